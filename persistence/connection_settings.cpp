@@ -1,0 +1,1 @@
+#include "persistence/connection_settings.h"
