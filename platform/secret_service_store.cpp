@@ -1,0 +1,123 @@
+#include "platform/secret_service_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QMetaObject>
+
+#include <future>
+
+namespace quillborn::platform {
+namespace {
+
+std::int32_t statusOf(QKeychain::Error error) {
+    switch (error) {
+    case QKeychain::NoError:
+        return secret_status::ok;
+    case QKeychain::EntryNotFound:
+        return secret_status::itemNotFound;
+    case QKeychain::AccessDeniedByUser:
+        return secret_status::userCancelled;
+    case QKeychain::AccessDenied:
+        return secret_status::accessDenied;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return secret_status::noBackend;
+    case QKeychain::CouldNotDeleteEntry:
+    case QKeychain::OtherError:
+        break;
+    }
+    return secret_status::otherFailure;
+}
+
+}  // namespace
+
+SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeLimit)
+    : m_timeLimit(timeLimit), m_context(std::make_unique<QObject>()) {
+    m_thread.setObjectName(QStringLiteral("se.quillborn.secretstore"));
+    m_context->moveToThread(&m_thread);
+    m_thread.start();
+}
+
+SecretServiceStore::~SecretServiceStore() {
+    // The context must die on its own thread, before that thread stops.
+    QObject* context = m_context.release();
+    QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+SecretServiceStore::Outcome SecretServiceStore::run(Op op, const QString& service, const QString& account,
+                                                    const QByteArray& secret) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    std::future<Outcome> future = promise->get_future();
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [op, service, account, secret, promise] {
+            QKeychain::Job* job = nullptr;
+            switch (op) {
+            case Op::read:
+                job = new QKeychain::ReadPasswordJob(service);
+                break;
+            case Op::write: {
+                auto* write = new QKeychain::WritePasswordJob(service);
+                write->setBinaryData(secret);
+                job = write;
+                break;
+            }
+            case Op::remove:
+                job = new QKeychain::DeletePasswordJob(service);
+                break;
+            }
+            job->setInsecureFallback(false);
+            job->setAutoDelete(true);
+            job->setKey(account);
+            QObject::connect(job, &QKeychain::Job::finished, job, [promise, op](QKeychain::Job* done) {
+                Outcome outcome;
+                outcome.status = statusOf(done->error());
+                if (outcome.status == secret_status::ok && op == Op::read) {
+                    outcome.data = static_cast<QKeychain::ReadPasswordJob*>(done)->binaryData();
+                }
+                promise->set_value(outcome);
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    if (future.wait_for(m_timeLimit) != std::future_status::ready) {
+        return Outcome{secret_status::timedOut, {}};
+    }
+    return future.get();
+}
+
+std::int32_t SecretServiceStore::update(const QString& service, const QString& account, const QByteArray& secret) {
+    QByteArray existing;
+    if (const std::int32_t status = read(service, account, existing); status != secret_status::ok) {
+        return status;
+    }
+    return run(Op::write, service, account, secret).status;
+}
+
+std::int32_t SecretServiceStore::add(const QString& service, const QString& account, const QByteArray& secret) {
+    QByteArray existing;
+    const std::int32_t status = read(service, account, existing);
+    if (status == secret_status::ok) {
+        return secret_status::duplicateItem;
+    }
+    if (status != secret_status::itemNotFound) {
+        return status;
+    }
+    return run(Op::write, service, account, secret).status;
+}
+
+std::int32_t SecretServiceStore::read(const QString& service, const QString& account, QByteArray& secret) {
+    Outcome outcome = run(Op::read, service, account, {});
+    if (outcome.status == secret_status::ok) {
+        secret = std::move(outcome.data);
+    }
+    return outcome.status;
+}
+
+std::int32_t SecretServiceStore::remove(const QString& service, const QString& account) {
+    return run(Op::remove, service, account, {}).status;
+}
+
+}  // namespace quillborn::platform
