@@ -1,0 +1,371 @@
+#include "api/http_session.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QTimer>
+
+#include <QCoroSignal>
+
+namespace quillborn {
+
+namespace {
+
+// Enough for any sane chain of same-origin redirects; more means a loop.
+constexpr int kMaxRedirects = 10;
+
+bool sameName(const QByteArray& a, const QByteArray& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpError::Kind kindOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return HttpError::Kind::cannotConnectToHost;
+    case QNetworkReply::HostNotFoundError:
+        return HttpError::Kind::cannotFindHost;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::UnknownNetworkError:
+        return HttpError::Kind::connectionLost;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return HttpError::Kind::timedOut;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return HttpError::Kind::notConnected;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpError::Kind::secureConnectionFailed;
+    default:
+        return HttpError::Kind::other;
+    }
+}
+
+// Errors below 100 are failures of the connection itself; the others come with
+// an HTTP status and are answers.
+bool isConnectionFailure(QNetworkReply::NetworkError error) {
+    return error != QNetworkReply::NoError && static_cast<int>(error) < 100;
+}
+
+QList<HttpHeader> headersOf(const QNetworkReply* reply) {
+    QList<HttpHeader> headers;
+    for (const auto& pair : reply->rawHeaderPairs()) {
+        headers.push_back({pair.first, pair.second});
+    }
+    return headers;
+}
+
+}  // namespace
+
+// --- headers -----------------------------------------------------------------
+
+void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value) {
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (sameName(it->name, name)) {
+            it->value = value;
+            // Drop later duplicates so exactly one value is sent.
+            for (auto rest = std::next(it); rest != headers.end();) {
+                rest = sameName(rest->name, name) ? headers.erase(rest) : std::next(rest);
+            }
+            return;
+        }
+    }
+    headers.push_back({name, value});
+}
+
+void HttpRequest::removeHeader(const QByteArray& name) {
+    headers.removeIf([&](const HttpHeader& h) { return sameName(h.name, name); });
+}
+
+std::optional<QByteArray> HttpRequest::header(const QByteArray& name) const {
+    for (const auto& h : headers) {
+        if (sameName(h.name, name)) {
+            return h.value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
+    for (const auto& h : headers) {
+        if (sameName(h.name, name)) {
+            return h.value;
+        }
+    }
+    return std::nullopt;
+}
+
+// --- errors ------------------------------------------------------------------
+
+HttpError::HttpError(Kind kind, QString description, int statusCode)
+    : m_kind(kind), m_description(std::move(description)), m_statusCode(statusCode),
+      m_what(m_description.toUtf8()) {}
+
+bool HttpError::isConnectionLevel() const {
+    switch (m_kind) {
+    case Kind::notConnected:
+    case Kind::cannotConnectToHost:
+    case Kind::connectionLost:
+    case Kind::timedOut:
+    case Kind::cannotFindHost:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString HttpSessionOptions::defaultExtraCaCertificatesFile() {
+    return qEnvironmentVariable("QUILLBORN_EXTRA_CA_FILE");
+}
+
+// --- session -----------------------------------------------------------------
+
+// The bookkeeping of one exchange in flight; lives in the coroutine frame.
+struct HttpSession::Exchange {
+    QPointer<QNetworkReply> reply;
+    bool abortedByToken = false;
+    bool abortedByInvalidation = false;
+    bool exchangeTimedOut = false;
+    bool tooLarge = false;
+    bool headReported = false;
+    QByteArray body;
+};
+
+HttpSession::HttpSession(HttpSessionOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_manager(new QNetworkAccessManager(this)),
+      m_ssl(QSslConfiguration::defaultConfiguration()) {
+    if (!m_options.extraCaCertificatesFile.isEmpty()) {
+        QFile file(m_options.extraCaCertificatesFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            m_configurationError = QStringLiteral("Cannot read the trusted CA file %1: %2")
+                                       .arg(m_options.extraCaCertificatesFile, file.errorString());
+        } else {
+            const auto certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+            if (certificates.isEmpty()) {
+                m_configurationError = QStringLiteral("No PEM certificate in the trusted CA file %1")
+                                           .arg(m_options.extraCaCertificatesFile);
+            } else {
+                m_ssl.addCaCertificates(certificates);
+            }
+        }
+    }
+}
+
+HttpSession::~HttpSession() {
+    invalidateAndCancel();
+}
+
+void HttpSession::invalidateAndCancel() {
+    m_invalidated = true;
+    const auto inFlight = m_inFlight;
+    for (Exchange* exchange : inFlight) {
+        exchange->abortedByInvalidation = true;
+        if (exchange->reply) {
+            exchange->reply->abort();
+        }
+    }
+}
+
+QNetworkReply* HttpSession::start(const HttpRequest& request) {
+    QNetworkRequest qrequest(request.url);
+    for (const auto& h : request.headers) {
+        qrequest.setRawHeader(h.name, h.value);
+    }
+    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    qrequest.setTransferTimeout(static_cast<int>(m_options.idleTimeout.count()));
+    if (request.url.scheme() == QLatin1String("https")) {
+        qrequest.setSslConfiguration(m_ssl);
+    }
+    if (request.bodyDevice) {
+        return m_manager->sendCustomRequest(qrequest, request.method, request.bodyDevice.get());
+    }
+    if (request.body) {
+        return m_manager->sendCustomRequest(qrequest, request.method, *request.body);
+    }
+    return m_manager->sendCustomRequest(qrequest, request.method);
+}
+
+QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationToken cancel,
+                                            HttpStreamHandlers handlers) {
+    HttpRequest current = std::move(request);
+    for (int hop = 0;; ++hop) {
+        HttpResponse response = co_await sendOnce(current, cancel, handlers);
+        const auto location = response.header("Location");
+        if (m_options.redirects == RedirectPolicy::never || !isRedirectStatus(response.statusCode) ||
+            !location || current.bodyDevice) {
+            co_return response;
+        }
+        const QUrl target = current.url.resolved(QUrl::fromEncoded(*location, QUrl::StrictMode));
+        if (!target.isValid() || !sameOrigin(current.url, target)) {
+            // Handed back unfollowed: the request's credentials stay with its origin.
+            co_return response;
+        }
+        if (hop + 1 > kMaxRedirects) {
+            throw HttpError(HttpError::Kind::tooManyRedirects,
+                            QStringLiteral("More than %1 redirects").arg(kMaxRedirects), response.statusCode);
+        }
+        const bool keepMethod = response.statusCode == 307 || response.statusCode == 308 ||
+                                current.method == "GET" || current.method == "HEAD";
+        if (!keepMethod) {
+            current.method = "GET";
+            current.body.reset();
+            current.removeHeader("Content-Type");
+        }
+        current.url = target;
+    }
+}
+
+QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, const CancellationToken& cancel,
+                                                const HttpStreamHandlers& handlers) {
+    cancel.throwIfCancelled();
+    if (m_invalidated) {
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"));
+    }
+    if (!m_configurationError.isEmpty()) {
+        throw HttpError(HttpError::Kind::secureConnectionFailed, m_configurationError);
+    }
+
+    Exchange exchange;
+    QNetworkReply* reply = start(request);
+    exchange.reply = reply;
+    m_inFlight.insert(&exchange);
+    struct Cleanup {
+        HttpSession* session;
+        Exchange* exchange;
+        QNetworkReply* reply;
+        ~Cleanup() {
+            session->m_inFlight.remove(exchange);
+            reply->disconnect(session);
+            reply->deleteLater();
+        }
+    } cleanup{this, &exchange, reply};
+
+    const qint64 cap = m_options.maxReplyBytes;
+    auto reportHead = [&exchange, reply, &handlers]() {
+        if (exchange.headReported || !handlers.onResponse) {
+            exchange.headReported = true;
+            return;
+        }
+        exchange.headReported = true;
+        HttpResponse head;
+        head.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        head.url = reply->url();
+        head.headers = headersOf(reply);
+        handlers.onResponse(head);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [&exchange, reply, cap, &handlers]() {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!handlers.onData && length.isValid() && length.toLongLong() > cap) {
+            exchange.tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [&exchange, reply, cap, &handlers, reportHead]() {
+        if (exchange.tooLarge) {
+            return;
+        }
+        reportHead();
+        const QByteArray chunk = reply->readAll();
+        if (handlers.onData) {
+            handlers.onData(chunk);
+            return;
+        }
+        if (exchange.body.size() + chunk.size() > cap) {
+            exchange.tooLarge = true;
+            exchange.body.clear();
+            reply->abort();
+            return;
+        }
+        exchange.body.append(chunk);
+    });
+    if (handlers.onUploadProgress) {
+        connect(reply, &QNetworkReply::uploadProgress, this,
+                [&handlers](qint64 sent, qint64 total) { handlers.onUploadProgress(sent, total); });
+    }
+
+    QTimer exchangeTimer;
+    exchangeTimer.setSingleShot(true);
+    connect(&exchangeTimer, &QTimer::timeout, reply, [&exchange, reply]() {
+        exchange.exchangeTimedOut = true;
+        reply->abort();
+    });
+    exchangeTimer.start(m_options.exchangeTimeout);
+
+    CancellationRegistration onCancel = cancel.onCancel([&exchange]() {
+        exchange.abortedByToken = true;
+        if (exchange.reply) {
+            exchange.reply->abort();
+        }
+    });
+
+    if (!reply->isFinished()) {
+        co_await qCoro(reply, &QNetworkReply::finished);
+    }
+    exchangeTimer.stop();
+    onCancel.reset();
+
+    if (exchange.abortedByToken) {
+        throw CancelledError();
+    }
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    if (exchange.tooLarge) {
+        throw HttpError(HttpError::Kind::replyTooLarge,
+                        QStringLiteral("The reply is larger than %1 bytes").arg(cap), status);
+    }
+    if (exchange.abortedByInvalidation) {
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"), status);
+    }
+    if (exchange.exchangeTimedOut) {
+        throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."), status);
+    }
+    if (error == QNetworkReply::OperationCanceledError) {
+        // Nobody of ours aborted it: the idle limit (setTransferTimeout) did.
+        throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."), status);
+    }
+    if (isConnectionFailure(error) || status == 0) {
+        throw HttpError(error == QNetworkReply::NoError ? HttpError::Kind::other : kindOf(error),
+                        reply->errorString(), status);
+    }
+
+    // The rest of the body may still sit in the reply's buffer.
+    reportHead();
+    const QByteArray rest = reply->readAll();
+    if (handlers.onData) {
+        if (!rest.isEmpty()) {
+            handlers.onData(rest);
+        }
+    } else {
+        if (exchange.body.size() + rest.size() > cap) {
+            throw HttpError(HttpError::Kind::replyTooLarge,
+                            QStringLiteral("The reply is larger than %1 bytes").arg(cap), status);
+        }
+        exchange.body.append(rest);
+    }
+
+    HttpResponse response;
+    response.statusCode = status;
+    response.url = reply->url();
+    response.headers = headersOf(reply);
+    response.body = std::move(exchange.body);
+    co_return response;
+}
+
+}  // namespace quillborn

@@ -1,0 +1,191 @@
+#pragma once
+
+// One HTTP session: a QNetworkAccessManager with its time-outs, redirect rule,
+// trusted CAs and reply size cap. The REST client, the transfer endpoints and
+// sign-in each make their own sessions and send every exchange through one.
+//
+// Failure mapping (what callers retry on is decided by HttpError::isConnectionLevel):
+//
+//   QNetworkReply error                              HttpError::Kind
+//   ---------------------------------------------    -------------------------
+//   ConnectionRefused, Proxy*Refused/NotFound         cannotConnectToHost
+//   HostNotFound                                      cannotFindHost
+//   RemoteHostClosed, Unknown network error           connectionLost
+//   Timeout, the idle limit, the whole-exchange limit timedOut
+//   TemporaryNetworkFailure, NetworkSessionFailed     notConnected
+//   SslHandshakeFailed                                secureConnectionFailed
+//   aborted by invalidateAndCancel()                  cancelled (a plain failure)
+//   aborted by the caller's CancellationToken         quillborn::CancelledError
+//   buffered body over the cap                        replyTooLarge
+//   anything else without an HTTP status              other
+//
+// A reply with an HTTP status (any status, 4xx and 5xx included) is a
+// response, not an HttpError, unless the connection broke while the body was
+// still arriving.
+
+#include "core/cancellation.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QIODevice;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace quillborn {
+
+enum class RedirectPolicy {
+    // Follow redirects only while they stay on the request's origin (scheme,
+    // host, port), so credentials never travel to another host. A redirect
+    // that leaves the origin is handed back as the 3xx response itself.
+    sameOrigin,
+    // Never follow; every 3xx is handed back (uploads).
+    never,
+};
+
+// Limits of replies that are read into memory, by kind of call.
+inline constexpr qint64 kSmallReplyCap = 8LL * 1024 * 1024;          // JSON records, error bodies
+inline constexpr qint64 kBulkReplyCap = 1024LL * 1024 * 1024;        // whole-tree file lists (millions of entries)
+
+struct HttpSessionOptions {
+    // Longest wait for more data (connect, headers, next body bytes).
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(15)};
+    // Limit on the whole exchange, from sending to the last byte.
+    std::chrono::milliseconds exchangeTimeout{std::chrono::seconds(30)};
+    RedirectPolicy redirects = RedirectPolicy::sameOrigin;
+    // Largest body read into HttpResponse::body; a longer one fails the
+    // exchange with replyTooLarge. Streamed bodies (HttpStreamHandlers::onData)
+    // are not capped here.
+    qint64 maxReplyBytes = kSmallReplyCap;
+    // A PEM file whose certificates are trusted besides the system's (the
+    // local emulator's test CA). Empty: none.
+    QString extraCaCertificatesFile = defaultExtraCaCertificatesFile();
+
+    // The file named by QUILLBORN_EXTRA_CA_FILE, or empty.
+    static QString defaultExtraCaCertificatesFile();
+};
+
+struct HttpHeader {
+    QByteArray name;
+    QByteArray value;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<HttpHeader> headers;  // in sending order; names compared case-insensitively
+    std::optional<QByteArray> body;  // set (even empty) means the request has a body
+    // A body read from a device instead of `body` (large uploads). The device
+    // must stay open for the exchange; a request with a device body is never
+    // redirected.
+    std::shared_ptr<QIODevice> bodyDevice;
+
+    // Replaces every header of that name, or appends it.
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    void removeHeader(const QByteArray& name);
+    std::optional<QByteArray> header(const QByteArray& name) const;
+};
+
+struct HttpResponse {
+    int statusCode = 0;
+    QUrl url;  // after same-origin redirects
+    QList<HttpHeader> headers;
+    QByteArray body;  // empty when streamed
+
+    std::optional<QByteArray> header(const QByteArray& name) const;
+    bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
+};
+
+// Optional hooks for streamed transfers. All run on the session's thread.
+struct HttpStreamHandlers {
+    // Called once the status and headers are known (before any onData).
+    std::function<void(const HttpResponse& head)> onResponse;
+    // When set, the body goes here in pieces instead of into HttpResponse::body.
+    std::function<void(QByteArrayView chunk)> onData;
+    // Bytes of the request body sent so far, and the total (-1 unknown).
+    std::function<void(qint64 sent, qint64 total)> onUploadProgress;
+};
+
+class HttpError : public std::exception {
+public:
+    enum class Kind {
+        notConnected,
+        cannotConnectToHost,
+        connectionLost,
+        timedOut,
+        cannotFindHost,
+        secureConnectionFailed,
+        cancelled,  // the session was invalidated while the exchange ran
+        replyTooLarge,
+        tooManyRedirects,
+        other,
+    };
+
+    HttpError(Kind kind, QString description, int statusCode = 0);
+
+    Kind kind() const { return m_kind; }
+    const QString& description() const { return m_description; }
+    // The HTTP status when the failure came after the headers (a dropped body).
+    int statusCode() const { return m_statusCode; }
+    // Not connected, cannot connect, connection lost, timed out, cannot find
+    // host: failures a fresh connection may cure. Never true for cancelled.
+    bool isConnectionLevel() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    Kind m_kind;
+    QString m_description;
+    int m_statusCode;
+    QByteArray m_what;
+};
+
+// Lives on the thread that made it (the main thread) and is used only there.
+// The session must outlive the exchanges it runs: callers hold it by shared_ptr
+// across their awaits.
+class HttpSession : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpSession(HttpSessionOptions options = {}, QObject* parent = nullptr);
+    ~HttpSession() override;
+
+    const HttpSessionOptions& options() const { return m_options; }
+
+    // Runs one exchange. Throws HttpError for a failure without a usable
+    // response, CancelledError when `cancel` fires.
+    QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel = {},
+                                   HttpStreamHandlers handlers = {});
+
+    // Aborts every exchange in flight (each fails with Kind::cancelled) and
+    // refuses later ones the same way.
+    void invalidateAndCancel();
+    bool isInvalidated() const { return m_invalidated; }
+
+private:
+    struct Exchange;
+    QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const CancellationToken& cancel,
+                                       const HttpStreamHandlers& handlers);
+    QNetworkReply* start(const HttpRequest& request);
+
+    HttpSessionOptions m_options;
+    QNetworkAccessManager* m_manager;
+    QSslConfiguration m_ssl;
+    QString m_configurationError;  // set when the extra CA file cannot be used
+    QSet<Exchange*> m_inFlight;
+    bool m_invalidated = false;
+};
+
+}  // namespace quillborn
