@@ -1,0 +1,153 @@
+#pragma once
+
+// SharedTask<T>: a handle on a running coroutine that any number of callers
+// can await, before or after it finished; every waiter gets a copy of the
+// result, or the same exception. The coroutine is started when the handle is
+// made and is not a child of its starter: dropping every handle does not stop
+// it (cancel it through a CancellationToken instead).
+//
+// Thread affinity: main thread only. The task, its waiters and the handle must
+// all live on the thread whose event loop drives the coroutine.
+//
+//   SharedTask<Token> refresh{fetchToken(api)};      // runs from here on
+//   Token a = co_await refresh.result();             // first waiter
+//   Token b = co_await refresh.result();             // later: same value at once
+
+#include "core/cancellation.h"
+#include "core/log.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace quillborn {
+
+namespace detail {
+
+template<class T>
+struct SharedTaskState {
+    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+
+    bool finished = false;
+    std::optional<Stored> value;
+    std::exception_ptr error;
+    // Suspended waiters by id; an entry is erased before it is resumed, so a
+    // waiter is resumed at most once (by completion or by its own cancellation).
+    std::map<std::uint64_t, std::coroutine_handle<>> waiters;
+    std::uint64_t nextId = 1;
+
+    void finish() {
+        finished = true;
+        while (!waiters.empty()) {
+            auto first = waiters.begin();
+            auto handle = first->second;
+            waiters.erase(first);
+            handle.resume();
+        }
+    }
+};
+
+template<class T>
+class SharedTaskAwaiter {
+public:
+    SharedTaskAwaiter(std::shared_ptr<SharedTaskState<T>> state, CancellationToken token)
+        : state_(std::move(state)), token_(std::move(token)) {}
+
+    bool await_ready() const noexcept { return state_->finished || token_.isCancelled(); }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        id_ = state_->nextId++;
+        state_->waiters.emplace(id_, handle);
+        std::weak_ptr<SharedTaskState<T>> weak = state_;
+        const auto id = id_;
+        registration_ = token_.onCancel([weak, id] {
+            if (auto state = weak.lock()) {
+                auto it = state->waiters.find(id);
+                if (it != state->waiters.end()) {
+                    auto waiting = it->second;
+                    state->waiters.erase(it);
+                    waiting.resume();
+                }
+            }
+        });
+    }
+
+    void await_resume() { registration_.reset(); }
+
+private:
+    std::shared_ptr<SharedTaskState<T>> state_;
+    CancellationToken token_;
+    CancellationRegistration registration_;
+    std::uint64_t id_ = 0;
+};
+
+} // namespace detail
+
+template<class T>
+class SharedTask {
+public:
+    // An empty handle: isValid() is false; do not await it.
+    SharedTask() = default;
+
+    // `task` is already running (QCoro tasks start eagerly); from here on it
+    // belongs to the shared handle.
+    explicit SharedTask(QCoro::Task<T> task) : state_(std::make_shared<detail::SharedTaskState<T>>()) {
+        drive(state_, std::move(task));
+    }
+
+    bool isValid() const { return state_ != nullptr; }
+    bool isFinished() const { return state_ && state_->finished; }
+
+    // The task's result (a copy) or its exception. Waiting does not cancel the
+    // task; a cancelled `token` only makes this waiter give up with
+    // CancelledError.
+    QCoro::Task<T> result(CancellationToken token = {}) const { return wait(state_, std::move(token)); }
+
+private:
+    using State = detail::SharedTaskState<T>;
+
+    static QCoro::Task<void> drive(std::shared_ptr<State> state, QCoro::Task<T> task) {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await task;
+                state->value.emplace();
+            } else {
+                state->value.emplace(co_await task);
+            }
+        } catch (...) {
+            state->error = std::current_exception();
+        }
+        state->finish();
+    }
+
+    static QCoro::Task<T> wait(std::shared_ptr<State> state, CancellationToken token) {
+        if (!state->finished) {
+            co_await detail::SharedTaskAwaiter<T>(state, token);
+        }
+        if (!state->finished) {
+            throw CancelledError();
+        }
+        if (state->error) {
+            std::rethrow_exception(state->error);
+        }
+        if constexpr (!std::is_void_v<T>) {
+            co_return *state->value;
+        }
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+// Runs `task` as a root: nobody awaits it, so its failure is logged here
+// rather than lost. Cancellation is logged at debug level only.
+void fireAndForget(QCoro::Task<void> task, const log::Logger& logger, QString what);
+
+} // namespace quillborn

@@ -1,0 +1,87 @@
+#pragma once
+
+// runAsync drives a coroutine to completion from a test, running the Qt event
+// loop meanwhile. If the coroutine has not finished when the watchdog (real
+// time; it only catches hangs) expires, the test fails and runAsync throws
+// AsyncTestTimeout instead of freezing the suite. Exceptions of the coroutine
+// are rethrown, so EXPECT_THROW works on it.
+
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
+
+namespace quillborn {
+
+class AsyncTestTimeout : public std::runtime_error {
+public:
+    AsyncTestTimeout() : std::runtime_error("coroutine did not finish before the watchdog expired") {}
+};
+
+namespace detail {
+
+template<class T>
+struct AsyncTestState {
+    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    std::optional<Stored> value;
+    std::exception_ptr error;
+    bool done = false;
+    QEventLoop* loop = nullptr;
+};
+
+template<class T>
+QCoro::Task<void> runAsyncDriver(std::shared_ptr<AsyncTestState<T>> state, QCoro::Task<T> task) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            state->value.emplace();
+        } else {
+            state->value.emplace(co_await task);
+        }
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+    if (state->loop) {
+        state->loop->quit();
+    }
+}
+
+} // namespace detail
+
+template<class T>
+T runAsync(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono::seconds(20)) {
+    auto state = std::make_shared<detail::AsyncTestState<T>>();
+    // The driver owns the task; the state outlives us if the coroutine hangs.
+    detail::runAsyncDriver<T>(state, std::move(task));
+    if (!state->done) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(watchdog);
+        state->loop = &loop;
+        loop.exec();
+        state->loop = nullptr;
+    }
+    if (!state->done) {
+        ADD_FAILURE() << "runAsync: the coroutine hung (watchdog " << watchdog.count() << " ms)";
+        throw AsyncTestTimeout();
+    }
+    if (state->error) {
+        std::rethrow_exception(state->error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*state->value);
+    }
+}
+
+} // namespace quillborn
