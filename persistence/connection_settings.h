@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace quillborn::persistence {
+namespace quillborn::db {
 
 // How long a connection waits for another connection's lock before failing
 // with "busy". Long enough to ride out a checkpoint, short enough that a stuck
@@ -13,4 +13,4 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 // brings no gain: reads are short and the pool queues the rest.
 inline constexpr int kMaxReaders = 5;
 
-}  // namespace quillborn::persistence
+}  // namespace quillborn::db

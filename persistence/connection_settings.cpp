@@ -1,1 +1,0 @@
-#include "persistence/connection_settings.h"

@@ -1,0 +1,133 @@
+#include "persistence/database_pool.h"
+
+#include "persistence/connection_settings.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <SQLiteCpp/Exception.h>
+
+namespace quillborn::db {
+namespace {
+
+// The object through which a finished body resumes its coroutine on the
+// thread that awaited it: one per thread, living as long as the thread.
+QObject* resumeContextForCurrentThread() {
+    thread_local QObject context;
+    return &context;
+}
+
+void configure(Connection& connection) {
+    connection.executeScript("PRAGMA synchronous = NORMAL");
+}
+
+void rollbackQuietly(Connection& connection) {
+    connection.releaseStatements();
+    try {
+        connection.executeScript("ROLLBACK TRANSACTION");
+    } catch (const SQLite::Exception&) {
+        // Nothing open any more (SQLite may have rolled back on its own).
+    }
+}
+
+}  // namespace
+
+DatabasePool::DatabasePool(const QString& path) : path_(path) {
+    writer_ = std::make_unique<Connection>(path, Connection::Mode::ReadWrite);
+    SQLite::Statement mode(writer_->database(), "PRAGMA journal_mode = WAL");
+    if (!mode.executeStep() || mode.getColumn(0).getString() != "wal") {
+        throw SQLite::Exception("could not switch " + path.toStdString() + " to write-ahead logging");
+    }
+    configure(*writer_);
+    writerThread_.setMaxThreadCount(1);
+    writerThread_.setExpiryTimeout(-1);
+    readerThreads_.setMaxThreadCount(kMaxReaders);
+}
+
+DatabasePool::~DatabasePool() {
+    writerThread_.waitForDone();
+    readerThreads_.waitForDone();
+}
+
+void DatabasePool::submit(Access access, std::function<void(Connection&)> body, std::exception_ptr* error,
+                          std::coroutine_handle<> waiter) {
+    QObject* context = resumeContextForCurrentThread();
+    auto job = [this, access, body = std::move(body), error, waiter, context]() {
+        *error = access == Access::Write ? runWrite(body) : runRead(body);
+        QMetaObject::invokeMethod(context, [waiter]() { waiter.resume(); }, Qt::QueuedConnection);
+    };
+    if (access == Access::Write) {
+        writerThread_.start(std::move(job));
+    } else {
+        readerThreads_.start(std::move(job));
+    }
+}
+
+std::exception_ptr DatabasePool::runWrite(const std::function<void(Connection&)>& body) {
+    std::lock_guard lock(writerMutex_);
+    Connection& db = *writer_;
+    try {
+        db.executeScript("BEGIN IMMEDIATE TRANSACTION");
+    } catch (...) {
+        return std::current_exception();
+    }
+    try {
+        body(db);
+        db.releaseStatements();
+        db.executeScript("COMMIT TRANSACTION");
+        return nullptr;
+    } catch (...) {
+        rollbackQuietly(db);
+        return std::current_exception();
+    }
+}
+
+std::exception_ptr DatabasePool::runRead(const std::function<void(Connection&)>& body) {
+    Connection* reader = nullptr;
+    try {
+        reader = &takeReader();
+    } catch (...) {
+        return std::current_exception();
+    }
+    std::exception_ptr error;
+    try {
+        reader->executeScript("BEGIN DEFERRED TRANSACTION");
+        try {
+            body(*reader);
+            reader->releaseStatements();
+            reader->executeScript("COMMIT TRANSACTION");
+        } catch (...) {
+            rollbackQuietly(*reader);
+            throw;
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    returnReader(*reader);
+    return error;
+}
+
+Connection& DatabasePool::takeReader() {
+    {
+        std::lock_guard lock(readersMutex_);
+        if (!freeReaders_.empty()) {
+            Connection* reader = freeReaders_.back();
+            freeReaders_.pop_back();
+            return *reader;
+        }
+    }
+    // Opened outside the lock: opening touches the file and may wait on it.
+    auto reader = std::make_unique<Connection>(path_, Connection::Mode::ReadOnly);
+    configure(*reader);
+    std::lock_guard lock(readersMutex_);
+    readers_.push_back(std::move(reader));
+    return *readers_.back();
+}
+
+void DatabasePool::returnReader(Connection& reader) {
+    std::lock_guard lock(readersMutex_);
+    freeReaders_.push_back(&reader);
+}
+
+}  // namespace quillborn::db

@@ -1,0 +1,137 @@
+#pragma once
+
+// The connection pool every read and write of a database runs through.
+//
+//   co_await pool.read([&](Connection& db) { ... });   // reader connection
+//   co_await pool.write([&](Connection& db) { ... });  // the single writer
+//
+// A read runs on one of up to kMaxReaders read-only connections inside one
+// read transaction, so it sees one consistent snapshot; reads run beside each
+// other and beside the writer (write-ahead log). A write runs on the single
+// writer connection inside one IMMEDIATE transaction that commits when the body
+// returns and rolls back when it throws; writes run one at a time, in the
+// order they were submitted. The body runs on a worker thread; the awaiting
+// coroutine resumes on its own thread (normally the main thread) with the
+// body's value or its exception, unchanged.
+//
+// A body must not touch main-thread objects; it gets its inputs by value or
+// by reference to the awaiting coroutine's frame, which lives until it
+// resumes.
+
+#include "persistence/connection.h"
+
+#include <QString>
+#include <QThreadPool>
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quillborn::db {
+
+class DatabasePool {
+public:
+    // Opens the writer connection on `path` (creating the file), switches the
+    // file to write-ahead logging with synchronous NORMAL. Throws the database
+    // layer's error when the file cannot be opened as a database.
+    explicit DatabasePool(const QString& path);
+    ~DatabasePool();
+
+    DatabasePool(const DatabasePool&) = delete;
+    DatabasePool& operator=(const DatabasePool&) = delete;
+
+    const QString& path() const { return path_; }
+
+    template <class Body>
+    QCoro::Task<std::invoke_result_t<Body&, Connection&>> read(Body body) {
+        co_return co_await run<Body>(Access::Read, std::move(body));
+    }
+
+    template <class Body>
+    QCoro::Task<std::invoke_result_t<Body&, Connection&>> write(Body body) {
+        co_return co_await run<Body>(Access::Write, std::move(body));
+    }
+
+    // Runs `body` on the calling thread with the writer connection and no
+    // transaction of its own. Only for work that owns the file before anyone
+    // else uses the pool (migrations at opening), and for tests.
+    template <class Body>
+    auto withWriter(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
+        std::lock_guard lock(writerMutex_);
+        return body(*writer_);
+    }
+
+private:
+    enum class Access { Read, Write };
+
+    template <class T>
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+
+    struct Awaiter {
+        DatabasePool* pool;
+        Access access;
+        std::function<void(Connection&)> body;
+        std::exception_ptr* error;
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) {
+            pool->submit(access, std::move(body), error, waiter);
+        }
+        void await_resume() const noexcept {}
+    };
+
+    template <class Body>
+    QCoro::Task<std::invoke_result_t<Body&, Connection&>> run(Access access, Body body) {
+        using T = std::invoke_result_t<Body&, Connection&>;
+        if constexpr (std::is_void_v<T>) {
+            std::exception_ptr error;
+            co_await Awaiter{this, access, [&body](Connection& db) { body(db); }, &error};
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        } else {
+            Outcome<T> outcome;
+            co_await Awaiter{this, access, [&body, &outcome](Connection& db) { outcome.value.emplace(body(db)); },
+                             &outcome.error};
+            if (outcome.error) {
+                std::rethrow_exception(outcome.error);
+            }
+            co_return std::move(*outcome.value);
+        }
+    }
+
+    void submit(Access access, std::function<void(Connection&)> body, std::exception_ptr* error,
+                std::coroutine_handle<> waiter);
+    std::exception_ptr runRead(const std::function<void(Connection&)>& body);
+    std::exception_ptr runWrite(const std::function<void(Connection&)>& body);
+    Connection& takeReader();
+    void returnReader(Connection& reader);
+
+    QString path_;
+
+    // Guards writer_: the writer thread and withWriter() never use it at once.
+    std::mutex writerMutex_;
+    std::unique_ptr<Connection> writer_;
+
+    // Guards readers_ and freeReaders_. At most kMaxReaders connections exist,
+    // because readerThreads_ runs at most that many bodies at once.
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<Connection>> readers_;
+    std::vector<Connection*> freeReaders_;
+
+    QThreadPool writerThread_;
+    QThreadPool readerThreads_;
+};
+
+}  // namespace quillborn::db

@@ -1,0 +1,196 @@
+#include "persistence/sql_values.h"
+
+#include "persistence/row_decoding_error.h"
+#include "persistence/stored_date.h"
+
+#include <SQLiteCpp/Column.h>
+
+#include <sqlite3.h>
+
+namespace quillborn::db {
+namespace {
+
+// sqlite3_bind_blob binds NULL for a null pointer, so empty bytes point here
+// to become a zero-length BLOB.
+constexpr char kEmptyBlob[1] = {0};
+
+SQLite::Column columnOrThrow(const SQLite::Statement& row, const char* column) {
+    try {
+        return row.getColumn(column);
+    } catch (const SQLite::Exception&) {
+        throw RowDecodingError(std::string("missing column ") + column);
+    }
+}
+
+SQLite::Column requiredColumn(const SQLite::Statement& row, const char* column) {
+    SQLite::Column value = columnOrThrow(row, column);
+    if (value.isNull()) {
+        throw RowDecodingError(std::string("NULL in required column ") + column);
+    }
+    return value;
+}
+
+QString columnText(const SQLite::Column& value) {
+    const char* text = static_cast<const char*>(value.getBlob());
+    return QString::fromUtf8(text, value.getBytes());
+}
+
+QByteArray columnBytes(const SQLite::Column& value) {
+    const int size = value.getBytes();
+    if (size == 0) {
+        return QByteArray("", 0);
+    }
+    return QByteArray(static_cast<const char*>(value.getBlob()), size);
+}
+
+QDateTime columnDate(const SQLite::Column& value, const char* column) {
+    switch (value.getType()) {
+    case SQLITE_INTEGER:
+        return dateFromUnixSeconds(double(value.getInt64()));
+    case SQLITE_FLOAT:
+        return dateFromUnixSeconds(value.getDouble());
+    case SQLITE_TEXT: {
+        const std::string_view text(static_cast<const char*>(value.getBlob()), size_t(value.getBytes()));
+        if (auto date = parseStoredDate(text)) {
+            return *date;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    throw RowDecodingError(std::string("not a date in column ") + column);
+}
+
+qint64 columnInt64(const SQLite::Column& value, const char* column) {
+    if (value.getType() != SQLITE_INTEGER) {
+        throw RowDecodingError(std::string("not an integer in column ") + column);
+    }
+    return value.getInt64();
+}
+
+}  // namespace
+
+void bindValue(SQLite::Statement& statement, int index, const QString& value) {
+    statement.bind(index, value.toStdString());
+}
+
+void bindValue(SQLite::Statement& statement, int index, const char* value) {
+    statement.bind(index, value);
+}
+
+void bindValue(SQLite::Statement& statement, int index, const std::string& value) {
+    statement.bind(index, value);
+}
+
+void bindValue(SQLite::Statement& statement, int index, qint64 value) {
+    statement.bind(index, int64_t(value));
+}
+
+void bindValue(SQLite::Statement& statement, int index, int value) {
+    statement.bind(index, int64_t(value));
+}
+
+void bindValue(SQLite::Statement& statement, int index, bool value) {
+    statement.bind(index, int64_t(value ? 1 : 0));
+}
+
+void bindValue(SQLite::Statement& statement, int index, double value) {
+    statement.bind(index, value);
+}
+
+void bindValue(SQLite::Statement& statement, int index, const QByteArray& value) {
+    if (value.isEmpty()) {
+        statement.bind(index, static_cast<const void*>(kEmptyBlob), 0);
+    } else {
+        statement.bind(index, static_cast<const void*>(value.constData()), int(value.size()));
+    }
+}
+
+void bindValue(SQLite::Statement& statement, int index, const QDateTime& value) {
+    statement.bind(index, formatStoredDate(value));
+}
+
+void bindValue(SQLite::Statement& statement, int index, std::nullopt_t) {
+    statement.bind(index);
+}
+
+QString readText(const SQLite::Statement& row, const char* column) {
+    return columnText(requiredColumn(row, column));
+}
+
+std::optional<QString> readOptionalText(const SQLite::Statement& row, const char* column) {
+    const SQLite::Column value = columnOrThrow(row, column);
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    return columnText(value);
+}
+
+qint64 readInt64(const SQLite::Statement& row, const char* column) {
+    return columnInt64(requiredColumn(row, column), column);
+}
+
+std::optional<qint64> readOptionalInt64(const SQLite::Statement& row, const char* column) {
+    const SQLite::Column value = columnOrThrow(row, column);
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    return columnInt64(value, column);
+}
+
+double readDouble(const SQLite::Statement& row, const char* column) {
+    const SQLite::Column value = requiredColumn(row, column);
+    if (value.getType() != SQLITE_FLOAT && value.getType() != SQLITE_INTEGER) {
+        throw RowDecodingError(std::string("not a number in column ") + column);
+    }
+    return value.getDouble();
+}
+
+bool readBool(const SQLite::Statement& row, const char* column) {
+    return columnInt64(requiredColumn(row, column), column) != 0;
+}
+
+QByteArray readBytes(const SQLite::Statement& row, const char* column) {
+    return columnBytes(requiredColumn(row, column));
+}
+
+std::optional<QByteArray> readOptionalBytes(const SQLite::Statement& row, const char* column) {
+    const SQLite::Column value = columnOrThrow(row, column);
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    return columnBytes(value);
+}
+
+QDateTime readDate(const SQLite::Statement& row, const char* column) {
+    return columnDate(requiredColumn(row, column), column);
+}
+
+std::optional<QDateTime> readOptionalDate(const SQLite::Statement& row, const char* column) {
+    const SQLite::Column value = columnOrThrow(row, column);
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    return columnDate(value, column);
+}
+
+QString textAt(const SQLite::Statement& row, int index) {
+    const SQLite::Column value = row.getColumn(index);
+    if (value.isNull()) {
+        throw RowDecodingError("NULL in required column " + std::to_string(index));
+    }
+    return columnText(value);
+}
+
+qint64 int64OrZeroAt(const SQLite::Statement& row, int index) {
+    const SQLite::Column value = row.getColumn(index);
+    return value.getType() == SQLITE_INTEGER ? value.getInt64() : 0;
+}
+
+void throwUnknownEnumText(const char* column, const char* typeName, const QString& text) {
+    throw RowDecodingError(std::string("column ") + column + " holds \"" + text.toStdString() + "\", no "
+                           + typeName);
+}
+
+}  // namespace quillborn::db

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace quillborn::db {
+
+// Every date in the state and resume databases is text of the form
+// "yyyy-MM-dd HH:mm:ss.SSS" in UTC (Gregorian, ASCII digits). The form is
+// fixed-width, so stored dates order as text in time order and statements can
+// compare them directly. Sub-millisecond parts are cut off.
+std::string formatStoredDate(const QDateTime& date);
+
+// Parses the stored form; also accepts the shorter forms "yyyy-MM-dd HH:mm:ss",
+// "yyyy-MM-dd HH:mm" and "yyyy-MM-dd", and "T" in place of the blank.
+// Returns nothing for any other text.
+std::optional<QDateTime> parseStoredDate(std::string_view text);
+
+// Seconds (with fraction) since 1970-01-01 00:00:00 UTC as a date.
+QDateTime dateFromUnixSeconds(double seconds);
+
+}  // namespace quillborn::db
