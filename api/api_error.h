@@ -1,0 +1,72 @@
+#pragma once
+
+// The error of every REST call to the storage web service. Callers tell
+// failures apart by kind() and the is...() queries and show description().
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace quillborn {
+
+class APIError : public std::exception {
+public:
+    enum class Kind {
+        http,
+        decoding,
+        encoding,
+        nonHTTPResponse,
+        transport,
+        unauthorized,
+        outOfRemoteSpace,
+        permissionDenied,
+        conflict,
+        serverUnreachable,
+    };
+
+    static APIError http(int statusCode, QString body, QString endpoint);
+    static APIError decoding(QString underlying, QString endpoint);
+    static APIError encoding(QString underlying);
+    static APIError nonHTTPResponse(QString endpoint);
+    static APIError transport(QString underlying, QString endpoint);
+    static APIError unauthorized(QString endpoint);
+    static APIError outOfRemoteSpace(QString endpoint);
+    static APIError permissionDenied(QString endpoint);
+    static APIError conflict(QString endpoint);
+    // Made by the backup engine and the Photos pass when they give up, never
+    // by the client.
+    static APIError serverUnreachable(int consecutiveFailures);
+
+    Kind kind() const { return m_kind; }
+    int statusCode() const { return m_statusCode; }              // http
+    const QString& body() const { return m_body; }               // http
+    const QString& endpoint() const { return m_endpoint; }       // every case naming an endpoint
+    const QString& underlying() const { return m_underlying; }   // decoding, encoding, transport
+    int consecutiveFailures() const { return m_consecutiveFailures; }  // serverUnreachable
+
+    // English text; for http it ends with the first 500 characters of the
+    // body, which may hold server data: log it as a private value.
+    QString description() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+    bool isOutOfSpace() const { return m_kind == Kind::outOfRemoteSpace; }
+    bool isConflict() const { return m_kind == Kind::conflict; }
+    bool isPermissionDenied() const { return m_kind == Kind::permissionDenied; }
+    bool isServerUnreachable() const { return m_kind == Kind::serverUnreachable; }
+    bool isNotFound() const { return m_kind == Kind::http && m_statusCode == 404; }
+
+private:
+    explicit APIError(Kind kind);
+    void finish();
+
+    Kind m_kind;
+    int m_statusCode = 0;
+    int m_consecutiveFailures = 0;
+    QString m_body;
+    QString m_endpoint;
+    QString m_underlying;
+    QByteArray m_what;
+};
+
+}  // namespace quillborn

@@ -1,0 +1,40 @@
+#include "api/backup_clients_api.h"
+
+#include "api/path_segment.h"
+
+namespace quillborn {
+
+namespace {
+const QString kClientsPath = QStringLiteral("/backup/clients");
+}
+
+QString BackupClientsAPI::clientPath(const QString& id) {
+    return kClientsPath + QLatin1Char('/') + pathSegment(id);
+}
+
+QCoro::Task<BackupClientsResponse> BackupClientsAPI::list(CancellationToken cancel) {
+    auto client = m_client;
+    HttpRequest request = client->makeRequest("GET", kClientsPath);
+    co_return co_await client->send<BackupClientsResponse>(std::move(request), kClientsPath, false, false, 0, false,
+                                                           false, cancel);
+}
+
+QCoro::Task<BackupClient> BackupClientsAPI::create(QString id, QString name, CancellationToken cancel) {
+    auto client = m_client;
+    co_return co_await client->post<BackupClient>(kClientsPath, CreateBackupClientRequest{id, name}, false, cancel);
+}
+
+QCoro::Task<void> BackupClientsAPI::deleteClient(QString id, CancellationToken cancel) {
+    auto client = m_client;
+    const QString path = clientPath(id);
+    co_await client->deleteResource(path, cancel);
+}
+
+QCoro::Task<BackupClient> BackupClientsAPI::get(QString id, CancellationToken cancel) {
+    auto client = m_client;
+    const QString path = clientPath(id);
+    HttpRequest request = client->makeRequest("GET", path);
+    co_return co_await client->send<BackupClient>(std::move(request), path, false, false, 0, false, false, cancel);
+}
+
+}  // namespace quillborn
