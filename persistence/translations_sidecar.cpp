@@ -1,0 +1,283 @@
+#include "persistence/translations_sidecar.h"
+
+#include "core/log.h"
+#include "core/unicode.h"
+#include "persistence/translations_sidecar_json.h"
+#include "persistence/state_records.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+
+namespace quillborn {
+
+namespace {
+
+const log::Logger& sidecarLog()
+{
+    static const log::Logger logger(QStringLiteral("se.quillborn.QuillbornBackup"),
+                                    QStringLiteral("TranslationsSidecar"));
+    return logger;
+}
+
+QStringList components(const QString& path)
+{
+    return path.split(u'/', Qt::SkipEmptyParts);
+}
+
+QStringList nfcAll(const QStringList& texts)
+{
+    QStringList result;
+    result.reserve(texts.size());
+    for (const QString& text : texts) {
+        result.append(unicode::nfc(text));
+    }
+    return result;
+}
+
+// The last component of a path once trailing "/" are set aside; "/" alone
+// (or the empty text) gives the text itself.
+QString leafOf(const QString& path)
+{
+    const QStringList parts = components(path);
+    return parts.isEmpty() ? path : parts.constLast();
+}
+
+bool startsWithComponents(const QStringList& path, const QStringList& prefix)
+{
+    if (path.size() < prefix.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        if (path.at(i) != prefix.at(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct SplitRow {
+    QStringList original;          // as written
+    QStringList originalCanonical; // NFC, for comparisons
+    QStringList translated;
+    QStringList translatedCanonical;
+};
+
+}  // namespace
+
+const QString TranslationsSidecar::filenamePrefix = QStringLiteral(".quillborn-translations.");
+
+TranslationsSidecar::WriteError::WriteError(QString description)
+    : description_(std::move(description)), what_(description_.toStdString())
+{
+}
+
+TranslationsSidecar::TranslationsSidecar(std::int64_t version, QString clientId, QDateTime updatedAt,
+                                         QList<Entry> translations)
+    : version_(version),
+      clientId_(std::move(clientId)),
+      updatedAt_(std::move(updatedAt)),
+      translations_(std::move(translations))
+{
+}
+
+QString TranslationsSidecar::filename(const QString& clientId)
+{
+    return filenamePrefix + clientId + QStringLiteral(".json");
+}
+
+TranslationsSidecar TranslationsSidecar::build(const QList<SelectionPath>& selections,
+                                               const QList<PathTranslation>& translations,
+                                               const QString& clientId, const QDateTime& updatedAt)
+{
+    // Every selection is compared with every row, so each row is split and
+    // composed once up front.
+    QHash<QString, QString> translatedByOriginal;
+    QList<SplitRow> rows;
+    rows.reserve(translations.size());
+    for (const PathTranslation& row : translations) {
+        const QString key = unicode::nfc(row.originalPath);
+        if (!translatedByOriginal.contains(key)) {
+            translatedByOriginal.insert(key, row.translatedPath);
+        }
+        SplitRow split;
+        split.original = components(row.originalPath);
+        split.originalCanonical = nfcAll(split.original);
+        split.translated = components(row.translatedPath);
+        split.translatedCanonical = nfcAll(split.translated);
+        rows.append(std::move(split));
+    }
+
+    QSet<QString> takenOriginals;
+    QList<Entry> entries;
+    for (const SelectionPath& selection : selections) {
+        const QString leaf = leafOf(selection.localPath);
+        const QString translatedRoot =
+            translatedByOriginal.value(unicode::nfc(selection.localPath), selection.localPath);
+        const QStringList localParts = nfcAll(components(selection.localPath));
+        const QStringList rootParts = nfcAll(components(translatedRoot));
+
+        for (const SplitRow& row : rows) {
+            if (!startsWithComponents(row.originalCanonical, localParts)
+                || !startsWithComponents(row.translatedCanonical, rootParts)) {
+                continue;
+            }
+            const QString rest = row.original.mid(localParts.size()).join(u'/');
+            const QString translatedRest = row.translated.mid(rootParts.size()).join(u'/');
+            Entry entry;
+            entry.o = rest.isEmpty() ? leaf : leaf + u'/' + rest;
+            entry.t = translatedRest.isEmpty() ? selection.serverRootName
+                                               : selection.serverRootName + u'/' + translatedRest;
+            const QString key = unicode::nfc(entry.o);
+            if (takenOriginals.contains(key)) {
+                sidecarLog().debug(QStringLiteral("sidecar build: dropping duplicate o=%1 (keep-first)"),
+                                   {log::priv(entry.o)});
+                continue;
+            }
+            takenOriginals.insert(key);
+            entries.append(std::move(entry));
+        }
+    }
+    return TranslationsSidecar(currentVersion, clientId, updatedAt, std::move(entries));
+}
+
+QString TranslationsSidecar::contentHash() const
+{
+    QList<Entry> sorted = translations_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+        const int byOriginal = unicode::canonicalCompare(a.o, b.o);
+        if (byOriginal != 0) {
+            return byOriginal < 0;
+        }
+        return unicode::canonicalCompare(a.t, b.t) < 0;
+    });
+    QString joined;
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        if (i > 0) {
+            joined += QChar(0x0001);
+        }
+        joined += sorted.at(i).o;
+        joined += QChar(0x0000);
+        joined += sorted.at(i).t;
+    }
+    return QString::fromLatin1(
+        QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray TranslationsSidecar::serialized() const
+{
+    return sidecar_json::write(*this);
+}
+
+TranslationsSidecar::ValidationResult TranslationsSidecar::parseAndValidate(const QByteArray& bytes,
+                                                                            const QString& expectedClientId,
+                                                                            std::int64_t maxBytes,
+                                                                            std::int64_t maxEntries)
+{
+    const std::int64_t byteCount = bytes.size();
+    if (byteCount > maxBytes) {
+        return ValidationError::tooLarge(byteCount, maxBytes);
+    }
+    std::optional<TranslationsSidecar> document = sidecar_json::read(bytes);
+    if (!document) {
+        return ValidationError::undecodable();
+    }
+    if (document->version() != currentVersion) {
+        return ValidationError::unsupportedVersion(document->version());
+    }
+    if (!unicode::canonicallyEqual(document->clientId(), expectedClientId)) {
+        return ValidationError::clientIdMismatch(expectedClientId, document->clientId());
+    }
+    const std::int64_t count = document->translations().size();
+    if (count > maxEntries) {
+        return ValidationError::tooManyEntries(count, maxEntries);
+    }
+
+    Validated result;
+    QSet<QString> seenOriginals;
+    QSet<QString> seenTranslated;
+    for (const Entry& entry : document->translations()) {
+        if (const std::optional<QString> reason = unsafeReason(entry.o, entry.t)) {
+            result.warnings.append(QStringLiteral("dropped entry (") + *reason + u')');
+            continue;
+        }
+        const QString original = unicode::nfc(entry.o);
+        if (seenOriginals.contains(original)) {
+            result.warnings.append(QStringLiteral("dropped duplicate original path (keep-first)"));
+            continue;
+        }
+        seenOriginals.insert(original);
+        const QString translated = unicode::nfc(entry.t);
+        if (seenTranslated.contains(translated)) {
+            result.warnings.append(QStringLiteral("dropped duplicate translated path (keep-first)"));
+            continue;
+        }
+        seenTranslated.insert(translated);
+        result.entries.append(entry);
+    }
+    return result;
+}
+
+QList<PathTranslation> TranslationsSidecar::pathTranslations(const QList<Entry>& entries, const QString& clientId)
+{
+    QList<PathTranslation> rows;
+    rows.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        rows.append(PathTranslation{u'/' + entry.o, u'/' + entry.t, clientId});
+    }
+    return rows;
+}
+
+std::optional<QString> TranslationsSidecar::unsafeReason(const QString& o, const QString& t)
+{
+    const auto commonRules = [](const QString& path, const QString& label) -> std::optional<QString> {
+        if (path.isEmpty()) {
+            return QStringLiteral("empty ") + label;
+        }
+        if (path.startsWith(u'/')) {
+            return QStringLiteral("absolute ") + label;
+        }
+        if (path.contains(QChar(0x0000))) {
+            return QStringLiteral("NUL in ") + label;
+        }
+        const QStringList parts = path.split(u'/', Qt::KeepEmptyParts);
+        for (const QString& part : parts) {
+            if (part.isEmpty()) {
+                return QStringLiteral("empty component in ") + label;
+            }
+        }
+        for (const QString& part : parts) {
+            if (part == QStringLiteral(".") || part == QStringLiteral("..")) {
+                return QStringLiteral("dot component in ") + label;
+            }
+        }
+        return std::nullopt;
+    };
+
+    if (auto reason = commonRules(o, QStringLiteral("o"))) {
+        return reason;
+    }
+    if (auto reason = commonRules(t, QStringLiteral("t"))) {
+        return reason;
+    }
+    const QStringList parts = t.split(u'/', Qt::KeepEmptyParts);
+    for (const QString& part : parts) {
+        if (unicode::endsWithDotOrWhiteSpace(part)) {
+            return QStringLiteral("trailing dot/space component in t");
+        }
+    }
+    if (unicode::nfc(parts.constLast()).startsWith(filenamePrefix)) {
+        return QStringLiteral("reserved sidecar filename in t");
+    }
+    return std::nullopt;
+}
+
+bool TranslationsSidecar::operator==(const TranslationsSidecar& other) const
+{
+    return version_ == other.version_ && unicode::canonicallyEqual(clientId_, other.clientId_)
+           && updatedAt_ == other.updatedAt_ && translations_ == other.translations_;
+}
+
+}  // namespace quillborn

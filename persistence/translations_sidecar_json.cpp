@@ -1,0 +1,171 @@
+#include "persistence/translations_sidecar_json.h"
+
+#include "core/json.h"
+
+#include <QRegularExpression>
+
+namespace quillborn::sidecar_json {
+
+namespace {
+
+void appendHex4(QByteArray& out, char16_t unit)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += "\\u";
+    out += digits[(unit >> 12) & 0xF];
+    out += digits[(unit >> 8) & 0xF];
+    out += digits[(unit >> 4) & 0xF];
+    out += digits[unit & 0xF];
+}
+
+void appendString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate()) {
+                throw TranslationsSidecar::WriteError(QStringLiteral("unpaired surrogate in a sidecar text"));
+            }
+            out += QString(text.mid(i, 2)).toUtf8();
+            ++i;
+            continue;
+        }
+        if (c.isLowSurrogate()) {
+            throw TranslationsSidecar::WriteError(QStringLiteral("unpaired surrogate in a sidecar text"));
+        }
+        switch (u) {
+        case u'"':
+            out += "\\\"";
+            break;
+        case u'\\':
+            out += "\\\\";
+            break;
+        case u'/':
+            out += "\\/";
+            break;
+        case u'\b':
+            out += "\\b";
+            break;
+        case u'\f':
+            out += "\\f";
+            break;
+        case u'\n':
+            out += "\\n";
+            break;
+        case u'\r':
+            out += "\\r";
+            break;
+        case u'\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                appendHex4(out, u);
+            } else if (u < 0x80) {
+                out += static_cast<char>(u);
+            } else {
+                out += QString(c).toUtf8();
+            }
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+QString formatDate(const QDateTime& date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z';
+}
+
+QDateTime parseDate(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch()) {
+        return {};
+    }
+    const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt());
+    if (!day.isValid() || !time.isValid()) {
+        return {};
+    }
+    int offsetSeconds = 0;
+    const QString zone = match.captured(8);
+    if (zone != QStringLiteral("Z")) {
+        const int hours = zone.mid(1, 2).toInt();
+        const int minutes = zone.mid(4, 2).toInt();
+        if (hours > 23 || minutes > 59) {
+            return {};
+        }
+        offsetSeconds = (hours * 3600 + minutes * 60) * (zone.startsWith(u'-') ? -1 : 1);
+    }
+    QDateTime result(day, time, Qt::UTC);
+    result = result.addSecs(-offsetSeconds);
+    const QString fraction = match.captured(7);
+    if (!fraction.isEmpty()) {
+        // Milliseconds are the finest a QDateTime holds.
+        const QString digits = (fraction.mid(1) + QStringLiteral("00")).left(3);
+        result = result.addMSecs(digits.toInt());
+    }
+    return result;
+}
+
+QByteArray write(const TranslationsSidecar& sidecar)
+{
+    QByteArray out;
+    out.reserve(64 + sidecar.translations().size() * 64);
+    out += "{\"clientId\":";
+    appendString(out, sidecar.clientId());
+    out += ",\"translations\":[";
+    bool first = true;
+    for (const TranslationsSidecar::Entry& entry : sidecar.translations()) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        out += "{\"o\":";
+        appendString(out, entry.o);
+        out += ",\"t\":";
+        appendString(out, entry.t);
+        out += '}';
+    }
+    out += "],\"updatedAt\":";
+    if (!sidecar.updatedAt().isValid()) {
+        throw TranslationsSidecar::WriteError(QStringLiteral("invalid updatedAt date"));
+    }
+    appendString(out, formatDate(sidecar.updatedAt()));
+    out += ",\"version\":";
+    out += QByteArray::number(static_cast<qlonglong>(sidecar.version()));
+    out += '}';
+    return out;
+}
+
+std::optional<TranslationsSidecar> read(const QByteArray& bytes)
+{
+    try {
+        const QJsonObject document = json::parseObject(bytes);
+        const qint64 version = json::requireInt64(document, QStringLiteral("version"));
+        const QString clientId = json::requireString(document, QStringLiteral("clientId"));
+        const QDateTime updatedAt = parseDate(json::requireString(document, QStringLiteral("updatedAt")));
+        if (!updatedAt.isValid()) {
+            return std::nullopt;
+        }
+        const QJsonArray array = json::requireArray(document, QStringLiteral("translations"));
+        QList<TranslationsSidecar::Entry> entries;
+        entries.reserve(array.size());
+        for (const QJsonValue& value : array) {
+            const QJsonObject object = json::readObject(value);
+            entries.append(TranslationsSidecar::Entry{json::requireString(object, QStringLiteral("o")),
+                                                      json::requireString(object, QStringLiteral("t"))});
+        }
+        return TranslationsSidecar(version, clientId, updatedAt, std::move(entries));
+    } catch (const json::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace quillborn::sidecar_json
