@@ -139,7 +139,10 @@ private:
             std::rethrow_exception(state->error);
         }
         if constexpr (!std::is_void_v<T>) {
-            co_return *state->value;
+            // A copy first: QCoro's return_value moves from any non-const
+            // lvalue it is given, which would empty the stored result.
+            T copy = *state->value;
+            co_return copy;
         }
     }
 
