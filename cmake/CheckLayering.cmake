@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.22)
 # Fails when a module includes a header of a module it does not name as a
 # dependency. Production files may use DEPENDS; tests and testing/ helpers may
 # also use TEST_DEPENDS.
