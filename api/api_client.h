@@ -77,6 +77,8 @@ public:
 
     std::shared_ptr<HttpSession> urlSession() const { return m_urlSession; }
     std::shared_ptr<HttpSession> bulkSession() const { return m_bulkSession; }
+    // The clock of the back-off waits; endpoint groups read "now" from it.
+    Clock& clock() const { return m_clock; }
 
     // Throws APIError::unauthorized (no session) or APIError::encoding (no URL
     // can be built, or the base URL is not https and not on this computer).
