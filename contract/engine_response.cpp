@@ -1,0 +1,14 @@
+#include "contract/engine_response.h"
+
+namespace quillborn {
+
+static_assert(static_cast<std::size_t>(EngineResponse::Kind::photosRestorePreview) + 1 == EngineResponse::caseCount);
+static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(EngineResponse::Kind::webUrls),
+                                                        EngineResponse::Payload>,
+                             response::WebUrls>);
+
+EngineResponse EngineResponse::decodeJson(const QByteArray& bytes) {
+    return EngineResponse(decodePayload(bytes));
+}
+
+}  // namespace quillborn

@@ -1,0 +1,117 @@
+#pragma once
+
+// The shared shape of the three message enumerations (commands, responses,
+// events): a closed set of cases, each case a small payload struct with its
+// JSON name and field table (see record_codec.h). On the wire a message is
+// one JSON object with exactly one key, the case name, whose value is the
+// payload object: {} without payload, one key per label, or "_0" for a single
+// unlabelled value.
+//
+//   {"setSchedule":{"mode":"daily","hour":2,"weekday":1}}
+//
+// Decoding looks only at keys that name a case (others are ignored), needs
+// exactly one of them, and reads the payload strictly. Nothing of a message
+// that fails is returned.
+
+#include "contract/record_codec.h"
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <array>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <variant>
+
+namespace quillborn {
+
+// A payload struct: a case name and a field table.
+template <class T>
+concept MessageCase = FieldRecord<T> && requires {
+    { T::caseName } -> std::convertible_to<std::string_view>;
+};
+
+// Declares a case without payload.
+#define QUILLBORN_EMPTY_CASE(Type, name)                                \
+    struct Type {                                                        \
+        static constexpr std::string_view caseName = name;               \
+        static constexpr auto fields() { return std::tuple<>{}; }        \
+        friend bool operator==(const Type&, const Type&) = default;      \
+    }
+
+template <MessageCase... Cases>
+class Message {
+public:
+    using Payload = std::variant<Cases...>;
+    static constexpr std::size_t caseCount = sizeof...(Cases);
+    static constexpr std::array<std::string_view, caseCount> caseNames{Cases::caseName...};
+
+    template <class C>
+        requires(std::is_same_v<std::decay_t<C>, Cases> || ...)
+    Message(C&& payload) : m_payload(std::forward<C>(payload)) {}
+
+    const Payload& payload() const { return m_payload; }
+    std::size_t caseIndex() const { return m_payload.index(); }
+    // The case name, as on the wire and in log lines.
+    QString caseName() const { return keyText(caseNames[m_payload.index()]); }
+
+    template <class C>
+    bool is() const { return std::holds_alternative<C>(m_payload); }
+    template <class C>
+    const C* getIf() const { return std::get_if<C>(&m_payload); }
+    template <class C>
+    const C& as() const { return std::get<C>(m_payload); }
+
+    friend bool operator==(const Message&, const Message&) = default;
+
+    // The JSON bytes of the message. Throws json::EncodeError when a double
+    // inside is not finite (or a date is invalid).
+    QByteArray encodeJson() const {
+        QJsonObject top;
+        std::visit([&](const auto& c) { top.insert(keyText(c.caseName), encodeFields(c)); }, m_payload);
+        return json::toCompactBytes(top);
+    }
+
+protected:
+    explicit Message(Payload payload) : m_payload(std::move(payload)) {}
+
+    // Reads one message; throws json::DecodeError.
+    static Payload decodePayload(const QByteArray& bytes) {
+        const QJsonObject top = json::parseObject(bytes);
+        std::size_t found = caseCount;
+        int matches = 0;
+        for (auto it = top.constBegin(); it != top.constEnd(); ++it) {
+            for (std::size_t i = 0; i < caseCount; ++i) {
+                if (it.key() == keyText(caseNames[i])) {
+                    found = i;
+                    ++matches;
+                }
+            }
+        }
+        if (matches != 1) {
+            throw json::DecodeError(json::DecodeErrorKind::typeMismatch,
+                                    QStringLiteral("Invalid number of keys found, expected one."));
+        }
+        const QString key = keyText(caseNames[found]);
+        const QJsonObject payload = json::required(top, key, json::readObject);
+        try {
+            return decoders[found](payload);
+        } catch (const json::DecodeError& error) {
+            throw error.within(key);
+        }
+    }
+
+private:
+    template <class C>
+    static Payload decodeCase(const QJsonObject& payload) {
+        return Payload(std::in_place_type<C>, decodeFields<C>(payload));
+    }
+    static constexpr std::array<Payload (*)(const QJsonObject&), caseCount> decoders{&decodeCase<Cases>...};
+
+    Payload m_payload;
+};
+
+}  // namespace quillborn
