@@ -17,6 +17,7 @@
 
 #include <concepts>
 #include <initializer_list>
+#include <string>
 #include <type_traits>
 
 class QLoggingCategory;
@@ -38,6 +39,7 @@ public:
     Value(const QVariant& value, bool isPublic = false) : value_(value), public_(isPublic) {}
     Value(const QString& value) : value_(value) {}
     Value(const char* value) : value_(QString::fromUtf8(value)) {}
+    Value(const std::string& value) : value_(QString::fromStdString(value)) {}
     template<std::integral I>
     Value(I value) : value_(toVariant(value)) {}
     Value(double value) : value_(value) {}

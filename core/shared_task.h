@@ -37,6 +37,8 @@ struct SharedTaskState {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
     bool finished = false;
+    // Given to the body by SharedTask::start; cancel() cancels it.
+    CancellationSource source;
     std::optional<Stored> value;
     std::exception_ptr error;
     // Suspended waiters by id; an entry is erased before it is resumed, so a
@@ -100,8 +102,35 @@ public:
     // `task` is already running (QCoro tasks start eagerly); from here on it
     // belongs to the shared handle.
     explicit SharedTask(QCoro::Task<T> task) : state_(std::make_shared<detail::SharedTaskState<T>>()) {
-        drive(state_, std::move(task));
+        drive(state_, std::move(task), nullptr);
     }
+
+    // Starts `body(token)` with a token of the task's own, which cancel()
+    // cancels: the handle of an unstructured task cancelled through it. The
+    // callable is kept alive until the task ends, so a capturing lambda
+    // coroutine is safe here. With `parent`, cancelling the parent cancels
+    // the task too.
+    template<class F>
+    static SharedTask start(F&& body, const CancellationToken& parent = {}) {
+        SharedTask shared;
+        shared.state_ = std::make_shared<State>();
+        if (parent.canBeCancelled()) {
+            shared.state_->source = CancellationSource::linkedTo(parent);
+        }
+        auto callable = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
+        QCoro::Task<T> task = (*callable)(shared.state_->source.token());
+        drive(shared.state_, std::move(task), std::move(callable));
+        return shared;
+    }
+
+    // Asks the task to stop (through the token start() gave it). Waiters
+    // still wait for its end, normally a CancelledError.
+    void cancel() const {
+        if (state_) {
+            state_->source.cancel();
+        }
+    }
+    bool isCancelled() const { return state_ && state_->source.isCancelled(); }
 
     bool isValid() const { return state_ != nullptr; }
     bool isFinished() const { return state_ && state_->finished; }
@@ -114,7 +143,7 @@ public:
 private:
     using State = detail::SharedTaskState<T>;
 
-    static QCoro::Task<void> drive(std::shared_ptr<State> state, QCoro::Task<T> task) {
+    static QCoro::Task<void> drive(std::shared_ptr<State> state, QCoro::Task<T> task, std::shared_ptr<void> keepAlive) {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await task;
@@ -125,6 +154,9 @@ private:
         } catch (...) {
             state->error = std::current_exception();
         }
+        // The finished body's frame goes before the callable it may refer to.
+        task = QCoro::Task<T>();
+        keepAlive.reset();
         state->finish();
     }
 

@@ -102,6 +102,46 @@ TEST(SharedTaskWaiters, FinishedTaskIgnoresTheWaitersToken) {
     EXPECT_EQ(runAsync(awaitShared(shared, source.token())), "v");
 }
 
+TEST(SharedTaskWaiters, CancelThroughTheHandleReachesTheBodyAndEveryWaiter) {
+    FakeClock clock;
+    auto probe = std::make_shared<Probe>();
+    const QString captured = "kept alive";
+    // A capturing lambda coroutine: its captures must outlive the suspension.
+    auto shared = SharedTask<QString>::start([&clock, probe, captured](CancellationToken token) -> QCoro::Task<QString> {
+        co_await clock.sleep(std::chrono::hours(1), token);
+        probe->finished = true;
+        co_return captured;
+    });
+    auto first = awaitShared(shared);
+    auto second = awaitShared(shared);
+    shared.cancel();
+    EXPECT_TRUE(shared.isCancelled());
+    EXPECT_TRUE(shared.isFinished());
+    EXPECT_THROW(runAsync(std::move(first)), CancelledError);
+    EXPECT_THROW(runAsync(std::move(second)), CancelledError);
+    EXPECT_FALSE(probe->finished);
+}
+
+TEST(SharedTaskWaiters, StartedTaskKeepsItsCapturesAndFollowsItsParent) {
+    FakeClock clock;
+    CancellationSource run;
+    const QString captured = "kept alive";
+    auto finishes = SharedTask<QString>::start([&clock, captured](CancellationToken token) -> QCoro::Task<QString> {
+        co_await clock.sleep(1s, token);
+        co_return captured + "!";
+    });
+    auto follows = SharedTask<QString>::start(
+        [&clock](CancellationToken token) -> QCoro::Task<QString> {
+            co_await clock.sleep(1h, token);
+            co_return QString("late");
+        },
+        run.token());
+    clock.advance(1s);
+    EXPECT_EQ(runAsync(awaitShared(finishes)), "kept alive!");
+    run.cancel();
+    EXPECT_THROW(runAsync(awaitShared(follows)), CancelledError);
+}
+
 QCoro::Task<void> countdown(FakeClock& clock, std::shared_ptr<int> counter) {
     co_await clock.sleep(2s);
     ++*counter;
