@@ -1,0 +1,172 @@
+// The REST endpoints under the API base: backup clients, the folder tree and
+// its flat listing, the policy document, web links and account figures.
+
+#include "emulator/server_state.h"
+#include "emulator/wire_format.h"
+
+namespace quillborn::emulator {
+
+namespace {
+
+std::string requireString(const nlohmann::json& body, const char* key)
+{
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string())
+        throw StoreFailure(400, std::string("\"") + key + "\" must be a string");
+    return it->get<std::string>();
+}
+
+std::int64_t optionalDate(const nlohmann::json& body, const char* key, std::int64_t fallback)
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return fallback;
+    if (!it->is_string())
+        throw StoreFailure(400, std::string("\"") + key + "\" must be a date text");
+    auto ms = wire::parseIsoDate(it->get<std::string>());
+    if (!ms)
+        throw StoreFailure(400, std::string("\"") + key + "\" is not an ISO-8601 date-time");
+    return *ms;
+}
+
+nlohmann::json clientJson(const ClientRow& client, bool hideFolderId)
+{
+    nlohmann::json j{{"id", client.id}, {"name", client.name}};
+    if (!hideFolderId)
+        j["folderId"] = client.folderId;
+    return j;
+}
+
+AccountRow requireAccount(ServerState& state, const std::string& sub)
+{
+    auto account = state.store->account(sub);
+    if (!account)
+        throw StoreFailure(401, "account no longer exists");
+    return *account;
+}
+
+void appendString(std::string& out, const std::string& value) { out += nlohmann::json(value).dump(); }
+
+// The listing is written by hand: a large tree (hundreds of thousands of
+// entries) must not go through a JSON document in memory.
+std::string filelistJson(const std::vector<ItemRow>& items)
+{
+    std::string dirs, files;
+    dirs.reserve(items.size() * 64);
+    files.reserve(items.size() * 96);
+    bool first = true;
+    for (const ItemRow& item : items) {
+        const bool root = first;
+        first = false;
+        std::string& out = item.isFolder ? dirs : files;
+        if (!out.empty())
+            out += ',';
+        out += "{\"I\":";
+        appendString(out, item.id);
+        out += item.isFolder ? ",\"P\":" : ",\"D\":";
+        appendString(out, root ? std::string(wire::kNilUuid) : item.parentId);
+        if (!item.isFolder)
+            out += ",\"S\":" + std::to_string(item.size);
+        out += ",\"N\":";
+        appendString(out, item.name);
+        out += ",\"C\":\"" + wire::formatListingDate(item.created) + "\"";
+        out += ",\"L\":\"" + wire::formatListingDate(item.accessed) + "\"";
+        out += ",\"M\":\"" + wire::formatListingDate(item.modified) + "\"";
+        out += ",\"A\":" + std::to_string(item.attributes) + "}";
+    }
+    return "{\"Dirs\":[" + dirs + "],\"Files\":[" + files + "]}";
+}
+
+}  // namespace
+
+void addApiRoutes(Router& router, ServerState& state)
+{
+    using A = Router::Auth;
+    using B = Router::Body;
+    const std::string base = kApiBase;
+    const std::string id = "([^/]+)";
+
+    router.add("GET", base + "/backup/clients", A::bearer, B::buffered, [&state](Call& c) {
+        const bool hide = state.store->takeHideFolderIdReply(c.sub);
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& client : state.store->clients(c.sub))
+            list.push_back(clientJson(client, hide));
+        sendJson(c.res, 200, {{"clients", list}});
+    });
+    router.add("POST", base + "/backup/clients", A::bearer, B::buffered, [&state](Call& c) {
+        const auto body = parseJsonObject(c.req.body);
+        const auto client = state.store->createClient(c.sub, requireString(body, "id"), requireString(body, "name"));
+        sendJson(c.res, 201, clientJson(client, state.store->takeHideFolderIdReply(c.sub)));
+    });
+    router.add("GET", base + "/backup/clients/" + id, A::bearer, B::buffered, [&state](Call& c) {
+        auto client = state.store->client(c.sub, c.match(1));
+        if (!client)
+            throw StoreFailure(404, "unknown backup client");
+        sendJson(c.res, 200, clientJson(*client, state.store->takeHideFolderIdReply(c.sub)));
+    });
+    router.add("DELETE", base + "/backup/clients/" + id, A::bearer, B::buffered, [&state](Call& c) {
+        state.deleteBlobs(state.store->deleteClient(c.sub, c.match(1)));
+        c.res.status = 204;
+    });
+
+    router.add("GET", base + "/client/filelist/" + id, A::bearer, B::buffered, [&state](Call& c) {
+        auto folder = state.store->item(c.match(1));
+        if (!folder || folder->sub != c.sub)
+            throw StoreFailure(404, "unknown folder");
+        if (!folder->isFolder)
+            throw StoreFailure(400, "not a folder");
+        c.res.status = 200;
+        c.res.set_content(filelistJson(state.store->tree(folder->id)), kJsonType);
+    });
+    router.add("POST", base + "/files", A::bearer, B::buffered, [&state](Call& c) {
+        const auto body = parseJsonObject(c.req.body);
+        const std::int64_t now = wire::nowMs();
+        std::int64_t attributes = 0;
+        if (auto it = body.find("attributes"); it != body.end() && !it->is_null()) {
+            if (!it->is_number_integer())
+                throw StoreFailure(400, "\"attributes\" must be an integer");
+            attributes = it->get<std::int64_t>();
+        }
+        const auto folder = state.store->createFolder(c.sub, requireString(body, "parentID"),
+                                                      requireString(body, "name"), optionalDate(body, "created", now),
+                                                      optionalDate(body, "modified", now),
+                                                      optionalDate(body, "accessed", now), attributes);
+        sendJson(c.res, 201, {{"id", folder.id}, {"name", folder.name}, {"parentId", folder.parentId}, {"flags", 0}});
+    });
+    router.add("POST", base + "/files/" + id + "/move", A::bearer, B::buffered, [&state](Call& c) {
+        const auto body = parseJsonObject(c.req.body);
+        auto mode = body.find("mode");
+        if (mode == body.end() || !mode->is_number_integer() || mode->get<std::int64_t>() != 1)
+            throw StoreFailure(400, "\"mode\" must be 1");
+        const auto item = state.store->moveItem(c.sub, c.match(1), requireString(body, "parentID"),
+                                                requireString(body, "name"));
+        sendJson(c.res, 200, {{"id", item.id}, {"name", item.name}, {"parentId", item.parentId}});
+    });
+    router.add("DELETE", base + "/files/" + id, A::bearer, B::buffered, [&state](Call& c) {
+        state.deleteBlobs(state.store->deleteItem(c.sub, c.match(1)));
+        c.res.status = 204;
+    });
+
+    router.add("GET", base + "/backup/policy", A::bearer, B::buffered, [&state](Call& c) {
+        c.res.status = 200;
+        c.res.set_content(state.policyFor(requireAccount(state, c.sub)), kJsonType);
+    });
+    router.add("GET", base + "/settings/weburls", A::bearer, B::buffered, [&state](Call& c) {
+        c.res.status = 200;
+        c.res.set_content(state.webUrlsFor(requireAccount(state, c.sub)), kJsonType);
+    });
+    router.add("GET", base + "/account/storage", A::bearer, B::buffered, [&state](Call& c) {
+        const auto account = requireAccount(state, c.sub);
+        sendJson(c.res, 200,
+                 {{"used", account.used},
+                  {"usedBackup", account.used},
+                  {"size", account.quota},
+                  {"available", std::max<std::int64_t>(0, account.quota - account.used)}});
+    });
+    router.add("GET", base + "/account/info", A::bearer, B::buffered, [&state](Call& c) {
+        const auto account = requireAccount(state, c.sub);
+        sendJson(c.res, 200, {{"username", account.username}, {"sub", account.sub}});
+    });
+}
+
+}  // namespace quillborn::emulator

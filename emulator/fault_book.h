@@ -1,0 +1,49 @@
+#pragma once
+
+// Faults queued by tests and the log of every request the emulator received.
+// Both are kept in memory only and guarded by their own lock.
+
+#include "emulator/emulator_server.h"
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillborn::emulator {
+
+// True when `pattern` (exact, or a prefix when it ends in '*') matches the
+// path or the path below the API base.
+bool pathMatches(const std::string& pattern, const std::string& path);
+
+class FaultBook {
+public:
+    void queue(Fault fault);
+    void clear();
+    // The first queued fault for this request, counted down by one use.
+    std::optional<Fault> take(const std::string& method, const std::string& path);
+
+private:
+    std::mutex mutex_;  // guards faults_
+    std::deque<Fault> faults_;
+};
+
+class RequestLog {
+public:
+    // Entries are kept up to this many, oldest dropped first, so a long
+    // benchmark run does not grow the emulator without bound.
+    static constexpr std::size_t kMaxEntries = 100000;
+
+    std::size_t add(ReceivedRequest request);  // returns the entry's sequence number
+    void setStatus(std::size_t sequence, int status, std::int64_t bodySize);
+    std::vector<ReceivedRequest> all() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;  // guards entries_ and first_
+    std::deque<ReceivedRequest> entries_;
+    std::size_t first_ = 0;  // sequence number of entries_.front()
+};
+
+}  // namespace quillborn::emulator

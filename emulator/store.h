@@ -1,0 +1,138 @@
+#pragma once
+
+// The emulator's persistent state: one SQLite file for metadata and a folder
+// of content files ("blobs"). Every member takes the store's one lock, so the
+// server's pool threads may call it freely. Token secrets are kept only as
+// SHA-256 digests.
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillborn::emulator {
+
+// A refusal that maps to one HTTP status.
+class StoreFailure : public std::runtime_error {
+public:
+    StoreFailure(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+struct AccountRow {
+    std::string sub, username;
+    std::int64_t quota = 0, used = 0;
+    std::string policy, webUrls;
+    std::string announcedApiUrl;  // empty: the server's default
+};
+
+struct ClientRow {
+    std::string id, name, folderId;
+};
+
+struct ItemRow {
+    std::string id, sub, parentId, name;
+    bool isFolder = false;
+    std::int64_t size = 0, created = 0, modified = 0, accessed = 0, attributes = 0;
+    std::string blob, etag;  // files only
+};
+
+struct UploadRow {
+    std::string id, sub, parentId, filename;
+    std::int64_t size = 0, modified = 0, received = 0, expiresAt = 0;
+    int conflictHandling = 0;
+    std::string completedFileId;  // set once the last byte arrived
+};
+
+enum class RefreshState { unknown, active, rotated, revoked };
+
+class Store {
+public:
+    explicit Store(const std::filesystem::path& dataDir);
+
+    std::filesystem::path blobPath(const std::string& blob) const;
+    std::filesystem::path uploadPartPath(const std::string& uploadId) const;
+    std::filesystem::path newTemporaryPath() const;
+
+    // Accounts.
+    AccountRow createAccount(const std::string& username, const std::string& defaultPolicy,
+                             const std::string& defaultWebUrls);
+    std::optional<AccountRow> account(const std::string& sub);
+    std::optional<AccountRow> accountByUsername(const std::string& username);
+    std::vector<AccountRow> accounts();
+    void setPolicy(const std::string& sub, const std::string& json);
+    void setWebUrls(const std::string& sub, const std::string& json);
+    void setQuota(const std::string& sub, std::int64_t quota);
+    void setAnnouncedApiUrl(const std::string& sub, const std::string& url);
+    void setHideFolderIdReplies(const std::string& sub, int replies);
+    bool takeHideFolderIdReply(const std::string& sub);  // true: this reply leaves "folderId" out
+
+    // Tokens (by digest).
+    void addAccessToken(const std::string& digest, const std::string& sub, std::int64_t expiresAtMs);
+    std::optional<std::string> accessTokenAccount(const std::string& digest, std::int64_t nowMs);
+    void expireAccessTokens(const std::string& sub, std::int64_t nowMs);
+    void addRefreshToken(const std::string& digest, const std::string& sub);
+    RefreshState refreshToken(const std::string& digest, std::string& sub);
+    // Marks the old token rotated and stores the new one, only if the old one is still active.
+    bool rotateRefreshToken(const std::string& oldDigest, const std::string& newDigest);
+    void revokeRefreshTokens(const std::string& sub);
+
+    // Backup clients.
+    std::vector<ClientRow> clients(const std::string& sub);
+    std::optional<ClientRow> client(const std::string& sub, const std::string& id);
+    ClientRow createClient(const std::string& sub, const std::string& id, const std::string& name);
+    // Removes the client and its folder tree; returns the content files to delete.
+    std::vector<std::string> deleteClient(const std::string& sub, const std::string& id);
+
+    // Folder tree.
+    std::optional<ItemRow> item(const std::string& id);
+    std::vector<ItemRow> tree(const std::string& folderId);  // the folder first, then all below it
+    ItemRow createFolder(const std::string& sub, const std::string& parentId, const std::string& name,
+                         std::int64_t created, std::int64_t modified, std::int64_t accessed, std::int64_t attributes);
+    ItemRow moveItem(const std::string& sub, const std::string& id, const std::string& parentId,
+                     const std::string& name);
+    // Removes the item (a folder with everything below it); returns the content files to delete.
+    std::vector<std::string> deleteItem(const std::string& sub, const std::string& id);
+    // Stores the content file at `source` as a file; replaces a same-name file when
+    // conflictHandling is 1. `replacedBlob` receives the content file to delete.
+    ItemRow commitFile(const std::string& sub, const std::string& parentId, const std::string& name,
+                       std::int64_t size, std::int64_t modified, int conflictHandling,
+                       const std::filesystem::path& source, std::string& replacedBlob);
+    // Checks that a file of this name and size could be stored (404, 409, 507 otherwise).
+    void checkFileTarget(const std::string& sub, const std::string& parentId, const std::string& name,
+                         std::int64_t size, int conflictHandling);
+    void changeEtag(const std::string& fileId);
+
+    // Upload sessions.
+    UploadRow createUpload(const std::string& sub, const std::string& parentId, const std::string& filename,
+                           std::int64_t size, std::int64_t modified, int conflictHandling, std::int64_t expiresAt);
+    std::optional<UploadRow> upload(const std::string& id);
+    void setUploadReceived(const std::string& id, std::int64_t received);
+    void setUploadCompleted(const std::string& id, const std::string& fileId);
+    void deleteUpload(const std::string& id);
+    void expireUpload(const std::string& id);
+    void expireUploads(const std::string& sub);
+    std::vector<std::string> uploads(const std::string& sub);
+
+private:
+    void createSchema();
+    void requireFolder(const std::string& sub, const std::string& folderId);
+    bool nameTaken(const std::string& parentId, const std::string& name, std::string* existingId,
+                   bool* existingIsFolder, std::int64_t* existingSize, std::string* existingBlob);
+    std::vector<ItemRow> treeLocked(const std::string& folderId);
+    std::vector<std::string> deleteTreeLocked(const std::string& sub, const ItemRow& root);
+
+    std::filesystem::path dataDir_;
+    std::mutex mutex_;  // guards db_ and every file move into blobs/
+    SQLite::Database db_;
+};
+
+// Names a folder or file may carry on the server.
+bool isValidItemName(const std::string& name);
+
+}  // namespace quillborn::emulator

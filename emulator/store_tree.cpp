@@ -1,0 +1,497 @@
+// The folder tree, backup clients and upload sessions of the store.
+
+#include "emulator/store.h"
+
+#include "emulator/wire_format.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace quillborn::emulator {
+
+namespace {
+
+constexpr const char* kItemColumns =
+    "id, sub, parent_id, name, is_folder, size, created, modified, accessed, attributes, blob, etag";
+
+ItemRow readItem(SQLite::Statement& q)
+{
+    ItemRow i;
+    i.id = q.getColumn(0).getString();
+    i.sub = q.getColumn(1).getString();
+    i.parentId = q.getColumn(2).getString();
+    i.name = q.getColumn(3).getString();
+    i.isFolder = q.getColumn(4).getInt() != 0;
+    i.size = q.getColumn(5).getInt64();
+    i.created = q.getColumn(6).getInt64();
+    i.modified = q.getColumn(7).getInt64();
+    i.accessed = q.getColumn(8).getInt64();
+    i.attributes = q.getColumn(9).getInt64();
+    i.blob = q.getColumn(10).getString();
+    i.etag = q.getColumn(11).getString();
+    return i;
+}
+
+std::optional<ItemRow> findItem(SQLite::Database& db, const std::string& id)
+{
+    SQLite::Statement q(db, std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?");
+    q.bind(1, id);
+    if (!q.executeStep())
+        return std::nullopt;
+    return readItem(q);
+}
+
+void insertItem(SQLite::Database& db, const ItemRow& i)
+{
+    SQLite::Statement q(db, std::string("INSERT INTO items (") + kItemColumns +
+                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    q.bind(1, i.id);
+    q.bind(2, i.sub);
+    q.bind(3, i.parentId);
+    q.bind(4, i.name);
+    q.bind(5, i.isFolder ? 1 : 0);
+    q.bind(6, i.size);
+    q.bind(7, i.created);
+    q.bind(8, i.modified);
+    q.bind(9, i.accessed);
+    q.bind(10, i.attributes);
+    q.bind(11, i.blob);
+    q.bind(12, i.etag);
+    q.exec();
+}
+
+void addUsed(SQLite::Database& db, const std::string& sub, std::int64_t delta)
+{
+    SQLite::Statement q(db, "UPDATE accounts SET used = used + ? WHERE sub = ?");
+    q.bind(1, delta);
+    q.bind(2, sub);
+    q.exec();
+}
+
+std::int64_t available(SQLite::Database& db, const std::string& sub)
+{
+    SQLite::Statement q(db, "SELECT quota - used FROM accounts WHERE sub = ?");
+    q.bind(1, sub);
+    return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+}
+
+UploadRow readUpload(SQLite::Statement& q)
+{
+    UploadRow u;
+    u.id = q.getColumn(0).getString();
+    u.sub = q.getColumn(1).getString();
+    u.parentId = q.getColumn(2).getString();
+    u.filename = q.getColumn(3).getString();
+    u.size = q.getColumn(4).getInt64();
+    u.modified = q.getColumn(5).getInt64();
+    u.conflictHandling = q.getColumn(6).getInt();
+    u.received = q.getColumn(7).getInt64();
+    u.expiresAt = q.getColumn(8).getInt64();
+    u.completedFileId = q.getColumn(9).getString();
+    return u;
+}
+
+}  // namespace
+
+std::vector<ClientRow> Store::clients(const std::string& sub)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "SELECT id, name, folder_id FROM clients WHERE sub = ? ORDER BY seq");
+    q.bind(1, sub);
+    std::vector<ClientRow> out;
+    while (q.executeStep())
+        out.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString()});
+    return out;
+}
+
+std::optional<ClientRow> Store::client(const std::string& sub, const std::string& id)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "SELECT id, name, folder_id FROM clients WHERE sub = ? AND id = ?");
+    q.bind(1, sub);
+    q.bind(2, id);
+    if (!q.executeStep())
+        return std::nullopt;
+    return ClientRow{q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString()};
+}
+
+ClientRow Store::createClient(const std::string& sub, const std::string& id, const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    if (id.empty() || id.size() > 256 || !isValidItemName(name))
+        throw StoreFailure(400, "invalid client id or name");
+    SQLite::Transaction tx(db_);
+    SQLite::Statement taken(db_, "SELECT 1 FROM clients WHERE sub = ? AND (id = ? OR name = ?)");
+    taken.bind(1, sub);
+    taken.bind(2, id);
+    taken.bind(3, name);
+    if (taken.executeStep())
+        throw StoreFailure(400, "a backup client with this id or name already exists");
+    ItemRow folder;
+    folder.id = wire::newUuid();
+    folder.sub = sub;
+    folder.parentId = wire::kNilUuid;
+    folder.name = name;
+    folder.isFolder = true;
+    folder.created = folder.modified = folder.accessed = wire::nowMs();
+    insertItem(db_, folder);
+    SQLite::Statement add(db_, "INSERT INTO clients (sub, id, name, folder_id) VALUES (?, ?, ?, ?)");
+    add.bind(1, sub);
+    add.bind(2, id);
+    add.bind(3, name);
+    add.bind(4, folder.id);
+    add.exec();
+    tx.commit();
+    return {id, name, folder.id};
+}
+
+std::vector<std::string> Store::deleteClient(const std::string& sub, const std::string& id)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Transaction tx(db_);
+    SQLite::Statement q(db_, "SELECT folder_id FROM clients WHERE sub = ? AND id = ?");
+    q.bind(1, sub);
+    q.bind(2, id);
+    if (!q.executeStep())
+        throw StoreFailure(404, "unknown backup client");
+    const std::string folderId = q.getColumn(0).getString();
+    std::vector<std::string> blobs;
+    if (auto folder = findItem(db_, folderId))
+        blobs = deleteTreeLocked(sub, *folder);
+    SQLite::Statement del(db_, "DELETE FROM clients WHERE sub = ? AND id = ?");
+    del.bind(1, sub);
+    del.bind(2, id);
+    del.exec();
+    tx.commit();
+    return blobs;
+}
+
+std::optional<ItemRow> Store::item(const std::string& id)
+{
+    std::lock_guard lock(mutex_);
+    return findItem(db_, id);
+}
+
+std::vector<ItemRow> Store::tree(const std::string& folderId)
+{
+    std::lock_guard lock(mutex_);
+    return treeLocked(folderId);
+}
+
+std::vector<ItemRow> Store::treeLocked(const std::string& folderId)
+{
+    std::vector<ItemRow> out;
+    auto root = findItem(db_, folderId);
+    if (!root)
+        return out;
+    out.push_back(*root);
+    if (!root->isFolder)
+        return out;
+    // One pass over the folders below the root, then every child of those folders.
+    SQLite::Statement q(db_, std::string("WITH RECURSIVE folders(id) AS (SELECT ? UNION ALL "
+                                         "SELECT i.id FROM items i JOIN folders f ON i.parent_id = f.id "
+                                         "WHERE i.is_folder = 1) SELECT ") +
+                                 kItemColumns + " FROM items WHERE parent_id IN (SELECT id FROM folders)");
+    q.bind(1, folderId);
+    while (q.executeStep())
+        out.push_back(readItem(q));
+    return out;
+}
+
+void Store::requireFolder(const std::string& sub, const std::string& folderId)
+{
+    auto folder = findItem(db_, folderId);
+    if (!folder || folder->sub != sub)
+        throw StoreFailure(404, "unknown parent folder");
+    if (!folder->isFolder)
+        throw StoreFailure(400, "parent is not a folder");
+}
+
+bool Store::nameTaken(const std::string& parentId, const std::string& name, std::string* existingId,
+                      bool* existingIsFolder, std::int64_t* existingSize, std::string* existingBlob)
+{
+    SQLite::Statement q(db_, "SELECT id, is_folder, size, blob FROM items WHERE parent_id = ? AND name = ?");
+    q.bind(1, parentId);
+    q.bind(2, name);
+    if (!q.executeStep())
+        return false;
+    if (existingId)
+        *existingId = q.getColumn(0).getString();
+    if (existingIsFolder)
+        *existingIsFolder = q.getColumn(1).getInt() != 0;
+    if (existingSize)
+        *existingSize = q.getColumn(2).getInt64();
+    if (existingBlob)
+        *existingBlob = q.getColumn(3).getString();
+    return true;
+}
+
+ItemRow Store::createFolder(const std::string& sub, const std::string& parentId, const std::string& name,
+                            std::int64_t created, std::int64_t modified, std::int64_t accessed,
+                            std::int64_t attributes)
+{
+    std::lock_guard lock(mutex_);
+    if (!isValidItemName(name))
+        throw StoreFailure(400, "invalid folder name");
+    requireFolder(sub, parentId);
+    if (nameTaken(parentId, name, nullptr, nullptr, nullptr, nullptr))
+        throw StoreFailure(409, "an item with this name already exists in the folder");
+    ItemRow folder;
+    folder.id = wire::newUuid();
+    folder.sub = sub;
+    folder.parentId = parentId;
+    folder.name = name;
+    folder.isFolder = true;
+    folder.created = created;
+    folder.modified = modified;
+    folder.accessed = accessed;
+    folder.attributes = attributes;
+    insertItem(db_, folder);
+    return folder;
+}
+
+ItemRow Store::moveItem(const std::string& sub, const std::string& id, const std::string& parentId,
+                        const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    auto item = findItem(db_, id);
+    if (!item || item->sub != sub)
+        throw StoreFailure(404, "unknown item");
+    if (item->parentId == wire::kNilUuid)
+        throw StoreFailure(403, "a backup client's root folder cannot be moved");
+    if (!isValidItemName(name))
+        throw StoreFailure(400, "invalid name");
+    requireFolder(sub, parentId);
+    // A folder may not move into itself or below itself.
+    for (std::string cursor = parentId; item->isFolder && cursor != wire::kNilUuid;) {
+        if (cursor == id)
+            throw StoreFailure(400, "a folder cannot move into itself");
+        auto up = findItem(db_, cursor);
+        if (!up)
+            break;
+        cursor = up->parentId;
+    }
+    std::string existing;
+    if (nameTaken(parentId, name, &existing, nullptr, nullptr, nullptr) && existing != id)
+        throw StoreFailure(409, "an item with this name already exists in the folder");
+    SQLite::Statement q(db_, "UPDATE items SET parent_id = ?, name = ? WHERE id = ?");
+    q.bind(1, parentId);
+    q.bind(2, name);
+    q.bind(3, id);
+    q.exec();
+    item->parentId = parentId;
+    item->name = name;
+    return *item;
+}
+
+std::vector<std::string> Store::deleteItem(const std::string& sub, const std::string& id)
+{
+    std::lock_guard lock(mutex_);
+    auto item = findItem(db_, id);
+    if (!item || item->sub != sub)
+        throw StoreFailure(404, "unknown item");
+    if (item->parentId == wire::kNilUuid)
+        throw StoreFailure(403, "a backup client's root folder is removed with its client");
+    SQLite::Transaction tx(db_);
+    auto blobs = deleteTreeLocked(sub, *item);
+    tx.commit();
+    return blobs;
+}
+
+std::vector<std::string> Store::deleteTreeLocked(const std::string& sub, const ItemRow& root)
+{
+    std::vector<std::string> blobs;
+    std::int64_t freed = 0;
+    SQLite::Statement del(db_, "DELETE FROM items WHERE id = ?");
+    for (const ItemRow& i : treeLocked(root.id)) {
+        if (!i.isFolder) {
+            freed += i.size;
+            blobs.push_back(i.blob);
+        }
+        del.bind(1, i.id);
+        del.exec();
+        del.reset();
+    }
+    addUsed(db_, sub, -freed);
+    return blobs;
+}
+
+void Store::checkFileTarget(const std::string& sub, const std::string& parentId, const std::string& name,
+                            std::int64_t size, int conflictHandling)
+{
+    std::lock_guard lock(mutex_);
+    if (!isValidItemName(name))
+        throw StoreFailure(400, "invalid file name");
+    if (size < 0)
+        throw StoreFailure(400, "negative file size");
+    requireFolder(sub, parentId);
+    bool isFolder = false;
+    std::int64_t oldSize = 0;
+    if (nameTaken(parentId, name, nullptr, &isFolder, &oldSize, nullptr)) {
+        if (isFolder || conflictHandling != 1)
+            throw StoreFailure(409, "an item with this name already exists in the folder");
+    } else {
+        oldSize = 0;
+    }
+    if (size - oldSize > available(db_, sub))
+        throw StoreFailure(507, "not enough storage space");
+}
+
+ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, const std::string& name,
+                          std::int64_t size, std::int64_t modified, int conflictHandling,
+                          const std::filesystem::path& source, std::string& replacedBlob)
+{
+    std::lock_guard lock(mutex_);
+    if (!isValidItemName(name))
+        throw StoreFailure(400, "invalid file name");
+    requireFolder(sub, parentId);
+    std::string existingId, existingBlob;
+    bool isFolder = false;
+    std::int64_t oldSize = 0;
+    const bool exists = nameTaken(parentId, name, &existingId, &isFolder, &oldSize, &existingBlob);
+    if (exists && (isFolder || conflictHandling != 1))
+        throw StoreFailure(409, "an item with this name already exists in the folder");
+    if (!exists)
+        oldSize = 0;
+    if (size - oldSize > available(db_, sub))
+        throw StoreFailure(507, "not enough storage space");
+
+    ItemRow file;
+    file.id = exists ? existingId : wire::newUuid();
+    file.sub = sub;
+    file.parentId = parentId;
+    file.name = name;
+    file.size = size;
+    file.created = file.accessed = wire::nowMs();
+    file.modified = modified;
+    file.blob = wire::randomHex(16);
+    file.etag = wire::randomHex(12);
+    std::filesystem::rename(source, blobPath(file.blob));
+
+    SQLite::Transaction tx(db_);
+    if (exists) {
+        SQLite::Statement q(db_, "UPDATE items SET size = ?, modified = ?, accessed = ?, blob = ?, etag = ? "
+                                 "WHERE id = ?");
+        q.bind(1, file.size);
+        q.bind(2, file.modified);
+        q.bind(3, file.accessed);
+        q.bind(4, file.blob);
+        q.bind(5, file.etag);
+        q.bind(6, file.id);
+        q.exec();
+        replacedBlob = existingBlob;
+    } else {
+        insertItem(db_, file);
+        replacedBlob.clear();
+    }
+    addUsed(db_, sub, size - oldSize);
+    tx.commit();
+    return file;
+}
+
+void Store::changeEtag(const std::string& fileId)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "UPDATE items SET etag = ? WHERE id = ? AND is_folder = 0");
+    q.bind(1, wire::randomHex(12));
+    q.bind(2, fileId);
+    if (q.exec() == 0)
+        throw StoreFailure(404, "unknown file");
+}
+
+UploadRow Store::createUpload(const std::string& sub, const std::string& parentId, const std::string& filename,
+                              std::int64_t size, std::int64_t modified, int conflictHandling,
+                              std::int64_t expiresAt)
+{
+    std::lock_guard lock(mutex_);
+    UploadRow u;
+    u.id = wire::randomHex(16);
+    u.sub = sub;
+    u.parentId = parentId;
+    u.filename = filename;
+    u.size = size;
+    u.modified = modified;
+    u.conflictHandling = conflictHandling;
+    u.expiresAt = expiresAt;
+    SQLite::Statement q(db_, "INSERT INTO uploads (id, sub, parent_id, filename, size, modified, conflict, "
+                             "received, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)");
+    q.bind(1, u.id);
+    q.bind(2, sub);
+    q.bind(3, parentId);
+    q.bind(4, filename);
+    q.bind(5, size);
+    q.bind(6, modified);
+    q.bind(7, conflictHandling);
+    q.bind(8, expiresAt);
+    q.exec();
+    return u;
+}
+
+std::optional<UploadRow> Store::upload(const std::string& id)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "SELECT id, sub, parent_id, filename, size, modified, conflict, received, "
+                             "expires_at, completed_file FROM uploads WHERE id = ?");
+    q.bind(1, id);
+    if (!q.executeStep())
+        return std::nullopt;
+    return readUpload(q);
+}
+
+void Store::setUploadReceived(const std::string& id, std::int64_t received)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "UPDATE uploads SET received = ? WHERE id = ?");
+    q.bind(1, received);
+    q.bind(2, id);
+    q.exec();
+}
+
+void Store::setUploadCompleted(const std::string& id, const std::string& fileId)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "UPDATE uploads SET completed_file = ? WHERE id = ?");
+    q.bind(1, fileId);
+    q.bind(2, id);
+    q.exec();
+}
+
+void Store::deleteUpload(const std::string& id)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "DELETE FROM uploads WHERE id = ?");
+    q.bind(1, id);
+    q.exec();
+}
+
+void Store::expireUpload(const std::string& id)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "UPDATE uploads SET expires_at = 0 WHERE id = ?");
+    q.bind(1, id);
+    if (q.exec() == 0)
+        throw StoreFailure(404, "unknown upload session");
+}
+
+void Store::expireUploads(const std::string& sub)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "UPDATE uploads SET expires_at = 0 WHERE sub = ?");
+    q.bind(1, sub);
+    q.exec();
+}
+
+std::vector<std::string> Store::uploads(const std::string& sub)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "SELECT id FROM uploads WHERE sub = ? AND completed_file = '' AND expires_at > ? "
+                             "ORDER BY rowid");
+    q.bind(1, sub);
+    q.bind(2, wire::nowMs());
+    std::vector<std::string> out;
+    while (q.executeStep())
+        out.push_back(q.getColumn(0).getString());
+    return out;
+}
+
+}  // namespace quillborn::emulator
