@@ -1,0 +1,48 @@
+#pragma once
+
+// Values handed out by AuthClient's sign-in and sign-out.
+
+#include "core/cancellation.h"
+#include "core/shared_task.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+namespace quillborn {
+
+// The running wait for the browser's redirect. Copies share one wait.
+class CallbackTask {
+public:
+    CallbackTask() = default;
+    CallbackTask(SharedTask<QUrl> task, CancellationSource cancel) : m_task(std::move(task)), m_cancel(std::move(cancel)) {}
+
+    // The full redirect URL, or the listener's AuthError (userCancelled once
+    // the wait was cancelled or timed out).
+    QCoro::Task<QUrl> result() const { return m_task.result(); }
+    void cancel() { m_cancel.cancel(); }
+    bool isFinished() const { return m_task.isFinished(); }
+    bool isValid() const { return m_task.isValid(); }
+
+private:
+    SharedTask<QUrl> m_task;
+    CancellationSource m_cancel;
+};
+
+struct SignInPreparation {
+    QUrl authorizeURL;  // open this in the user's browser
+    QString state;      // the redirect must carry it back
+    QString verifier;   // the PKCE code verifier
+    CallbackTask callbackTask;
+};
+
+struct SignOutOutcome {
+    // "<item name>: <error text>" per item whose deletion failed, in order.
+    QStringList cleanupFailures;
+
+    bool isClean() const { return cleanupFailures.isEmpty(); }
+};
+
+}  // namespace quillborn
