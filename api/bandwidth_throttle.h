@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/cancellation.h"
+#include "core/clock.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <cstdint>
+
+namespace quillborn {
+
+// A token bucket that paces transfer bytes to a rate shared by every transfer
+// holding the same instance. The bucket holds at most one second's worth of
+// bytes, so an idle period never saves up a burst larger than that.
+//
+// Main-thread object: every holder calls it from the main thread, and a caller
+// waiting in consume() is suspended, never blocking the others.
+class BandwidthThrottle {
+public:
+    // A rate below 1 means unlimited. The bucket starts full.
+    explicit BandwidthThrottle(Clock& clock, std::int64_t bytesPerSecond = 0);
+    virtual ~BandwidthThrottle() = default;
+
+    BandwidthThrottle(const BandwidthThrottle&) = delete;
+    BandwidthThrottle& operator=(const BandwidthThrottle&) = delete;
+
+    // New rate and a full bucket of it; a waiting caller picks it up at its next step.
+    virtual void setRate(std::int64_t bytesPerSecond);
+
+    // Returns once `bytes` may be sent. Throws CancelledError when `token` is
+    // cancelled while waiting; tokens taken before that stay taken.
+    virtual QCoro::Task<void> consume(std::int64_t bytes, CancellationToken token = {});
+
+    std::int64_t bytesPerSecond() const { return bytesPerSecond_; }
+    std::int64_t availableTokens() const { return availableTokens_; }
+
+    // No wait is shorter than this, even when a single byte is missing.
+    static constexpr double minimumWaitSeconds = 0.01;
+
+private:
+    void refill();
+
+    Clock& clock_;
+    std::int64_t bytesPerSecond_;
+    std::int64_t availableTokens_;
+    std::chrono::nanoseconds lastRefill_;
+};
+
+} // namespace quillborn

@@ -1,0 +1,102 @@
+#pragma once
+
+// The client of the web service's download endpoint, apiURL + "/download/files/"
+// + the file identifier (percent-encoded as one path segment).
+//
+//   fetchMetadata   HEAD: size, validators, suggested name
+//   downloadChunk   GET of a range (or the whole file) into memory
+//   downloadStream  GET from an offset, If-Range guarded, written to an open file
+//                   in 64 KiB blocks paced by downloadThrottle
+//
+// Every attempt reads the current session afresh; a 401 leads to at most one
+// call of onUnauthorized and one repeat; 404 is fileGone. Nothing else retries.
+// Authorization is never sent to another origin: the transfer session follows
+// only same-origin redirects.
+
+#include "api/bandwidth_throttle.h"
+#include "api/download_error.h"
+#include "api/http_session.h"
+#include "api/quillborn_session.h"
+#include "api/transfer_refresh_hook.h"
+#include "core/cancellation.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillborn {
+
+struct DownloadMetadata {
+    qint64 size = 0;
+    std::optional<QString> etag;
+    std::optional<QString> lastModified;
+    std::optional<QString> suggestedFilename;
+};
+
+class DownloadAPI {
+public:
+    struct ChunkResult {
+        QByteArray bytes;
+        qint64 startOffset = 0;
+        bool wasFullResponse = false;
+        qint64 totalSize = 0;
+    };
+
+    struct StreamResult {
+        qint64 bytesWritten = 0;
+        std::optional<QString> etag;
+        std::optional<QString> lastModified;
+        qint64 totalSize = -1;  // -1: the reply did not tell
+    };
+
+    struct ContentRange {
+        qint64 start = 0;
+        qint64 end = 0;
+        qint64 total = 0;
+    };
+
+    // (bytes of the file now present, expected total or -1); runs on the main thread.
+    using Progress = std::function<void(qint64 present, qint64 total)>;
+    // (ETag, Last-Modified) of the accepted reply, before any byte is written.
+    using HeadersCallback = std::function<void(std::optional<QString> etag, std::optional<QString> lastModified)>;
+
+    DownloadAPI(SessionProvider session, std::shared_ptr<HttpSession> urlSession);
+
+    // 60 s idle limit, one day per exchange, same-origin redirects only.
+    static std::shared_ptr<HttpSession> makeTransferSession();
+
+    RefreshHook onUnauthorized;                           // empty: none
+    std::shared_ptr<BandwidthThrottle> downloadThrottle;  // paces downloadStream only
+
+    const std::shared_ptr<HttpSession>& urlSession() const { return m_urlSession; }
+
+    QCoro::Task<DownloadMetadata> fetchMetadata(QString fileId, CancellationToken cancel = {}) const;
+    QCoro::Task<ChunkResult> downloadChunk(QString fileId, std::optional<qint64> offset,
+                                           std::optional<qint64> maxLength, CancellationToken cancel = {}) const;
+    // `destination` stays open and owned by the caller; for a partial reply the
+    // bytes go at its current position (the caller seeks to `offset`); for a
+    // whole reply after offset > 0 the file is emptied first.
+    QCoro::Task<StreamResult> downloadStream(QString fileId, qint64 offset, std::shared_ptr<QFile> destination,
+                                             Progress progress, std::optional<QString> ifRange = std::nullopt,
+                                             HeadersCallback onResponseHeaders = {},
+                                             CancellationToken cancel = {}) const;
+
+    static std::optional<ContentRange> parseContentRange(QByteArrayView header);
+    static std::optional<QString> parseContentDispositionFilename(const std::optional<QString>& header);
+
+    static constexpr qint64 streamBlockSize = 65'536;
+
+private:
+    SessionProvider m_session;
+    std::shared_ptr<HttpSession> m_urlSession;
+
+    friend struct DownloadApiCalls;
+};
+
+} // namespace quillborn

@@ -1,0 +1,251 @@
+// DownloadAPI::downloadStream: a GET from an offset, written to the caller's
+// file in 64 KiB blocks.
+//
+// The HTTP session hands the body over in pieces through a synchronous callback.
+// Pieces collect in `pending`; a drain coroutine writes every full block (after
+// the throttle lets it through) and reports progress. Without a throttle the
+// drain never suspends, so blocks are written as the bytes arrive. A failure
+// found inside a callback (bad Content-Range, a failed write) is recorded and
+// aborts the exchange through the attempt's own cancellation source.
+
+#include "api/download_api.h"
+
+#include "api/path_segment.h"
+#include "api/transfer_headers.h"
+#include "api/transfer_text.h"
+
+namespace quillborn {
+
+namespace {
+
+constexpr qint64 kErrorBodyCap = 1024 * 1024;
+
+struct StreamAttempt {
+    explicit StreamAttempt(const CancellationToken& caller) : abort(CancellationSource::linkedTo(caller)) {}
+
+    CancellationSource abort;
+    int status = 0;
+    bool accepted = false;
+    qint64 base = 0;
+    qint64 expected = -1;
+    std::optional<QString> etag;
+    std::optional<QString> lastModified;
+    std::optional<DownloadError> failure;     // found in a callback
+    std::exception_ptr drainError;            // a write or throttle failure
+    QByteArray errorBody;
+    QByteArray pending;
+    qint64 streamed = 0;
+    bool draining = false;
+    std::optional<QCoro::Task<void>> drain;
+
+    void fail(DownloadError error)
+    {
+        if (!failure && !drainError)
+            failure = std::move(error);
+        abort.cancel();
+    }
+};
+
+struct StreamTarget {
+    std::shared_ptr<QFile> file;
+    std::shared_ptr<BandwidthThrottle> throttle;
+    DownloadAPI::Progress progress;
+};
+
+// Writes full blocks (and, when `final`, the rest) from attempt->pending.
+QCoro::Task<void> drainBlocks(std::shared_ptr<StreamAttempt> attempt, StreamTarget target, bool final)
+{
+    try {
+        for (;;) {
+            const qint64 available = attempt->pending.size();
+            if (available == 0 || (!final && available < DownloadAPI::streamBlockSize))
+                break;
+            const qint64 length = std::min(available, DownloadAPI::streamBlockSize);
+            if (target.throttle)
+                co_await target.throttle->consume(length, attempt->abort.token());
+            if (target.file->write(attempt->pending.constData(), length) != length)
+                throw DownloadError::localFileError(target.file->errorString());
+            attempt->pending.remove(0, length);
+            attempt->streamed += length;
+            if (target.progress)
+                target.progress(attempt->base + attempt->streamed, attempt->expected);
+        }
+    } catch (...) {
+        if (!attempt->drainError && !attempt->failure)
+            attempt->drainError = std::current_exception();
+        attempt->abort.cancel();
+    }
+    attempt->draining = false;
+}
+
+void startDrain(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target)
+{
+    if (attempt->draining || attempt->pending.size() < DownloadAPI::streamBlockSize)
+        return;
+    attempt->draining = true;
+    attempt->drain.emplace(drainBlocks(attempt, target, false));
+}
+
+void judgeHead(const std::shared_ptr<StreamAttempt>& attempt, const HttpResponse& head, qint64 offset,
+               const StreamTarget& target, const DownloadAPI::HeadersCallback& onResponseHeaders)
+{
+    attempt->status = head.statusCode;
+    if (head.statusCode == 206) {
+        const std::optional<QByteArray> header = head.header("Content-Range");
+        const auto range = header ? DownloadAPI::parseContentRange(*header) : std::nullopt;
+        if (!range)
+            return attempt->fail(DownloadError::server(206, QStringLiteral("Missing/invalid Content-Range")));
+        if (range->start != offset)
+            return attempt->fail(DownloadError::server(
+                206, QStringLiteral("Content-Range start mismatch: requested %1, got %2").arg(offset).arg(range->start)));
+        attempt->base = offset;
+        attempt->expected = range->total;
+    } else if (head.statusCode == 200) {
+        attempt->base = 0;
+        qint64 length = -1;
+        const std::optional<QByteArray> header = head.header("Content-Length");
+        if (!header || !transfer_text::parseStrictInt64(*header, length))
+            length = -1;
+        attempt->expected = length;
+    } else {
+        return;  // 401, 404 and errors are judged once the body is in
+    }
+    attempt->accepted = true;
+    const auto text = [&](const QByteArray& name) -> std::optional<QString> {
+        const std::optional<QByteArray> value = head.header(name);
+        return value ? std::optional<QString>(QString::fromUtf8(*value)) : std::nullopt;
+    };
+    attempt->etag = text("ETag");
+    attempt->lastModified = text("Last-Modified");
+    if (onResponseHeaders)
+        onResponseHeaders(attempt->etag, attempt->lastModified);
+    if (head.statusCode == 200 && offset > 0) {
+        // The server ignored the range or the validator changed: start over.
+        if (!target.file->seek(0) || !target.file->resize(0))
+            attempt->fail(DownloadError::localFileError(target.file->errorString()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<DownloadAPI::StreamResult> downloadStreamImpl(DownloadAPI api, SessionProvider sessionProvider,
+                                                          QString fileId, qint64 offset,
+                                                          std::shared_ptr<QFile> destination,
+                                                          DownloadAPI::Progress progress,
+                                                          std::optional<QString> ifRange,
+                                                          DownloadAPI::HeadersCallback onResponseHeaders,
+                                                          CancellationToken cancel)
+{
+    const StreamTarget target{destination, api.downloadThrottle, progress};
+    bool refreshed = false;
+    for (;;) {
+        cancel.throwIfCancelled();
+        const std::optional<QuillbornSession> session = sessionProvider ? sessionProvider() : std::nullopt;
+        if (!session)
+            throw DownloadError::unauthorized();
+        QString segment;
+        try {
+            segment = pathSegment(fileId);
+        } catch (const std::exception&) {
+            throw DownloadError::transport(QStringLiteral("Invalid file identifier for a download URL"));
+        }
+        HttpRequest request;
+        request.url = QUrl(session->apiURL + QStringLiteral("/download/files/") + segment, QUrl::StrictMode);
+        if (!request.url.isValid())
+            throw DownloadError::transport(QStringLiteral("Invalid download URL"));
+        transfer_headers::addStandard(request, *session);
+        if (offset > 0) {
+            request.headers.append(HttpHeader{"Range", "bytes=" + QByteArray::number(offset) + '-'});
+            if (ifRange)
+                request.headers.append(HttpHeader{"If-Range", ifRange->toUtf8()});
+        }
+
+        auto attempt = std::make_shared<StreamAttempt>(cancel);
+        HttpStreamHandlers handlers;
+        handlers.onResponse = [attempt, offset, target, onResponseHeaders](const HttpResponse& head) {
+            judgeHead(attempt, head, offset, target, onResponseHeaders);
+        };
+        handlers.onData = [attempt, target](QByteArrayView chunk) {
+            if (attempt->failure || attempt->drainError)
+                return;
+            if (!attempt->accepted) {
+                if (attempt->errorBody.size() < kErrorBodyCap)
+                    attempt->errorBody.append(chunk.first(std::min<qsizetype>(chunk.size(),
+                                                                              kErrorBodyCap - attempt->errorBody.size())));
+                return;
+            }
+            attempt->pending.append(chunk.data(), chunk.size());
+            startDrain(attempt, target);
+        };
+
+        std::exception_ptr sendError;
+        try {
+            co_await api.urlSession()->send(std::move(request), attempt->abort.token(), handlers);
+        } catch (...) {
+            sendError = std::current_exception();
+        }
+        if (attempt->drain && attempt->draining)
+            co_await std::move(*attempt->drain);
+        if (attempt->failure)
+            throw *attempt->failure;
+        if (attempt->drainError)
+            std::rethrow_exception(attempt->drainError);
+        if (sendError) {
+            try {
+                std::rethrow_exception(sendError);
+            } catch (const HttpError& error) {
+                // After the reply was accepted the connection's own error passes unchanged.
+                if (attempt->accepted)
+                    throw;
+                if (error.kind() == HttpError::Kind::cancelled)
+                    throw CancelledError();
+                throw DownloadError::transport(error.description());
+            }
+        }
+
+        if (attempt->status == 401) {
+            if (!refreshed && api.onUnauthorized) {
+                co_await api.onUnauthorized();
+                refreshed = true;
+                continue;
+            }
+            throw DownloadError::unauthorized();
+        }
+        if (attempt->status == 404)
+            throw DownloadError::fileGone();
+        if (!attempt->accepted)
+            throw DownloadError::server(attempt->status,
+                                        transfer_text::bodyText(attempt->errorBody, QStringLiteral("<binary>")));
+
+        co_await drainBlocks(attempt, target, true);
+        if (attempt->failure)
+            throw *attempt->failure;
+        if (attempt->drainError)
+            std::rethrow_exception(attempt->drainError);
+
+        const qint64 present = attempt->base + attempt->streamed;
+        if (attempt->expected > 0 && present != attempt->expected)
+            throw DownloadError::server(
+                attempt->status,
+                QStringLiteral("Truncated body: expected %1 bytes total, got %2 (baseOffset=%3, streamed=%4)")
+                    .arg(attempt->expected)
+                    .arg(present)
+                    .arg(attempt->base)
+                    .arg(attempt->streamed));
+        co_return DownloadAPI::StreamResult{attempt->streamed, attempt->etag, attempt->lastModified,
+                                            attempt->expected};
+    }
+}
+
+QCoro::Task<DownloadAPI::StreamResult> DownloadAPI::downloadStream(QString fileId, qint64 offset,
+                                                                   std::shared_ptr<QFile> destination,
+                                                                   Progress progress, std::optional<QString> ifRange,
+                                                                   HeadersCallback onResponseHeaders,
+                                                                   CancellationToken cancel) const
+{
+    return downloadStreamImpl(*this, m_session, std::move(fileId), offset, std::move(destination),
+                              std::move(progress), std::move(ifRange), std::move(onResponseHeaders),
+                              std::move(cancel));
+}
+
+} // namespace quillborn
