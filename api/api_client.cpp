@@ -54,9 +54,13 @@ QString bodyText(const QByteArray& bytes) {
 
 APIClient::APIClient(std::shared_ptr<HttpSession> urlSession, SessionProvider session, Clock& clock)
     : m_urlSession(std::move(urlSession)),
-      m_bulkSession(std::make_shared<HttpSession>(bulkSessionOptions())),
       m_session(std::move(session)),
-      m_clock(clock) {}
+      m_clock(clock) {
+    // The bulk session trusts what the ordinary one trusts.
+    HttpSessionOptions bulk = bulkSessionOptions();
+    bulk.extraCaCertificatesFile = m_urlSession->options().extraCaCertificatesFile;
+    m_bulkSession = std::make_shared<HttpSession>(std::move(bulk));
+}
 
 std::shared_ptr<APIClient> APIClient::create(std::shared_ptr<HttpSession> urlSession, SessionProvider session,
                                              Clock& clock) {

@@ -1,0 +1,112 @@
+// How APIClient turns a path into a request: URL, headers, body, and the
+// requests it refuses to build.
+
+#include "api/api_client.h"
+#include "core/testing/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace quillborn {
+namespace {
+
+struct Built {
+    std::optional<QuillbornSession> session;
+    FakeClock clock;
+    std::shared_ptr<APIClient> client;
+
+    explicit Built(QString apiURL)
+        : session(QuillbornSession{"sub-1", std::move(apiURL), "token-1", std::nullopt}),
+          client(APIClient::create(APIClient::makeDefaultSession(), [this] { return session; }, clock)) {}
+};
+
+struct UrlCase {
+    const char* base;
+    const char* path;
+    const char* expectedUrl;  // nullptr: refused with `encoding`
+    const char* errorStart;
+};
+
+class RequestUrl : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(RequestUrl, IsBaseFollowedByPathOrRefused) {
+    const UrlCase c = GetParam();
+    Built b(QString::fromUtf8(c.base));
+    if (c.expectedUrl) {
+        const HttpRequest request = b.client->makeRequest("GET", QString::fromUtf8(c.path));
+        EXPECT_EQ(request.url.toEncoded(), QByteArray(c.expectedUrl));
+    } else {
+        try {
+            b.client->makeRequest("GET", QString::fromUtf8(c.path));
+            ADD_FAILURE() << "built a request for " << c.base << c.path;
+        } catch (const APIError& error) {
+            EXPECT_EQ(error.kind(), APIError::Kind::encoding);
+            EXPECT_TRUE(error.underlying().startsWith(QString::fromUtf8(c.errorStart))) << qPrintable(error.underlying());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestUrl,
+    ::testing::Values(
+        UrlCase{"https://api.example.com/v4.3", "/backup/clients", "https://api.example.com/v4.3/backup/clients", ""},
+        UrlCase{"https://api.example.com/v4.3", "backup/clients", "https://api.example.com/v4.3/backup/clients", ""},
+        UrlCase{"https://api.example.com/v4.3/", "/backup/policy", "https://api.example.com/v4.3//backup/policy", ""},
+        UrlCase{"https://api.example.com/v4.3", "/files?x=1", "https://api.example.com/v4.3/files?x=1", ""},
+        UrlCase{"http://127.0.0.1:8080/api/v4.3", "/files", "http://127.0.0.1:8080/api/v4.3/files", ""},
+        UrlCase{"http://localhost:8080/api", "/files", "http://localhost:8080/api/files", ""},
+        UrlCase{"http://[::1]:8080/api", "/files", "http://[::1]:8080/api/files", ""},
+        UrlCase{"https://api.example.com/v4.3", "/a b", nullptr,
+                "Could not build URL from https://api.example.com/v4.3/a b"},
+        UrlCase{"http://api.example.com/v4.3", "/files", nullptr, "Refusing an API URL that is not https"},
+        UrlCase{"http://127.0.0.2.example.com/v4.3", "/files", nullptr, "Refusing an API URL that is not https"},
+        UrlCase{"ftp://api.example.com/v4.3", "/files", nullptr, "Refusing an API URL that is not https"},
+        UrlCase{"not a url", "/files", nullptr, "Could not build URL from "}));
+
+TEST(RequestBuilding, WithoutSessionNothingIsBuiltAndTheErrorNamesThePathAsGiven) {
+    FakeClock clock;
+    auto client = APIClient::create(APIClient::makeDefaultSession(), [] { return std::nullopt; }, clock);
+    try {
+        client->makeRequest("GET", "backup/clients");
+        FAIL();
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.kind(), APIError::Kind::unauthorized);
+        EXPECT_EQ(error.endpoint(), "backup/clients");
+    }
+}
+
+TEST(RequestBuilding, SetsTokenAndProductHeadersAndContentTypeOnlyWithABody) {
+    Built b("https://api.example.com/v4.3");
+    const HttpRequest get = b.client->makeRequest("GET", "/backup/clients");
+    const HttpRequest post = b.client->makeRequest("POST", "/files", {}, QByteArray());
+
+    EXPECT_EQ(get.header("Authorization"), QByteArray("Bearer token-1"));
+    EXPECT_EQ(get.header("Accept"), QByteArray("application/json"));
+    EXPECT_TRUE(get.header("X-OEM").has_value());
+    EXPECT_TRUE(get.header("User-Agent").has_value());
+    EXPECT_FALSE(get.header("Content-Type").has_value());
+    EXPECT_FALSE(get.body.has_value());
+    EXPECT_EQ(post.header("Content-Type"), QByteArray("application/json"));
+    EXPECT_EQ(post.body, QByteArray());
+}
+
+TEST(RequestBuilding, QueryItemsReplaceAQueryInThePathAndAreEncoded) {
+    Built b("https://api.example.com/v4.3");
+    const HttpRequest none = b.client->makeRequest("GET", "/account/storage", {});
+    const HttpRequest some = b.client->makeRequest(
+        "GET", "/files?old=1", {{"q", QStringLiteral("a&b=c d")}, {"flag", std::nullopt}});
+
+    EXPECT_EQ(none.url.toEncoded(), QByteArray("https://api.example.com/v4.3/account/storage"));
+    EXPECT_EQ(some.url.toEncoded(), QByteArray("https://api.example.com/v4.3/files?q=a%26b%3Dc%20d&flag"));
+}
+
+TEST(RequestBuilding, ResetSessionsKeepsEachSessionsTimeouts) {
+    Built b("https://api.example.com/v4.3");
+    b.client->resetSessions();
+    EXPECT_EQ(b.client->urlSession()->options().exchangeTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(b.client->bulkSession()->options().exchangeTimeout, std::chrono::seconds(3600));
+    EXPECT_EQ(b.client->urlSession()->options().idleTimeout, std::chrono::seconds(15));
+    EXPECT_EQ(b.client->bulkSession()->options().idleTimeout, std::chrono::seconds(15));
+}
+
+}  // namespace
+}  // namespace quillborn

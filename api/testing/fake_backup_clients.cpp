@@ -1,0 +1,67 @@
+#include "api/testing/fake_backup_clients.h"
+
+namespace quillborn {
+
+void FakeBackupClients::failNext(Operation operation, APIError error) {
+    m_failures.emplace_back(operation, std::move(error));
+}
+
+int FakeBackupClients::calls(Operation operation) const {
+    return m_calls[static_cast<int>(operation)];
+}
+
+void FakeBackupClients::enter(Operation operation, const CancellationToken& cancel) {
+    ++m_calls[static_cast<int>(operation)];
+    cancel.throwIfCancelled();
+    for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
+        if (it->first == operation) {
+            APIError error = it->second;
+            m_failures.erase(it);
+            throw error;
+        }
+    }
+}
+
+QCoro::Task<BackupClientsResponse> FakeBackupClients::list(CancellationToken cancel) {
+    enter(Operation::list, cancel);
+    co_return BackupClientsResponse{clients};
+}
+
+QCoro::Task<BackupClient> FakeBackupClients::create(QString id, QString name, CancellationToken cancel) {
+    enter(Operation::create, cancel);
+    BackupClient client{id, name, folderIdForCreated};
+    clients.push_back(client);
+    co_return client;
+}
+
+QCoro::Task<void> FakeBackupClients::deleteClient(QString id, CancellationToken cancel) {
+    enter(Operation::deleteClient, cancel);
+    const auto removed = clients.removeIf([&](const BackupClient& c) { return c.id == id; });
+    if (removed == 0) {
+        throw APIError::http(404, QStringLiteral("{\"error\":\"Not Found\"}"), BackupClientsAPI::clientPath(id));
+    }
+    co_return;
+}
+
+QCoro::Task<BackupClient> FakeBackupClients::get(QString id, CancellationToken cancel) {
+    enter(Operation::get, cancel);
+    for (const auto& client : clients) {
+        if (client.id == id) {
+            co_return client;
+        }
+    }
+    throw APIError::http(404, QStringLiteral("{\"error\":\"Not Found\"}"), BackupClientsAPI::clientPath(id));
+}
+
+QCoro::Task<BackupFilelistResponse> FakeFilelistProvider::backupFilelist(QString folderId, CancellationToken cancel) {
+    requestedFolderIds.push_back(folderId);
+    cancel.throwIfCancelled();
+    if (nextError) {
+        APIError error = *nextError;
+        nextError.reset();
+        throw error;
+    }
+    co_return response;
+}
+
+}  // namespace quillborn
