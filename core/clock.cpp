@@ -78,7 +78,18 @@ private:
 } // namespace
 
 QCoro::Task<void> Clock::sleepUntil(nanoseconds deadline, CancellationToken token) {
-    co_await sleep(deadline - monotonic(), std::move(token));
+    const nanoseconds now = monotonic();
+    co_await sleep(deadline > now ? deadline - now : nanoseconds::zero(), std::move(token));
+}
+
+nanoseconds Clock::deadlineAfter(nanoseconds instant, nanoseconds duration) {
+    if (duration > nanoseconds::zero() && instant > nanoseconds::max() - duration) {
+        return nanoseconds::max();
+    }
+    if (duration < nanoseconds::zero() && instant < nanoseconds::min() - duration) {
+        return nanoseconds::min();
+    }
+    return instant + duration;
 }
 
 double Clock::seconds(nanoseconds duration) {
@@ -97,7 +108,7 @@ nanoseconds SystemClock::monotonic() const {
 
 QCoro::Task<void> SystemClock::sleep(nanoseconds duration, CancellationToken token) {
     token.throwIfCancelled();
-    const nanoseconds deadline = monotonic() + duration;
+    const nanoseconds deadline = deadlineAfter(monotonic(), duration);
     for (;;) {
         const nanoseconds remaining = deadline - monotonic();
         if (remaining <= nanoseconds::zero()) {

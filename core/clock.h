@@ -31,6 +31,10 @@ public:
     // Suspends until monotonic() reaches `deadline`.
     QCoro::Task<void> sleepUntil(std::chrono::nanoseconds deadline, CancellationToken token = {});
 
+    // `instant + duration`, saturating instead of overflowing (a sleep of
+    // nanoseconds::max() means "until cancelled").
+    static std::chrono::nanoseconds deadlineAfter(std::chrono::nanoseconds instant, std::chrono::nanoseconds duration);
+
     // Convenience: the elapsed monotonic time as seconds (double), the unit
     // durations are reported in.
     static double seconds(std::chrono::nanoseconds duration);

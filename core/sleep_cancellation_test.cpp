@@ -72,14 +72,16 @@ TEST_P(SleepCancellation, ZeroDurationReturnsAtOnce) {
 }
 
 TEST_P(SleepCancellation, CancelWakesASleeperOfAnyLength) {
-    CancellationSource source;
-    auto record = std::make_shared<Sleep>();
-    auto task = sleepAndRecord(clock(), std::chrono::hours(24 * 400), source.token(), record);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(record->outcome, Outcome::Pending);
-    source.cancel();
-    runAsync(std::move(task));
-    EXPECT_EQ(record->outcome, Outcome::Cancelled);
+    for (auto duration : {std::chrono::nanoseconds(std::chrono::hours(24 * 400)), std::chrono::nanoseconds::max()}) {
+        CancellationSource source;
+        auto record = std::make_shared<Sleep>();
+        auto task = sleepAndRecord(clock(), duration, source.token(), record);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(record->outcome, Outcome::Pending);
+        source.cancel();
+        runAsync(std::move(task));
+        EXPECT_EQ(record->outcome, Outcome::Cancelled);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, SleepCancellation, ::testing::Bool(),
@@ -106,6 +108,15 @@ TEST(FakeSleepCancellation, WokenSleeperIgnoresALaterCancel) {
     source.cancel();
     EXPECT_EQ(record->outcome, Outcome::Woke);
     EXPECT_EQ(record->resumptions, 1);
+}
+
+TEST(FakeSleepCancellation, EndlessSleepOutlastsAnyAdvance) {
+    FakeClock clock;
+    auto record = std::make_shared<Sleep>();
+    auto task = sleepAndRecord(clock, std::chrono::nanoseconds::max(), {}, record);
+    clock.advance(std::chrono::hours(24 * 365 * 100));
+    EXPECT_EQ(record->outcome, Outcome::Pending);
+    EXPECT_EQ(clock.nextDeadline(), std::chrono::nanoseconds::max());
 }
 
 TEST(FakeSleepCancellation, UncancelledSleeperWaitsForItsDeadline) {

@@ -102,12 +102,12 @@ QCoro::Task<void> FakeClock::sleep(nanoseconds duration, CancellationToken token
     }
     // The state, not `this`: the clock may go away while we sleep.
     auto state = state_;
-    co_await Awaiter(state, state->monotonic + duration, std::move(token));
+    co_await Awaiter(state, deadlineAfter(state->monotonic, duration), std::move(token));
 }
 
 void FakeClock::advance(nanoseconds step) {
     auto state = state_;
-    const nanoseconds target = state->monotonic + std::max(step, nanoseconds::zero());
+    const nanoseconds target = deadlineAfter(state->monotonic, std::max(step, nanoseconds::zero()));
     while (!state->sleepers.empty() && state->sleepers.begin()->first.first <= target) {
         auto node = state->sleepers.extract(state->sleepers.begin());
         state->moveTo(node.key().first);
