@@ -42,7 +42,7 @@ RangeResult parseRange(const std::string& header, std::int64_t size, ByteRange& 
         return size > 0 ? RangeResult::ok : RangeResult::unsatisfiable;
     }
     const auto first = wire::parseInt64(a);
-    const auto last = b.empty() ? std::optional<std::int64_t>(size - 1) : wire::parseInt64(b);
+    const auto last = b.empty() ? std::optional<std::int64_t>(INT64_MAX) : wire::parseInt64(b);
     if (!first || !last || *first < 0 || *last < *first)
         return RangeResult::none;
     if (*first >= size)
