@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace quillborn {
 namespace {
@@ -102,6 +104,28 @@ TEST_F(PreferencesRoundTrip, StoresOfOneDomainSeeEachOthersWrites) {
     ASSERT_TRUE(first.remove("a"));
     EXPECT_FALSE(second.contains("a"));
     EXPECT_EQ(second.keys(), QStringList{"b"});
+}
+
+// Each write re-reads the file under a lock, so writers of different keys
+// never drop each other's values, whichever thread (or process) they are in.
+TEST_F(PreferencesRoundTrip, ConcurrentWritersLoseNoKeys) {
+    constexpr int kWriters = 4;
+    constexpr int kKeysEach = 25;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([this, w] {
+            auto prefs = store();
+            for (int k = 0; k < kKeysEach; ++k) {
+                prefs.setInteger(QString("w%1.k%2").arg(w).arg(k), qint64(w) * 1000 + k);
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    const auto prefs = store();
+    EXPECT_EQ(prefs.keys().size(), kWriters * kKeysEach);
+    EXPECT_EQ(prefs.integer("w3.k24"), 3024);
 }
 
 TEST_F(PreferencesRoundTrip, OverwriteChangesTheType) {
