@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -89,6 +91,20 @@ std::optional<double> realFromText(const QString& text) {
     bool ok = false;
     const double value = text.toDouble(&ok);
     return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+// One mutex per preferences file for this process, taken before the lock
+// file: QLockFile polls with sleeps, so threads of one process queue here
+// instead.
+std::mutex& writerMutexFor(const QString& path) {
+    static std::mutex registryMutex; // guards registry
+    static std::map<QString, std::unique_ptr<std::mutex>> registry;
+    std::lock_guard lock(registryMutex);
+    auto& entry = registry[path];
+    if (!entry) {
+        entry = std::make_unique<std::mutex>();
+    }
+    return *entry;
 }
 
 } // namespace
@@ -277,6 +293,7 @@ bool PreferencesStore::store(const QString& key, std::optional<QJsonObject> newE
 
     // Serialises read-modify-write with every other store of this domain,
     // in this process or another.
+    std::lock_guard writerLock(writerMutexFor(path_));
     QLockFile fileLock(path_ + QStringLiteral(".lock"));
     fileLock.setStaleLockTime(30'000);
     if (!fileLock.tryLock(kLockTimeoutMs)) {

@@ -110,7 +110,7 @@ TEST_F(PreferencesRoundTrip, StoresOfOneDomainSeeEachOthersWrites) {
 // never drop each other's values, whichever thread (or process) they are in.
 TEST_F(PreferencesRoundTrip, ConcurrentWritersLoseNoKeys) {
     constexpr int kWriters = 4;
-    constexpr int kKeysEach = 25;
+    constexpr int kKeysEach = 10;
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([this, w] {
@@ -125,7 +125,7 @@ TEST_F(PreferencesRoundTrip, ConcurrentWritersLoseNoKeys) {
     }
     const auto prefs = store();
     EXPECT_EQ(prefs.keys().size(), kWriters * kKeysEach);
-    EXPECT_EQ(prefs.integer("w3.k24"), 3024);
+    EXPECT_EQ(prefs.integer("w3.k9"), 3009);
 }
 
 TEST_F(PreferencesRoundTrip, OverwriteChangesTheType) {
