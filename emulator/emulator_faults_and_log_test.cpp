@@ -1,0 +1,178 @@
+#include "emulator/testing/emulator_http.h"
+
+#include <gtest/gtest.h>
+
+namespace quillborn::emulator {
+namespace {
+
+class FaultsTest : public ::testing::Test {
+public:
+    EmulatorFixture emu;
+    EmulatorHttp http{emu};
+};
+
+TEST_F(FaultsTest, StatusSequenceThenNormalService)
+{
+    Fault throttled;
+    throttled.method = "GET";
+    throttled.path = "/backup/policy";
+    throttled.status = 429;
+    throttled.body = "slow down";
+    throttled.headers = {{"Retry-After", "7"}};
+    emu.queueStatuses("GET", "/backup/policy", {503});
+    emu.queueFault(throttled);
+
+    auto first = http.get("/backup/policy");
+    EXPECT_EQ(first->status, 503);
+    EXPECT_EQ(EmulatorHttp::json(first)["error"], "Service Unavailable");
+    auto second = http.get("/backup/policy");
+    EXPECT_EQ(second->status, 429);
+    EXPECT_EQ(second->body, "slow down");
+    EXPECT_EQ(second->get_header_value("Retry-After"), "7");
+    EXPECT_EQ(http.get("/backup/policy")->status, 200);
+
+    const auto seen = emu.requests("GET", "/backup/policy");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].status, 503);
+    EXPECT_EQ(seen[1].status, 429);
+    EXPECT_EQ(seen[2].status, 200);
+    EXPECT_EQ(seen[0].path, "/api/v4.3/backup/policy");
+}
+
+TEST_F(FaultsTest, FaultsMatchByMethodAndPathPrefixAndCountDown)
+{
+    Fault f;
+    f.method = "DELETE";
+    f.path = "/files/*";
+    f.status = 500;
+    f.times = 2;
+    emu.queueFault(f);
+    const std::string root = emu.createBackupClient("C", "Mac");
+    const std::string file = emu.uploadFile(root, "f", "x");
+
+    EXPECT_EQ(http.get("/client/filelist/" + root)->status, 200);  // other method and path: untouched
+    EXPECT_EQ(http.del("/files/" + file)->status, 500);
+    EXPECT_EQ(http.del("/files/" + file)->status, 500);
+    EXPECT_EQ(http.del("/files/" + file)->status, 204);
+}
+
+TEST_F(FaultsTest, InjectedUnauthorizedComesBeforeTheTokenCheck)
+{
+    emu.queueStatuses("", "/backup/clients", {401});
+    EXPECT_EQ(http.get("/backup/clients")->status, 401);
+    EXPECT_EQ(http.get("/backup/clients")->status, 200);
+}
+
+TEST_F(FaultsTest, DroppedConnectionCutsTheBodyShort)
+{
+    const std::string root = emu.createBackupClient("C", "Mac");
+    const std::string content(200000, 'z');
+    const std::string file = emu.uploadFile(root, "f", content);
+    Fault drop;
+    drop.path = "/download/files/*";
+    drop.dropAfterBodyBytes = 100000;
+    emu.queueFault(drop);
+
+    std::string received;
+    auto r = http.client()->Get(EmulatorHttp::api("/download/files/" + file), http.auth(),
+                                [&](const char* data, std::size_t size) {
+                                    received.append(data, size);
+                                    return true;
+                                });
+    EXPECT_FALSE(r);  // the body ended before its Content-Length
+    EXPECT_EQ(received.size(), 100000u);
+    EXPECT_EQ(http.get("/download/files/" + file)->body, content);  // once only
+}
+
+TEST_F(FaultsTest, DroppedConnectionAlsoCutsJsonAnswers)
+{
+    Fault drop;
+    drop.path = "/backup/policy";
+    drop.dropAfterBodyBytes = 5;
+    emu.queueFault(drop);
+    EXPECT_FALSE(http.get("/backup/policy"));
+}
+
+TEST_F(FaultsTest, ChangedEtagFaultAffectsOneReply)
+{
+    const std::string root = emu.createBackupClient("C", "Mac");
+    const std::string file = emu.uploadFile(root, "f", "abcdef");
+    const std::string etag = http.head("/download/files/" + file)->get_header_value("ETag");
+    Fault changed;
+    changed.path = "/download/files/*";
+    changed.changeEtag = true;
+    emu.queueFault(changed);
+    auto r = http.get("/download/files/" + file, {{"Range", "bytes=2-"}, {"If-Range", etag}});
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(http.get("/download/files/" + file, {{"Range", "bytes=2-"}, {"If-Range", etag}})->status, 206);
+}
+
+TEST_F(FaultsTest, RequestLogRecordsWhatArrived)
+{
+    const std::string root = emu.createBackupClient("C", "Mac");
+    emu.clearRequests();
+    http.postJson("/files", {{"name", "N"}, {"parentID", root}});
+    http.client()->Get("/api/v4.3/nowhere?x=1&y=%2F");
+
+    const auto seen = emu.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].path, "/api/v4.3/files");
+    EXPECT_EQ(seen[0].status, 201);
+    EXPECT_EQ(seen[0].header("authorization"), "Bearer " + emu.accessToken());
+    EXPECT_EQ(seen[0].bodySize, static_cast<std::int64_t>(nlohmann::json({{"name", "N"}, {"parentID", root}}).dump().size()));
+    EXPECT_EQ(seen[1].status, 404);
+    EXPECT_EQ(seen[1].query, "x=1&y=%2F");
+    EXPECT_FALSE(seen[1].hasHeader("Authorization"));
+}
+
+TEST_F(FaultsTest, ControlApiOverHttp)
+{
+    auto c = http.client();
+    auto created = c->Post("/_emulator/accounts", R"({"username":"second@quillborn.test","quota":5})", "application/json");
+    ASSERT_EQ(created->status, 201);
+    const auto account = nlohmann::json::parse(created->body);
+    EXPECT_EQ(account["apiUrl"], emu.server().apiUrl());
+
+    ASSERT_EQ(c->Post("/_emulator/faults", R"([{"method":"GET","path":"/account/storage","status":502,"times":1}])",
+                      "application/json")
+                  ->status,
+              200);
+    http.setToken(account["accessToken"]);
+    EXPECT_EQ(http.get("/account/storage")->status, 502);
+    auto storage = nlohmann::json::parse(http.get("/account/storage")->body);
+    EXPECT_EQ(storage["size"], 5);
+
+    auto log = nlohmann::json::parse(c->Get("/_emulator/requests")->body);
+    ASSERT_EQ(log["requests"].size(), 2u);  // control requests are left out
+    EXPECT_EQ(log["requests"][0]["status"], 502);
+
+    const std::string sub = account["sub"];
+    EXPECT_EQ(c->Post("/_emulator/accounts/" + sub + "/expire-tokens", "", "application/json")->status, 200);
+    EXPECT_EQ(http.get("/account/storage")->status, 401);
+}
+
+TEST_F(FaultsTest, RedirectHelperPointsElsewhere)
+{
+    const std::string target = "http://localhost:" + std::to_string(emu.server().port()) + "/_emulator/echo";
+    auto r = http.client()->Get("/_emulator/redirect?to=" + httplib::detail::encode_query_param(target), http.auth());
+    EXPECT_EQ(r->status, 302);
+    EXPECT_EQ(r->get_header_value("Location"), target);
+}
+
+TEST_F(FaultsTest, OversizedBodiesOnOrdinaryRoutesAreRefused)
+{
+    const std::string big(17 << 20, 'x');
+    auto r = http.client()->Post("/api/v4.3/files", http.auth(), big, "application/json");
+    // The answer goes out before the body is read, so the sender may see the
+    // connection close instead of the 413.
+    if (r) {
+        EXPECT_EQ(r->status, 413);
+    }
+    const auto seen = emu.requests("POST", "/files");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].status, 413);
+}
+
+}  // namespace
+}  // namespace quillborn::emulator
