@@ -4,7 +4,8 @@
 // can await, before or after it finished; every waiter gets a copy of the
 // result, or the same exception. The coroutine is started when the handle is
 // made and is not a child of its starter: dropping every handle does not stop
-// it (cancel it through a CancellationToken instead).
+// it. To cancel it through its handle, make it with start(), which hands the
+// body a token that cancel() cancels.
 //
 // Thread affinity: main thread only. The task, its waiters and the handle must
 // all live on the thread whose event loop drives the coroutine.
@@ -12,6 +13,9 @@
 //   SharedTask<Token> refresh{fetchToken(api)};      // runs from here on
 //   Token a = co_await refresh.result();             // first waiter
 //   Token b = co_await refresh.result();             // later: same value at once
+//
+//   auto run = SharedTask<void>::start([this](CancellationToken token) { return backup(token); });
+//   run.cancel();                                     // body sees its token cancelled
 
 #include "core/cancellation.h"
 #include "core/log.h"
