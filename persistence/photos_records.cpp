@@ -1,0 +1,173 @@
+#include "persistence/photos_records.h"
+
+#include "persistence/sql_values.h"
+
+#include <array>
+
+namespace quillborn {
+namespace {
+
+template <class Enum, size_t N>
+std::optional<Enum> fromRaw(const std::array<Enum, N>& cases, const QString& text) {
+    for (Enum value : cases) {
+        if (rawValue(value) == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString rawValue(PhotoMediaType type) {
+    switch (type) {
+    case PhotoMediaType::image: return QStringLiteral("image");
+    case PhotoMediaType::video: return QStringLiteral("video");
+    case PhotoMediaType::audio: return QStringLiteral("audio");
+    case PhotoMediaType::unknown: return QStringLiteral("unknown");
+    }
+    return {};
+}
+
+QString rawValue(PhotoResourceRole role) {
+    using R = PhotoResourceRole;
+    switch (role) {
+    case R::original: return QStringLiteral("original");
+    case R::fullSizePhoto: return QStringLiteral("fullSizePhoto");
+    case R::video: return QStringLiteral("video");
+    case R::fullSizeVideo: return QStringLiteral("fullSizeVideo");
+    case R::pairedVideo: return QStringLiteral("pairedVideo");
+    case R::fullSizePairedVideo: return QStringLiteral("fullSizePairedVideo");
+    case R::alternatePhoto: return QStringLiteral("alternatePhoto");
+    case R::adjustmentBaseData: return QStringLiteral("adjustmentBaseData");
+    case R::audio: return QStringLiteral("audio");
+    }
+    return {};
+}
+
+QString rawValue(PhotoAlbum::Kind kind) {
+    switch (kind) {
+    case PhotoAlbum::Kind::userAlbum: return QStringLiteral("userAlbum");
+    case PhotoAlbum::Kind::folder: return QStringLiteral("folder");
+    case PhotoAlbum::Kind::smartAlbum: return QStringLiteral("smartAlbum");
+    }
+    return {};
+}
+
+std::optional<PhotoMediaType> photoMediaTypeFromRaw(const QString& text) {
+    using T = PhotoMediaType;
+    return fromRaw(std::array{T::image, T::video, T::audio, T::unknown}, text);
+}
+
+std::optional<PhotoResourceRole> photoResourceRoleFromRaw(const QString& text) {
+    using R = PhotoResourceRole;
+    return fromRaw(std::array{R::original, R::fullSizePhoto, R::video, R::fullSizeVideo, R::pairedVideo,
+                              R::fullSizePairedVideo, R::alternatePhoto, R::adjustmentBaseData, R::audio},
+                   text);
+}
+
+std::optional<PhotoAlbum::Kind> photoAlbumKindFromRaw(const QString& text) {
+    using K = PhotoAlbum::Kind;
+    return fromRaw(std::array{K::userAlbum, K::folder, K::smartAlbum}, text);
+}
+
+PhotoAsset PhotoAsset::fromRow(const SQLite::Statement& row) {
+    return PhotoAsset{
+        .assetKey = db::readText(row, "assetKey"),
+        .clientId = db::readText(row, "clientId"),
+        .localIdentifier = db::readOptionalText(row, "localIdentifier"),
+        .mediaType = db::readEnum<PhotoMediaType>(row, "mediaType", photoMediaTypeFromRaw, "PhotoMediaType"),
+        .mediaSubtypes = db::readInt64(row, "mediaSubtypes"),
+        .creationDate = db::readOptionalDate(row, "creationDate"),
+        .modificationDate = db::readOptionalDate(row, "modificationDate"),
+        .pixelWidth = db::readInt64(row, "pixelWidth"),
+        .pixelHeight = db::readInt64(row, "pixelHeight"),
+        .durationSeconds = db::readDouble(row, "durationSeconds"),
+        .isFavorite = db::readBool(row, "isFavorite"),
+        .isHidden = db::readBool(row, "isHidden"),
+        .originalFilename = db::readOptionalText(row, "originalFilename"),
+    };
+}
+
+void PhotoAsset::insert(db::Connection& db) const {
+    db.execute("INSERT INTO photos_assets (assetKey, clientId, localIdentifier, mediaType, mediaSubtypes, "
+               "creationDate, modificationDate, pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden, "
+               "originalFilename) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               assetKey, clientId, localIdentifier, rawValue(mediaType), mediaSubtypes, creationDate,
+               modificationDate, pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden, originalFilename);
+}
+
+PhotoResource PhotoResource::fromRow(const SQLite::Statement& row) {
+    return PhotoResource{
+        .clientId = db::readText(row, "clientId"),
+        .assetKey = db::readText(row, "assetKey"),
+        .role = db::readEnum<PhotoResourceRole>(row, "role", photoResourceRoleFromRaw, "PhotoResourceRole"),
+        .contentHash = db::readOptionalText(row, "contentHash"),
+        .originalFilename = db::readOptionalText(row, "originalFilename"),
+        .uniformTypeIdentifier = db::readOptionalText(row, "uniformTypeIdentifier"),
+        .size = db::readInt64(row, "size"),
+        .serverPath = db::readOptionalText(row, "serverPath"),
+        .serverId = db::readOptionalText(row, "serverId"),
+        .uploadedAt = db::readOptionalDate(row, "uploadedAt"),
+    };
+}
+
+void PhotoResource::insert(db::Connection& db) const {
+    db.execute("INSERT INTO photos_resources (clientId, assetKey, role, contentHash, originalFilename, "
+               "uniformTypeIdentifier, size, serverPath, serverId, uploadedAt) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               clientId, assetKey, rawValue(role), contentHash, originalFilename, uniformTypeIdentifier, size,
+               serverPath, serverId, uploadedAt);
+}
+
+PhotoAlbum PhotoAlbum::fromRow(const SQLite::Statement& row) {
+    return PhotoAlbum{
+        .albumId = db::readText(row, "albumId"),
+        .clientId = db::readText(row, "clientId"),
+        .parentAlbumId = db::readOptionalText(row, "parentAlbumId"),
+        .title = db::readText(row, "title"),
+        .kind = db::readEnum<Kind>(row, "kind", photoAlbumKindFromRaw, "PhotoAlbum.Kind"),
+    };
+}
+
+void PhotoAlbum::insert(db::Connection& db) const {
+    db.execute("INSERT INTO photos_albums (albumId, clientId, parentAlbumId, title, kind) VALUES (?, ?, ?, ?, ?)",
+               albumId, clientId, parentAlbumId, title, rawValue(kind));
+}
+
+PhotoAlbumMember PhotoAlbumMember::fromRow(const SQLite::Statement& row) {
+    return PhotoAlbumMember{
+        .clientId = db::readText(row, "clientId"),
+        .albumId = db::readText(row, "albumId"),
+        .assetKey = db::readText(row, "assetKey"),
+        .position = db::readInt64(row, "position"),
+    };
+}
+
+void PhotoAlbumMember::insert(db::Connection& db) const {
+    db.execute("INSERT INTO photos_album_members (clientId, albumId, assetKey, position) VALUES (?, ?, ?, ?)",
+               clientId, albumId, assetKey, position);
+}
+
+PhotoManifestGeneration PhotoManifestGeneration::fromRow(const SQLite::Statement& row) {
+    return PhotoManifestGeneration{
+        .id = db::readInt64(row, "id"),
+        .clientId = db::readText(row, "clientId"),
+        .generation = db::readInt64(row, "generation"),
+        .payloadHash = db::readText(row, "payloadHash"),
+        .assetCount = db::readInt64(row, "assetCount"),
+        .albumCount = db::readInt64(row, "albumCount"),
+        .createdAt = db::readDate(row, "createdAt"),
+    };
+}
+
+void PhotoManifestGeneration::insert(db::Connection& db) {
+    db.execute("INSERT INTO photos_manifest_generations (id, clientId, generation, payloadHash, assetCount, "
+               "albumCount, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               id, clientId, generation, payloadHash, assetCount, albumCount, createdAt);
+    if (!id) {
+        id = db.lastInsertRowId();
+    }
+}
+
+}  // namespace quillborn

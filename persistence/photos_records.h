@@ -1,0 +1,144 @@
+#pragma once
+
+// The Photos records the state store itself reads: assets, resources, albums,
+// album members and manifest generations, with their row mapping. Dates use
+// the state database's one stored form (persistence/stored_date.h).
+
+#include "persistence/connection.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <optional>
+
+namespace quillborn {
+
+enum class PhotoMediaType { image, video, audio, unknown };
+
+enum class PhotoResourceRole {
+    original,
+    fullSizePhoto,
+    video,
+    fullSizeVideo,
+    pairedVideo,
+    fullSizePairedVideo,
+    alternatePhoto,
+    adjustmentBaseData,
+    audio,
+};
+
+// Raw values equal the case names; parsing accepts exactly those texts.
+QString rawValue(PhotoMediaType type);
+QString rawValue(PhotoResourceRole role);
+std::optional<PhotoMediaType> photoMediaTypeFromRaw(const QString& text);
+std::optional<PhotoResourceRole> photoResourceRoleFromRaw(const QString& text);
+
+struct PhotoAsset {
+    static constexpr const char* databaseTableName = "photos_assets";
+
+    QString assetKey;
+    QString clientId;
+    std::optional<QString> localIdentifier;
+    PhotoMediaType mediaType = PhotoMediaType::unknown;
+    qint64 mediaSubtypes = 0;
+    std::optional<QDateTime> creationDate;
+    std::optional<QDateTime> modificationDate;
+    qint64 pixelWidth = 0;
+    qint64 pixelHeight = 0;
+    double durationSeconds = 0.0;
+    bool isFavorite = false;
+    bool isHidden = false;
+    std::optional<QString> originalFilename;
+
+    static PhotoAsset fromRow(const SQLite::Statement& row);
+    void insert(db::Connection& db) const;
+
+    friend bool operator==(const PhotoAsset&, const PhotoAsset&) = default;
+};
+
+struct PhotoResource {
+    static constexpr const char* databaseTableName = "photos_resources";
+
+    QString clientId;
+    QString assetKey;
+    PhotoResourceRole role = PhotoResourceRole::original;
+    std::optional<QString> contentHash;
+    std::optional<QString> originalFilename;
+    std::optional<QString> uniformTypeIdentifier;
+    qint64 size = 0;
+    std::optional<QString> serverPath;
+    std::optional<QString> serverId;
+    std::optional<QDateTime> uploadedAt;
+
+    static PhotoResource fromRow(const SQLite::Statement& row);
+    void insert(db::Connection& db) const;
+
+    friend bool operator==(const PhotoResource&, const PhotoResource&) = default;
+};
+
+struct PhotoAlbum {
+    enum class Kind { userAlbum, folder, smartAlbum };
+    static constexpr const char* databaseTableName = "photos_albums";
+
+    QString albumId;
+    QString clientId;
+    std::optional<QString> parentAlbumId;
+    QString title;
+    Kind kind = Kind::userAlbum;
+
+    static PhotoAlbum fromRow(const SQLite::Statement& row);
+    void insert(db::Connection& db) const;
+
+    friend bool operator==(const PhotoAlbum&, const PhotoAlbum&) = default;
+};
+
+QString rawValue(PhotoAlbum::Kind kind);
+std::optional<PhotoAlbum::Kind> photoAlbumKindFromRaw(const QString& text);
+
+struct PhotoAlbumMember {
+    static constexpr const char* databaseTableName = "photos_album_members";
+
+    QString clientId;
+    QString albumId;
+    QString assetKey;
+    qint64 position = 0;
+
+    static PhotoAlbumMember fromRow(const SQLite::Statement& row);
+    void insert(db::Connection& db) const;
+
+    friend bool operator==(const PhotoAlbumMember&, const PhotoAlbumMember&) = default;
+};
+
+// One Photos manifest uploaded for a client (id assigned on insert).
+struct PhotoManifestGeneration {
+    static constexpr const char* databaseTableName = "photos_manifest_generations";
+
+    std::optional<qint64> id;
+    QString clientId;
+    qint64 generation = 0;
+    QString payloadHash;
+    qint64 assetCount = 0;
+    qint64 albumCount = 0;
+    QDateTime createdAt;
+
+    static PhotoManifestGeneration fromRow(const SQLite::Statement& row);
+    // Plain insert; sets `id` to the new row's identifier when it was absent.
+    void insert(db::Connection& db);
+
+    friend bool operator==(const PhotoManifestGeneration&, const PhotoManifestGeneration&) = default;
+};
+
+// One read of a client's Photos tables.
+struct PhotosManifestSnapshot {
+    QList<PhotoAsset> assets;
+    QMap<QString, QList<PhotoResource>> resourcesByAssetKey;
+    QList<PhotoAlbum> albums;
+    // Members of each album in ascending position.
+    QMap<QString, QList<PhotoAlbumMember>> membersByAlbumId;
+};
+
+}  // namespace quillborn

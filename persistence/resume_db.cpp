@@ -1,0 +1,230 @@
+#include "persistence/resume_db.h"
+
+#include "core/log.h"
+#include "persistence/database.h"
+#include "persistence/migrator.h"
+#include "persistence/schema_builder.h"
+
+namespace quillborn {
+namespace {
+
+const SystemClock& systemClock() {
+    static const SystemClock clock;
+    return clock;
+}
+
+void registerResumeMigrations(db::Migrator& migrator) {
+    using db::column;
+    migrator.registerMigration("v1_create_resumable_uploads", [](db::Connection& db) {
+        db::createTable(db, {.name = "resumable_uploads",
+                             .columns = {column("filePath", "TEXT").asPrimaryKey(),
+                                         column("fileSize", "INTEGER").asNotNull(),
+                                         column("fileModified", "TEXT").asNotNull(),
+                                         column("uploadId", "TEXT").asNotNull(),
+                                         column("offset", "INTEGER").asNotNull(),
+                                         column("chunkSize", "INTEGER").asNotNull(),
+                                         column("parentId", "TEXT").asNotNull(),
+                                         column("updated", "DATETIME").asNotNull()},
+                             .primaryKey = {},
+                             .uniqueKeys = {}});
+    });
+    migrator.registerMigration("v2_create_resumable_downloads", [](db::Connection& db) {
+        db::createTable(db, {.name = "resumable_downloads",
+                             .columns = {column("localPath", "TEXT").asPrimaryKey(),
+                                         column("serverFileId", "TEXT").asNotNull(),
+                                         column("serverSize", "INTEGER").asNotNull(), column("etag", "TEXT"),
+                                         column("lastModified", "TEXT"), column("offset", "INTEGER").asNotNull(),
+                                         column("sourceClientId", "TEXT").asNotNull(),
+                                         column("updated", "DATETIME").asNotNull()},
+                             .primaryKey = {},
+                             .uniqueKeys = {}});
+    });
+    migrator.registerMigration("v3_add_download_work_path", [](db::Connection& db) {
+        db::addColumn(db, "resumable_downloads", column("workPath", "TEXT"));
+    });
+    migrator.registerMigration("v4_upload_digest_state_and_server_filename", [](db::Connection& db) {
+        db::addColumn(db, "resumable_uploads", column("digestState", "BLOB"));
+        db::addColumn(db, "resumable_uploads", column("serverFilename", "TEXT"));
+    });
+}
+
+}  // namespace
+
+ResumableUpload ResumableUpload::fromRow(const SQLite::Statement& row) {
+    return ResumableUpload{
+        .filePath = db::readText(row, Columns::filePath),
+        .fileSize = db::readInt64(row, Columns::fileSize),
+        .fileModified = db::readText(row, Columns::fileModified),
+        .uploadId = db::readText(row, Columns::uploadId),
+        .offset = db::readInt64(row, Columns::offset),
+        .chunkSize = db::readInt64(row, Columns::chunkSize),
+        .parentId = db::readText(row, Columns::parentId),
+        .digestState = db::readOptionalBytes(row, Columns::digestState),
+        .serverFilename = db::readOptionalText(row, Columns::serverFilename),
+        .updated = db::readDate(row, Columns::updated),
+    };
+}
+
+ResumableDownload ResumableDownload::fromRow(const SQLite::Statement& row) {
+    return ResumableDownload{
+        .localPath = db::readText(row, Columns::localPath),
+        .serverFileId = db::readText(row, Columns::serverFileId),
+        .serverSize = db::readInt64(row, Columns::serverSize),
+        .etag = db::readOptionalText(row, Columns::etag),
+        .lastModified = db::readOptionalText(row, Columns::lastModified),
+        .offset = db::readInt64(row, Columns::offset),
+        .sourceClientId = db::readText(row, Columns::sourceClientId),
+        .workPath = db::readOptionalText(row, Columns::workPath),
+        .updated = db::readDate(row, Columns::updated),
+    };
+}
+
+QString ResumeDB::defaultURL(const QString& dataRoot) {
+    return Database::url(QStringLiteral("resume.sqlite"), dataRoot);
+}
+
+ResumeDB::ResumeDB(const QString& databasePath, const Clock* clock) : clock_(clock) {
+    pool_ = Database::openPool(databasePath, clock_ ? *clock_ : systemClock());
+    db::Migrator migrator;
+    registerResumeMigrations(migrator);
+    pool_->withWriter([&](db::Connection& db) { migrator.migrate(db); });
+}
+
+ResumeDB::~ResumeDB() = default;
+
+QDateTime ResumeDB::now() const {
+    return (clock_ ? *clock_ : systemClock()).now();
+}
+
+QCoro::Task<std::optional<ResumableUpload>> ResumeDB::loadUpload(QString filePath) {
+    co_return co_await pool_->read([&](db::Connection& db) {
+        std::optional<ResumableUpload> found;
+        db.forEachRow(
+            "SELECT * FROM resumable_uploads WHERE filePath = ?",
+            [&](auto& row) { found = ResumableUpload::fromRow(row); }, filePath);
+        return found;
+    });
+}
+
+QCoro::Task<void> ResumeDB::saveUpload(ResumableUpload upload) {
+    co_await pool_->write([&](db::Connection& db) {
+        // Read inside the write, after any wait for the writer.
+        upload.updated = now();
+        const int changed = db.execute(
+            "UPDATE resumable_uploads SET fileSize = ?, fileModified = ?, uploadId = ?, offset = ?, chunkSize = ?, "
+            "parentId = ?, digestState = ?, serverFilename = ?, updated = ? WHERE filePath = ?",
+            upload.fileSize, upload.fileModified, upload.uploadId, upload.offset, upload.chunkSize, upload.parentId,
+            upload.digestState, upload.serverFilename, upload.updated, upload.filePath);
+        if (changed == 0) {
+            db.execute("INSERT INTO resumable_uploads (filePath, fileSize, fileModified, uploadId, offset, chunkSize, "
+                       "parentId, digestState, serverFilename, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       upload.filePath, upload.fileSize, upload.fileModified, upload.uploadId, upload.offset,
+                       upload.chunkSize, upload.parentId, upload.digestState, upload.serverFilename, upload.updated);
+        }
+    });
+}
+
+QCoro::Task<void> ResumeDB::updateOffset(QString filePath, qint64 newOffset, std::optional<QByteArray> digestState) {
+    co_await pool_->write([&](db::Connection& db) {
+        db.execute("UPDATE resumable_uploads SET offset = ?, digestState = ?, updated = ? WHERE filePath = ?", newOffset,
+                   digestState, now(), filePath);
+    });
+}
+
+QCoro::Task<void> ResumeDB::deleteUpload(QString filePath) {
+    co_await pool_->write(
+        [&](db::Connection& db) { db.execute("DELETE FROM resumable_uploads WHERE filePath = ?", filePath); });
+}
+
+QCoro::Task<void> ResumeDB::deleteAllUploads() {
+    co_await pool_->write([](db::Connection& db) { db.execute("DELETE FROM resumable_uploads"); });
+}
+
+QCoro::Task<QList<ResumableUpload>> ResumeDB::listUploads() {
+    co_return co_await pool_->read([](db::Connection& db) {
+        QList<ResumableUpload> rows;
+        db.forEachRow("SELECT * FROM resumable_uploads ORDER BY updated DESC",
+                      [&](auto& row) { rows.append(ResumableUpload::fromRow(row)); });
+        return rows;
+    });
+}
+
+QCoro::Task<std::optional<ResumableDownload>> ResumeDB::loadDownload(QString localPath) {
+    co_return co_await pool_->read([&](db::Connection& db) {
+        std::optional<ResumableDownload> found;
+        db.forEachRow(
+            "SELECT * FROM resumable_downloads WHERE localPath = ?",
+            [&](auto& row) { found = ResumableDownload::fromRow(row); }, localPath);
+        return found;
+    });
+}
+
+QCoro::Task<void> ResumeDB::saveDownload(ResumableDownload download) {
+    co_await pool_->write([&](db::Connection& db) {
+        download.updated = now();
+        const int changed = db.execute(
+            "UPDATE resumable_downloads SET serverFileId = ?, serverSize = ?, etag = ?, lastModified = ?, offset = ?, "
+            "sourceClientId = ?, workPath = ?, updated = ? WHERE localPath = ?",
+            download.serverFileId, download.serverSize, download.etag, download.lastModified, download.offset,
+            download.sourceClientId, download.workPath, download.updated, download.localPath);
+        if (changed == 0) {
+            db.execute("INSERT INTO resumable_downloads (localPath, serverFileId, serverSize, etag, lastModified, "
+                       "offset, sourceClientId, workPath, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       download.localPath, download.serverFileId, download.serverSize, download.etag,
+                       download.lastModified, download.offset, download.sourceClientId, download.workPath,
+                       download.updated);
+        }
+    });
+}
+
+QCoro::Task<void> ResumeDB::updateDownloadOffset(QString localPath, qint64 newOffset) {
+    co_await pool_->write([&](db::Connection& db) {
+        db.execute("UPDATE resumable_downloads SET offset = ?, updated = ? WHERE localPath = ?", newOffset, now(),
+                   localPath);
+    });
+}
+
+QCoro::Task<void> ResumeDB::updateDownloadValidators(QString localPath, std::optional<QString> etag,
+                                                     std::optional<QString> lastModified) {
+    co_await pool_->write([&](db::Connection& db) {
+        db.execute("UPDATE resumable_downloads SET etag = ?, lastModified = ?, updated = ? WHERE localPath = ?", etag,
+                   lastModified, now(), localPath);
+    });
+}
+
+QCoro::Task<void> ResumeDB::deleteDownload(QString localPath) {
+    co_await pool_->write(
+        [&](db::Connection& db) { db.execute("DELETE FROM resumable_downloads WHERE localPath = ?", localPath); });
+}
+
+QCoro::Task<QList<ResumableDownload>> ResumeDB::listDownloads() {
+    co_return co_await pool_->read([](db::Connection& db) {
+        QList<ResumableDownload> rows;
+        db.forEachRow("SELECT * FROM resumable_downloads ORDER BY updated DESC",
+                      [&](auto& row) { rows.append(ResumableDownload::fromRow(row)); });
+        return rows;
+    });
+}
+
+std::unique_ptr<ResumeDB> openResumeDBRecovering(const QString& databasePath, const Clock* clock) {
+    static const log::Logger logger(QStringLiteral("se.quillborn.QuillbornBackup"), QStringLiteral("Database"));
+    try {
+        return std::make_unique<ResumeDB>(databasePath, clock);
+    } catch (const std::exception& error) {
+        if (Database::isTransientOpenFailure(error)) {
+            logger.error("Resume database unavailable: %1", {log::pub(QString::fromUtf8(error.what()))});
+            return nullptr;
+        }
+        // Resume rows only save re-sending bytes; starting empty is safe.
+        Database::quarantine(databasePath, QStringLiteral("openFailed(\"%1\")").arg(QString::fromUtf8(error.what())),
+                             clock ? *clock : systemClock());
+    }
+    try {
+        return std::make_unique<ResumeDB>(databasePath, clock);
+    } catch (const std::exception& error) {
+        logger.error("Resume database unavailable: %1", {log::pub(QString::fromUtf8(error.what()))});
+        return nullptr;
+    }
+}
+
+}  // namespace quillborn

@@ -1,0 +1,75 @@
+#pragma once
+
+// ResumeDB: the service's second database, "resume.sqlite": how far each
+// interrupted upload and restore download got, so a transfer continues where
+// it stopped. Rows are not scoped by account. Every operation is one read or
+// one write of the pool; paths compare exactly; errors of the database layer
+// reach the caller unchanged. Update and delete operations on a missing row
+// change nothing and report nothing.
+//
+// The data is throwaway: a file that cannot be opened or migrated is moved
+// aside and started afresh (openResumeDBRecovering), so it never keeps the
+// service from running.
+
+#include "core/clock.h"
+#include "persistence/database_pool.h"
+#include "persistence/resume_records.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace quillborn {
+
+class ResumeDB {
+public:
+    // "resume.sqlite" in the database folder; `dataRoot` replaces
+    // $XDG_DATA_HOME when given.
+    static QString defaultURL(const QString& dataRoot = {});
+
+    // Opens the pool (folder, start-up recovery) and applies the four
+    // migrations. Throws when either fails. `clock` (system clock when null)
+    // stamps `updated` and quarantine names; it must outlive the object.
+    explicit ResumeDB(const QString& databasePath, const Clock* clock = nullptr);
+    ~ResumeDB();
+
+    ResumeDB(const ResumeDB&) = delete;
+    ResumeDB& operator=(const ResumeDB&) = delete;
+
+    db::DatabasePool& dbPool() { return *pool_; }
+
+    QCoro::Task<std::optional<ResumableUpload>> loadUpload(QString filePath);
+    // Stores the record as the row of its path, `updated` set to now.
+    QCoro::Task<void> saveUpload(ResumableUpload upload);
+    QCoro::Task<void> updateOffset(QString filePath, qint64 newOffset, std::optional<QByteArray> digestState);
+    QCoro::Task<void> deleteUpload(QString filePath);
+    QCoro::Task<void> deleteAllUploads();
+    // Most recently updated first.
+    QCoro::Task<QList<ResumableUpload>> listUploads();
+
+    QCoro::Task<std::optional<ResumableDownload>> loadDownload(QString localPath);
+    QCoro::Task<void> saveDownload(ResumableDownload download);
+    QCoro::Task<void> updateDownloadOffset(QString localPath, qint64 newOffset);
+    QCoro::Task<void> updateDownloadValidators(QString localPath, std::optional<QString> etag,
+                                               std::optional<QString> lastModified);
+    QCoro::Task<void> deleteDownload(QString localPath);
+    QCoro::Task<QList<ResumableDownload>> listDownloads();
+
+private:
+    QDateTime now() const;
+
+    const Clock* clock_;
+    std::unique_ptr<db::DatabasePool> pool_;
+};
+
+// Opens the resume database; when that fails the file (and its companions)
+// is moved aside under the stamped broken name and opened once more, empty.
+// Returns nullptr (after logging) only when even a fresh file fails.
+std::unique_ptr<ResumeDB> openResumeDBRecovering(const QString& databasePath, const Clock* clock = nullptr);
+
+}  // namespace quillborn

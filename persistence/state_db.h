@@ -1,0 +1,238 @@
+#pragma once
+
+// StateDB: the service's state database, "state.sqlite". Every operation is a
+// coroutine that runs as exactly one read (a consistent snapshot on a reader
+// connection) or one write (one transaction on the single writer) of the pool,
+// unless its comment says otherwise, and is scoped by the backup client
+// identifier it takes, matched exactly. Database errors (SQLite::Exception,
+// db::RowDecodingError among them) reach the caller unchanged; a failed write
+// leaves none of its changes.
+//
+// Local paths on Linux are case-sensitive, so the subtree tests (a server path
+// at or under a selection root, a local path directly inside a folder) compare
+// paths exactly, byte for byte, never with LIKE's ASCII case folding.
+
+#include "core/clock.h"
+#include "persistence/database_pool.h"
+#include "persistence/event_counts.h"
+#include "persistence/photos_records.h"
+#include "persistence/state_records.h"
+#include "persistence/upload_evidence_record.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillborn {
+
+struct StateDBOptions {
+    // Wall time for "now" (claims, removals, quarantine stamps); the system
+    // clock when null. Must outlive the StateDB.
+    const Clock* clock = nullptr;
+    // The current user's home folder for the bookmark rule; QDir::homePath()
+    // when empty.
+    std::function<QString()> homeFolder;
+};
+
+class StateDB {
+public:
+    class CleanupError : public std::exception {
+    public:
+        enum class Case { refusingToDeleteActiveClient, emptyClientId };
+        static CleanupError refusingToDeleteActiveClient(QString clientId);
+        static CleanupError emptyClientId();
+
+        Case errorCase() const { return case_; }
+        // The refused identifier; empty for emptyClientId.
+        const QString& clientId() const { return clientId_; }
+        const char* what() const noexcept override { return description_.constData(); }
+
+        friend bool operator==(const CleanupError& a, const CleanupError& b) {
+            return a.case_ == b.case_ && a.clientId_ == b.clientId_;
+        }
+
+    private:
+        CleanupError(Case errorCase, QString clientId);
+        Case case_;
+        QString clientId_;
+        QByteArray description_;
+    };
+
+    struct OtherAccountsSummary {
+        qint64 accountCount = 0;
+        qint64 folderCount = 0;
+        friend bool operator==(const OtherAccountsSummary&, const OtherAccountsSummary&) = default;
+    };
+
+    struct SubtreeStats {
+        qint64 fileCount = 0;
+        qint64 totalBytes = 0;
+        friend bool operator==(const SubtreeStats&, const SubtreeStats&) = default;
+    };
+
+    // The tables in which other accounts are looked for, in this order.
+    static const QStringList& cleanupScopedTables();
+
+    // "state.sqlite" in the database folder (Database::url); `dataRoot`
+    // replaces $XDG_DATA_HOME when given.
+    static QString defaultURL(const QString& dataRoot = {});
+
+    // Opens the pool (folder, start-up recovery, configuration) and applies the
+    // state migrations. Throws when opening or a migration fails.
+    explicit StateDB(const QString& databasePath, StateDBOptions options = {});
+    ~StateDB();
+
+    StateDB(const StateDB&) = delete;
+    StateDB& operator=(const StateDB&) = delete;
+
+    db::DatabasePool& dbPool() { return *pool_; }
+    QDateTime now() const;
+    QString homeFolder() const;
+
+    // ---- Account scoping -------------------------------------------------
+
+    // Deletes every row of the client from all its tables and its own
+    // settings keys. The account-wide Photos keys go too, unless another
+    // client still has Photos rows.
+    QCoro::Task<void> deleteAllForClient(QString clientId);
+    QCoro::Task<void> deleteLocalBackupStateForClient(QString clientId, std::optional<QString> activeClientId);
+    // In-transaction body: every row of that exact identifier in the
+    // cleanup-scoped tables, its path translations, upload ledger, Photos rows
+    // and per-client settings keys.
+    static void deleteLocalBackupState(db::Connection& db, const QString& clientId);
+    QCoro::Task<QSet<QString>> clientIdsInCleanupScopedTables();
+    QCoro::Task<OtherAccountsSummary> otherAccountsLocalSummary(QString activeClientId);
+    // Returns the number of other accounts found and cleared.
+    QCoro::Task<qint64> clearOtherAccountsLocalState(QString activeClientId);
+
+    // ---- Photos manifest generations -------------------------------------
+
+    QCoro::Task<PhotosManifestSnapshot> photosManifestSnapshot(QString clientId);
+    static PhotosManifestSnapshot loadPhotosManifestSnapshot(db::Connection& db, const QString& clientId);
+    QCoro::Task<std::optional<PhotoManifestGeneration>> latestPhotoManifestGeneration(QString clientId);
+    // Inserts the row; returns it with its assigned id.
+    QCoro::Task<PhotoManifestGeneration> recordPhotoManifestGeneration(PhotoManifestGeneration generation);
+
+    // ---- Stored items ------------------------------------------------------
+
+    QCoro::Task<void> replaceStoredItems(QList<StoredItem> items, QString clientId);
+    QCoro::Task<std::optional<StoredItem>> storedItem(QString clientId, QString serverPath);
+    QCoro::Task<QList<StoredItem>> allStoredItems(QString clientId);
+    QCoro::Task<SubtreeStats> serverSubtreeStats(QString clientId, QString serverRootName);
+
+    // ---- Selections --------------------------------------------------------
+
+    QCoro::Task<QList<SelectionPath>> selections(QString clientId);
+    QCoro::Task<QList<SelectionPath>> activeSelections(QString clientId);
+    QCoro::Task<QList<SelectionPath>> inactiveSelections(QString clientId);
+    // Creates or reactivates the selection; returns its server root name.
+    QCoro::Task<QString> addSelection(QString localPath, QString clientId, std::optional<QByteArray> bookmarkData,
+                                      QDateTime addedAt);
+    QCoro::Task<void> updateSelectionBookmark(QString localPath, QString clientId, QByteArray bookmarkData);
+    QCoro::Task<void> pauseSelection(QString localPath, QString clientId, QDateTime at);
+    QCoro::Task<void> resumeSelection(QString localPath, QString clientId, QDateTime at);
+    QCoro::Task<void> removeSelection(QString localPath, QString clientId);
+    QCoro::Task<void> markSelectionForRemoval(QString localPath, QString clientId, QDateTime at);
+    QCoro::Task<void> deleteSelectionRow(QString localPath, QString clientId);
+    // Deletes removed selections with nothing left under their root; returns
+    // their local paths.
+    QCoro::Task<QStringList> garbageCollectRemovedSelections(QString clientId);
+
+    // The path is the home folder or lies inside it (plain case-sensitive
+    // prefix test on "home/").
+    bool isInHomeFolder(const QString& path) const;
+    static bool isInHomeFolder(const QString& path, const QString& homeFolder);
+    // Puts a backslash before every backslash, underscore and percent sign.
+    static QString likeEscaped(const QString& text);
+    // `base`, else "base (N)" for the first free N in 2...999, else
+    // "base (XXXXXXXX)" from a random UUID. Membership follows canonical
+    // equivalence; letter case matters.
+    static QString uniqueServerRootName(const QString& base, const QSet<QString>& taken);
+
+    // ---- Backup event queue ----------------------------------------------
+
+    QCoro::Task<void> enqueue(QList<BackupEvent> events);
+    QCoro::Task<std::optional<BackupEvent>> claimNextPending(QString clientId);
+    // The id-based operations return the number of rows changed (0 or 1).
+    QCoro::Task<qint64> markEventDone(qint64 id);
+    QCoro::Task<qint64> resetEventToPending(qint64 id);
+    QCoro::Task<qint64> markEventFailed(qint64 id, QString error);
+    QCoro::Task<void> resetStaleInProgress(QString clientId);
+    QCoro::Task<void> resolveParentId(QString clientId, QString parentLocalPath, QString parentServerId);
+    QCoro::Task<EventCounts> eventCounts(QString clientId);
+    // Returns the number of events deleted.
+    QCoro::Task<qint64> clearEvents(QString clientId);
+
+    // ---- Deferred deletions -----------------------------------------------
+
+    QCoro::Task<void> markOrphans(QList<DeferredDeletion> orphans);
+    QCoro::Task<void> clearReappearedOrphans(QString clientId, QSet<QString> currentOrphanIds);
+    QCoro::Task<QList<DeferredDeletion>> expiredOrphans(QString clientId, QDateTime olderThan);
+    QCoro::Task<void> removeDeferredDeletion(QString serverId);
+
+    // ---- Translation rows --------------------------------------------------
+
+    QCoro::Task<std::optional<PathTranslation>> pathTranslation(QString originalPath, QString clientId);
+    QCoro::Task<std::optional<PathTranslation>> pathTranslationByTranslated(QString translatedPath,
+                                                                            QString clientId);
+    QCoro::Task<bool> translatedPathTaken(QString translatedPath, QString clientId, QString excluding);
+    QCoro::Task<void> upsertPathTranslation(PathTranslation translation);
+    QCoro::Task<void> importTranslations(QList<PathTranslation> translations);
+    QCoro::Task<QList<PathTranslation>> allPathTranslations(QString clientId);
+    // In-transaction insert-or-update by (clientId, originalPath).
+    static void upsertPathTranslation(db::Connection& db, const PathTranslation& translation);
+
+    // ---- User settings ------------------------------------------------------
+
+    QCoro::Task<std::optional<QString>> userSetting(QString key);
+    QCoro::Task<void> setUserSetting(QString key, QString value);
+    // In-transaction forms, for stores that keep settings beside their own rows.
+    static std::optional<QString> readSetting(db::Connection& db, const QString& key);
+    static void writeSetting(db::Connection& db, const QString& key, const QString& value);
+
+    // ---- Upload evidence ----------------------------------------------------
+
+    // Returns the number of rows deleted.
+    QCoro::Task<qint64> invalidateUploadEvidence(QString clientId, QString serverPath);
+    QCoro::Task<void> recordUploadEvidence(UploadEvidenceRecord record);
+    // Well-formed rows only, keyed by server path.
+    QCoro::Task<QHash<QString, UploadEvidenceRecord>> uploadEvidence(QString clientId);
+    QCoro::Task<void> applyUploadEvidenceReconciliation(QString clientId, QStringList voidedPaths,
+                                                        QHash<QString, QString> bindings);
+    QCoro::Task<bool> rekeyUploadEvidence(QString clientId, QString from, QString to, QByteArray expectedSha256,
+                                          QString serverId);
+
+    // ---- Upload ledger ------------------------------------------------------
+
+    QCoro::Task<void> recordSuccessfulUpload(QString clientId, QString serverPath, qint64 localSize,
+                                             std::optional<QDateTime> localMtime, QDateTime at);
+    QCoro::Task<void> clearUploadLedgerEntry(QString clientId, QString serverPath);
+    QCoro::Task<void> clearUploadLedgerEntries(QString clientId, QStringList serverPaths);
+    QCoro::Task<QSet<QString>> uploadLedgerPaths(QString clientId);
+    // Ascending by server path.
+    QCoro::Task<QStringList> suspectedUploadLoopPaths(QString clientId, qint64 threshold,
+                                                      std::optional<QDateTime> activeSince);
+    QCoro::Task<void> pruneUploadLedger(QString clientId, QDateTime olderThan);
+
+private:
+    static void retireSelection(db::Connection& db, const QString& clientId, const QString& localPath,
+                                const QDateTime& at);
+    static void setSelectionState(db::Connection& db, const QString& clientId, const QString& localPath,
+                                  LifecycleState state, const QDateTime& at);
+
+    StateDBOptions options_;
+    std::unique_ptr<db::DatabasePool> pool_;
+};
+
+}  // namespace quillborn

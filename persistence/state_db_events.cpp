@@ -1,0 +1,104 @@
+#include "persistence/path_prefix_range.h"
+#include "persistence/state_db.h"
+
+namespace quillborn {
+
+QCoro::Task<void> StateDB::enqueue(QList<BackupEvent> events) {
+    if (events.isEmpty()) {
+        co_return;
+    }
+    co_await pool_->write([&](db::Connection& db) {
+        for (BackupEvent& event : events) {
+            event.insert(db);
+        }
+    });
+}
+
+QCoro::Task<std::optional<BackupEvent>> StateDB::claimNextPending(QString clientId) {
+    const QDateTime claimedAt = now();
+    co_return co_await pool_->write([&](db::Connection& db) {
+        std::optional<BackupEvent> event;
+        // The order is exactly idx_events_pending's, so this reads one entry.
+        db.forEachRow(
+            "SELECT * FROM events WHERE clientId = ? AND status = 'pending' ORDER BY depth ASC, id ASC LIMIT 1",
+            [&](auto& row) { event = BackupEvent::fromRow(row); }, clientId);
+        if (event) {
+            event->status = BackupEvent::Status::inProgress;
+            event->updatedAt = claimedAt;
+            event->update(db);
+        }
+        return event;
+    });
+}
+
+QCoro::Task<qint64> StateDB::markEventDone(qint64 id) {
+    const QDateTime at = now();
+    co_return co_await pool_->write([&](db::Connection& db) {
+        return qint64(db.execute("UPDATE events SET status = ?, updatedAt = ? WHERE id = ?",
+                                 rawValue(BackupEvent::Status::done), at, id));
+    });
+}
+
+QCoro::Task<qint64> StateDB::resetEventToPending(qint64 id) {
+    const QDateTime at = now();
+    co_return co_await pool_->write([&](db::Connection& db) {
+        return qint64(db.execute("UPDATE events SET status = ?, updatedAt = ? WHERE id = ?",
+                                 rawValue(BackupEvent::Status::pending), at, id));
+    });
+}
+
+QCoro::Task<qint64> StateDB::markEventFailed(qint64 id, QString error) {
+    const QDateTime at = now();
+    co_return co_await pool_->write([&](db::Connection& db) {
+        return qint64(db.execute("UPDATE events SET status = ?, lastError = ?, updatedAt = ? WHERE id = ?",
+                                 rawValue(BackupEvent::Status::failed), error, at, id));
+    });
+}
+
+QCoro::Task<void> StateDB::resetStaleInProgress(QString clientId) {
+    const QDateTime at = now();
+    co_await pool_->write([&](db::Connection& db) {
+        db.execute("UPDATE events SET status = ?, updatedAt = ? WHERE clientId = ? AND status = ?",
+                   rawValue(BackupEvent::Status::pending), at, clientId, rawValue(BackupEvent::Status::inProgress));
+    });
+}
+
+QCoro::Task<void> StateDB::resolveParentId(QString clientId, QString parentLocalPath, QString parentServerId) {
+    const QDateTime at = now();
+    // Direct children only: below the folder (exact bytes, case-sensitive)
+    // with no further "/" after the folder's prefix.
+    const db::PathPrefixRange below = db::PathPrefixRange::below(parentLocalPath);
+    const qint64 afterPrefix = qint64(below.lower.size()) + 1;
+    co_await pool_->write([&](db::Connection& db) {
+        db.execute("UPDATE events SET parentId = ?, updatedAt = ?\n"
+                   "WHERE clientId = ?\n"
+                   "  AND status = ?\n"
+                   "  AND parentId IS NULL\n"
+                   "  AND localPath >= ? AND localPath < ?\n"
+                   "  AND instr(substr(CAST(localPath AS BLOB), ?), X'2F') = 0",
+                   parentServerId, at, clientId, rawValue(BackupEvent::Status::pending), below.lower, below.upper,
+                   afterPrefix);
+    });
+}
+
+QCoro::Task<EventCounts> StateDB::eventCounts(QString clientId) {
+    co_return co_await pool_->read([&](db::Connection& db) {
+        const auto count = [&](const char* status) {
+            return db.scalarInt64("SELECT COUNT(*) FROM events WHERE clientId = ? AND status = ?", clientId, status);
+        };
+        return EventCounts{
+            .total = db.scalarInt64("SELECT COUNT(*) FROM events WHERE clientId = ?", clientId),
+            .pending = count("pending"),
+            .inProgress = count("in_progress"),
+            .done = count("done"),
+            .failed = count("failed"),
+        };
+    });
+}
+
+QCoro::Task<qint64> StateDB::clearEvents(QString clientId) {
+    co_return co_await pool_->write(
+        [&](db::Connection& db) { return qint64(db.execute("DELETE FROM events WHERE clientId = ?", clientId)); });
+}
+
+}  // namespace quillborn

@@ -1,0 +1,158 @@
+#include "persistence/photos_storage.h"
+#include "persistence/state_db.h"
+
+namespace quillborn {
+
+// ---- Upload evidence ----------------------------------------------------------
+
+QCoro::Task<qint64> StateDB::invalidateUploadEvidence(QString clientId, QString serverPath) {
+    co_return co_await pool_->write([&](db::Connection& db) {
+        return qint64(
+            db.execute("DELETE FROM upload_evidence WHERE clientId = ? AND serverPath = ?", clientId, serverPath));
+    });
+}
+
+QCoro::Task<void> StateDB::recordUploadEvidence(UploadEvidenceRecord record) {
+    co_await pool_->write([&](db::Connection& db) {
+        const int updated = db.execute("UPDATE upload_evidence SET sha256 = ?, size = ?, modified = ?, serverId = ?, "
+                                       "uploadedAt = ? WHERE clientId = ? AND serverPath = ?",
+                                       record.sha256, record.size, record.modified, record.serverId, record.uploadedAt,
+                                       record.clientId, record.serverPath);
+        if (updated == 0) {
+            record.insert(db);
+        }
+    });
+}
+
+QCoro::Task<QHash<QString, UploadEvidenceRecord>> StateDB::uploadEvidence(QString clientId) {
+    co_return co_await pool_->read([&](db::Connection& db) {
+        QHash<QString, UploadEvidenceRecord> evidence;
+        db.forEachRow(
+            "SELECT * FROM upload_evidence WHERE clientId = ?",
+            [&](auto& row) {
+                UploadEvidenceRecord record = UploadEvidenceRecord::fromRow(row);
+                if (record.isWellFormed()) {
+                    evidence.insert(record.serverPath, std::move(record));
+                }
+            },
+            clientId);
+        return evidence;
+    });
+}
+
+QCoro::Task<void> StateDB::applyUploadEvidenceReconciliation(QString clientId, QStringList voidedPaths,
+                                                             QHash<QString, QString> bindings) {
+    if (voidedPaths.isEmpty() && bindings.isEmpty()) {
+        co_return;
+    }
+    co_await pool_->write([&](db::Connection& db) {
+        for (const QString& path : voidedPaths) {
+            db.execute("DELETE FROM upload_evidence WHERE clientId = ? AND serverPath = ?", clientId, path);
+        }
+        for (auto binding = bindings.cbegin(); binding != bindings.cend(); ++binding) {
+            db.execute("UPDATE upload_evidence SET serverId = ? "
+                       "WHERE clientId = ? AND serverPath = ? AND serverId IS NULL",
+                       binding.value(), clientId, binding.key());
+        }
+    });
+}
+
+QCoro::Task<bool> StateDB::rekeyUploadEvidence(QString clientId, QString from, QString to, QByteArray expectedSha256,
+                                               QString serverId) {
+    co_return co_await pool_->write([&](db::Connection& db) {
+        std::optional<UploadEvidenceRecord> record;
+        db.forEachRow(
+            "SELECT * FROM upload_evidence WHERE clientId = ? AND serverPath = ?",
+            [&](auto& row) { record = UploadEvidenceRecord::fromRow(row); }, clientId, from);
+        if (!record || record->sha256 != expectedSha256 || !record->serverId || *record->serverId != serverId) {
+            return false;
+        }
+        db.execute("DELETE FROM upload_evidence WHERE clientId = ? AND serverPath IN (?, ?)", clientId, from, to);
+        record->serverPath = to;
+        record->insert(db);
+        return true;
+    });
+}
+
+// ---- Upload ledger ------------------------------------------------------------
+
+QCoro::Task<void> StateDB::recordSuccessfulUpload(QString clientId, QString serverPath, qint64 localSize,
+                                                  std::optional<QDateTime> localMtime, QDateTime at) {
+    co_await pool_->write([&](db::Connection& db) {
+        bool found = false;
+        bool unchanged = false;
+        db.forEachRow(
+            "SELECT localSize, localMtime FROM upload_ledger WHERE clientId = ? AND serverPath = ?",
+            [&](auto& row) {
+                found = true;
+                unchanged = db::readInt64(row, "localSize") == localSize
+                            && sameWholeSecond(db::readOptionalDate(row, "localMtime"), localMtime);
+            },
+            clientId, serverPath);
+        if (found && unchanged) {
+            db.execute("UPDATE upload_ledger SET consecutiveUnchangedUploads = consecutiveUnchangedUploads + 1, "
+                       "lastUploadedAt = ? WHERE clientId = ? AND serverPath = ?",
+                       at, clientId, serverPath);
+            return;
+        }
+        db.execute("INSERT INTO upload_ledger (clientId, serverPath, localSize, localMtime, "
+                   "consecutiveUnchangedUploads, firstUploadedAt, lastUploadedAt) VALUES (?, ?, ?, ?, 1, ?, ?) "
+                   "ON CONFLICT(clientId, serverPath) DO UPDATE SET localSize = excluded.localSize, "
+                   "localMtime = excluded.localMtime, consecutiveUnchangedUploads = 1, "
+                   "firstUploadedAt = excluded.firstUploadedAt, lastUploadedAt = excluded.lastUploadedAt",
+                   clientId, serverPath, localSize, localMtime, at, at);
+    });
+}
+
+QCoro::Task<void> StateDB::clearUploadLedgerEntry(QString clientId, QString serverPath) {
+    QStringList paths;
+    paths.append(serverPath);
+    co_await clearUploadLedgerEntries(std::move(clientId), std::move(paths));
+}
+
+QCoro::Task<void> StateDB::clearUploadLedgerEntries(QString clientId, QStringList serverPaths) {
+    if (serverPaths.isEmpty()) {
+        co_return;
+    }
+    co_await pool_->write([&](db::Connection& db) {
+        for (const QString& path : serverPaths) {
+            db.execute("DELETE FROM upload_ledger WHERE clientId = ? AND serverPath = ?", clientId, path);
+        }
+    });
+}
+
+QCoro::Task<QSet<QString>> StateDB::uploadLedgerPaths(QString clientId) {
+    co_return co_await pool_->read([&](db::Connection& db) {
+        QSet<QString> paths;
+        db.forEachRow(
+            "SELECT serverPath FROM upload_ledger WHERE clientId = ?", [&](auto& row) { paths.insert(db::textAt(row, 0)); },
+            clientId);
+        return paths;
+    });
+}
+
+QCoro::Task<QStringList> StateDB::suspectedUploadLoopPaths(QString clientId, qint64 threshold,
+                                                           std::optional<QDateTime> activeSince) {
+    co_return co_await pool_->read([&](db::Connection& db) {
+        QStringList paths;
+        const auto collect = [&](auto& row) { paths << db::textAt(row, 0); };
+        if (activeSince) {
+            db.forEachRow("SELECT serverPath FROM upload_ledger WHERE clientId = ? AND consecutiveUnchangedUploads >= ? "
+                          "AND lastUploadedAt >= ? ORDER BY serverPath ASC",
+                          collect, clientId, threshold, *activeSince);
+        } else {
+            db.forEachRow("SELECT serverPath FROM upload_ledger WHERE clientId = ? AND consecutiveUnchangedUploads >= ? "
+                          "ORDER BY serverPath ASC",
+                          collect, clientId, threshold);
+        }
+        return paths;
+    });
+}
+
+QCoro::Task<void> StateDB::pruneUploadLedger(QString clientId, QDateTime olderThan) {
+    co_await pool_->write([&](db::Connection& db) {
+        db.execute("DELETE FROM upload_ledger WHERE clientId = ? AND lastUploadedAt < ?", clientId, olderThan);
+    });
+}
+
+}  // namespace quillborn
