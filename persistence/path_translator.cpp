@@ -38,7 +38,8 @@ PathTranslator::PathTranslator(StateDB& stateDB, QString clientId)
 QCoro::Task<QString> PathTranslator::translate(QString path)
 {
     const PathTranslatorGate::Hold hold = co_await gate_.acquire();
-    co_return co_await translateHeld(std::move(path));
+    QString translated = co_await translateHeld(std::move(path));
+    co_return translated;
 }
 
 QCoro::Task<QString> PathTranslator::translateHeld(QString path)
@@ -59,7 +60,11 @@ QCoro::Task<QString> PathTranslator::translateHeld(QString path)
     const QString leaf = substitute(components.constLast());
     const QString candidate = parent + u'/' + leaf;
     const bool taken = co_await stateDB_.translatedPathTaken(candidate, clientId_, path);
-    const QString result = taken ? co_await uniqueTranslatedPath(parent, leaf, path) : candidate;
+    // g++ 12 miscompiles co_await inside a conditional expression.
+    QString result = candidate;
+    if (taken) {
+        result = co_await uniqueTranslatedPath(parent, leaf, path);
+    }
     PathTranslation row{path, result, clientId_};
     co_await stateDB_.upsertPathTranslation(std::move(row));
     co_return result;
