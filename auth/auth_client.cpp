@@ -305,8 +305,14 @@ QCoro::Task<TokenResponse> AuthClient::postTokenRequest(FormFields form, bool re
     if (!request.url.isValid()) {
         throw AuthError::tokenExchangeFailed(0, QStringLiteral("Invalid token endpoint URL"));
     }
-    const HttpResponse response =
-        retryTransient ? co_await sendWithTransientRetry(request, cancel) : co_await sendOnce(request, cancel);
+    // Not a conditional expression: g++ 12 mishandles the lifetime of a
+    // co_await result inside ?:.
+    HttpResponse response;
+    if (retryTransient) {
+        response = co_await sendWithTransientRetry(request, cancel);
+    } else {
+        response = co_await sendOnce(request, cancel);
+    }
     if (response.statusCode == 0) {
         throw AuthError::tokenExchangeFailed(0, QStringLiteral("Non-HTTP response"));
     }

@@ -20,6 +20,9 @@ std::int32_t InMemorySecretStore::update(const QString& service, const QString& 
     }
     it->second = secret;
     ++m_writes;
+    if (m_writeHook) {
+        m_writeHook(account);
+    }
     return secret_status::ok;
 }
 
@@ -31,6 +34,9 @@ std::int32_t InMemorySecretStore::add(const QString& service, const QString& acc
         return secret_status::duplicateItem;
     }
     ++m_writes;
+    if (m_writeHook) {
+        m_writeHook(account);
+    }
     return secret_status::ok;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QPair>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -24,6 +25,9 @@ public:
     void failAlways(Op op, const QString& account, std::int32_t status);
     void clearFailures();
 
+    // Called after every successful write with the item's account name.
+    void setWriteHook(std::function<void(const QString& account)> hook) { m_writeHook = std::move(hook); }
+
     std::optional<QByteArray> secret(const QString& service, const QString& account) const;
     int itemCount() const { return static_cast<int>(m_items.size()); }
     int writeCount() const { return m_writes; }
@@ -34,6 +38,7 @@ private:
     std::map<QPair<QString, QString>, QByteArray> m_items;
     std::map<QPair<int, QString>, std::int32_t> m_failures;
     int m_writes = 0;
+    std::function<void(const QString&)> m_writeHook;
 };
 
 }  // namespace quillborn::platform::testing

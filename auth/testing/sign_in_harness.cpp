@@ -1,0 +1,46 @@
+#include "auth/testing/sign_in_harness.h"
+
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpServer>
+
+namespace quillborn::testing {
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+SignInHarness::SignInHarness(QString identityBase, std::shared_ptr<KeychainStoring> keychainStore, QString defaultsDir)
+    : port(freeLoopbackPort()),
+      keychain(std::move(keychainStore)),
+      defaults(std::make_shared<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup.daemon"), defaultsDir)),
+      opener([this](const QUrl& url) { browse(url); }) {
+    config.apiBase = std::move(identityBase);
+    config.clientId = QStringLiteral("jucqixnxm_sjewwx");
+    config.clientSecret = QString();
+    config.redirectURI = QStringLiteral("http://localhost:%1/callback").arg(port);
+    config.loopbackPort = port;
+    config.loopbackSuccessBody = QStringLiteral("Du kan st\u00e4nga den h\u00e4r fliken.");
+    m_browser.setProxy(QNetworkProxy::NoProxy);
+}
+
+std::unique_ptr<AuthClient> SignInHarness::makeClient() {
+    AuthClientContext context;
+    context.config = config;
+    context.defaults = defaults;
+    context.clock = &clock;
+    context.urlOpener = &opener;
+    return std::make_unique<AuthClient>(keychain, context);
+}
+
+void SignInHarness::browse(const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_browser.get(request);
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
+}  // namespace quillborn::testing
