@@ -9,15 +9,31 @@ namespace {
 constexpr const char* kStringsContext = "branding";
 }  // namespace
 
-QString bundleIdentifier() { return QStringLiteral("se.quillborn.QuillbornBackup"); }
-QString shortName() { return QStringLiteral("Quillborn Backup"); }
-QString fullName() { return QStringLiteral("Quillborn Backup"); }
-QString displayVersion() { return BrandingSettings::process().displayVersion(); }
-QString keychainAccessGroupSuffix() { return QStringLiteral("se.quillborn.QuillbornBackup"); }
-QString daemonKeychainService() { return QStringLiteral("se.quillborn.QuillbornBackup.daemon"); }
+QString bundleIdentifier() {
+    return QStringLiteral("se.quillborn.QuillbornBackup");
+}
+QString shortName() {
+    return QStringLiteral("Quillborn Backup");
+}
+QString fullName() {
+    return QStringLiteral("Quillborn Backup");
+}
+QString displayVersion() {
+    return BrandingSettings::process().displayVersion();
+}
+QString keychainAccessGroupSuffix() {
+    return QStringLiteral("se.quillborn.QuillbornBackup");
+}
+QString daemonKeychainService() {
+    return QStringLiteral("se.quillborn.QuillbornBackup.daemon");
+}
 
-QString Assets::cloudLogo() { return QStringLiteral("QuillbornCloud"); }
-QString Assets::textLogo() { return QStringLiteral("QuillbornText"); }
+QString Assets::cloudLogo() {
+    return QStringLiteral("QuillbornCloud");
+}
+QString Assets::textLogo() {
+    return QStringLiteral("QuillbornText");
+}
 
 QString helpURLSwedish(const BrandingSettings& settings) {
     return QStringLiteral("https://%1/hc/quillborn-support/sv/").arg(settings.helpCenterHost());
@@ -32,25 +48,47 @@ QString feedURL(const BrandingSettings& settings) {
     return QStringLiteral("https://%1/Public/Backup/Quillborn/Update/appcast.xml").arg(settings.updateFeedHost());
 }
 
-QString Support::helpURLSwedish() { return Branding::helpURLSwedish(BrandingSettings::process()); }
-QString Support::helpURLDefault() { return Branding::helpURLDefault(BrandingSettings::process()); }
-QString Support::logArchivePassword() { return BrandingSettings::process().logArchivePassword(); }
+QString Support::helpURLSwedish() {
+    return Branding::helpURLSwedish(BrandingSettings::process());
+}
+QString Support::helpURLDefault() {
+    return Branding::helpURLDefault(BrandingSettings::process());
+}
+QString Support::logArchivePassword() {
+    return BrandingSettings::process().logArchivePassword();
+}
 
-QString URLs::identityBase() { return Branding::identityBase(BrandingSettings::process()); }
-QString URLs::helpURL() { return Support::helpURLSwedish(); }
+QString URLs::identityBase() {
+    return Branding::identityBase(BrandingSettings::process());
+}
+QString URLs::helpURL() {
+    return Support::helpURLSwedish();
+}
 
-QString UpdateFeed::feedURL() { return Branding::feedURL(BrandingSettings::process()); }
+QString UpdateFeed::feedURL() {
+    return Branding::feedURL(BrandingSettings::process());
+}
 
-QString OAuth::clientId() { return BrandingSettings::process().clientId(); }
-QString OAuth::clientSecret() { return BrandingSettings::process().clientSecret(); }
-QString OAuth::redirectURI() { return QStringLiteral("http://localhost:8080/callback"); }
+QString OAuth::clientId() {
+    return BrandingSettings::process().clientId();
+}
+QString OAuth::clientSecret() {
+    return BrandingSettings::process().clientSecret();
+}
+QString OAuth::redirectURI() {
+    return QStringLiteral("http://localhost:8080/callback");
+}
 QStringList OAuth::scopes() {
     return {QStringLiteral("api4"), QStringLiteral("api4.settings"), QStringLiteral("openid"),
             QStringLiteral("offline_access")};
 }
 
-QString Headers::oem() { return QStringLiteral("Quillborn Mac"); }
-QString Headers::userAgent() { return BrandingSettings::process().userAgent(); }
+QString Headers::oem() {
+    return QStringLiteral("Quillborn Mac");
+}
+QString Headers::userAgent() {
+    return BrandingSettings::process().userAgent();
+}
 
 QString Strings::localized(const char* key, const QString& swedishDefault, bool withProductName) {
     const QString translated = QCoreApplication::translate(kStringsContext, key);

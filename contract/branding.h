@@ -10,10 +10,10 @@
 // Everything reads the process-wide BrandingSettings; code that must be tested
 // with other settings takes a BrandingSettings& instead.
 
-#include "contract/branding_settings.h"
-
 #include <QString>
 #include <QStringList>
+
+#include "contract/branding_settings.h"
 
 namespace quillborn::Branding {
 
@@ -25,10 +25,18 @@ QString keychainAccessGroupSuffix();  // "se.quillborn.QuillbornBackup"
 QString daemonKeychainService();      // "se.quillborn.QuillbornBackup.daemon"
 
 // Other names the same values go by.
-inline QString productName() { return shortName(); }
-inline QString displayName() { return fullName(); }
-inline QString appVersion() { return displayVersion(); }
-inline QString daemonIdentifier() { return daemonKeychainService(); }
+inline QString productName() {
+    return shortName();
+}
+inline QString displayName() {
+    return fullName();
+}
+inline QString appVersion() {
+    return displayVersion();
+}
+inline QString daemonIdentifier() {
+    return daemonKeychainService();
+}
 
 namespace Assets {
 QString cloudLogo();  // "QuillbornCloud"
@@ -39,15 +47,23 @@ namespace Support {
 QString helpURLSwedish();      // https://<help-centre host>/hc/quillborn-support/sv/
 QString helpURLDefault();      // https://<help-centre host>/hc/quillborn-support/en/
 QString logArchivePassword();  // a setting; never log it
-inline QString helpCenterSwedish() { return helpURLSwedish(); }
-inline QString helpCenterEnglish() { return helpURLDefault(); }
-inline QString archivePassphrase() { return logArchivePassword(); }
+inline QString helpCenterSwedish() {
+    return helpURLSwedish();
+}
+inline QString helpCenterEnglish() {
+    return helpURLDefault();
+}
+inline QString archivePassphrase() {
+    return logArchivePassword();
+}
 }  // namespace Support
 
 namespace URLs {
 QString identityBase();  // https://<web-service host>, no path, no trailing slash
 QString helpURL();       // the same as Support::helpURLSwedish()
-inline QString apiBase() { return identityBase(); }
+inline QString apiBase() {
+    return identityBase();
+}
 }  // namespace URLs
 
 namespace UpdateFeed {

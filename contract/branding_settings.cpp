@@ -120,15 +120,15 @@ QString BrandingSettings::clientId() const {
 QString BrandingSettings::clientSecret() const {
     std::call_once(m_clientSecretOnce, [this] {
         const std::optional<QString> fromEnvironment = m_source.environment(QStringLiteral("QUILLBORN_CLIENT_SECRET"));
-        m_clientSecret = fromEnvironment
-                             ? *fromEnvironment
-                             : setting(QStringLiteral("default_client_secret"), QString());
+        m_clientSecret =
+            fromEnvironment ? *fromEnvironment : setting(QStringLiteral("default_client_secret"), QString());
     });
     return m_clientSecret;
 }
 
 QString BrandingSettings::userAgent() const {
-    std::call_once(m_userAgentOnce, [this] { m_userAgent = QStringLiteral("QuillbornBackup-mac/") + displayVersion(); });
+    std::call_once(m_userAgentOnce,
+                   [this] { m_userAgent = QStringLiteral("QuillbornBackup-mac/") + displayVersion(); });
     return m_userAgent;
 }
 

@@ -9,10 +9,10 @@
 //
 //   key in quillborn.conf   environment variable               meaning
 //   help_center_host         QUILLBORN_HELP_CENTER_HOST         host of the help centre
-//   web_service_host         QUILLBORN_WEB_SERVICE_HOST         host of the web service (identity and REST API); may carry ":port"
-//   update_feed_host         QUILLBORN_UPDATE_FEED_HOST         host of the update feed
-//   default_client_secret    QUILLBORN_DEFAULT_CLIENT_SECRET    OAuth client secret used when QUILLBORN_CLIENT_SECRET is unset
-//   log_archive_password     QUILLBORN_LOG_ARCHIVE_PASSWORD     pass phrase of the support-log archive
+//   web_service_host         QUILLBORN_WEB_SERVICE_HOST         host of the web service (identity and REST API); may
+//   carry ":port" update_feed_host         QUILLBORN_UPDATE_FEED_HOST         host of the update feed
+//   default_client_secret    QUILLBORN_DEFAULT_CLIENT_SECRET    OAuth client secret used when QUILLBORN_CLIENT_SECRET
+//   is unset log_archive_password     QUILLBORN_LOG_ARCHIVE_PASSWORD     pass phrase of the support-log archive
 //
 // The configuration file is the one named by QUILLBORN_CONFIG, else the first
 // "quillborn.conf" found in the running program's folder or up to four
@@ -25,7 +25,6 @@
 
 #include <QHash>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <mutex>

@@ -1,13 +1,13 @@
-#include "contract/branding.h"
 #include "contract/branding_settings.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <map>
+
+#include "contract/branding.h"
 
 namespace quillborn {
 namespace {
@@ -136,7 +136,8 @@ TEST(BrandingHosts, UnconfiguredHostsNeverResolve) {
 }
 
 TEST(BrandingStrings, FallBackToSwedishWithTheProductNameFilledIn) {
-    EXPECT_EQ(Branding::Strings::storageFullShort(), QString::fromUtf8("Lagringsutrymmet på Quillborn Backup är fullt"));
+    EXPECT_EQ(Branding::Strings::storageFullShort(),
+              QString::fromUtf8("Lagringsutrymmet på Quillborn Backup är fullt"));
     EXPECT_EQ(Branding::Strings::loopbackSuccessBody(),
               QString::fromUtf8("Du kan stänga den här fliken och gå tillbaka till Quillborn Backup."));
     EXPECT_TRUE(Branding::Strings::unregisterWarning().contains("**raderas permanent** från Quillborn Backup."));

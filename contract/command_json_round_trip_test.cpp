@@ -1,10 +1,9 @@
-#include "contract/engine_command.h"
-
-#include "core/json.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "contract/engine_command.h"
+#include "core/json.h"
 
 namespace quillborn {
 namespace {
@@ -101,16 +100,18 @@ TEST(CommandJson, AbsentOptionalsWriteNoKeyAndNullReadsAsAbsent) {
     const EngineCommand restore =
         command::StartRestore{.sourceClientId = "c1", .sourceFolderId = "f1", .destinationRoot = "/r"};
     EXPECT_FALSE(restore.encodeJson().contains("selectedItemIds"));
-    EXPECT_EQ(EngineCommand::decodeJson(R"({"startRestore":{"sourceClientId":"c1","sourceFolderId":"f1","destinationRoot":"/r"}})"),
-              restore);
     EXPECT_EQ(EngineCommand::decodeJson(
-                  R"({"startRestore":{"sourceClientId":"c1","sourceFolderId":"f1","destinationRoot":"/r","selectedItemIds":null}})"),
+                  R"({"startRestore":{"sourceClientId":"c1","sourceFolderId":"f1","destinationRoot":"/r"}})"),
               restore);
+    EXPECT_EQ(
+        EngineCommand::decodeJson(
+            R"({"startRestore":{"sourceClientId":"c1","sourceFolderId":"f1","destinationRoot":"/r","selectedItemIds":null}})"),
+        restore);
 }
 
 TEST(CommandJson, PayloadContentOfCasesWithoutPayloadAndUnknownKeysAreIgnored) {
     for (const QByteArray& json : {QByteArray(R"({"ping":{}})"), QByteArray(R"({"ping":{"x":1}})"),
-                                  QByteArray(R"({"ping":{},"unknownKey":5})")}) {
+                                   QByteArray(R"({"ping":{},"unknownKey":5})")}) {
         EXPECT_EQ(EngineCommand::decodeJson(json).kind(), EngineCommand::Kind::ping) << json.constData();
     }
     EXPECT_EQ(EngineCommand::decodeJson(R"({"listSelections":{"localPath":"/x"}})").kind(),

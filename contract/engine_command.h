@@ -9,14 +9,13 @@
 //   const EngineCommand back = EngineCommand::decodeJson(bytes);  // throws json::DecodeError
 //   if (const auto* schedule = back.getIf<command::SetSchedule>()) { ... }
 
-#include "contract/message_codec.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <tuple>
+
+#include "contract/message_codec.h"
 
 namespace quillborn {
 namespace command {
@@ -35,27 +34,34 @@ struct AddSelection {
     static constexpr std::string_view caseName = "addSelection";
     QString localPath{};
     std::optional<QByteArray> bookmarkData{};
-    static constexpr auto fields() { return std::tuple{field("localPath", &AddSelection::localPath), field("bookmarkData", &AddSelection::bookmarkData)}; }
+    static constexpr auto fields() {
+        return std::tuple{field("localPath", &AddSelection::localPath),
+                          field("bookmarkData", &AddSelection::bookmarkData)};
+    }
     friend bool operator==(const AddSelection&, const AddSelection&) = default;
 };
+
 struct RemoveSelection {
     static constexpr std::string_view caseName = "removeSelection";
     QString localPath{};
     static constexpr auto fields() { return std::tuple{field("localPath", &RemoveSelection::localPath)}; }
     friend bool operator==(const RemoveSelection&, const RemoveSelection&) = default;
 };
+
 struct PauseSelection {
     static constexpr std::string_view caseName = "pauseSelection";
     QString localPath{};
     static constexpr auto fields() { return std::tuple{field("localPath", &PauseSelection::localPath)}; }
     friend bool operator==(const PauseSelection&, const PauseSelection&) = default;
 };
+
 struct ResumeSelection {
     static constexpr std::string_view caseName = "resumeSelection";
     QString localPath{};
     static constexpr auto fields() { return std::tuple{field("localPath", &ResumeSelection::localPath)}; }
     friend bool operator==(const ResumeSelection&, const ResumeSelection&) = default;
 };
+
 QUILLBORN_EMPTY_CASE(ListInactiveSelections, "listInactiveSelections");
 struct SelectionServerStats {
     static constexpr std::string_view caseName = "selectionServerStats";
@@ -63,6 +69,7 @@ struct SelectionServerStats {
     static constexpr auto fields() { return std::tuple{field("localPath", &SelectionServerStats::localPath)}; }
     friend bool operator==(const SelectionServerStats&, const SelectionServerStats&) = default;
 };
+
 QUILLBORN_EMPTY_CASE(StartBackup, "startBackup");
 QUILLBORN_EMPTY_CASE(CancelBackup, "cancelBackup");
 struct SetBackupAutomationArmed {
@@ -71,21 +78,26 @@ struct SetBackupAutomationArmed {
     static constexpr auto fields() { return std::tuple{field("armed", &SetBackupAutomationArmed::armed)}; }
     friend bool operator==(const SetBackupAutomationArmed&, const SetBackupAutomationArmed&) = default;
 };
+
 struct PauseBackup {
     static constexpr std::string_view caseName = "pauseBackup";
     qint64 durationSeconds{};
     static constexpr auto fields() { return std::tuple{field("durationSeconds", &PauseBackup::durationSeconds)}; }
     friend bool operator==(const PauseBackup&, const PauseBackup&) = default;
 };
+
 QUILLBORN_EMPTY_CASE(ResumeBackup, "resumeBackup");
 QUILLBORN_EMPTY_CASE(StartPhotosBackup, "startPhotosBackup");
 QUILLBORN_EMPTY_CASE(CancelPhotosBackup, "cancelPhotosBackup");
 struct StartPhotosRestore {
     static constexpr std::string_view caseName = "startPhotosRestore";
     QString destinationRoot{};
-    static constexpr auto fields() { return std::tuple{field("destinationRoot", &StartPhotosRestore::destinationRoot)}; }
+    static constexpr auto fields() {
+        return std::tuple{field("destinationRoot", &StartPhotosRestore::destinationRoot)};
+    }
     friend bool operator==(const StartPhotosRestore&, const StartPhotosRestore&) = default;
 };
+
 QUILLBORN_EMPTY_CASE(CancelPhotosRestore, "cancelPhotosRestore");
 QUILLBORN_EMPTY_CASE(GetPhotosSettings, "getPhotosSettings");
 // icloudMode: "download" or "skip"; only "skip" skips
@@ -95,9 +107,15 @@ struct SetPhotosSettings {
     bool includeHidden{};
     bool includeShared{};
     QString icloudMode{};
-    static constexpr auto fields() { return std::tuple{field("enabled", &SetPhotosSettings::enabled), field("includeHidden", &SetPhotosSettings::includeHidden), field("includeShared", &SetPhotosSettings::includeShared), field("icloudMode", &SetPhotosSettings::icloudMode)}; }
+    static constexpr auto fields() {
+        return std::tuple{field("enabled", &SetPhotosSettings::enabled),
+                          field("includeHidden", &SetPhotosSettings::includeHidden),
+                          field("includeShared", &SetPhotosSettings::includeShared),
+                          field("icloudMode", &SetPhotosSettings::icloudMode)};
+    }
     friend bool operator==(const SetPhotosSettings&, const SetPhotosSettings&) = default;
 };
+
 QUILLBORN_EMPTY_CASE(GetPhotosStatus, "getPhotosStatus");
 QUILLBORN_EMPTY_CASE(GetPhotosRestorePreview, "getPhotosRestorePreview");
 QUILLBORN_EMPTY_CASE(ListBackupClients, "listBackupClients");
@@ -108,9 +126,15 @@ struct StartRestore {
     QString sourceFolderId{};
     QString destinationRoot{};
     std::optional<QStringList> selectedItemIds{};
-    static constexpr auto fields() { return std::tuple{field("sourceClientId", &StartRestore::sourceClientId), field("sourceFolderId", &StartRestore::sourceFolderId), field("destinationRoot", &StartRestore::destinationRoot), field("selectedItemIds", &StartRestore::selectedItemIds)}; }
+    static constexpr auto fields() {
+        return std::tuple{field("sourceClientId", &StartRestore::sourceClientId),
+                          field("sourceFolderId", &StartRestore::sourceFolderId),
+                          field("destinationRoot", &StartRestore::destinationRoot),
+                          field("selectedItemIds", &StartRestore::selectedItemIds)};
+    }
     friend bool operator==(const StartRestore&, const StartRestore&) = default;
 };
+
 QUILLBORN_EMPTY_CASE(CancelRestore, "cancelRestore");
 struct PauseRestore {
     static constexpr std::string_view caseName = "pauseRestore";
@@ -118,6 +142,7 @@ struct PauseRestore {
     static constexpr auto fields() { return std::tuple{field("durationSeconds", &PauseRestore::durationSeconds)}; }
     friend bool operator==(const PauseRestore&, const PauseRestore&) = default;
 };
+
 QUILLBORN_EMPTY_CASE(ResumeRestore, "resumeRestore");
 // bytes per second; 0 = unlimited
 struct SetUploadSpeedLimit {
@@ -126,25 +151,31 @@ struct SetUploadSpeedLimit {
     static constexpr auto fields() { return std::tuple{field("bytesPerSecond", &SetUploadSpeedLimit::bytesPerSecond)}; }
     friend bool operator==(const SetUploadSpeedLimit&, const SetUploadSpeedLimit&) = default;
 };
+
 // bytes per second; 0 = unlimited
 struct SetDownloadSpeedLimit {
     static constexpr std::string_view caseName = "setDownloadSpeedLimit";
     qint64 bytesPerSecond{};
-    static constexpr auto fields() { return std::tuple{field("bytesPerSecond", &SetDownloadSpeedLimit::bytesPerSecond)}; }
+    static constexpr auto fields() {
+        return std::tuple{field("bytesPerSecond", &SetDownloadSpeedLimit::bytesPerSecond)};
+    }
     friend bool operator==(const SetDownloadSpeedLimit&, const SetDownloadSpeedLimit&) = default;
 };
+
 struct SetMaxConcurrentUploads {
     static constexpr std::string_view caseName = "setMaxConcurrentUploads";
     qint64 count{};
     static constexpr auto fields() { return std::tuple{field("count", &SetMaxConcurrentUploads::count)}; }
     friend bool operator==(const SetMaxConcurrentUploads&, const SetMaxConcurrentUploads&) = default;
 };
+
 struct GetBackupFileTree {
     static constexpr std::string_view caseName = "getBackupFileTree";
     QString sourceFolderId{};
     static constexpr auto fields() { return std::tuple{field("sourceFolderId", &GetBackupFileTree::sourceFolderId)}; }
     friend bool operator==(const GetBackupFileTree&, const GetBackupFileTree&) = default;
 };
+
 // -1: never delete
 struct SetKeepDeletedDays {
     static constexpr std::string_view caseName = "setKeepDeletedDays";
@@ -152,15 +183,20 @@ struct SetKeepDeletedDays {
     static constexpr auto fields() { return std::tuple{field("days", &SetKeepDeletedDays::days)}; }
     friend bool operator==(const SetKeepDeletedDays&, const SetKeepDeletedDays&) = default;
 };
+
 // mode "realtime", "daily" or "weekly"; hour 0-23; weekday 1 (Monday) to 7
 struct SetSchedule {
     static constexpr std::string_view caseName = "setSchedule";
     QString mode{};
     qint64 hour{};
     qint64 weekday{};
-    static constexpr auto fields() { return std::tuple{field("mode", &SetSchedule::mode), field("hour", &SetSchedule::hour), field("weekday", &SetSchedule::weekday)}; }
+    static constexpr auto fields() {
+        return std::tuple{field("mode", &SetSchedule::mode), field("hour", &SetSchedule::hour),
+                          field("weekday", &SetSchedule::weekday)};
+    }
     friend bool operator==(const SetSchedule&, const SetSchedule&) = default;
 };
+
 QUILLBORN_EMPTY_CASE(GetStorageInfo, "getStorageInfo");
 QUILLBORN_EMPTY_CASE(GetOtherAccountsLocalState, "getOtherAccountsLocalState");
 QUILLBORN_EMPTY_CASE(ClearOtherAccountsLocalState, "clearOtherAccountsLocalState");
@@ -170,51 +206,20 @@ QUILLBORN_EMPTY_CASE(PrepareForUpdate, "prepareForUpdate");
 
 }  // namespace command
 
-using EngineCommandMessage = Message<command::Ping,
-                                     command::GetAuthState,
-                                     command::StartSignIn,
-                                     command::SignOut,
-                                     command::RefreshToken,
-                                     command::GetRegistrationState,
-                                     command::StartRegistration,
-                                     command::UnregisterClient,
-                                     command::ListSelections,
-                                     command::AddSelection,
-                                     command::RemoveSelection,
-                                     command::PauseSelection,
-                                     command::ResumeSelection,
-                                     command::ListInactiveSelections,
-                                     command::SelectionServerStats,
-                                     command::StartBackup,
-                                     command::CancelBackup,
-                                     command::SetBackupAutomationArmed,
-                                     command::PauseBackup,
-                                     command::ResumeBackup,
-                                     command::StartPhotosBackup,
-                                     command::CancelPhotosBackup,
-                                     command::StartPhotosRestore,
-                                     command::CancelPhotosRestore,
-                                     command::GetPhotosSettings,
-                                     command::SetPhotosSettings,
-                                     command::GetPhotosStatus,
-                                     command::GetPhotosRestorePreview,
-                                     command::ListBackupClients,
-                                     command::StartRestore,
-                                     command::CancelRestore,
-                                     command::PauseRestore,
-                                     command::ResumeRestore,
-                                     command::SetUploadSpeedLimit,
-                                     command::SetDownloadSpeedLimit,
-                                     command::SetMaxConcurrentUploads,
-                                     command::GetBackupFileTree,
-                                     command::SetKeepDeletedDays,
-                                     command::SetSchedule,
-                                     command::GetStorageInfo,
-                                     command::GetOtherAccountsLocalState,
-                                     command::ClearOtherAccountsLocalState,
-                                     command::GetBackupPolicyInfo,
-                                     command::GetWebUrls,
-                                     command::PrepareForUpdate>;
+using EngineCommandMessage =
+    Message<command::Ping, command::GetAuthState, command::StartSignIn, command::SignOut, command::RefreshToken,
+            command::GetRegistrationState, command::StartRegistration, command::UnregisterClient,
+            command::ListSelections, command::AddSelection, command::RemoveSelection, command::PauseSelection,
+            command::ResumeSelection, command::ListInactiveSelections, command::SelectionServerStats,
+            command::StartBackup, command::CancelBackup, command::SetBackupAutomationArmed, command::PauseBackup,
+            command::ResumeBackup, command::StartPhotosBackup, command::CancelPhotosBackup, command::StartPhotosRestore,
+            command::CancelPhotosRestore, command::GetPhotosSettings, command::SetPhotosSettings,
+            command::GetPhotosStatus, command::GetPhotosRestorePreview, command::ListBackupClients,
+            command::StartRestore, command::CancelRestore, command::PauseRestore, command::ResumeRestore,
+            command::SetUploadSpeedLimit, command::SetDownloadSpeedLimit, command::SetMaxConcurrentUploads,
+            command::GetBackupFileTree, command::SetKeepDeletedDays, command::SetSchedule, command::GetStorageInfo,
+            command::GetOtherAccountsLocalState, command::ClearOtherAccountsLocalState, command::GetBackupPolicyInfo,
+            command::GetWebUrls, command::PrepareForUpdate>;
 
 class EngineCommand : public EngineCommandMessage {
 public:

@@ -2,11 +2,10 @@
 
 namespace quillborn {
 
-static_assert(static_cast<std::size_t>(EngineEvent::Kind::selectionsNeedReauthorization) + 1 ==
-              EngineEvent::caseCount);
-static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(EngineEvent::Kind::logLine),
-                                                        EngineEvent::Payload>,
-                             event::LogLine>);
+static_assert(static_cast<std::size_t>(EngineEvent::Kind::selectionsNeedReauthorization) + 1 == EngineEvent::caseCount);
+static_assert(std::is_same_v<
+              std::variant_alternative_t<static_cast<std::size_t>(EngineEvent::Kind::logLine), EngineEvent::Payload>,
+              event::LogLine>);
 
 EngineEvent EngineEvent::decodeJson(const QByteArray& bytes) {
     return EngineEvent(decodePayload(bytes));

@@ -4,27 +4,26 @@
 // whole current value, never a difference, except selectionsNeedReauthorization
 // with replace false, whose paths add to the receiver's list.
 
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <tuple>
+
 #include "contract/engine_error_code.h"
 #include "contract/message_codec.h"
 #include "contract/response_records.h"
 #include "contract/run_state_records.h"
 
-#include <QByteArray>
-#include <QList>
-#include <QString>
-#include <QStringList>
-
-#include <tuple>
-
 namespace quillborn {
 namespace event {
 
-#define QUILLBORN_EVENT_VALUE_CASE(Type, name, ValueType)                                       \
-    struct Type {                                                                                 \
-        static constexpr std::string_view caseName = name;                                        \
-        ValueType value;                                                                          \
-        static constexpr auto fields() { return std::tuple{field("_0", &Type::value)}; }          \
-        friend bool operator==(const Type&, const Type&) = default;                               \
+#define QUILLBORN_EVENT_VALUE_CASE(Type, name, ValueType)                                \
+    struct Type {                                                                        \
+        static constexpr std::string_view caseName = name;                               \
+        ValueType value;                                                                 \
+        static constexpr auto fields() { return std::tuple{field("_0", &Type::value)}; } \
+        friend bool operator==(const Type&, const Type&) = default;                      \
     }
 
 QUILLBORN_EVENT_VALUE_CASE(AuthStateChanged, "authStateChanged", AuthStateDTO);
@@ -49,7 +48,9 @@ struct LogLine {
     static constexpr std::string_view caseName = "logLine";
     LogLevel level = LogLevel::info;
     QString message{};
-    static constexpr auto fields() { return std::tuple{field("level", &LogLine::level), field("message", &LogLine::message)}; }
+    static constexpr auto fields() {
+        return std::tuple{field("level", &LogLine::level), field("message", &LogLine::message)};
+    }
     friend bool operator==(const LogLine&, const LogLine&) = default;
 };
 
@@ -67,11 +68,10 @@ struct SelectionsNeedReauthorization {
 
 }  // namespace event
 
-using EngineEventMessage =
-    Message<event::AuthStateChanged, event::RegistrationStateChanged, event::SelectionsChanged,
-            event::BackupStateChanged, event::RestoreStateChanged, event::PhotosBackupStateChanged,
-            event::PhotosRestoreStateChanged, event::NetworkChanged, event::LogLine,
-            event::SelectionsNeedReauthorization>;
+using EngineEventMessage = Message<event::AuthStateChanged, event::RegistrationStateChanged, event::SelectionsChanged,
+                                   event::BackupStateChanged, event::RestoreStateChanged,
+                                   event::PhotosBackupStateChanged, event::PhotosRestoreStateChanged,
+                                   event::NetworkChanged, event::LogLine, event::SelectionsNeedReauthorization>;
 
 class EngineEvent : public EngineEventMessage {
 public:

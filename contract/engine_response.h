@@ -7,17 +7,16 @@
 //   const EngineResponse answer = response::Selections{.value = list};
 //   const EngineResponse refused = EngineResponse::failure("Not initialized");
 
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <tuple>
+
 #include "contract/engine_error_code.h"
 #include "contract/message_codec.h"
 #include "contract/photos_records.h"
 #include "contract/response_records.h"
-
-#include <QByteArray>
-#include <QList>
-#include <QString>
-
-#include <optional>
-#include <tuple>
 
 namespace quillborn {
 namespace response {
@@ -33,7 +32,9 @@ struct Failure {
     std::optional<EngineErrorCode> errorCode() const {
         return code ? fromRawValue<EngineErrorCode>(*code) : std::nullopt;
     }
-    static constexpr auto fields() { return std::tuple{field("message", &Failure::message), field("code", &Failure::code)}; }
+    static constexpr auto fields() {
+        return std::tuple{field("message", &Failure::message), field("code", &Failure::code)};
+    }
     friend bool operator==(const Failure&, const Failure&) = default;
 };
 
@@ -55,12 +56,12 @@ struct OpenAuthURL {
 };
 
 // A case whose payload is one unlabelled value, written under "_0".
-#define QUILLBORN_RESPONSE_VALUE_CASE(Type, name, ValueType)                                             \
-    struct Type {                                                                                 \
-        static constexpr std::string_view caseName = name;                                        \
-        ValueType value;                                                                          \
-        static constexpr auto fields() { return std::tuple{field("_0", &Type::value)}; }          \
-        friend bool operator==(const Type&, const Type&) = default;                               \
+#define QUILLBORN_RESPONSE_VALUE_CASE(Type, name, ValueType)                             \
+    struct Type {                                                                        \
+        static constexpr std::string_view caseName = name;                               \
+        ValueType value;                                                                 \
+        static constexpr auto fields() { return std::tuple{field("_0", &Type::value)}; } \
+        friend bool operator==(const Type&, const Type&) = default;                      \
     }
 
 QUILLBORN_RESPONSE_VALUE_CASE(AuthState, "authState", AuthStateDTO);
@@ -83,10 +84,9 @@ QUILLBORN_RESPONSE_VALUE_CASE(PhotosRestorePreview, "photosRestorePreview", Phot
 
 using EngineResponseMessage =
     Message<response::Ok, response::Failure, response::Pong, response::AuthState, response::OpenAuthURL,
-            response::RegistrationState, response::Selections, response::SelectionServerStats,
-            response::BackupClients, response::StorageInfo, response::OtherAccountsState, response::BackupFileTree,
-            response::BackupPolicyInfo, response::WebUrls, response::PhotosSettings, response::PhotosStatus,
-            response::PhotosRestorePreview>;
+            response::RegistrationState, response::Selections, response::SelectionServerStats, response::BackupClients,
+            response::StorageInfo, response::OtherAccountsState, response::BackupFileTree, response::BackupPolicyInfo,
+            response::WebUrls, response::PhotosSettings, response::PhotosStatus, response::PhotosRestorePreview>;
 
 class EngineResponse : public EngineResponseMessage {
 public:

@@ -13,18 +13,17 @@
 // exactly one of them, and reads the payload strictly. Nothing of a message
 // that fails is returned.
 
-#include "contract/record_codec.h"
-#include "core/json.h"
-
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-
 #include <array>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <variant>
+
+#include "contract/record_codec.h"
+#include "core/json.h"
 
 namespace quillborn {
 
@@ -35,11 +34,11 @@ concept MessageCase = FieldRecord<T> && requires {
 };
 
 // Declares a case without payload.
-#define QUILLBORN_EMPTY_CASE(Type, name)                                \
-    struct Type {                                                        \
-        static constexpr std::string_view caseName = name;               \
-        static constexpr auto fields() { return std::tuple<>{}; }        \
-        friend bool operator==(const Type&, const Type&) = default;      \
+#define QUILLBORN_EMPTY_CASE(Type, name)                            \
+    struct Type {                                                   \
+        static constexpr std::string_view caseName = name;          \
+        static constexpr auto fields() { return std::tuple<>{}; }   \
+        friend bool operator==(const Type&, const Type&) = default; \
     }
 
 template <MessageCase... Cases>
@@ -50,8 +49,8 @@ public:
     static constexpr std::array<std::string_view, caseCount> caseNames{Cases::caseName...};
 
     template <class C>
-        requires(std::is_same_v<std::decay_t<C>, Cases> || ...)
-    Message(C&& payload) : m_payload(std::forward<C>(payload)) {}
+    requires(std::is_same_v<std::decay_t<C>, Cases> || ...) Message(C&& payload)
+        : m_payload(std::forward<C>(payload)) {}
 
     const Payload& payload() const { return m_payload; }
     std::size_t caseIndex() const { return m_payload.index(); }
@@ -59,11 +58,17 @@ public:
     QString caseName() const { return keyText(caseNames[m_payload.index()]); }
 
     template <class C>
-    bool is() const { return std::holds_alternative<C>(m_payload); }
+    bool is() const {
+        return std::holds_alternative<C>(m_payload);
+    }
     template <class C>
-    const C* getIf() const { return std::get_if<C>(&m_payload); }
+    const C* getIf() const {
+        return std::get_if<C>(&m_payload);
+    }
     template <class C>
-    const C& as() const { return std::get<C>(m_payload); }
+    const C& as() const {
+        return std::get<C>(m_payload);
+    }
 
     friend bool operator==(const Message&, const Message&) = default;
 

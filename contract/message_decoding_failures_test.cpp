@@ -1,12 +1,11 @@
-#include "contract/engine_command.h"
-#include "contract/engine_event.h"
-#include "contract/engine_response.h"
-
-#include "core/json.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "contract/engine_command.h"
+#include "contract/engine_event.h"
+#include "contract/engine_response.h"
+#include "core/json.h"
 
 namespace quillborn {
 namespace {
@@ -27,15 +26,15 @@ struct BadMessage {
 
 void decode(Target target, const QByteArray& bytes) {
     switch (target) {
-    case Target::command:
-        EngineCommand::decodeJson(bytes);
-        return;
-    case Target::response:
-        EngineResponse::decodeJson(bytes);
-        return;
-    case Target::event:
-        EngineEvent::decodeJson(bytes);
-        return;
+        case Target::command:
+            EngineCommand::decodeJson(bytes);
+            return;
+        case Target::response:
+            EngineResponse::decodeJson(bytes);
+            return;
+        case Target::event:
+            EngineEvent::decodeJson(bytes);
+            return;
     }
 }
 
@@ -68,74 +67,125 @@ INSTANTIATE_TEST_SUITE_P(
         BadMessage{Target::command, R"({"ping":{},"signOut":{}})", Kind::typeMismatch, {}, kInvalidKeyCount},
         BadMessage{Target::command, R"({"ping":null})", Kind::valueNotFound, {"ping"}},
         BadMessage{Target::command, R"({"ping":[]})", Kind::typeMismatch, {"ping"}},
-        BadMessage{Target::command, R"({"setSchedule":{"mode":"daily","hour":2}})", Kind::keyNotFound,
+        BadMessage{Target::command,
+                   R"({"setSchedule":{"mode":"daily","hour":2}})",
+                   Kind::keyNotFound,
                    {"setSchedule", "weekday"}},
-        BadMessage{Target::command, R"({"setSchedule":{"mode":"daily","hour":null,"weekday":1}})",
-                   Kind::valueNotFound, {"setSchedule", "hour"}},
-        BadMessage{Target::command, R"({"setBackupAutomationArmed":{"armed":1}})", Kind::typeMismatch,
+        BadMessage{Target::command,
+                   R"({"setSchedule":{"mode":"daily","hour":null,"weekday":1}})",
+                   Kind::valueNotFound,
+                   {"setSchedule", "hour"}},
+        BadMessage{Target::command,
+                   R"({"setBackupAutomationArmed":{"armed":1}})",
+                   Kind::typeMismatch,
                    {"setBackupAutomationArmed", "armed"}},
-        BadMessage{Target::command, R"({"pauseBackup":{"durationSeconds":1.5}})", Kind::typeMismatch,
+        BadMessage{Target::command,
+                   R"({"pauseBackup":{"durationSeconds":1.5}})",
+                   Kind::typeMismatch,
                    {"pauseBackup", "durationSeconds"}},
-        BadMessage{Target::command, R"({"setUploadSpeedLimit":{"bytesPerSecond":9223372036854775808}})",
-                   Kind::typeMismatch, {"setUploadSpeedLimit", "bytesPerSecond"}},
-        BadMessage{Target::command, R"({"setPhotosSettings":{"enabled":true,"includeHidden":false,"includeShared":false}})",
-                   Kind::keyNotFound, {"setPhotosSettings", "icloudMode"}},
-        BadMessage{Target::command, R"({"addSelection":{"bookmarkData":"AAAA"}})", Kind::keyNotFound,
+        BadMessage{Target::command,
+                   R"({"setUploadSpeedLimit":{"bytesPerSecond":9223372036854775808}})",
+                   Kind::typeMismatch,
+                   {"setUploadSpeedLimit", "bytesPerSecond"}},
+        BadMessage{Target::command,
+                   R"({"setPhotosSettings":{"enabled":true,"includeHidden":false,"includeShared":false}})",
+                   Kind::keyNotFound,
+                   {"setPhotosSettings", "icloudMode"}},
+        BadMessage{Target::command,
+                   R"({"addSelection":{"bookmarkData":"AAAA"}})",
+                   Kind::keyNotFound,
                    {"addSelection", "localPath"}},
-        BadMessage{Target::command, R"({"addSelection":{"localPath":"/x","bookmarkData":"not base64!"}})",
-                   Kind::corruptedData, {"addSelection", "bookmarkData"}},
-        BadMessage{Target::command, R"({"startRestore":{"sourceClientId":"c","sourceFolderId":"f","destinationRoot":"/r","selectedItemIds":["a",1]}})",
-                   Kind::typeMismatch, {"startRestore", "selectedItemIds", "[1]"}},
-        BadMessage{Target::command, R"({"removeSelection":{"localPath":5}})", Kind::typeMismatch,
+        BadMessage{Target::command,
+                   R"({"addSelection":{"localPath":"/x","bookmarkData":"not base64!"}})",
+                   Kind::corruptedData,
+                   {"addSelection", "bookmarkData"}},
+        BadMessage{
+            Target::command,
+            R"({"startRestore":{"sourceClientId":"c","sourceFolderId":"f","destinationRoot":"/r","selectedItemIds":["a",1]}})",
+            Kind::typeMismatch,
+            {"startRestore", "selectedItemIds", "[1]"}},
+        BadMessage{Target::command,
+                   R"({"removeSelection":{"localPath":5}})",
+                   Kind::typeMismatch,
                    {"removeSelection", "localPath"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Responses, MessageDecodingFailure,
     ::testing::Values(
-        BadMessage{Target::response, R"({"ok":{},"pong":{"daemonPid":1,"daemonVersion":"?"}})", Kind::typeMismatch,
-                   {}, kInvalidKeyCount},
-        BadMessage{Target::response, R"({"failure":{"code":"cancelled"}})", Kind::keyNotFound,
-                   {"failure", "message"}},
-        BadMessage{Target::response, R"({"pong":{"daemonPid":2147483648,"daemonVersion":"?"}})", Kind::typeMismatch,
+        BadMessage{Target::response,
+                   R"({"ok":{},"pong":{"daemonPid":1,"daemonVersion":"?"}})",
+                   Kind::typeMismatch,
+                   {},
+                   kInvalidKeyCount},
+        BadMessage{Target::response, R"({"failure":{"code":"cancelled"}})", Kind::keyNotFound, {"failure", "message"}},
+        BadMessage{Target::response,
+                   R"({"pong":{"daemonPid":2147483648,"daemonVersion":"?"}})",
+                   Kind::typeMismatch,
                    {"pong", "daemonPid"}},
         BadMessage{Target::response, R"({"selections":{}})", Kind::keyNotFound, {"selections", "_0"}},
         BadMessage{Target::response, R"({"openAuthURL":{"_0":"x"}})", Kind::keyNotFound, {"openAuthURL", "url"}},
-        BadMessage{Target::response, R"({"authState":{"_0":{"kind":"SignedOut"}}})", Kind::corruptedData,
+        BadMessage{Target::response,
+                   R"({"authState":{"_0":{"kind":"SignedOut"}}})",
+                   Kind::corruptedData,
                    {"authState", "_0", "kind"}},
-        BadMessage{Target::response, R"({"selections":{"_0":[{"localPath":"/a","clientId":"c","serverRootName":"a","state":"deleted"}]}})",
-                   Kind::corruptedData, {"selections", "_0", "[0]", "state"}},
-        BadMessage{Target::response, R"({"photosRestorePreview":{"_0":{"totalAssets":1,"footprintBytes":2}}})",
-                   Kind::keyNotFound, {"photosRestorePreview", "_0", "albums"}},
-        BadMessage{Target::response, R"({"registrationState":{"_0":{"kind":"ready","activeClient":{"id":"c"}}}})",
-                   Kind::keyNotFound, {"registrationState", "_0", "activeClient", "name"}}));
+        BadMessage{
+            Target::response,
+            R"({"selections":{"_0":[{"localPath":"/a","clientId":"c","serverRootName":"a","state":"deleted"}]}})",
+            Kind::corruptedData,
+            {"selections", "_0", "[0]", "state"}},
+        BadMessage{Target::response,
+                   R"({"photosRestorePreview":{"_0":{"totalAssets":1,"footprintBytes":2}}})",
+                   Kind::keyNotFound,
+                   {"photosRestorePreview", "_0", "albums"}},
+        BadMessage{Target::response,
+                   R"({"registrationState":{"_0":{"kind":"ready","activeClient":{"id":"c"}}}})",
+                   Kind::keyNotFound,
+                   {"registrationState", "_0", "activeClient", "name"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Events, MessageDecodingFailure,
     ::testing::Values(
-        BadMessage{Target::event, R"({"networkChanged":{"connected":true},"logLine":{"level":"info","message":"m"}})",
-                   Kind::typeMismatch, {}, kInvalidKeyCount},
+        BadMessage{Target::event,
+                   R"({"networkChanged":{"connected":true},"logLine":{"level":"info","message":"m"}})",
+                   Kind::typeMismatch,
+                   {},
+                   kInvalidKeyCount},
         BadMessage{Target::event, R"({"somethingElse":{}})", Kind::typeMismatch, {}, kInvalidKeyCount},
         BadMessage{Target::event, R"({"networkChanged":{}})", Kind::keyNotFound, {"networkChanged", "connected"}},
-        BadMessage{Target::event, R"({"networkChanged":{"connected":"yes"}})", Kind::typeMismatch,
+        BadMessage{Target::event,
+                   R"({"networkChanged":{"connected":"yes"}})",
+                   Kind::typeMismatch,
                    {"networkChanged", "connected"}},
-        BadMessage{Target::event, R"({"logLine":{"level":"warn","message":"m"}})", Kind::corruptedData,
-                   {"logLine", "level"}},
-        BadMessage{Target::event, R"({"restoreStateChanged":{"_0":{"kind":"done"}}})", Kind::keyNotFound,
+        BadMessage{
+            Target::event, R"({"logLine":{"level":"warn","message":"m"}})", Kind::corruptedData, {"logLine", "level"}},
+        BadMessage{Target::event,
+                   R"({"restoreStateChanged":{"_0":{"kind":"done"}}})",
+                   Kind::keyNotFound,
                    {"restoreStateChanged", "_0", "translationsIncomplete"}},
-        BadMessage{Target::event, R"({"backupStateChanged":{"_0":{"kind":"failed","errorCode":"nope"}}})",
-                   Kind::corruptedData, {"backupStateChanged", "_0", "errorCode"}},
-        BadMessage{Target::event, R"({"backupStateChanged":{"_0":{"kind":"done","failures":[{"path":"/a"}]}}})",
-                   Kind::keyNotFound, {"backupStateChanged", "_0", "failures", "[0]", "error"}},
-        BadMessage{Target::event, R"({"photosBackupStateChanged":{"_0":{"kind":"done","failedAssetDetails":[{"localIdentifier":"L","kind":"readFailed","errorDescription":"e"}]}}})",
-                   Kind::keyNotFound, {"photosBackupStateChanged", "_0", "failedAssetDetails", "[0]", "date"}},
-        BadMessage{Target::event, R"({"backupStateChanged":{"_0":{"kind":"idle","durationSeconds":"1"}}})",
-                   Kind::typeMismatch, {"backupStateChanged", "_0", "durationSeconds"}}));
+        BadMessage{Target::event,
+                   R"({"backupStateChanged":{"_0":{"kind":"failed","errorCode":"nope"}}})",
+                   Kind::corruptedData,
+                   {"backupStateChanged", "_0", "errorCode"}},
+        BadMessage{Target::event,
+                   R"({"backupStateChanged":{"_0":{"kind":"done","failures":[{"path":"/a"}]}}})",
+                   Kind::keyNotFound,
+                   {"backupStateChanged", "_0", "failures", "[0]", "error"}},
+        BadMessage{
+            Target::event,
+            R"({"photosBackupStateChanged":{"_0":{"kind":"done","failedAssetDetails":[{"localIdentifier":"L","kind":"readFailed","errorDescription":"e"}]}}})",
+            Kind::keyNotFound,
+            {"photosBackupStateChanged", "_0", "failedAssetDetails", "[0]", "date"}},
+        BadMessage{Target::event,
+                   R"({"backupStateChanged":{"_0":{"kind":"idle","durationSeconds":"1"}}})",
+                   Kind::typeMismatch,
+                   {"backupStateChanged", "_0", "durationSeconds"}}));
 
 TEST(MessageDecoding, EveryCaseNameAndNoOtherIsATopLevelKey) {
     for (const std::string_view name : EngineCommand::caseNames) {
         const QByteArray json = "{\"" + QByteArray(name.data(), qsizetype(name.size())) + "\":{}}";
         try {
-            EXPECT_EQ(EngineCommand::decodeJson(json).caseName().toUtf8(), QByteArray(name.data(), qsizetype(name.size())));
+            EXPECT_EQ(EngineCommand::decodeJson(json).caseName().toUtf8(),
+                      QByteArray(name.data(), qsizetype(name.size())));
         } catch (const json::DecodeError& error) {
             // Cases with a required payload fail on the payload, never on the key.
             EXPECT_EQ(error.codingPath().value(0).toUtf8(), QByteArray(name.data(), qsizetype(name.size())));
@@ -152,7 +202,8 @@ TEST(MessageDecoding, OptionalNullsAndUnknownKeysDecode) {
               EngineEvent(event::NetworkChanged{.connected = false}));
     EXPECT_EQ(EngineEvent::decodeJson(R"({"selectionsNeedReauthorization":{"localPaths":[],"replace":true}})"),
               EngineEvent(event::SelectionsNeedReauthorization{.localPaths = {}, .replace = true}));
-    EXPECT_EQ(EngineEvent::decodeJson(R"({"backupStateChanged":{"_0":{"kind":"failed","errorCode":null,"failures":null,"x":1}}})"),
+    EXPECT_EQ(EngineEvent::decodeJson(
+                  R"({"backupStateChanged":{"_0":{"kind":"failed","errorCode":null,"failures":null,"x":1}}})"),
               EngineEvent(event::BackupStateChanged{{.kind = BackupRunStateDTO::Kind::failed}}));
 }
 

@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "contract/engine_event.h"
 #include "contract/engine_response.h"
 #include "contract/message_failures.h"
-
 #include "core/testing/log_capture.h"
-
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {
@@ -35,11 +34,13 @@ TEST(MessageFailureLogging, KeepsTheBytesPrivateAndTheSizePublic) {
     logUndecodableResponse(kLogger, QStringLiteral("listSelections"), bad, error);
     logUndecodableEvent(kLogger, secret, error);
 
-    EXPECT_TRUE(capture.containsLine(QStringLiteral("XPC decode failed (cmd=listSelections, bytes=%1, preview=<private>): <private>")
-                                         .arg(bad.size())));
-    EXPECT_TRUE(capture.containsLine(QStringLiteral("Dropping undecodable EngineEvent (%1 bytes): %2 — payload: <private>")
-                                         .arg(secret.size())
-                                         .arg(error.description())));
+    EXPECT_TRUE(capture.containsLine(
+        QStringLiteral("XPC decode failed (cmd=listSelections, bytes=%1, preview=<private>): <private>")
+            .arg(bad.size())));
+    EXPECT_TRUE(
+        capture.containsLine(QStringLiteral("Dropping undecodable EngineEvent (%1 bytes): %2 — payload: <private>")
+                                 .arg(secret.size())
+                                 .arg(error.description())));
     for (const QString& text : capture.texts()) {
         EXPECT_FALSE(text.contains("alice")) << text.toStdString();
     }

@@ -16,19 +16,18 @@
 // absent), everything else is required. Fields are read in declaration order
 // and the first failure ends decoding, with the key path in the error.
 
-#include "contract/text_enum.h"
-#include "core/json.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-
 #include <optional>
 #include <string_view>
 #include <tuple>
+
+#include "contract/text_enum.h"
+#include "core/json.h"
 
 namespace quillborn {
 
@@ -44,7 +43,9 @@ constexpr Field<Record, T> field(std::string_view key, T Record::*member) {
 }
 
 template <class T>
-concept FieldRecord = requires { T::fields(); };
+concept FieldRecord = requires {
+    T::fields();
+};
 
 inline QString keyText(std::string_view key) {
     return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));

@@ -1,10 +1,10 @@
-#include "contract/photos_records.h"
-#include "contract/response_records.h"
-#include "contract/run_state_records.h"
+#include <gtest/gtest.h>
 
 #include <QSet>
 
-#include <gtest/gtest.h>
+#include "contract/photos_records.h"
+#include "contract/response_records.h"
+#include "contract/run_state_records.h"
 
 namespace quillborn {
 namespace {
@@ -39,12 +39,14 @@ TEST(PhotosRecordEquality, AlbumsCompareByAllFieldsAndPreviewsByOrder) {
 
     const PhotosStatusDTO never{.totalAssets = 1, .footprintBytes = 2, .lastRunAt = std::nullopt};
     EXPECT_EQ(never, (PhotosStatusDTO{.totalAssets = 1, .footprintBytes = 2}));
-    EXPECT_NE(never, (PhotosStatusDTO{.totalAssets = 1, .footprintBytes = 2,
-                                      .lastRunAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC)}));
+    EXPECT_NE(never,
+              (PhotosStatusDTO{
+                  .totalAssets = 1, .footprintBytes = 2, .lastRunAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC)}));
 }
 
 TEST(ItemRecordHashing, FailedAndFilteredItemsHashOverBothTexts) {
-    const QSet<FailedItemDTO> failed{{.path = "/a", .error = "x"}, {.path = "/a", .error = "y"}, {.path = "/a", .error = "x"}};
+    const QSet<FailedItemDTO> failed{
+        {.path = "/a", .error = "x"}, {.path = "/a", .error = "y"}, {.path = "/a", .error = "x"}};
     EXPECT_EQ(failed.size(), 2);
     const QSet<FilteredItemDTO> filtered{{.path = "/a", .reason = "r"}, {.path = "/b", .reason = "r"}};
     EXPECT_EQ(filtered.size(), 2);

@@ -1,13 +1,11 @@
-#include "contract/engine_event.h"
-#include "contract/engine_response.h"
-
-#include "core/json.h"
-
-#include <QTimeZone>
-
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
 #include <set>
+
+#include "contract/engine_event.h"
+#include "contract/engine_response.h"
+#include "core/json.h"
 
 namespace quillborn {
 namespace {
@@ -65,7 +63,11 @@ std::vector<MessageCase<EngineResponse>> everyResponse() {
          R"({"storageInfo":{"_0":{"used":1,"usedBackup":2,"total":3,"available":4}}})"},
         {OtherAccountsState{{.accountCount = 2, .folderCount = 5}},
          R"({"otherAccountsState":{"_0":{"accountCount":2,"folderCount":5}}})"},
-        {BackupFileTree{{{.id = "i", .parentId = "00000000-0000-0000-0000-000000000000", .name = "n", .isFolder = true, .size = 0}}},
+        {BackupFileTree{{{.id = "i",
+                          .parentId = "00000000-0000-0000-0000-000000000000",
+                          .name = "n",
+                          .isFolder = true,
+                          .size = 0}}},
          R"({"backupFileTree":{"_0":[{"id":"i","parentId":"00000000-0000-0000-0000-000000000000","name":"n","isFolder":true,"size":0}]}})"},
         {BackupPolicyInfo{BackupPolicyInfoDTO::fallback(std::nullopt)},
          R"({"backupPolicyInfo":{"_0":{"realtimeAvailable":true,"availableDeleteDays":[1,14,30,60],"autoDeleteDefaultEnabled":false,"autoDeleteUserCanChange":true,"maxUploadBps":0,"maxDownloadBps":0}}})"},
@@ -197,20 +199,23 @@ TEST(ResponseJson, FailureKeepsUnknownCodeTextAndNullCodeReadsAsAbsent) {
 TEST(RecordJson, MinimalStatesCarryOnlyTheirRequiredKeys) {
     const EngineEvent idle = event::BackupStateChanged{{.kind = BackupRunStateDTO::Kind::idle}};
     EXPECT_EQ(idle.encodeJson(), QByteArray(R"({"backupStateChanged":{"_0":{"kind":"idle"}}})"));
-    EXPECT_EQ(encodeRecordJson(AuthStateDTO{.kind = AuthStateDTO::Kind::signedOut}), QByteArray(R"({"kind":"signedOut"})"));
+    EXPECT_EQ(encodeRecordJson(AuthStateDTO{.kind = AuthStateDTO::Kind::signedOut}),
+              QByteArray(R"({"kind":"signedOut"})"));
     EXPECT_EQ(decodeRecordJson<AuthStateDTO>(R"({"kind":"signedOut","sub":null,"unknown":1})"),
               AuthStateDTO{.kind = AuthStateDTO::Kind::signedOut});
     EXPECT_EQ(decodeRecordJson<RestoreRunStateDTO>(R"({"kind":"idle","translationsIncomplete":false})"),
               RestoreRunStateDTO{.kind = RestoreRunStateDTO::Kind::idle});
-    EXPECT_EQ(json::parseObject(encodeRecordJson(SelectionDTO{.localPath = "/a", .clientId = "c", .serverRootName = "a"})),
-              json::parseObject(R"({"localPath":"/a","clientId":"c","serverRootName":"a","state":"active"})"));
+    EXPECT_EQ(
+        json::parseObject(encodeRecordJson(SelectionDTO{.localPath = "/a", .clientId = "c", .serverRootName = "a"})),
+        json::parseObject(R"({"localPath":"/a","clientId":"c","serverRootName":"a","state":"active"})"));
 }
 
 TEST(RecordJson, DatesKeepTheirMillisecondThroughTheWire) {
     for (const QDateTime& date : {kReferenceDate.addMSecs(1), kReferenceDate.addMSecs(-1), kNewYear2025.addMSecs(999),
                                   QDateTime::fromMSecsSinceEpoch(-62135596800000LL, Qt::UTC)}) {
         const PhotosStatusDTO status{.totalAssets = 0, .footprintBytes = 0, .lastRunAt = date};
-        EXPECT_EQ(decodeRecordJson<PhotosStatusDTO>(encodeRecordJson(status)), status) << date.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(decodeRecordJson<PhotosStatusDTO>(encodeRecordJson(status)), status)
+            << date.toString(Qt::ISODateWithMs).toStdString();
     }
 }
 

@@ -6,15 +6,14 @@
 // Every record compares field by field, so either side can tell whether a
 // received value changed anything.
 
-#include "contract/record_codec.h"
-
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
-
 #include <optional>
 #include <tuple>
+
+#include "contract/record_codec.h"
 
 namespace quillborn {
 
@@ -29,8 +28,10 @@ struct AuthStateDTO {
     std::optional<QString> username{};
 
     static constexpr auto fields() {
-        return std::tuple{field("kind", &AuthStateDTO::kind), field("sub", &AuthStateDTO::sub),
-                          field("apiURL", &AuthStateDTO::apiURL), field("tokenExpiry", &AuthStateDTO::tokenExpiry),
+        return std::tuple{field("kind", &AuthStateDTO::kind),
+                          field("sub", &AuthStateDTO::sub),
+                          field("apiURL", &AuthStateDTO::apiURL),
+                          field("tokenExpiry", &AuthStateDTO::tokenExpiry),
                           field("errorMessage", &AuthStateDTO::errorMessage),
                           field("username", &AuthStateDTO::username)};
     }
@@ -102,8 +103,7 @@ struct SelectionDTO {
 
     static constexpr auto fields() {
         return std::tuple{field("localPath", &SelectionDTO::localPath), field("clientId", &SelectionDTO::clientId),
-                          field("serverRootName", &SelectionDTO::serverRootName),
-                          field("state", &SelectionDTO::state),
+                          field("serverRootName", &SelectionDTO::serverRootName), field("state", &SelectionDTO::state),
                           field("stateChangedAt", &SelectionDTO::stateChangedAt)};
     }
     friend bool operator==(const SelectionDTO&, const SelectionDTO&) = default;
@@ -139,8 +139,8 @@ struct BackupPolicyInfoDTO {
     bool autoDeleteDefaultEnabled = false;
     bool autoDeleteUserCanChange = false;
     std::optional<qint64> persistedKeepDeletedDays{};  // -1: never delete; 0: delete at once
-    qint64 maxUploadBps = 0;    // bits per second; 0: no cap
-    qint64 maxDownloadBps = 0;  // bits per second; 0: no cap
+    qint64 maxUploadBps = 0;                           // bits per second; 0: no cap
+    qint64 maxDownloadBps = 0;                         // bits per second; 0: no cap
 
     // What the service answers while it has no policy from the web service.
     static BackupPolicyInfoDTO fallback(std::optional<qint64> persistedKeepDeletedDays) {
@@ -160,7 +160,8 @@ struct BackupPolicyInfoDTO {
                           field("autoDeleteDefaultEnabled", &R::autoDeleteDefaultEnabled),
                           field("autoDeleteUserCanChange", &R::autoDeleteUserCanChange),
                           field("persistedKeepDeletedDays", &R::persistedKeepDeletedDays),
-                          field("maxUploadBps", &R::maxUploadBps), field("maxDownloadBps", &R::maxDownloadBps)};
+                          field("maxUploadBps", &R::maxUploadBps),
+                          field("maxDownloadBps", &R::maxDownloadBps)};
     }
     friend bool operator==(const BackupPolicyInfoDTO&, const BackupPolicyInfoDTO&) = default;
 };

@@ -6,16 +6,15 @@
 // earlier one). Fields other than `kind`, `translationsIncomplete` and the item
 // records' plain fields are optional: absent means "not reported".
 
-#include "contract/engine_error_code.h"
-#include "contract/record_codec.h"
-
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
-
 #include <optional>
 #include <tuple>
+
+#include "contract/engine_error_code.h"
+#include "contract/record_codec.h"
 
 namespace quillborn {
 
@@ -94,9 +93,9 @@ struct BackupRunStateDTO {
 template <>
 struct TextEnumTraits<BackupRunStateDTO::Kind> {
     using K = BackupRunStateDTO::Kind;
-    static constexpr std::array values{TextEnumValue{K::idle, "idle"},     TextEnumValue{K::indexing, "indexing"},
+    static constexpr std::array values{TextEnumValue{K::idle, "idle"},       TextEnumValue{K::indexing, "indexing"},
                                        TextEnumValue{K::working, "working"}, TextEnumValue{K::paused, "paused"},
-                                       TextEnumValue{K::done, "done"},     TextEnumValue{K::failed, "failed"}};
+                                       TextEnumValue{K::done, "done"},       TextEnumValue{K::failed, "failed"}};
 };
 
 struct RestoreRunStateDTO {
@@ -145,17 +144,19 @@ struct RestoreRunStateDTO {
 template <>
 struct TextEnumTraits<RestoreRunStateDTO::Kind> {
     using K = RestoreRunStateDTO::Kind;
-    static constexpr std::array values{
-        TextEnumValue{K::idle, "idle"},           TextEnumValue{K::fetchingFileList, "fetchingFileList"},
-        TextEnumValue{K::creatingFolders, "creatingFolders"}, TextEnumValue{K::downloading, "downloading"},
-        TextEnumValue{K::paused, "paused"},       TextEnumValue{K::done, "done"},
-        TextEnumValue{K::failed, "failed"}};
+    static constexpr std::array values{TextEnumValue{K::idle, "idle"},
+                                       TextEnumValue{K::fetchingFileList, "fetchingFileList"},
+                                       TextEnumValue{K::creatingFolders, "creatingFolders"},
+                                       TextEnumValue{K::downloading, "downloading"},
+                                       TextEnumValue{K::paused, "paused"},
+                                       TextEnumValue{K::done, "done"},
+                                       TextEnumValue{K::failed, "failed"}};
 };
 
 struct PhotosFailedAssetDTO {
     QString localIdentifier{};
     std::optional<QString> filename{};
-    QString kind{};  // "readFailed" or "uploadFailed"
+    QString kind{};              // "readFailed" or "uploadFailed"
     QString errorDescription{};  // at most 500 characters
     QDateTime date{};
     std::optional<qint64> consecutivePasses{};
@@ -163,7 +164,8 @@ struct PhotosFailedAssetDTO {
 
     static constexpr auto fields() {
         using R = PhotosFailedAssetDTO;
-        return std::tuple{field("localIdentifier", &R::localIdentifier), field("filename", &R::filename),
+        return std::tuple{field("localIdentifier", &R::localIdentifier),
+                          field("filename", &R::filename),
                           field("kind", &R::kind),
                           field("errorDescription", &R::errorDescription),
                           field("date", &R::date),
@@ -253,10 +255,10 @@ struct PhotosRestoreStateDTO {
 template <>
 struct TextEnumTraits<PhotosRestoreStateDTO::Kind> {
     using K = PhotosRestoreStateDTO::Kind;
-    static constexpr std::array values{
-        TextEnumValue{K::idle, "idle"}, TextEnumValue{K::fetchingManifest, "fetchingManifest"},
-        TextEnumValue{K::downloading, "downloading"}, TextEnumValue{K::done, "done"},
-        TextEnumValue{K::failed, "failed"}};
+    static constexpr std::array values{TextEnumValue{K::idle, "idle"},
+                                       TextEnumValue{K::fetchingManifest, "fetchingManifest"},
+                                       TextEnumValue{K::downloading, "downloading"}, TextEnumValue{K::done, "done"},
+                                       TextEnumValue{K::failed, "failed"}};
 };
 
 }  // namespace quillborn

@@ -11,7 +11,6 @@
 // rawValue() and fromRawValue() then work for it, and so does the JSON codec.
 
 #include <QString>
-
 #include <array>
 #include <optional>
 #include <string_view>
@@ -28,7 +27,9 @@ template <class E>
 struct TextEnumTraits;  // specialised per enumeration: static constexpr std::array values
 
 template <class E>
-concept TextEnum = requires { TextEnumTraits<E>::values; };
+concept TextEnum = requires {
+    TextEnumTraits<E>::values;
+};
 
 template <TextEnum E>
 QString rawValue(E value) {

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "contract/engine_error_code.h"
 #include "contract/response_records.h"
 #include "contract/run_state_records.h"
-
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {
@@ -22,8 +22,8 @@ TEST(TextEnumRawValues, OnlyTheExactWholeTextNamesACase) {
     const struct {
         const char* text;
         bool isCode;
-    } codeTexts[] = {{"unauthorized", true}, {"Unauthorized", false}, {"unauthorized ", false},
-                     {"", false},            {"unauth", false},       {"UNKNOWN", false}};
+    } codeTexts[] = {{"unauthorized", true}, {"Unauthorized", false}, {"unauthorized ", false}, {"", false},
+                     {"unauth", false},      {"UNKNOWN", false}};
     for (const auto& c : codeTexts) {
         EXPECT_EQ(fromRawValue<EngineErrorCode>(c.text).has_value(), c.isCode) << c.text;
     }
