@@ -1,6 +1,7 @@
 // How APIClient turns a path into a request: URL, headers, body, and the
 // requests it refuses to build.
 
+#include "api/testing/qt_printers.h"
 #include "api/api_client.h"
 #include "core/testing/fake_clock.h"
 

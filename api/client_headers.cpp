@@ -1,14 +1,15 @@
 #include "api/client_headers.h"
 
+#include "contract/branding.h"
+
 namespace quillborn {
 
-// Placeholder values until the shared product constants are available.
 QByteArray clientOemHeader() {
-    return "Quillborn Mac";
+    return Branding::Headers::oem().toUtf8();
 }
 
 QByteArray clientUserAgentHeader() {
-    return "QuillbornBackup-mac/0.0";
+    return Branding::Headers::userAgent().toUtf8();
 }
 
 }  // namespace quillborn
