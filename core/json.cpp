@@ -143,12 +143,14 @@ QByteArray widenOutOfRangeIntegers(const QByteArray& bytes) {
         }
         const bool integral = end >= bytes.size() ||
                               (bytes.at(end) != '.' && bytes.at(end) != 'e' && bytes.at(end) != 'E');
-        QByteArray digits = bytes.mid(negative ? i + 1 : i, end - (negative ? i + 1 : i));
-        while (digits.size() > 1 && digits.startsWith('0')) {
-            digits.remove(0, 1);
+        qsizetype firstDigit = negative ? i + 1 : i;
+        while (end - firstDigit > 1 && bytes.at(firstDigit) == '0') {
+            ++firstDigit;
         }
+        const QByteArrayView digits(bytes.constData() + firstDigit, end - firstDigit);
         const QByteArray& limit = negative ? kMinimumMagnitude : kMaximum;
-        const bool outOfRange = digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+        const bool outOfRange =
+            digits.size() > limit.size() || (digits.size() == limit.size() && digits.compare(limit) > 0);
         if (integral && outOfRange) {
             result += bytes.mid(copiedUpTo, i - copiedUpTo);
             const QByteArray token = bytes.mid(i, end - i);
