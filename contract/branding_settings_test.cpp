@@ -153,6 +153,8 @@ TEST(BrandingConstants, FixedValues) {
     EXPECT_EQ(Branding::OAuth::redirectURI(), QString("http://localhost:8080/callback"));
     EXPECT_EQ(Branding::daemonKeychainService().size(), 35);
     EXPECT_EQ(Branding::Headers::userAgent(), "QuillbornBackup-mac/" + Branding::displayVersion());
+    // The build writes a version file at the top of the build tree, within reach of every program.
+    EXPECT_NE(Branding::displayVersion(), QString("?"));
 }
 
 }  // namespace
