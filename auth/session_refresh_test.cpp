@@ -1,0 +1,208 @@
+#include "api/api_client.h"
+#include "api/backup_clients_api.h"
+#include "auth/auth_client.h"
+#include "auth/keychain_store.h"
+#include "auth/testing/sign_in_harness.h"
+#include "core/shared_task.h"
+#include "core/testing/async_test.h"
+#include "emulator/testing/emulator_fixture.h"
+#include "platform/testing/in_memory_secret_store.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillborn {
+namespace {
+
+using platform::testing::InMemorySecretStore;
+
+const QString service = QStringLiteral("se.quillborn.QuillbornBackup.daemon");
+
+// A signed-in account stored as a previous run left it; each test restores it.
+class SessionRefreshTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const TokenKeys keys{sub()};
+        keychain->save(QString::fromStdString(emu.accessToken()), keys.accessToken());
+        keychain->save(QString::fromStdString(emu.refreshToken()), keys.refreshToken());
+        keychain->save(QString::fromStdString(emu.apiUrl()), keys.apiURL());
+        keychain->save(QStringLiteral("tester"), keys.username());
+        harness.defaults->setText(AuthClient::activeSubKey, sub());
+        ASSERT_TRUE(client->loadPersistedSession());
+    }
+
+    QString sub() const { return QString::fromStdString(emu.sub()); }
+    std::optional<QString> item(const QString& suffix) const {
+        const auto secret = backend->secret(service, sub() + suffix);
+        return secret ? std::optional<QString>(QString::fromUtf8(*secret)) : std::nullopt;
+    }
+    std::size_t tokenRequests() const { return emu.requests("POST", "/identity/core/connect/token").size(); }
+
+    static AuthError authErrorOf(QCoro::Task<QuillbornSession> task) {
+        try {
+            runAsync(std::move(task));
+        } catch (const AuthError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no AuthError";
+        return AuthError::missingCode();
+    }
+
+    emulator::EmulatorFixture emu;
+    QTemporaryDir dir;
+    std::shared_ptr<InMemorySecretStore> backend = std::make_shared<InMemorySecretStore>();
+    std::shared_ptr<KeychainStore> keychain = std::make_shared<KeychainStore>(service, std::nullopt, backend);
+    testing::SignInHarness harness{QString::fromStdString(emu.baseUrl()), keychain, dir.path()};
+    std::unique_ptr<AuthClient> client = harness.makeClient();
+};
+
+TEST_F(SessionRefreshTest, RestoredSessionHasNoExpiryAndStartsAGeneration) {
+    const QuillbornSession& session = *client->currentSession();
+    EXPECT_EQ(session.sub, sub());
+    EXPECT_EQ(session.apiURL, QString::fromStdString(emu.apiUrl()));
+    EXPECT_FALSE(session.accessTokenExpiry);
+    EXPECT_EQ(client->generation(), 1u);
+
+    auto fresh = harness.makeClient();
+    backend->failAlways(InMemorySecretStore::Op::read, sub() + ".api_url", platform::secret_status::accessDenied);
+    EXPECT_FALSE(fresh->loadPersistedSession());
+    EXPECT_EQ(fresh->generation(), 0u);
+    backend->clearFailures();
+    harness.defaults->remove(AuthClient::activeSubKey);
+    EXPECT_FALSE(fresh->loadPersistedSession());
+}
+
+TEST_F(SessionRefreshTest, RefreshRotatesTheRefreshTokenAndKeepsTheAccount) {
+    const QDateTime before = harness.clock.now();
+    const QuillbornSession refreshed = runAsync(client->refreshIfNeeded());
+    EXPECT_EQ(refreshed.sub, sub());
+    EXPECT_EQ(refreshed.apiURL, QString::fromStdString(emu.apiUrl()));
+    EXPECT_NE(refreshed.accessToken, QString::fromStdString(emu.accessToken()));
+    EXPECT_EQ(refreshed.accessTokenExpiry, before.addSecs(3600));
+    EXPECT_EQ(item(".access_token"), refreshed.accessToken);
+    EXPECT_NE(item(".refresh_token"), QString::fromStdString(emu.refreshToken()));
+    EXPECT_EQ(client->currentSession()->accessToken, refreshed.accessToken);
+    EXPECT_EQ(client->generation(), 1u);
+    // The rotated token works for the next refresh.
+    EXPECT_NO_THROW(runAsync(client->refreshIfNeeded()));
+    EXPECT_EQ(tokenRequests(), 2u);
+}
+
+TEST_F(SessionRefreshTest, TwoSimultaneousUnauthorizedRepliesShareOneRefresh) {
+    emu.server().expireAccessTokens(emu.sub());
+    AuthClient* auth = client.get();
+    auto api = APIClient::create(
+        APIClient::makeDefaultSession(), [auth] { return auth->currentSession(); }, harness.clock);
+    api->onUnauthorized = [auth]() -> QCoro::Task<void> { co_await auth->refreshIfNeeded(); };
+    BackupClientsAPI clients(api);
+    runAsync([&clients]() -> QCoro::Task<void> {
+        SharedTask<BackupClientsResponse> first(clients.list());
+        SharedTask<BackupClientsResponse> second(clients.list());
+        co_await first.result();
+        co_await second.result();
+    }());
+    EXPECT_EQ(tokenRequests(), 1u);
+    const auto lists = emu.requests("GET", "/api/v4.3/backup/clients");
+    ASSERT_EQ(lists.size(), 4u);
+    const std::string fresh = "Bearer " + client->currentSession()->accessToken.toStdString();
+    EXPECT_EQ(lists[2].header("Authorization"), fresh);
+    EXPECT_EQ(lists[3].header("Authorization"), fresh);
+}
+
+TEST_F(SessionRefreshTest, InvalidGrantErasesTheStoredSession) {
+    emu.server().revokeRefreshTokens(emu.sub());
+    const AuthError error = authErrorOf(client->refreshIfNeeded());
+    EXPECT_EQ(error.kind(), AuthError::Case::sessionRevoked);
+    EXPECT_EQ(error.statusCode(), 400);
+    EXPECT_TRUE(error.body().contains("invalid_grant"));
+    EXPECT_EQ(backend->itemCount(), 0);
+    EXPECT_FALSE(harness.defaults->contains(AuthClient::activeSubKey));
+    EXPECT_FALSE(client->currentSession());
+    EXPECT_EQ(client->generation(), 2u);
+}
+
+TEST_F(SessionRefreshTest, OtherRejectionsKeepTheSession) {
+    struct Case {
+        int status;
+        std::string body;
+    };
+    for (const Case& c : {Case{400, R"({"error":"invalid_client"})"}, Case{403, "<html>no</html>"},
+                          Case{500, R"({"error":"invalid_grant"})"}}) {
+        emulator::Fault fault;
+        fault.method = "POST";
+        fault.path = "/identity/core/connect/token";
+        fault.status = c.status;
+        fault.body = c.body;
+        emu.queueFault(fault);
+        const AuthError error = authErrorOf(client->refreshIfNeeded());
+        EXPECT_EQ(error.kind(), AuthError::Case::tokenExchangeFailed) << c.status;
+        EXPECT_EQ(error.statusCode(), c.status);
+        EXPECT_EQ(backend->itemCount(), 4);
+        EXPECT_TRUE(client->currentSession());
+    }
+}
+
+TEST_F(SessionRefreshTest, SignOutDuringRefreshSupersedesItAndWritesNothing) {
+    SharedTask<QuillbornSession> refresh(client->refreshIfNeeded());
+    const SignOutOutcome outcome = client->signOut();
+    EXPECT_TRUE(outcome.isClean());
+    const int writes = backend->writeCount();
+    try {
+        runAsync(refresh.result());
+        FAIL() << "the refresh completed";
+    } catch (const AuthError& e) {
+        EXPECT_EQ(e.kind(), AuthError::Case::sessionSuperseded);
+    }
+    EXPECT_EQ(backend->writeCount(), writes);
+    EXPECT_EQ(backend->itemCount(), 0);
+    EXPECT_EQ(authErrorOf(client->refreshIfNeeded()).kind(), AuthError::Case::noActiveSession);
+}
+
+TEST_F(SessionRefreshTest, RestoreCancelsARefreshInFlight) {
+    SharedTask<QuillbornSession> refresh(client->refreshIfNeeded());
+    ASSERT_TRUE(client->loadPersistedSession());
+    EXPECT_EQ(authErrorOf(refresh.result()).kind(), AuthError::Case::sessionSuperseded);
+    EXPECT_EQ(item(".refresh_token"), QString::fromStdString(emu.refreshToken()));
+}
+
+TEST_F(SessionRefreshTest, TransportFailureOfARefreshIsNotRepeated) {
+    emulator::Fault drop;
+    drop.method = "POST";
+    drop.path = "/identity/core/connect/token";
+    drop.dropAfterBodyBytes = 0;
+    emu.queueFault(drop);
+    EXPECT_THROW(runAsync(client->refreshIfNeeded()), HttpError);
+    EXPECT_EQ(tokenRequests(), 1u);
+    EXPECT_TRUE(client->currentSession());
+}
+
+TEST_F(SessionRefreshTest, MissingRefreshTokenFailsWithoutARequest) {
+    keychain->remove(sub() + ".refresh_token");
+    EXPECT_THROW(runAsync(client->refreshIfNeeded()), KeychainError);
+    EXPECT_EQ(tokenRequests(), 0u);
+    EXPECT_TRUE(client->currentSession());
+}
+
+TEST_F(SessionRefreshTest, SignOutListsFailedDeletionsAndStillEnds) {
+    backend->failAlways(InMemorySecretStore::Op::remove, sub() + ".refresh_token", -25293);
+    const SignOutOutcome outcome = client->signOut();
+    EXPECT_EQ(outcome.cleanupFailures,
+              QStringList{sub() + ".refresh_token: KeychainError.unhandledStatus(-25293)"});
+    EXPECT_FALSE(outcome.isClean());
+    EXPECT_FALSE(harness.defaults->contains(AuthClient::activeSubKey));
+    EXPECT_FALSE(client->currentSession());
+    EXPECT_EQ(backend->itemCount(), 1);
+}
+
+TEST_F(SessionRefreshTest, SignOutWhileSignedOutOnlyEndsTheGeneration) {
+    client->signOut();
+    harness.defaults->setText(AuthClient::activeSubKey, QStringLiteral("someone"));
+    const std::uint64_t generation = client->generation();
+    EXPECT_TRUE(client->signOut().isClean());
+    EXPECT_EQ(client->generation(), generation + 1);
+    EXPECT_EQ(harness.defaults->text(AuthClient::activeSubKey), "someone");
+}
+
+}  // namespace
+}  // namespace quillborn
