@@ -49,8 +49,8 @@ public:
     static constexpr std::array<std::string_view, caseCount> caseNames{Cases::caseName...};
 
     template <class C>
-    requires(std::is_same_v<std::decay_t<C>, Cases> || ...) Message(C&& payload)
-        : m_payload(std::forward<C>(payload)) {}
+        requires(std::is_same_v<std::decay_t<C>, Cases> || ...)
+    Message(C&& payload) : m_payload(std::forward<C>(payload)) {}
 
     const Payload& payload() const { return m_payload; }
     std::size_t caseIndex() const { return m_payload.index(); }
@@ -90,7 +90,7 @@ protected:
         int matches = 0;
         for (auto it = top.constBegin(); it != top.constEnd(); ++it) {
             for (std::size_t i = 0; i < caseCount; ++i) {
-                if (it.key() == keyText(caseNames[i])) {
+                if (it.key() == QLatin1StringView(caseNames[i].data(), qsizetype(caseNames[i].size()))) {
                     found = i;
                     ++matches;
                 }
