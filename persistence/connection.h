@@ -61,7 +61,9 @@ public:
     qint64 scalarInt64(const std::string& sql, const Args&... args) {
         SQLite::Statement& s = statement(sql);
         bindAll(s, args...);
-        return s.executeStep() ? int64OrZeroAt(s, 0) : 0;
+        const qint64 value = s.executeStep() ? int64OrZeroAt(s, 0) : 0;
+        s.tryReset();
+        return value;
     }
 
     // Statements without arguments and without caching (PRAGMAs, DDL).
