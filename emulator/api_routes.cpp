@@ -45,36 +45,76 @@ AccountRow requireAccount(ServerState& state, const std::string& sub)
     return *account;
 }
 
-void appendString(std::string& out, const std::string& value) { out += nlohmann::json(value).dump(); }
-
-// The listing is written by hand: a large tree (hundreds of thousands of
-// entries) must not go through a JSON document in memory.
-std::string filelistJson(const std::vector<ItemRow>& items)
+void appendString(std::string& out, std::string_view value)
 {
+    out += '"';
+    std::size_t plain = 0;  // start of the run of characters copied as they are
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(value.data() + plain, i - plain);
+        plain = i + 1;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        }
+    }
+    out.append(value.data() + plain, value.size() - plain);
+    out += '"';
+}
+
+// The listing is written by hand straight from the database rows: a large
+// tree (hundreds of thousands of entries) must not go through a JSON
+// document or a copy of every row in memory.
+bool filelistJson(Store& store, const std::string& sub, const std::string& folderId, std::string& json)
+{
+    // Room for every item of the account, reserved up front: growing strings
+    // of tens of megabytes step by step costs more than building them.
+    // Untouched reserved pages cost nothing.
+    constexpr std::size_t kBytesPerEntry = 320;
+    const auto room = static_cast<std::size_t>(store.itemCount(sub) + 1) * kBytesPerEntry;
     std::string dirs, files;
-    dirs.reserve(items.size() * 64);
-    files.reserve(items.size() * 96);
-    bool first = true;
-    for (const ItemRow& item : items) {
-        const bool root = first;
-        first = false;
+    dirs.reserve(room);
+    files.reserve(room);
+    dirs = "{\"Dirs\":[";
+    bool root = true;
+    const bool found = store.visitTree(sub, folderId, [&](const ItemView& item) {
         std::string& out = item.isFolder ? dirs : files;
-        if (!out.empty())
+        if (out.size() > (item.isFolder ? 9u : 0u))
             out += ',';
         out += "{\"I\":";
         appendString(out, item.id);
         out += item.isFolder ? ",\"P\":" : ",\"D\":";
-        appendString(out, root ? std::string(wire::kNilUuid) : item.parentId);
-        if (!item.isFolder)
-            out += ",\"S\":" + std::to_string(item.size);
+        appendString(out, root ? std::string_view(wire::kNilUuid) : item.parentId);
+        root = false;
+        if (!item.isFolder) {
+            out += ",\"S\":";
+            out += std::to_string(item.size);
+        }
         out += ",\"N\":";
         appendString(out, item.name);
-        out += ",\"C\":\"" + wire::formatListingDate(item.created) + "\"";
-        out += ",\"L\":\"" + wire::formatListingDate(item.accessed) + "\"";
-        out += ",\"M\":\"" + wire::formatListingDate(item.modified) + "\"";
-        out += ",\"A\":" + std::to_string(item.attributes) + "}";
-    }
-    return "{\"Dirs\":[" + dirs + "],\"Files\":[" + files + "]}";
+        out += ",\"C\":\"";
+        wire::appendListingDate(out, item.created);
+        out += "\",\"L\":\"";
+        wire::appendListingDate(out, item.accessed);
+        out += "\",\"M\":\"";
+        wire::appendListingDate(out, item.modified);
+        out += "\",\"A\":";
+        out += std::to_string(item.attributes);
+        out += '}';
+    });
+    if (!found)
+        return false;
+    dirs += "],\"Files\":[";
+    dirs += files;
+    dirs += "]}";
+    json = std::move(dirs);
+    return true;
 }
 
 }  // namespace
@@ -111,12 +151,14 @@ void addApiRoutes(Router& router, ServerState& state)
 
     router.add("GET", base + "/client/filelist/" + id, A::bearer, B::buffered, [&state](Call& c) {
         auto folder = state.store->item(c.match(1));
-        if (!folder || folder->sub != c.sub)
-            throw StoreFailure(404, "unknown folder");
-        if (!folder->isFolder)
+        if (folder && folder->sub == c.sub && !folder->isFolder)
             throw StoreFailure(400, "not a folder");
+        std::string json;
+        if (!filelistJson(*state.store, c.sub, c.match(1), json))
+            throw StoreFailure(404, "unknown folder");
         c.res.status = 200;
-        c.res.set_content(filelistJson(state.store->tree(folder->id)), kJsonType);
+        c.res.body = std::move(json);  // no copy of a listing that may run to tens of megabytes
+        c.res.set_header("Content-Type", kJsonType);
     });
     router.add("POST", base + "/files", A::bearer, B::buffered, [&state](Call& c) {
         const auto body = parseJsonObject(c.req.body);

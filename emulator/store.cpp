@@ -39,6 +39,9 @@ Store::Store(const std::filesystem::path& dataDir)
     db_.exec("PRAGMA journal_mode=WAL");
     db_.exec("PRAGMA synchronous=NORMAL");
     db_.exec("PRAGMA foreign_keys=OFF");
+    // Listings of large trees read most of the table; keep it in memory.
+    db_.exec("PRAGMA cache_size=-262144");
+    db_.exec("PRAGMA mmap_size=1073741824");
     createSchema();
 }
 
@@ -64,6 +67,7 @@ CREATE TABLE IF NOT EXISTS items (
   accessed INTEGER NOT NULL, attributes INTEGER NOT NULL, blob TEXT NOT NULL DEFAULT '',
   etag TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS items_parent_name ON items(parent_id, name);
+CREATE INDEX IF NOT EXISTS items_sub ON items(sub);
 CREATE TABLE IF NOT EXISTS uploads (
   id TEXT PRIMARY KEY, sub TEXT NOT NULL, parent_id TEXT NOT NULL, filename TEXT NOT NULL,
   size INTEGER NOT NULL, modified INTEGER NOT NULL, conflict INTEGER NOT NULL, received INTEGER NOT NULL,

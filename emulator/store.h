@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillborn::emulator {
@@ -47,6 +49,14 @@ struct UploadRow {
     std::int64_t size = 0, modified = 0, received = 0, expiresAt = 0;
     int conflictHandling = 0;
     std::string completedFileId;  // set once the last byte arrived
+};
+
+// One row of a tree walk; the texts point into the database row and are valid
+// only during the callback.
+struct ItemView {
+    std::string_view id, parentId, name;
+    bool isFolder = false;
+    std::int64_t size = 0, created = 0, modified = 0, accessed = 0, attributes = 0;
 };
 
 enum class RefreshState { unknown, active, rotated, revoked };
@@ -92,6 +102,11 @@ public:
     // Folder tree.
     std::optional<ItemRow> item(const std::string& id);
     std::vector<ItemRow> tree(const std::string& folderId);  // the folder first, then all below it
+    // The same walk without copies, for listings of very large trees; false
+    // when the folder is unknown or belongs to another account.
+    bool visitTree(const std::string& sub, const std::string& folderId,
+                   const std::function<void(const ItemView&)>& visit);
+    std::int64_t itemCount(const std::string& sub);  // folders and files of the account
     ItemRow createFolder(const std::string& sub, const std::string& parentId, const std::string& name,
                          std::int64_t created, std::int64_t modified, std::int64_t accessed, std::int64_t attributes);
     ItemRow moveItem(const std::string& sub, const std::string& id, const std::string& parentId,

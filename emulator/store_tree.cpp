@@ -187,15 +187,63 @@ std::vector<ItemRow> Store::treeLocked(const std::string& folderId)
     out.push_back(*root);
     if (!root->isFolder)
         return out;
-    // One pass over the folders below the root, then every child of those folders.
-    SQLite::Statement q(db_, std::string("WITH RECURSIVE folders(id) AS (SELECT ? UNION ALL "
-                                         "SELECT i.id FROM items i JOIN folders f ON i.parent_id = f.id "
-                                         "WHERE i.is_folder = 1) SELECT ") +
-                                 kItemColumns + " FROM items WHERE parent_id IN (SELECT id FROM folders)");
-    q.bind(1, folderId);
-    while (q.executeStep())
-        out.push_back(readItem(q));
+    // Breadth first through the folders, one indexed query per folder.
+    SQLite::Statement children(db_, std::string("SELECT ") + kItemColumns + " FROM items WHERE parent_id = ?");
+    for (std::size_t next = 0; next < out.size(); ++next) {
+        if (!out[next].isFolder)
+            continue;
+        children.bind(1, out[next].id);
+        while (children.executeStep())
+            out.push_back(readItem(children));
+        children.reset();
+    }
     return out;
+}
+
+std::int64_t Store::itemCount(const std::string& sub)
+{
+    std::lock_guard lock(mutex_);
+    SQLite::Statement q(db_, "SELECT COUNT(*) FROM items WHERE sub = ?");
+    q.bind(1, sub);
+    return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+}
+
+bool Store::visitTree(const std::string& sub, const std::string& folderId,
+                      const std::function<void(const ItemView&)>& visit)
+{
+    std::lock_guard lock(mutex_);
+    auto root = findItem(db_, folderId);
+    if (!root || root->sub != sub || !root->isFolder)
+        return false;
+    visit({root->id, root->parentId, root->name, true, 0, root->created, root->modified, root->accessed,
+           root->attributes});
+    SQLite::Statement children(db_, "SELECT id, parent_id, name, is_folder, size, created, modified, accessed, "
+                                    "attributes FROM items WHERE parent_id = ?");
+    auto text = [&](int column) {
+        const char* data = static_cast<const char*>(children.getColumn(column).getBlob());
+        return std::string_view(data ? data : "", static_cast<std::size_t>(children.getColumn(column).getBytes()));
+    };
+    std::vector<std::string> folders{root->id};
+    for (std::size_t next = 0; next < folders.size(); ++next) {
+        children.bind(1, folders[next]);
+        while (children.executeStep()) {
+            ItemView v;
+            v.id = text(0);
+            v.parentId = text(1);
+            v.name = text(2);
+            v.isFolder = children.getColumn(3).getInt() != 0;
+            v.size = children.getColumn(4).getInt64();
+            v.created = children.getColumn(5).getInt64();
+            v.modified = children.getColumn(6).getInt64();
+            v.accessed = children.getColumn(7).getInt64();
+            v.attributes = children.getColumn(8).getInt64();
+            if (v.isFolder)
+                folders.emplace_back(v.id);
+            visit(v);
+        }
+        children.reset();
+    }
+    return true;
 }
 
 void Store::requireFolder(const std::string& sub, const std::string& folderId)

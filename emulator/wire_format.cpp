@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 
@@ -126,14 +127,52 @@ std::int64_t nowMs()
 
 std::string formatListingDate(std::int64_t ms)
 {
-    const std::tm tm = utcTime(ms);
-    std::int64_t fraction = ms % 1000;
-    if (fraction < 0)
-        fraction += 1000;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03lld0000Z", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(fraction));
-    return buffer;
+    std::string out;
+    appendListingDate(out, ms);
+    return out;
+}
+
+void appendListingDate(std::string& out, std::int64_t ms)
+{
+    std::int64_t days = ms / 86400000;
+    std::int64_t rest = ms % 86400000;
+    if (rest < 0) {
+        rest += 86400000;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (H. Hinnant's algorithm).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2);
+
+    char buffer[32];
+    auto put = [&buffer](int at, std::int64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            buffer[at + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, year, 4);
+    buffer[4] = '-';
+    put(5, month, 2);
+    buffer[7] = '-';
+    put(8, day, 2);
+    buffer[10] = 'T';
+    put(11, rest / 3600000, 2);
+    buffer[13] = ':';
+    put(14, rest / 60000 % 60, 2);
+    buffer[16] = ':';
+    put(17, rest / 1000 % 60, 2);
+    buffer[19] = '.';
+    put(20, rest % 1000, 3);
+    std::memcpy(buffer + 23, "0000Z", 5);
+    out.append(buffer, 28);
 }
 
 std::optional<std::int64_t> parseIsoDate(std::string_view text)

@@ -22,6 +22,7 @@ std::int64_t nowMs();
 
 // ISO-8601 date-time in UTC with seven fraction digits, e.g. "2024-01-01T00:00:00.0000000Z".
 std::string formatListingDate(std::int64_t ms);
+void appendListingDate(std::string& out, std::int64_t ms);  // the same, appended without allocating
 // Accepts "YYYY-MM-DDTHH:MM:SS", an optional fraction of any length and a
 // zone ("Z" or +HH:MM / -HH:MM). Nothing else.
 std::optional<std::int64_t> parseIsoDate(std::string_view text);
