@@ -1,0 +1,23 @@
+#include "registration/registration_error.h"
+
+namespace quillborn {
+
+RegistrationError::RegistrationError(Case kind, QString clientId) : m_case(kind), m_clientId(std::move(clientId)) {
+    m_what = description().toUtf8();
+}
+
+QString RegistrationError::folderNotProvisionedText() {
+    return QStringLiteral("Servern har inte skapat klientens rotmapp ännu — försök igen om en stund");
+}
+
+QString RegistrationError::description() const {
+    switch (m_case) {
+    case Case::folderNotProvisioned:
+        return folderNotProvisionedText();
+    case Case::clientVanished:
+        return QStringLiteral("Klienten togs bort på servern under registreringen — försök igen");
+    }
+    return {};
+}
+
+}  // namespace quillborn
