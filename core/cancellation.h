@@ -10,7 +10,8 @@
 // Thread affinity: sources and tokens are meant for the main thread. The state
 // is guarded by a mutex so that worker threads may poll `isCancelled()`;
 // callbacks always run on the thread that calls `cancel()` (or `onCancel()`
-// when the token is already cancelled).
+// when the token is already cancelled), synchronously. Sleepers and shared
+// task waiters resume inside those callbacks, so cancel on the main thread.
 
 #include <QPointer>
 

@@ -24,6 +24,11 @@ class QLoggingCategory;
 
 namespace quillborn::log {
 
+// The two subsystems: libraries log under the first, the service's own code
+// under the second.
+inline constexpr const char* kLibrarySubsystem = "se.quillborn.QuillbornBackup";
+inline constexpr const char* kDaemonSubsystem = "se.quillborn.QuillbornBackup.daemon";
+
 enum class Level {
     Debug,
     Info,
