@@ -1,34 +1,11 @@
 #include "persistence/path_translator.h"
 
-#include "core/unicode.h"
+#include "persistence/path_translator_numbering.h"
 #include "persistence/state_db.h"
 
 #include <utility>
 
 namespace quillborn {
-
-namespace {
-
-// Stem and extension at the last "." character; a dot that starts the leaf
-// marks a hidden name, not an extension. A dot carrying a combining mark is
-// another character, not a dot.
-std::pair<QString, QString> splitExtension(const QString& leaf)
-{
-    qsizetype dot = -1;
-    qsizetype offset = 0;
-    for (const QString& character : unicode::graphemes(leaf)) {
-        if (character == QStringLiteral(".")) {
-            dot = offset;
-        }
-        offset += character.size();
-    }
-    if (dot <= 0) {
-        return {leaf, QString()};
-    }
-    return {leaf.left(dot), leaf.mid(dot)};
-}
-
-}  // namespace
 
 PathTranslator::PathTranslator(StateDB& stateDB, QString clientId)
     : stateDB_(stateDB), clientId_(std::move(clientId))
@@ -82,9 +59,9 @@ QCoro::Task<std::optional<QString>> PathTranslator::reverseTranslate(QString tra
 
 QCoro::Task<QString> PathTranslator::uniqueTranslatedPath(QString parent, QString leaf, QString originalPath)
 {
-    const auto [stem, extension] = splitExtension(leaf);
+    const auto [stem, extension] = translator_numbering::splitExtension(leaf);
     for (qint64 n = 2;; ++n) {
-        const QString candidate = parent + u'/' + stem + QStringLiteral(" (") + QString::number(n) + u')' + extension;
+        const QString candidate = translator_numbering::numbered(parent, stem, n, extension);
         const bool taken = co_await stateDB_.translatedPathTaken(candidate, clientId_, originalPath);
         if (!taken) {
             co_return candidate;

@@ -44,6 +44,11 @@ public:
     // layer's error; rows stored for ancestors before a failure stay.
     QCoro::Task<QString> translate(QString path);
 
+    // The same results, in order, as translate() called for each path in
+    // turn, computed and stored in one write transaction: a failure stores
+    // none of the batch. For callers with many paths at once (a walk).
+    QCoro::Task<QStringList> translateAll(QStringList paths);
+
     // The original path of this client's row with exactly that translated
     // path; nothing when there is none.
     QCoro::Task<std::optional<QString>> reverseTranslate(QString translatedPath);
@@ -71,6 +76,9 @@ public:
 
 private:
     QCoro::Task<QString> translateHeld(QString path);
+
+    // The translation algorithm inside one write transaction.
+    class Batch;
 
     StateDB& stateDB_;
     QString clientId_;

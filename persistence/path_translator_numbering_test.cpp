@@ -172,5 +172,36 @@ TEST_F(PathTranslatorNumberingTest, UniqueTranslatedPathSkipsTakenNumbers)
               QStringLiteral("/X/n (2).txt"));
 }
 
+TEST_F(PathTranslatorNumberingTest, BatchGivesTheSameRowsAsOneByOne)
+{
+    const QStringList paths{
+        QStringLiteral("/X/a:b"),          QStringLiteral("/X/a*b"),        QStringLiteral("/X/a*b/c?"),
+        QStringLiteral("/X/report.pdf"),   QStringLiteral("/X/report.pdf."), QStringLiteral("/"),
+        QStringLiteral("/X/a:b"),          QStringLiteral("/Y/caf\u00e9 "), QStringLiteral("/Y/caf\u00e9"),
+        QStringLiteral("/Y/a.") + QChar(0x0301) + QStringLiteral("b."), QStringLiteral("/Y/a.") + QChar(0x0301) + QStringLiteral("b"),
+        QString()};
+    // A row stored before the batch is found and respected by it.
+    translate(QStringLiteral("/X/a|b"));
+
+    QStringList oneByOne;
+    for (const QString& path : paths) {
+        oneByOne.append(translate(path));
+    }
+    const QList<PathTranslation> expectedRows = rows();
+
+    QTemporaryDir otherDir;
+    StateDB otherDb(otherDir.filePath(QStringLiteral("state.sqlite")));
+    PathTranslator batchTranslator(otherDb, kClient);
+    runAsync(batchTranslator.translate(QStringLiteral("/X/a|b")));
+    EXPECT_EQ(runAsync(batchTranslator.translateAll(paths)), oneByOne);
+    QList<PathTranslation> batchRows = runAsync(otherDb.allPathTranslations(kClient));
+    std::sort(batchRows.begin(), batchRows.end(), [](const PathTranslation& a, const PathTranslation& b) {
+        return a.originalPath < b.originalPath;
+    });
+    EXPECT_EQ(batchRows, expectedRows);
+    EXPECT_EQ(oneByOne.at(1), QStringLiteral("/X/a_b (3)"));
+    EXPECT_EQ(oneByOne.at(10), QStringLiteral("/Y/a.") + QChar(0x0301) + QStringLiteral("b (2)"));
+}
+
 }  // namespace
 }  // namespace quillborn

@@ -1,6 +1,7 @@
 #include "persistence/path_translator.h"
 
 #include "core/unicode.h"
+#include "persistence/path_translator_numbering.h"
 
 #include <algorithm>
 
@@ -117,5 +118,34 @@ QString PathTranslator::substitute(const QString& component)
     const QString trimmed = unicode::trimTrailingDotsAndWhiteSpace(unicode::trimHorizontalWhiteSpace(replaced));
     return trimmed.isEmpty() ? QStringLiteral("_") : trimmed;
 }
+
+namespace translator_numbering {
+
+std::pair<QString, QString> splitExtension(const QString& leaf)
+{
+    qsizetype dot = -1;
+    if (isAscii(leaf)) {
+        dot = leaf.lastIndexOf(u'.');
+    } else {
+        qsizetype offset = 0;
+        for (const QString& character : unicode::graphemes(leaf)) {
+            if (character == QStringLiteral(".")) {
+                dot = offset;
+            }
+            offset += character.size();
+        }
+    }
+    if (dot <= 0) {
+        return {leaf, QString()};
+    }
+    return {leaf.left(dot), leaf.mid(dot)};
+}
+
+QString numbered(const QString& parent, const QString& stem, qint64 n, const QString& extension)
+{
+    return parent + u'/' + stem + QStringLiteral(" (") + QString::number(n) + u')' + extension;
+}
+
+}  // namespace translator_numbering
 
 }  // namespace quillborn
