@@ -1,0 +1,150 @@
+// Upload evidence (what content was last uploaded to a path) and the upload
+// ledger (unchanged re-uploads in a row, for loop detection).
+
+#include "persistence/testing/state_db_fixture.h"
+
+#include <gmock/gmock.h>
+
+namespace quillborn {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+const QString kClient = QStringLiteral("client-1");
+
+class UploadEvidence : public testing::StateDBFixture {
+protected:
+    UploadEvidenceRecord record(const QString& path, QByteArray digest = QByteArray(32, '\x0a'), qint64 size = 5,
+                                std::optional<QString> serverId = std::nullopt) {
+        return UploadEvidenceRecord{.clientId = kClient,
+                                    .serverPath = path,
+                                    .sha256 = std::move(digest),
+                                    .size = size,
+                                    .modified = "2026-01-01T10:00:00Z",
+                                    .serverId = std::move(serverId),
+                                    .uploadedAt = clock.now()};
+    }
+    QStringList paths() {
+        QStringList result = await(db->uploadEvidence(kClient)).keys();
+        result.sort();
+        return result;
+    }
+};
+
+TEST_F(UploadEvidence, RecordingTwiceKeepsTheSecondRecord) {
+    await(db->recordUploadEvidence(record("/a")));
+    UploadEvidenceRecord second = record("/a", QByteArray(32, '\x0b'), 9, QString("srv"));
+    await(db->recordUploadEvidence(second));
+    const auto evidence = await(db->uploadEvidence(kClient));
+    ASSERT_EQ(evidence.size(), 1);
+    EXPECT_EQ(evidence.value("/a"), second);
+}
+
+TEST_F(UploadEvidence, MalformedRowsAreStoredButNotReturned) {
+    await(db->recordUploadEvidence(record("/short", QByteArray(31, 'x'))));
+    await(db->recordUploadEvidence(record("/long", QByteArray(33, 'x'))));
+    await(db->recordUploadEvidence(record("/negative", QByteArray(32, 'x'), -1)));
+    await(db->recordUploadEvidence(record("/good")));
+    EXPECT_THAT(paths(), ElementsAre("/good"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM upload_evidence"), 4);
+}
+
+TEST_F(UploadEvidence, ReconciliationVoidsFirstAndNeverOverwritesAServerId) {
+    await(db->recordUploadEvidence(record("/voided")));
+    await(db->recordUploadEvidence(record("/bound")));
+    await(db->recordUploadEvidence(record("/kept", QByteArray(32, '\x0a'), 5, QString("old"))));
+    await(db->applyUploadEvidenceReconciliation(kClient, {"/voided"},
+                                                {{"/voided", "v"}, {"/bound", "new"}, {"/kept", "new"}}));
+    const auto evidence = await(db->uploadEvidence(kClient));
+    EXPECT_FALSE(evidence.contains("/voided"));
+    EXPECT_EQ(evidence.value("/bound").serverId, QString("new"));
+    EXPECT_EQ(evidence.value("/kept").serverId, QString("old"));
+    EXPECT_EQ(await(db->invalidateUploadEvidence(kClient, "/bound")), 1);
+    EXPECT_EQ(await(db->invalidateUploadEvidence(kClient, "/bound")), 0);
+}
+
+TEST_F(UploadEvidence, RekeyMovesOnlyAMatchingRowAndReplacesTheTarget) {
+    const QByteArray digest(32, '\x0a');
+    await(db->recordUploadEvidence(record("/unbound")));
+    EXPECT_FALSE(await(db->rekeyUploadEvidence(kClient, "/unbound", "/to", digest, "srv")));
+
+    await(db->recordUploadEvidence(record("/from", digest, 5, QString("srv"))));
+    await(db->recordUploadEvidence(record("/to", QByteArray(32, '\x0c'), 1, QString("other"))));
+    EXPECT_FALSE(await(db->rekeyUploadEvidence(kClient, "/from", "/to", QByteArray(32, '\x0d'), "srv")));
+    EXPECT_FALSE(await(db->rekeyUploadEvidence(kClient, "/from", "/to", digest, "wrong")));
+    EXPECT_FALSE(await(db->rekeyUploadEvidence(kClient, "/missing", "/to", digest, "srv")));
+    EXPECT_TRUE(await(db->rekeyUploadEvidence(kClient, "/from", "/to", digest, "srv")));
+    const auto evidence = await(db->uploadEvidence(kClient));
+    EXPECT_FALSE(evidence.contains("/from"));
+    UploadEvidenceRecord moved = record("/to", digest, 5, QString("srv"));
+    EXPECT_EQ(evidence.value("/to"), moved);
+}
+
+class UploadLedger : public testing::StateDBFixture {
+protected:
+    void upload(const QString& path, qint64 size, std::optional<QDateTime> mtime) {
+        clock.advance(std::chrono::minutes(1));
+        await(db->recordSuccessfulUpload(kClient, path, size, mtime, clock.now()));
+    }
+    qint64 count(const QString& path) {
+        return scalar("SELECT consecutiveUnchangedUploads FROM upload_ledger WHERE serverPath = ?", path);
+    }
+};
+
+TEST_F(UploadLedger, UnchangedUploadsCountUpToTheWholeSecondAndAChangeStartsAgain) {
+    const QDateTime mtime = at("2026-01-01 10:00:00.100");
+    upload("/f", 10, mtime);
+    const QString firstAt = text("SELECT firstUploadedAt FROM upload_ledger");
+    upload("/f", 10, at("2026-01-01 10:00:00.900"));
+    upload("/f", 10, mtime);
+    EXPECT_EQ(count("/f"), 3);
+    EXPECT_EQ(text("SELECT firstUploadedAt FROM upload_ledger"), firstAt);
+    upload("/f", 11, mtime);
+    EXPECT_EQ(count("/f"), 1);
+    EXPECT_NE(text("SELECT firstUploadedAt FROM upload_ledger"), firstAt);
+    upload("/f", 11, at("2026-01-01 10:00:01.000"));
+    EXPECT_EQ(count("/f"), 1);
+}
+
+TEST_F(UploadLedger, AbsentTimesMatchOnlyEachOther) {
+    upload("/n", 1, std::nullopt);
+    upload("/n", 1, std::nullopt);
+    EXPECT_EQ(count("/n"), 2);
+    upload("/n", 1, at("2026-01-01 00:00:00.000"));
+    EXPECT_EQ(count("/n"), 1);
+}
+
+TEST_F(UploadLedger, LoopsAreThePathsAtTheThresholdSinceTheStart) {
+    for (int i = 0; i < 3; ++i) {
+        upload("/early", 1, std::nullopt);
+    }
+    const QDateTime runStart = clock.now() + std::chrono::seconds(1);
+    for (int i = 0; i < 3; ++i) {
+        upload("/b-loop", 1, std::nullopt);
+        upload("/a-loop", 1, std::nullopt);
+    }
+    upload("/twice", 1, std::nullopt);
+    upload("/twice", 1, std::nullopt);
+    EXPECT_THAT(await(db->suspectedUploadLoopPaths(kClient, 3, runStart)), ElementsAre("/a-loop", "/b-loop"));
+    EXPECT_THAT(await(db->suspectedUploadLoopPaths(kClient, 3, std::nullopt)),
+                ElementsAre("/a-loop", "/b-loop", "/early"));
+}
+
+TEST_F(UploadLedger, PruneKeepsTheRowAtTheCutoffAndClearingListsIsExact) {
+    upload("/old", 1, std::nullopt);
+    const QDateTime cutoff = clock.now();
+    upload("/new", 1, std::nullopt);
+    await(db->pruneUploadLedger(kClient, cutoff));
+    EXPECT_THAT(await(db->uploadLedgerPaths(kClient)), UnorderedElementsAre("/old", "/new"));
+    await(db->pruneUploadLedger(kClient, cutoff + std::chrono::milliseconds(1)));
+    EXPECT_THAT(await(db->uploadLedgerPaths(kClient)), UnorderedElementsAre("/new"));
+    await(db->clearUploadLedgerEntries(kClient, {}));
+    await(db->clearUploadLedgerEntry(kClient, "/NEW"));
+    EXPECT_THAT(await(db->uploadLedgerPaths(kClient)), UnorderedElementsAre("/new"));
+    await(db->clearUploadLedgerEntries(kClient, {"/new"}));
+    EXPECT_TRUE(await(db->uploadLedgerPaths(kClient)).isEmpty());
+}
+
+}  // namespace
+}  // namespace quillborn
