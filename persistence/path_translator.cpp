@@ -15,36 +15,17 @@ PathTranslator::PathTranslator(StateDB& stateDB, QString clientId)
 QCoro::Task<QString> PathTranslator::translate(QString path)
 {
     const PathTranslatorGate::Hold hold = co_await gate_.acquire();
-    QString translated = co_await translateHeld(std::move(path));
-    co_return translated;
-}
-
-QCoro::Task<QString> PathTranslator::translateHeld(QString path)
-{
+    // Most paths were translated on an earlier run: one read answers them.
     const std::optional<PathTranslation> stored = co_await stateDB_.pathTranslation(path, clientId_);
     if (stored) {
         co_return stored->translatedPath;
     }
-    const QStringList components = path.split(u'/', Qt::SkipEmptyParts);
-    if (components.isEmpty()) {
-        co_return path;
-    }
-    QString parent;
-    if (components.size() > 1) {
-        const QString parentPath = u'/' + components.first(components.size() - 1).join(u'/');
-        parent = co_await translateHeld(parentPath);
-    }
-    const QString leaf = substitute(components.constLast());
-    const QString candidate = parent + u'/' + leaf;
-    const bool taken = co_await stateDB_.translatedPathTaken(candidate, clientId_, path);
-    // g++ 12 miscompiles co_await inside a conditional expression.
-    QString result = candidate;
-    if (taken) {
-        result = co_await uniqueTranslatedPath(parent, leaf, path);
-    }
-    PathTranslation row{path, result, clientId_};
-    co_await stateDB_.upsertPathTranslation(std::move(row));
-    co_return result;
+    // The rest of the algorithm (ancestors, taken tests, the store) runs in
+    // one write transaction: one round trip instead of several per level, and
+    // no other writer can take a candidate between its test and its store.
+    QStringList single{path};
+    QStringList translated = co_await translateInTransaction(std::move(single));
+    co_return translated.constFirst();
 }
 
 QCoro::Task<std::optional<QString>> PathTranslator::reverseTranslate(QString translatedPath)

@@ -41,7 +41,7 @@ public:
 
     // The stored translation, or a new one that is stored (ancestors first).
     // "/" and "" come back unchanged and store nothing. Throws the database
-    // layer's error; rows stored for ancestors before a failure stay.
+    // layer's error; a failed translation stores none of its rows.
     QCoro::Task<QString> translate(QString path);
 
     // The same results, in order, as translate() called for each path in
@@ -75,7 +75,9 @@ public:
     static bool containsRecentlyAddedIllegal(const QString& text);
 
 private:
-    QCoro::Task<QString> translateHeld(QString path);
+    // The whole algorithm for each path inside one write transaction; the
+    // caller holds the gate.
+    QCoro::Task<QStringList> translateInTransaction(QStringList paths);
 
     // The translation algorithm inside one write transaction.
     class Batch;

@@ -71,6 +71,12 @@ private:
 QCoro::Task<QStringList> PathTranslator::translateAll(QStringList paths)
 {
     const PathTranslatorGate::Hold hold = co_await gate_.acquire();
+    QStringList results = co_await translateInTransaction(std::move(paths));
+    co_return results;
+}
+
+QCoro::Task<QStringList> PathTranslator::translateInTransaction(QStringList paths)
+{
     const QString clientId = clientId_;
     auto body = [&paths, &clientId](db::Connection& db) {
         Batch batch(db, clientId);
