@@ -3,6 +3,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <QMetaObject>
+#include <QThread>
 
 #include <future>
 
@@ -29,29 +30,33 @@ std::int32_t statusOf(QKeychain::Error error) {
     return secret_status::otherFailure;
 }
 
+// The process's keychain worker: a thread with an event loop and an object
+// living on it, from which jobs are started. Deliberately never destroyed
+// (see the header); the thread ends with the process.
+QObject* workerContext() {
+    static QObject* context = [] {
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("se.quillborn.secretstore"));
+        auto* object = new QObject;
+        object->moveToThread(thread);
+        thread->start();
+        return object;
+    }();
+    return context;
+}
+
 }  // namespace
 
-SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeLimit)
-    : m_timeLimit(timeLimit), m_context(std::make_unique<QObject>()) {
-    m_thread.setObjectName(QStringLiteral("se.quillborn.secretstore"));
-    m_context->moveToThread(&m_thread);
-    m_thread.start();
-}
+SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeLimit) : m_timeLimit(timeLimit) {}
 
-SecretServiceStore::~SecretServiceStore() {
-    // The context must die on its own thread, before that thread stops.
-    QObject* context = m_context.release();
-    QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-}
+SecretServiceStore::~SecretServiceStore() = default;
 
 SecretServiceStore::Outcome SecretServiceStore::run(Op op, const QString& service, const QString& account,
                                                     const QByteArray& secret) {
     auto promise = std::make_shared<std::promise<Outcome>>();
     std::future<Outcome> future = promise->get_future();
     QMetaObject::invokeMethod(
-        m_context.get(),
+        workerContext(),
         [op, service, account, secret, promise] {
             QKeychain::Job* job = nullptr;
             switch (op) {

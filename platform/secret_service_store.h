@@ -5,17 +5,16 @@
 //
 // QtKeychain's jobs are asynchronous and need an event loop. Running a nested
 // loop on the caller's thread would let other coroutines resume in the middle
-// of what callers treat as one step, so the jobs run on a private worker
-// thread and the caller blocks until the answer arrives (bounded by a time
-// limit). The insecure plaintext fallback of QtKeychain is never enabled.
+// of what callers treat as one step, so the jobs run on a worker thread and
+// the caller blocks until the answer arrives (bounded by a time limit). The
+// worker is one per process and lives until exit: libsecret caches its
+// service connection with the thread it was first used on, so a second
+// worker thread would never hear back. The insecure plaintext fallback of
+// QtKeychain is never enabled.
 
 #include "platform/secret_store.h"
 
-#include <QObject>
-#include <QThread>
-
 #include <chrono>
-#include <memory>
 
 namespace quillborn::platform {
 
@@ -45,8 +44,6 @@ private:
     Outcome run(Op op, const QString& service, const QString& account, const QByteArray& secret);
 
     std::chrono::milliseconds m_timeLimit;
-    QThread m_thread;
-    std::unique_ptr<QObject> m_context;  // lives on m_thread; jobs are started from it
 };
 
 }  // namespace quillborn::platform
