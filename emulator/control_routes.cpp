@@ -134,6 +134,10 @@ void addControlRoutes(Router& router, ServerState& state)
         state.accessTokenLifetimeSeconds = parseJsonObject(c.req.body).at("seconds").get<std::int64_t>();
         sendJson(c.res, 200, nlohmann::json::object());
     });
+    router.add("PUT", base + "/upload-ids-as-urls", A::none, B::buffered, [&state](Call& c) {
+        state.uploadIdsAsUrls = parseJsonObject(c.req.body).at("enabled").get<bool>();
+        sendJson(c.res, 200, nlohmann::json::object());
+    });
     router.add("POST", base + "/uploads/([^/]+)/expire", A::none, B::buffered, [&state](Call& c) {
         state.store->expireUpload(c.match(1));
         sendJson(c.res, 200, nlohmann::json::object());

@@ -12,9 +12,10 @@ namespace quillborn::emulator {
 
 namespace {
 
-// Enough workers for a client's parallel transfers plus kept-alive idle
-// connections; the HTTP library holds a worker per open connection.
-constexpr std::size_t kWorkerThreads = 48;
+// The HTTP library holds a worker per open connection, idle kept-alive ones
+// included, and a test may run several clients with several connections
+// each; a worker too few stalls a request until an idle connection times out.
+constexpr std::size_t kWorkerThreads = 128;
 constexpr const char* kLoopback = "127.0.0.1";
 
 }  // namespace
@@ -204,6 +205,8 @@ void EmulatorServer::hideFolderIdForReplies(const std::string& sub, int replies)
 void EmulatorServer::expireUploadSession(const std::string& uploadId) { impl_->state.store->expireUpload(uploadId); }
 
 void EmulatorServer::expireUploadSessions(const std::string& sub) { impl_->state.store->expireUploads(sub); }
+
+void EmulatorServer::setUploadIdsAsUrls(bool absolute) { impl_->state.uploadIdsAsUrls = absolute; }
 
 void EmulatorServer::changeEtag(const std::string& fileId) { impl_->state.store->changeEtag(fileId); }
 

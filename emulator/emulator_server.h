@@ -120,6 +120,9 @@ public:
     void expireUploadSession(const std::string& uploadId);
     void expireUploadSessions(const std::string& sub);
     void changeEtag(const std::string& fileId);  // as if the file had been rewritten with the same bytes
+    // When on, opening a resumable session answers with the absolute upload URL
+    // (apiUrl() + "/upload/resumable?uploadid=...") instead of the bare id.
+    void setUploadIdsAsUrls(bool absolute);
 
     // Set-up straight into the store (not through HTTP, not in the request log).
     // A backup client with its root folder; returns the folder id.

@@ -66,6 +66,16 @@ TEST_F(TransferTest, ResumableUploadAcknowledgesWithRangeAndStoresTheFile)
     EXPECT_TRUE(emu.server().openUploadSessions(emu.sub()).empty());
 }
 
+TEST_F(TransferTest, SessionsCanBeNamedByAbsoluteUrl)
+{
+    emu.server().setUploadIdsAsUrls(true);
+    const std::string url = open("u.bin", 2);
+    const std::string prefix = emu.server().apiUrl() + "/upload/resumable?uploadid=";
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    const std::string id = url.substr(prefix.size());
+    EXPECT_EQ(chunk(id, 0, "ok", 2)->status, 201);
+}
+
 TEST_F(TransferTest, ChunkRefusals)
 {
     const std::string id = open("f", 10);
@@ -220,6 +230,67 @@ TEST_F(TransferTest, LargeUploadAndDownloadStreamIntact)
     EXPECT_TRUE(whole->body == content);
     auto tail = http.get("/download/files/" + fileId, {{"Range", "bytes=20000000-"}});
     EXPECT_TRUE(tail->body == content.substr(20000000));
+}
+
+}  // namespace
+}  // namespace quillborn::emulator
+
+namespace quillborn::emulator {
+namespace {
+
+// The multipart body exactly as the client lays it out, byte for byte.
+std::string clientMultipartBody(const std::string& boundary, const nlohmann::json& metadata,
+                                const std::string& quotedName, const std::string& encodedName,
+                                const std::string& content)
+{
+    return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"metadata\"\r\n" +
+           "Content-Type: application/json\r\n\r\n" + metadata.dump() + "\r\n--" + boundary + "\r\n" +
+           "Content-Disposition: form-data; name=\"filedata\"; filename=\"" + quotedName +
+           "\"; filename*=UTF-8''" + encodedName + "\r\n" + "Content-Type: application/octet-stream\r\n\r\n" +
+           content + "\r\n--" + boundary + "--\r\n";
+}
+
+TEST_F(TransferTest, MultipartUploadInTheClientsLayout)
+{
+    struct Case {
+        std::string name, quoted, encoded, content;
+    };
+    const Case cases[] = {
+        {"a.txt", "a.txt", "a.txt", ""},
+        {"Räkning.pdf", "Räkning.pdf", "R%C3%A4kning.pdf", "abc"},
+        {"a\"b\nc.tx", "a_b_c.tx", "a%22b%0Ac.tx", std::string("\r\n--x\0y", 7)},
+    };
+    for (const Case& c : cases) {
+        const std::string boundary = "Boundary-0F3C1D2E-1111-4222-8333-444455556666";
+        const nlohmann::json metadata{{"filename", c.name},
+                                      {"parentId", root},
+                                      {"fileSize", c.content.size()},
+                                      {"modified", "2024-03-04T05:06:07.000Z"},
+                                      {"conflictHandling", 1}};
+        auto r = http.client()->Post("/api/v4.3/upload", http.auth(),
+                                     clientMultipartBody(boundary, metadata, c.quoted, c.encoded, c.content),
+                                     ("multipart/form-data; boundary=" + boundary).c_str());
+        ASSERT_TRUE(r) << c.name;
+        ASSERT_EQ(r->status, 201) << c.name << ": " << r->body;
+        const auto file = EmulatorHttp::json(r);
+        EXPECT_EQ(file["name"], c.name);
+        EXPECT_EQ(emu.server().fileContent(file["id"]), c.content) << c.name;
+    }
+}
+
+TEST_F(TransferTest, MultipartUploadWithWrongSizeIsRefused)
+{
+    const std::string boundary = "Boundary-X";
+    const nlohmann::json metadata{{"filename", "f"},
+                                  {"parentId", root},
+                                  {"fileSize", 4},
+                                  {"modified", "2024-03-04T05:06:07.000Z"},
+                                  {"conflictHandling", 1}};
+    auto r = http.client()->Post("/api/v4.3/upload", http.auth(),
+                                 clientMultipartBody(boundary, metadata, "f", "f", "abc"),
+                                 ("multipart/form-data; boundary=" + boundary).c_str());
+    EXPECT_EQ(r->status, 400);
+    EXPECT_TRUE(emu.server().listTree(root).size() == 1u);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct ServerState {
     RequestLog log;
     std::string baseUrl;  // set once the port is bound
     std::atomic<std::int64_t> accessTokenLifetimeSeconds{3600};
+    std::atomic<bool> uploadIdsAsUrls{false};
 
     std::mutex authMutex;  // guards authorizeSub and codes
     std::string authorizeSub;

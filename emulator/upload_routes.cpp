@@ -165,7 +165,9 @@ void openSession(ServerState& state, Call& call)
     const UploadRow session = state.store->createUpload(call.sub, m.parentId, m.filename, m.fileSize, m.modified,
                                                         m.conflictHandling, wire::nowMs() + kSessionLifetimeMs);
     TemporaryFile(state.store->uploadPartPath(session.id)).keep();
-    sendJson(call.res, 200, {{"uploadId", session.id}});
+    const std::string name = state.uploadIdsAsUrls ? state.baseUrl + kApiBase + "/upload/resumable?uploadid=" + session.id
+                                                   : session.id;
+    sendJson(call.res, 200, {{"uploadId", name}});
 }
 
 void putChunk(ServerState& state, Call& call)
