@@ -21,7 +21,10 @@ QCoro::Task<BackupClientsResponse> BackupClientsAPI::list(CancellationToken canc
 
 QCoro::Task<BackupClient> BackupClientsAPI::create(QString id, QString name, CancellationToken cancel) {
     auto client = m_client;
-    co_return co_await client->post<BackupClient>(kClientsPath, CreateBackupClientRequest{id, name}, false, cancel);
+    // Named, not a braced temporary: g++ 12 destroys a braced temporary passed
+    // to a coroutine's by-value parameter twice.
+    CreateBackupClientRequest body{std::move(id), std::move(name)};
+    co_return co_await client->post<BackupClient>(kClientsPath, std::move(body), false, cancel);
 }
 
 QCoro::Task<void> BackupClientsAPI::deleteClient(QString id, CancellationToken cancel) {

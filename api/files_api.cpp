@@ -81,7 +81,10 @@ QCoro::Task<CreateFolderResponse> FilesAPI::createFolder(QString name, QString p
 QCoro::Task<void> FilesAPI::moveItem(QString id, QString name, QString parentID, CancellationToken cancel) {
     auto client = m_client;
     const QString path = kFilesPath + QLatin1Char('/') + pathSegment(id) + QStringLiteral("/move");
-    co_await client->post<EmptyResponse>(path, MoveRequest{std::move(name), std::move(parentID)}, true, cancel);
+    // Named, not a braced temporary: g++ 12 destroys a braced temporary passed
+    // to a coroutine's by-value parameter twice.
+    MoveRequest body{std::move(name), std::move(parentID)};
+    co_await client->post<EmptyResponse>(path, std::move(body), true, cancel);
 }
 
 QCoro::Task<void> FilesAPI::deleteItem(QString id, CancellationToken cancel) {

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 
 namespace quillborn {
 
@@ -318,6 +319,15 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
         co_await qCoro(reply, &QNetworkReply::finished);
     }
     exchangeTimer.stop();
+    // The awaiter resumes inside the reply's finished() emission, while the
+    // HTTP channel is still settling; the caller's next request would start
+    // on it from there and corrupt its state. Continue from the event loop.
+    {
+        QTimer settle;
+        settle.setSingleShot(true);
+        settle.start(0);
+        co_await settle;
+    }
     onCancel.reset();
 
     if (exchange.abortedByToken) {
