@@ -7,6 +7,7 @@
 #include "emulator/testing/emulator_fixture.h"
 #include "platform/testing/in_memory_secret_store.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <qcoro/qcorotimer.h>
 #include <QUrlQuery>
@@ -111,16 +112,45 @@ TEST_F(SignInFlowTest, SecondTransientFailureIsFinal) {
 }
 
 TEST_F(SignInFlowTest, RejectedCodeIsTokenExchangeFailedAndStoresNothing) {
-    emu.queueStatuses("POST", "/identity/core/connect/token", {400});
+    LogCapture log;
+    emulator::Fault refusal;
+    refusal.method = "POST";
+    refusal.path = "/identity/core/connect/token";
+    refusal.status = 400;
+    refusal.body = R"({"error":"invalid_grant","error_description":"code-4711"})";
+    emu.queueFault(refusal);
     try {
         runAsync(client->signIn());
         FAIL() << "no error";
     } catch (const AuthError& e) {
         EXPECT_EQ(e.kind(), AuthError::Case::tokenExchangeFailed);
         EXPECT_EQ(e.statusCode(), 400);
+        EXPECT_TRUE(e.body().contains("code-4711"));
     }
     EXPECT_EQ(backend->itemCount(), 0);
     EXPECT_FALSE(client->currentSession());
+    EXPECT_TRUE(log.containsLine("Token request rejected: status 400, body <private>"));
+    EXPECT_FALSE(log.contains("code-4711"));
+}
+
+TEST_F(SignInFlowTest, RedirectToAnotherOriginIsNotFollowedWithTheToken) {
+    QTcpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost, 0));
+    emulator::Fault redirect;
+    redirect.method = "GET";
+    redirect.path = "/identity/core/connect/userinfo";
+    redirect.status = 302;
+    redirect.headers["Location"] = "http://127.0.0.1:" + std::to_string(elsewhere.serverPort()) + "/userinfo";
+    emu.queueFault(redirect);
+    try {
+        runAsync(client->signIn());
+        FAIL() << "no error";
+    } catch (const AuthError& e) {
+        EXPECT_EQ(e.kind(), AuthError::Case::userInfoFailed);
+        EXPECT_EQ(e.statusCode(), 302);
+    }
+    EXPECT_FALSE(elsewhere.hasPendingConnections());
+    EXPECT_EQ(backend->itemCount(), 0);
 }
 
 TEST_F(SignInFlowTest, SignOutDuringAccountInfoWithdrawsEverything) {
