@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace quillborn {
+
+// Makes sure a file's content is on disk before it is read. On Linux nothing
+// is ever evicted to the cloud, so the system implementation returns at once;
+// tests use a fake for the fetch and error paths.
+class LocalAvailability {
+public:
+    virtual ~LocalAvailability() = default;
+    // Throws UploadError::localFileError when the content cannot be brought on disk.
+    virtual QCoro::Task<void> ensureLocallyAvailable(QString path) = 0;
+};
+
+class SystemLocalAvailability final : public LocalAvailability {
+public:
+    QCoro::Task<void> ensureLocallyAvailable(QString path) override;
+    static SystemLocalAvailability& instance();
+};
+
+} // namespace quillborn

@@ -1,0 +1,177 @@
+// UploadCoordinator's chunk loop: sends the file from the session's start
+// offset to its end, one chunk of at most 8 MiB per iteration, and records
+// offset and hash state in the resume row after every acknowledged chunk, so
+// an interruption loses at most the chunk in flight.
+
+#include "upload/upload_coordinator.h"
+
+#include "persistence/resume_db.h"
+#include "upload/chunk_reader.h"
+#include "upload/file_stat.h"
+#include "upload/resumable_sha256.h"
+
+#include <chrono>
+
+namespace quillborn {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sleep granularity while paused: long pauses wake every second to notice a
+// changed pause date; the tail ends in one short sleep.
+constexpr auto kPauseStep = 1s;
+constexpr auto kPauseTail = 50ms;
+
+bool isRetryable(const UploadError& error)
+{
+    switch (error.kind()) {
+    case UploadError::Kind::transport:
+    case UploadError::Kind::missingRangeHeader:
+        return true;
+    case UploadError::Kind::server:
+        return error.statusCode() == 429 || (error.statusCode() >= 500 && error.statusCode() <= 599);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<qint64> UploadCoordinator::sendChunk(QUrl chunkURL, qint64 offset, QByteArray bytes, qint64 fileSize,
+                                                 CancellationToken cancel)
+{
+    for (int attempt = 0;; ++attempt) {
+        std::chrono::seconds wait{0};
+        try {
+            co_return co_await m_api.putChunk(chunkURL, offset, bytes, fileSize, cancel);
+        } catch (const UploadError& error) {
+            if (!isRetryable(error) || attempt + 1 >= maxChunkAttempts)
+                throw;
+            const int base = error.kind() == UploadError::Kind::server && error.statusCode() == 429 ? 5 : 1;
+            wait = std::chrono::seconds(base << attempt);
+        }
+        co_await m_clock.sleep(wait, cancel);
+    }
+}
+
+QCoro::Task<void> UploadCoordinator::waitWhilePaused(CancellationToken cancel)
+{
+    for (;;) {
+        cancel.throwIfCancelled();
+        if (!m_pausedUntil)
+            co_return;
+        const qint64 remainingMs = m_clock.now().msecsTo(*m_pausedUntil);
+        if (remainingMs <= 0)
+            co_return;
+        const auto remaining = std::chrono::milliseconds(remainingMs);
+        const std::chrono::nanoseconds sleep = remaining <= kPauseTail ? std::chrono::nanoseconds(kPauseTail)
+                                                                       : std::min<std::chrono::nanoseconds>(remaining, kPauseStep);
+        co_await m_clock.sleep(sleep, cancel);
+    }
+}
+
+QCoro::Task<void> UploadCoordinator::endSessionAndRow(QUrl chunkURL, QString filePath)
+{
+    try {
+        co_await m_api.cancel(chunkURL);
+    } catch (const std::exception&) {
+    }
+    try {
+        co_await m_persistence.deleteUpload(filePath);
+    } catch (const std::exception&) {
+    }
+}
+
+QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer transfer, SessionStart start)
+{
+    std::optional<ResumableSHA256> digest;
+    if (!transfer.isBundle && start.row.digestState) {
+        digest = ResumableSHA256::fromState(*start.row.digestState);
+        if (digest && digest->byteCount() != quint64(start.offset))
+            digest.reset();
+    }
+    auto evidence = [&]() -> std::optional<UploadEvidence> {
+        if (!digest || digest->byteCount() != quint64(transfer.fileSize))
+            return std::nullopt;
+        return UploadEvidence{digest->finalize(), transfer.fileSize, transfer.modified};
+    };
+
+    const QString& filePath = transfer.filePath;
+    const CancellationToken cancel = transfer.cancel;
+    qint64 offset = start.offset;
+    setState(UploadState::uploading({filePath, offset, transfer.fileSize}));
+    if (offset >= transfer.fileSize) {
+        co_await m_persistence.deleteUpload(filePath);
+        co_return evidence();
+    }
+
+    QFile file(transfer.sendPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw UploadError::localFileError(QStringLiteral("Could not open file for reading: ") + transfer.sendPath);
+    const QUrl url = UploadAPI::chunkURL(start.uploadId, m_api.currentAPIURL());
+    int withoutProgress = 0;
+
+    while (offset < transfer.fileSize) {
+        cancel.throwIfCancelled();
+        co_await waitWhilePaused(cancel);
+
+        FileStat now = FileStat::of(transfer.sendPath);
+        if (transfer.isBundle) {
+            if (auto bundleDate = FileStat::modificationDateOf(filePath))
+                now.modificationDate = *bundleDate;
+        }
+        if (now.size != start.row.fileSize || FileMetadata::formatModified(now.modificationDate) != start.row.fileModified) {
+            co_await endSessionAndRow(url, filePath);
+            throw UploadError::fileWasModified();
+        }
+
+        const QByteArray chunk = readChunk(file, offset, transfer.fileSize, chunkSize);
+        const qint64 length = chunk.size();
+
+        if (const std::shared_ptr<BandwidthThrottle> throttle = m_throttle) {
+            for (qint64 consumed = 0; consumed < length;) {
+                const qint64 slice = std::min(length - consumed, throttleSlice);
+                co_await throttle->consume(slice, cancel);
+                consumed += slice;
+                setState(UploadState::uploading({filePath, offset + consumed, transfer.fileSize}));
+            }
+        }
+
+        const qint64 acknowledged = co_await sendChunk(url, offset, chunk, transfer.fileSize, cancel);
+        const qint64 progress = acknowledged - offset;
+        if (progress < 0 || progress > length || acknowledged > transfer.fileSize) {
+            co_await endSessionAndRow(url, filePath);
+            throw UploadError::protocolViolation(QStringLiteral("server acknowledged offset %1 after PUT of bytes %2..<%3 of %4")
+                                                     .arg(acknowledged)
+                                                     .arg(offset)
+                                                     .arg(offset + length)
+                                                     .arg(transfer.fileSize));
+        }
+        if (progress == 0) {
+            if (++withoutProgress >= maxAcknowledgementsWithoutProgress) {
+                co_await endSessionAndRow(url, filePath);
+                throw UploadError::protocolViolation(QStringLiteral("server acknowledged no progress at offset %1 %2 times")
+                                                         .arg(offset)
+                                                         .arg(maxAcknowledgementsWithoutProgress));
+            }
+        } else {
+            withoutProgress = 0;
+        }
+
+        std::optional<QByteArray> state;
+        if (digest) {
+            digest->update(chunk.constData(), std::size_t(progress));
+            state = digest->exportState();
+        }
+        co_await m_persistence.updateOffset(filePath, acknowledged, state ? state : std::optional<QByteArray>(QByteArray()));
+        offset = acknowledged;
+        setState(UploadState::uploading({filePath, offset, transfer.fileSize}));
+    }
+
+    co_await m_persistence.deleteUpload(filePath);
+    file.close();
+    co_return evidence();
+}
+
+} // namespace quillborn

@@ -1,0 +1,125 @@
+#pragma once
+
+// UploadCoordinator uploads one local file, or one bundle folder it zips on
+// the fly, into a server folder, one upload at a time.
+//
+//   upload(path, parentId, name)
+//     bundle name (".qbbundle.zip")? -> zip into the private cache, send the archive
+//     make the content locally available, stat it
+//     size 0  -> one multipart request, done (no evidence)
+//     else    -> uploadResumable: continue the resume row's session (status query)
+//                or open a new one; the row lives in ResumeDB, keyed by path
+//             -> chunk loop: per 8 MiB chunk: honour pausedUntil, re-stat (a
+//                changed file ends the session), read, pace through the
+//                throttle in 64 KiB slices, PUT with retries, check the
+//                acknowledged offset, hash exactly the acknowledged bytes,
+//                record offset + hash state in the row
+//             -> delete the row, evidence = SHA-256 when the hash ran from byte 0
+//
+// Main-thread object. The coordinator must outlive the upload() it runs.
+
+#include "api/bandwidth_throttle.h"
+#include "api/upload_api.h"
+#include "core/cancellation.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "persistence/resume_records.h"
+#include "upload/bundle_archiver.h"
+#include "upload/local_availability.h"
+#include "upload/upload_types.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace quillborn {
+
+class ResumeDB;
+class ResumableSHA256;
+
+class UploadCoordinator : public QObject {
+    Q_OBJECT
+public:
+    // The longest chunk read and sent, and the chunk size of new resume rows.
+    static constexpr qint64 chunkSize = 0x800000;
+    // Throttle slices: small enough for smooth pacing and moving progress.
+    static constexpr qint64 throttleSlice = 65'536;
+    static constexpr int maxChunkAttempts = 3;
+    static constexpr int maxAcknowledgementsWithoutProgress = 3;
+
+    UploadCoordinator(UploadAPI api, ResumeDB& persistence, Clock& clock,
+                      LocalAvailability& availability = SystemLocalAvailability::instance(),
+                      BundleArchiveOptions bundleOptions = {}, QObject* parent = nullptr);
+    ~UploadCoordinator() override;
+
+    // Throws UploadError (also "Another upload is already in progress"),
+    // CancelledError, or the resume database's error.
+    QCoro::Task<UploadResult> upload(QString filePath, QString parentId,
+                                     std::optional<QString> serverFilename = std::nullopt,
+                                     CancellationToken cancel = {});
+
+    // Stops the running upload; while it was sending chunks, also ends the
+    // server session, drops the resume row and shows `cancelled`. Never throws.
+    QCoro::Task<void> cancel();
+
+    const UploadState& state() const { return m_state; }
+    bool isRunning() const { return m_running; }
+
+    std::shared_ptr<BandwidthThrottle> uploadThrottle() const { return m_throttle; }
+    void setUploadThrottle(std::shared_ptr<BandwidthThrottle> throttle);
+
+    std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
+    void setPausedUntil(std::optional<QDateTime> until);
+
+signals:
+    void stateChanged();
+    void uploadThrottleChanged();
+    void pausedUntilChanged();
+    void runningChanged();
+
+private:
+    struct SessionStart {
+        QString uploadId;
+        qint64 offset = 0;
+        ResumableUpload row;
+    };
+    struct Transfer {
+        QString filePath;    // the path given to upload(), the row's key
+        QString sendPath;    // the file or the bundle's archive
+        bool isBundle = false;
+        qint64 fileSize = 0;
+        QString modified;
+        CancellationToken cancel;
+    };
+
+    QCoro::Task<UploadResult> runUpload(QString filePath, QString parentId, QString serverName,
+                                        CancellationToken cancel);
+    QCoro::Task<SessionStart> uploadResumable(Transfer transfer, QString serverFilename, QString parentId);
+    QCoro::Task<SessionStart> openNewSession(Transfer transfer, QString serverFilename, QString parentId);
+    QCoro::Task<std::optional<UploadEvidence>> chunkLoop(Transfer transfer, SessionStart start);
+    QCoro::Task<qint64> sendChunk(QUrl chunkURL, qint64 offset, QByteArray bytes, qint64 fileSize,
+                                  CancellationToken cancel);
+    QCoro::Task<void> waitWhilePaused(CancellationToken cancel);
+    QCoro::Task<void> endSessionAndRow(QUrl chunkURL, QString filePath);
+    void setState(UploadState state);
+    void setRunning(bool running);
+
+    log::Logger m_log;
+    UploadState m_state;
+    UploadAPI m_api;
+    ResumeDB& m_persistence;
+    Clock& m_clock;
+    LocalAvailability& m_availability;
+    BundleArchiveOptions m_bundleOptions;
+    bool m_running = false;
+    CancellationSource m_cancelSource;
+    std::shared_ptr<BandwidthThrottle> m_throttle;
+    std::optional<QDateTime> m_pausedUntil;
+};
+
+} // namespace quillborn
