@@ -68,14 +68,14 @@ std::exception_ptr DatabasePool::runWrite(const std::function<void(Connection&)>
     std::lock_guard lock(writerMutex_);
     Connection& db = *writer_;
     try {
-        db.executeScript("BEGIN IMMEDIATE TRANSACTION");
+        db.execute("BEGIN IMMEDIATE TRANSACTION");
     } catch (...) {
         return std::current_exception();
     }
     try {
         body(db);
         db.releaseStatements();
-        db.executeScript("COMMIT TRANSACTION");
+        db.execute("COMMIT TRANSACTION");
         return nullptr;
     } catch (...) {
         rollbackQuietly(db);
@@ -92,11 +92,11 @@ std::exception_ptr DatabasePool::runRead(const std::function<void(Connection&)>&
     }
     std::exception_ptr error;
     try {
-        reader->executeScript("BEGIN DEFERRED TRANSACTION");
+        reader->execute("BEGIN DEFERRED TRANSACTION");
         try {
             body(*reader);
             reader->releaseStatements();
-            reader->executeScript("COMMIT TRANSACTION");
+            reader->execute("COMMIT TRANSACTION");
         } catch (...) {
             rollbackQuietly(*reader);
             throw;

@@ -25,7 +25,9 @@ QCoro::Task<std::optional<BackupEvent>> StateDB::claimNextPending(QString client
         if (event) {
             event->status = BackupEvent::Status::inProgress;
             event->updatedAt = claimedAt;
-            event->update(db);
+            // The other columns keep the values just read.
+            db.execute("UPDATE events SET status = ?, updatedAt = ? WHERE id = ?", rawValue(event->status), claimedAt,
+                       event->id);
         }
         return event;
     });
