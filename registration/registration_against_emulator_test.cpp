@@ -52,6 +52,17 @@ TEST_F(RegistrationAgainstEmulatorTest, PendingIdIsAdoptedWithoutCreating) {
     EXPECT_EQ(creates(), 0u);
 }
 
+TEST_F(RegistrationAgainstEmulatorTest, TakenNameGetsTheFirstFreeNumber) {
+    emu.createBackupClient("SOMEONE-ELSE", "Testdator");
+    start();
+    ASSERT_EQ(actor->state().kind, Kind::ready);
+    EXPECT_EQ(actor->state().client->name, "Testdator.1");
+    EXPECT_TRUE(actor->state().client->folderId);
+    EXPECT_EQ(shared->text(RegistrationDefaults::key(sub())), actor->state().client->id);
+    EXPECT_FALSE(shared->contains(RegistrationDefaults::pendingKey(sub())));
+    EXPECT_EQ(creates(), 1u);
+}
+
 TEST_F(RegistrationAgainstEmulatorTest, MissingFolderIdIsHydratedWithTheSpecifiedWaits) {
     LogCapture log;
     emu.createBackupClient("SAVED-ID", "Testdator");
@@ -78,6 +89,14 @@ TEST_F(RegistrationAgainstEmulatorTest, UnregisterDeletesTheClientAndForgetsIt) 
     EXPECT_EQ(emu.requests("DELETE", "/api/v4.3/backup/clients/" + id.toStdString()).size(), 1u);
     const BackupClientsResponse after = runAsync(BackupClientsAPI(apiClient).list());
     EXPECT_TRUE(after.clients.isEmpty());
+}
+
+TEST_F(RegistrationAgainstEmulatorTest, CreatedClientWithoutFolderIsHydrated) {
+    emu.server().hideFolderIdForReplies(emu.sub(), 3);  // listing, create reply, first detail
+    EXPECT_EQ(start(), (std::vector<std::chrono::nanoseconds>{1s}));
+    ASSERT_EQ(actor->state().kind, Kind::ready);
+    EXPECT_TRUE(actor->state().client->folderId);
+    EXPECT_EQ(actor->state().client->name, "Testdator");
 }
 
 }  // namespace
