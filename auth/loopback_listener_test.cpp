@@ -146,6 +146,19 @@ TEST_F(LoopbackListenerTest, CancellingTheWaitEndsWithUserCancelledAndFreesThePo
     EXPECT_TRUE(again.listen(QHostAddress::LocalHost, port));
 }
 
+TEST_F(LoopbackListenerTest, PortTakenOnTheIpv6LoopbackAlsoFails) {
+    QTcpServer squatter;
+    if (!squatter.listen(QHostAddress::LocalHostIPv6, port)) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    SharedTask<QUrl> wait(LoopbackCallbackListener::listenForCallback(options()));
+    while (!wait.isFinished() && clock.advanceToNextSleeper()) {
+    }
+    EXPECT_EQ(errorOf(wait).kind(), AuthError::Case::tokenExchangeFailed);
+    QTcpServer v4;
+    EXPECT_TRUE(v4.listen(QHostAddress::LocalHost, port)) << "the IPv4 side was released";
+}
+
 TEST(LoopbackRequestParsing, Table) {
     struct Case {
         QByteArray request;

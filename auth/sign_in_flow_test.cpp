@@ -216,5 +216,14 @@ TEST_F(SignInFlowTest, SecureRandomFailureIsAnError) {
     EXPECT_THROW(runAsync(failing.prepareSignIn()), SignInPreparationError);
 }
 
+TEST_F(SignInFlowTest, AccessTokenIsNotSentToAPlainHttpApiElsewhere) {
+    emu.server().setAnnouncedApiUrl(emu.sub(), "http://api.quillborn.invalid/api/");
+    const QuillbornSession session = runAsync(client->signIn());
+    EXPECT_EQ(session.apiURL, "http://api.quillborn.invalid/api/v4.3");
+    EXPECT_FALSE(item(".username")) << "no account-information request, so no user name";
+    EXPECT_TRUE(item(".access_token"));
+    EXPECT_EQ(harness.defaults->text(AuthClient::activeSubKey), sub());
+}
+
 }  // namespace
 }  // namespace quillborn
