@@ -1,0 +1,68 @@
+#pragma once
+
+// The few file-system facts the walker needs, behind an interface so tests
+// can describe a tree (with unreadable folders and vanishing entries) in a
+// few lines. Paths are absolute and valid UTF-8; names come back as the raw
+// bytes the directory holds, because not every on-disk name is UTF-8.
+//
+// Implementations are called from a worker thread and must be safe there.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QTimeZone>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace quillborn {
+
+enum class FileType { regular, directory, symbolicLink, other };
+
+struct FileStatus {
+    FileType type = FileType::other;
+    qint64 size = 0;
+    QDateTime modificationDate;  // UTC, millisecond precision
+    QByteArray identity;         // device and inode: unique on this machine while the entry lives
+};
+
+// What a read produced: the value, or the errno of the failure.
+template <class T>
+struct FileResult {
+    std::optional<T> value;
+    int errorNumber = 0;
+
+    static FileResult failure(int error) { return FileResult{std::nullopt, error}; }
+    bool ok() const { return value.has_value(); }
+};
+
+struct DirectoryEntry {
+    QByteArray name;
+    // The entry's own status (links not followed); a failure here means the
+    // entry was listed but could not be read, e.g. it vanished meanwhile.
+    FileResult<FileStatus> status;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // The entry's status; `followLinks` decides whether a final link is followed.
+    virtual FileResult<FileStatus> status(const QString& path, bool followLinks) const = 0;
+    // Every entry of the folder except "." and "..", in the order the
+    // file system gives them, each with its status.
+    virtual FileResult<std::vector<DirectoryEntry>> list(const QString& path) const = 0;
+    // Whether the item answers at all (may block on a dead network or disk;
+    // the caller bounds the wait).
+    virtual FileResult<bool> reachable(const QString& path) const = 0;
+};
+
+// The real file system: lstat/stat, opendir/readdir/fstatat.
+class PosixFileSystem final : public FileSystem {
+public:
+    FileResult<FileStatus> status(const QString& path, bool followLinks) const override;
+    FileResult<std::vector<DirectoryEntry>> list(const QString& path) const override;
+    FileResult<bool> reachable(const QString& path) const override;
+};
+
+}  // namespace quillborn

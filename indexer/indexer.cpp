@@ -1,0 +1,207 @@
+#include "indexer/indexer.h"
+
+#include "indexer/indexer_pass.h"
+#include "persistence/path_translator.h"
+
+#include <algorithm>
+
+namespace quillborn {
+
+using indexing::logger;
+
+QString Indexer::unrepresentableNameReason() {
+    return QStringLiteral("Namnet är inte giltig UTF-8 och kan inte sparas på servern");
+}
+
+Indexer::Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB,
+                 QString clientId, QString folderId, QString rootName, std::optional<WalkEnvironment> walk,
+                 QObject* parent)
+    : QObject(parent),
+      filesAPI_(std::move(filesAPI)),
+      stateDB_(std::move(stateDB)),
+      clientId_(std::move(clientId)),
+      folderId_(std::move(folderId)),
+      rootName_(std::move(rootName)) {
+    if (walk) {
+        walk_ = std::move(*walk);
+    }
+    if (!walk_.clock) {
+        ownClock_ = std::make_unique<SystemClock>();
+        walk_.clock = ownClock_.get();
+    }
+    if (!walk_.fileSystem) {
+        walk_.fileSystem = std::make_shared<PosixFileSystem>();
+    }
+    if (!walk_.mountTable) {
+        walk_.mountTable = std::make_shared<ProcMountTable>();
+    }
+}
+
+Indexer::~Indexer() = default;
+
+void Indexer::setPolicy(std::optional<BackupPolicy> policy) {
+    policy_ = std::move(policy);
+    emit policyChanged();
+}
+
+void Indexer::setPathTranslator(std::shared_ptr<PathTranslator> translator) {
+    pathTranslator_ = std::move(translator);
+    emit pathTranslatorChanged();
+}
+
+void Indexer::setState(State state) {
+    state_ = std::move(state);
+    emit stateChanged();
+}
+
+QCoro::Task<bool> Indexer::renameDetectionEnabled(std::shared_ptr<StateDB> stateDB) {
+    const QString key = renameDetectionSettingKey();
+    try {
+        const std::optional<QString> value = co_await stateDB->userSetting(key);
+        co_return !value || *value == QStringLiteral("1");
+    } catch (const std::exception& error) {
+        logger().error(QStringLiteral("Could not read %1 — rename detection off this run: %2"),
+                       {log::pub(key), log::pub(QString::fromUtf8(error.what()))});
+        co_return false;
+    }
+}
+
+QCoro::Task<QHash<QString, UploadEvidenceRecord>> Indexer::reconcileUploadEvidence(Pass& pass) {
+    QHash<QString, UploadEvidenceRecord> evidence = co_await stateDB_->uploadEvidence(clientId_);
+    if (evidence.isEmpty()) {
+        co_return evidence;
+    }
+    QStringList voided;
+    QHash<QString, QString> bindings;
+    for (auto it = evidence.begin(); it != evidence.end();) {
+        UploadEvidenceRecord& record = it.value();
+        const auto entry = pass.byPath.constFind(it.key());
+        bool keep = entry != pass.byPath.cend() && !entry->isFolder && record.size == entry->size &&
+                    (!record.serverId || *record.serverId == entry->id);
+        if (keep) {
+            const auto recorded = parseServerDate(record.modified);
+            const auto listed = parseServerDate(entry->modified);
+            keep = recorded && listed && std::abs(recorded->msecsTo(*listed)) <= evidenceToleranceMs;
+        }
+        if (!keep) {
+            voided.append(it.key());
+            it = evidence.erase(it);
+            continue;
+        }
+        if (!record.serverId) {
+            bindings.insert(it.key(), entry->id);
+            record.serverId = entry->id;
+        }
+        ++it;
+    }
+    const qint64 voidedCount = voided.size();
+    co_await stateDB_->applyUploadEvidenceReconciliation(clientId_, std::move(voided), std::move(bindings));
+    if (voidedCount > 0) {
+        logger().info(QStringLiteral("Upload evidence: voided %1 row(s) no longer matching the server listing"),
+                      {log::pub(voidedCount)});
+    }
+    co_return evidence;
+}
+
+QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
+    Pass pass;
+    try {
+        setState(State::make(State::Case::fetchingServerTree));
+        co_await fetchServerTree(pass);
+
+        const QList<SelectionPath> selections = co_await stateDB_->selections(clientId_);
+        if (selections.isEmpty()) {
+            setState(State::make(State::Case::done, {}, 0));
+            co_return IndexResult{};
+        }
+        QList<SelectionPath> active;
+        QList<SelectionPath> paused;
+        for (const SelectionPath& selection : selections) {
+            if (selection.state == LifecycleState::active) {
+                active.append(selection);
+            } else if (selection.state == LifecycleState::paused) {
+                paused.append(selection);
+            }
+        }
+
+        co_await stateDB_->clearEvents(clientId_);
+        const QDateTime passStart = walk_.clock->now();
+        co_await stateDB_->pruneUploadLedger(clientId_, passStart.addSecs(-uploadLedgerRetentionSeconds));
+        pass.ledgerPaths = co_await stateDB_->uploadLedgerPaths(clientId_);
+
+        for (const SelectionPath& selection : active) {
+            setState(State::make(State::Case::walkingLocal, selection.localPath));
+            try {
+                SelectionResult result = co_await indexSelection(selection, pass);
+                pass.events.append(result.events);
+                pass.filtered.append(result.filtered);
+                pass.ledgerPathsToClear.append(result.ledgerPathsToClear);
+                pass.seenPaths.unite(result.seenPaths);
+                pass.renameCandidates.insert(result.renameCandidates);
+            } catch (const WalkError& error) {
+                const QString path = error.path();
+                const QString prefix = QLatin1Char('/') + selection.serverRootName;
+                switch (error.errorCase()) {
+                case WalkError::Case::selectionRootMissing:
+                    logger().info(QStringLiteral("Selection root no longer exists — treating as user deletion: %1"),
+                                  {log::pub(path)});
+                    break;
+                case WalkError::Case::volumeNotMounted:
+                    logger().error(
+                        QStringLiteral("Selection volume not mounted — skipping without orphan detection: %1"),
+                        {log::pub(path)});
+                    pass.unreachable.append(path);
+                    indexing::markSubtreeSeen(pass.byPath, prefix, pass.seenPaths);
+                    break;
+                case WalkError::Case::selectionRootInaccessible:
+                    logger().error(
+                        QStringLiteral("Selection root inaccessible — skipping without orphan detection: %1 (%2)"),
+                        {log::pub(path), log::pub(error.reason())});
+                    pass.inaccessible.append(path);
+                    indexing::markSubtreeSeen(pass.byPath, prefix, pass.seenPaths);
+                    break;
+                }
+            }
+        }
+        for (const SelectionPath& selection : paused) {
+            indexing::markSubtreeSeen(pass.byPath, QLatin1Char('/') + selection.serverRootName, pass.seenPaths);
+        }
+
+        setState(State::make(State::Case::diffing));
+        for (auto it = pass.byPath.cbegin(); it != pass.byPath.cend(); ++it) {
+            if (!pass.seenPaths.contains(it.key()) && indexing::isOrphanCandidate(it.key(), it.value())) {
+                pass.orphans.insert(it.key(), it.value());
+            }
+        }
+        const bool renameDetection = co_await renameDetectionEnabled(stateDB_);
+        QHash<QString, UploadEvidenceRecord> evidence = co_await reconcileUploadEvidence(pass);
+        co_await detectRenames(pass, std::move(evidence), renameDetection, cancel);
+        co_await stateDB_->clearUploadLedgerEntries(clientId_, pass.ledgerPathsToClear);
+        const qint64 eventCount = pass.events.size();
+        co_await stateDB_->enqueue(pass.events);
+
+        IndexResult result;
+        result.eventCount = eventCount;
+        for (auto it = pass.orphans.cbegin(); it != pass.orphans.cend(); ++it) {
+            result.orphans.append(OrphanItem{it->id, it->isFolder, it.key()});
+        }
+        std::stable_partition(result.orphans.begin(), result.orphans.end(),
+                              [](const OrphanItem& orphan) { return !orphan.isFolder; });
+        result.filtered = pass.filtered;
+        result.unreachableSelections = pass.unreachable;
+        result.inaccessibleSelections = pass.inaccessible;
+        setState(State::make(State::Case::done, {}, eventCount));
+        co_return result;
+    } catch (const IndexerError& error) {
+        setState(State::make(State::Case::failed, {}, 0, error.description()));
+        throw;
+    } catch (const CancelledError&) {
+        setState(State::make(State::Case::failed, {}, 0, QStringLiteral("cancelled")));
+        throw;
+    } catch (const std::exception& error) {
+        setState(State::make(State::Case::failed, {}, 0, QString::fromUtf8(error.what())));
+        throw;
+    }
+}
+
+}  // namespace quillborn

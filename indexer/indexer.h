@@ -1,0 +1,187 @@
+#pragma once
+
+// The Indexer runs one index pass for one backup client:
+//
+//   fetch the server listing -> store it as the client's stored items
+//   read selections; none -> done(0)
+//   clear events, prune the upload ledger, read ledger paths
+//   per active selection: walk + diff (events, filtered, seen paths, ...)
+//     root missing -> its server copy becomes orphans
+//     volume absent / root unreadable -> reported, server copy protected
+//   paused selections: server copy protected
+//   orphan map, evidence reconciliation, move detection
+//   clear ledger rows of unchanged files, enqueue events, sorted orphans
+//
+// Everything that touches the databases runs on the main thread in that
+// order; only the file-system walk and the probes run on worker threads.
+
+#include "api/backup_policy.h"
+#include "api/files_api.h"
+#include "core/cancellation.h"
+#include "core/clock.h"
+#include "indexer/indexer_error.h"
+#include "indexer/local_walker.h"
+#include "indexer/server_date.h"
+#include "persistence/state_db.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillborn {
+
+class PathTranslator;
+
+class Indexer : public QObject {
+    Q_OBJECT
+
+public:
+    struct State {
+        enum class Case { idle, fetchingServerTree, walkingLocal, diffing, done, failed };
+        Case stateCase = Case::idle;
+        QString currentPath;       // walkingLocal
+        qint64 eventsGenerated = 0;  // done
+        QString message;           // failed
+
+        static State make(Case c, QString path = {}, qint64 events = 0, QString message = {}) {
+            State s;
+            s.stateCase = c;
+            s.currentPath = std::move(path);
+            s.eventsGenerated = events;
+            s.message = std::move(message);
+            return s;
+        }
+
+        friend bool operator==(const State&, const State&) = default;
+    };
+
+    struct OrphanItem {
+        QString id;
+        bool isFolder = false;
+        QString serverPath;
+        friend bool operator==(const OrphanItem&, const OrphanItem&) = default;
+    };
+
+    struct FilteredItem {
+        QString path;
+        QString reason;
+        friend bool operator==(const FilteredItem&, const FilteredItem&) = default;
+    };
+
+    struct IndexResult {
+        qint64 eventCount = 0;
+        QList<OrphanItem> orphans;
+        QList<FilteredItem> filtered;
+        QStringList unreachableSelections;
+        QStringList inaccessibleSelections;
+        friend bool operator==(const IndexResult&, const IndexResult&) = default;
+    };
+
+    struct RenameCandidate {
+        bool isBundle = false;
+        qint64 size = 0;
+        QDateTime mtime;
+        QString serverPath;
+        friend bool operator==(const RenameCandidate&, const RenameCandidate&) = default;
+    };
+
+    // The parent id of the client's root folder in a listing.
+    static QString zeroParentId() { return QStringLiteral("00000000-0000-0000-0000-000000000000"); }
+    static QString renameDetectionSettingKey() { return QStringLiteral("rename.detectionEnabled"); }
+    // Upload-ledger rows older than this before the pass are pruned.
+    static constexpr qint64 uploadLedgerRetentionSeconds = 2592000;  // 30 days
+    // How far apart evidence and listing dates may be and still agree.
+    static constexpr qint64 evidenceToleranceMs = 1000;
+    // A local date and the listed date within this count as unchanged.
+    static constexpr qint64 unchangedToleranceMs = 1000;
+    // How far a moved file's date may be from its old listed date.
+    static constexpr qint64 renameToleranceMs = 2000;
+    // The reason shown for a name that is not valid UTF-8.
+    static QString unrepresentableNameReason();
+
+    // `walk` supplies file system, mount table and clock; the default is the
+    // real system with `stateDB`'s clock.
+    Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB, QString clientId,
+            QString folderId, QString rootName, std::optional<WalkEnvironment> walk = std::nullopt,
+            QObject* parent = nullptr);
+    ~Indexer() override;
+
+    const State& state() const { return state_; }
+    const QString& clientId() const { return clientId_; }
+    const QString& folderId() const { return folderId_; }
+    const QString& rootName() const { return rootName_; }
+
+    const std::optional<BackupPolicy>& policy() const { return policy_; }
+    void setPolicy(std::optional<BackupPolicy> policy);
+    const std::shared_ptr<PathTranslator>& pathTranslator() const { return pathTranslator_; }
+    void setPathTranslator(std::shared_ptr<PathTranslator> translator);
+
+    // One index pass. Throws the failing step's error unchanged (state:
+    // failed with its text); `cancel` stops move detection's hashing.
+    QCoro::Task<IndexResult> runIndex(CancellationToken cancel = {});
+
+    // "rename.detectionEnabled" absent or "1": on; anything else or a read
+    // error (logged): off.
+    static QCoro::Task<bool> renameDetectionEnabled(std::shared_ptr<StateDB> stateDB);
+
+signals:
+    void stateChanged();
+    void policyChanged();
+    void pathTranslatorChanged();
+
+private:
+    struct Pass;
+    struct SelectionResult;
+
+    void setState(State state);
+    QCoro::Task<void> fetchServerTree(Pass& pass);
+    QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, Pass& pass);
+    QCoro::Task<QHash<QString, UploadEvidenceRecord>> reconcileUploadEvidence(Pass& pass);
+    QCoro::Task<void> detectRenames(Pass& pass, QHash<QString, UploadEvidenceRecord> evidence, bool enabled,
+                                    CancellationToken cancel);
+
+    std::shared_ptr<BackupFilelistProviding> filesAPI_;
+    std::shared_ptr<StateDB> stateDB_;
+    QString clientId_;
+    QString folderId_;
+    QString rootName_;
+    WalkEnvironment walk_;
+    std::unique_ptr<SystemClock> ownClock_;
+    State state_;
+    std::optional<BackupPolicy> policy_;
+    std::shared_ptr<PathTranslator> pathTranslator_;
+};
+
+// Helpers of the pass, pure, exposed for tests.
+namespace indexing {
+
+// The server path of a listing entry: "/" for the root, "/a/b" below it,
+// "/<orphan>/..." when the parent chain does not reach the root (a chain
+// longer than the listing, i.e. a cycle, counts as unresolvable).
+QString serverPath(const QString& itemId, const QString& rootId, const QHash<QString, QString>& names,
+                   const QHash<QString, QString>& parents);
+
+// Paths that belong to the system itself or cannot be resolved are never
+// orphans (the unresolvable ones are logged).
+bool isOrphanCandidate(const QString& serverPath, const StoredItem& item);
+
+// Photos backup paths: "/.quillborn-photos", below it, and a top-level
+// ".quillborn-photos-manifest." file.
+bool isReservedPhotosServerPath(const QString& serverPath);
+
+// Still the same regular file of that size and date (to the millisecond).
+bool candidateStillMatches(const FileSystem& fileSystem, const Indexer::RenameCandidate& candidate,
+                           const QString& localPath);
+
+}  // namespace indexing
+
+}  // namespace quillborn

@@ -1,0 +1,51 @@
+#pragma once
+
+// Working data of one index pass, shared by the files that implement it.
+
+#include "indexer/indexer.h"
+#include "core/log.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace quillborn {
+
+struct Indexer::Pass {
+    QString rootId;
+    QHash<QString, QString> parents;
+    QHash<QString, QString> names;
+    QHash<QString, StoredItem> byPath;
+    QSet<QString> ledgerPaths;
+
+    QSet<QString> seenPaths{QStringLiteral("/")};
+    QList<BackupEvent> events;
+    QList<FilteredItem> filtered;
+    QStringList ledgerPathsToClear;
+    QHash<QString, RenameCandidate> renameCandidates;
+    QStringList unreachable;
+    QStringList inaccessible;
+    // Ordered by server path, so the orphan list comes out the same every run.
+    QMap<QString, StoredItem> orphans;
+};
+
+struct Indexer::SelectionResult {
+    QList<BackupEvent> events;
+    QSet<QString> seenPaths;
+    QList<FilteredItem> filtered;
+    QStringList ledgerPathsToClear;
+    QHash<QString, RenameCandidate> renameCandidates;
+};
+
+namespace indexing {
+
+const log::Logger& logger();
+
+// Every byPath path equal to `prefix` or below it joins `seen`.
+void markSubtreeSeen(const QHash<QString, StoredItem>& byPath, const QString& prefix, QSet<QString>& seen);
+
+}  // namespace indexing
+
+}  // namespace quillborn

@@ -1,0 +1,213 @@
+// Orphans and proof-based move detection.
+
+#include "indexer/indexer_pass.h"
+
+#include "persistence/content_digest.h"
+#include "persistence/photos_storage.h"
+#include "persistence/translations_sidecar.h"
+
+#include <QMap>
+
+namespace quillborn {
+
+using indexing::logger;
+
+namespace {
+
+QString lowerLeaf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return (slash < 0 ? path : path.mid(slash + 1)).toLower();
+}
+
+// Pairing key of a file orphan and a local upload.
+struct OrphanKey {
+    qint64 size = 0;
+    QString name;
+    friend bool operator==(const OrphanKey&, const OrphanKey&) = default;
+};
+
+size_t qHash(const OrphanKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.size, key.name);
+}
+
+// No "/" after the first character: directly in the client's folder.
+bool isTopLevel(const QString& path) {
+    return path.indexOf(QLatin1Char('/'), 1) < 0;
+}
+
+}  // namespace
+
+namespace indexing {
+
+bool isReservedPhotosServerPath(const QString& serverPath) {
+    const QString folder = QLatin1Char('/') + PhotosStorage::flatFolderName();
+    if (serverPath == folder || serverPath.startsWith(folder + QLatin1Char('/'))) {
+        return true;
+    }
+    return serverPath.startsWith(QStringLiteral("/.quillborn-photos-manifest.")) && isTopLevel(serverPath);
+}
+
+bool isOrphanCandidate(const QString& serverPath, const StoredItem& item) {
+    if (serverPath.startsWith(QLatin1Char('/') + TranslationsSidecar::filenamePrefix) && isTopLevel(serverPath)) {
+        return false;
+    }
+    if (serverPath.startsWith(QStringLiteral("/<orphan>/"))) {
+        logger().error(QStringLiteral("Unresolvable filelist entry excluded from orphan set: id=%1"),
+                       {log::pub(item.id)});
+        return false;
+    }
+    return !isReservedPhotosServerPath(serverPath);
+}
+
+bool candidateStillMatches(const FileSystem& fileSystem, const Indexer::RenameCandidate& candidate,
+                           const QString& localPath) {
+    const FileResult<FileStatus> status = fileSystem.status(localPath, false);
+    if (!status.ok() || status.value->type != FileType::regular || status.value->size != candidate.size ||
+        !status.value->modificationDate.isValid()) {
+        return false;
+    }
+    return std::abs(status.value->modificationDate.msecsTo(candidate.mtime)) < 1;
+}
+
+}  // namespace indexing
+
+QCoro::Task<void> Indexer::detectRenames(Pass& pass, QHash<QString, UploadEvidenceRecord> evidence, bool enabled,
+                                         CancellationToken cancel) {
+    qint64 uploadEvents = 0;
+    for (const BackupEvent& event : pass.events) {
+        uploadEvents += event.kind == BackupEvent::Kind::uploadFile ? 1 : 0;
+    }
+    qint64 fileOrphans = 0;
+    for (const StoredItem& item : pass.orphans) {
+        fileOrphans += item.isFolder ? 0 : 1;
+    }
+    const qint64 evidenceRows = evidence.size();
+    if (!enabled) {
+        logger().notice(QStringLiteral("Rename detection: disabled (%1=0) — %2 upload candidate(s) upload as-is"),
+                        {log::pub(renameDetectionSettingKey()), log::pub(uploadEvents)});
+        co_return;
+    }
+    if (evidence.isEmpty()) {
+        logger().notice(
+            QStringLiteral("Rename detection: skipped — no upload evidence rows (%1 upload candidate(s), %2 file orphan(s))"),
+            {log::pub(uploadEvents), log::pub(fileOrphans)});
+        co_return;
+    }
+    struct LocalFileInfo {
+        qsizetype eventIndex;
+        RenameCandidate candidate;
+    };
+    QList<LocalFileInfo> locals;
+    for (qsizetype i = 0; i < pass.events.size(); ++i) {
+        const BackupEvent& event = pass.events[i];
+        if (event.kind != BackupEvent::Kind::uploadFile) {
+            continue;
+        }
+        const auto candidate = pass.renameCandidates.constFind(event.localPath);
+        if (candidate != pass.renameCandidates.cend() && !candidate->isBundle) {
+            locals.append(LocalFileInfo{i, *candidate});
+        }
+    }
+    if (locals.isEmpty()) {
+        logger().notice(QStringLiteral("Rename detection: skipped — no plain-file upload candidates (%1 upload "
+                                       "event(s), %2 evidence row(s), %3 file orphan(s))"),
+                        {log::pub(uploadEvents), log::pub(evidenceRows), log::pub(fileOrphans)});
+        co_return;
+    }
+    QHash<OrphanKey, QList<QString>> orphansByKey;
+    qint64 evidenceBacked = 0;
+    for (auto it = pass.orphans.cbegin(); it != pass.orphans.cend(); ++it) {
+        if (!it->isFolder && evidence.contains(it.key())) {
+            orphansByKey[OrphanKey{it->size, lowerLeaf(it.key())}].append(it.key());
+            ++evidenceBacked;
+        }
+    }
+    const qint64 candidateCount = locals.size();
+    if (evidenceBacked == 0) {
+        logger().notice(QStringLiteral("Rename detection: skipped — none of %1 file orphan(s) has an evidence row "
+                                       "(%2 candidate(s), %3 evidence row(s))"),
+                        {log::pub(fileOrphans), log::pub(candidateCount), log::pub(evidenceRows)});
+        co_return;
+    }
+
+    // Orphan server path -> indexes of the events paired with it.
+    QMap<QString, QList<qsizetype>> candidatesByOrphan;
+    for (const LocalFileInfo& local : locals) {
+        const BackupEvent& event = pass.events[local.eventIndex];
+        const auto orphans = orphansByKey.constFind(OrphanKey{local.candidate.size, lowerLeaf(event.localPath)});
+        if (orphans == orphansByKey.cend() || orphans->size() != 1) {
+            continue;
+        }
+        const QString& orphanPath = orphans->front();
+        const std::optional<QDateTime> listed = parseServerDate(pass.orphans.value(orphanPath).modified);
+        if (!listed || std::abs(local.candidate.mtime.msecsTo(*listed)) > renameToleranceMs) {
+            continue;
+        }
+        candidatesByOrphan[orphanPath].append(local.eventIndex);
+    }
+
+    QSet<QString> matched;
+    qint64 hashed = 0;
+    qint64 ambiguous = 0;
+    for (auto it = candidatesByOrphan.cbegin(); it != candidatesByOrphan.cend(); ++it) {
+        cancel.throwIfCancelled();
+        const QString orphanPath = it.key();
+        if (it->size() > 1) {
+            ++ambiguous;
+            logger().info(QStringLiteral("Rename detection: %1 local candidates for %2 — ambiguous, uploading instead"),
+                          {log::pub(qint64(it->size())), log::pub(orphanPath)});
+            continue;
+        }
+        const qsizetype index = it->front();
+        const UploadEvidenceRecord record = evidence.value(orphanPath);
+        const StoredItem orphan = pass.orphans.value(orphanPath);
+        if (!record.serverId || *record.serverId != orphan.id) {
+            continue;
+        }
+        const BackupEvent upload = pass.events[index];
+        const auto candidateIt = pass.renameCandidates.constFind(upload.localPath);
+        if (candidateIt == pass.renameCandidates.cend()) {
+            continue;
+        }
+        const RenameCandidate candidate = *candidateIt;
+        ++hashed;
+        QByteArray digest;
+        try {
+            digest = co_await ContentDigest::sha256(upload.localPath, cancel);
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (digest != record.sha256 || !indexing::candidateStillMatches(*walk_.fileSystem, candidate, upload.localPath)) {
+            continue;
+        }
+        const QDateTime now = walk_.clock->now();
+        BackupEvent move;
+        move.kind = BackupEvent::Kind::moveFile;
+        move.status = BackupEvent::Status::pending;
+        move.localPath = upload.localPath;
+        move.parentId = upload.parentId;
+        move.name = upload.name;
+        move.serverId = record.serverId;
+        move.serverPath = candidate.serverPath;
+        move.sourceServerPath = orphanPath;
+        move.expectedSha256 = digest;
+        move.expectedSize = candidate.size;
+        move.clientId = upload.clientId;
+        move.depth = upload.depth;
+        move.createdAt = now;
+        move.updatedAt = now;
+        pass.events[index] = std::move(move);
+        matched.insert(orphanPath);
+    }
+    for (const QString& path : matched) {
+        pass.orphans.remove(path);
+    }
+    logger().notice(QStringLiteral("Rename detection: %1 matched (%2 hashed, %3 ambiguous) — %4 candidate(s) vs %5 "
+                                   "evidence-backed orphan(s) of %6"),
+                    {log::pub(qint64(matched.size())), log::pub(hashed), log::pub(ambiguous), log::pub(candidateCount),
+                     log::pub(evidenceBacked), log::pub(fileOrphans)});
+}
+
+}  // namespace quillborn

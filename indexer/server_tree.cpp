@@ -1,0 +1,97 @@
+// The server side of a pass: the listing, its paths and the stored items.
+
+#include "indexer/indexer_pass.h"
+
+namespace quillborn {
+
+namespace indexing {
+
+const log::Logger& logger() {
+    static const log::Logger instance{QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("Indexer")};
+    return instance;
+}
+
+void markSubtreeSeen(const QHash<QString, StoredItem>& byPath, const QString& prefix, QSet<QString>& seen) {
+    const QString below = prefix + QLatin1Char('/');
+    for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
+        if (it.key() == prefix || it.key().startsWith(below)) {
+            seen.insert(it.key());
+        }
+    }
+}
+
+QString serverPath(const QString& itemId, const QString& rootId, const QHash<QString, QString>& names,
+                   const QHash<QString, QString>& parents) {
+    if (itemId == rootId) {
+        return QStringLiteral("/");
+    }
+    const QString orphanPrefix = QStringLiteral("/<orphan>/");
+    QStringList collected;
+    QString current = itemId;
+    // A chain can hold each entry at most once; a longer one is a cycle.
+    const qsizetype bound = names.size() + 1;
+    for (qsizetype step = 0; step <= bound; ++step) {
+        if (current == rootId) {
+            std::reverse(collected.begin(), collected.end());
+            return QLatin1Char('/') + collected.join(QLatin1Char('/'));
+        }
+        const auto name = names.constFind(current);
+        if (name == names.cend()) {
+            return orphanPrefix + itemId;
+        }
+        collected.append(*name);
+        const auto parent = parents.constFind(current);
+        if (parent == parents.cend() || *parent == Indexer::zeroParentId()) {
+            std::reverse(collected.begin(), collected.end());
+            return orphanPrefix + collected.join(QLatin1Char('/'));
+        }
+        current = *parent;
+    }
+    logger().error(QStringLiteral("Filelist parent chain does not end (cycle): id=%1"), {log::pub(itemId)});
+    return orphanPrefix + itemId;
+}
+
+}  // namespace indexing
+
+QCoro::Task<void> Indexer::fetchServerTree(Pass& pass) {
+    const BackupFilelistResponse listing = co_await filesAPI_->backupFilelist(folderId_);
+    for (const BackupDir& dir : listing.dirs) {
+        pass.parents.insert(dir.id, dir.parentId);
+        pass.names.insert(dir.id, dir.name);
+        if (dir.parentId == zeroParentId()) {
+            pass.rootId = dir.id;
+        }
+    }
+    for (const BackupFile& file : listing.files) {
+        pass.parents.insert(file.id, file.parentId);
+        pass.names.insert(file.id, file.name);
+    }
+    if (pass.rootId.isNull()) {
+        throw IndexerError::malformedServerResponse(
+            QStringLiteral("No root folder found in filelist (no entry with parentId == zero UUID)"));
+    }
+    QList<StoredItem> items;
+    items.reserve(listing.dirs.size() + listing.files.size());
+    auto add = [&](const QString& id, const QString& parentId, const QString& name, qint64 size,
+                   const std::optional<QString>& modified, bool isFolder) {
+        StoredItem item{id,
+                        parentId,
+                        name,
+                        indexing::serverPath(id, pass.rootId, pass.names, pass.parents),
+                        size,
+                        modified.value_or(QString()),
+                        isFolder,
+                        clientId_};
+        pass.byPath.insert(item.serverPath, item);
+        items.append(std::move(item));
+    };
+    for (const BackupDir& dir : listing.dirs) {
+        add(dir.id, dir.parentId, dir.name, 0, dir.modified, true);
+    }
+    for (const BackupFile& file : listing.files) {
+        add(file.id, file.parentId, file.name, file.size, file.modified, false);
+    }
+    co_await stateDB_->replaceStoredItems(std::move(items), clientId_);
+}
+
+}  // namespace quillborn
