@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QFile>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,6 +101,27 @@ QByteArray digestFile(const QString& path, const std::function<bool()>& isCancel
     return QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(length));
 }
 
+// Hashing is background work: its threads run at a lower CPU priority than
+// the rest of the service so a large file does not slow the main thread.
+constexpr int kHashingNiceness = 10;
+
+QThreadPool& hashingPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+void lowerThisThreadsPriorityOnce()
+{
+    // On Linux the niceness set here belongs to the calling thread only, and
+    // the pool's threads do nothing but hashing.
+    thread_local bool lowered = false;
+    if (!lowered) {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHashingNiceness);
+        lowered = true;
+    }
+}
+
 }  // namespace
 
 ContentDigestError::ContentDigestError(Case errorCase, QString path, int errorNumber)
@@ -139,13 +162,14 @@ QCoro::Task<QByteArray> ContentDigest::sha256(QString path, CancellationToken to
     // Built in separate statements: g++ 12 mishandles temporaries with
     // destructors inside a co_await expression.
     auto work = [path, cancelled]() -> Outcome {
+        lowerThisThreadsPriorityOnce();
         try {
             return sha256Blocking(path, cancelled.get());
         } catch (...) {
             return std::current_exception();
         }
     };
-    QFuture<Outcome> future = QtConcurrent::run(std::move(work));
+    QFuture<Outcome> future = QtConcurrent::run(&hashingPool(), std::move(work));
     Outcome outcome = co_await future;
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
         std::rethrow_exception(*error);

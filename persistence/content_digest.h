@@ -52,10 +52,11 @@ public:
     // The largest number of bytes read from the file at once.
     static constexpr std::int64_t sliceSize = 1048576;
 
-    // Hashes on a worker thread and returns the 32 digest bytes. The caller's
-    // own suspension is not the hash's cancellation: only `token` stops it,
-    // before the first read or after any slice, with CancelledError. Throws
-    // ContentDigestError when the file cannot be opened or read.
+    // Hashes on a lower-priority worker thread and returns the 32 digest
+    // bytes. The caller's own suspension is not the hash's cancellation: only
+    // `token` stops it, before the first read or after any slice, with
+    // CancelledError. Throws ContentDigestError when the file cannot be
+    // opened or read.
     // Call from the main thread (the token lives there).
     static QCoro::Task<QByteArray> sha256(QString path, CancellationToken token = {});
 
