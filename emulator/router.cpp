@@ -142,9 +142,9 @@ void Router::add(const std::string& method, const std::string& pattern, Auth aut
     auto shared = std::make_shared<Handler>(std::move(handler));
     if (body == Body::streamed) {
         streamedPatterns_.emplace_back(method, std::regex(pattern));
-        auto h = [this, method, auth, shared](const httplib::Request& req, httplib::Response& res,
-                                              const httplib::ContentReader& reader) {
-            serve(method, auth, *shared, req, res, &reader);
+        auto h = [this, auth, shared](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+            serve(auth, *shared, req, res, &reader);
         };
         if (method == "POST")
             server_.Post(pattern, h);
@@ -154,8 +154,8 @@ void Router::add(const std::string& method, const std::string& pattern, Auth aut
             throw std::logic_error("streamed routes are POST or PUT");
         return;
     }
-    auto h = [this, method, auth, shared](const httplib::Request& req, httplib::Response& res) {
-        serve(method, auth, *shared, req, res, nullptr);
+    auto h = [this, auth, shared](const httplib::Request& req, httplib::Response& res) {
+        serve(auth, *shared, req, res, nullptr);
     };
     if (method == "GET")
         server_.Get(pattern, h);  // also takes HEAD
@@ -180,10 +180,9 @@ void Router::finish()
         add(method, ".*", Auth::none, Body::buffered, notFound);
 }
 
-void Router::serve(const std::string& method, Auth auth, const Handler& handler, const httplib::Request& req,
-                   httplib::Response& res, const httplib::ContentReader* reader)
+void Router::serve(Auth auth, const Handler& handler, const httplib::Request& req, httplib::Response& res,
+                   const httplib::ContentReader* reader)
 {
-    (void)method;
     const std::string path = rawPath(req);
     const std::size_t sequence = state_.log.add({req.method, path, rawQuery(req),
                                                  {req.headers.begin(), req.headers.end()}, 0,

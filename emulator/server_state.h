@@ -95,8 +95,8 @@ public:
     void finish();
 
 private:
-    void serve(const std::string& method, Auth auth, const Handler& handler, const httplib::Request& req,
-               httplib::Response& res, const httplib::ContentReader* reader);
+    void serve(Auth auth, const Handler& handler, const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader* reader);
 
     httplib::Server& server_;
     ServerState& state_;
