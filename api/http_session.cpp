@@ -293,6 +293,13 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
             reply->abort();
             return;
         }
+        if (exchange.body.isEmpty()) {
+            // One allocation for a large body instead of repeated growth.
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > chunk.size() && length.toLongLong() <= cap) {
+                exchange.body.reserve(length.toLongLong());
+            }
+        }
         exchange.body.append(chunk);
     });
     if (handlers.onUploadProgress) {
