@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace quillborn::emulator {
 namespace {
 
@@ -291,6 +294,35 @@ TEST_F(TransferTest, MultipartUploadWithWrongSizeIsRefused)
                                  ("multipart/form-data; boundary=" + boundary).c_str());
     EXPECT_EQ(r->status, 400);
     EXPECT_TRUE(emu.server().listTree(root).size() == 1u);
+}
+
+}  // namespace
+}  // namespace quillborn::emulator
+
+namespace quillborn::emulator {
+namespace {
+
+TEST_F(TransferTest, ParallelUploadsAndListingsDoNotInterfere)
+{
+    constexpr int kThreads = 8;
+    constexpr int kFilesEach = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> created{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kFilesEach; ++i) {
+                const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+                const std::string id = open(name, 4);
+                if (chunk(id, 0, "ab", 4)->status == 308 && chunk(id, 2, "cd", 4)->status == 201)
+                    ++created;
+                http.get("/client/filelist/" + root);
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(created.load(), kThreads * kFilesEach);
+    EXPECT_EQ(emu.server().listTree(root).size(), 1u + kThreads * kFilesEach);
 }
 
 }  // namespace
