@@ -28,10 +28,22 @@ constexpr const char* kAccountColumns = "sub, username, quota, used, policy, web
 
 }  // namespace
 
+namespace {
+
+// A data folder the emulator makes itself is private to its user: it holds
+// file contents and token digests.
+std::filesystem::path prepareDataDir(const std::filesystem::path& dataDir)
+{
+    if (std::filesystem::create_directories(dataDir))
+        std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    return dataDir / "emulator.sqlite";
+}
+
+}  // namespace
+
 Store::Store(const std::filesystem::path& dataDir)
-    : dataDir_(dataDir),
-      db_((std::filesystem::create_directories(dataDir), dataDir / "emulator.sqlite"),
-          SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+    : dataDir_(dataDir), db_(prepareDataDir(dataDir), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
 {
     std::filesystem::create_directories(dataDir_ / "blobs");
     std::filesystem::create_directories(dataDir_ / "uploads");
