@@ -246,14 +246,19 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     QNetworkReply* reply = start(request);
     exchange.reply = reply;
     m_inFlight.insert(&exchange);
+    // Guarded: a session destroyed while exchanges run deletes their replies.
     struct Cleanup {
-        HttpSession* session;
+        QPointer<HttpSession> session;
         Exchange* exchange;
-        QNetworkReply* reply;
+        QPointer<QNetworkReply> reply;
         ~Cleanup() {
-            session->m_inFlight.remove(exchange);
-            reply->disconnect(session);
-            reply->deleteLater();
+            if (session) {
+                session->m_inFlight.remove(exchange);
+            }
+            if (reply) {
+                reply->disconnect(session.data());
+                reply->deleteLater();
+            }
         }
     } cleanup{this, &exchange, reply};
 
@@ -334,6 +339,9 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
         settle.setSingleShot(true);
         settle.start(0);
         co_await settle;
+    }
+    if (!exchange.reply) {
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"));
     }
     onCancel.reset();
 
