@@ -1,0 +1,79 @@
+#pragma once
+
+// An in-memory file tree for walker and indexer tests, described in a few
+// lines:
+//
+//   FakeFileSystem fs;
+//   fs.folder("/home/anna/Docs");
+//   fs.file("/home/anna/Docs/a.txt", 12, at("2024-05-01T10:20:30.000Z"));
+//   fs.failListing("/home/anna/Docs/Locked", EACCES);
+//   fs.vanish("/home/anna/Docs/gone.tmp");     // listed, then ENOENT
+//
+// Children are listed in byte order of their names. Safe to read from worker
+// threads while the test thread does not change it.
+
+#include "indexer/file_system.h"
+#include "indexer/mount_table.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace quillborn::testing {
+
+class FakeFileSystem final : public FileSystem {
+public:
+    struct Node {
+        FileType type = FileType::regular;
+        qint64 size = 0;
+        QDateTime modificationDate;
+        int statusError = 0;   // status() and the listing's entry fail with it
+        int listError = 0;     // list() fails with it
+    };
+
+    static QDateTime at(const char* isoText);
+
+    // Parents are created as folders when missing.
+    Node& folder(const QString& path, QDateTime modified = {});
+    Node& file(const QString& path, qint64 size, QDateTime modified = {});
+    Node& link(const QString& path);
+    // A child whose name is raw bytes (not UTF-8) inside `parent`.
+    Node& rawFile(const QString& parent, const QByteArray& name, qint64 size);
+    void failListing(const QString& path, int error) { node(path).listError = error; }
+    void vanish(const QString& path) { node(path).statusError = ENOENT; }
+    void remove(const QString& path);
+    Node& node(const QString& path);
+
+    // reachable() blocks until release() when hang is set.
+    void hangReachability() { hang_ = true; }
+    void release();
+    void setUnreachable() { unreachable_ = true; }
+
+    FileResult<FileStatus> status(const QString& path, bool followLinks) const override;
+    FileResult<std::vector<DirectoryEntry>> list(const QString& path) const override;
+    FileResult<bool> reachable(const QString& path) const override;
+
+private:
+    Node& ensure(const QByteArray& path, FileType type);
+    FileStatus statusOf(const QByteArray& path, const Node& node) const;
+
+    std::map<QByteArray, Node> nodes_;
+    bool hang_ = false;
+    bool unreachable_ = false;
+    mutable std::mutex mutex_;  // guards released_
+    mutable std::condition_variable releasedChanged_;
+    bool released_ = false;
+};
+
+class FakeMountTable final : public MountTable {
+public:
+    std::optional<QStringList> points = QStringList{QStringLiteral("/")};
+    std::optional<QStringList> mountPoints() const override { return points; }
+};
+
+}  // namespace quillborn::testing
