@@ -15,6 +15,10 @@ struct SegmentCase {
     const char* encoded;
 };
 
+void PrintTo(const SegmentCase& c, std::ostream* os) {
+    *os << c.id;
+}
+
 class PathSegment : public ::testing::TestWithParam<SegmentCase> {};
 
 TEST_P(PathSegment, EncodesEverythingThatCouldEndOrSplitTheSegment) {

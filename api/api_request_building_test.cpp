@@ -27,6 +27,10 @@ struct UrlCase {
     const char* errorStart;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) {
+    *os << c.base << " + " << c.path;
+}
+
 class RequestUrl : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(RequestUrl, IsBaseFollowedByPathOrRefused) {

@@ -60,6 +60,10 @@ struct ImmediateFailure {
     bool notFound;
 };
 
+void PrintTo(const ImmediateFailure& c, std::ostream* os) {
+    *os << "status " << c.status;
+}
+
 class SendLoopStatusMapping : public ::testing::TestWithParam<ImmediateFailure> {};
 
 TEST_P(SendLoopStatusMapping, IsReportedAtOnceWithoutRetry) {

@@ -74,6 +74,10 @@ struct EmptyReplyCase {
     bool succeeds;
 };
 
+void PrintTo(const EmptyReplyCase& c, std::ostream* os) {
+    *os << "body \"" << c.body << "\"";
+}
+
 class DeleteReplies : public ::testing::TestWithParam<EmptyReplyCase> {};
 
 TEST_P(DeleteReplies, SucceedOnEmptyOrAnyJsonAndFailOnOtherText) {

@@ -31,6 +31,10 @@ struct TimeoutCase {
     std::chrono::milliseconds exchange;
 };
 
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SessionTimeouts : public ::testing::TestWithParam<TimeoutCase> {};
 
 TEST_P(SessionTimeouts, MapToTimedOutWhichIsConnectionLevel) {

@@ -64,6 +64,10 @@ struct ScalarCase {
     qint64 uploadBytes;
 };
 
+void PrintTo(const ScalarCase& c, std::ostream* os) {
+    *os << c.json;
+}
+
 class PolicyScalars : public ::testing::TestWithParam<ScalarCase> {};
 
 TEST_P(PolicyScalars, ResolveWithTheirDefaults) {
@@ -99,6 +103,10 @@ struct RetentionCase {
     int keepDays;
     bool userCanChange;
 };
+
+void PrintTo(const RetentionCase& c, std::ostream* os) {
+    *os << c.json;
+}
 
 class PolicyRetention : public ::testing::TestWithParam<RetentionCase> {};
 
