@@ -94,7 +94,24 @@ TEST_F(SessionRefreshTest, TwoSimultaneousUnauthorizedRepliesShareOneRefresh) {
     AuthClient* auth = client.get();
     auto api = APIClient::create(
         APIClient::makeDefaultSession(), [auth] { return auth->currentSession(); }, harness.clock);
-    api->onUnauthorized = [auth]() -> QCoro::Task<void> { co_await auth->refreshIfNeeded(); };
+    // Hold the first unauthorised caller until the second one has started
+    // its refresh, so the two really overlap whatever the scheduling.
+    int arrivals = 0;
+    CancellationSource bothArrived;
+    FakeClock* clock = &harness.clock;
+    api->onUnauthorized = [auth, clock, &arrivals, &bothArrived]() -> QCoro::Task<void> {
+        if (++arrivals == 1) {
+            try {
+                co_await clock->sleep(std::chrono::hours(1), bothArrived.token());
+            } catch (const CancelledError&) {
+            }
+            co_await auth->refreshIfNeeded();
+        } else {
+            SharedTask<QuillbornSession> refresh(auth->refreshIfNeeded());
+            bothArrived.cancel();
+            co_await refresh.result();
+        }
+    };
     BackupClientsAPI clients(api);
     runAsync([&clients]() -> QCoro::Task<void> {
         SharedTask<BackupClientsResponse> first(clients.list());
