@@ -67,8 +67,9 @@ TEST(KeyringEndToEnd, SignedInSessionIsRestoredFromTheSecretServiceAfterARestart
     const QuillbornSession refreshed = runAsync(client->refreshIfNeeded());
     EXPECT_NE(refreshed.accessToken, signedIn.accessToken);
 
-    for (const QString& root : {qEnvironmentVariable("HOME"), qEnvironmentVariable("XDG_CONFIG_HOME"),
-                                qEnvironmentVariable("XDG_DATA_HOME"), defaultsDir.path()}) {
+    for (const QString& root : {qEnvironmentVariable("QUILLBORN_KEYRING_E2E_DIR"), qEnvironmentVariable("HOME"),
+                                qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME"),
+                                defaultsDir.path()}) {
         EXPECT_FALSE(anyFileContains(root, refreshed.accessToken.toUtf8())) << "token in the clear under " << root.toStdString();
     }
 

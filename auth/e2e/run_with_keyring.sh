@@ -24,6 +24,9 @@ export XDG_CACHE_HOME="$scratch/cache"
 export XDG_RUNTIME_DIR="$scratch/runtime"
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION GNOME_KEYRING_CONTROL
 export QUILLBORN_KEYRING_E2E=1
+# The test looks through this tree for tokens in the clear (the keyring's own
+# files included).
+export QUILLBORN_KEYRING_E2E_DIR="$scratch"
 
 # The inner shell starts the keyring on the new bus, then runs the program;
 # the keyring daemon ends with the bus.
