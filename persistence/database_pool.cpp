@@ -8,6 +8,8 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <algorithm>
+
 namespace quillborn::db {
 namespace {
 
@@ -33,16 +35,21 @@ void rollbackQuietly(Connection& connection) {
 
 }  // namespace
 
-DatabasePool::DatabasePool(const QString& path) : path_(path) {
+DatabasePool::DatabasePool(const QString& path) : DatabasePool(path, kMaxReaders, true) {}
+
+DatabasePool::DatabasePool(const QString& path, int readerCount, bool writeAheadLog)
+    : path_(path), hasReaders_(readerCount > 0) {
     writer_ = std::make_unique<Connection>(path, Connection::Mode::ReadWrite);
-    SQLite::Statement mode(writer_->database(), "PRAGMA journal_mode = WAL");
-    if (!mode.executeStep() || mode.getColumn(0).getString() != "wal") {
-        throw SQLite::Exception("could not switch " + path.toStdString() + " to write-ahead logging");
+    if (writeAheadLog) {
+        SQLite::Statement mode(writer_->database(), "PRAGMA journal_mode = WAL");
+        if (!mode.executeStep() || mode.getColumn(0).getString() != "wal") {
+            throw SQLite::Exception("could not switch " + path.toStdString() + " to write-ahead logging");
+        }
     }
     configure(*writer_);
     writerThread_.setMaxThreadCount(1);
     writerThread_.setExpiryTimeout(-1);
-    readerThreads_.setMaxThreadCount(kMaxReaders);
+    readerThreads_.setMaxThreadCount(std::max(readerCount, 1));
 }
 
 DatabasePool::~DatabasePool() {
@@ -57,7 +64,7 @@ void DatabasePool::submit(Access access, std::function<void(Connection&)> body, 
         *error = access == Access::Write ? runWrite(body) : runRead(body);
         QMetaObject::invokeMethod(context, [waiter]() { waiter.resume(); }, Qt::QueuedConnection);
     };
-    if (access == Access::Write) {
+    if (access == Access::Write || !hasReaders_) {
         writerThread_.start(std::move(job));
     } else {
         readerThreads_.start(std::move(job));
@@ -84,6 +91,23 @@ std::exception_ptr DatabasePool::runWrite(const std::function<void(Connection&)>
 }
 
 std::exception_ptr DatabasePool::runRead(const std::function<void(Connection&)>& body) {
+    if (!hasReaders_) {
+        std::lock_guard lock(writerMutex_);
+        try {
+            writer_->execute("BEGIN DEFERRED TRANSACTION");
+            try {
+                body(*writer_);
+                writer_->releaseStatements();
+                writer_->execute("COMMIT TRANSACTION");
+            } catch (...) {
+                rollbackQuietly(*writer_);
+                throw;
+            }
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
     Connection* reader = nullptr;
     try {
         reader = &takeReader();

@@ -43,7 +43,7 @@ public:
     // file to write-ahead logging with synchronous NORMAL. Throws the database
     // layer's error when the file cannot be opened as a database.
     explicit DatabasePool(const QString& path);
-    ~DatabasePool();
+    virtual ~DatabasePool();
 
     DatabasePool(const DatabasePool&) = delete;
     DatabasePool& operator=(const DatabasePool&) = delete;
@@ -68,6 +68,12 @@ public:
         std::lock_guard lock(writerMutex_);
         return body(*writer_);
     }
+
+protected:
+    // With `readerCount` 0 every read runs on the writer connection and
+    // thread, in submission order with the writes; `writeAheadLog` false keeps
+    // the file's journal mode.
+    DatabasePool(const QString& path, int readerCount, bool writeAheadLog);
 
 private:
     enum class Access { Read, Write };
@@ -130,6 +136,7 @@ private:
     std::vector<std::unique_ptr<Connection>> readers_;
     std::vector<Connection*> freeReaders_;
 
+    bool hasReaders_ = true;
     QThreadPool writerThread_;
     QThreadPool readerThreads_;
 };
