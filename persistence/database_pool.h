@@ -11,8 +11,8 @@
 // writer connection inside one IMMEDIATE transaction that commits when the body
 // returns and rolls back when it throws; writes run one at a time, in the
 // order they were submitted. The body runs on a worker thread; the awaiting
-// coroutine resumes on its own thread (normally the main thread) with the
-// body's value or its exception, unchanged.
+// coroutine resumes on its own thread (normally the main thread, which must
+// run an event loop) with the body's value or its exception, unchanged.
 //
 // A body must not touch main-thread objects; it gets its inputs by value or
 // by reference to the awaiting coroutine's frame, which lives until it
