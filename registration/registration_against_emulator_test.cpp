@@ -2,6 +2,7 @@
 #include "core/testing/log_capture.h"
 #include "emulator/testing/emulator_fixture.h"
 #include "registration/registration_actor.h"
+#include "platform/host_name.h"
 #include "registration/testing/registration_driver.h"
 
 #include <QTemporaryDir>
@@ -97,6 +98,23 @@ TEST_F(RegistrationAgainstEmulatorTest, CreatedClientWithoutFolderIsHydrated) {
     ASSERT_EQ(actor->state().kind, Kind::ready);
     EXPECT_TRUE(actor->state().client->folderId);
     EXPECT_EQ(actor->state().client->name, "Testdator");
+}
+
+TEST_F(RegistrationAgainstEmulatorTest, ProductionWiringUsesTheComputerNameAndTheSharedSuite) {
+    platform::SystemHostName hostName;
+    RegistrationActor production(apiClient, sub(), clock, hostName);
+    testing::driveWithClock(clock, production.start());
+    ASSERT_EQ(production.state().kind, Kind::ready);
+    const QString expected = hostName.computerName().isEmpty() ? QStringLiteral("Mac") : hostName.computerName();
+    EXPECT_EQ(production.state().client->name, expected);
+    EXPECT_EQ(RegistrationDefaults::shared()->text(RegistrationDefaults::key(sub())), production.state().client->id);
+}
+
+TEST(RegistrationDefaultsMigration, ServiceStartCopiesFromTheDefaultLegacyStores) {
+    PreferencesStore(RegistrationDefaults::legacyAppDomain).setText("registered.clientId.someone", "OLD-ID");
+    EXPECT_EQ(RegistrationDefaults::migrateLegacyKeys(), 1);
+    EXPECT_EQ(RegistrationDefaults::shared()->text("registered.clientId.someone"), "OLD-ID");
+    EXPECT_EQ(RegistrationDefaults::migrateLegacyKeys(), 0);
 }
 
 }  // namespace
