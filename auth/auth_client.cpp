@@ -152,6 +152,9 @@ QCoro::Task<SignInPreparation> AuthClient::prepareSignIn() {
 QCoro::Task<QuillbornSession> AuthClient::awaitSignInCallback(SignInPreparation preparation) {
     QPointer<AuthClient> self(this);
     const std::uint64_t generation = m_generation;
+    if (!preparation.callbackTask.isValid()) {
+        throw AuthError::userCancelled();  // no wait was ever started for it
+    }
     const QUrl redirect = co_await preparation.callbackTask.result();
     if (!self) {
         throw CancelledError();

@@ -1,6 +1,7 @@
 #include "auth/auth_client.h"
 #include "auth/oauth_form.h"
 #include "auth/pkce.h"
+#include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
 #include "platform/testing/in_memory_secret_store.h"
 #include "auth/keychain_store.h"
@@ -115,6 +116,16 @@ TEST_F(TokenFormTest, SecretIsLastAndOnlyWhenNotEmpty) {
     const auto noSecret = makeClient(QString());
     EXPECT_EQ(noSecret->authorizationCodeForm("c", "v").size(), 5);
     EXPECT_EQ(noSecret->refreshForm("R").size(), 3);
+}
+
+TEST_F(TokenFormTest, AwaitingAPreparationThatNeverStartedIsAnError) {
+    const auto client = makeClient(QString());
+    try {
+        runAsync(client->awaitSignInCallback(SignInPreparation{}));
+        FAIL() << "no error";
+    } catch (const AuthError& e) {
+        EXPECT_EQ(e.kind(), AuthError::Case::userCancelled);
+    }
 }
 
 struct RedirectCase {
