@@ -150,7 +150,9 @@ struct DownloadApiCalls {
 
     static QCoro::Task<DownloadMetadata> fetchMetadata(DownloadAPI api, QString fileId, CancellationToken cancel)
     {
-        const HttpResponse response = co_await sendBuffered(api, fileId, "HEAD", {}, cancel);
+        const QByteArray method = "HEAD";
+        const QList<HttpHeader> noHeaders;
+        const HttpResponse response = co_await sendBuffered(api, fileId, method, noHeaders, cancel);
         if (!response.isSuccess())
             throw DownloadError::server(response.statusCode, QStringLiteral("<HEAD>"));
         const std::optional<qint64> size = strictContentLength(response);
@@ -173,7 +175,8 @@ struct DownloadApiCalls {
                 range += QByteArray::number(*offset + *maxLength - 1);
             headers.append(HttpHeader{"Range", range});
         }
-        HttpResponse response = co_await sendBuffered(api, fileId, "GET", headers, cancel);
+        const QByteArray method = "GET";
+        HttpResponse response = co_await sendBuffered(api, fileId, method, headers, cancel);
         if (response.statusCode == 206) {
             const std::optional<QByteArray> header = response.header("Content-Range");
             const auto range = header ? DownloadAPI::parseContentRange(*header) : std::nullopt;

@@ -61,8 +61,10 @@ QCoro::Task<void> drainBlocks(std::shared_ptr<StreamAttempt> attempt, StreamTarg
             if (available == 0 || (!final && available < DownloadAPI::streamBlockSize))
                 break;
             const qint64 length = std::min(available, DownloadAPI::streamBlockSize);
-            if (target.throttle)
-                co_await target.throttle->consume(length, attempt->abort.token());
+            if (target.throttle) {
+                const CancellationToken token = attempt->abort.token();
+                co_await target.throttle->consume(length, token);
+            }
             if (target.file->write(attempt->pending.constData(), length) != length)
                 throw DownloadError::localFileError(target.file->errorString());
             attempt->pending.remove(0, length);
@@ -180,7 +182,8 @@ QCoro::Task<DownloadAPI::StreamResult> downloadStreamImpl(DownloadAPI api, Sessi
 
         std::exception_ptr sendError;
         try {
-            co_await api.urlSession()->send(std::move(request), attempt->abort.token(), handlers);
+            const CancellationToken token = attempt->abort.token();
+            co_await api.urlSession()->send(std::move(request), token, handlers);
         } catch (...) {
             sendError = std::current_exception();
         }

@@ -61,7 +61,8 @@ struct UploadApiCalls {
             const std::optional<QuillbornSession> session = api.m_session ? api.m_session() : std::nullopt;
             if (!session)
                 throw UploadError::unauthorized();
-            HttpResponse response = co_await perform(api.m_urlSession, build(*session), cancel);
+            HttpRequest request = build(*session);
+            HttpResponse response = co_await perform(api.m_urlSession, std::move(request), cancel);
             if (response.statusCode == 401 && !refreshed && api.onUnauthorized) {
                 co_await api.onUnauthorized();
                 refreshed = true;

@@ -74,7 +74,9 @@ QCoro::Task<void> UploadCoordinator::waitWhilePaused(CancellationToken cancel)
 QCoro::Task<void> UploadCoordinator::endSessionAndRow(QUrl chunkURL, QString filePath)
 {
     try {
-        co_await m_api.cancel(chunkURL);
+        // Teardown runs even when the upload was cancelled.
+        const CancellationToken noCancel;
+        co_await m_api.cancel(chunkURL, noCancel);
     } catch (const std::exception&) {
     }
     try {
@@ -159,12 +161,14 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
             withoutProgress = 0;
         }
 
-        std::optional<QByteArray> state;
+        // Empty when no hash runs. Kept in a named variable: a temporary built
+        // inside the co_await expression is destroyed twice by GCC 12.
+        std::optional<QByteArray> recorded = QByteArray();
         if (digest) {
             digest->update(chunk.constData(), std::size_t(progress));
-            state = digest->exportState();
+            recorded = digest->exportState();
         }
-        co_await m_persistence.updateOffset(filePath, acknowledged, state ? state : std::optional<QByteArray>(QByteArray()));
+        co_await m_persistence.updateOffset(filePath, acknowledged, recorded);
         offset = acknowledged;
         setState(UploadState::uploading({filePath, offset, transfer.fileSize}));
     }

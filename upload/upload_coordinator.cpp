@@ -63,7 +63,8 @@ QCoro::Task<UploadResult> UploadCoordinator::upload(QString filePath, QString pa
     m_cancelSource = CancellationSource::linkedTo(cancel);
     setRunning(true);
     try {
-        UploadResult result = co_await runUpload(filePath, parentId, serverName, m_cancelSource.token());
+        const CancellationToken token = m_cancelSource.token();
+        UploadResult result = co_await runUpload(filePath, parentId, serverName, token);
         setRunning(false);
         co_return result;
     } catch (...) {
@@ -138,7 +139,8 @@ QCoro::Task<void> UploadCoordinator::cancel()
         co_return;
     try {
         const QUrl url = UploadAPI::chunkURL(row->uploadId, m_api.currentAPIURL());
-        co_await m_api.cancel(url);
+        const CancellationToken noCancel;
+        co_await m_api.cancel(url, noCancel);
     } catch (const std::exception&) {
         // Teardown: the session expires on the server anyway.
     }
