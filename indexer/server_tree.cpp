@@ -21,7 +21,7 @@ void markSubtreeSeen(const QHash<QString, StoredItem>& byPath, const QString& pr
 }
 
 QString serverPath(const QString& itemId, const QString& rootId, const QHash<QString, QString>& names,
-                   const QHash<QString, QString>& parents) {
+                   const QHash<QString, QString>& parents, QHash<QString, QString>* resolved) {
     if (itemId == rootId) {
         return QStringLiteral("/");
     }
@@ -31,9 +31,18 @@ QString serverPath(const QString& itemId, const QString& rootId, const QHash<QSt
     // A chain can hold each entry at most once; a longer one is a cycle.
     const qsizetype bound = names.size() + 1;
     for (qsizetype step = 0; step <= bound; ++step) {
-        if (current == rootId) {
+        const auto known = resolved ? resolved->constFind(current) : QHash<QString, QString>::const_iterator();
+        if (current == rootId || (resolved && known != resolved->cend())) {
+            if (collected.isEmpty()) {
+                return *known;  // the same id listed twice
+            }
             std::reverse(collected.begin(), collected.end());
-            return QLatin1Char('/') + collected.join(QLatin1Char('/'));
+            const QString base = current == rootId ? QString() : *known;
+            QString path = base + QLatin1Char('/') + collected.join(QLatin1Char('/'));
+            if (resolved) {
+                resolved->insert(itemId, path);
+            }
+            return path;
         }
         const auto name = names.constFind(current);
         if (name == names.cend()) {
@@ -72,12 +81,15 @@ QCoro::Task<void> Indexer::fetchServerTree(Pass& pass) {
     }
     QList<StoredItem> items;
     items.reserve(listing.dirs.size() + listing.files.size());
+    // Paths already resolved to the root, so each entry costs one step.
+    QHash<QString, QString> resolved;
+    resolved.reserve(listing.dirs.size() + listing.files.size());
     auto add = [&](const QString& id, const QString& parentId, const QString& name, qint64 size,
                    const std::optional<QString>& modified, bool isFolder) {
         StoredItem item{id,
                         parentId,
                         name,
-                        indexing::serverPath(id, pass.rootId, pass.names, pass.parents),
+                        indexing::serverPath(id, pass.rootId, pass.names, pass.parents, &resolved),
                         size,
                         modified.value_or(QString()),
                         isFolder,

@@ -1,0 +1,189 @@
+// Index passes over a tree of 100 000 files in 1 000 folders, next to a bare
+// opendir/readdir/fstatat walk of the same tree (the floor):
+//   FirstPass     - nothing on the server yet: every item becomes an event
+//                   (path translations and event rows written);
+//   UnchangedPass - the emulator's listing matches the tree: no events.
+// The tree is built once in a temporary folder (about 2 s).
+
+#include "api/api_client.h"
+#include "api/files_api.h"
+#include "core/clock.h"
+#include "core/testing/async_test.h"
+#include "emulator/testing/emulator_fixture.h"
+#include "indexer/indexer.h"
+#include "persistence/path_translator.h"
+#include "persistence/state_db.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace quillborn;
+
+constexpr int kFolders = 1'000;
+constexpr int kFilesPerFolder = 100;
+const QString kClientId = QStringLiteral("C1");
+
+struct Tree {
+    QTemporaryDir dir;
+    QString root;
+    std::string listing;  // the matching server listing, JSON
+
+    Tree() {
+        root = dir.path() + "/Docs";
+        QDir().mkpath(root);
+        std::string dirs = R"({"I":"ROOT","P":"00000000-0000-0000-0000-000000000000","N":"Mac","A":16},)"
+                           R"({"I":"DOCS","P":"ROOT","N":"Docs","A":16})";
+        std::string files;
+        files.reserve(kFolders * kFilesPerFolder * 120);
+        for (int d = 0; d < kFolders; ++d) {
+            const QString folder = root + QStringLiteral("/Folder %1").arg(d);
+            QDir().mkpath(folder);
+            dirs += R"(,{"I":"D)" + std::to_string(d) + R"(","P":"DOCS","N":"Folder )" + std::to_string(d) + R"(","A":16})";
+            for (int f = 0; f < kFilesPerFolder; ++f) {
+                const QString name = QStringLiteral("Document %1.txt").arg(f);
+                const QByteArray path = QFile::encodeName(folder + "/" + name);
+                const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+                const std::string content(f % 7, 'x');
+                if (::write(fd, content.data(), content.size()) < 0) {
+                    std::abort();
+                }
+                ::close(fd);
+                struct stat st {};
+                ::stat(path.constData(), &st);
+                const QDateTime mtime = QDateTime::fromMSecsSinceEpoch(
+                    qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+                if (!files.empty()) {
+                    files += ',';
+                }
+                files += R"({"I":"F)" + std::to_string(d) + "_" + std::to_string(f) + R"(","D":"D)" +
+                         std::to_string(d) + R"(","S":)" + std::to_string(content.size()) + R"(,"N":")" +
+                         name.toStdString() + R"(","M":")" +
+                         mtime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString() + R"(","A":32})";
+            }
+        }
+        listing = R"({"Dirs":[)" + dirs + R"(],"Files":[)" + files + "]}";
+    }
+};
+
+Tree& tree() {
+    static Tree instance;
+    return instance;
+}
+
+qint64 bareWalk(int dirFd) {
+    qint64 count = 0;
+    DIR* dir = ::fdopendir(dirFd);
+    while (struct dirent* entry = ::readdir(dir)) {
+        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) {
+            continue;
+        }
+        struct stat st {};
+        ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW);
+        ++count;
+        if (S_ISDIR(st.st_mode)) {
+            count += bareWalk(::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY));
+        }
+    }
+    ::closedir(dir);
+    return count;
+}
+
+void BM_BareWalk(benchmark::State& state) {
+    const QByteArray root = QFile::encodeName(tree().root);
+    for (auto _ : state) {
+        const qint64 count = bareWalk(::open(root.constData(), O_RDONLY | O_DIRECTORY));
+        if (count != kFolders * (kFilesPerFolder + 1)) {
+            state.SkipWithError("wrong entry count");
+        }
+    }
+}
+
+// One service-like set-up: a state database with the selection, a path
+// translator, and the emulator answering the listing request with `listing`.
+struct PassBed {
+    QTemporaryDir data;
+    emulator::EmulatorFixture emu;
+    SystemClock clock;
+    std::shared_ptr<StateDB> db;
+    std::shared_ptr<APIClient> client;
+    std::unique_ptr<Indexer> indexer;
+    QuillbornSession session;
+
+    explicit PassBed(const std::string& listing) {
+        db = std::make_shared<StateDB>(data.filePath("state.sqlite"));
+        runAsync(db->addSelection(tree().root, kClientId, std::nullopt, clock.now()));
+        session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
+                                   QString::fromStdString(emu.accessToken()), std::nullopt};
+        client = APIClient::create(APIClient::makeDefaultSession(), [this] { return session; }, clock);
+        emulator::Fault reply;
+        reply.method = "GET";
+        reply.path = "/client/filelist/*";
+        reply.status = 200;
+        reply.body = listing;
+        reply.times = 1'000'000;
+        emu.queueFault(reply);
+        indexer = std::make_unique<Indexer>(std::make_shared<FilesAPI>(client), db, kClientId, "ROOT", "Mac",
+                                            WalkEnvironment::system(clock));
+        indexer->setPathTranslator(std::make_shared<PathTranslator>(*db, kClientId));
+    }
+
+    Indexer::IndexResult pass() { return runAsync(indexer->runIndex(), std::chrono::minutes(10)); }
+};
+
+void BM_FirstPass(benchmark::State& state) {
+    const std::string rootOnly =
+        R"({"Dirs":[{"I":"ROOT","P":"00000000-0000-0000-0000-000000000000","N":"Mac","A":16}],"Files":[]})";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bed = std::make_unique<PassBed>(rootOnly);
+        state.ResumeTiming();
+        const Indexer::IndexResult result = bed->pass();
+        if (result.eventCount != 1 + kFolders * (kFilesPerFolder + 1)) {
+            state.SkipWithError("wrong event count");
+        }
+        state.PauseTiming();
+        bed.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_UnchangedPass(benchmark::State& state) {
+    PassBed bed(tree().listing);
+    bed.pass();  // translations stored, as after the first backup
+    for (auto _ : state) {
+        const Indexer::IndexResult result = bed.pass();
+        if (result.eventCount != 0 || !result.orphans.isEmpty()) {
+            state.SkipWithError("the unchanged pass found work");
+        }
+    }
+}
+
+BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnchangedPass)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    tree();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
