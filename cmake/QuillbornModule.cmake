@@ -49,7 +49,10 @@ function(quillborn_add_module)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} ${test_deps} ${M_TEST_LIBS}
       quillborn_core_testmain GTest::gmock)
+    # Tests find their fixture files through the environment, not __FILE__:
+    # the compiler cache rewrites source paths relative to the checkout.
     gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120 LABELS ${M_NAME})
+      PROPERTIES TIMEOUT 120 LABELS ${M_NAME}
+      ENVIRONMENT "QUILLBORN_MODULE_SOURCE_DIR=${dir}")
   endif()
 endfunction()

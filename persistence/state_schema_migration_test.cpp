@@ -46,7 +46,7 @@ const QStringList kStateMigrations = {
 };
 
 QString testData(const QString& name) {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("testdata/") + name);
+    return qEnvironmentVariable("QUILLBORN_MODULE_SOURCE_DIR") + QStringLiteral("/testdata/") + name;
 }
 
 // The schema as the sqlite3 shell's ".schema" prints it.

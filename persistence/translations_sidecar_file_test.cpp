@@ -17,7 +17,7 @@ const QString kClient = QStringLiteral("ABC-123");
 
 QByteArray goldenBytes()
 {
-    QFile file(QFileInfo(QStringLiteral(__FILE__)).absolutePath()
+    QFile file(qEnvironmentVariable("QUILLBORN_MODULE_SOURCE_DIR")
                + QStringLiteral("/testdata/translations_sidecar_golden.json"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
