@@ -151,20 +151,20 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
                         QStringLiteral("Selection volume not mounted — skipping without orphan detection: %1"),
                         {log::pub(path)});
                     pass.unreachable.append(path);
-                    indexing::markSubtreeSeen(pass.byPath, prefix, pass.seenPaths);
+                    indexing::markSubtreeSeen(pass.sortedPaths, prefix, pass.seenPaths);
                     break;
                 case WalkError::Case::selectionRootInaccessible:
                     logger().error(
                         QStringLiteral("Selection root inaccessible — skipping without orphan detection: %1 (%2)"),
                         {log::pub(path), log::pub(error.reason())});
                     pass.inaccessible.append(path);
-                    indexing::markSubtreeSeen(pass.byPath, prefix, pass.seenPaths);
+                    indexing::markSubtreeSeen(pass.sortedPaths, prefix, pass.seenPaths);
                     break;
                 }
             }
         }
         for (const SelectionPath& selection : paused) {
-            indexing::markSubtreeSeen(pass.byPath, QLatin1Char('/') + selection.serverRootName, pass.seenPaths);
+            indexing::markSubtreeSeen(pass.sortedPaths, QLatin1Char('/') + selection.serverRootName, pass.seenPaths);
         }
 
         setState(State::make(State::Case::diffing));
@@ -200,6 +200,9 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
         throw;
     } catch (const std::exception& error) {
         setState(State::make(State::Case::failed, {}, 0, QString::fromUtf8(error.what())));
+        throw;
+    } catch (...) {
+        setState(State::make(State::Case::failed, {}, 0, QStringLiteral("unknown error")));
         throw;
     }
 }

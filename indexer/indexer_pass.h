@@ -18,6 +18,8 @@ struct Indexer::Pass {
     QHash<QString, QString> parents;
     QHash<QString, QString> names;
     QHash<QString, StoredItem> byPath;
+    // byPath's keys in order, so a subtree is one contiguous range.
+    QStringList sortedPaths;
     QSet<QString> ledgerPaths;
 
     QSet<QString> seenPaths{QStringLiteral("/")};
@@ -43,8 +45,9 @@ namespace indexing {
 
 const log::Logger& logger();
 
-// Every byPath path equal to `prefix` or below it joins `seen`.
-void markSubtreeSeen(const QHash<QString, StoredItem>& byPath, const QString& prefix, QSet<QString>& seen);
+// Every listed path equal to `prefix` or below it joins `seen`; `sortedPaths`
+// holds the listed paths in ascending order.
+void markSubtreeSeen(const QStringList& sortedPaths, const QString& prefix, QSet<QString>& seen);
 
 }  // namespace indexing
 

@@ -223,7 +223,7 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
         }
         const QString relativePath = translations.relativePath(failure.path, fallback);
         const QString protectedPath = relativePath.isEmpty() ? serverRoot : serverRoot + QLatin1Char('/') + relativePath;
-        indexing::markSubtreeSeen(pass.byPath, protectedPath, result.seenPaths);
+        indexing::markSubtreeSeen(pass.sortedPaths, protectedPath, result.seenPaths);
     }
     co_return result;
 }

@@ -2,6 +2,8 @@
 
 #include "indexer/indexer_pass.h"
 
+#include <algorithm>
+
 namespace quillborn {
 
 namespace indexing {
@@ -11,11 +13,13 @@ const log::Logger& logger() {
     return instance;
 }
 
-void markSubtreeSeen(const QHash<QString, StoredItem>& byPath, const QString& prefix, QSet<QString>& seen) {
+void markSubtreeSeen(const QStringList& sortedPaths, const QString& prefix, QSet<QString>& seen) {
     const QString below = prefix + QLatin1Char('/');
-    for (auto it = byPath.cbegin(); it != byPath.cend(); ++it) {
-        if (it.key() == prefix || it.key().startsWith(below)) {
-            seen.insert(it.key());
+    // Every path that starts with `prefix` sorts into one run from here.
+    for (auto it = std::lower_bound(sortedPaths.cbegin(), sortedPaths.cend(), prefix);
+         it != sortedPaths.cend() && it->startsWith(prefix); ++it) {
+        if (*it == prefix || it->startsWith(below)) {
+            seen.insert(*it);
         }
     }
 }
@@ -103,6 +107,8 @@ QCoro::Task<void> Indexer::fetchServerTree(Pass& pass) {
     for (const BackupFile& file : listing.files) {
         add(file.id, file.parentId, file.name, file.size, file.modified, false);
     }
+    pass.sortedPaths = pass.byPath.keys();
+    std::sort(pass.sortedPaths.begin(), pass.sortedPaths.end());
     co_await stateDB_->replaceStoredItems(std::move(items), clientId_);
 }
 
