@@ -202,6 +202,15 @@ TEST_F(LocalWalkerTree, GoesOnWhenTheVolumeAnswersNotReachable) {
     EXPECT_EQ(walkError("/Volumes/Backup/Work").errorCase(), WalkError::Case::selectionRootMissing);
 }
 
+TEST_F(LocalWalkerTree, WalksOffTheMainThreadSoItKeepsAnswering) {
+    fs->file("/sel/slow/a.txt", 1);
+    fs->hangListing("/sel/slow");
+    // The listing only finishes once the main thread has handled an event
+    // posted after the walk started: a walk on the main thread would hang.
+    QTimer::singleShot(0, [this] { fs->release(); });
+    EXPECT_EQ(describe(walk("/sel")).size(), 3);
+}
+
 TEST(LocalWalkerOnDisk, SkipsLinksAndReportsBadNamesOnARealTree) {
     QTemporaryDir dir;
     const QString root = dir.path();

@@ -94,6 +94,10 @@ FileResult<FileStatus> FakeFileSystem::status(const QString& path, bool) const {
 
 FileResult<std::vector<DirectoryEntry>> FakeFileSystem::list(const QString& path) const {
     const QByteArray key = path.toUtf8();
+    if (!hangListing_.isEmpty() && key == hangListing_) {
+        std::unique_lock guard(mutex_);
+        releasedChanged_.wait(guard, [this] { return released_; });
+    }
     const auto self = nodes_.find(key);
     if (self == nodes_.end()) {
         return FileResult<std::vector<DirectoryEntry>>::failure(ENOENT);

@@ -51,6 +51,8 @@ public:
 
     // reachable() blocks until release() when hang is set.
     void hangReachability() { hang_ = true; }
+    // list() of that folder blocks until release().
+    void hangListing(const QString& path) { hangListing_ = path.toUtf8(); }
     void release();
     void setUnreachable() { unreachable_ = true; }
 
@@ -64,6 +66,7 @@ private:
 
     std::map<QByteArray, Node> nodes_;
     bool hang_ = false;
+    QByteArray hangListing_;
     bool unreachable_ = false;
     mutable std::mutex mutex_;  // guards released_
     mutable std::condition_variable releasedChanged_;
