@@ -5,6 +5,7 @@
 #include "persistence/photos_storage.h"
 #include "persistence/state_db.h"
 #include "persistence/state_db_migrations.h"
+#include "persistence/stored_items_replacement.h"
 
 
 namespace quillborn {
@@ -80,10 +81,7 @@ QString StateDB::uniqueServerRootName(const QString& base, const QSet<QString>& 
 
 QCoro::Task<void> StateDB::replaceStoredItems(QList<StoredItem> items, QString clientId) {
     co_await pool_->write([&](db::Connection& db) {
-        db.execute("DELETE FROM stored_items WHERE clientId = ?", clientId);
-        for (const StoredItem& item : items) {
-            item.insert(db);
-        }
+        db::replaceStoredItemRows(db, items, clientId);
     });
 }
 

@@ -1,0 +1,113 @@
+#include "persistence/stored_items_replacement.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <sqlite3.h>
+
+namespace quillborn::db {
+namespace {
+
+// A stored row as it is on disk; `exact` is false when a column does not hold
+// the type an insert of a StoredItem would have written, so comparing decoded
+// values could hide a difference.
+struct ExistingRow {
+    StoredItem item;
+    bool exact = true;
+};
+
+QString columnText(const SQLite::Column& column, bool& exact) {
+    if (column.getType() != SQLITE_TEXT) {
+        exact = false;
+        return {};
+    }
+    return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
+}
+
+qint64 columnInteger(const SQLite::Column& column, bool& exact) {
+    if (column.getType() != SQLITE_INTEGER) {
+        exact = false;
+        return 0;
+    }
+    return column.getInt64();
+}
+
+QHash<QString, ExistingRow> readExistingRows(Connection& db, const QString& clientId) {
+    QHash<QString, ExistingRow> rows;
+    db.forEachRow(
+        "SELECT id, parentId, name, serverPath, size, modified, isFolder, clientId FROM stored_items "
+        "WHERE clientId = ?",
+        [&](SQLite::Statement& row) {
+            ExistingRow existing;
+            bool& exact = existing.exact;
+            StoredItem& item = existing.item;
+            const SQLite::Column id = row.getColumn(0);
+            if (id.getType() != SQLITE_TEXT) {
+                // Not addressable by a text id: deleted below through its client.
+                return;
+            }
+            item.id = columnText(id, exact);
+            item.parentId = columnText(row.getColumn(1), exact);
+            item.name = columnText(row.getColumn(2), exact);
+            item.serverPath = columnText(row.getColumn(3), exact);
+            item.size = columnInteger(row.getColumn(4), exact);
+            item.modified = columnText(row.getColumn(5), exact);
+            const qint64 isFolder = columnInteger(row.getColumn(6), exact);
+            exact = exact && (isFolder == 0 || isFolder == 1);
+            item.isFolder = isFolder != 0;
+            item.clientId = columnText(row.getColumn(7), exact);
+            rows.insert(item.id, std::move(existing));
+        },
+        clientId);
+    return rows;
+}
+
+// Paths held by more than one item of the list. Among rows sharing a path the
+// first inserted is the one a lookup by path finds first, so these rows are
+// written afresh in list order rather than kept in their old order.
+QSet<QString> repeatedPaths(const QList<StoredItem>& items) {
+    QSet<QString> seen;
+    QSet<QString> repeated;
+    seen.reserve(items.size());
+    for (const StoredItem& item : items) {
+        if (seen.contains(item.serverPath)) {
+            repeated.insert(item.serverPath);
+        } else {
+            seen.insert(item.serverPath);
+        }
+    }
+    return repeated;
+}
+
+}  // namespace
+
+void replaceStoredItemRows(Connection& db, const QList<StoredItem>& items, const QString& clientId) {
+    QHash<QString, ExistingRow> existing = readExistingRows(db, clientId);
+    // Rows whose id is not text cannot match any item; a plain delete of the
+    // rest of the client's rows would have removed them too.
+    db.execute("DELETE FROM stored_items WHERE clientId = ? AND typeof(id) <> 'text'", clientId);
+    const QSet<QString> repeated = repeatedPaths(items);
+
+    for (const StoredItem& item : items) {
+        // Taking the row out means a second item with the same id reaches the
+        // insert and fails on the key, as it would after a full delete.
+        const auto found = existing.find(item.id);
+        if (found == existing.end()) {
+            item.insert(db);
+            continue;
+        }
+        const ExistingRow row = std::move(found.value());
+        existing.erase(found);
+        if (repeated.contains(item.serverPath)) {
+            item.deleteByKey(db);
+            item.insert(db);
+        } else if (!row.exact || row.item != item) {
+            item.update(db);
+        }
+    }
+    for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
+        it.value().item.deleteByKey(db);
+    }
+}
+
+}  // namespace quillborn::db
