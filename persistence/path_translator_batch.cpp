@@ -20,6 +20,10 @@ public:
         if (known != translations_.constEnd()) {
             return known.value();
         }
+        if (preloaded_) {
+            // Every row of the client is in the map, so a miss means no row.
+            return translateNew(path);
+        }
         std::optional<QString> stored;
         db_.forEachRow(
             "SELECT translatedPath FROM path_translations WHERE clientId = ? AND originalPath = ?",
@@ -29,6 +33,41 @@ public:
             translations_.insert(path, *stored);
             return *stored;
         }
+        return translateNew(path);
+    }
+
+    // For a batch that is large next to the client's table, one scan of the
+    // table is far cheaper than one lookup per path.
+    void preloadWhenLarge(qsizetype batchSize)
+    {
+        if (batchSize < kPreloadMinimumBatch) {
+            return;
+        }
+        const qint64 stored =
+            db_.scalarInt64("SELECT COUNT(*) FROM path_translations WHERE clientId = ?", clientId_);
+        if (stored > qint64(batchSize) * kPreloadRowsPerPath) {
+            return;
+        }
+        translations_.reserve(qsizetype(stored) + batchSize);
+        db_.forEachRow(
+            "SELECT originalPath, translatedPath FROM path_translations WHERE clientId = ?",
+            [&](SQLite::Statement& row) {
+                const SQLite::Column original = row.getColumn(0);
+                const SQLite::Column translated = row.getColumn(1);
+                translations_.insert(
+                    QString::fromUtf8(static_cast<const char*>(original.getBlob()), original.getBytes()),
+                    QString::fromUtf8(static_cast<const char*>(translated.getBlob()), translated.getBytes()));
+            },
+            clientId_);
+        preloaded_ = true;
+    }
+
+private:
+    static constexpr qsizetype kPreloadMinimumBatch = 64;
+    static constexpr qint64 kPreloadRowsPerPath = 8;
+
+    QString translateNew(const QString& path)
+    {
         const QStringList components = path.split(u'/', Qt::SkipEmptyParts);
         if (components.isEmpty()) {
             return path;
@@ -54,7 +93,6 @@ public:
         return result;
     }
 
-private:
     bool taken(const QString& translatedPath, const QString& excluding)
     {
         return db_.scalarInt64("SELECT COUNT(*) FROM path_translations "
@@ -66,6 +104,7 @@ private:
     db::Connection& db_;
     const QString& clientId_;
     QHash<QString, QString> translations_;
+    bool preloaded_ = false;
 };
 
 QCoro::Task<QStringList> PathTranslator::translateAll(QStringList paths)
@@ -80,6 +119,7 @@ QCoro::Task<QStringList> PathTranslator::translateInTransaction(QStringList path
     const QString clientId = clientId_;
     auto body = [&paths, &clientId](db::Connection& db) {
         Batch batch(db, clientId);
+        batch.preloadWhenLarge(paths.size());
         QStringList translated;
         translated.reserve(paths.size());
         for (const QString& path : paths) {
