@@ -85,10 +85,7 @@ DownloadError downloadFailure(QCoro::Task<T> task)
     return DownloadError::unexpectedStatus(0);
 }
 
-// Disabled until the HTTP session sends HEAD as a real HEAD request: sent as a
-// custom verb, the network stack waits for a body the Content-Length announces
-// and the exchange hangs.
-TEST(DownloadApiRequests, DISABLED_headTellsSizeValidatorsAndName)
+TEST(DownloadApiRequests, headTellsSizeValidatorsAndName)
 {
     DownloadEnv env;
     const QString id = env.store("Räkning.pdf", "0123456789AB");

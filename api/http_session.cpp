@@ -193,6 +193,11 @@ QNetworkReply* HttpSession::start(const HttpRequest& request) {
     if (request.url.scheme() == QLatin1String("https")) {
         qrequest.setSslConfiguration(m_ssl);
     }
+    if (request.method == "HEAD" && !request.bodyDevice && !request.body) {
+        // A custom HEAD verb makes the network stack wait for the body that
+        // Content-Length announces; only head() knows none follows.
+        return m_manager->head(qrequest);
+    }
     if (request.bodyDevice) {
         return m_manager->sendCustomRequest(qrequest, request.method, request.bodyDevice.get());
     }

@@ -34,14 +34,14 @@ Fault statusFault(std::string method, std::string path, int status, std::string 
 struct UploadEnv {
     UploadEnv()
     {
-        qputenv("QUILLBORN_EXTRA_CA_FILE", QByteArray::fromStdString(emu.caCertificatePath().string()));
         session = std::make_shared<std::optional<QuillbornSession>>(
             QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                              QString::fromStdString(emu.accessToken()), std::nullopt});
-        api = std::make_unique<UploadAPI>([s = session] { return *s; }, UploadAPI::makeTransferSession(), clock);
+        api = std::make_unique<UploadAPI>([s = session] { return *s; }, UploadAPI::makeTransferSession(caFile()), clock);
         folder = QString::fromStdString(emu.createBackupClient("CLIENT-1", "Testdator"));
     }
 
+    QString caFile() const { return QString::fromStdString(emu.caCertificatePath().string()); }
     QString apiURL() const { return QString::fromStdString(emu.apiUrl()); }
     FileMetadata metadata(const QString& name, qint64 size) const
     {
@@ -384,10 +384,7 @@ TEST(UploadApiMultipart, emptyAndSmallFilesArriveWhole)
     EXPECT_EQ(sizes["three.bin"], 3);
 }
 
-// Disabled until the emulator answers a refused multipart POST with the
-// refusal's status: it currently answers 500 when it turns one away (a queued
-// fault or an expired token) without reading the multipart body.
-TEST(UploadApiMultipart, DISABLED_refusedUploadReportsTheServerStatus)
+TEST(UploadApiMultipart, refusedUploadReportsTheServerStatus)
 {
     UploadEnv env;
     env.emu.queueFault(statusFault("POST", "/upload", 409, "taken"));
@@ -413,8 +410,7 @@ TEST(UploadApiMultipart, bodyLayoutAndNames)
     EXPECT_EQ(UploadAPI::safeQuotedFilename(QStringLiteral("R\u00e4\\x")), QStringLiteral("R\u00e4_x"));
 }
 
-// Disabled for the same emulator limitation as above (a 401 on a multipart POST).
-TEST(UploadApiMultipart, DISABLED_refreshedAttemptUsesNewBoundary)
+TEST(UploadApiMultipart, refreshedAttemptUsesNewBoundary)
 {
     UploadEnv env;
     env.api->onUnauthorized = [&]() -> QCoro::Task<void> {
@@ -423,7 +419,7 @@ TEST(UploadApiMultipart, DISABLED_refreshedAttemptUsesNewBoundary)
         co_return;
     };
     env.emu.server().expireAccessTokens(env.emu.sub());
-    runAsync(env.api->createEmptyFile("a.txt", env.folder, "m"));
+    runAsync(env.api->createEmptyFile("a.txt", env.folder, "2024-05-01T10:00:00.000Z"));
     const auto posts = env.emu.requests("POST", "/upload");
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_NE(posts[0].header("Content-Type"), posts[1].header("Content-Type"));

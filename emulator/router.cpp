@@ -112,7 +112,13 @@ bool Call::readMultipart(const httplib::MultipartContentHeader& header,
 
 void Call::drainBody()
 {
-    readBody([](const char*, std::size_t) { return true; });
+    // A multipart body must be read through the multipart reader: the plain
+    // reader hands its parts to a header callback it does not have.
+    if (req.is_multipart_form_data())
+        readMultipart([](const httplib::MultipartFormData&) { return true; },
+                      [](const char*, std::size_t) { return true; });
+    else
+        readBody([](const char*, std::size_t) { return true; });
 }
 
 Router::Router(httplib::Server& server, ServerState& state) : server_(server), state_(state)
