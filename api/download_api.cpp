@@ -112,8 +112,9 @@ struct DownloadApiCalls {
                                              CancellationToken cancel)
     {
         cancel.throwIfCancelled();
+        const HttpStreamHandlers noStreaming;  // named: see HttpSession::send
         try {
-            co_return co_await session->send(std::move(request), cancel);
+            co_return co_await session->send(std::move(request), cancel, noStreaming);
         } catch (const HttpError& error) {
             if (error.kind() == HttpError::Kind::cancelled)
                 throw CancelledError();
@@ -198,9 +199,10 @@ DownloadAPI::DownloadAPI(SessionProvider session, std::shared_ptr<HttpSession> u
 {
 }
 
-std::shared_ptr<HttpSession> DownloadAPI::makeTransferSession()
+std::shared_ptr<HttpSession> DownloadAPI::makeTransferSession(QString extraCaCertificatesFile)
 {
     HttpSessionOptions options;
+    options.extraCaCertificatesFile = std::move(extraCaCertificatesFile);
     options.idleTimeout = kRequestIdleTimeout;
     options.exchangeTimeout = kResourceTimeout;
     options.redirects = RedirectPolicy::sameOrigin;

@@ -69,7 +69,9 @@ public:
     DownloadAPI(SessionProvider session, std::shared_ptr<HttpSession> urlSession);
 
     // 60 s idle limit, one day per exchange, same-origin redirects only.
-    static std::shared_ptr<HttpSession> makeTransferSession();
+    // `extraCaCertificatesFile` as in HttpSessionOptions.
+    static std::shared_ptr<HttpSession> makeTransferSession(
+        QString extraCaCertificatesFile = HttpSessionOptions::defaultExtraCaCertificatesFile());
 
     RefreshHook onUnauthorized;                           // empty: none
     std::shared_ptr<BandwidthThrottle> downloadThrottle;  // paces downloadStream only

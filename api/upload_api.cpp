@@ -43,8 +43,9 @@ struct UploadApiCalls {
                                              CancellationToken cancel)
     {
         cancel.throwIfCancelled();
+        const HttpStreamHandlers noStreaming;  // named: see HttpSession::send
         try {
-            co_return co_await session->send(std::move(request), cancel);
+            co_return co_await session->send(std::move(request), cancel, noStreaming);
         } catch (const HttpError& error) {
             if (error.kind() == HttpError::Kind::cancelled)
                 throw CancelledError();
@@ -249,9 +250,10 @@ UploadAPI::UploadAPI(SessionProvider session, std::shared_ptr<HttpSession> urlSe
 {
 }
 
-std::shared_ptr<HttpSession> UploadAPI::makeTransferSession()
+std::shared_ptr<HttpSession> UploadAPI::makeTransferSession(QString extraCaCertificatesFile)
 {
     HttpSessionOptions options;
+    options.extraCaCertificatesFile = std::move(extraCaCertificatesFile);
     options.idleTimeout = kRequestIdleTimeout;
     options.exchangeTimeout = kResourceTimeout;
     options.redirects = RedirectPolicy::never;

@@ -39,7 +39,9 @@ public:
     UploadAPI(SessionProvider session, std::shared_ptr<HttpSession> urlSession, Clock& clock);
 
     // A new session for uploads: 60 s idle limit, one day per exchange, no redirects.
-    static std::shared_ptr<HttpSession> makeTransferSession();
+    // `extraCaCertificatesFile` as in HttpSessionOptions.
+    static std::shared_ptr<HttpSession> makeTransferSession(
+        QString extraCaCertificatesFile = HttpSessionOptions::defaultExtraCaCertificatesFile());
 
     RefreshHook onUnauthorized;  // empty: none
 

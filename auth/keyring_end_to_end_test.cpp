@@ -11,12 +11,45 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace quillborn {
 namespace {
 
 // The service name of the service's own items, with a suffix so a test can
 // never touch a real sign-in.
 const QString testService = QStringLiteral("se.quillborn.QuillbornBackup.daemon.e2e");
+
+// Sets (or, for nullopt, removes) variables for its lifetime.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, std::optional<QByteArray>>> values) {
+        for (const auto& [name, value] : values) {
+            m_saved.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+            if (value) {
+                qputenv(name, *value);
+            } else {
+                qunsetenv(name);
+            }
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : m_saved) {
+            if (value) {
+                qputenv(name, *value);
+            } else {
+                qunsetenv(name);
+            }
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+};
 
 bool inKeyringSession() {
     return qEnvironmentVariable("QUILLBORN_KEYRING_E2E") == QLatin1String("1");
@@ -81,8 +114,9 @@ TEST(KeyringEndToEnd, WithoutASecretServiceNothingIsStored) {
     if (inKeyringSession()) {
         GTEST_SKIP() << "needs a session without a Secret Service";
     }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillborn-no-bus");
-    qunsetenv("XDG_CURRENT_DESKTOP");
+    // Restored afterwards: later tests in this process keep the real session.
+    const ScopedEnvironment noBus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillborn-no-bus"},
+                                  {"XDG_CURRENT_DESKTOP", std::nullopt}};
     KeychainStore store(testService, std::nullopt, std::make_shared<platform::SecretServiceStore>());
     const QString value = QStringLiteral("never-in-the-clear-4f1c");
     try {

@@ -54,11 +54,10 @@ QByteArray sha256(const QByteArray& data) { return QCryptographicHash::hash(data
 struct FlowEnv {
     FlowEnv()
     {
-        qputenv("QUILLBORN_EXTRA_CA_FILE", QByteArray::fromStdString(emu.caCertificatePath().string()));
         session = std::make_shared<std::optional<QuillbornSession>>(
             QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                              QString::fromStdString(emu.accessToken()), std::nullopt});
-        api = std::make_unique<UploadAPI>([s = session] { return *s; }, UploadAPI::makeTransferSession(), clock);
+        api = std::make_unique<UploadAPI>([s = session] { return *s; }, UploadAPI::makeTransferSession(QString::fromStdString(emu.caCertificatePath().string())), clock);
         resumeDB = std::make_unique<ResumeDB>(dir.filePath("resume.sqlite"), &clock);
         folder = QString::fromStdString(emu.createBackupClient("CLIENT-1", "Testdator"));
     }
