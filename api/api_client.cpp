@@ -175,7 +175,8 @@ QCoro::Task<QByteArray> APIClient::sendForBody(HttpRequest request, QString endp
         std::optional<HttpResponse> response;
         std::optional<HttpError> failure;
         try {
-            response = co_await session->send(request, cancel);
+            const HttpStreamHandlers noStreaming;  // named: see HttpSession::send
+            response = co_await session->send(request, cancel, noStreaming);
         } catch (const HttpError& error) {
             failure = error;
         }

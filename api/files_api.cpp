@@ -67,7 +67,8 @@ QJsonObject CreateFolderResponse::toJson() const {
 QCoro::Task<BackupFilelistResponse> FilesAPI::backupFilelist(QString folderId, CancellationToken cancel) {
     auto client = m_client;
     const QString path = QStringLiteral("/client/filelist/") + pathSegment(folderId);
-    co_return co_await client->get<BackupFilelistResponse>(path, {}, true, cancel);
+    const QList<QueryItem> noQuery;
+    co_return co_await client->get<BackupFilelistResponse>(path, noQuery, true, cancel);
 }
 
 QCoro::Task<CreateFolderResponse> FilesAPI::createFolder(QString name, QString parentID, qint64 attributes,

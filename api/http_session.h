@@ -165,7 +165,9 @@ public:
     const HttpSessionOptions& options() const { return m_options; }
 
     // Runs one exchange. Throws HttpError for a failure without a usable
-    // response, CancelledError when `cancel` fires.
+    // response, CancelledError when `cancel` fires. Callers awaiting it pass
+    // every argument as a named object: g++ 12 destroys a temporary (a
+    // defaulted argument included) in a co_await expression twice.
     QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel = {},
                                    HttpStreamHandlers handlers = {});
 

@@ -281,21 +281,23 @@ void AuthClient::withdrawItems(const TokenKeys& keys, std::uint64_t writer) {
 
 QCoro::Task<HttpResponse> AuthClient::sendOnce(HttpRequest request, CancellationToken cancel) {
     std::shared_ptr<HttpSession> http = m_http;  // outlives this client if need be
-    co_return co_await http->send(std::move(request), cancel);
+    const HttpStreamHandlers noStreaming;  // named: see HttpSession::send
+    co_return co_await http->send(std::move(request), cancel, noStreaming);
 }
 
 QCoro::Task<HttpResponse> AuthClient::sendWithTransientRetry(HttpRequest request, CancellationToken cancel) {
     std::shared_ptr<HttpSession> http = m_http;
     Clock* clock = m_context.clock;
+    const HttpStreamHandlers noStreaming;  // named: see HttpSession::send
     try {
-        co_return co_await http->send(request, cancel);
+        co_return co_await http->send(request, cancel, noStreaming);
     } catch (const HttpError& error) {
         if (!isTransient(error)) {
             throw;
         }
     }
     co_await clock->sleep(transientRetryPause, cancel);
-    co_return co_await http->send(request, cancel);
+    co_return co_await http->send(request, cancel, noStreaming);
 }
 
 QCoro::Task<TokenResponse> AuthClient::postTokenRequest(FormFields form, bool retryTransient, CancellationToken cancel) {

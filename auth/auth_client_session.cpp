@@ -43,7 +43,8 @@ QCoro::Task<QuillbornSession> AuthClient::refreshIfNeeded() {
     QPointer<AuthClient> self(this);
     if (m_refreshInFlight && m_refreshInFlight->generation == m_generation) {
         const SharedTask<QuillbornSession> joined = m_refreshInFlight->task;
-        co_return co_await joined.result();
+        const CancellationToken noCancel;
+        co_return co_await joined.result(noCancel);
     }
     if (!m_currentSession) {
         throw AuthError::noActiveSession();
@@ -57,7 +58,8 @@ QCoro::Task<QuillbornSession> AuthClient::refreshIfNeeded() {
     std::exception_ptr failure;
     std::optional<QuillbornSession> result;
     try {
-        result = co_await task.result();
+        const CancellationToken noCancel;
+        result = co_await task.result(noCancel);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -102,14 +102,18 @@ private:
         using T = std::invoke_result_t<Body&, Connection&>;
         if constexpr (std::is_void_v<T>) {
             std::exception_ptr error;
-            co_await Awaiter{this, access, [&body](Connection& db) { body(db); }, &error};
+            // Named, not a braced temporary in the co_await: g++ 12 destroys
+            // such a temporary (it holds a std::function) twice.
+            Awaiter awaiter{this, access, [&body](Connection& db) { body(db); }, &error};
+            co_await awaiter;
             if (error) {
                 std::rethrow_exception(error);
             }
         } else {
             Outcome<T> outcome;
-            co_await Awaiter{this, access, [&body, &outcome](Connection& db) { outcome.value.emplace(body(db)); },
-                             &outcome.error};
+            Awaiter awaiter{this, access, [&body, &outcome](Connection& db) { outcome.value.emplace(body(db)); },
+                            &outcome.error};
+            co_await awaiter;
             if (outcome.error) {
                 std::rethrow_exception(outcome.error);
             }

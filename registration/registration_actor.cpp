@@ -86,13 +86,15 @@ QCoro::Task<void> RegistrationActor::start() {
     QPointer<RegistrationActor> self(this);
     if (m_startTask) {
         const SharedTask<void> joined = m_startTask->task;
-        co_await joined.result();
+        const CancellationToken noCancel;
+        co_await joined.result(noCancel);
         co_return;
     }
     CancellationSource cancel;
     SharedTask<void> task(run(cancel.token()));
     m_startTask = Run{task, cancel};
-    co_await task.result();
+    const CancellationToken noCancel;
+    co_await task.result(noCancel);
     if (self) {
         m_startTask.reset();
     }
@@ -269,7 +271,8 @@ QCoro::Task<void> RegistrationActor::unregister() {
     const QString id = m_state.client->id;
     std::optional<QString> failure;
     try {
-        co_await api->deleteClient(id);
+        const CancellationToken noCancel;
+        co_await api->deleteClient(id, noCancel);
     } catch (const std::exception& error) {
         failure = describe(error);
     }

@@ -27,7 +27,8 @@ inline std::vector<std::chrono::nanoseconds> driveWithClock(FakeClock& clock, QC
                 co_await QCoro::sleepFor(std::chrono::milliseconds(1));  // let requests progress
             }
         }
-        co_await s.result();
+        const CancellationToken noCancel;
+        co_await s.result(noCancel);
     }(shared, &clock, &waits));
     return waits;
 }
