@@ -3,8 +3,11 @@
 //
 // The HTTP session hands the body over in pieces through a synchronous callback.
 // Pieces collect in `pending`; a drain coroutine writes every full block (after
-// the throttle lets it through) and reports progress. Without a throttle the
-// drain never suspends, so blocks are written as the bytes arrive. A failure
+// the throttle lets it through) and reports progress. Written blocks are skipped
+// by `written` and cut off the front of `pending` once per drain pass, not per
+// block: a piece of several MiB would otherwise be moved once per 64 KiB.
+// Without a throttle the drain never suspends, so blocks are written as the
+// bytes arrive. A failure
 // found inside a callback (bad Content-Range, a failed write) is recorded and
 // aborts the exchange through the attempt's own cancellation source.
 
@@ -34,6 +37,7 @@ struct StreamAttempt {
     std::exception_ptr drainError;            // a write or throttle failure
     QByteArray errorBody;
     QByteArray pending;
+    qint64 written = 0;  // bytes at the front of `pending` already in the file
     qint64 streamed = 0;
     bool draining = false;
     std::optional<QCoro::Task<void>> drain;
@@ -55,23 +59,30 @@ struct StreamTarget {
 // Writes full blocks (and, when `final`, the rest) from attempt->pending.
 QCoro::Task<void> drainBlocks(std::shared_ptr<StreamAttempt> attempt, StreamTarget target, bool final)
 {
+    const auto compact = [&attempt] {
+        attempt->pending.remove(0, attempt->written);
+        attempt->written = 0;
+    };
     try {
         for (;;) {
-            const qint64 available = attempt->pending.size();
+            const qint64 available = attempt->pending.size() - attempt->written;
             if (available == 0 || (!final && available < DownloadAPI::streamBlockSize))
                 break;
             const qint64 length = std::min(available, DownloadAPI::streamBlockSize);
             if (target.throttle) {
+                // Pieces keep arriving while the throttle holds us; drop what is written first.
+                compact();
                 const CancellationToken token = attempt->abort.token();
                 co_await target.throttle->consume(length, token);
             }
-            if (target.file->write(attempt->pending.constData(), length) != length)
+            if (target.file->write(attempt->pending.constData() + attempt->written, length) != length)
                 throw DownloadError::localFileError(target.file->errorString());
-            attempt->pending.remove(0, length);
+            attempt->written += length;
             attempt->streamed += length;
             if (target.progress)
                 target.progress(attempt->base + attempt->streamed, attempt->expected);
         }
+        compact();
     } catch (...) {
         if (!attempt->drainError && !attempt->failure)
             attempt->drainError = std::current_exception();
@@ -80,9 +91,42 @@ QCoro::Task<void> drainBlocks(std::shared_ptr<StreamAttempt> attempt, StreamTarg
     attempt->draining = false;
 }
 
+// Without a throttle nothing waits, so whole blocks go to the file straight from
+// the received piece; only a block's worth of tail is copied into `pending`.
+void writeDirect(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target, QByteArrayView piece)
+{
+    constexpr qint64 block = DownloadAPI::streamBlockSize;
+    const auto writeBlock = [&](const char* data) {
+        if (target.file->write(data, block) != block)
+            throw DownloadError::localFileError(target.file->errorString());
+        attempt->streamed += block;
+        if (target.progress)
+            target.progress(attempt->base + attempt->streamed, attempt->expected);
+    };
+    try {
+        qsizetype at = 0;
+        if (const qint64 held = attempt->pending.size() - attempt->written; held > 0) {
+            at = qsizetype(std::min<qint64>(block - held, piece.size()));
+            attempt->pending.append(piece.data(), at);
+            if (attempt->pending.size() - attempt->written < block)
+                return;
+            writeBlock(attempt->pending.constData() + attempt->written);
+            attempt->pending.clear();
+            attempt->written = 0;
+        }
+        for (; piece.size() - at >= block; at += block)
+            writeBlock(piece.data() + at);
+        attempt->pending.append(piece.data() + at, piece.size() - at);
+    } catch (...) {
+        if (!attempt->drainError && !attempt->failure)
+            attempt->drainError = std::current_exception();
+        attempt->abort.cancel();
+    }
+}
+
 void startDrain(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target)
 {
-    if (attempt->draining || attempt->pending.size() < DownloadAPI::streamBlockSize)
+    if (attempt->draining || attempt->pending.size() - attempt->written < DownloadAPI::streamBlockSize)
         return;
     attempt->draining = true;
     attempt->drain.emplace(drainBlocks(attempt, target, false));
@@ -176,6 +220,8 @@ QCoro::Task<DownloadAPI::StreamResult> downloadStreamImpl(DownloadAPI api, Sessi
                                                                               kErrorBodyCap - attempt->errorBody.size())));
                 return;
             }
+            if (!target.throttle && !attempt->draining)
+                return writeDirect(attempt, target, chunk);
             attempt->pending.append(chunk.data(), chunk.size());
             startDrain(attempt, target);
         };

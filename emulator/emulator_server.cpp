@@ -60,6 +60,9 @@ void EmulatorServer::start()
     if (!d.server->is_valid())
         throw std::runtime_error("the emulator's HTTP server could not be set up (TLS files?)");
     d.server->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // A reply goes out as two writes (head, then body); with Nagle the body
+    // waits for the peer's delayed ACK of the head, about 40 ms per request.
+    d.server->set_tcp_nodelay(true);
     d.server->set_keep_alive_max_count(100000);
     d.server->set_keep_alive_timeout(30);
     d.server->set_read_timeout(60);
