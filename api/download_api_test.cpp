@@ -280,6 +280,18 @@ TEST(DownloadApiStream, droppedConnectionKeepsWrittenBlocks)
     EXPECT_EQ(written, content.left(written.size()));
 }
 
+TEST(DownloadApiStream, aTargetThatRefusesWritesEndsTheDownload)
+{
+    DownloadEnv env;
+    const QString id = env.store("big.bin", patternBytes(300'000));
+    const QString path = env.dir.filePath("read-only.bin");
+    QFile(path).open(QIODevice::WriteOnly);
+    auto target = std::make_shared<QFile>(path);
+    ASSERT_TRUE(target->open(QIODevice::ReadOnly));
+    const DownloadError error = downloadFailure(env.api->downloadStream(id, 0, target, {}));
+    EXPECT_EQ(error.kind(), DownloadError::Kind::localFileError);
+}
+
 TEST(DownloadApiStream, refusedRepliesLeaveTheFileAlone)
 {
     DownloadEnv env;
