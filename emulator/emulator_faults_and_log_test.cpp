@@ -63,6 +63,34 @@ TEST_F(FaultsTest, InjectedUnauthorizedComesBeforeTheTokenCheck)
     EXPECT_EQ(http.get("/backup/clients")->status, 200);
 }
 
+TEST_F(FaultsTest, RefusedMultipartUploadKeepsItsStatus)
+{
+    const std::string root = emu.createBackupClient("C", "Mac");
+    const nlohmann::json metadata{{"filename", "f"}, {"parentId", root}, {"fileSize", 3},
+                                  {"modified", "2024-02-03T04:05:06.789Z"}, {"conflictHandling", 1}};
+    const httplib::MultipartFormDataItems items{
+        {"metadata", metadata.dump(), "", "application/json"},
+        {"filedata", "abc", "f", "application/octet-stream"},
+    };
+    struct Case { const char* name; int queued; bool expiredToken; int expected; };
+    const Case cases[] = {
+        {"queued fault", 409, false, 409},
+        {"expired token", 0, true, 401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.queued)
+            emu.queueStatuses("POST", "/upload", {c.queued});
+        if (c.expiredToken)
+            emu.server().expireAccessTokens(emu.sub());
+        const auto refused = http.client()->Post(EmulatorHttp::api("/upload"), http.auth(), items);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, c.expected);
+        for (const auto& item : emu.server().listTree(root))
+            EXPECT_NE(item.name, "f");
+    }
+}
+
 TEST_F(FaultsTest, DroppedConnectionCutsTheBodyShort)
 {
     const std::string root = emu.createBackupClient("C", "Mac");
