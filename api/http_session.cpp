@@ -18,6 +18,11 @@ namespace {
 // Enough for any sane chain of same-origin redirects; more means a loop.
 constexpr int kMaxRedirects = 10;
 
+// A streamed body is handed over in pieces of at most this size from one reused
+// buffer. readAll would allocate (and fault in) a fresh buffer the size of the
+// whole backlog on every readyRead, which costs more than the copy itself.
+constexpr qint64 kStreamPieceBytes = 1024 * 1024;
+
 bool sameName(const QByteArray& a, const QByteArray& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -287,16 +292,27 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::readyRead, this, [&exchange, reply, cap, &handlers, reportHead]() {
+    connect(reply, &QNetworkReply::readyRead, this,
+            [&exchange, reply, cap, &handlers, reportHead, piece = QByteArray()]() mutable {
         if (exchange.tooLarge) {
             return;
         }
         reportHead();
-        const QByteArray chunk = reply->readAll();
         if (handlers.onData) {
-            handlers.onData(chunk);
+            if (piece.isEmpty()) {
+                piece.resize(kStreamPieceBytes);
+            }
+            // onData may abort the reply; stop reading once it has.
+            while (!reply->isFinished() && reply->bytesAvailable() > 0) {
+                const qint64 length = reply->read(piece.data(), kStreamPieceBytes);
+                if (length <= 0) {
+                    break;
+                }
+                handlers.onData(QByteArrayView(piece.constData(), length));
+            }
             return;
         }
+        const QByteArray chunk = reply->readAll();
         if (exchange.body.size() + chunk.size() > cap) {
             exchange.tooLarge = true;
             exchange.body.clear();
