@@ -2,6 +2,10 @@
 // offset to its end, one chunk of at most 8 MiB per iteration, and records
 // offset and hash state in the resume row after every acknowledged chunk, so
 // an interruption loses at most the chunk in flight.
+//
+// While a chunk is in flight a worker hashes it on a copy of the digest; the
+// copy is taken only when the server acknowledged the whole chunk, so the
+// recorded state still covers exactly the acknowledged bytes.
 
 #include "upload/upload_coordinator.h"
 
@@ -9,6 +13,9 @@
 #include "upload/chunk_reader.h"
 #include "upload/file_stat.h"
 #include "upload/resumable_sha256.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -140,6 +147,14 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
             }
         }
 
+        std::optional<QFuture<ResumableSHA256>> hashedAhead;
+        if (digest) {
+            // Owns copies of the digest and chunk: safe to abandon when the loop throws.
+            hashedAhead = QtConcurrent::run([ahead = *digest, chunk]() mutable {
+                ahead.update(chunk.constData(), std::size_t(chunk.size()));
+                return ahead;
+            });
+        }
         const qint64 acknowledged = co_await sendChunk(url, offset, chunk, transfer.fileSize, cancel);
         const qint64 progress = acknowledged - offset;
         if (progress < 0 || progress > length || acknowledged > transfer.fileSize) {
@@ -165,7 +180,12 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
         // inside the co_await expression is destroyed twice by GCC 12.
         std::optional<QByteArray> recorded = QByteArray();
         if (digest) {
-            digest->update(chunk.constData(), std::size_t(progress));
+            if (progress == length) {
+                QFuture<ResumableSHA256> hashed = *hashedAhead;
+                digest = co_await hashed;
+            } else {
+                digest->update(chunk.constData(), std::size_t(progress));
+            }
             recorded = digest->exportState();
         }
         co_await m_persistence.updateOffset(filePath, acknowledged, recorded);
