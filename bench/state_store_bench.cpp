@@ -180,7 +180,23 @@ void BM_ReplaceStoredItems_StateDB(benchmark::State& state) {
     const QList<StoredItem> items = benchItems();
     QTemporaryDir folder;
     StateDB db(folder.filePath("state.sqlite"));
+    // Timed: the same listing again, as on an index pass where nothing changed.
+    QCoro::waitFor(db.replaceStoredItems(items, kClient));
     for (auto _ : state) {
+        QCoro::waitFor(db.replaceStoredItems(items, kClient));
+    }
+    state.SetItemsProcessed(state.iterations() * kRowCount);
+}
+
+// Every row new: the listing replaces an empty one.
+void BM_ReplaceStoredItems_StateDBFromEmpty(benchmark::State& state) {
+    const QList<StoredItem> items = benchItems();
+    QTemporaryDir folder;
+    StateDB db(folder.filePath("state.sqlite"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoro::waitFor(db.replaceStoredItems({}, kClient));
+        state.ResumeTiming();
         QCoro::waitFor(db.replaceStoredItems(items, kClient));
     }
     state.SetItemsProcessed(state.iterations() * kRowCount);
@@ -222,6 +238,7 @@ BENCHMARK(BM_EnqueueClaimComplete_StateDB)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_EnqueueClaimComplete_Floor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EnqueueClaimComplete_FloorTransactionPerOperation)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReplaceStoredItems_StateDB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReplaceStoredItems_StateDBFromEmpty)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReplaceStoredItems_Floor)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

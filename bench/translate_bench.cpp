@@ -114,6 +114,21 @@ void BM_TranslateAll(benchmark::State& state)
     state.counters["paths"] = kPathCount;
 }
 
+// The batch form again over stored rows, as an unchanged index pass does.
+void BM_TranslateAllAgain(benchmark::State& state)
+{
+    const QStringList paths = benchPaths();
+    QTemporaryDir dir;
+    StateDB db(dir.filePath(QStringLiteral("state.sqlite")));
+    PathTranslator translator(db, kClient);
+    QCoro::waitFor(translator.translateAll(paths));
+    for (auto _ : state) {
+        const QStringList translated = QCoro::waitFor(translator.translateAll(paths));
+        benchmark::DoNotOptimize(translated);
+    }
+    state.counters["paths"] = kPathCount;
+}
+
 // Translating the same paths again: every path has its stored row.
 void BM_TranslateAgain(benchmark::State& state)
 {
@@ -177,6 +192,7 @@ void BM_Floor(benchmark::State& state)
 
 BENCHMARK(BM_Translate)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TranslateAll)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TranslateAllAgain)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TranslateAgain)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
