@@ -136,6 +136,11 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
                 pass.events.append(result.events);
                 pass.filtered.append(result.filtered);
                 pass.ledgerPathsToClear.append(result.ledgerPathsToClear);
+                // Merge the smaller set into the larger: the first selection's
+                // set is most of the listing.
+                if (result.seenPaths.size() > pass.seenPaths.size()) {
+                    std::swap(result.seenPaths, pass.seenPaths);
+                }
                 pass.seenPaths.unite(result.seenPaths);
                 pass.renameCandidates.insert(result.renameCandidates);
             } catch (const WalkError& error) {
@@ -151,20 +156,20 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
                         QStringLiteral("Selection volume not mounted — skipping without orphan detection: %1"),
                         {log::pub(path)});
                     pass.unreachable.append(path);
-                    indexing::markSubtreeSeen(pass.sortedPaths, prefix, pass.seenPaths);
+                    indexing::markSubtreeSeen(pass.sortedPaths(), prefix, pass.seenPaths);
                     break;
                 case WalkError::Case::selectionRootInaccessible:
                     logger().error(
                         QStringLiteral("Selection root inaccessible — skipping without orphan detection: %1 (%2)"),
                         {log::pub(path), log::pub(error.reason())});
                     pass.inaccessible.append(path);
-                    indexing::markSubtreeSeen(pass.sortedPaths, prefix, pass.seenPaths);
+                    indexing::markSubtreeSeen(pass.sortedPaths(), prefix, pass.seenPaths);
                     break;
                 }
             }
         }
         for (const SelectionPath& selection : paused) {
-            indexing::markSubtreeSeen(pass.sortedPaths, QLatin1Char('/') + selection.serverRootName, pass.seenPaths);
+            indexing::markSubtreeSeen(pass.sortedPaths(), QLatin1Char('/') + selection.serverRootName, pass.seenPaths);
         }
 
         setState(State::make(State::Case::diffing));

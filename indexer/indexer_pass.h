@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace quillborn {
 
 struct Indexer::Pass {
@@ -18,8 +20,16 @@ struct Indexer::Pass {
     QHash<QString, QString> parents;
     QHash<QString, QString> names;
     QHash<QString, StoredItem> byPath;
-    // byPath's keys in order, so a subtree is one contiguous range.
-    QStringList sortedPaths;
+    // byPath's keys in order, so a subtree is one contiguous range. Sorted
+    // on first use: only a protected subtree needs it, most passes none.
+    const QStringList& sortedPaths() {
+        if (!sortedPathsReady_) {
+            sortedPaths_ = byPath.keys();
+            std::sort(sortedPaths_.begin(), sortedPaths_.end());
+            sortedPathsReady_ = true;
+        }
+        return sortedPaths_;
+    }
     QSet<QString> ledgerPaths;
 
     QSet<QString> seenPaths{QStringLiteral("/")};
@@ -31,6 +41,10 @@ struct Indexer::Pass {
     QStringList inaccessible;
     // Ordered by server path, so the orphan list comes out the same every run.
     QMap<QString, StoredItem> orphans;
+
+private:
+    QStringList sortedPaths_;
+    bool sortedPathsReady_ = false;
 };
 
 struct Indexer::SelectionResult {

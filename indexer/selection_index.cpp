@@ -23,19 +23,26 @@ QString lastComponent(const QString& path) {
 struct Translations {
     bool enabled = false;
     QString root;
+    // `root` with one trailing slash, built once for the whole walk.
+    QString rootPrefix;
     QHash<QString, QString> byLocalPath;
+
+    void setRoot(const QString& translatedRoot) {
+        root = translatedRoot;
+        rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    }
 
     QString relativePath(const QString& localPath, const QString& fallback) const {
         if (!enabled) {
             return fallback;
         }
-        const QString translated = byLocalPath.value(localPath);
-        const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+        const auto found = byLocalPath.constFind(localPath);
+        const QString translated = found == byLocalPath.cend() ? QString() : *found;
         if (translated == root) {
             return QString();
         }
-        if (translated.startsWith(prefix)) {
-            return translated.mid(prefix.size());
+        if (translated.startsWith(rootPrefix)) {
+            return translated.mid(rootPrefix.size());
         }
         return fallback;
     }
@@ -74,6 +81,7 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
     Translations translations;
     if (const std::shared_ptr<PathTranslator> translator = pathTranslator_) {
         QStringList paths{selection.localPath};
+        paths.reserve(qsizetype(entries.size()) + 1);
         for (const auto& entry : entries) {
             if (const auto* item = std::get_if<LocalItem>(&entry)) {
                 paths.append(item->absolutePath);
@@ -86,13 +94,15 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
         }
         const QStringList translated = co_await translator->translateAll(paths);
         translations.enabled = true;
-        translations.root = translated.value(0);
+        translations.setRoot(translated.value(0));
+        translations.byLocalPath.reserve(paths.size());
         for (qsizetype i = 1; i < paths.size(); ++i) {
             translations.byLocalPath.insert(paths[i], translated.value(i));
         }
     }
 
     SelectionResult result;
+    result.seenPaths.reserve(qsizetype(entries.size()));
     QStringList skippedFolderPrefixes;
     QStringList skippedLocalPrefixes;
     const QDateTime now = walk_.clock->now();
@@ -223,7 +233,7 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
         }
         const QString relativePath = translations.relativePath(failure.path, fallback);
         const QString protectedPath = relativePath.isEmpty() ? serverRoot : serverRoot + QLatin1Char('/') + relativePath;
-        indexing::markSubtreeSeen(pass.sortedPaths, protectedPath, result.seenPaths);
+        indexing::markSubtreeSeen(pass.sortedPaths(), protectedPath, result.seenPaths);
     }
     co_return result;
 }

@@ -68,6 +68,10 @@ QString serverPath(const QString& itemId, const QString& rootId, const QHash<QSt
 
 QCoro::Task<void> Indexer::fetchServerTree(Pass& pass) {
     const BackupFilelistResponse listing = co_await filesAPI_->backupFilelist(folderId_);
+    const qsizetype entryCount = listing.dirs.size() + listing.files.size();
+    pass.parents.reserve(entryCount);
+    pass.names.reserve(entryCount);
+    pass.byPath.reserve(entryCount);
     for (const BackupDir& dir : listing.dirs) {
         pass.parents.insert(dir.id, dir.parentId);
         pass.names.insert(dir.id, dir.name);
@@ -84,10 +88,10 @@ QCoro::Task<void> Indexer::fetchServerTree(Pass& pass) {
             QStringLiteral("No root folder found in filelist (no entry with parentId == zero UUID)"));
     }
     QList<StoredItem> items;
-    items.reserve(listing.dirs.size() + listing.files.size());
+    items.reserve(entryCount);
     // Paths already resolved to the root, so each entry costs one step.
     QHash<QString, QString> resolved;
-    resolved.reserve(listing.dirs.size() + listing.files.size());
+    resolved.reserve(entryCount);
     auto add = [&](const QString& id, const QString& parentId, const QString& name, qint64 size,
                    const std::optional<QString>& modified, bool isFolder) {
         StoredItem item{id,
@@ -107,8 +111,6 @@ QCoro::Task<void> Indexer::fetchServerTree(Pass& pass) {
     for (const BackupFile& file : listing.files) {
         add(file.id, file.parentId, file.name, file.size, file.modified, false);
     }
-    pass.sortedPaths = pass.byPath.keys();
-    std::sort(pass.sortedPaths.begin(), pass.sortedPaths.end());
     co_await stateDB_->replaceStoredItems(std::move(items), clientId_);
 }
 
