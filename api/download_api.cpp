@@ -2,6 +2,7 @@
 
 #include "api/path_segment.h"
 #include "api/transfer_headers.h"
+#include "api/transfer_send.h"
 #include "api/transfer_text.h"
 
 #include <chrono>
@@ -108,20 +109,6 @@ struct DownloadApiCalls {
         return api.m_session ? api.m_session() : std::nullopt;
     }
 
-    static QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpSession> session, HttpRequest request,
-                                             CancellationToken cancel)
-    {
-        cancel.throwIfCancelled();
-        const HttpStreamHandlers noStreaming;  // named: see HttpSession::send
-        try {
-            co_return co_await session->send(std::move(request), cancel, noStreaming);
-        } catch (const HttpError& error) {
-            if (error.kind() == HttpError::Kind::cancelled)
-                throw CancelledError();
-            throw DownloadError::transport(error.description());
-        }
-    }
-
     // Sends with the shared rules: no session -> unauthorized; 401 -> one refresh
     // and one repeat; 404 -> fileGone. Returns any other reply.
     static QCoro::Task<HttpResponse> sendBuffered(DownloadAPI api, QString fileId, QByteArray method,
@@ -134,7 +121,8 @@ struct DownloadApiCalls {
                 throw DownloadError::unauthorized();
             HttpRequest request = baseRequest(*session, fileId, method);
             request.headers.append(extraHeaders);
-            const HttpResponse response = co_await perform(api.m_urlSession, std::move(request), cancel);
+            const HttpResponse response = co_await transfer_send::unstreamed(api.m_urlSession, std::move(request), cancel,
+                                                                                       &DownloadError::transport);
             if (response.statusCode == 401) {
                 if (!refreshed && api.onUnauthorized) {
                     co_await api.onUnauthorized();

@@ -1,6 +1,7 @@
 #include "api/upload_api.h"
 
 #include "api/transfer_headers.h"
+#include "api/transfer_send.h"
 #include "api/transfer_text.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -39,20 +40,6 @@ QString stripOneTrailingSlash(QString text)
 struct UploadApiCalls {
     using Build = std::function<HttpRequest(const QuillbornSession&)>;
 
-    static QCoro::Task<HttpResponse> perform(std::shared_ptr<HttpSession> session, HttpRequest request,
-                                             CancellationToken cancel)
-    {
-        cancel.throwIfCancelled();
-        const HttpStreamHandlers noStreaming;  // named: see HttpSession::send
-        try {
-            co_return co_await session->send(std::move(request), cancel, noStreaming);
-        } catch (const HttpError& error) {
-            if (error.kind() == HttpError::Kind::cancelled)
-                throw CancelledError();
-            throw UploadError::transport(error.description());
-        }
-    }
-
     // One attempt, and one more after a 401 when the refresh hook is set. A
     // second 401 (or one without a hook) is returned for the caller to map.
     static QCoro::Task<HttpResponse> sendWithRefresh(UploadAPI api, Build build, CancellationToken cancel)
@@ -63,7 +50,8 @@ struct UploadApiCalls {
             if (!session)
                 throw UploadError::unauthorized();
             HttpRequest request = build(*session);
-            HttpResponse response = co_await perform(api.m_urlSession, std::move(request), cancel);
+            HttpResponse response = co_await transfer_send::unstreamed(api.m_urlSession, std::move(request), cancel,
+                                                                                 &UploadError::transport);
             if (response.statusCode == 401 && !refreshed && api.onUnauthorized) {
                 co_await api.onUnauthorized();
                 refreshed = true;
