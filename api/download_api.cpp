@@ -1,7 +1,6 @@
 #include "api/download_api.h"
 
-#include "api/path_segment.h"
-#include "api/transfer_headers.h"
+#include "api/download_request.h"
 #include "api/transfer_send.h"
 #include "api/transfer_text.h"
 
@@ -87,23 +86,6 @@ std::optional<QString> percentDecodeUtf8(const QString& text)
 // The coroutines take the DownloadAPI by value: a caller's copy may go away
 // while a request is in flight.
 struct DownloadApiCalls {
-    static HttpRequest baseRequest(const QuillbornSession& session, const QString& fileId, QByteArray method)
-    {
-        QString segment;
-        try {
-            segment = pathSegment(fileId);
-        } catch (const std::exception&) {
-            throw DownloadError::transport(QStringLiteral("Invalid file identifier for a download URL"));
-        }
-        HttpRequest request;
-        request.method = std::move(method);
-        request.url = QUrl(session.apiURL + QStringLiteral("/download/files/") + segment, QUrl::StrictMode);
-        if (!request.url.isValid())
-            throw DownloadError::transport(QStringLiteral("Invalid download URL"));
-        transfer_headers::addStandard(request, session);
-        return request;
-    }
-
     static std::optional<QuillbornSession> currentSession(const DownloadAPI& api)
     {
         return api.m_session ? api.m_session() : std::nullopt;
@@ -119,7 +101,7 @@ struct DownloadApiCalls {
             const std::optional<QuillbornSession> session = currentSession(api);
             if (!session)
                 throw DownloadError::unauthorized();
-            HttpRequest request = baseRequest(*session, fileId, method);
+            HttpRequest request = downloadRequest(*session, fileId, method);
             request.headers.append(extraHeaders);
             const HttpResponse response = co_await transfer_send::unstreamed(api.m_urlSession, std::move(request), cancel,
                                                                                        &DownloadError::transport);

@@ -13,8 +13,7 @@
 
 #include "api/download_api.h"
 
-#include "api/path_segment.h"
-#include "api/transfer_headers.h"
+#include "api/download_request.h"
 #include "api/transfer_text.h"
 
 namespace quillborn {
@@ -189,17 +188,7 @@ QCoro::Task<DownloadAPI::StreamResult> downloadStreamImpl(DownloadAPI api, Sessi
         const std::optional<QuillbornSession> session = sessionProvider ? sessionProvider() : std::nullopt;
         if (!session)
             throw DownloadError::unauthorized();
-        QString segment;
-        try {
-            segment = pathSegment(fileId);
-        } catch (const std::exception&) {
-            throw DownloadError::transport(QStringLiteral("Invalid file identifier for a download URL"));
-        }
-        HttpRequest request;
-        request.url = QUrl(session->apiURL + QStringLiteral("/download/files/") + segment, QUrl::StrictMode);
-        if (!request.url.isValid())
-            throw DownloadError::transport(QStringLiteral("Invalid download URL"));
-        transfer_headers::addStandard(request, *session);
+        HttpRequest request = downloadRequest(*session, fileId, "GET");
         if (offset > 0) {
             request.headers.append(HttpHeader{"Range", "bytes=" + QByteArray::number(offset) + '-'});
             if (ifRange)
