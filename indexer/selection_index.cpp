@@ -111,6 +111,12 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
                            [&](const QString& prefix) { return path.startsWith(prefix); });
     };
 
+    struct CachedParent {
+        QString relative;
+        std::optional<QString> id;
+    };
+    std::optional<CachedParent> cachedParent;
+
     for (const auto& entry : entries) {
         if (const auto* name = std::get_if<UnrepresentableName>(&entry)) {
             if (!underSkippedLocal(name->path)) {
@@ -167,12 +173,22 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
             parentId = pass.rootId;
         } else {
             const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-            const QString parentPath =
-                slash < 0 ? serverRoot : serverRoot + QLatin1Char('/') + relativePath.left(slash);
-            const auto parent = pass.byPath.constFind(parentPath);
-            if (parent != pass.byPath.cend() && parent->isFolder) {
-                parentId = parent->id;
+            const QStringView parentRelative = slash < 0 ? QStringView() : QStringView(relativePath).left(slash);
+            // A folder's entries come together: look its parent up once.
+            if (!cachedParent || parentRelative != cachedParent->relative) {
+                QString parentPath = serverRoot;
+                if (slash >= 0) {
+                    parentPath += QLatin1Char('/');
+                    parentPath += parentRelative;
+                }
+                const auto parent = pass.byPath.constFind(parentPath);
+                std::optional<QString> id;
+                if (parent != pass.byPath.cend() && parent->isFolder) {
+                    id = parent->id;
+                }
+                cachedParent = CachedParent{parentRelative.toString(), std::move(id)};
             }
+            parentId = cachedParent->id;
         }
 
         if (item.isFolder) {

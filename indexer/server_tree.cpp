@@ -30,6 +30,24 @@ QString serverPath(const QString& itemId, const QString& rootId, const QHash<QSt
         return QStringLiteral("/");
     }
     const QString orphanPrefix = QStringLiteral("/<orphan>/");
+    // Listing order puts a parent before its children: one step from a
+    // resolved parent (or the root) with no list to build.
+    if (resolved && !resolved->contains(itemId)) {
+        const auto name = names.constFind(itemId);
+        const auto parent = parents.constFind(itemId);
+        if (name != names.cend() && parent != parents.cend() && *parent != Indexer::zeroParentId()) {
+            QString path;
+            if (*parent == rootId) {
+                path = QLatin1Char('/') + *name;
+            } else if (const auto base = resolved->constFind(*parent); base != resolved->cend()) {
+                path = *base + QLatin1Char('/') + *name;
+            }
+            if (!path.isNull()) {
+                resolved->insert(itemId, path);
+                return path;
+            }
+        }
+    }
     QStringList collected;
     QString current = itemId;
     // A chain can hold each entry at most once; a longer one is a cycle.
