@@ -119,6 +119,8 @@ struct PassBed {
     QTemporaryDir data;
     emulator::EmulatorFixture emu;
     SystemClock clock;
+    QThreadPool workers;
+    QThreadPool hashing;
     std::shared_ptr<StateDB> db;
     std::shared_ptr<APIClient> client;
     std::unique_ptr<Indexer> indexer;
@@ -138,11 +140,11 @@ struct PassBed {
         reply.times = 1'000'000;
         emu.queueFault(reply);
         indexer = std::make_unique<Indexer>(std::make_shared<FilesAPI>(client), db, kClientId, "ROOT", "Mac",
-                                            WalkEnvironment::system(clock));
+                                            WalkEnvironment::system(clock, workers, hashing));
         indexer->setPathTranslator(std::make_shared<PathTranslator>(*db, kClientId));
     }
 
-    Indexer::IndexResult pass() { return runAsync(indexer->runIndex(), std::chrono::minutes(10)); }
+    Indexer::IndexResult pass() { return runAsync(indexer->runIndex(CancellationToken::none()), std::chrono::minutes(10)); }
 };
 
 void BM_FirstPass(benchmark::State& state) {

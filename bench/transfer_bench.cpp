@@ -88,8 +88,9 @@ void BM_UploadCoordinator(benchmark::State& state)
     ResumeDB resume(b.dir.filePath("resume.sqlite"));
     for (auto _ : state) {
         UploadAPI api(b.provider(), UploadAPI::makeTransferSession(), b.clock);
-        UploadCoordinator coordinator(api, resume, b.clock);
-        const UploadResult result = runAsync(coordinator.upload(b.path, b.folder), std::chrono::minutes(10));
+        QThreadPool workers;
+        UploadCoordinator coordinator(api, resume, b.clock, std::make_shared<PosixFileSystem>(), workers);
+        const UploadResult result = runAsync(coordinator.upload(b.path, b.folder, std::nullopt, CancellationToken::none()), std::chrono::minutes(10));
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(state.iterations() * kSize);

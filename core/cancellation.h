@@ -60,6 +60,10 @@ class CancellationToken {
 public:
     CancellationToken() = default;
 
+    // The token of work that is meant never to be cancelled: spelled out at
+    // the call so that "not cancellable" is a decision, not a forgotten argument.
+    static CancellationToken none() { return CancellationToken(); }
+
     bool isCancelled() const;
     // Throws CancelledError when cancelled.
     void throwIfCancelled() const;

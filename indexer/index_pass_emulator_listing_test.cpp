@@ -4,7 +4,7 @@
 #include "api/testing/api_test_bed.h"
 #include "api/testing/qt_printers.h"
 #include "indexer/indexer.h"
-#include "indexer/testing/fake_file_system.h"
+#include "files/testing/fake_file_system.h"
 #include "persistence/testing/state_db_fixture.h"
 
 #include <QDir>
@@ -32,6 +32,7 @@ protected:
 
     ApiTestBed bed;
     QTemporaryDir tree;
+    QThreadPool workers;
 };
 
 TEST_F(IndexPassEmulatorListing, QueuesNewAndChangedFilesAndReportsWhatWasDeleted) {
@@ -50,8 +51,8 @@ TEST_F(IndexPassEmulatorListing, QueuesNewAndChangedFilesAndReportsWhatWasDelete
 
     auto files = std::make_shared<FilesAPI>(bed.client);
     Indexer indexer(files, std::shared_ptr<StateDB>(db.get(), [](StateDB*) {}), "C1", QString::fromStdString(folderId),
-                    "Mac", WalkEnvironment::system(clock));
-    const Indexer::IndexResult result = bed.run(indexer.runIndex());
+                    "Mac", WalkEnvironment::system(clock, workers, workers));
+    const Indexer::IndexResult result = bed.run(indexer.runIndex(CancellationToken::none()));
 
     // The disk lists a folder in no particular order.
     QStringList events = db->dbPool().withWriter([](db::Connection& c) {

@@ -14,27 +14,15 @@ QString Indexer::unrepresentableNameReason() {
 }
 
 Indexer::Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB,
-                 QString clientId, QString folderId, QString rootName, std::optional<WalkEnvironment> walk,
-                 QObject* parent)
+                 QString clientId, QString folderId, QString rootName, WalkEnvironment walk, QObject* parent)
     : QObject(parent),
       filesAPI_(std::move(filesAPI)),
       stateDB_(std::move(stateDB)),
       clientId_(std::move(clientId)),
       folderId_(std::move(folderId)),
-      rootName_(std::move(rootName)) {
-    if (walk) {
-        walk_ = std::move(*walk);
-    }
-    if (!walk_.clock) {
-        ownClock_ = std::make_unique<SystemClock>();
-        walk_.clock = ownClock_.get();
-    }
-    if (!walk_.fileSystem) {
-        walk_.fileSystem = std::make_shared<PosixFileSystem>();
-    }
-    if (!walk_.mountTable) {
-        walk_.mountTable = std::make_shared<ProcMountTable>();
-    }
+      rootName_(std::move(rootName)),
+      walk_(std::move(walk)) {
+    Q_ASSERT(walk_.fileSystem && walk_.mountTable && walk_.clock && walk_.workers && walk_.hashing);
 }
 
 Indexer::~Indexer() = default;
@@ -107,7 +95,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
     Pass pass;
     try {
         setState(State::make(State::Case::fetchingServerTree));
-        co_await fetchServerTree(pass);
+        co_await fetchServerTree(pass, cancel);
 
         const QList<SelectionPath> selections = co_await stateDB_->selections(clientId_);
         if (selections.isEmpty()) {
@@ -132,7 +120,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
         for (const SelectionPath& selection : active) {
             setState(State::make(State::Case::walkingLocal, selection.localPath));
             try {
-                SelectionResult result = co_await indexSelection(selection, pass);
+                SelectionResult result = co_await indexSelection(selection, pass, cancel);
                 pass.events.append(result.events);
                 pass.filtered.append(result.filtered);
                 pass.ledgerPathsToClear.append(result.ledgerPathsToClear);

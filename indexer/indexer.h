@@ -108,11 +108,9 @@ public:
     // The reason shown for a name that is not valid UTF-8.
     static QString unrepresentableNameReason();
 
-    // `walk` supplies file system, mount table and clock; the default is the
-    // real system with `stateDB`'s clock.
+    // `walk` supplies file system, mount table, clock and worker pools.
     Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB, QString clientId,
-            QString folderId, QString rootName, std::optional<WalkEnvironment> walk = std::nullopt,
-            QObject* parent = nullptr);
+            QString folderId, QString rootName, WalkEnvironment walk, QObject* parent = nullptr);
     ~Indexer() override;
 
     const State& state() const { return state_; }
@@ -126,8 +124,9 @@ public:
     void setPathTranslator(std::shared_ptr<PathTranslator> translator);
 
     // One index pass. Throws the failing step's error unchanged (state:
-    // failed with its text); `cancel` stops move detection's hashing.
-    QCoro::Task<IndexResult> runIndex(CancellationToken cancel = {});
+    // failed with its text). `cancel` ends the pass at its next await (the
+    // listing, a walk, move detection's hashing) with CancelledError.
+    QCoro::Task<IndexResult> runIndex(CancellationToken cancel);
 
     // "rename.detectionEnabled" absent or "1": on; anything else or a read
     // error (logged): off.
@@ -143,8 +142,8 @@ private:
     struct SelectionResult;
 
     void setState(State state);
-    QCoro::Task<void> fetchServerTree(Pass& pass);
-    QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, Pass& pass);
+    QCoro::Task<void> fetchServerTree(Pass& pass, CancellationToken cancel);
+    QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, Pass& pass, CancellationToken cancel);
     QCoro::Task<QHash<QString, UploadEvidenceRecord>> reconcileUploadEvidence(Pass& pass);
     QCoro::Task<void> detectRenames(Pass& pass, QHash<QString, UploadEvidenceRecord> evidence, bool enabled,
                                     CancellationToken cancel);
@@ -155,7 +154,6 @@ private:
     QString folderId_;
     QString rootName_;
     WalkEnvironment walk_;
-    std::unique_ptr<SystemClock> ownClock_;
     State state_;
     std::optional<BackupPolicy> policy_;
     std::shared_ptr<PathTranslator> pathTranslator_;

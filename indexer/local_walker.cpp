@@ -1,18 +1,13 @@
 #include "indexer/local_walker.h"
 
-#include "core/cancellation.h"
+#include "core/on_worker.h"
+#include "files/bundle_util.h"
 #include "indexer/indexer_error.h"
-#include "upload/bundle_util.h"
 
-#include <QCoreApplication>
-#include <QCoroFuture>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <mutex>
 #include <optional>
 
 namespace quillborn {
@@ -38,7 +33,10 @@ QString childPath(const QString& directory, const QString& name) {
 }
 
 void walkDirectory(const FileSystem& fs, const QString& directory, const QString& relativePath, qint64 depth,
-                   const LocalWalker::Callbacks& callbacks) {
+                   const LocalWalker::Callbacks& callbacks, const std::atomic<bool>& stop) {
+    if (stop.load(std::memory_order_relaxed)) {
+        throw CancelledError();
+    }
     auto listing = fs.list(directory);
     if (!listing.ok()) {
         callbacks.onError(WalkFailure{directory, listing.errorNumber});
@@ -82,22 +80,27 @@ void walkDirectory(const FileSystem& fs, const QString& directory, const QString
         item.depth = depth;
         callbacks.onItem(item);
         if (item.isFolder) {
-            walkDirectory(fs, path, item.relativePath, depth + 1, callbacks);
+            walkDirectory(fs, path, item.relativePath, depth + 1, callbacks, stop);
         }
     }
 }
 
-// Shared by the probe's waiter and its worker; the last holder frees it.
-struct ProbeBox {
-    std::mutex lock;  // guards outcome
-    std::optional<LocalWalker::ProbeOutcome> outcome;
-    CancellationSource answered;  // main thread only
-};
+// Cancels `deadline` after `delay` of the clock, unless `answered` fires first.
+QCoro::Task<void> cancelAfter(Clock& clock, std::chrono::nanoseconds delay, CancellationSource deadline,
+                              CancellationToken answered) {
+    try {
+        co_await clock.sleep(delay, answered);
+    } catch (const CancelledError&) {
+        co_return;
+    }
+    deadline.cancel();
+}
 
 }  // namespace
 
-WalkEnvironment WalkEnvironment::system(Clock& clock) {
-    return WalkEnvironment{std::make_shared<PosixFileSystem>(), std::make_shared<ProcMountTable>(), &clock};
+WalkEnvironment WalkEnvironment::system(Clock& clock, QThreadPool& workers, QThreadPool& hashing) {
+    return WalkEnvironment{std::make_shared<PosixFileSystem>(), std::make_shared<ProcMountTable>(), &clock, &workers,
+                           &hashing};
 }
 
 bool LocalWalker::isNoSuchFileError(int errorNumber) {
@@ -125,29 +128,36 @@ bool LocalWalker::checkVolume(const MountTable& mountTable, const QString& selec
 }
 
 QCoro::Task<LocalWalker::ProbeOutcome> LocalWalker::probeReachability(std::shared_ptr<const FileSystem> fileSystem,
-                                                                      Clock& clock, QString path,
-                                                                      std::chrono::nanoseconds timeout) {
-    auto box = std::make_shared<ProbeBox>();
-    auto work = [box, fileSystem, path] {
+                                                                      Clock& clock, QThreadPool& workers, QString path,
+                                                                      std::chrono::nanoseconds timeout,
+                                                                      CancellationToken cancel) {
+    // The probe gives up when the caller cancels or the time is up, whichever
+    // comes first; a disk that never answers keeps only its worker.
+    CancellationSource deadline = CancellationSource::linkedTo(cancel);
+    CancellationSource answered;
+    // Named tokens: g++ 12 mishandles temporaries passed to a coroutine's parameters.
+    const CancellationToken answeredToken = answered.token();
+    const CancellationToken deadlineToken = deadline.token();
+    QCoro::Task<void> timer = cancelAfter(clock, timeout, deadline, answeredToken);
+    auto work = [fileSystem, path](const std::atomic<bool>&) {
         const FileResult<bool> answer = fileSystem->reachable(path);
-        const ProbeOutcome outcome = answer.ok() && *answer.value ? ProbeOutcome::reachable : ProbeOutcome::unreachable;
-        std::lock_guard guard(box->lock);
-        box->outcome = outcome;
+        return answer.ok() && *answer.value;
     };
-    QFuture<void> future = QtConcurrent::run(std::move(work));
-    // Wakes the timed wait below as soon as the worker has answered.
-    future.then(QCoreApplication::instance(), [box] { box->answered.cancel(); });
-    const CancellationToken token = box->answered.token();
+    std::optional<bool> reachable;
     try {
-        co_await clock.sleep(timeout, token);
+        reachable = co_await onWorker(workers, std::move(work), deadlineToken);
     } catch (const CancelledError&) {
     }
-    std::lock_guard guard(box->lock);
-    const ProbeOutcome result = box->outcome.value_or(ProbeOutcome::timedOut);
-    co_return result;
+    answered.cancel();
+    cancel.throwIfCancelled();
+    if (!reachable) {
+        co_return ProbeOutcome::timedOut;
+    }
+    co_return *reachable ? ProbeOutcome::reachable : ProbeOutcome::unreachable;
 }
 
-void LocalWalker::walkTree(const FileSystem& fileSystem, const QString& selectionRoot, const Callbacks& callbacks) {
+void LocalWalker::walkTree(const FileSystem& fileSystem, const QString& selectionRoot, const Callbacks& callbacks,
+                           const std::atomic<bool>& stop) {
     QString root = selectionRoot;
     while (root.size() > 1 && root.endsWith(QLatin1Char('/'))) {
         root.chop(1);
@@ -169,36 +179,27 @@ void LocalWalker::walkTree(const FileSystem& fileSystem, const QString& selectio
     item.modificationDate = status.value->modificationDate;
     item.isHidden = isHiddenName(item.name);
     callbacks.onItem(item);
-    walkDirectory(fileSystem, root, QString(), 1, callbacks);
+    walkDirectory(fileSystem, root, QString(), 1, callbacks, stop);
 }
 
-QCoro::Task<std::vector<LocalWalker::Entry>> LocalWalker::walk(WalkEnvironment env, QString selectionRoot) {
+QCoro::Task<std::vector<LocalWalker::Entry>> LocalWalker::walk(WalkEnvironment env, QString selectionRoot,
+                                                               CancellationToken cancel) {
     if (checkVolume(*env.mountTable, selectionRoot)) {
-        const ProbeOutcome outcome =
-            co_await probeReachability(env.fileSystem, *env.clock, selectionRoot, reachabilityTimeout);
+        const ProbeOutcome outcome = co_await probeReachability(env.fileSystem, *env.clock, *env.workers, selectionRoot,
+                                                                reachabilityTimeout, cancel);
         if (outcome == ProbeOutcome::timedOut) {
             throw WalkError::volumeNotMounted(selectionRoot);
         }
     }
-    using Outcome = std::variant<std::vector<Entry>, std::exception_ptr>;
-    auto work = [fileSystem = env.fileSystem, selectionRoot]() -> Outcome {
-        try {
-            std::vector<Entry> entries;
-            Callbacks callbacks{[&](const LocalItem& item) { entries.emplace_back(item); },
-                                [&](const WalkFailure& failure) { entries.emplace_back(failure); },
-                                [&](const UnrepresentableName& name) { entries.emplace_back(name); }};
-            walkTree(*fileSystem, selectionRoot, callbacks);
-            return entries;
-        } catch (...) {
-            return std::current_exception();
-        }
+    auto work = [fileSystem = env.fileSystem, selectionRoot](const std::atomic<bool>& stop) {
+        std::vector<Entry> entries;
+        Callbacks callbacks{[&](const LocalItem& item) { entries.emplace_back(item); },
+                            [&](const WalkFailure& failure) { entries.emplace_back(failure); },
+                            [&](const UnrepresentableName& name) { entries.emplace_back(name); }};
+        walkTree(*fileSystem, selectionRoot, callbacks, stop);
+        return entries;
     };
-    QFuture<Outcome> future = QtConcurrent::run(std::move(work));
-    Outcome outcome = co_await future;
-    if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-        std::rethrow_exception(*error);
-    }
-    std::vector<Entry> entries = std::move(std::get<std::vector<Entry>>(outcome));
+    std::vector<Entry> entries = co_await onWorker(*env.workers, std::move(work), cancel);
     co_return entries;
 }
 

@@ -3,7 +3,7 @@
 #include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
 #include "indexer/indexer_error.h"
-#include "indexer/testing/fake_file_system.h"
+#include "files/testing/fake_file_system.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +43,8 @@ QStringList describe(const std::vector<LocalWalker::Entry>& entries) {
 class LocalWalkerTree : public ::testing::Test {
 protected:
     std::vector<LocalWalker::Entry> walk(const QString& root) {
-        return runAsync(LocalWalker::walk(WalkEnvironment{fs, mounts, &clock}, root));
+        return runAsync(LocalWalker::walk(WalkEnvironment{fs, mounts, &clock, &workers, &workers}, root,
+                                                   CancellationToken::none()));
     }
     WalkError walkError(const QString& root) {
         try {
@@ -58,6 +59,7 @@ protected:
     std::shared_ptr<FakeFileSystem> fs = std::make_shared<FakeFileSystem>();
     std::shared_ptr<FakeMountTable> mounts = std::make_shared<FakeMountTable>();
     FakeClock clock;
+    QThreadPool workers;
 };
 
 TEST_F(LocalWalkerTree, ReportsPreOrderWithDepthsBundlesAndHiddenItemsAndSkipsLinks) {
@@ -211,6 +213,28 @@ TEST_F(LocalWalkerTree, WalksOffTheMainThreadSoItKeepsAnswering) {
     EXPECT_EQ(describe(walk("/sel")).size(), 3);
 }
 
+TEST_F(LocalWalkerTree, ACancelledWalkEndsAtOnceAndListsNoFurtherFolder) {
+    fs->file("/sel/slow/a.txt", 1);
+    fs->file("/sel/slow/later/b.txt", 1);
+    fs->hangListing("/sel/slow");
+    CancellationSource cancel;
+    QCoro::Task<std::vector<LocalWalker::Entry>> walking =
+        LocalWalker::walk(WalkEnvironment{fs, mounts, &clock, &workers, &workers}, "/sel", cancel.token());
+    // The worker is still held in the listing when the walk gives up.
+    QTimer::singleShot(0, [&cancel] { cancel.cancel(); });
+    EXPECT_THROW(runAsync(std::move(walking)), CancelledError);
+    fs->release();
+    workers.waitForDone();
+
+    // The stop flag is read before each folder is listed.
+    const std::atomic<bool> stopped{true};
+    int reported = 0;
+    const LocalWalker::Callbacks count{[&](const LocalItem&) { ++reported; }, [&](const WalkFailure&) { ++reported; },
+                                       [&](const UnrepresentableName&) { ++reported; }};
+    EXPECT_THROW(LocalWalker::walkTree(*fs, "/sel", count, stopped), CancelledError);
+    EXPECT_EQ(reported, 1);  // the root only
+}
+
 TEST(LocalWalkerOnDisk, SkipsLinksAndReportsBadNamesOnARealTree) {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -226,8 +250,10 @@ TEST(LocalWalkerOnDisk, SkipsLinksAndReportsBadNamesOnARealTree) {
     std::fclose(raw);
 
     FakeClock clock;
+    QThreadPool workers;
     const auto entries = runAsync(LocalWalker::walk(
-        WalkEnvironment{std::make_shared<PosixFileSystem>(), std::make_shared<FakeMountTable>(), &clock}, root));
+        WalkEnvironment{std::make_shared<PosixFileSystem>(), std::make_shared<FakeMountTable>(), &clock, &workers, &workers}, root,
+        CancellationToken::none()));
     QStringList lines = describe(entries);
     lines.sort();
     ASSERT_EQ(lines.size(), 4) << lines.join(", ").toStdString();

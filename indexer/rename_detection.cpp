@@ -2,7 +2,8 @@
 
 #include "indexer/indexer_pass.h"
 
-#include "persistence/content_digest.h"
+#include "core/on_worker.h"
+#include "files/content_digest.h"
 #include "persistence/photos_storage.h"
 #include "persistence/translations_sidecar.h"
 
@@ -173,13 +174,19 @@ QCoro::Task<void> Indexer::detectRenames(Pass& pass, QHash<QString, UploadEviden
         ++hashed;
         QByteArray digest;
         try {
-            digest = co_await ContentDigest::sha256(upload.localPath, cancel);
+            digest = co_await ContentDigest::sha256(*walk_.hashing, walk_.fileSystem, upload.localPath, cancel);
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception&) {
             continue;
         }
-        if (digest != record.sha256 || !indexing::candidateStillMatches(*walk_.fileSystem, candidate, upload.localPath)) {
+        if (digest != record.sha256) {
+            continue;
+        }
+        auto stillMatches = [fileSystem = walk_.fileSystem, candidate, path = upload.localPath](const std::atomic<bool>&) {
+            return indexing::candidateStillMatches(*fileSystem, candidate, path);
+        };
+        if (!co_await onWorker(*walk_.workers, std::move(stillMatches), cancel)) {
             continue;
         }
         const QDateTime now = walk_.clock->now();

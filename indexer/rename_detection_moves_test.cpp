@@ -35,7 +35,7 @@ protected:
         IndexPassFixture::SetUp();
         root = tree.path() + "/Docs";
         indexer_ = std::make_unique<Indexer>(provider, sharedDB(), clientId, rootId, "Mac",
-                                             WalkEnvironment{std::make_shared<PosixFileSystem>(), mounts, &clock});
+                                             WalkEnvironment{std::make_shared<PosixFileSystem>(), mounts, &clock, &workers, &hashing});
     }
 
     void writeFile(const QString& relative) {

@@ -3,7 +3,7 @@
 #include "indexer/indexer_pass.h"
 
 #include "persistence/path_translator.h"
-#include "upload/bundle_util.h"
+#include "files/bundle_util.h"
 
 #include <QFileInfo>
 
@@ -60,9 +60,10 @@ void logWalkError(const WalkFailure& failure) {
 
 }  // namespace
 
-QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath selection, Pass& pass) {
+QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath selection, Pass& pass,
+                                                              CancellationToken cancel) {
     const QString serverRoot = QLatin1Char('/') + selection.serverRootName;
-    std::vector<LocalWalker::Entry> entries = co_await LocalWalker::walk(walk_, selection.localPath);
+    std::vector<LocalWalker::Entry> entries = co_await LocalWalker::walk(walk_, selection.localPath, cancel);
 
     QString localRoot = selection.localPath;
     if (localRoot.endsWith(QLatin1Char('/'))) {

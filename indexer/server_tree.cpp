@@ -84,8 +84,8 @@ QString serverPath(const QString& itemId, const QString& rootId, const QHash<QSt
 
 }  // namespace indexing
 
-QCoro::Task<void> Indexer::fetchServerTree(Pass& pass) {
-    const BackupFilelistResponse listing = co_await filesAPI_->backupFilelist(folderId_);
+QCoro::Task<void> Indexer::fetchServerTree(Pass& pass, CancellationToken cancel) {
+    const BackupFilelistResponse listing = co_await filesAPI_->backupFilelist(folderId_, cancel);
     const qsizetype entryCount = listing.dirs.size() + listing.files.size();
     pass.parents.reserve(entryCount);
     pass.names.reserve(entryCount);

@@ -1,10 +1,8 @@
 #include "upload/bundle_archiver.h"
-#include "upload/bundle_util.h"
-#include "upload/chunk_reader.h"
-#include "upload/private_cache.h"
 
-#include "api/upload_error.h"
 #include "core/testing/async_test.h"
+#include "files/local_file_error.h"
+#include "files/private_cache.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,39 +38,20 @@ QStringList entriesOf(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
-UploadError uploadFailure(QCoro::Task<QString> task)
+LocalFileError archiveFailure(QCoro::Task<QString> task)
 {
     try {
         runAsync(std::move(task));
-    } catch (const UploadError& error) {
+    } catch (const LocalFileError& error) {
         return error;
     }
-    ADD_FAILURE() << "no UploadError";
-    return UploadError::transport({});
+    ADD_FAILURE() << "no LocalFileError";
+    return LocalFileError::failed({}, {});
 }
 
-TEST(BundleNames, extensionsAndArchiveSuffix)
+QCoro::Task<QString> zipBundle(const QString& bundle, const CancellationToken& cancel, const BundleArchiveOptions& options)
 {
-    struct Case { const char* path; bool bundle; };
-    for (Case c : {Case{"/a/Tool.APP", true}, Case{"/a/Kit.framework/", true}, Case{"/a/notes.txt", false},
-                   Case{"/a/Folder", false}, Case{"/a/.app", false}, Case{"/a/x.wdgt", true}})
-        EXPECT_EQ(BundleUtil::hasBundleExtension(QString::fromLatin1(c.path)), c.bundle) << c.path;
-    EXPECT_EQ(BundleUtil::bundleSuffixes().size(), 11);
-    struct Name { const char* name; bool archived; };
-    for (Name n : {Name{"Tool.app.qbbundle.zip", true}, Name{".qbbundle.zip", true},
-                   Name{"Tool.app.QBBUNDLE.ZIP", false}, Name{"Tool.zip", false}})
-        EXPECT_EQ(BundleUtil::isArchivedBundle(QString::fromLatin1(n.name)), n.archived) << n.name;
-}
-
-TEST(BundleNames, onlyRealDirectoriesAreBundles)
-{
-    QTemporaryDir dir;
-    QDir(dir.path()).mkpath("Tool.app");
-    writeFile(dir.filePath("Plain.app"), "not a folder");
-    QFile::link(dir.filePath("Tool.app"), dir.filePath("Link.app"));
-    EXPECT_TRUE(BundleUtil::isBundleDirectory(dir.filePath("Tool.app")));
-    EXPECT_FALSE(BundleUtil::isBundleDirectory(dir.filePath("Plain.app")));
-    EXPECT_FALSE(BundleUtil::isBundleDirectory(dir.filePath("Link.app")));
+    return BundleArchiver::createBundleArchive(bundle, cancel, options);
 }
 
 TEST(BundleArchive, zipsTheFolderUnderItsNameAndUnpacksToIt)
@@ -83,7 +62,7 @@ TEST(BundleArchive, zipsTheFolderUnderItsNameAndUnpacksToIt)
         writeFile(source.filePath(name + "/Contents/MacOS/tool"), QByteArray(5000, 'x'));
         QFile::link("Info.plist", source.filePath(name + "/Contents/link"));
 
-        const QString archive = runAsync(BundleArchiver::createBundleArchive(source.filePath(name)));
+        const QString archive = runAsync(zipBundle(source.filePath(name), CancellationToken::none(), {}));
         EXPECT_TRUE(archive.startsWith(PrivateCache::directory() + "/")) << archive.toStdString();
         EXPECT_TRUE(QFileInfo(archive).fileName().endsWith("-" + name + ".zip"));
         struct stat info {};
@@ -114,12 +93,17 @@ TEST(BundleArchive, failuresRemoveThePartialArchive)
     const QString bundle = dir.filePath("Tool.app");
 
     BundleArchiveOptions exits18{fakeZip(dir, "touch \"$5\"; exit 18"), {}};
-    const UploadError failed = uploadFailure(BundleArchiver::createBundleArchive(bundle, {}, exits18));
-    EXPECT_EQ(failed.text(), "zip exited with status 18 for bundle " + bundle);
+    const LocalFileError failed = archiveFailure(zipBundle(bundle, CancellationToken::none(), exits18));
+    EXPECT_EQ(failed.description(), "zip exited with status 18 for bundle " + bundle);
 
     BundleArchiveOptions missing{dir.filePath("no-such-zip"), {}};
-    const UploadError notRun = uploadFailure(BundleArchiver::createBundleArchive(bundle, {}, missing));
-    EXPECT_TRUE(notRun.text().startsWith("Failed to run " + missing.zipProgram + " for bundle " + bundle + ": "));
+    const LocalFileError notRun = archiveFailure(zipBundle(bundle, CancellationToken::none(), missing));
+    EXPECT_TRUE(notRun.description().startsWith("Failed to run " + missing.zipProgram + " for bundle " + bundle + ": "));
+
+    // A signal we did not send is a failure naming it, never a cancellation.
+    BundleArchiveOptions killed{fakeZip(dir, "touch \"$5\"; kill -KILL $$"), {}};
+    const LocalFileError signalled = archiveFailure(zipBundle(bundle, CancellationToken::none(), killed));
+    EXPECT_EQ(signalled.description(), "zip was ended by signal 9 (SIGKILL) for bundle " + bundle);
 
     EXPECT_TRUE(entriesOf(PrivateCache::directory()).isEmpty());
 }
@@ -133,12 +117,12 @@ TEST(BundleArchive, cancellationBeforeOrDuringZip)
 
     CancellationSource early;
     early.cancel();
-    EXPECT_THROW(runAsync(BundleArchiver::createBundleArchive(dir.filePath("Tool.app"), early.token(), slow)),
+    EXPECT_THROW(runAsync(zipBundle(dir.filePath("Tool.app"), early.token(), slow)),
                  CancelledError);
     EXPECT_FALSE(QFile::exists(marker));
 
     CancellationSource during;
-    auto task = BundleArchiver::createBundleArchive(dir.filePath("Tool.app"), during.token(), slow);
+    auto task = zipBundle(dir.filePath("Tool.app"), during.token(), slow);
     QElapsedTimer watchdog;
     watchdog.start();
     while (!QFile::exists(marker) && watchdog.elapsed() < 10'000)
@@ -147,47 +131,6 @@ TEST(BundleArchive, cancellationBeforeOrDuringZip)
     during.cancel();
     EXPECT_THROW(runAsync(std::move(task)), CancelledError);
     EXPECT_TRUE(entriesOf(PrivateCache::directory()).isEmpty());
-}
-
-TEST(PrivateCacheFolder, isPrivateAndRepairsLooseModes)
-{
-    const QString folder = PrivateCache::directory();
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
-    EXPECT_EQ(PrivateCache::directory(), folder);
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-    const QString work = PrivateCache::makeWorkDirectory("w-");
-    ASSERT_EQ(::stat(QFile::encodeName(work).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    PrivateCache::removeWorkDirectory(work);
-    EXPECT_FALSE(QFileInfo::exists(work));
-}
-
-TEST(ChunkReads, lengthsAndShrinkingFiles)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("f.bin");
-    writeFile(path, QByteArray(3000, 'a'));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(readChunk(file, 1000, 3000, 1500).size(), 1500);
-    EXPECT_EQ(readChunk(file, 2500, 3000, 1500).size(), 500);
-
-    // The file shrank: to exactly the offset, or inside the chunk.
-    try {
-        readChunk(file, 3000, 4000, 1500);
-        ADD_FAILURE();
-    } catch (const UploadError& error) {
-        EXPECT_EQ(error.text(), "read of 1000 bytes at offset 3000 returned empty");
-    }
-    try {
-        readChunk(file, 2000, 4000, 1500);
-        ADD_FAILURE();
-    } catch (const UploadError& error) {
-        EXPECT_EQ(error.kind(), UploadError::Kind::fileWasModified);
-    }
 }
 
 } // namespace

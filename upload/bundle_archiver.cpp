@@ -1,7 +1,7 @@
 #include "upload/bundle_archiver.h"
 
-#include "api/upload_error.h"
-#include "upload/private_cache.h"
+#include "files/local_file_error.h"
+#include "files/private_cache.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +11,8 @@
 
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
+
+#include <cstring>
 
 namespace quillborn {
 
@@ -70,9 +72,9 @@ QCoro::Task<QString> BundleArchiver::createBundleArchive(QString bundlePath, Can
     const QFileInfo program(options.zipProgram);
     if (!program.isFile() || !program.isExecutable()) {
         discard();
-        throw UploadError::localFileError(QStringLiteral("Failed to run %1 for bundle %2: %3")
-                                              .arg(options.zipProgram, bundlePath,
-                                                   QStringLiteral("no executable program at that path")));
+        throw LocalFileError::failed(bundlePath, QStringLiteral("Failed to run %1 for bundle %2: %3")
+                                                     .arg(options.zipProgram, bundlePath,
+                                                          QStringLiteral("no executable program at that path")));
     }
     process.start(QIODevice::ReadOnly);
     bool started = process.state() == QProcess::Running;
@@ -84,8 +86,8 @@ QCoro::Task<QString> BundleArchiver::createBundleArchive(QString bundlePath, Can
         discard();
         if (cancel.isCancelled())
             throw CancelledError();
-        throw UploadError::localFileError(QStringLiteral("Failed to run %1 for bundle %2: %3")
-                                              .arg(options.zipProgram, bundlePath, reason));
+        throw LocalFileError::failed(bundlePath, QStringLiteral("Failed to run %1 for bundle %2: %3")
+                                                     .arg(options.zipProgram, bundlePath, reason));
     }
     if (cancel.isCancelled())
         process.terminate();  // cancelled while it was starting
@@ -98,10 +100,21 @@ QCoro::Task<QString> BundleArchiver::createBundleArchive(QString bundlePath, Can
         co_return archivePath;
     }
     discard();
-    if (process.exitStatus() == QProcess::CrashExit)
-        throw CancelledError();  // ended by a signal: our terminate request
-    throw UploadError::localFileError(
-        QStringLiteral("zip exited with status %1 for bundle %2").arg(process.exitCode()).arg(bundlePath));
+    // Once we asked zip to stop, any failing end is that request's outcome.
+    if (cancel.isCancelled())
+        throw CancelledError();
+    if (process.exitStatus() == QProcess::CrashExit) {
+        // For a process ended by a signal, QProcess reports the signal number as the exit code.
+        const int signalNumber = process.exitCode();
+        const char* abbreviation = ::sigabbrev_np(signalNumber);
+        const QString name = abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation)
+                                          : QStringLiteral("unknown signal");
+        throw LocalFileError::failed(bundlePath, QStringLiteral("zip was ended by signal %1 (%2) for bundle %3")
+                                                     .arg(signalNumber)
+                                                     .arg(name, bundlePath));
+    }
+    throw LocalFileError::failed(
+        bundlePath, QStringLiteral("zip exited with status %1 for bundle %2").arg(process.exitCode()).arg(bundlePath));
 }
 
 void BundleArchiver::removeArchive(const QString& archivePath)

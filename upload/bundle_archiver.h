@@ -21,13 +21,15 @@ struct BundleArchiveOptions {
 // "<UUID>-<name>.zip", so two bundles of one name never collide.
 //
 // Cancellation before the launch starts no process; during the run zip gets
-// SIGTERM. Every failing end removes the partial archive; on success the
+// SIGTERM, and however zip then ends, the archive ends with CancelledError.
+// Ended by a signal we did not send, zip fails with a LocalFileError naming
+// the signal. Every failing end removes the partial archive; on success the
 // caller owns it and removes it with removeArchive().
 class BundleArchiver {
 public:
-    // Throws UploadError::localFileError or CancelledError.
-    static QCoro::Task<QString> createBundleArchive(QString bundlePath, CancellationToken cancel = {},
-                                                    BundleArchiveOptions options = {});
+    // Throws LocalFileError or CancelledError.
+    static QCoro::Task<QString> createBundleArchive(QString bundlePath, CancellationToken cancel,
+                                                    BundleArchiveOptions options);
 
     // Removes an archive made above together with its work folder; failures are ignored.
     static void removeArchive(const QString& archivePath);

@@ -9,13 +9,10 @@
 
 #include "upload/upload_coordinator.h"
 
+#include "core/on_worker.h"
+#include "files/chunk_reader.h"
 #include "persistence/resume_db.h"
-#include "upload/chunk_reader.h"
-#include "upload/file_stat.h"
 #include "upload/resumable_sha256.h"
-
-#include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -82,7 +79,7 @@ QCoro::Task<void> UploadCoordinator::endSessionAndRow(QUrl chunkURL, QString fil
 {
     try {
         // Teardown runs even when the upload was cancelled.
-        const CancellationToken noCancel;
+        const CancellationToken noCancel = CancellationToken::none();
         co_await m_api.cancel(chunkURL, noCancel);
     } catch (const std::exception&) {
     }
@@ -115,9 +112,14 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
         co_return evidence();
     }
 
-    QFile file(transfer.sendPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw UploadError::localFileError(QStringLiteral("Could not open file for reading: ") + transfer.sendPath);
+    auto openFile = [fileSystem = m_fileSystem, path = transfer.sendPath](const std::atomic<bool>&) {
+        FileResult<std::shared_ptr<FileHandle>> opened = fileSystem->open(path, true);
+        if (!opened.ok())
+            throw LocalFileError::failed(path, QStringLiteral("Could not open file for reading: ") + path,
+                                         opened.errorNumber);
+        return std::move(*opened.value);
+    };
+    const std::shared_ptr<FileHandle> file = co_await onWorker(m_workers, std::move(openFile), cancel);
     const QUrl url = UploadAPI::chunkURL(start.uploadId, m_api.currentAPIURL());
     int withoutProgress = 0;
 
@@ -125,17 +127,21 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
         cancel.throwIfCancelled();
         co_await waitWhilePaused(cancel);
 
-        FileStat now = FileStat::of(transfer.sendPath);
-        if (transfer.isBundle) {
-            if (auto bundleDate = FileStat::modificationDateOf(filePath))
-                now.modificationDate = *bundleDate;
-        }
-        if (now.size != start.row.fileSize || FileMetadata::formatModified(now.modificationDate) != start.row.fileModified) {
+        // Re-stat and read in one trip to a worker; nothing is read from a
+        // file that changed since the session began.
+        auto readNext = [fileSystem = m_fileSystem, file, transfer, row = start.row,
+                         offset](const std::atomic<bool>&) -> std::optional<QByteArray> {
+            const FileStat now = currentStat(*fileSystem, transfer);
+            if (now.size != row.fileSize || FileMetadata::formatModified(now.modificationDate) != row.fileModified)
+                return std::nullopt;
+            return readChunk(*file, transfer.sendPath, offset, transfer.fileSize, chunkSize);
+        };
+        std::optional<QByteArray> read = co_await onWorker(m_workers, std::move(readNext), cancel);
+        if (!read) {
             co_await endSessionAndRow(url, filePath);
             throw UploadError::fileWasModified();
         }
-
-        const QByteArray chunk = readChunk(file, offset, transfer.fileSize, chunkSize);
+        const QByteArray chunk = std::move(*read);
         const qint64 length = chunk.size();
 
         if (const std::shared_ptr<BandwidthThrottle> throttle = m_throttle) {
@@ -147,13 +153,15 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
             }
         }
 
-        std::optional<QFuture<ResumableSHA256>> hashedAhead;
+        std::optional<QCoro::Task<ResumableSHA256>> hashedAhead;
         if (digest) {
             // Owns copies of the digest and chunk: safe to abandon when the loop throws.
-            hashedAhead = QtConcurrent::run([ahead = *digest, chunk]() mutable {
+            auto hashChunk = [ahead = *digest, chunk](const std::atomic<bool>&) mutable {
                 ahead.update(chunk.constData(), std::size_t(chunk.size()));
                 return ahead;
-            });
+            };
+            const CancellationToken runsToTheEnd = CancellationToken::none();
+            hashedAhead.emplace(onWorker(m_workers, std::move(hashChunk), runsToTheEnd));
         }
         const qint64 acknowledged = co_await sendChunk(url, offset, chunk, transfer.fileSize, cancel);
         const qint64 progress = acknowledged - offset;
@@ -181,8 +189,8 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
         std::optional<QByteArray> recorded = QByteArray();
         if (digest) {
             if (progress == length) {
-                QFuture<ResumableSHA256> hashed = *hashedAhead;
-                digest = co_await hashed;
+                QCoro::Task<ResumableSHA256> hashed = std::move(*hashedAhead);
+                digest = co_await std::move(hashed);
             } else {
                 digest->update(chunk.constData(), std::size_t(progress));
             }
@@ -194,7 +202,6 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
     }
 
     co_await m_persistence.deleteUpload(filePath);
-    file.close();
     co_return evidence();
 }
 

@@ -1,14 +1,15 @@
 #include "upload/upload_coordinator.h"
 
+#include "core/on_worker.h"
+#include "files/bundle_util.h"
 #include "persistence/resume_db.h"
-#include "upload/bundle_util.h"
-#include "upload/file_stat.h"
 
 #include <QFileInfo>
 
 namespace quillborn {
 
 UploadCoordinator::UploadCoordinator(UploadAPI api, ResumeDB& persistence, Clock& clock,
+                                     std::shared_ptr<const FileSystem> fileSystem, QThreadPool& workers,
                                      LocalAvailability& availability, BundleArchiveOptions bundleOptions,
                                      QObject* parent)
     : QObject(parent)
@@ -16,6 +17,8 @@ UploadCoordinator::UploadCoordinator(UploadAPI api, ResumeDB& persistence, Clock
     , m_api(std::move(api))
     , m_persistence(persistence)
     , m_clock(clock)
+    , m_fileSystem(std::move(fileSystem))
+    , m_workers(workers)
     , m_availability(availability)
     , m_bundleOptions(std::move(bundleOptions))
 {
@@ -43,6 +46,23 @@ void UploadCoordinator::setState(UploadState state)
     emit stateChanged();
 }
 
+UploadError UploadCoordinator::translated(const LocalFileError& error)
+{
+    if (error.errorCase() == LocalFileError::Case::modified)
+        return UploadError::fileWasModified();
+    return UploadError::localFileError(error.description());
+}
+
+FileStat UploadCoordinator::currentStat(const FileSystem& fileSystem, const Transfer& transfer)
+{
+    FileStat stat = FileStat::of(fileSystem, transfer.sendPath);
+    if (transfer.isBundle) {
+        if (auto bundleDate = FileStat::modificationDateOf(fileSystem, transfer.filePath))
+            stat.modificationDate = *bundleDate;
+    }
+    return stat;
+}
+
 void UploadCoordinator::setRunning(bool running)
 {
     if (running == m_running)
@@ -67,6 +87,9 @@ QCoro::Task<UploadResult> UploadCoordinator::upload(QString filePath, QString pa
         UploadResult result = co_await runUpload(filePath, parentId, serverName, token);
         setRunning(false);
         co_return result;
+    } catch (const LocalFileError& error) {
+        setRunning(false);
+        throw translated(error);
     } catch (...) {
         setRunning(false);
         throw;
@@ -93,11 +116,10 @@ QCoro::Task<UploadResult> UploadCoordinator::runUpload(QString filePath, QString
     } archiveGuard{archive};
 
     co_await m_availability.ensureLocallyAvailable(transfer.sendPath);
-    FileStat stat = FileStat::of(transfer.sendPath);
-    if (transfer.isBundle) {
-        if (auto bundleDate = FileStat::modificationDateOf(filePath))
-            stat.modificationDate = *bundleDate;
-    }
+    auto statNow = [fileSystem = m_fileSystem, transfer](const std::atomic<bool>&) {
+        return currentStat(*fileSystem, transfer);
+    };
+    const FileStat stat = co_await onWorker(m_workers, std::move(statNow), cancel);
     transfer.fileSize = stat.size;
     transfer.modified = FileMetadata::formatModified(stat.modificationDate);
 
@@ -139,7 +161,7 @@ QCoro::Task<void> UploadCoordinator::cancel()
         co_return;
     try {
         const QUrl url = UploadAPI::chunkURL(row->uploadId, m_api.currentAPIURL());
-        const CancellationToken noCancel;
+        const CancellationToken noCancel = CancellationToken::none();
         co_await m_api.cancel(url, noCancel);
     } catch (const std::exception&) {
         // Teardown: the session expires on the server anyway.

@@ -5,32 +5,37 @@
 //
 //   upload(path, parentId, name)
 //     bundle name (".qbbundle.zip")? -> zip into the private cache, send the archive
-//     make the content locally available, stat it
+//     make the content locally available, stat it (on a worker)
 //     size 0  -> one multipart request, done (no evidence)
 //     else    -> uploadResumable: continue the resume row's session (status query)
 //                or open a new one; the row lives in ResumeDB, keyed by path
 //             -> chunk loop: per 8 MiB chunk: honour pausedUntil, re-stat (a
-//                changed file ends the session), read, pace through the
+//                changed file ends the session) and read on a worker, pace through the
 //                throttle in 64 KiB slices, PUT with retries, check the
 //                acknowledged offset, hash exactly the acknowledged bytes,
 //                record offset + hash state in the row
 //             -> delete the row, evidence = SHA-256 when the hash ran from byte 0
 //
-// Main-thread object. The coordinator must outlive the upload() it runs.
+// Main-thread object; every file access runs on the worker pool. The
+// coordinator must outlive the upload() it runs. Failures of the file layer
+// (LocalFileError) leave upload() translated into UploadError.
 
 #include "api/bandwidth_throttle.h"
 #include "api/upload_api.h"
 #include "core/cancellation.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "files/file_stat.h"
+#include "files/file_system.h"
+#include "files/local_availability.h"
+#include "files/local_file_error.h"
 #include "persistence/resume_records.h"
 #include "upload/bundle_archiver.h"
-#include "upload/local_availability.h"
 #include "upload/upload_types.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QObject>
+#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
@@ -52,16 +57,19 @@ public:
     static constexpr int maxChunkAttempts = 3;
     static constexpr int maxAcknowledgementsWithoutProgress = 3;
 
-    UploadCoordinator(UploadAPI api, ResumeDB& persistence, Clock& clock,
-                      LocalAvailability& availability = SystemLocalAvailability::instance(),
+    // `workers` runs the file reads and the hashing; it must outlive the coordinator.
+    UploadCoordinator(UploadAPI api, ResumeDB& persistence, Clock& clock, std::shared_ptr<const FileSystem> fileSystem,
+                      QThreadPool& workers, LocalAvailability& availability = SystemLocalAvailability::instance(),
                       BundleArchiveOptions bundleOptions = {}, QObject* parent = nullptr);
     ~UploadCoordinator() override;
 
     // Throws UploadError (also "Another upload is already in progress"),
     // CancelledError, or the resume database's error.
-    QCoro::Task<UploadResult> upload(QString filePath, QString parentId,
-                                     std::optional<QString> serverFilename = std::nullopt,
-                                     CancellationToken cancel = {});
+    QCoro::Task<UploadResult> upload(QString filePath, QString parentId, std::optional<QString> serverFilename,
+                                     CancellationToken cancel);
+
+    // The UploadError a file-layer failure becomes at this boundary.
+    static UploadError translated(const LocalFileError& error);
 
     // Stops the running upload; while it was sending chunks, also ends the
     // server session, drops the resume row and shows `cancelled`. Never throws.
@@ -108,12 +116,16 @@ private:
     QCoro::Task<void> endSessionAndRow(QUrl chunkURL, QString filePath);
     void setState(UploadState state);
     void setRunning(bool running);
+    // Size and date of what is sent; a bundle's date is its folder's. Blocking.
+    static FileStat currentStat(const FileSystem& fileSystem, const Transfer& transfer);
 
     log::Logger m_log;
     UploadState m_state;
     UploadAPI m_api;
     ResumeDB& m_persistence;
     Clock& m_clock;
+    std::shared_ptr<const FileSystem> m_fileSystem;
+    QThreadPool& m_workers;
     LocalAvailability& m_availability;
     BundleArchiveOptions m_bundleOptions;
     bool m_running = false;

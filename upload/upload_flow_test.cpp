@@ -5,7 +5,8 @@
 #include "core/testing/log_capture.h"
 #include "emulator/testing/emulator_fixture.h"
 #include "persistence/resume_db.h"
-#include "upload/private_cache.h"
+#include "files/private_cache.h"
+#include "files/testing/fake_file_system.h"
 #include "upload/resumable_sha256.h"
 
 #include <QCoreApplication>
@@ -62,7 +63,10 @@ struct FlowEnv {
         folder = QString::fromStdString(emu.createBackupClient("CLIENT-1", "Testdator"));
     }
 
-    std::unique_ptr<UploadCoordinator> coordinator() { return std::make_unique<UploadCoordinator>(*api, *resumeDB, clock); }
+    std::unique_ptr<UploadCoordinator> coordinator()
+    {
+        return std::make_unique<UploadCoordinator>(*api, *resumeDB, clock, fileSystem, workers);
+    }
 
     QString writeFile(const QString& name, const QByteArray& content)
     {
@@ -111,6 +115,8 @@ struct FlowEnv {
     emulator::EmulatorFixture emu{true};
     QTemporaryDir dir;
     FakeClock clock;
+    std::shared_ptr<const FileSystem> fileSystem = std::make_shared<PosixFileSystem>();
+    QThreadPool workers;
     std::shared_ptr<std::optional<QuillbornSession>> session;
     std::unique_ptr<UploadAPI> api;
     std::unique_ptr<ResumeDB> resumeDB;
@@ -134,7 +140,7 @@ TEST(UploadFlow, twentyMiBGoesInThreeChunksWithEvidence)
     const QByteArray content = randomBytes(20 * MiB);
     const QString path = env.writeFile("Documents/report.pdf", content);
     auto coordinator = env.coordinator();
-    const UploadResult result = runAsync(coordinator->upload(path, env.folder));
+    const UploadResult result = runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
 
     EXPECT_EQ(env.putRanges(), (std::vector<std::string>{"bytes 0-8388607/20971520", "bytes 8388608-16777215/20971520",
                                                          "bytes 16777216-20971519/20971520"}));
@@ -173,7 +179,7 @@ TEST(UploadFlow, interruptedUploadResumesAtTheServersOffset)
 
     env.emu.clearRequests();
     auto second = env.coordinator();
-    const UploadResult result = runAsync(second->upload(path, env.folder));
+    const UploadResult result = runAsync(second->upload(path, env.folder, std::nullopt, CancellationToken::none()));
     EXPECT_EQ(env.putRanges(), (std::vector<std::string>{"bytes */9437184", "bytes 8388608-9437183/9437184"}));
     EXPECT_TRUE(env.emu.requests("POST", "/upload/resumable").empty());
     ASSERT_TRUE(result.evidence.has_value());
@@ -189,7 +195,7 @@ TEST(UploadFlow, partialAcknowledgementIsHonoured)
     env.emu.queueFault(statusFault("PUT", 308, {{"Range", "bytes=0-999"}}));
     env.emu.queueFault(statusFault("PUT", 201, {{"Range", "bytes=0-2999"}}));
     auto coordinator = env.coordinator();
-    const UploadResult result = runAsync(coordinator->upload(path, env.folder));
+    const UploadResult result = runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
     EXPECT_EQ(env.putRanges(), (std::vector<std::string>{"bytes 0-2999/3000", "bytes 1000-2999/3000"}));
     ASSERT_TRUE(result.evidence.has_value());
     EXPECT_EQ(result.evidence->sha256, sha256(content));
@@ -212,7 +218,7 @@ TEST(UploadFlow, brokenAcknowledgementsEndTheSession)
         for (const auto& range : c.ranges)
             env.emu.queueFault(statusFault("PUT", 308, {{"Range", range}}));
         auto coordinator = env.coordinator();
-        const UploadError error = uploadFailure(coordinator->upload(path, env.folder));
+        const UploadError error = uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
         EXPECT_EQ(error.kind(), UploadError::Kind::protocolViolation);
         EXPECT_EQ(error.text(), c.message);
         EXPECT_EQ(env.emu.requests("DELETE", "/upload/resumable").size(), 1u);
@@ -235,7 +241,7 @@ TEST(UploadFlow, chunkRetriesWaitByStatus)
         const QString path = env.writeFile("a.bin", content);
         env.emu.queueStatuses("PUT", "/upload/resumable", c.statuses);
         auto coordinator = env.coordinator();
-        auto task = coordinator->upload(path, env.folder);
+        auto task = coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none());
         EXPECT_EQ(env.drive(task), c.waited) << c.statuses.size();
         if (c.succeeds) {
             EXPECT_EQ(runAsync(std::move(task)).evidence->sha256, sha256(content));
@@ -260,7 +266,7 @@ TEST(UploadFlow, expiredTokenIsRefreshedOnce)
     env.emu.server().expireAccessTokens(env.emu.sub());
     const QString path = env.writeFile("a.bin", randomBytes(100, 6));
     auto coordinator = env.coordinator();
-    EXPECT_TRUE(runAsync(coordinator->upload(path, env.folder)).evidence.has_value());
+    EXPECT_TRUE(runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).evidence.has_value());
     EXPECT_EQ(refreshes, 1);
 }
 
@@ -269,7 +275,7 @@ TEST(UploadFlow, emptyFileGoesInOneMultipartRequest)
     FlowEnv env;
     const QString path = env.writeFile("empty.txt", {});
     auto coordinator = env.coordinator();
-    const UploadResult result = runAsync(coordinator->upload(path, env.folder, QStringLiteral("tom.txt")));
+    const UploadResult result = runAsync(coordinator->upload(path, env.folder, QStringLiteral("tom.txt"), CancellationToken::none()));
     EXPECT_EQ(result.bytesUploaded, 0);
     EXPECT_FALSE(result.evidence.has_value());
     EXPECT_EQ(coordinator->state().kind, UploadState::Kind::completed);
@@ -293,7 +299,7 @@ TEST(UploadFlow, bundleArrivesZippedAndLeavesNothingBehind)
     runAsync(env.resumeDB->saveUpload(old));
 
     auto coordinator = env.coordinator();
-    const UploadResult result = runAsync(coordinator->upload(bundle, env.folder, QStringLiteral("Tool.app.qbbundle.zip")));
+    const UploadResult result = runAsync(coordinator->upload(bundle, env.folder, QStringLiteral("Tool.app.qbbundle.zip"), CancellationToken::none()));
     EXPECT_EQ(result.filePath, bundle);
     EXPECT_FALSE(result.evidence.has_value());
     const auto deletes = env.emu.requests("DELETE", "/upload/resumable");
@@ -335,7 +341,7 @@ TEST(UploadFlow, storedForeignUploadUrlIsNeverContacted)
 
     LogCapture log;
     auto coordinator = env.coordinator();
-    EXPECT_TRUE(runAsync(coordinator->upload(path, env.folder)).evidence.has_value());
+    EXPECT_TRUE(runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).evidence.has_value());
     EXPECT_TRUE(log.contains("Persisted upload URL for <private> is not bound to the API origin — dropping row and "
                              "re-initializing"));
     EXPECT_EQ(env.putRanges(), (std::vector<std::string>{"bytes 0-3999/4000"}));
@@ -357,9 +363,9 @@ TEST(UploadFlow, staleRowWhoseSessionIsGoneOrBroken)
         env.emu.queueFault(statusFault("DELETE", c.deleteStatus));
         auto coordinator = env.coordinator();
         if (c.uploads) {
-            EXPECT_TRUE(runAsync(coordinator->upload(path, env.folder)).evidence.has_value()) << c.deleteStatus;
+            EXPECT_TRUE(runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).evidence.has_value()) << c.deleteStatus;
         } else {
-            EXPECT_EQ(uploadFailure(coordinator->upload(path, env.folder)).statusCode(), 500);
+            EXPECT_EQ(uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).statusCode(), 500);
             EXPECT_EQ(env.row(path)->uploadId, "gone-session");
         }
     }
@@ -376,7 +382,7 @@ TEST(UploadFlow, cancelDuringChunksEndsSessionAndRow)
             && coordinator->state().progress.bytesUploaded == UploadCoordinator::chunkSize)
             cancelling.emplace(coordinator->cancel());
     });
-    EXPECT_THROW(runAsync(coordinator->upload(path, env.folder)), CancelledError);
+    EXPECT_THROW(runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())), CancelledError);
     ASSERT_TRUE(cancelling.has_value());
     runAsync(std::move(*cancelling));
     EXPECT_EQ(coordinator->state(), UploadState::cancelled(path));
@@ -398,9 +404,25 @@ TEST(UploadFlow, fileChangingMidUploadFails)
             file.write("more");
         }
     });
-    EXPECT_EQ(uploadFailure(coordinator->upload(path, env.folder)).kind(), UploadError::Kind::fileWasModified);
+    EXPECT_EQ(uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).kind(), UploadError::Kind::fileWasModified);
     EXPECT_EQ(env.emu.requests("DELETE", "/upload/resumable").size(), 1u);
     EXPECT_FALSE(env.row(path).has_value());
+}
+
+TEST(UploadFlow, aFailingReadEndsAsALocalFileError)
+{
+    FlowEnv env;
+    auto fake = std::make_shared<testing::FakeFileSystem>();
+    const QString path = QStringLiteral("/home/anna/big.bin");
+    fake->file(path, 9 * MiB);
+    fake->failReads(path, EIO, UploadCoordinator::chunkSize + 10);
+    UploadCoordinator coordinator(*env.api, *env.resumeDB, env.clock, fake, env.workers);
+    const UploadError error = uploadFailure(coordinator.upload(path, env.folder, std::nullopt, CancellationToken::none()));
+    EXPECT_EQ(error.kind(), UploadError::Kind::localFileError);
+    EXPECT_EQ(error.text(), QStringLiteral("read at offset %1 failed: ").arg(UploadCoordinator::chunkSize)
+                                + LocalFileError::systemText(EIO));
+    EXPECT_EQ(env.putRanges(), std::vector<std::string>{"bytes 0-8388607/9437184"});
+    EXPECT_FALSE(coordinator.isRunning());
 }
 
 TEST(UploadFlow, secondUploadWhileRunningIsRefused)
@@ -408,8 +430,8 @@ TEST(UploadFlow, secondUploadWhileRunningIsRefused)
     FlowEnv env;
     const QString path = env.writeFile("a.bin", randomBytes(1000, 12));
     auto coordinator = env.coordinator();
-    auto first = coordinator->upload(path, env.folder);
-    const UploadError error = uploadFailure(coordinator->upload(path, env.folder));
+    auto first = coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none());
+    const UploadError error = uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
     EXPECT_EQ(error.text(), "Another upload is already in progress");
     EXPECT_TRUE(coordinator->isRunning());
     EXPECT_TRUE(runAsync(std::move(first)).evidence.has_value());
@@ -426,7 +448,7 @@ TEST(UploadFlow, throttleSlicesAndPauseSleeps)
     QList<qint64> shown;
     QObject::connect(coordinator.get(), &UploadCoordinator::stateChanged,
                      [&] { shown.append(coordinator->state().progress.bytesUploaded); });
-    auto task = coordinator->upload(path, env.folder);
+    auto task = coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none());
     EXPECT_EQ(env.drive(task), 50ms);
     runAsync(std::move(task));
     EXPECT_EQ(throttle->availableTokens(), 1'000'000'000 - 100'000);

@@ -35,7 +35,7 @@ void IndexPassFixture::SetUp() {
 Indexer& IndexPassFixture::indexer() {
     if (!indexer_) {
         indexer_ = std::make_unique<Indexer>(provider, sharedDB(), clientId, rootId, "Mac",
-                                             WalkEnvironment{fs, mounts, &clock});
+                                             WalkEnvironment{fs, mounts, &clock, &workers, &hashing});
     }
     return *indexer_;
 }
@@ -46,7 +46,7 @@ QString IndexPassFixture::addSelection(const QString& localPath) {
 }
 
 Indexer::IndexResult IndexPassFixture::runPass() {
-    return await(indexer().runIndex());
+    return await(indexer().runIndex(CancellationToken::none()));
 }
 
 QList<BackupEvent> IndexPassFixture::storedEvents() {

@@ -11,7 +11,7 @@
 #include "api/testing/fake_backup_clients.h"
 #include "core/testing/log_capture.h"
 #include "indexer/indexer.h"
-#include "indexer/testing/fake_file_system.h"
+#include "files/testing/fake_file_system.h"
 #include "persistence/testing/state_db_fixture.h"
 
 #include <memory>
@@ -46,6 +46,8 @@ protected:
     QList<BackupEvent> storedEvents();
     QStringList storedPaths();
 
+    QThreadPool workers;
+    QThreadPool hashing;
     std::shared_ptr<FakeFileSystem> fs = std::make_shared<FakeFileSystem>();
     std::shared_ptr<FakeMountTable> mounts = std::make_shared<FakeMountTable>();
     std::shared_ptr<FakeFilelistProvider> provider = std::make_shared<FakeFilelistProvider>();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/file_system.h"
+
 #include <QSet>
 #include <QString>
 
@@ -23,8 +25,9 @@ struct BundleUtil {
 
     // True when the path's extension, lower-cased, is a bundle extension.
     static bool hasBundleExtension(const QString& path);
-    // hasBundleExtension() and the path is a directory that is not a symbolic link.
-    static bool isBundleDirectory(const QString& path);
+    // hasBundleExtension() and the path is a directory that is not a
+    // symbolic link. Blocking: call on a worker thread.
+    static bool isBundleDirectory(const FileSystem& fileSystem, const QString& path);
     // True when the name ends with ".qbbundle.zip", exactly (no case folding).
     static bool isArchivedBundle(const QString& serverFilename);
 };

@@ -1,17 +1,21 @@
 #pragma once
 
-// The few file-system facts the walker needs, behind an interface so tests
-// can describe a tree (with unreadable folders and vanishing entries) in a
-// few lines. Paths are absolute and valid UTF-8; names come back as the raw
-// bytes the directory holds, because not every on-disk name is UTF-8.
+// The file system as the walker, the hashing and the uploads see it, behind
+// an interface so tests can describe a tree (with unreadable folders,
+// vanishing entries and failing reads) in a few lines. Paths are absolute and
+// valid UTF-8; names come back as the raw bytes the directory holds, because
+// not every on-disk name is UTF-8.
 //
-// Implementations are called from a worker thread and must be safe there.
+// Every call may block on a slow disk: call from a worker thread (core's
+// onWorker), never from the main thread. Implementations are safe to call
+// from several threads at once; one open file is used by one thread at a time.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QTimeZone>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,8 +47,23 @@ struct DirectoryEntry {
     FileResult<FileStatus> status;
 };
 
+// An open file, read at offsets (no shared file position).
+class FileHandle {
+public:
+    virtual ~FileHandle() = default;
+    // The open file's own status.
+    virtual FileResult<FileStatus> status() const = 0;
+    // Reads up to `length` bytes at `offset` into `buffer`: the count read,
+    // fewer only at the end of the file, 0 at or past it.
+    virtual FileResult<qint64> readAt(qint64 offset, char* buffer, qint64 length) = 0;
+};
+
 class FileSystem {
 public:
+    // Opens the file for reading. `followLinks` false refuses a final
+    // symbolic link (ELOOP). Never waits for a writer: a FIFO opens, and its
+    // status shows it is no regular file.
+    virtual FileResult<std::shared_ptr<FileHandle>> open(const QString& path, bool followLinks) const = 0;
     virtual ~FileSystem() = default;
 
     // The entry's status; `followLinks` decides whether a final link is followed.
@@ -57,9 +76,10 @@ public:
     virtual FileResult<bool> reachable(const QString& path) const = 0;
 };
 
-// The real file system: lstat/stat, opendir/readdir/fstatat.
+// The real file system: open/pread/fstat, lstat/stat, opendir/readdir/fstatat.
 class PosixFileSystem final : public FileSystem {
 public:
+    FileResult<std::shared_ptr<FileHandle>> open(const QString& path, bool followLinks) const override;
     FileResult<FileStatus> status(const QString& path, bool followLinks) const override;
     FileResult<std::vector<DirectoryEntry>> list(const QString& path) const override;
     FileResult<bool> reachable(const QString& path) const override;

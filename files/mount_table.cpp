@@ -1,4 +1,4 @@
-#include "indexer/mount_table.h"
+#include "files/mount_table.h"
 
 #include <QFile>
 

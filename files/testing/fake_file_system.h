@@ -1,19 +1,22 @@
 #pragma once
 
-// An in-memory file tree for walker and indexer tests, described in a few
-// lines:
+// An in-memory file tree for tests of the walk, the hashing and the
+// uploads, described in a few lines:
 //
 //   FakeFileSystem fs;
 //   fs.folder("/home/anna/Docs");
 //   fs.file("/home/anna/Docs/a.txt", 12, at("2024-05-01T10:20:30.000Z"));
+//   fs.file("/home/anna/Docs/b.txt", "content");  // size from the content
 //   fs.failListing("/home/anna/Docs/Locked", EACCES);
 //   fs.vanish("/home/anna/Docs/gone.tmp");     // listed, then ENOENT
+//   fs.failReads("/home/anna/Docs/a.txt", EIO, 4);  // reads from byte 4 fail
 //
-// Children are listed in byte order of their names. Safe to read from worker
-// threads while the test thread does not change it.
+// A file without content reads as a repeating pattern (patternByte) of its
+// size. Children are listed in byte order of their names. Safe to read from
+// worker threads while the test thread does not change it.
 
-#include "indexer/file_system.h"
-#include "indexer/mount_table.h"
+#include "files/file_system.h"
+#include "files/mount_table.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -32,20 +35,31 @@ public:
         FileType type = FileType::regular;
         qint64 size = 0;
         QDateTime modificationDate;
-        int statusError = 0;   // status() and the listing's entry fail with it
+        int statusError = 0;   // status(), open() and the listing's entry fail with it
         int listError = 0;     // list() fails with it
+        std::optional<QByteArray> content;
+        int readError = 0;     // reads reaching readErrorFrom fail with it
+        qint64 readErrorFrom = 0;
     };
+
+    // The byte at `offset` of a file without content.
+    static char patternByte(qint64 offset) { return char('a' + offset % 26); }
 
     static QDateTime at(const char* isoText);
 
     // Parents are created as folders when missing.
     Node& folder(const QString& path, QDateTime modified = {});
     Node& file(const QString& path, qint64 size, QDateTime modified = {});
+    Node& file(const QString& path, const QByteArray& content, QDateTime modified = {});
     Node& link(const QString& path);
     // A child whose name is raw bytes (not UTF-8) inside `parent`.
     Node& rawFile(const QString& parent, const QByteArray& name, qint64 size);
     void failListing(const QString& path, int error) { node(path).listError = error; }
     void vanish(const QString& path) { node(path).statusError = ENOENT; }
+    void failReads(const QString& path, int error, qint64 fromOffset = 0) {
+        node(path).readError = error;
+        node(path).readErrorFrom = fromOffset;
+    }
     void remove(const QString& path);
     Node& node(const QString& path);
 
@@ -56,6 +70,7 @@ public:
     void release();
     void setUnreachable() { unreachable_ = true; }
 
+    FileResult<std::shared_ptr<FileHandle>> open(const QString& path, bool followLinks) const override;
     FileResult<FileStatus> status(const QString& path, bool followLinks) const override;
     FileResult<std::vector<DirectoryEntry>> list(const QString& path) const override;
     FileResult<bool> reachable(const QString& path) const override;
@@ -63,6 +78,7 @@ public:
 private:
     Node& ensure(const QByteArray& path, FileType type);
     FileStatus statusOf(const QByteArray& path, const Node& node) const;
+    class Handle;
 
     std::map<QByteArray, Node> nodes_;
     bool hang_ = false;

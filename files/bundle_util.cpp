@@ -1,6 +1,4 @@
-#include "upload/bundle_util.h"
-
-#include <QFileInfo>
+#include "files/bundle_util.h"
 
 namespace quillborn {
 
@@ -28,10 +26,12 @@ bool BundleUtil::hasBundleExtension(const QString& path)
     return bundleSuffixes().contains(name.mid(dot + 1).toLower());
 }
 
-bool BundleUtil::isBundleDirectory(const QString& path)
+bool BundleUtil::isBundleDirectory(const FileSystem& fileSystem, const QString& path)
 {
-    const QFileInfo info(path);
-    return hasBundleExtension(path) && info.isDir() && !info.isSymLink();
+    if (!hasBundleExtension(path))
+        return false;
+    const FileResult<FileStatus> status = fileSystem.status(path, false);
+    return status.ok() && status.value->type == FileType::directory;
 }
 
 bool BundleUtil::isArchivedBundle(const QString& serverFilename)

@@ -1,6 +1,6 @@
-#include "upload/private_cache.h"
+#include "files/private_cache.h"
 
-#include "api/upload_error.h"
+#include "files/local_file_error.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -16,8 +16,8 @@ namespace {
 
 [[noreturn]] void fail(const QString& what, const QString& path, int error)
 {
-    throw UploadError::localFileError(what + QStringLiteral(" ") + path + QStringLiteral(": ")
-                                      + QString::fromLocal8Bit(std::strerror(error)));
+    throw LocalFileError::failed(path, what + QStringLiteral(" ") + path + QStringLiteral(": ")
+                                           + LocalFileError::systemText(error), error);
 }
 
 void ensurePrivateDirectory(const QString& path)
@@ -29,7 +29,7 @@ void ensurePrivateDirectory(const QString& path)
     if (::lstat(native.constData(), &info) != 0)
         fail(QStringLiteral("Cannot inspect"), path, errno);
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        throw UploadError::localFileError(QStringLiteral("Cache folder is not a private directory: ") + path);
+        throw LocalFileError::failed(path, QStringLiteral("Cache folder is not a private directory: ") + path);
     if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         fail(QStringLiteral("Cannot restrict"), path, errno);
 }
@@ -40,7 +40,7 @@ QString PrivateCache::directory()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (base.isEmpty())
-        throw UploadError::localFileError(QStringLiteral("No cache folder is configured"));
+        throw LocalFileError::failed({}, QStringLiteral("No cache folder is configured"));
     QDir().mkpath(base);
     const QString path = base + QStringLiteral("/quillborn");
     ensurePrivateDirectory(path);

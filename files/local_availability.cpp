@@ -1,4 +1,4 @@
-#include "upload/local_availability.h"
+#include "files/local_availability.h"
 
 namespace quillborn {
 

@@ -1,4 +1,4 @@
-#include "indexer/file_system.h"
+#include "files/file_system.h"
 
 #include <QFile>
 
@@ -30,7 +30,57 @@ FileStatus fromStat(const struct stat& st) {
     return status;
 }
 
+class PosixFileHandle final : public FileHandle {
+public:
+    explicit PosixFileHandle(int fd) : fd_(fd) {}
+    ~PosixFileHandle() override { ::close(fd_); }
+    PosixFileHandle(const PosixFileHandle&) = delete;
+    PosixFileHandle& operator=(const PosixFileHandle&) = delete;
+
+    FileResult<FileStatus> status() const override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            return FileResult<FileStatus>::failure(errno);
+        }
+        return {fromStat(st), 0};
+    }
+
+    FileResult<qint64> readAt(qint64 offset, char* buffer, qint64 length) override {
+        qint64 total = 0;
+        while (total < length) {
+            const ssize_t count = ::pread(fd_, buffer + total, std::size_t(length - total), off_t(offset + total));
+            if (count < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return FileResult<qint64>::failure(errno);
+            }
+            if (count == 0) {
+                break;
+            }
+            total += count;
+        }
+        return {total, 0};
+    }
+
+private:
+    int fd_;
+};
+
 }  // namespace
+
+FileResult<std::shared_ptr<FileHandle>> PosixFileSystem::open(const QString& path, bool followLinks) const {
+    const QByteArray native = QFile::encodeName(path);
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    int fd = -1;
+    do {
+        fd = ::open(native.constData(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return FileResult<std::shared_ptr<FileHandle>>::failure(errno);
+    }
+    return {std::make_shared<PosixFileHandle>(fd), 0};
+}
 
 FileResult<FileStatus> PosixFileSystem::status(const QString& path, bool followLinks) const {
     const QByteArray native = QFile::encodeName(path);

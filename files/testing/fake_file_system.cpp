@@ -1,6 +1,8 @@
-#include "indexer/testing/fake_file_system.h"
+#include "files/testing/fake_file_system.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace quillborn::testing {
 
@@ -35,9 +37,16 @@ FakeFileSystem::Node& FakeFileSystem::folder(const QString& path, QDateTime modi
 FakeFileSystem::Node& FakeFileSystem::file(const QString& path, qint64 size, QDateTime modified) {
     Node& node = ensure(path.toUtf8(), FileType::regular);
     node.size = size;
+    node.content.reset();
     if (modified.isValid()) {
         node.modificationDate = modified;
     }
+    return node;
+}
+
+FakeFileSystem::Node& FakeFileSystem::file(const QString& path, const QByteArray& content, QDateTime modified) {
+    Node& node = file(path, content.size(), std::move(modified));
+    node.content = content;
     return node;
 }
 
@@ -79,6 +88,49 @@ FileStatus FakeFileSystem::statusOf(const QByteArray& path, const Node& node) co
     status.modificationDate = node.modificationDate;
     status.identity = "id:" + path;
     return status;
+}
+
+// Reads a copy of the node taken at open(): later changes to the tree do not
+// reach an open file, as with a file replaced on disk.
+class FakeFileSystem::Handle final : public FileHandle {
+public:
+    Handle(FileStatus status, Node node) : status_(std::move(status)), node_(std::move(node)) {}
+
+    FileResult<FileStatus> status() const override { return {status_, 0}; }
+
+    FileResult<qint64> readAt(qint64 offset, char* buffer, qint64 length) override {
+        if (node_.readError != 0 && offset + length > node_.readErrorFrom) {
+            return FileResult<qint64>::failure(node_.readError);
+        }
+        const qint64 size = node_.content ? node_.content->size() : node_.size;
+        const qint64 count = std::max<qint64>(0, std::min(length, size - offset));
+        if (node_.content) {
+            std::memcpy(buffer, node_.content->constData() + offset, std::size_t(count));
+        } else {
+            for (qint64 i = 0; i < count; ++i) {
+                buffer[i] = patternByte(offset + i);
+            }
+        }
+        return {count, 0};
+    }
+
+private:
+    FileStatus status_;
+    Node node_;
+};
+
+FileResult<std::shared_ptr<FileHandle>> FakeFileSystem::open(const QString& path, bool followLinks) const {
+    const auto it = nodes_.find(path.toUtf8());
+    if (it == nodes_.end()) {
+        return FileResult<std::shared_ptr<FileHandle>>::failure(ENOENT);
+    }
+    if (it->second.statusError) {
+        return FileResult<std::shared_ptr<FileHandle>>::failure(it->second.statusError);
+    }
+    if (it->second.type == FileType::symbolicLink && !followLinks) {
+        return FileResult<std::shared_ptr<FileHandle>>::failure(ELOOP);
+    }
+    return {std::make_shared<Handle>(statusOf(it->first, it->second), it->second), 0};
 }
 
 FileResult<FileStatus> FakeFileSystem::status(const QString& path, bool) const {

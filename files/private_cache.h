@@ -9,11 +9,11 @@ namespace quillborn {
 // Never a fixed name in a shared /tmp.
 class PrivateCache {
 public:
-    // Creates the folder when missing and checks it. Throws UploadError::localFileError.
+    // Creates the folder when missing and checks it. Throws LocalFileError.
     static QString directory();
 
     // A new, uniquely named 0700 folder inside `root` (the private cache when
-    // empty). Throws UploadError::localFileError.
+    // empty). Throws LocalFileError.
     static QString makeWorkDirectory(const QString& prefix, const QString& root = {});
 
     // Removes a work folder and everything in it; failures are ignored.

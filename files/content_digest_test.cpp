@@ -1,7 +1,9 @@
-#include "persistence/content_digest.h"
+#include "files/content_digest.h"
 
 #include "core/cancellation.h"
 #include "core/testing/async_test.h"
+#include "files/local_file_error.h"
+#include "files/testing/fake_file_system.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -46,7 +48,17 @@ protected:
         return bytes;
     }
 
+    QByteArray hash(const QString& path) { return ContentDigest::sha256Blocking(posix, path, neverStop); }
+    QCoro::Task<QByteArray> hashOnPool(const QString& path, CancellationToken cancel = CancellationToken::none())
+    {
+        return ContentDigest::sha256(pool, shared, path, std::move(cancel));
+    }
+
     QTemporaryDir dir;
+    PosixFileSystem posix;
+    std::shared_ptr<const FileSystem> shared = std::make_shared<PosixFileSystem>();
+    QThreadPool pool;
+    const std::atomic<bool> neverStop{false};
 };
 
 TEST_F(ContentDigestTest, MatchesSha256sumAroundTheSliceSize)
@@ -55,18 +67,18 @@ TEST_F(ContentDigestTest, MatchesSha256sumAroundTheSliceSize)
     const qsizetype sizes[] = {0, 1, 4095, slice - 1, slice, slice + 1, 3 * slice + 17};
     for (const qsizetype size : sizes) {
         const QString path = writeFile(QStringLiteral("f%1").arg(size), patterned(size));
-        const QByteArray blocking = ContentDigest::sha256Blocking(path);
+        const QByteArray blocking = hash(path);
         EXPECT_EQ(blocking.size(), 32) << size;
         EXPECT_EQ(blocking, sha256sum(path)) << size;
-        EXPECT_EQ(runAsync(ContentDigest::sha256(path)), blocking) << size;
+        EXPECT_EQ(runAsync(hashOnPool(path)), blocking) << size;
     }
 }
 
 TEST_F(ContentDigestTest, KnownVectors)
 {
-    EXPECT_EQ(ContentDigest::sha256Blocking(writeFile(QStringLiteral("empty"), {})).toHex(),
+    EXPECT_EQ(hash(writeFile(QStringLiteral("empty"), {})).toHex(),
               QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
-    EXPECT_EQ(ContentDigest::sha256Blocking(writeFile(QStringLiteral("abc"), "abc")).toHex(),
+    EXPECT_EQ(hash(writeFile(QStringLiteral("abc"), "abc")).toHex(),
               QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
@@ -81,24 +93,24 @@ TEST_F(ContentDigestTest, RefusesWhatIsNotARegularFile)
 
     struct Case {
         QString path;
-        ContentDigestError::Case expected;
+        LocalFileError::Case expected;
     };
     const Case cases[] = {
-        {dir.filePath(QStringLiteral("missing")), ContentDigestError::Case::openFailed},
-        {fifo, ContentDigestError::Case::notRegularFile},  // must fail, never wait for a writer
-        {QStringLiteral("/dev/zero"), ContentDigestError::Case::notRegularFile},
-        {dir.filePath(QStringLiteral("folder")), ContentDigestError::Case::notRegularFile},
-        {link, ContentDigestError::Case::openFailed},
+        {dir.filePath(QStringLiteral("missing")), LocalFileError::Case::openFailed},
+        {fifo, LocalFileError::Case::notRegularFile},  // must fail, never wait for a writer
+        {QStringLiteral("/dev/zero"), LocalFileError::Case::notRegularFile},
+        {dir.filePath(QStringLiteral("folder")), LocalFileError::Case::notRegularFile},
+        {link, LocalFileError::Case::openFailed},
     };
     for (const Case& c : cases) {
         try {
-            ContentDigest::sha256Blocking(c.path);
+            hash(c.path);
             ADD_FAILURE() << "no error for " << c.path.toStdString();
-        } catch (const ContentDigestError& error) {
+        } catch (const LocalFileError& error) {
             EXPECT_EQ(error.errorCase(), c.expected) << c.path.toStdString();
             EXPECT_EQ(error.path(), c.path);
         }
-        EXPECT_THROW(runAsync(ContentDigest::sha256(c.path)), ContentDigestError) << c.path.toStdString();
+        EXPECT_THROW(runAsync(hashOnPool(c.path)), LocalFileError) << c.path.toStdString();
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
 }
@@ -110,7 +122,7 @@ TEST_F(ContentDigestTest, UnreadableFileFailsToOpen)
     }
     const QString path = writeFile(QStringLiteral("secret"), "x");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
-    EXPECT_THROW(ContentDigest::sha256Blocking(path), ContentDigestError);
+    EXPECT_THROW(hash(path), LocalFileError);
 }
 
 TEST_F(ContentDigestTest, CancelledRunStopsWithCancellation)
@@ -118,18 +130,32 @@ TEST_F(ContentDigestTest, CancelledRunStopsWithCancellation)
     const QString path = writeFile(QStringLiteral("big"), patterned(2 * ContentDigest::sliceSize));
     CancellationSource source;
     source.cancel();
-    EXPECT_THROW(ContentDigest::sha256Blocking(path, source.token()), CancelledError);
-    EXPECT_THROW(runAsync(ContentDigest::sha256(path, source.token())), CancelledError);
+    EXPECT_THROW(runAsync(hashOnPool(path, source.token())), CancelledError);
 
     std::atomic<bool> flag{true};
-    EXPECT_THROW(ContentDigest::sha256Blocking(path, &flag), CancelledError);
+    EXPECT_THROW(ContentDigest::sha256Blocking(posix, path, flag), CancelledError);
+}
+
+TEST_F(ContentDigestTest, AFailingReadEndsWithReadFailed)
+{
+    auto fake = std::make_shared<testing::FakeFileSystem>();
+    fake->file(QStringLiteral("/d/a.bin"), 3 * ContentDigest::sliceSize);
+    fake->failReads(QStringLiteral("/d/a.bin"), EIO, ContentDigest::sliceSize + 5);
+    try {
+        runAsync(ContentDigest::sha256(pool, fake, QStringLiteral("/d/a.bin"), CancellationToken::none()));
+        ADD_FAILURE() << "no error";
+    } catch (const LocalFileError& error) {
+        EXPECT_EQ(error.errorCase(), LocalFileError::Case::readFailed);
+        EXPECT_EQ(error.errorNumber(), EIO);
+        EXPECT_EQ(error.description(), "cannot read file: /d/a.bin (" + LocalFileError::systemText(EIO) + ")");
+    }
 }
 
 TEST_F(ContentDigestTest, UncancelledRunReturnsTheWholeDigest)
 {
     const QString path = writeFile(QStringLiteral("big"), patterned(2 * ContentDigest::sliceSize + 3));
     CancellationSource source;  // never cancelled
-    EXPECT_EQ(runAsync(ContentDigest::sha256(path, source.token())), sha256sum(path));
+    EXPECT_EQ(runAsync(hashOnPool(path, source.token())), sha256sum(path));
 }
 
 }  // namespace

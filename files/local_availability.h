@@ -12,7 +12,7 @@ namespace quillborn {
 class LocalAvailability {
 public:
     virtual ~LocalAvailability() = default;
-    // Throws UploadError::localFileError when the content cannot be brought on disk.
+    // Throws LocalFileError when the content cannot be brought on disk.
     virtual QCoro::Task<void> ensureLocallyAvailable(QString path) = 0;
 };
 
