@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,42 @@ TEST_F(IndexPassEmulatorListing, QueuesNewAndChangedFilesAndReportsWhatWasDelete
 
     const EventCounts counts = await(db->eventCounts("C1"));
     EXPECT_EQ(counts.pending, 3);
+}
+
+TEST_F(IndexPassEmulatorListing, EndsAtOnceWhenCancelledDuringASlowListingAndLeavesTheStoredStateAsItWas) {
+    const std::string folderId = bed.emu.createBackupClient("C1", "Mac");
+    const std::string docs = bed.emu.createFolder(folderId, "Docs");
+    bed.emu.uploadFile(docs, "old.txt", "1", "2024-05-01T10:20:30.000Z");
+    write("new.txt", "abc");
+    await(db->addSelection(tree.path() + "/Docs", "C1", std::nullopt, clock.now()));
+    auto files = std::make_shared<FilesAPI>(bed.client);
+    Indexer indexer(files, std::shared_ptr<StateDB>(db.get(), [](StateDB*) {}), "C1", QString::fromStdString(folderId),
+                    "Mac", WalkEnvironment::system(clock, workers, workers));
+    bed.run(indexer.runIndex(CancellationToken::none()));
+    const QList<StoredItem> storedBefore = await(db->allStoredItems("C1"));
+    const EventCounts eventsBefore = await(db->eventCounts("C1"));
+    ASSERT_EQ(eventsBefore.pending, 1);
+
+    // The next listing would store one more item, and it answers late.
+    bed.emu.uploadFile(docs, "extra.txt", "22", "2024-05-01T10:20:30.000Z");
+    emulator::Fault slow;
+    slow.method = "GET";
+    slow.path = "/client/filelist/*";
+    slow.delay = std::chrono::milliseconds(1500);
+    bed.emu.queueFault(slow);
+    CancellationSource cancel;
+    QTimer whenAsked;
+    QObject::connect(&whenAsked, &QTimer::timeout, [&] {
+        if (bed.requests("GET", "/client/filelist/" + folderId).size() == 2) {
+            cancel.cancel();
+        }
+    });
+    whenAsked.start(1);
+    EXPECT_THROW(bed.run(indexer.runIndex(cancel.token())), CancelledError);
+
+    EXPECT_EQ(indexer.state(), Indexer::State::make(Indexer::State::Case::failed, {}, 0, "cancelled"));
+    EXPECT_EQ(await(db->allStoredItems("C1")), storedBefore);
+    EXPECT_EQ(await(db->eventCounts("C1")).pending, eventsBefore.pending);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "persistence/path_translator.h"
 
 #include <algorithm>
+#include <map>
 
 namespace quillborn {
 
@@ -93,9 +94,33 @@ QCoro::Task<QHash<QString, UploadEvidenceRecord>> Indexer::reconcileUploadEviden
 
 QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
     Pass pass;
+    // Walks started ahead, by local path. Whatever is left of them when the
+    // pass ends (failed listing, cancellation, a selection paused meanwhile)
+    // is stopped and dropped.
+    CancellationSource walkSource = CancellationSource::linkedTo(cancel);
+    struct StopWalks {
+        CancellationSource& source;
+        ~StopWalks() { source.cancel(); }
+    } stopWalks{walkSource};
+    std::map<QString, QCoro::Task<std::vector<LocalWalker::Entry>>> walksAhead;
     try {
         setState(State::make(State::Case::fetchingServerTree));
-        co_await fetchServerTree(pass, cancel);
+        QCoro::Task<void> listing = fetchServerTree(pass, cancel);
+        try {
+            // The walks read only the disk: start them while the listing is
+            // fetched and stored. Nothing here may leave before `listing` is
+            // awaited, which uses this frame.
+            const QList<SelectionPath> known = co_await stateDB_->selections(clientId_);
+            const CancellationToken walkToken = walkSource.token();
+            for (const SelectionPath& selection : known) {
+                if (selection.state == LifecycleState::active && !walksAhead.count(selection.localPath)) {
+                    walksAhead.emplace(selection.localPath, LocalWalker::walk(walk_, selection.localPath, walkToken));
+                }
+            }
+        } catch (...) {
+            // Nothing walked ahead; the read below reports a database failure.
+        }
+        co_await std::move(listing);
 
         const QList<SelectionPath> selections = co_await stateDB_->selections(clientId_);
         if (selections.isEmpty()) {
@@ -112,15 +137,44 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
             }
         }
 
+        // Every walk ends before the first write of the pass's own results.
+        // Failures are kept for their selection's turn below; cancellation
+        // ends the pass here.
+        std::vector<WalkOutcome> walks;
+        walks.reserve(std::size_t(active.size()));
+        for (const SelectionPath& selection : active) {
+            auto ahead = walksAhead.find(selection.localPath);
+            QCoro::Task<std::vector<LocalWalker::Entry>> walking =
+                ahead != walksAhead.end() ? std::move(ahead->second)
+                                          : LocalWalker::walk(walk_, selection.localPath, cancel);
+            if (ahead != walksAhead.end()) {
+                walksAhead.erase(ahead);
+            }
+            try {
+                std::vector<LocalWalker::Entry> entries = co_await std::move(walking);
+                walks.emplace_back(std::move(entries));
+            } catch (const CancelledError&) {
+                throw;
+            } catch (...) {
+                walks.emplace_back(std::current_exception());
+            }
+        }
+
         co_await stateDB_->clearEvents(clientId_);
         const QDateTime passStart = walk_.clock->now();
         co_await stateDB_->pruneUploadLedger(clientId_, passStart.addSecs(-uploadLedgerRetentionSeconds));
         pass.ledgerPaths = co_await stateDB_->uploadLedgerPaths(clientId_);
 
-        for (const SelectionPath& selection : active) {
+        for (qsizetype index = 0; index < active.size(); ++index) {
+            const SelectionPath& selection = active[index];
             setState(State::make(State::Case::walkingLocal, selection.localPath));
             try {
-                SelectionResult result = co_await indexSelection(selection, pass, cancel);
+                WalkOutcome& walked = walks[std::size_t(index)];
+                if (const auto* error = std::get_if<std::exception_ptr>(&walked)) {
+                    std::rethrow_exception(*error);
+                }
+                std::vector<LocalWalker::Entry> entries = std::move(std::get<0>(walked));
+                SelectionResult result = co_await indexSelection(selection, std::move(entries), pass);
                 pass.events.append(result.events);
                 pass.filtered.append(result.filtered);
                 pass.ledgerPathsToClear.append(result.ledgerPathsToClear);

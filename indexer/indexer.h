@@ -3,9 +3,11 @@
 // The Indexer runs one index pass for one backup client:
 //
 //   fetch the server listing -> store it as the client's stored items
+//     meanwhile: walk every active selection known at the start (workers)
 //   read selections; none -> done(0)
+//   finish the walks (a selection not walked yet is walked now)
 //   clear events, prune the upload ledger, read ledger paths
-//   per active selection: walk + diff (events, filtered, seen paths, ...)
+//   per active selection: diff its walk (events, filtered, seen paths, ...)
 //     root missing -> its server copy becomes orphans
 //     volume absent / root unreadable -> reported, server copy protected
 //   paused selections: server copy protected
@@ -13,7 +15,10 @@
 //   clear ledger rows of unchanged files, enqueue events, sorted orphans
 //
 // Everything that touches the databases runs on the main thread in that
-// order; only the file-system walk and the probes run on worker threads.
+// order; only the file-system walk and the probes run on worker threads. The
+// walks overlap the listing but change nothing: a failed or cancelled
+// listing drops them, and until they all ended nothing but the stored items
+// was written, so a pass cancelled while walking leaves the events as they were.
 
 #include "api/backup_policy.h"
 #include "api/files_api.h"
@@ -34,7 +39,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <exception>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace quillborn {
@@ -143,7 +150,9 @@ private:
 
     void setState(State state);
     QCoro::Task<void> fetchServerTree(Pass& pass, CancellationToken cancel);
-    QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, Pass& pass, CancellationToken cancel);
+    using WalkOutcome = std::variant<std::vector<LocalWalker::Entry>, std::exception_ptr>;
+    QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, std::vector<LocalWalker::Entry> entries,
+                                                Pass& pass);
     QCoro::Task<QHash<QString, UploadEvidenceRecord>> reconcileUploadEvidence(Pass& pass);
     QCoro::Task<void> detectRenames(Pass& pass, QHash<QString, UploadEvidenceRecord> evidence, bool enabled,
                                     CancellationToken cancel);

@@ -60,10 +60,9 @@ void logWalkError(const WalkFailure& failure) {
 
 }  // namespace
 
-QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath selection, Pass& pass,
-                                                              CancellationToken cancel) {
+QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath selection,
+                                                              std::vector<LocalWalker::Entry> entries, Pass& pass) {
     const QString serverRoot = QLatin1Char('/') + selection.serverRootName;
-    std::vector<LocalWalker::Entry> entries = co_await LocalWalker::walk(walk_, selection.localPath, cancel);
 
     QString localRoot = selection.localPath;
     if (localRoot.endsWith(QLatin1Char('/'))) {

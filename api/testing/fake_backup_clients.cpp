@@ -61,7 +61,9 @@ QCoro::Task<BackupFilelistResponse> FakeFilelistProvider::backupFilelist(QString
         nextError.reset();
         throw error;
     }
-    co_return response;
+    // A copy: QCoro's co_return moves from a member, which would empty it for the next pass.
+    BackupFilelistResponse copy = response;
+    co_return copy;
 }
 
 }  // namespace quillborn

@@ -147,6 +147,7 @@ FileResult<FileStatus> FakeFileSystem::status(const QString& path, bool) const {
 FileResult<std::vector<DirectoryEntry>> FakeFileSystem::list(const QString& path) const {
     const QByteArray key = path.toUtf8();
     if (!hangListing_.isEmpty() && key == hangListing_) {
+        hung_.store(true);
         std::unique_lock guard(mutex_);
         releasedChanged_.wait(guard, [this] { return released_; });
     }
@@ -184,6 +185,7 @@ FileResult<std::vector<DirectoryEntry>> FakeFileSystem::list(const QString& path
 
 FileResult<bool> FakeFileSystem::reachable(const QString& path) const {
     if (hang_) {
+        hung_.store(true);
         std::unique_lock guard(mutex_);
         releasedChanged_.wait(guard, [this] { return released_; });
     }

@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -68,6 +69,8 @@ public:
     // list() of that folder blocks until release().
     void hangListing(const QString& path) { hangListing_ = path.toUtf8(); }
     void release();
+    // True once a call is held by hangReachability() or hangListing().
+    bool hung() const { return hung_.load(); }
     void setUnreachable() { unreachable_ = true; }
 
     FileResult<std::shared_ptr<FileHandle>> open(const QString& path, bool followLinks) const override;
@@ -87,6 +90,7 @@ private:
     mutable std::mutex mutex_;  // guards released_
     mutable std::condition_variable releasedChanged_;
     bool released_ = false;
+    mutable std::atomic<bool> hung_{false};
 };
 
 class FakeMountTable final : public MountTable {
