@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
+#include "bench/main_thread_stall.h"
 #include "indexer/indexer.h"
 #include "persistence/path_translator.h"
 #include "persistence/state_db.h"
@@ -150,11 +151,14 @@ struct PassBed {
 void BM_FirstPass(benchmark::State& state) {
     const std::string rootOnly =
         R"({"Dirs":[{"I":"ROOT","P":"00000000-0000-0000-0000-000000000000","N":"Mac","A":16}],"Files":[]})";
+    MainThreadStall stall;
     for (auto _ : state) {
         state.PauseTiming();
         auto bed = std::make_unique<PassBed>(rootOnly);
         state.ResumeTiming();
+        stall.start();
         const Indexer::IndexResult result = bed->pass();
+        stall.stop();
         if (result.eventCount != 1 + kFolders * (kFilesPerFolder + 1)) {
             state.SkipWithError("wrong event count");
         }
@@ -162,17 +166,22 @@ void BM_FirstPass(benchmark::State& state) {
         bed.reset();
         state.ResumeTiming();
     }
+    state.counters["main_stall_ms"] = stall.worstMs();
 }
 
 void BM_UnchangedPass(benchmark::State& state) {
     PassBed bed(tree().listing);
     bed.pass();  // translations stored, as after the first backup
+    MainThreadStall stall;
     for (auto _ : state) {
+        stall.start();
         const Indexer::IndexResult result = bed.pass();
+        stall.stop();
         if (result.eventCount != 0 || !result.orphans.isEmpty()) {
             state.SkipWithError("the unchanged pass found work");
         }
     }
+    state.counters["main_stall_ms"] = stall.worstMs();
 }
 
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -7,6 +7,7 @@
 
 #include "api/download_api.h"
 #include "api/upload_api.h"
+#include "bench/main_thread_stall.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
@@ -86,14 +87,19 @@ void BM_UploadCoordinator(benchmark::State& state)
 {
     Bench& b = bench();
     ResumeDB resume(b.dir.filePath("resume.sqlite"));
+    MainThreadStall stall;
     for (auto _ : state) {
         UploadAPI api(b.provider(), UploadAPI::makeTransferSession(), b.clock);
         QThreadPool workers;
         UploadCoordinator coordinator(api, resume, b.clock, std::make_shared<PosixFileSystem>(), workers);
-        const UploadResult result = runAsync(coordinator.upload(b.path, b.folder, std::nullopt, CancellationToken::none()), std::chrono::minutes(10));
+        stall.start();
+        const UploadResult result = runAsync(coordinator.upload(b.path, b.folder, std::nullopt, CancellationToken::none()),
+                                             std::chrono::minutes(10));
+        stall.stop();
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(state.iterations() * kSize);
+    state.counters["main_stall_ms"] = stall.worstMs();
 }
 
 void BM_UploadCurl(benchmark::State& state)

@@ -12,8 +12,10 @@
 // without waiting for the work: a worker blocked on a dead disk cannot hold
 // up a cancelled caller. The work then runs on until it next looks at `stop`
 // and its result is dropped, so it must own everything it touches (capture
-// by value or shared_ptr, never references to the caller's locals). A token
-// cancelled before the call starts no work.
+// by value or shared_ptr, never references to the caller's locals). Only with
+// CancellationToken::none() does the caller always wait for the work's end;
+// then the work may borrow the caller's data, which the caller leaves alone
+// meanwhile. A token cancelled before the call starts no work.
 //
 // Call from a thread with an event loop (the main thread); the token belongs
 // to that thread.

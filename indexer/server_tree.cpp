@@ -2,6 +2,8 @@
 
 #include "indexer/indexer_pass.h"
 
+#include "core/on_worker.h"
+
 #include <algorithm>
 
 namespace quillborn {
@@ -84,8 +86,20 @@ QString serverPath(const QString& itemId, const QString& rootId, const QHash<QSt
 
 }  // namespace indexing
 
-QCoro::Task<void> Indexer::fetchServerTree(Pass& pass, CancellationToken cancel) {
-    const BackupFilelistResponse listing = co_await filesAPI_->backupFilelist(folderId_, cancel);
+namespace {
+
+// The listing's tables and stored items, built on a worker: for a large
+// listing this is too much work for one turn of the main thread.
+struct ServerTree {
+    QString rootId;
+    QHash<QString, QString> parents;
+    QHash<QString, QString> names;
+    QHash<QString, StoredItem> byPath;
+    QList<StoredItem> items;
+};
+
+ServerTree buildServerTree(const BackupFilelistResponse& listing, const QString& clientId) {
+    ServerTree pass;
     const qsizetype entryCount = listing.dirs.size() + listing.files.size();
     pass.parents.reserve(entryCount);
     pass.names.reserve(entryCount);
@@ -93,7 +107,7 @@ QCoro::Task<void> Indexer::fetchServerTree(Pass& pass, CancellationToken cancel)
     for (const BackupDir& dir : listing.dirs) {
         pass.parents.insert(dir.id, dir.parentId);
         pass.names.insert(dir.id, dir.name);
-        if (dir.parentId == zeroParentId()) {
+        if (dir.parentId == Indexer::zeroParentId()) {
             pass.rootId = dir.id;
         }
     }
@@ -105,7 +119,7 @@ QCoro::Task<void> Indexer::fetchServerTree(Pass& pass, CancellationToken cancel)
         throw IndexerError::malformedServerResponse(
             QStringLiteral("No root folder found in filelist (no entry with parentId == zero UUID)"));
     }
-    QList<StoredItem> items;
+    QList<StoredItem>& items = pass.items;
     items.reserve(entryCount);
     // Paths already resolved to the root, so each entry costs one step.
     QHash<QString, QString> resolved;
@@ -119,7 +133,7 @@ QCoro::Task<void> Indexer::fetchServerTree(Pass& pass, CancellationToken cancel)
                         size,
                         modified.value_or(QString()),
                         isFolder,
-                        clientId_};
+                        clientId};
         pass.byPath.insert(item.serverPath, item);
         items.append(std::move(item));
     };
@@ -129,7 +143,22 @@ QCoro::Task<void> Indexer::fetchServerTree(Pass& pass, CancellationToken cancel)
     for (const BackupFile& file : listing.files) {
         add(file.id, file.parentId, file.name, file.size, file.modified, false);
     }
-    co_await stateDB_->replaceStoredItems(std::move(items), clientId_);
+    return pass;
+}
+
+}  // namespace
+
+QCoro::Task<void> Indexer::fetchServerTree(Pass& pass, CancellationToken cancel) {
+    BackupFilelistResponse fetched = co_await filesAPI_->backupFilelist(folderId_, cancel);
+    auto build = [listing = std::move(fetched), clientId = clientId_](const std::atomic<bool>&) {
+        return buildServerTree(listing, clientId);
+    };
+    ServerTree tree = co_await onWorker(*walk_.workers, std::move(build), cancel);
+    pass.rootId = std::move(tree.rootId);
+    pass.parents = std::move(tree.parents);
+    pass.names = std::move(tree.names);
+    pass.byPath = std::move(tree.byPath);
+    co_await stateDB_->replaceStoredItems(std::move(tree.items), clientId_);
 }
 
 }  // namespace quillborn

@@ -1,0 +1,46 @@
+#pragma once
+
+// The main thread's longest stall while a benchmark runs: a 5 ms timer on the
+// main thread, and the worst lateness of its ticks (time between two ticks
+// minus 5 ms). Anything the main thread does in one piece longer than that
+// (a blocking read, a large decode) shows up here.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+class MainThreadStall {
+public:
+    static constexpr std::chrono::milliseconds kTick{5};
+
+    MainThreadStall() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(kTick);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void start() {
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    void stop() { timer_.stop(); }
+    // The worst lateness seen over every run so far, in milliseconds.
+    double worstMs() const { return double(worstNs_) / 1e6; }
+
+private:
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        const qint64 late = now - last_ - std::chrono::nanoseconds(kTick).count();
+        worstNs_ = std::max(worstNs_, late);
+        last_ = now;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 worstNs_ = 0;
+};
