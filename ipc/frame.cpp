@@ -1,0 +1,72 @@
+#include "ipc/frame.h"
+
+#include <QtEndian>
+
+namespace quillborn::ipc {
+
+namespace {
+
+bool isKnownKind(quint8 kind) {
+    return kind >= quint8(FrameKind::execute) && kind <= quint8(FrameKind::event);
+}
+
+}  // namespace
+
+QByteArray encodeFrame(const Frame& frame) {
+    const qint64 length = kFrameHeaderBytes + frame.body.size();
+    if (length > kMaxFrameBytes) {
+        throw FrameError("frame of " + std::to_string(length) + " bytes exceeds the limit");
+    }
+    QByteArray bytes(kLengthFieldBytes + length, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(bytes.data());
+    qToBigEndian(quint32(length), out);
+    out[4] = quint8(frame.kind);
+    qToBigEndian(frame.callId, out + 5);
+    if (!frame.body.isEmpty()) {
+        memcpy(out + kLengthFieldBytes + kFrameHeaderBytes, frame.body.constData(), size_t(frame.body.size()));
+    }
+    return bytes;
+}
+
+void FrameReader::append(const QByteArray& bytes) {
+    // Drop what was consumed before growing, so a long-lived connection does
+    // not keep every frame it ever read.
+    if (m_offset > 0 && m_offset == m_buffer.size()) {
+        m_buffer.clear();
+        m_offset = 0;
+    } else if (m_offset > 64 * 1024 && m_offset * 2 > m_buffer.size()) {
+        m_buffer.remove(0, m_offset);
+        m_offset = 0;
+    }
+    m_buffer.append(bytes);
+}
+
+std::optional<Frame> FrameReader::next() {
+    const qint64 available = m_buffer.size() - m_offset;
+    if (available < kLengthFieldBytes) {
+        return std::nullopt;
+    }
+    const auto* in = reinterpret_cast<const uchar*>(m_buffer.constData()) + m_offset;
+    const qint64 length = qFromBigEndian<quint32>(in);
+    if (length < kFrameHeaderBytes || length > kMaxFrameBytes) {
+        throw FrameError("invalid frame length " + std::to_string(length));
+    }
+    if (available < kLengthFieldBytes + kFrameHeaderBytes) {
+        return std::nullopt;
+    }
+    if (!isKnownKind(in[4])) {
+        throw FrameError("unknown frame kind " + std::to_string(int(in[4])));
+    }
+    if (available < kLengthFieldBytes + length) {
+        return std::nullopt;
+    }
+    Frame frame;
+    frame.kind = FrameKind(in[4]);
+    frame.callId = qFromBigEndian<quint64>(in + 5);
+    const qint64 bodySize = length - kFrameHeaderBytes;
+    frame.body = m_buffer.mid(m_offset + kLengthFieldBytes + kFrameHeaderBytes, bodySize);
+    m_offset += kLengthFieldBytes + length;
+    return frame;
+}
+
+}  // namespace quillborn::ipc

@@ -1,0 +1,64 @@
+#pragma once
+
+// The wire format of the service connection. Every frame is
+//
+//   4 bytes  big-endian length of everything after these four bytes
+//   1 byte   kind (FrameKind)
+//   8 bytes  big-endian call id (0 for events)
+//   n bytes  body
+//
+// A reply carries the call id of its call; replies may come in any order.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <deque>
+#include <optional>
+#include <stdexcept>
+
+namespace quillborn::ipc {
+
+enum class FrameKind : quint8 {
+    execute = 1,         // body: the command's JSON bytes, unchanged
+    reply = 2,           // body: the response JSON
+    errorReply = 3,      // body: UTF-8 error text
+    subscribe = 4,       // empty body
+    subscribeReply = 5,  // body: one byte, 1 true / 0 false
+    event = 6,           // call id 0, body: the event JSON
+};
+
+struct Frame {
+    FrameKind kind = FrameKind::execute;
+    quint64 callId = 0;
+    QByteArray body;
+};
+
+// Large enough for any listing the service sends, small enough that a broken
+// or hostile peer cannot make the other side allocate without bound.
+inline constexpr qint64 kMaxFrameBytes = qint64(256) * 1024 * 1024;
+inline constexpr qint64 kLengthFieldBytes = 4;
+inline constexpr qint64 kFrameHeaderBytes = 1 + 8;  // kind + call id, counted by the length
+
+class FrameError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws FrameError when the frame would exceed kMaxFrameBytes.
+QByteArray encodeFrame(const Frame& frame);
+
+// Cuts a byte stream into frames. A length below the header size, above the
+// cap or an unknown kind throws FrameError: the stream cannot be trusted
+// after that and the caller closes the connection.
+class FrameReader {
+public:
+    void append(const QByteArray& bytes);
+    std::optional<Frame> next();
+    qint64 bufferedBytes() const { return m_buffer.size() - m_offset; }
+
+private:
+    QByteArray m_buffer;
+    qint64 m_offset = 0;
+};
+
+}  // namespace quillborn::ipc

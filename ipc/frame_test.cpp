@@ -1,0 +1,63 @@
+#include "ipc/frame.h"
+
+#include <gtest/gtest.h>
+
+namespace quillborn::ipc {
+namespace {
+
+TEST(FrameTest, EncodesLengthKindAndCallIdBigEndian) {
+    const QByteArray bytes = encodeFrame({FrameKind::reply, 0x0102030405060708ULL, "ab"});
+    const QByteArray expected = QByteArray::fromHex("0000000b" "02" "0102030405060708") + "ab";
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST(FrameTest, ReaderCutsFramesFromPiecesOfAnyLength) {
+    QByteArray stream;
+    stream += encodeFrame({FrameKind::execute, 1, "{\"ping\":{}}"});
+    stream += encodeFrame({FrameKind::subscribe, 2, {}});
+    stream += encodeFrame({FrameKind::event, 0, QByteArray(70000, 'x')});
+    FrameReader reader;
+    std::vector<Frame> frames;
+    for (qsizetype at = 0; at < stream.size(); at += 7) {
+        reader.append(stream.mid(at, 7));
+        while (auto frame = reader.next()) {
+            frames.push_back(*frame);
+        }
+    }
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].kind, FrameKind::execute);
+    EXPECT_EQ(frames[0].callId, 1u);
+    EXPECT_EQ(frames[0].body, "{\"ping\":{}}");
+    EXPECT_EQ(frames[1].kind, FrameKind::subscribe);
+    EXPECT_TRUE(frames[1].body.isEmpty());
+    EXPECT_EQ(frames[2].body.size(), 70000);
+    EXPECT_EQ(reader.bufferedBytes(), 0);
+}
+
+TEST(FrameTest, ReaderRejectsLengthsOutsideTheLimitsAndUnknownKinds) {
+    const QByteArray cases[] = {
+        QByteArray::fromHex("00000008"),                    // shorter than kind + call id
+        QByteArray::fromHex("10000001"),                    // 256 MiB + 1
+        QByteArray::fromHex("00000009" "07" "0000000000000001"),  // kind 7
+        QByteArray::fromHex("00000009" "00" "0000000000000001"),  // kind 0
+    };
+    for (const QByteArray& bytes : cases) {
+        FrameReader reader;
+        reader.append(bytes);
+        EXPECT_THROW(reader.next(), FrameError) << bytes.toHex().constData();
+    }
+}
+
+TEST(FrameTest, ReaderAcceptsAFrameOfExactlyTheCapWithoutBufferingIt) {
+    FrameReader reader;
+    reader.append(QByteArray::fromHex("10000000" "06" "0000000000000000"));
+    EXPECT_FALSE(reader.next().has_value());  // waits for the body; does not reject
+}
+
+TEST(FrameTest, EncodingRefusesABodyOverTheCap) {
+    const QByteArray body(kMaxFrameBytes - kFrameHeaderBytes + 1, '\0');
+    EXPECT_THROW(encodeFrame({FrameKind::reply, 1, body}), FrameError);
+}
+
+}  // namespace
+}  // namespace quillborn::ipc

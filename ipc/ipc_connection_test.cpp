@@ -1,0 +1,221 @@
+#include "core/testing/async_test.h"
+#include "core/testing/fake_clock.h"
+#include "core/testing/log_capture.h"
+#include "ipc/ipc_client.h"
+#include "ipc/ipc_server.h"
+#include "ipc/socket_location.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace quillborn::ipc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server that answers each command with its bytes reversed, after holding
+// the ones that start with "slow" until a later command arrives.
+class IpcConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        socketPath = dir.filePath(QStringLiteral("run/service.sock"));
+        server = std::make_unique<IpcServer>(PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+                                             log::Logger(log::kDaemonSubsystem, QStringLiteral("main")));
+        QObject::connect(server.get(), &IpcServer::connectionAccepted, [this](IpcServerConnection* connection) {
+            ++accepted;
+            QObject::connect(connection, &IpcServerConnection::executeReceived,
+                             [this, connection](quint64 id, QByteArray body) {
+                                 if (body.startsWith("slow")) {
+                                     held.push_back(id);
+                                     return;
+                                 }
+                                 if (body == "drop") {
+                                     connection->close();
+                                     return;
+                                 }
+                                 if (body == "silent") {
+                                     return;
+                                 }
+                                 std::reverse(body.begin(), body.end());
+                                 connection->sendReply(id, body);
+                                 for (quint64 waiting : std::exchange(held, {})) {
+                                     connection->sendReply(waiting, "late");
+                                 }
+                             });
+            QObject::connect(connection, &IpcServerConnection::subscribeReceived,
+                             [connection](quint64 id) {
+                                 connection->sendEvent("first event");
+                                 connection->sendSubscribeReply(id, true);
+                             });
+        });
+        ASSERT_TRUE(server->listen(socketPath)) << server->errorString().toStdString();
+    }
+
+    IpcClient makeClient(QStringList trusted = {QCoreApplication::applicationFilePath()}) {
+        return IpcClient({.socketPath = socketPath, .servicePolicy = PeerPolicy::forPrograms(trusted), .clock = &clock});
+    }
+
+    QTemporaryDir dir;
+    QString socketPath;
+    FakeClock clock;
+    std::unique_ptr<IpcServer> server;
+    std::vector<quint64> held;
+    int accepted = 0;
+};
+
+TEST_F(IpcConnectionTest, SocketFolderIsPrivate) {
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(socketPath).absolutePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(IpcConnectionTest, RepliesFindTheirCallsInAnyOrder) {
+    IpcClient client = makeClient();
+    auto run = [&]() -> QCoro::Task<std::pair<CallResult, CallResult>> {
+        auto slow = client.execute("slow one", 10s);
+        auto fast = client.execute("abc", 10s);
+        CallResult second = co_await fast;
+        CallResult first = co_await slow;
+        co_return std::pair{first, second};
+    };
+    const auto [first, second] = runAsync(run());
+    EXPECT_EQ(second.responseJSON, QByteArray("cba"));
+    EXPECT_EQ(first.responseJSON, QByteArray("late"));
+}
+
+TEST_F(IpcConnectionTest, EventBeforeSubscribeReplyReachesTheClientFirst) {
+    IpcClient client = makeClient();
+    QList<QByteArray> seen;
+    QObject::connect(&client, &IpcClient::eventReceived, [&](QByteArray event) { seen << event; });
+    bool eventSeenBeforeReply = false;
+    auto run = [&]() -> QCoro::Task<bool> {
+        const bool subscribed = co_await client.subscribe(10s);
+        eventSeenBeforeReply = !seen.isEmpty();
+        co_return subscribed;
+    };
+    EXPECT_TRUE(runAsync(run()));
+    EXPECT_TRUE(eventSeenBeforeReply);
+    EXPECT_EQ(seen, QList<QByteArray>{"first event"});
+}
+
+TEST_F(IpcConnectionTest, ServerRefusesAPeerOfAnotherProgramBeforeReadingAnything) {
+    log::LogCapture logs;
+    server = std::make_unique<IpcServer>(PeerPolicy::forPrograms({QStringLiteral("/usr/bin/true")}),
+                                         log::Logger(log::kDaemonSubsystem, QStringLiteral("main")));
+    QObject::connect(server.get(), &IpcServer::connectionAccepted, [&](IpcServerConnection*) { ++accepted; });
+    ASSERT_TRUE(server->listen(socketPath));
+    IpcClient client = makeClient();
+    try {
+        runAsync(client.execute("abc", 10s));
+        FAIL() << "expected an interrupted call";
+    } catch (const IpcError& error) {
+        EXPECT_EQ(error.kind(), IpcError::Case::interrupted);
+    }
+    EXPECT_EQ(accepted, 0);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Refused connection: program")));
+}
+
+TEST_F(IpcConnectionTest, ServerRefusesAPeerOfAnotherUser) {
+    PeerPolicy policy = PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()});
+    policy.uid = ::getuid() + 1;
+    PeerIdentity me{::getpid(), ::getuid(), QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath()};
+    ASSERT_TRUE(refusalReason(me, policy).has_value());
+    EXPECT_TRUE(refusalReason(me, policy)->contains(QStringLiteral("uid")));
+    policy.uid = ::getuid();
+    EXPECT_FALSE(refusalReason(me, policy).has_value());
+}
+
+TEST_F(IpcConnectionTest, ClientRefusesAnUntrustedServiceProgram) {
+    IpcClient client = makeClient({QStringLiteral("/usr/bin/true")});
+    try {
+        runAsync(client.execute("abc", 10s));
+        FAIL() << "expected a refusal";
+    } catch (const IpcError& error) {
+        EXPECT_EQ(error.kind(), IpcError::Case::peerRefused);
+        EXPECT_TRUE(error.description().contains(QStringLiteral("refused")));
+    }
+}
+
+TEST_F(IpcConnectionTest, NoListenerIsARefusalNotATimeout) {
+    server.reset();
+    IpcClient client = makeClient();
+    try {
+        runAsync(client.execute("abc", 10s));
+        FAIL() << "expected a refusal";
+    } catch (const IpcError& error) {
+        EXPECT_EQ(error.kind(), IpcError::Case::connectionRefused);
+        EXPECT_FALSE(error.description().contains(QStringLiteral("timed out")));
+    }
+}
+
+TEST_F(IpcConnectionTest, SilentServiceTimesOutOnTheClockAndTheConnectionStaysUsable) {
+    IpcClient client = makeClient();
+    auto run = [&]() -> QCoro::Task<QString> {
+        auto silent = client.execute("silent", 30s);
+        QTimer::singleShot(0, [&] { clock.advance(30s); });
+        QString text;
+        try {
+            co_await silent;
+        } catch (const IpcError& error) {
+            text = error.description();
+        }
+        const CallResult after = co_await client.execute("xy", 30s);
+        co_return text + QStringLiteral("|") + QString::fromUtf8(*after.responseJSON);
+    };
+    const QString outcome = runAsync(run());
+    EXPECT_EQ(outcome, QStringLiteral("Service connection timed out|yx"));
+    EXPECT_EQ(client.state(), IpcClient::State::connected);
+}
+
+TEST_F(IpcConnectionTest, InterruptedConnectionFailsPendingCallsAndReconnectsOnTheNextCall) {
+    IpcClient client = makeClient();
+    int interruptions = 0;
+    QObject::connect(&client, &IpcClient::interrupted, [&] { ++interruptions; });
+    auto run = [&]() -> QCoro::Task<QByteArray> {
+        auto pending = client.execute("slow", 10s);
+        try {
+            co_await client.execute("drop", 10s);
+        } catch (const IpcError& error) {
+            EXPECT_EQ(error.kind(), IpcError::Case::interrupted);
+        }
+        try {
+            co_await pending;
+        } catch (const IpcError& error) {
+            EXPECT_EQ(error.kind(), IpcError::Case::interrupted);
+        }
+        const CallResult again = co_await client.execute("ok", 10s);
+        co_return *again.responseJSON;
+    };
+    EXPECT_EQ(runAsync(run()), QByteArray("ko"));
+    EXPECT_EQ(interruptions, 1);
+    EXPECT_EQ(accepted, 2);
+}
+
+TEST_F(IpcConnectionTest, InvalidatedConnectionRefusesEveryLaterCall) {
+    IpcClient client = makeClient();
+    runAsync(client.execute("a", 10s));
+    client.invalidate();
+    try {
+        runAsync(client.execute("a", 10s));
+        FAIL() << "expected invalidated";
+    } catch (const IpcError& error) {
+        EXPECT_EQ(error.kind(), IpcError::Case::invalidated);
+    }
+    EXPECT_EQ(accepted, 1);
+}
+
+TEST_F(IpcConnectionTest, SecondListenerOnALiveSocketIsRefused) {
+    IpcServer second(PeerPolicy::forPrograms({}), log::Logger(log::kDaemonSubsystem, QStringLiteral("main")));
+    EXPECT_FALSE(second.listen(socketPath));
+    EXPECT_TRUE(second.errorString().contains(QStringLiteral("already serves")));
+}
+
+}  // namespace
+}  // namespace quillborn::ipc
