@@ -1,0 +1,31 @@
+#include "service/account_api.h"
+
+#include <QPointer>
+
+namespace quillborn {
+
+namespace {
+
+QCoro::Task<void> refreshForClient(QPointer<AuthHandler> auth, SessionSnapshotDaemon* snapshot) {
+    if (!auth) {
+        throw APIError::unauthorized(QStringLiteral("refresh"));
+    }
+    co_await auth->refreshAfterUnauthorized(snapshot);
+}
+
+}  // namespace
+
+std::shared_ptr<APIClient> AccountApiFactory::makeClient() const {
+    const std::optional<QuillbornSession> session = m_auth.currentSession();
+    if (!session) {
+        return nullptr;
+    }
+    m_snapshot.setSession(session);
+    auto client = APIClient::create(m_makeSession(), m_snapshot.provider(), m_clock);
+    QPointer<AuthHandler> auth(&m_auth);
+    SessionSnapshotDaemon* snapshot = &m_snapshot;
+    client->onUnauthorized = [auth, snapshot] { return refreshForClient(auth, snapshot); };
+    return client;
+}
+
+}  // namespace quillborn

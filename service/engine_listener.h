@@ -1,0 +1,36 @@
+#pragma once
+
+// Accepts the application's connections on the service socket and gives
+// each one an EngineService. Peers that fail the peer check are closed by
+// the transport before any of their bytes is read.
+
+#include "core/log.h"
+#include "ipc/ipc_server.h"
+#include "service/command_dispatcher.h"
+
+#include <QObject>
+
+namespace quillborn {
+
+class EngineServices;
+
+class EngineListener : public QObject {
+    Q_OBJECT
+public:
+    EngineListener(EngineServices& services, ipc::PeerPolicy peers, QObject* parent = nullptr);
+
+    // Binds `socketPath`, or serves `activatedDescriptor` when it is >= 0.
+    // False with errorString() on failure.
+    bool listen(const QString& socketPath, int activatedDescriptor = -1);
+    QString errorString() const { return m_server.errorString(); }
+
+private:
+    void accept(ipc::IpcServerConnection* connection);
+
+    EngineServices& m_services;
+    CommandDispatcher m_dispatcher;
+    log::Logger m_log;
+    ipc::IpcServer m_server;
+};
+
+}  // namespace quillborn

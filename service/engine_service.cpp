@@ -1,0 +1,100 @@
+#include "service/engine_service.h"
+
+#include "core/json.h"
+#include "core/shared_task.h"
+#include "service/command_dispatcher.h"
+#include "service/engine_services.h"
+#include "service/service_log.h"
+
+namespace quillborn {
+
+EngineService::EngineService(EngineServices& services, CommandDispatcher& dispatcher,
+                             ipc::IpcServerConnection* connection)
+    : QObject(connection), m_services(services), m_dispatcher(dispatcher), m_connection(connection),
+      m_log(serviceLogger("EngineService")) {
+    connect(connection, &ipc::IpcServerConnection::executeReceived, this, [this](quint64 id, QByteArray body) {
+        QPointer<ipc::IpcServerConnection> target = m_connection;
+        executeWithCommandJSON(std::move(body), [target, id](ExecuteReply reply) {
+            if (!target) {
+                return;  // the application went away; nobody waits for this reply
+            }
+            if (reply.responseJSON) {
+                target->sendReply(id, *reply.responseJSON);
+            } else {
+                target->sendErrorReply(id, reply.errorText.value_or(QString()));
+            }
+        });
+    });
+    connect(connection, &ipc::IpcServerConnection::subscribeReceived, this, [this](quint64 id) {
+        QPointer<ipc::IpcServerConnection> target = m_connection;
+        subscribeToEventsWithReply([target, id](bool subscribed) {
+            if (target) {
+                target->sendSubscribeReply(id, subscribed);
+            }
+        });
+    });
+}
+
+void EngineService::executeWithCommandJSON(QByteArray commandJSON, ReplyHandler reply) {
+    std::optional<EngineCommand> command;
+    try {
+        command = EngineCommand::decodeJson(commandJSON);
+    } catch (const json::DecodeError& error) {
+        m_log.error("Failed to decode EngineCommand: %1", {error.description()});
+        reply(ExecuteReply{.errorText = QStringLiteral("Decode error: ") + error.description()});
+        return;
+    }
+    fireAndForget(runCommand(&m_services, &m_dispatcher, *command, std::move(reply), m_log), m_log,
+                  QStringLiteral("command ") + command->caseName());
+}
+
+QCoro::Task<void> EngineService::runCommand(EngineServices* services, CommandDispatcher* dispatcher,
+                                            EngineCommand command, ReplyHandler reply, log::Logger logger) {
+    co_await services->waitForBootstrap();
+    const EngineResponse response = co_await dispatcher->handle(command);
+    encodeAndReply(response, reply, logger);
+}
+
+void EngineService::encodeAndReply(const EngineResponse& response, const ReplyHandler& reply,
+                                   const log::Logger& logger) {
+    QByteArray bytes;
+    try {
+        bytes = response.encodeJson();
+    } catch (const json::EncodeError& error) {
+        logger.error("Failed to encode EngineResponse: %1", {error.description()});
+        reply(ExecuteReply{.errorText = QStringLiteral("Encode error: ") + error.description()});
+        return;
+    }
+    reply(ExecuteReply{.responseJSON = bytes});
+}
+
+void EngineService::subscribeToEventsWithReply(SubscribeReplyHandler reply) {
+    if (!m_connection || !m_connection->isOpen()) {
+        reply(false);
+        return;
+    }
+    m_subscribed = true;
+    m_log.info("GUI subscribed to events");
+    m_services.setActiveService(this);
+    m_services.wireStateHandlers();
+    emitEvent(event::NetworkChanged{.connected = m_services.networkMonitor().isConnected()});
+    reply(true);
+}
+
+void EngineService::emitEvent(const EngineEvent& event) {
+    if (!m_subscribed || !m_connection) {
+        m_log.error("emit: no observer for event %1", {event.caseName()});
+        return;
+    }
+    QByteArray bytes;
+    try {
+        bytes = event.encodeJson();
+    } catch (const json::EncodeError& error) {
+        m_log.error("Failed to encode event: %1", {error.description()});
+        return;
+    }
+    m_log.debug("emit: %1 bytes", {log::pub(qint64(bytes.size()))});
+    m_connection->sendEvent(bytes);
+}
+
+}  // namespace quillborn

@@ -1,0 +1,152 @@
+#pragma once
+
+// The process-wide services behind every connection, in one owner object
+// built by the program's main (tests build their own): the session
+// snapshot, the sign-in, registration, policy and web-link handlers, the
+// network monitor, the account browser, the two databases and the backup and
+// restore handlers. Nothing here is a global; every outside dependency comes
+// in through EngineServicesSeams.
+//
+// Start-up (bootstrap, run once from the event loop):
+//   set up shared services (snapshot into the sign-in handler, network
+//   monitor started) -> wire the state handlers -> restore a stored session
+//   -> create the backup handler (opens the databases) -> load its settings
+// The bootstrap latch exists from construction, before any connection is
+// accepted; every command waits for it (waitForBootstrap()).
+//
+// Fan-out: every sign-in and registration state, network change and
+// backup/restore state reaches the application as one event through the
+// connection that subscribed last (activeService); without one it is
+// dropped. The reactions of the other handlers run either way.
+//
+// The backup and restore handlers exist only when both databases opened, and
+// only when a factory for them was given; each gets one creation attempt per
+// process and is wired the moment it is created.
+//
+// Main thread only.
+
+#include "auth/auth_client.h"
+#include "auth/keychain_storing.h"
+#include "contract/engine_event.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/shared_task.h"
+#include "persistence/shared_databases.h"
+#include "platform/network_path.h"
+#include "service/account_api.h"
+#include "service/auth_handler.h"
+#include "service/backup_browser.h"
+#include "service/backup_handling.h"
+#include "service/network_monitor.h"
+#include "service/policy_handler.h"
+#include "service/registration_handler.h"
+#include "service/restore_handling.h"
+#include "service/session_snapshot.h"
+#include "service/web_urls_handler.h"
+
+#include <QObject>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace quillborn {
+
+class EngineService;
+class EngineServices;
+
+struct EngineServicesSeams {
+    Clock* clock = nullptr;
+    qint32 pid = 0;
+    QString daemonVersion;  // what ping answers ("?" outside an installed layout)
+    QString homeFolder;     // the policy's paths are resolved against it
+    std::function<std::unique_ptr<AuthClient>()> makeAuthClient;
+    std::shared_ptr<KeychainStoring> keychain;  // the store the auth client writes (user name read from it)
+    AccountApiFactory::SessionMaker makeApiSession;
+    RegistrationHandler::ActorFactory makeRegistrationActor;
+    std::function<SharedDatabases()> openDatabases;
+    platform::NetworkPathSource* networkPath = nullptr;
+    // Absent until the backup / restore side is built into the program.
+    std::function<std::unique_ptr<BackupHandling>(EngineServices&, SharedDatabases&)> makeBackupHandler;
+    std::function<std::unique_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)> makeRestoreHandler;
+    // Ends the process (prepareForUpdate).
+    std::function<void(int status)> exitProcess;
+};
+
+class EngineServices : public QObject {
+    Q_OBJECT
+public:
+    // Every seam is required; a missing one throws std::invalid_argument.
+    explicit EngineServices(EngineServicesSeams seams, QObject* parent = nullptr);
+    ~EngineServices() override;
+
+    const EngineServicesSeams& seams() const { return m_seams; }
+    Clock& clock() { return *m_seams.clock; }
+
+    SessionSnapshotDaemon& sessionSnapshot() { return m_snapshot; }
+    AuthHandler& authHandler() { return *m_auth; }
+    RegistrationHandler& registrationHandler() { return *m_registration; }
+    PolicyHandler& policyHandler() { return *m_policy; }
+    WebUrlsHandler& webUrlsHandler() { return *m_webUrls; }
+    BackupBrowser& backupBrowser() { return *m_browser; }
+    NetworkMonitor& networkMonitor() { return *m_network; }
+
+    // Both databases, opened on the first call; null when either failed.
+    SharedDatabases* openSharedDatabases();
+    // Created (and wired) on first call; null when that could not be done.
+    BackupHandling* backupHandler();
+    RestoreHandling* restoreHandler();
+
+    // Starts the bootstrap from the event loop (not before it runs).
+    void startBootstrap();
+    QCoro::Task<void> bootstrap();
+    QCoro::Task<void> waitForBootstrap() const;
+    bool isBootstrapped() const { return m_bootstrapped; }
+
+    void setUpSharedServices();
+    void wireStateHandlers();
+
+    EngineService* activeService() const;
+    void setActiveService(EngineService* service);
+    // Sends the event to the connection that subscribed last, if any.
+    void emitToActive(const EngineEvent& event);
+
+    QCoro::Task<void> networkChanged(bool connected);
+    void onAuthStateChanged(const AuthStateDTO& state);
+    void onRegistrationStateChanged(const RegistrationStateDTO& state);
+
+signals:
+    void bootstrapFinished();
+
+private:
+    void wireBackupHandler(BackupHandling& handler);
+    void wireRestoreHandler(RestoreHandling& handler);
+
+    log::Logger m_log;
+    EngineServicesSeams m_seams;
+    SessionSnapshotDaemon m_snapshot;
+    std::unique_ptr<AuthHandler> m_auth;
+    std::unique_ptr<AccountApiFactory> m_api;
+    std::unique_ptr<RegistrationHandler> m_registration;
+    std::unique_ptr<PolicyHandler> m_policy;
+    std::unique_ptr<WebUrlsHandler> m_webUrls;
+    std::unique_ptr<BackupBrowser> m_browser;
+    std::unique_ptr<NetworkMonitor> m_network;
+
+    SharedDatabases m_databases;
+    std::unique_ptr<BackupHandling> m_backup;
+    std::unique_ptr<RestoreHandling> m_restore;
+    QPointer<EngineService> m_activeService;
+    SharedTask<void> m_bootstrapLatch;
+
+    // One-time steps, never repeated, even after a failure.
+    bool m_setUpDone = false;
+    bool m_stateHandlersWired = false;
+    bool m_databasesAttempted = false;
+    bool m_backupAttempted = false;
+    bool m_restoreAttempted = false;
+    bool m_bootstrapped = false;
+};
+
+}  // namespace quillborn

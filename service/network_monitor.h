@@ -1,0 +1,55 @@
+#pragma once
+
+// Tells the service whether the computer can reach a network. Follows the
+// platform's path notifications and, because those can be missed, checks the
+// path again every 30 s; whichever sees a change first reports it, once.
+// The flag starts as connected: until told otherwise the service assumes the
+// network is there.
+//
+// isConnected() may be read from any thread; everything else runs on the
+// main thread.
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/shared_task.h"
+#include "platform/network_path.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+
+namespace quillborn {
+
+class NetworkMonitor : public QObject {
+    Q_OBJECT
+public:
+    // The backstop for missed notifications; also the longest an idle
+    // service sleeps between timers.
+    static constexpr std::chrono::seconds kPollInterval{30};
+
+    NetworkMonitor(platform::NetworkPathSource& path, Clock& clock, QObject* parent = nullptr);
+    ~NetworkMonitor() override;
+
+    // Replaces any earlier handler; the handler is told of every change.
+    void start(std::function<void(bool connected)> onChange);
+    // No reports after this returns; isConnected() keeps its last value.
+    void stop();
+    bool isConnected() const { return m_connected.load(); }
+    // The one writer of the flag; `source` names where the reading came from.
+    void update(bool connected, const QString& source);
+
+private:
+    void poll();
+
+    log::Logger m_log;
+    platform::NetworkPathSource& m_path;
+    Clock& m_clock;
+    std::atomic<bool> m_connected{true};
+    std::function<void(bool)> m_onChange;
+    SharedTask<void> m_pollTask;
+    QMetaObject::Connection m_pathConnection;
+};
+
+}  // namespace quillborn

@@ -1,0 +1,124 @@
+// QuillbornBackupDaemon: the background service. Brings up the process-wide
+// services, listens on the service socket, and runs until SIGTERM or a
+// prepareForUpdate command ends it with status 0.
+
+#include "api/api_client.h"
+#include "api/backup_clients_api.h"
+#include "auth/branded_auth.h"
+#include "contract/branding_settings.h"
+#include "contract/ipc_constants.h"
+#include "core/clock.h"
+#include "core/preferences.h"
+#include "daemon_options.h"
+#include "ipc/socket_location.h"
+#include "persistence/shared_databases.h"
+#include "platform/host_name.h"
+#include "platform/network_path.h"
+#include "registration/registration_defaults.h"
+#include "service/engine_listener.h"
+#include "service/engine_services.h"
+#include "service/service_log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+using namespace quillborn;
+
+namespace {
+
+// The installed application, beside the service program.
+const QString kAppProgramName = QStringLiteral("QuillbornBackup");
+
+[[noreturn]] void exitNow(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that no thread ever takes SIGTERM: it is
+    // read from the signalfd below, on the main thread.
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    sigprocmask(SIG_BLOCK, &terminate, nullptr);
+
+    QCoreApplication app(argc, argv);
+    const log::Logger logger = serviceLogger("main");
+    const DaemonOptions options = DaemonOptions::parse(app.arguments());
+    if (!options.error.isEmpty()) {
+        logger.error("%1", {log::pub(options.error)});
+        return 2;
+    }
+
+    logger.info("QuillbornBackupDaemon starting (pid %1)", {qint64(::getpid())});
+    const int migrated = RegistrationDefaults::migrateLegacyKeys();
+    if (migrated > 0) {
+        logger.notice("Migrated %1 legacy registration key(s) into the shared suite", {qint64(migrated)});
+    }
+
+    SystemClock clock;
+    BrandingSettings branding(BrandingSource::fromProcess());
+    platform::SystemHostName hostName;
+    std::unique_ptr<platform::NetworkPathSource> networkPath;
+    if (options.networkAlwaysConnected || qEnvironmentVariableIntValue("QUILLBORN_NETWORK_ALWAYS_CONNECTED") == 1) {
+        networkPath = std::make_unique<platform::AlwaysConnectedPath>();
+    } else {
+        networkPath = std::make_unique<platform::RoutingTablePath>();
+    }
+    std::shared_ptr<KeychainStore> keychain = makeServiceKeychainStore();
+    auto defaults = std::make_shared<PreferencesStore>(serviceDefaultsDomain());
+
+    EngineServicesSeams seams;
+    seams.clock = &clock;
+    seams.pid = qint32(::getpid());
+    seams.daemonVersion = branding.displayVersion();
+    seams.homeFolder = QDir::homePath();
+    seams.keychain = keychain;
+    seams.makeAuthClient = [keychain, defaults, &clock] {
+        AuthClientContext context;
+        context.config = brandedAuthConfig();
+        context.defaults = defaults;
+        context.clock = &clock;
+        return std::make_unique<AuthClient>(keychain, context);
+    };
+    seams.makeApiSession = [] { return APIClient::makeDefaultSession(); };
+    seams.makeRegistrationActor = [&clock, &hostName](std::shared_ptr<APIClient> client, QString sub) {
+        return std::make_shared<RegistrationActor>(std::move(client), std::move(sub), clock, hostName);
+    };
+    seams.openDatabases = [] { return openSharedDatabases(); };
+    seams.networkPath = networkPath.get();
+    seams.exitProcess = [](int status) { exitNow(status); };
+
+    EngineServices services(std::move(seams));
+    services.startBootstrap();
+
+    QStringList peers{QDir(QCoreApplication::applicationDirPath()).filePath(kAppProgramName)};
+    peers << options.allowedPeers;
+    EngineListener listener(services, ipc::PeerPolicy::forPrograms(peers));
+    const int activated = ipc::takeActivatedSocket();
+    const QString socketPath = ipc::socketPathInRuntimeDir(IPCConstants::machServiceName);
+    if (!listener.listen(socketPath, activated)) {
+        logger.error("Cannot listen on %1: %2", {log::pub(socketPath), log::pub(listener.errorString())});
+        return 1;
+    }
+    logger.info("Daemon ready — listening on %1", {IPCConstants::machServiceName});
+
+    const int terminateFd = ::signalfd(-1, &terminate, SFD_CLOEXEC | SFD_NONBLOCK);
+    QSocketNotifier onTerminate(terminateFd, QSocketNotifier::Read);
+    QObject::connect(&onTerminate, &QSocketNotifier::activated, [&logger] {
+        logger.info("SIGTERM received — exiting cleanly");
+        exitNow(0);
+    });
+
+    return app.exec();
+}

@@ -1,0 +1,281 @@
+#include "service/registration_handler.h"
+
+#include "service/backup_handling.h"
+#include "service/service_log.h"
+
+#include <QPointer>
+
+namespace quillborn {
+
+using Kind = RegistrationActor::State::Kind;
+
+RegistrationHandler::RegistrationHandler(AuthHandler& auth, SessionSnapshotDaemon& snapshot,
+                                         const AccountApiFactory& api, ActorFactory makeActor, Sleeper sleeper,
+                                         std::function<BackupHandling*()> backupHandler, QObject* parent)
+    : QObject(parent),
+      m_log(serviceLogger("RegistrationHandler")),
+      m_auth(auth),
+      m_snapshot(snapshot),
+      m_api(api),
+      m_makeActor(std::move(makeActor)),
+      m_sleeper(std::move(sleeper)),
+      m_backupHandler(std::move(backupHandler)) {}
+
+RegistrationHandler::~RegistrationHandler() {
+    m_retryTask.cancel();
+}
+
+RegistrationStateDTO RegistrationHandler::makeStateDTO(const RegistrationActor::State& state) {
+    switch (state.kind) {
+    case Kind::idle:
+        return RegistrationStateDTO{.kind = RegistrationStateDTO::Kind::idle};
+    case Kind::loading:
+        return RegistrationStateDTO{.kind = RegistrationStateDTO::Kind::loading};
+    case Kind::ready:
+        return RegistrationStateDTO{
+            .kind = RegistrationStateDTO::Kind::ready,
+            .activeClient = BackupClientDTO{.id = state.client->id, .name = state.client->name,
+                                            .folderId = state.client->folderId}};
+    case Kind::error:
+        return RegistrationStateDTO{.kind = RegistrationStateDTO::Kind::error, .errorMessage = state.message};
+    }
+    return idleState();
+}
+
+std::shared_ptr<RegistrationActor> RegistrationHandler::ensureActor() {
+    if (m_actor) {
+        return m_actor;
+    }
+    const std::optional<QuillbornSession> session = m_auth.currentSession();
+    if (!session) {
+        m_log.error("ensureActor: no session available");
+        return nullptr;
+    }
+    std::shared_ptr<APIClient> client = m_api.makeClient();  // writes the snapshot
+    m_actor = m_makeActor(std::move(client), session->sub);
+    m_actorSub = session->sub;
+    m_log.info("Created RegistrationActor for sub=%1", {session->sub});
+    return m_actor;
+}
+
+bool RegistrationHandler::stillCurrent(const std::shared_ptr<RegistrationActor>& actor,
+                                       const std::optional<QString>& sub) const {
+    return m_actor == actor && m_actorSub == sub;
+}
+
+void RegistrationHandler::publish(const RegistrationStateDTO& state) {
+    if (state.kind == RegistrationStateDTO::Kind::idle) {
+        m_lastReadyState.reset();
+    } else if (state.kind == RegistrationStateDTO::Kind::ready && state.activeClient) {
+        m_lastReadyState = ReadyClient{state.activeClient->id, state.activeClient->name, state.activeClient->folderId};
+    }
+    if (stateChangedHandler) {
+        stateChangedHandler(state);
+    }
+}
+
+void RegistrationHandler::resetRetries(bool fromUnregister) {
+    m_retryTask.cancel();
+    m_retryTask = SharedTask<void>();
+    ++m_retryGeneration;
+    m_retryAttempt = 0;
+    m_errorOriginatesFromUnregister = fromUnregister;
+}
+
+QCoro::Task<EngineResponse> RegistrationHandler::getRegistrationState() {
+    const std::shared_ptr<RegistrationActor> actor = ensureActor();
+    if (!actor || m_actor != actor) {
+        co_return response::RegistrationState{idleState()};
+    }
+    const RegistrationStateDTO state = makeStateDTO(actor->state());
+    if (state.kind == RegistrationStateDTO::Kind::ready && state.activeClient) {
+        m_lastReadyState = ReadyClient{state.activeClient->id, state.activeClient->name, state.activeClient->folderId};
+    }
+    co_return response::RegistrationState{state};
+}
+
+QCoro::Task<EngineResponse> RegistrationHandler::startRegistration() {
+    QPointer<RegistrationHandler> self(this);
+    const std::shared_ptr<RegistrationActor> actor = ensureActor();
+    if (!actor) {
+        co_return EngineResponse::failure(QStringLiteral("Not signed in — cannot register"));
+    }
+    const std::optional<QString> sub = m_actorSub;
+    resetRetries(false);
+    const qint64 generation = m_retryGeneration;
+    co_await actor->start();
+    if (!self) {
+        co_return response::RegistrationState{idleState()};
+    }
+    if (!stillCurrent(actor, sub)) {
+        m_log.notice("startRegistration result discarded — account switched mid-flight");
+        co_return response::RegistrationState{idleState()};
+    }
+    const RegistrationStateDTO state = makeStateDTO(actor->state());
+    publish(state);
+    handleStartOutcome(actor, sub, generation);
+    co_return response::RegistrationState{state};
+}
+
+void RegistrationHandler::handleStartOutcome(const std::shared_ptr<RegistrationActor>& actor,
+                                             const std::optional<QString>& sub, qint64 generation) {
+    if (!stillCurrent(actor, sub) || m_retryGeneration != generation) {
+        return;
+    }
+    if (actor->state().kind == Kind::error) {
+        scheduleRetry(actor, sub);
+    } else {
+        resetRetries(false);
+    }
+}
+
+void RegistrationHandler::scheduleRetry(const std::shared_ptr<RegistrationActor>& actor,
+                                        const std::optional<QString>& sub) {
+    m_retryTask.cancel();
+    const qint64 n = m_retryAttempt;
+    const std::chrono::seconds delay = kRetryDelays[std::size_t(std::min<qint64>(n, 3))];
+    m_retryAttempt = n + 1;
+    m_log.notice("Registration in error — automatic retry #%1 in %2s", {log::pub(n + 1), log::pub(qint64(delay.count()))});
+    QPointer<RegistrationHandler> self(this);
+    Sleeper sleeper = m_sleeper;
+    m_retryTask = SharedTask<void>::start(
+        [self, sleeper, delay, actor, sub, n](CancellationToken token) -> QCoro::Task<void> {
+            if (!self) {
+                co_return;
+            }
+            try {
+                co_await sleeper(delay, token);
+            } catch (const CancelledError&) {
+                co_return;
+            }
+            if (!self || token.isCancelled()) {
+                co_return;
+            }
+            co_await self->runScheduledRetry(actor, sub, n + 1);
+        });
+}
+
+QCoro::Task<void> RegistrationHandler::runScheduledRetry(std::shared_ptr<RegistrationActor> actor,
+                                                         std::optional<QString> sub, qint64 attempt) {
+    QPointer<RegistrationHandler> self(this);
+    if (!stillCurrent(actor, sub) || actor->state().kind != Kind::error) {
+        co_return;
+    }
+    const qint64 generation = m_retryGeneration;
+    m_log.notice("Automatic registration retry #%1 running", {log::pub(attempt)});
+    co_await actor->start();
+    if (!self) {
+        co_return;
+    }
+    if (!stillCurrent(actor, sub)) {
+        m_log.notice("scheduled retry result discarded — account switched mid-flight");
+        co_return;
+    }
+    if (m_retryGeneration != generation) {
+        m_log.notice("scheduled retry #%1 superseded mid-flight — outcome handled by the newer start", {log::pub(attempt)});
+        co_return;
+    }
+    publish(makeStateDTO(actor->state()));
+    handleStartOutcome(actor, sub, generation);
+}
+
+QCoro::Task<void> RegistrationHandler::onNetworkReconnected() {
+    QPointer<RegistrationHandler> self(this);
+    const std::shared_ptr<RegistrationActor> actor = m_actor;
+    if (!actor || actor->state().kind != Kind::error) {
+        co_return;
+    }
+    if (m_errorOriginatesFromUnregister) {
+        m_log.notice("Network reconnected — registration error stems from a failed unregister, not retrying automatically");
+        co_return;
+    }
+    const std::optional<QString> sub = m_actorSub;
+    m_retryTask.cancel();
+    m_retryTask = SharedTask<void>();
+    const qint64 generation = ++m_retryGeneration;
+    m_retryAttempt = 0;
+    m_log.notice("Network reconnected — retrying errored registration");
+    co_await actor->start();
+    if (!self) {
+        co_return;
+    }
+    if (!stillCurrent(actor, sub)) {
+        m_log.notice("retryRegistration result discarded — account switched mid-flight");
+        co_return;
+    }
+    publish(makeStateDTO(actor->state()));
+    handleStartOutcome(actor, sub, generation);
+}
+
+QCoro::Task<EngineResponse> RegistrationHandler::unregisterClient() {
+    QPointer<RegistrationHandler> self(this);
+    const std::shared_ptr<RegistrationActor> actor = m_actor;
+    if (!actor) {
+        co_return EngineResponse::failure(QStringLiteral("No active registration"));
+    }
+    const std::optional<QString> sub = m_actorSub;
+    std::optional<QString> clientId;
+    if (actor->state().kind == Kind::ready && actor->state().client) {
+        clientId = actor->state().client->id;
+    }
+    co_await actor->unregister();
+    if (!self) {
+        co_return response::RegistrationState{idleState()};
+    }
+    const bool failed = actor->state().kind == Kind::error;
+    if (actor->state().kind == Kind::idle && clientId) {
+        if (BackupHandling* backup = m_backupHandler()) {
+            const QString id = *clientId;
+            co_await backup->wipeLocalStateForUnregisteredClient(id);
+            if (!self) {
+                co_return response::RegistrationState{idleState()};
+            }
+        }
+    }
+    if (!stillCurrent(actor, sub)) {
+        m_log.notice("unregisterClient result discarded — account switched mid-flight");
+        co_return response::RegistrationState{idleState()};
+    }
+    const RegistrationStateDTO state = makeStateDTO(actor->state());
+    publish(state);
+    if (failed) {
+        resetRetries(true);
+        m_log.error("unregister failed — automatic re-resolve suppressed; a manual retry is required");
+    }
+    co_return response::RegistrationState{state};
+}
+
+void RegistrationHandler::onAuthStateChanged(const AuthStateDTO& state) {
+    switch (state.kind) {
+    case AuthStateDTO::Kind::signedOut:
+        tearDownActor(QStringLiteral("auth signed out"));
+        m_snapshot.setSession(std::nullopt);
+        break;
+    case AuthStateDTO::Kind::signedIn:
+        if (!m_actor) {
+            break;
+        }
+        if (!state.sub) {
+            tearDownActor(QStringLiteral("signed in with unknown sub"));
+        } else if (!m_actorSub || *m_actorSub != *state.sub) {
+            tearDownActor(QStringLiteral("account switched (sub changed)"));
+        }
+        break;
+    case AuthStateDTO::Kind::loading:
+    case AuthStateDTO::Kind::error:
+        break;
+    }
+}
+
+void RegistrationHandler::tearDownActor(const QString& reason) {
+    resetRetries(false);
+    if (m_actor) {
+        m_actor->cancelInFlight();
+        m_actor.reset();
+    }
+    m_actorSub.reset();
+    publish(idleState());
+    m_log.notice("Registration actor torn down — %1", {log::pub(reason)});
+}
+
+}  // namespace quillborn
