@@ -1,0 +1,177 @@
+#include "service/testing/service_test_bed.h"
+
+#include "api/backup_clients_api.h"
+#include "core/testing/async_test.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace quillborn::testing {
+
+using namespace std::chrono_literals;
+
+struct ServiceTestBed::Pending {
+    std::optional<ipc::CallResult> result;
+    std::optional<QString> failure;
+};
+
+ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
+    : secrets(std::make_shared<platform::testing::InMemorySecretStore>()),
+      keychain(std::make_shared<KeychainStore>(QStringLiteral("se.quillborn.QuillbornBackup.daemon"), std::nullopt,
+                                               secrets)) {
+    socketPath = dir.filePath(QStringLiteral("runtime/se.quillborn.QuillbornBackup.daemon"));
+    signIn = std::make_unique<SignInHarness>(QString::fromStdString(emu.baseUrl()), keychain, dir.filePath("config"));
+
+    EngineServicesSeams seams;
+    seams.clock = &clock;
+    seams.pid = qint32(QCoreApplication::applicationPid());
+    seams.daemonVersion = QStringLiteral("?");
+    seams.homeFolder = dir.filePath(QStringLiteral("home"));
+    seams.keychain = keychain;
+    SignInHarness* harness = signIn.get();
+    FakeClock* fakeClock = &clock;
+    seams.makeAuthClient = [harness, fakeClock, this] {
+        AuthClientContext context;
+        context.config = harness->config;
+        context.defaults = harness->defaults;
+        context.clock = fakeClock;
+        return std::make_unique<AuthClient>(keychain, context);
+    };
+    seams.makeApiSession = [] { return std::make_shared<HttpSession>(APIClient::defaultSessionOptions()); };
+    auto sharedDefaults = std::make_shared<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup.shared"),
+                                                             dir.filePath(QStringLiteral("config")));
+    seams.makeRegistrationActor = [fakeClock, sharedDefaults](std::shared_ptr<APIClient> client, QString sub) {
+        RegistrationActor::Stores stores{sharedDefaults, [] { return QList<RegistrationDefaults::Store>{}; }};
+        return std::make_shared<RegistrationActor>(
+            std::make_shared<BackupClientsAPI>(std::move(client)), std::move(sub),
+            [fakeClock](std::chrono::nanoseconds duration, CancellationToken token) {
+                return fakeClock->sleep(duration, token);
+            },
+            stores, [] { return QStringLiteral("Test Computer"); });
+    };
+    const QString dataRoot = dir.filePath(QStringLiteral("data"));
+    if (options.databasesUsable) {
+        seams.openDatabases = [dataRoot] { return openSharedDatabases(dataRoot); };
+    } else {
+        // A state database that cannot be opened: its path is a folder.
+        seams.openDatabases = [dataRoot] {
+            QDir().mkpath(dataRoot + QStringLiteral("/Quillborn Backup/state.sqlite"));
+            return openSharedDatabases(dataRoot);
+        };
+    }
+    seams.networkPath = &network;
+    seams.makeBackupHandler = std::move(options.makeBackupHandler);
+    seams.makeRestoreHandler = std::move(options.makeRestoreHandler);
+    seams.exitProcess = [this](int status) { exitRequests << status; };
+    services = std::make_unique<EngineServices>(std::move(seams));
+
+    client = std::make_unique<ipc::IpcClient>(ipc::ClientOptions{
+        .socketPath = socketPath,
+        .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+        .clock = &clock});
+    QObject::connect(client.get(), &ipc::IpcClient::eventReceived, [this](QByteArray bytes) {
+        events << EngineEvent::decodeJson(bytes);
+    });
+}
+
+ServiceTestBed::~ServiceTestBed() {
+    client.reset();
+    listener.reset();
+    services.reset();
+}
+
+void ServiceTestBed::start() {
+    services->startBootstrap();
+    listener = std::make_unique<EngineListener>(
+        *services, ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}));
+    ASSERT_TRUE(listener->listen(socketPath)) << listener->errorString().toStdString();
+}
+
+std::shared_ptr<ServiceTestBed::Pending> ServiceTestBed::begin(const EngineCommand& command) {
+    auto pending = std::make_shared<Pending>();
+    auto run = [](ipc::IpcClient* client, QByteArray bytes, std::shared_ptr<Pending> pending) -> QCoro::Task<void> {
+        try {
+            const std::chrono::nanoseconds limit = std::chrono::hours(24);
+            pending->result = co_await client->execute(bytes, limit);
+        } catch (const ipc::IpcError& error) {
+            pending->failure = error.description();
+        }
+    };
+    run(client.get(), command.encodeJson(), pending);
+    return pending;
+}
+
+EngineResponse ServiceTestBed::take(const std::shared_ptr<Pending>& pending) {
+    const bool done = spinUntil([&] { return pending->result || pending->failure; });
+    if (!done) {
+        throw std::runtime_error("no reply");
+    }
+    if (pending->failure) {
+        ADD_FAILURE() << "transport: " << pending->failure->toStdString();
+        throw std::runtime_error("transport failure");
+    }
+    if (!pending->result->responseJSON) {
+        ADD_FAILURE() << "error reply: " << pending->result->errorText.value_or(QString()).toStdString();
+        throw std::runtime_error("error reply");
+    }
+    return EngineResponse::decodeJson(*pending->result->responseJSON);
+}
+
+EngineResponse ServiceTestBed::send(const EngineCommand& command) {
+    return take(begin(command));
+}
+
+ipc::CallResult ServiceTestBed::sendBytes(const QByteArray& bytes) {
+    const std::chrono::nanoseconds limit = std::chrono::hours(24);
+    return runAsync(client->execute(bytes, limit));
+}
+
+bool ServiceTestBed::subscribe() {
+    const std::chrono::nanoseconds limit = std::chrono::hours(24);
+    return runAsync(client->subscribe(limit));
+}
+
+bool ServiceTestBed::spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds watchdog) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > watchdog.count()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents();
+    }
+    return true;
+}
+
+std::optional<std::chrono::nanoseconds> ServiceTestBed::nextWait() const {
+    const auto deadline = clock.nextDeadline();
+    if (!deadline) {
+        return std::nullopt;
+    }
+    return *deadline - clock.monotonic();
+}
+
+void ServiceTestBed::storeSession(const emulator::EmulatorServer::Account& account) {
+    const TokenKeys keys{QString::fromStdString(account.sub)};
+    keychain->save(QString::fromStdString(account.accessToken), keys.accessToken());
+    keychain->save(QString::fromStdString(account.refreshToken), keys.refreshToken());
+    keychain->save(QString::fromStdString(account.apiUrl), keys.apiURL());
+    keychain->save(QString::fromStdString(account.username), keys.username());
+    signIn->defaults->setText(AuthClient::activeSubKey, keys.sub);
+}
+
+bool ServiceTestBed::keychainHas(const QString& key) const {
+    try {
+        keychain->load(key);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace quillborn::testing
