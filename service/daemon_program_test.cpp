@@ -1,0 +1,165 @@
+// The built QuillbornBackupDaemon program, started as the installed layout
+// would not be (a lone copy in a temporary folder, so its version is "?"),
+// on a private runtime folder.
+
+#include "contract/engine_command.h"
+#include "contract/engine_response.h"
+#include "contract/ipc_constants.h"
+#include "core/testing/async_test.h"
+#include "core/testing/fake_clock.h"
+#include "ipc/ipc_client.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quillborn {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DaemonProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        program = dir.filePath(QStringLiteral("QuillbornBackupDaemon"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUILLBORN_DAEMON_PROGRAM), program));
+        runtime = dir.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void TearDown() override {
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.kill();
+            daemon.waitForFinished(5000);
+        }
+    }
+
+    void startDaemon(bool allowTests = true) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+        // No secret store here: sign-in state reads fail at once instead of waiting for a bus.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath("no-bus"));
+        env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        daemon.setProcessEnvironment(env);
+        daemon.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList arguments{QStringLiteral("--network-always-connected")};
+        if (allowTests) {
+            arguments << QStringLiteral("--allow-peer") << QCoreApplication::applicationFilePath();
+        }
+        daemon.start(program, arguments);
+        ASSERT_TRUE(daemon.waitForStarted(10000));
+        ASSERT_TRUE(waitForLog(QStringLiteral("Daemon ready — listening on"))) << log.toStdString();
+    }
+
+    bool waitForLog(const QString& text) {
+        while (true) {
+            log += QString::fromUtf8(daemon.readAll());
+            if (log.contains(text)) {
+                return true;
+            }
+            if (!daemon.waitForReadyRead(10000)) {
+                log += QString::fromUtf8(daemon.readAll());
+                return log.contains(text);
+            }
+        }
+    }
+
+    // Keeps reading what the program writes until it exits.
+    bool waitForExit() {
+        const bool finished = daemon.waitForFinished(10000);
+        log += QString::fromUtf8(daemon.readAll());
+        return finished;
+    }
+
+    ipc::IpcClient makeClient() {
+        return ipc::IpcClient({.socketPath = QDir(runtime).filePath(IPCConstants::machServiceName),
+                               .servicePolicy = ipc::PeerPolicy::forPrograms({program}),
+                               .clock = &clock});
+    }
+
+    EngineResponse send(ipc::IpcClient& client, const EngineCommand& command) {
+        const std::chrono::nanoseconds limit = 1h;
+        const ipc::CallResult result = runAsync(client.execute(command.encodeJson(), limit));
+        if (!result.responseJSON) {
+            ADD_FAILURE() << result.errorText.value_or(QString()).toStdString();
+            return EngineResponse::failure(QStringLiteral("no response"));
+        }
+        return EngineResponse::decodeJson(*result.responseJSON);
+    }
+
+    QTemporaryDir dir;
+    QString program;
+    QString runtime;
+    QProcess daemon;
+    QString log;
+    FakeClock clock;
+
+};
+
+TEST_F(DaemonProgramTest, PingAnswersThePidAndUnknownVersionOutsideTheInstalledLayout) {
+    startDaemon();
+    ipc::IpcClient client = makeClient();
+    const EngineResponse response = send(client, command::Ping{});
+    ASSERT_TRUE(response.is<response::Pong>());
+    EXPECT_EQ(response.as<response::Pong>().daemonPid, qint32(daemon.processId()));
+    EXPECT_EQ(response.as<response::Pong>().daemonVersion, QStringLiteral("?"));
+
+    const std::chrono::nanoseconds limit = 1h;
+    const ipc::CallResult undecodable = runAsync(client.execute("{}", limit));
+    EXPECT_FALSE(undecodable.responseJSON.has_value());
+    EXPECT_TRUE(undecodable.errorText.value_or(QString()).startsWith(QStringLiteral("Decode error: ")));
+
+    QFileInfo socketFolder(runtime);
+    EXPECT_EQ(socketFolder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+    const qsizetype starting = log.indexOf(QStringLiteral("QuillbornBackupDaemon starting (pid "));
+    const qsizetype ready = log.indexOf(QStringLiteral("Daemon ready — listening on "));
+    EXPECT_GE(starting, 0);
+    EXPECT_GT(ready, starting);
+}
+
+TEST_F(DaemonProgramTest, SigtermLogsAndExitsWithStatusZero) {
+    startDaemon();
+    daemon.terminate();
+    ASSERT_TRUE(waitForExit());
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("SIGTERM received — exiting cleanly"))) << log.toStdString();
+}
+
+TEST_F(DaemonProgramTest, PrepareForUpdateRepliesOkThenExitsWithStatusZero) {
+    startDaemon();
+    ipc::IpcClient client = makeClient();
+    const EngineResponse response = send(client, command::PrepareForUpdate{});
+    EXPECT_TRUE(response.is<response::Ok>());
+    ASSERT_TRUE(waitForExit());
+    EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(daemon.exitCode(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("prepareForUpdate received — checkpointing and exiting for bundle swap")));
+}
+
+TEST_F(DaemonProgramTest, PeerNotOnTheAllowListIsClosedBeforeAnyCommand) {
+    startDaemon(false);
+    ipc::IpcClient client = makeClient();
+    const std::chrono::nanoseconds limit = 1h;
+    try {
+        runAsync(client.execute(EngineCommand(command::PrepareForUpdate{}).encodeJson(), limit));
+        FAIL() << "the service answered a refused peer";
+    } catch (const ipc::IpcError& error) {
+        EXPECT_EQ(error.kind(), ipc::IpcError::Case::interrupted);
+    }
+    ASSERT_TRUE(waitForLog(QStringLiteral("Refused connection: ")));
+    EXPECT_FALSE(log.contains(QStringLiteral("prepareForUpdate received")));
+    EXPECT_EQ(daemon.state(), QProcess::Running);  // the command never ran, so no exit
+}
+
+}  // namespace
+}  // namespace quillborn
