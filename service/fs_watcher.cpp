@@ -55,6 +55,7 @@ public:
     }
 
     bool isRunning() const { return m_thread.joinable(); }
+    bool isWatching() const { return m_watching.load(); }
 
 private:
     void watchTree(const std::filesystem::path& root) {
@@ -84,6 +85,7 @@ private:
         for (const QString& path : paths) {
             watchTree(std::filesystem::path(QFile::encodeName(path).toStdString()));
         }
+        m_watching = true;
         alignas(inotify_event) char buffer[16 * 1024];
         pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_stop, POLLIN, 0}};
         while (true) {
@@ -126,6 +128,7 @@ private:
     int m_inotify = -1;
     int m_stop = -1;
     bool m_limitLogged = false;
+    std::atomic<bool> m_watching{false};  // set by the worker once the initial walk is done
     std::map<int, std::filesystem::path> m_folders;  // watch descriptor -> folder
     std::thread m_thread;
 };
@@ -161,6 +164,10 @@ void FSWatcher::start(QStringList paths) {
         m_log.error("Failed to create FSEventStream");
         m_worker.reset();
     }
+}
+
+bool FSWatcher::isWatching() const {
+    return m_worker && m_worker->isWatching();
 }
 
 void FSWatcher::stop() {

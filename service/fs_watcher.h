@@ -40,6 +40,9 @@ public:
     // empty list leaves the watcher stopped.
     void start(QStringList paths);
     void stop();
+    // True once every folder present at start() is watched (the walk runs
+    // on the worker, so this follows start() a little later).
+    bool isWatching() const;
 
     // One batch of activity; the worker reports through it. Public so the
     // debounce can be driven directly.

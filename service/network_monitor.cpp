@@ -29,7 +29,7 @@ void NetworkMonitor::update(bool connected, const QString& source) {
         return;
     }
     m_log.info("Network status changed: %1 (source: %2)",
-               {connected ? QStringLiteral("connected") : QStringLiteral("disconnected"), source});
+               {log::pub(connected ? QStringLiteral("connected") : QStringLiteral("disconnected")), log::pub(source)});
     if (m_onChange) {
         m_onChange(connected);
     }
