@@ -123,7 +123,8 @@ QCoro::Task<Frame> IpcClient::call(FrameKind kind, QByteArray body, std::chrono:
     fireAndForget(limit(clock, timeout, weak, stopTimer), m_logger, QStringLiteral("call time limit"));
 
     QPointer<IpcClient> self(this);
-    co_await PendingAwaiter(pending);
+    PendingAwaiter answered(pending);
+    co_await answered;
     if (self) {
         m_pending.erase(id);
     }
@@ -148,7 +149,8 @@ QCoro::Task<CallResult> IpcClient::execute(QByteArray commandJSON, std::chrono::
 }
 
 QCoro::Task<bool> IpcClient::subscribe(std::chrono::nanoseconds timeout) {
-    const Frame frame = co_await call(FrameKind::subscribe, {}, timeout);
+    const QByteArray noBody;
+    const Frame frame = co_await call(FrameKind::subscribe, noBody, timeout);
     if (frame.kind != FrameKind::subscribeReply || frame.body.size() != 1) {
         throw IpcError(IpcError::Case::protocolError, QStringLiteral("unexpected answer to subscribe"));
     }

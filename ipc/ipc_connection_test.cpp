@@ -19,6 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Binds the body to a named object: g++ 12 mishandles a temporary passed
+// straight to a coroutine's by-value parameter.
+QCoro::Task<CallResult> call(IpcClient& client, const char* text, std::chrono::nanoseconds timeout) {
+    QByteArray body(text);
+    return client.execute(body, timeout);
+}
+
 // A server that answers each command with its bytes reversed, after holding
 // the ones that start with "slow" until a later command arrives.
 class IpcConnectionTest : public ::testing::Test {
@@ -79,8 +86,8 @@ TEST_F(IpcConnectionTest, SocketFolderIsPrivate) {
 TEST_F(IpcConnectionTest, RepliesFindTheirCallsInAnyOrder) {
     IpcClient client = makeClient();
     auto run = [&]() -> QCoro::Task<std::pair<CallResult, CallResult>> {
-        auto slow = client.execute("slow one", 10s);
-        auto fast = client.execute("abc", 10s);
+        auto slow = call(client, "slow one", 10s);
+        auto fast = call(client, "abc", 10s);
         CallResult second = co_await fast;
         CallResult first = co_await slow;
         co_return std::pair{first, second};
@@ -113,7 +120,7 @@ TEST_F(IpcConnectionTest, ServerRefusesAPeerOfAnotherProgramBeforeReadingAnythin
     ASSERT_TRUE(server->listen(socketPath));
     IpcClient client = makeClient();
     try {
-        runAsync(client.execute("abc", 10s));
+        runAsync(call(client, "abc", 10s));
         FAIL() << "expected an interrupted call";
     } catch (const IpcError& error) {
         EXPECT_EQ(error.kind(), IpcError::Case::interrupted);
@@ -135,7 +142,7 @@ TEST_F(IpcConnectionTest, ServerRefusesAPeerOfAnotherUser) {
 TEST_F(IpcConnectionTest, ClientRefusesAnUntrustedServiceProgram) {
     IpcClient client = makeClient({QStringLiteral("/usr/bin/true")});
     try {
-        runAsync(client.execute("abc", 10s));
+        runAsync(call(client, "abc", 10s));
         FAIL() << "expected a refusal";
     } catch (const IpcError& error) {
         EXPECT_EQ(error.kind(), IpcError::Case::peerRefused);
@@ -147,7 +154,7 @@ TEST_F(IpcConnectionTest, NoListenerIsARefusalNotATimeout) {
     server.reset();
     IpcClient client = makeClient();
     try {
-        runAsync(client.execute("abc", 10s));
+        runAsync(call(client, "abc", 10s));
         FAIL() << "expected a refusal";
     } catch (const IpcError& error) {
         EXPECT_EQ(error.kind(), IpcError::Case::connectionRefused);
@@ -158,7 +165,7 @@ TEST_F(IpcConnectionTest, NoListenerIsARefusalNotATimeout) {
 TEST_F(IpcConnectionTest, SilentServiceTimesOutOnTheClockAndTheConnectionStaysUsable) {
     IpcClient client = makeClient();
     auto run = [&]() -> QCoro::Task<QString> {
-        auto silent = client.execute("silent", 30s);
+        auto silent = call(client, "silent", 30s);
         QTimer::singleShot(0, [&] { clock.advance(30s); });
         QString text;
         try {
@@ -166,7 +173,7 @@ TEST_F(IpcConnectionTest, SilentServiceTimesOutOnTheClockAndTheConnectionStaysUs
         } catch (const IpcError& error) {
             text = error.description();
         }
-        const CallResult after = co_await client.execute("xy", 30s);
+        const CallResult after = co_await call(client, "xy", 30s);
         co_return text + QStringLiteral("|") + QString::fromUtf8(*after.responseJSON);
     };
     const QString outcome = runAsync(run());
@@ -179,9 +186,9 @@ TEST_F(IpcConnectionTest, InterruptedConnectionFailsPendingCallsAndReconnectsOnT
     int interruptions = 0;
     QObject::connect(&client, &IpcClient::interrupted, [&] { ++interruptions; });
     auto run = [&]() -> QCoro::Task<QByteArray> {
-        auto pending = client.execute("slow", 10s);
+        auto pending = call(client, "slow", 10s);
         try {
-            co_await client.execute("drop", 10s);
+            co_await call(client, "drop", 10s);
         } catch (const IpcError& error) {
             EXPECT_EQ(error.kind(), IpcError::Case::interrupted);
         }
@@ -190,7 +197,7 @@ TEST_F(IpcConnectionTest, InterruptedConnectionFailsPendingCallsAndReconnectsOnT
         } catch (const IpcError& error) {
             EXPECT_EQ(error.kind(), IpcError::Case::interrupted);
         }
-        const CallResult again = co_await client.execute("ok", 10s);
+        const CallResult again = co_await call(client, "ok", 10s);
         co_return *again.responseJSON;
     };
     EXPECT_EQ(runAsync(run()), QByteArray("ko"));
@@ -200,10 +207,10 @@ TEST_F(IpcConnectionTest, InterruptedConnectionFailsPendingCallsAndReconnectsOnT
 
 TEST_F(IpcConnectionTest, InvalidatedConnectionRefusesEveryLaterCall) {
     IpcClient client = makeClient();
-    runAsync(client.execute("a", 10s));
+    runAsync(call(client, "a", 10s));
     client.invalidate();
     try {
-        runAsync(client.execute("a", 10s));
+        runAsync(call(client, "a", 10s));
         FAIL() << "expected invalidated";
     } catch (const IpcError& error) {
         EXPECT_EQ(error.kind(), IpcError::Case::invalidated);

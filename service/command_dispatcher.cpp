@@ -4,7 +4,6 @@
 #include "service/error_text.h"
 #include "service/service_log.h"
 
-#include <QTimer>
 
 #include <algorithm>
 
@@ -266,7 +265,14 @@ QCoro::Task<EngineResponse> CommandDispatcher::prepareForUpdate() {
     }
     services->networkMonitor().stop();
     auto exitProcess = services->seams().exitProcess;
-    QTimer::singleShot(kExitDelay, [exitProcess] { exitProcess(0); });
+    Clock* clock = &services->clock();
+    auto exitSoon = [](Clock* clock, std::function<void(int)> exitProcess) -> QCoro::Task<void> {
+        const std::chrono::nanoseconds delay = kExitDelay;
+        CancellationToken noCancel;
+        co_await clock->sleep(delay, noCancel);
+        exitProcess(0);
+    };
+    fireAndForget(exitSoon(clock, exitProcess), m_log, QStringLiteral("exit for update"));
     co_return response::Ok{};
 }
 

@@ -87,7 +87,8 @@ protected:
 
     EngineResponse send(ipc::IpcClient& client, const EngineCommand& command) {
         const std::chrono::nanoseconds limit = 1h;
-        const ipc::CallResult result = runAsync(client.execute(command.encodeJson(), limit));
+        const QByteArray body = command.encodeJson();
+        const ipc::CallResult result = runAsync(client.execute(body, limit));
         if (!result.responseJSON) {
             ADD_FAILURE() << result.errorText.value_or(QString()).toStdString();
             return EngineResponse::failure(QStringLiteral("no response"));
@@ -113,7 +114,8 @@ TEST_F(DaemonProgramTest, PingAnswersThePidAndUnknownVersionOutsideTheInstalledL
     EXPECT_EQ(response.as<response::Pong>().daemonVersion, QStringLiteral("?"));
 
     const std::chrono::nanoseconds limit = 1h;
-    const ipc::CallResult undecodable = runAsync(client.execute("{}", limit));
+    const QByteArray emptyObject("{}");
+    const ipc::CallResult undecodable = runAsync(client.execute(emptyObject, limit));
     EXPECT_FALSE(undecodable.responseJSON.has_value());
     EXPECT_TRUE(undecodable.errorText.value_or(QString()).startsWith(QStringLiteral("Decode error: ")));
 
@@ -151,7 +153,8 @@ TEST_F(DaemonProgramTest, PeerNotOnTheAllowListIsClosedBeforeAnyCommand) {
     ipc::IpcClient client = makeClient();
     const std::chrono::nanoseconds limit = 1h;
     try {
-        runAsync(client.execute(EngineCommand(command::PrepareForUpdate{}).encodeJson(), limit));
+        const QByteArray body = EngineCommand(command::PrepareForUpdate{}).encodeJson();
+        runAsync(client.execute(body, limit));
         FAIL() << "the service answered a refused peer";
     } catch (const ipc::IpcError& error) {
         EXPECT_EQ(error.kind(), ipc::IpcError::Case::interrupted);

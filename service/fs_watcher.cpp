@@ -197,16 +197,19 @@ void FSWatcher::noteEvent() {
     m_debounce.cancel();
     QPointer<FSWatcher> self(this);
     Clock* clock = &m_clock;
-    m_debounce = SharedTask<void>::start([self, clock](CancellationToken token) -> QCoro::Task<void> {
-        try {
-            co_await clock->sleep(kDebounce, token);
-        } catch (const CancelledError&) {
-            co_return;
-        }
-        if (self && !token.isCancelled()) {
-            self->fire();
-        }
-    });
+    m_debounce = SharedTask<void>::start([self, clock](CancellationToken token) { return fireAfterDebounce(self, clock, token); });
+}
+
+QCoro::Task<void> FSWatcher::fireAfterDebounce(QPointer<FSWatcher> self, Clock* clock, CancellationToken token) {
+    const std::chrono::nanoseconds quiet = kDebounce;
+    try {
+        co_await clock->sleep(quiet, token);
+    } catch (const CancelledError&) {
+        co_return;
+    }
+    if (self && !token.isCancelled()) {
+        self->fire();
+    }
 }
 
 void FSWatcher::fire() {

@@ -17,6 +17,7 @@
 #include "core/shared_task.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <chrono>
@@ -52,6 +53,7 @@ private:
     class InotifyWorker;
 
     void fire();
+    static QCoro::Task<void> fireAfterDebounce(QPointer<FSWatcher> self, Clock* clock, CancellationToken token);
 
     log::Logger m_log;
     Clock& m_clock;

@@ -39,22 +39,25 @@ void NetworkMonitor::poll() {
     m_pollTask.cancel();
     QPointer<NetworkMonitor> self(this);
     Clock* clock = &m_clock;
-    m_pollTask = SharedTask<void>::start([self, clock](CancellationToken token) -> QCoro::Task<void> {
-        while (!token.isCancelled()) {
-            try {
-                co_await clock->sleep(kPollInterval, token);
-            } catch (const CancelledError&) {
-                co_return;
-            }
-            if (!self) {
-                co_return;
-            }
-            const bool satisfied = self->m_path.isSatisfied();
-            if (satisfied != self->isConnected()) {
-                self->update(satisfied, QStringLiteral("poll"));
-            }
+    m_pollTask = SharedTask<void>::start([self, clock](CancellationToken token) { return pollLoop(self, clock, token); });
+}
+
+QCoro::Task<void> NetworkMonitor::pollLoop(QPointer<NetworkMonitor> self, Clock* clock, CancellationToken token) {
+    const std::chrono::nanoseconds interval = kPollInterval;
+    while (!token.isCancelled()) {
+        try {
+            co_await clock->sleep(interval, token);
+        } catch (const CancelledError&) {
+            co_return;
         }
-    });
+        if (!self) {
+            co_return;
+        }
+        const bool satisfied = self->m_path.isSatisfied();
+        if (satisfied != self->isConnected()) {
+            self->update(satisfied, QStringLiteral("poll"));
+        }
+    }
 }
 
 void NetworkMonitor::stop() {

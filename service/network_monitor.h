@@ -15,6 +15,7 @@
 #include "platform/network_path.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <chrono>
@@ -42,6 +43,7 @@ public:
 
 private:
     void poll();
+    static QCoro::Task<void> pollLoop(QPointer<NetworkMonitor> self, Clock* clock, CancellationToken token);
 
     log::Logger m_log;
     platform::NetworkPathSource& m_path;

@@ -138,21 +138,28 @@ void RegistrationHandler::scheduleRetry(const std::shared_ptr<RegistrationActor>
     m_log.notice("Registration in error — automatic retry #%1 in %2s", {log::pub(n + 1), log::pub(qint64(delay.count()))});
     QPointer<RegistrationHandler> self(this);
     Sleeper sleeper = m_sleeper;
-    m_retryTask = SharedTask<void>::start(
-        [self, sleeper, delay, actor, sub, n](CancellationToken token) -> QCoro::Task<void> {
-            if (!self) {
-                co_return;
-            }
-            try {
-                co_await sleeper(delay, token);
-            } catch (const CancelledError&) {
-                co_return;
-            }
-            if (!self || token.isCancelled()) {
-                co_return;
-            }
-            co_await self->runScheduledRetry(actor, sub, n + 1);
-        });
+    const std::chrono::nanoseconds wait = delay;
+    m_retryTask = SharedTask<void>::start([self, sleeper, wait, actor, sub, n](CancellationToken token) {
+        return retryAfter(self, sleeper, wait, actor, sub, n + 1, token);
+    });
+}
+
+QCoro::Task<void> RegistrationHandler::retryAfter(QPointer<RegistrationHandler> self, Sleeper sleeper,
+                                                  std::chrono::nanoseconds delay,
+                                                  std::shared_ptr<RegistrationActor> actor, std::optional<QString> sub,
+                                                  qint64 attempt, CancellationToken token) {
+    if (!self) {
+        co_return;
+    }
+    try {
+        co_await sleeper(delay, token);
+    } catch (const CancelledError&) {
+        co_return;
+    }
+    if (!self || token.isCancelled()) {
+        co_return;
+    }
+    co_await self->runScheduledRetry(actor, sub, attempt);
 }
 
 QCoro::Task<void> RegistrationHandler::runScheduledRetry(std::shared_ptr<RegistrationActor> actor,

@@ -21,6 +21,7 @@
 #include "service/account_api.h"
 
 #include <QObject>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 #include <array>
@@ -76,6 +77,9 @@ private:
     void handleStartOutcome(const std::shared_ptr<RegistrationActor>& actor, const std::optional<QString>& sub,
                             qint64 generation);
     void scheduleRetry(const std::shared_ptr<RegistrationActor>& actor, const std::optional<QString>& sub);
+    static QCoro::Task<void> retryAfter(QPointer<RegistrationHandler> self, Sleeper sleeper,
+                                        std::chrono::nanoseconds delay, std::shared_ptr<RegistrationActor> actor,
+                                        std::optional<QString> sub, qint64 attempt, CancellationToken token);
     QCoro::Task<void> runScheduledRetry(std::shared_ptr<RegistrationActor> actor, std::optional<QString> sub,
                                         qint64 attempt);
     void tearDownActor(const QString& reason);

@@ -62,7 +62,8 @@ TEST(SignInAndRegistrationTest, SignInRegisterWithRetriesAndUnregisterOverTheSoc
         const auto* state = lastEvent<event::RegistrationStateChanged>(bed.events);
         return state && state->value.kind == RegistrationStateDTO::Kind::ready;
     }));
-    const auto* ready = lastEvent<event::RegistrationStateChanged>(bed.events);
+    // A copy: later events may move the list's storage.
+    const std::optional<event::RegistrationStateChanged> ready = *lastEvent<event::RegistrationStateChanged>(bed.events);
     ASSERT_TRUE(ready->value.activeClient.has_value());
     EXPECT_EQ(ready->value.activeClient->name, QStringLiteral("Test Computer"));
     EXPECT_TRUE(ready->value.activeClient->folderId.has_value());

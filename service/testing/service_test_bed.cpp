@@ -101,7 +101,8 @@ std::shared_ptr<ServiceTestBed::Pending> ServiceTestBed::begin(const EngineComma
             pending->failure = error.description();
         }
     };
-    run(client.get(), command.encodeJson(), pending);
+    const QByteArray bytes = command.encodeJson();
+    run(client.get(), bytes, pending);
     return pending;
 }
 

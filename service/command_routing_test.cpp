@@ -1,0 +1,193 @@
+// The dispatch of the backup and restore commands, the host's own commands
+// and the wiring of the two handlers, with recording stand-ins for them.
+
+#include "core/testing/async_test.h"
+#include "service/testing/fake_handlers.h"
+#include "service/testing/service_test_bed.h"
+
+#include <gtest/gtest.h>
+
+namespace quillborn::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CommandRoutingTest : public ::testing::Test {
+protected:
+    CommandRoutingTest() : bed(options()) {}
+
+    ServiceTestBedOptions options() {
+        ServiceTestBedOptions o;
+        o.makeBackupHandler = [this](EngineServices&, SharedDatabases& databases) {
+            EXPECT_NE(databases.state, nullptr);
+            auto handler = std::make_unique<FakeBackupHandler>(journal);
+            backup = handler.get();
+            return handler;
+        };
+        o.makeRestoreHandler = [this](EngineServices&, SharedDatabases&) {
+            auto handler = std::make_unique<FakeRestoreHandler>(journal);
+            restore = handler.get();
+            return handler;
+        };
+        return o;
+    }
+
+    void SetUp() override {
+        bed.start();
+        ASSERT_TRUE(bed.spinUntil([&] { return bed.services->isBootstrapped(); }));
+        bed.services->restoreHandler();  // otherwise made by the first sign-in state or restore command
+        journal->clear();
+    }
+
+    // The echoed call of a routed command.
+    QString routed(const EngineCommand& command) {
+        const EngineResponse response = bed.send(command);
+        return response.is<response::Failure>() ? response.as<response::Failure>().message : QStringLiteral("ok");
+    }
+
+    std::shared_ptr<QStringList> journal = std::make_shared<QStringList>();
+    FakeBackupHandler* backup = nullptr;
+    FakeRestoreHandler* restore = nullptr;
+    ServiceTestBed bed;
+};
+
+TEST_F(CommandRoutingTest, BackupHandlerIsWiredWhenCreatedSoScheduledRunsReport) {
+    ASSERT_NE(backup, nullptr);  // created by the bootstrap, before any backup command
+    ASSERT_TRUE(backup->callbacks.stateChanged);
+    ASSERT_TRUE(bed.subscribe());
+    backup->callbacks.stateChanged(BackupRunStateDTO{});
+    backup->callbacks.selectionsNeedReauthorization({QStringLiteral("/data")}, true);
+    ASSERT_TRUE(bed.spinUntil([&] { return bed.events.size() == 3; }));
+    EXPECT_TRUE(bed.events[1].is<event::BackupStateChanged>());
+    EXPECT_EQ(bed.events[2], EngineEvent(event::SelectionsNeedReauthorization{.localPaths = {"/data"}, .replace = true}));
+}
+
+TEST_F(CommandRoutingTest, RestoreHandlerIsWiredWhenCreated) {
+    bed.send(command::SignOut{});  // the fan-out creates the restore handler
+    ASSERT_NE(restore, nullptr);
+    EXPECT_TRUE(restore->stateChanged);
+    EXPECT_TRUE(journal->contains(QStringLiteral("restore: onAuthStateChanged 1")));
+    EXPECT_TRUE(journal->contains(QStringLiteral("backup: tearDown")));
+}
+
+TEST_F(CommandRoutingTest, CommandsReachTheirOperationWithTheirPayload) {
+    const struct {
+        EngineCommand command;
+        QString call;
+    } cases[] = {
+        {command::ListSelections{}, "listSelections"},
+        {command::AddSelection{.localPath = "/a", .bookmarkData = QByteArray("bm")}, "addSelection /a bm"},
+        {command::RemoveSelection{.localPath = "/b"}, "removeSelection /b"},
+        {command::PauseSelection{.localPath = "/c"}, "pauseSelection /c"},
+        {command::ResumeSelection{.localPath = "/d"}, "resumeSelection /d"},
+        {command::ListInactiveSelections{}, "listInactiveSelections"},
+        {command::SelectionServerStats{.localPath = "/e"}, "selectionServerStats /e"},
+        {command::StartBackup{}, "startManualBackup"},
+        {command::CancelBackup{}, "cancelBackup"},
+        {command::PauseBackup{.durationSeconds = 60}, "pauseBackup 60"},
+        {command::ResumeBackup{}, "resumeBackup"},
+        {command::StartPhotosBackup{}, "startManualPhotosBackup"},
+        {command::StartPhotosRestore{.destinationRoot = "/r"}, "startPhotosRestore /r"},
+        {command::GetPhotosSettings{}, "getPhotosSettings"},
+        {command::GetPhotosStatus{}, "getPhotosStatus"},
+        {command::GetPhotosRestorePreview{}, "getPhotosRestorePreview"},
+        {command::GetOtherAccountsLocalState{}, "otherAccountsLocalState"},
+        {command::ClearOtherAccountsLocalState{}, "clearOtherAccountsLocalState"},
+        {command::StartRestore{.destinationRoot = "/to"}, "startRestore /to"},
+        {command::CancelRestore{}, "cancelRestore"},
+        {command::PauseRestore{.durationSeconds = 5}, "pauseRestore 5"},
+        {command::ResumeRestore{}, "resumeRestore"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(routed(c.command).endsWith(c.call)) << c.command.caseName().toStdString();
+    }
+    const struct {
+        EngineCommand command;
+        QString journalLine;
+    } settings[] = {
+        {command::SetBackupAutomationArmed{.armed = true}, "backup: setBackupAutomationArmed 1"},
+        {command::SetSchedule{.mode = "weekly", .hour = 3, .weekday = 2}, "backup: setSchedule weekly 3 2"},
+        {command::SetKeepDeletedDays{.days = 30}, "backup: setKeepDeletedDays 30"},
+        {command::SetUploadSpeedLimit{.bytesPerSecond = 1000}, "backup: setUploadSpeedLimit 1000"},
+        {command::SetDownloadSpeedLimit{.bytesPerSecond = 2000}, "restore: setDownloadSpeedLimit 2000"},
+    };
+    for (const auto& c : settings) {
+        EXPECT_EQ(routed(c.command), QStringLiteral("ok"));
+        EXPECT_TRUE(journal->contains(c.journalLine)) << c.journalLine.toStdString();
+    }
+}
+
+TEST_F(CommandRoutingTest, MaxConcurrentUploadsIsClampedToOneToFiveForBothSides) {
+    const std::pair<qint64, qint64> cases[] = {{0, 1}, {-7, 1}, {1, 1}, {3, 3}, {5, 5}, {9, 5}, {1LL << 40, 5}};
+    for (const auto& [sent, applied] : cases) {
+        journal->clear();
+        EXPECT_EQ(routed(command::SetMaxConcurrentUploads{.count = sent}), QStringLiteral("ok"));
+        EXPECT_EQ(*journal, (QStringList{QStringLiteral("backup: setMaxConcurrentUploads %1").arg(applied),
+                                         QStringLiteral("restore: setMaxConcurrentDownloads %1").arg(applied)}))
+            << sent;
+    }
+}
+
+TEST_F(CommandRoutingTest, PhotosSettingsSkipOnlyForExactlySkip) {
+    const std::pair<const char*, const char*> cases[] = {{"skip", "skip"}, {"Skip", "download"}, {"", "download"},
+                                                        {"download", "download"}};
+    for (const auto& [sent, stored] : cases) {
+        journal->clear();
+        EXPECT_EQ(routed(command::SetPhotosSettings{.icloudMode = sent}), QStringLiteral("ok"));
+        EXPECT_EQ(*journal, QStringList{QStringLiteral("backup: storePhotosSettings ") + stored});
+    }
+    backup->storeFailure = QStringLiteral("disk I/O error");
+    EXPECT_EQ(routed(command::SetPhotosSettings{.icloudMode = "skip"}),
+              QStringLiteral("setPhotosSettings failed: disk I/O error"));
+}
+
+TEST_F(CommandRoutingTest, CancelPhotosBackupRepliesOnlyAfterThePassHasEnded) {
+    EXPECT_EQ(routed(command::CancelPhotosBackup{}), QStringLiteral("ok"));  // nothing running
+    bool ended = false;
+    FakeClock* clock = &bed.clock;
+    backup->photosTask = SharedTask<void>::start([clock, &ended](CancellationToken token) -> QCoro::Task<void> {
+        try {
+            co_await clock->sleep(std::chrono::hours(1), token);
+        } catch (...) {
+        }
+        ended = true;
+    });
+    EXPECT_EQ(routed(command::CancelPhotosBackup{}), QStringLiteral("ok"));
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(CommandRoutingTest, PolicyInfoCarriesTheBackupHandlersRetentionChoice) {
+    backup->keepDeletedDays = 30;
+    const EngineResponse response = bed.send(command::GetBackupPolicyInfo{});
+    EXPECT_EQ(response.as<response::BackupPolicyInfo>().value.persistedKeepDeletedDays, std::optional<qint64>(30));
+}
+
+TEST_F(CommandRoutingTest, PrepareForUpdateCheckpointsCancelsStopsThenExits) {
+    restore->engine = true;
+    EXPECT_EQ(routed(command::PrepareForUpdate{}), QStringLiteral("ok"));
+    EXPECT_EQ(*journal, (QStringList{"backup: checkpointForUpdate", "restore: cancelRestore"}));
+    EXPECT_EQ(bed.network.stops, 1);
+    EXPECT_TRUE(bed.exitRequests.isEmpty());  // not before the reply has left
+    ASSERT_EQ(bed.nextWait(), std::optional<std::chrono::nanoseconds>(100ms));
+    bed.clock.advance(100ms);
+    EXPECT_EQ(bed.exitRequests, QList<int>{0});
+}
+
+TEST_F(CommandRoutingTest, RegistrationStatesReachTheBackupHandler) {
+    bed.services->onRegistrationStateChanged(RegistrationStateDTO{
+        .kind = RegistrationStateDTO::Kind::ready,
+        .activeClient = BackupClientDTO{.id = "c1", .name = "Desk", .folderId = QStringLiteral("f1")}});
+    bed.services->onRegistrationStateChanged(RegistrationStateDTO{.kind = RegistrationStateDTO::Kind::error});
+    EXPECT_EQ(*journal, (QStringList{"backup: cacheRegistrationInfo c1 f1 Desk", "backup: tearDown"}));
+}
+
+TEST_F(CommandRoutingTest, NetworkChangesReachTheBackupHandlerBeforeTheApplication) {
+    ASSERT_TRUE(bed.subscribe());
+    bed.network.set(false);
+    ASSERT_TRUE(bed.spinUntil([&] { return bed.events.size() == 2; }));
+    EXPECT_EQ(bed.events[1], EngineEvent(event::NetworkChanged{.connected = false}));
+    EXPECT_EQ(*journal, QStringList{"backup: handleNetworkChange 0"});
+}
+
+}  // namespace
+}  // namespace quillborn::testing
