@@ -1,6 +1,8 @@
 #include "indexer/indexer.h"
 
 #include "indexer/indexer_pass.h"
+
+#include "core/on_worker.h"
 #include "persistence/path_translator.h"
 
 #include <algorithm>
@@ -215,11 +217,16 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
         }
 
         setState(State::make(State::Case::diffing));
-        for (auto it = pass.byPath.cbegin(); it != pass.byPath.cend(); ++it) {
-            if (!pass.seenPaths.contains(it.key()) && indexing::isOrphanCandidate(it.key(), it.value())) {
-                pass.orphans.insert(it.key(), it.value());
+        // Pure work over the whole listing: on a worker, which the pass waits for.
+        auto findOrphans = [&pass](const std::atomic<bool>&) {
+            for (auto it = pass.byPath.cbegin(); it != pass.byPath.cend(); ++it) {
+                if (!pass.seenPaths.contains(it.key()) && indexing::isOrphanCandidate(it.key(), it.value())) {
+                    pass.orphans.insert(it.key(), it.value());
+                }
             }
-        }
+        };
+        const CancellationToken runsToTheEnd = CancellationToken::none();
+        co_await onWorker(*walk_.workers, std::move(findOrphans), runsToTheEnd);
         const bool renameDetection = co_await renameDetectionEnabled(stateDB_);
         QHash<QString, UploadEvidenceRecord> evidence = co_await reconcileUploadEvidence(pass);
         co_await detectRenames(pass, std::move(evidence), renameDetection, cancel);

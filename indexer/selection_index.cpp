@@ -80,8 +80,10 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
     // All translations of the selection in one batch: the same results as
     // one call per path, in one transaction instead of thousands.
     Translations translations;
+    QStringList paths;
+    QStringList translated;
     if (const std::shared_ptr<PathTranslator> translator = pathTranslator_) {
-        QStringList paths{selection.localPath};
+        paths.append(selection.localPath);
         paths.reserve(qsizetype(entries.size()) + 1);
         for (const auto& entry : entries) {
             if (const auto* item = std::get_if<LocalItem>(&entry)) {
@@ -93,13 +95,9 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
                 paths.append(failure.path);
             }
         }
-        const QStringList translated = co_await translator->translateAll(paths);
+        translated = co_await translator->translateAll(paths);
         translations.enabled = true;
         translations.setRoot(translated.value(0));
-        translations.byLocalPath.reserve(paths.size());
-        for (qsizetype i = 1; i < paths.size(); ++i) {
-            translations.byLocalPath.insert(paths[i], translated.value(i));
-        }
     }
 
     // The diff is pure work on data nobody else touches meanwhile; on a
@@ -107,6 +105,12 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
     // cancellable, so this frame waits for it and the work may borrow it.
     const QDateTime now = walk_.clock->now();
     auto diff = [&](const std::atomic<bool>&) -> SelectionResult {
+        if (translations.enabled) {
+            translations.byLocalPath.reserve(paths.size());
+            for (qsizetype i = 1; i < paths.size(); ++i) {
+                translations.byLocalPath.insert(paths[i], translated.value(i));
+            }
+        }
         SelectionResult result;
         result.seenPaths.reserve(qsizetype(entries.size()));
         QStringList skippedFolderPrefixes;
