@@ -1,0 +1,24 @@
+#include "engine/engine_error.h"
+
+namespace quillborn {
+
+EngineError::EngineError(Case errorCase, QString localPath)
+    : case_(errorCase), localPath_(std::move(localPath)), what_(description().toUtf8()) {}
+
+EngineError EngineError::unresolvedParent(QString localPath) {
+    return EngineError(Case::unresolvedParent, std::move(localPath));
+}
+
+EngineError EngineError::alreadyRunning() { return EngineError(Case::alreadyRunning, {}); }
+
+QString EngineError::description() const {
+    switch (case_) {
+    case Case::unresolvedParent:
+        return QStringLiteral("Parent folder not yet created for ") + localPath_;
+    case Case::alreadyRunning:
+        return QStringLiteral("A backup run is already in progress");
+    }
+    return {};
+}
+
+}  // namespace quillborn
