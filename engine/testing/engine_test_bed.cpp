@@ -1,0 +1,109 @@
+#include "engine/testing/engine_test_bed.h"
+
+#include "persistence/path_translator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace quillborn::testing {
+
+EngineTestBed::EngineTestBed() {
+    StateDBOptions options;
+    options.clock = &clock;
+    options.homeFolder = [] { return QStringLiteral("/home/nobody"); };
+    db = std::make_shared<StateDB>(dataDir.filePath(QStringLiteral("state.sqlite")), options);
+    resumeDB = std::make_unique<ResumeDB>(dataDir.filePath(QStringLiteral("resume.sqlite")), &clock);
+    const QString ca = QString::fromStdString(api.emu.caCertificatePath().string());
+    uploadAPI = std::make_shared<UploadAPI>([this] { return api.session; }, UploadAPI::makeTransferSession(ca), clock);
+    files = std::make_shared<FilesAPI>(api.client);
+    folderId = api.emu.createBackupClient(clientId, "Mac");
+    const QString folder = QString::fromStdString(folderId);
+    indexer = std::make_shared<Indexer>(files, db, QString::fromUtf8(clientId), folder, QStringLiteral("Mac"),
+                                        WalkEnvironment::system(clock));
+    indexer->setPathTranslator(std::make_shared<PathTranslator>(*db, QString::fromUtf8(clientId)));
+
+    QDir().mkpath(root());
+    run(db->addSelection(root(), QString::fromUtf8(clientId), std::nullopt, clock.now()));
+
+    BackupEngine::Collaborators collaborators;
+    collaborators.filesAPI = files;
+    collaborators.stateDB = db;
+    collaborators.indexer = indexer;
+    collaborators.uploadCoordinator = std::make_shared<UploadCoordinator>(*uploadAPI, *resumeDB, clock);
+    collaborators.uploadAPI = uploadAPI;
+    collaborators.makeCoordinator = [this] {
+        auto coordinator = std::make_shared<UploadCoordinator>(*uploadAPI, *resumeDB, clock);
+        if (onCoordinatorMade) {
+            onCoordinatorMade(*coordinator);
+        }
+        return coordinator;
+    };
+    collaborators.clock = &clock;
+    engine = BackupEngine::create(collaborators, QString::fromUtf8(clientId), folder);
+}
+
+EngineTestBed::~EngineTestBed() {
+    // Uploads still running hold the engine; stop them before the databases go.
+    if (engine) {
+        run(engine->cancel());
+    }
+}
+
+QString EngineTestBed::root() const { return treeDir.filePath(QStringLiteral("Docs")); }
+
+QString EngineTestBed::localPath(const QString& relative) const { return root() + QLatin1Char('/') + relative; }
+
+void EngineTestBed::write(const QString& relative, const QByteArray& content) {
+    const QString path = localPath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+void EngineTestBed::makeFolder(const QString& relative) { QDir().mkpath(localPath(relative)); }
+
+void EngineTestBed::remove(const QString& relative) {
+    const QString path = localPath(relative);
+    if (QFileInfo(path).isDir()) {
+        QDir(path).removeRecursively();
+    } else {
+        QFile::remove(path);
+    }
+}
+
+std::exception_ptr EngineTestBed::failedBackup() {
+    try {
+        backup();
+    } catch (...) {
+        return std::current_exception();
+    }
+    ADD_FAILURE() << "the run returned a summary";
+    return nullptr;
+}
+
+std::vector<std::string> EngineTestBed::serverNames() {
+    std::vector<std::string> names;
+    for (const auto& item : api.emu.server().listTree(folderId)) {
+        names.push_back(item.name);
+    }
+    return names;
+}
+
+std::vector<emulator::ReceivedRequest> EngineTestBed::requestsContaining(const std::string& method,
+                                                                    const std::string& part) const {
+    std::vector<emulator::ReceivedRequest> found;
+    for (const auto& request : api.emu.requests()) {
+        if (request.method == method && request.path.find(part) != std::string::npos) {
+            found.push_back(request);
+        }
+    }
+    return found;
+}
+
+EventCounts EngineTestBed::eventCounts() { return run(db->eventCounts(QString::fromUtf8(clientId))); }
+
+}  // namespace quillborn::testing
