@@ -49,8 +49,10 @@ QCoro::Task<BackupEngine::Summary> BackupEngine::run() {
     const SharedTask<Summary> task = currentTask_;
     std::optional<Summary> summary;
     std::exception_ptr error;
+    // Named: g++ 12 destroys a defaulted argument of a co_await expression twice.
+    const CancellationToken notCancellable;
     try {
-        summary = co_await task.result();
+        summary = co_await task.result(notCancellable);
     } catch (...) {
         error = std::current_exception();
     }
@@ -84,9 +86,10 @@ QCoro::Task<void> BackupEngine::cancel() {
     for (const auto& task : tasks) {
         task.cancel();
     }
+    const CancellationToken notCancellable;
     for (const auto& task : tasks) {
         try {
-            co_await task.result();
+            co_await task.result(notCancellable);
         } catch (...) {
             // Upload tasks never fail; nothing to report here.
         }

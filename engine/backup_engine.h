@@ -132,6 +132,9 @@ public:
     // The cut-off of deferred deletions due under a retention of `days`
     // (0: all of them; negative: none, std::nullopt).
     static std::optional<QDateTime> retentionCutoff(const QDateTime& now, qint64 days);
+    // True for transport failures and 5xx answers of the upload and API
+    // layers: the uploads that count towards giving the run up.
+    static bool isServerFailure(const std::exception_ptr& error);
 
 private:
     struct RunTally;
@@ -168,11 +171,6 @@ private:
     // translations_sidecar_upload.cpp
     QCoro::Task<void> uploadTranslationsSidecar(CancellationToken cancel);
 
-public:
-    // True for transport failures and 5xx answers of the upload and API layers.
-    static bool isServerFailure(const std::exception_ptr& error);
-
-private:
     Collaborators c_;
     Clock& clock_;
     QString clientId_;

@@ -71,6 +71,23 @@ TEST(RunEndDeletions, RetentionZeroDeletesTheFilesBeforeTheirFolderInTheSameRun)
     EXPECT_EQ(deferredRows(bed), 0);
 }
 
+TEST(RunEndDeletions, SucceededPathsStopAtTheCapAndRecentPathsKeepTheNewestFive) {
+    EngineTestBed bed;
+    const std::string docs = bed.serverFolder(bed.folderId, "Docs");
+    for (int i = 0; i < 1001; ++i) {
+        bed.serverFile(docs, QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')).toStdString(), "x");
+    }
+    bed.engine->setKeepDeletedFilesDays(0);
+
+    const BackupSummary summary = bed.backup();
+
+    EXPECT_EQ(summary.succeeded, 1001);
+    EXPECT_EQ(summary.succeededPaths.size(), BackupEngine::succeededPathsCap);
+    EXPECT_EQ(summary.succeededPathsTruncated, 1);
+    ASSERT_EQ(bed.engine->recentlyCompletedPaths().size(), BackupEngine::recentlyCompletedCap);
+    EXPECT_FALSE(summary.succeededPaths.contains(bed.engine->recentlyCompletedPaths().back()));
+}
+
 struct DeleteAnswer {
     int status;
     bool rowKept;

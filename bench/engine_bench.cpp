@@ -1,0 +1,263 @@
+// A first backup through BackupEngine against the in-process emulator (TLS on
+// loopback), each iteration for a fresh backup client so every file is new:
+//   SmallFiles: 10 000 files of 4 KiB in 100 folders (index, 100 folder
+//               creations, 10 000 resumable uploads, sidecar).
+//   OneLargeFile: one 1 GiB file.
+//   UploadCoordinator: the same 1 GiB file through a bare UploadCoordinator
+//               (what the transfer benchmark measures), in the same run, as
+//               the reference rate for the large file.
+// Counters: files/s, MB/s, and the client's CPU per file: the process's CPU
+// time minus that of the emulator's threads (taken when it started; any
+// thread it starts later is counted as the client's, so the figure errs high).
+
+#include "api/api_client.h"
+#include "api/files_api.h"
+#include "api/upload_api.h"
+#include "core/clock.h"
+#include "core/testing/async_test.h"
+#include "emulator/testing/emulator_fixture.h"
+#include "engine/backup_engine.h"
+#include "indexer/indexer.h"
+#include "persistence/path_translator.h"
+#include "persistence/resume_db.h"
+#include "persistence/state_db.h"
+#include "upload/upload_coordinator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace quillborn;
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 100;
+constexpr qint64 kSmallSize = 4096;
+constexpr qint64 kLargeSize = 1024LL * 1024 * 1024;
+
+std::set<long> threadIds() {
+    std::set<long> ids;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                ids.insert(std::strtol(entry->d_name, nullptr, 10));
+            }
+        }
+        ::closedir(dir);
+    }
+    return ids;
+}
+
+double threadCpuSeconds(long tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto afterName = line.rfind(')');
+    if (afterName == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(afterName + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::stoull(field);
+        } else if (i == 15) {
+            stime = std::stoull(field);
+        }
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void writeFile(const QString& path, qint64 size, std::uint64_t seed) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::abort();
+    }
+    QByteArray block(qMin<qint64>(size, 8 * 1024 * 1024), Qt::Uninitialized);
+    std::uint64_t x = seed | 1;
+    for (qint64 written = 0; written < size; written += block.size()) {
+        auto* words = reinterpret_cast<std::uint64_t*>(block.data());
+        for (qsizetype i = 0; i < block.size() / 8; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            words[i] = x;
+        }
+        file.write(block.constData(), qMin<qint64>(block.size(), size - written));
+    }
+}
+
+struct Bench {
+    Bench() {
+        session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
+                                   QString::fromStdString(emu.accessToken()), std::nullopt};
+        ca = QString::fromStdString(emu.caCertificatePath().string());
+        emulatorThreads = threadIds();
+        emulatorThreads.erase(::getpid());  // the main thread is ours
+
+        HttpSessionOptions options = APIClient::defaultSessionOptions();
+        options.extraCaCertificatesFile = ca;
+        client = APIClient::create(std::make_shared<HttpSession>(options), [this] { return session; }, clock);
+        files = std::make_shared<FilesAPI>(client);
+        uploads = std::make_shared<UploadAPI>([this] { return session; }, UploadAPI::makeTransferSession(ca), clock);
+
+        smallRoot = trees.filePath("Small");
+        for (int d = 0; d < kFolders; ++d) {
+            const QString folder = smallRoot + QStringLiteral("/Folder %1").arg(d);
+            QDir().mkpath(folder);
+            for (int f = 0; f < kFilesPerFolder; ++f) {
+                writeFile(folder + QStringLiteral("/Document %1.txt").arg(f), kSmallSize, d * 1000 + f + 1);
+            }
+        }
+        largeRoot = trees.filePath("Large");
+        QDir().mkpath(largeRoot);
+        writeFile(largeRoot + "/big.bin", kLargeSize, 42);
+    }
+
+    double emulatorCpuSeconds() const {
+        double total = 0;
+        for (long tid : emulatorThreads) {
+            total += threadCpuSeconds(tid);
+        }
+        return total;
+    }
+    double clientCpuSeconds() const { return processCpuSeconds() - emulatorCpuSeconds(); }
+
+    // A first backup of `root` for a new backup client, with its own databases.
+    BackupSummary firstBackup(const QString& root, int parallel) {
+        const QString clientId = QStringLiteral("BENCH-%1").arg(++clients);
+        const QString folderId =
+            QString::fromStdString(emu.createBackupClient(clientId.toStdString(), clientId.toStdString()));
+        QTemporaryDir data;
+        StateDBOptions dbOptions;
+        dbOptions.clock = &clock;
+        auto db = std::make_shared<StateDB>(data.filePath("state.sqlite"), dbOptions);
+        ResumeDB resume(data.filePath("resume.sqlite"), &clock);
+        runAsync(db->addSelection(root, clientId, std::nullopt, clock.now()));
+        auto indexer =
+            std::make_shared<Indexer>(files, db, clientId, folderId, clientId, WalkEnvironment::system(clock));
+        indexer->setPathTranslator(std::make_shared<PathTranslator>(*db, clientId));
+
+        BackupEngine::Collaborators c;
+        c.filesAPI = files;
+        c.stateDB = db;
+        c.indexer = indexer;
+        c.uploadCoordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock);
+        c.uploadAPI = uploads;
+        c.makeCoordinator = [this, &resume] { return std::make_shared<UploadCoordinator>(*uploads, resume, clock); };
+        c.clock = &clock;
+        auto engine = BackupEngine::create(c, clientId, folderId);
+        engine->setMaxConcurrentUploads(parallel);
+        return runAsync(engine->run(), std::chrono::minutes(30));
+    }
+
+    emulator::EmulatorFixture emu{true};
+    SystemClock clock;
+    std::optional<QuillbornSession> session;
+    QString ca;
+    std::set<long> emulatorThreads;
+    std::shared_ptr<APIClient> client;
+    std::shared_ptr<FilesAPI> files;
+    std::shared_ptr<UploadAPI> uploads;
+    QTemporaryDir trees;
+    QString smallRoot;
+    QString largeRoot;
+    int clients = 0;
+};
+
+Bench& bench() {
+    static Bench instance;
+    return instance;
+}
+
+void report(benchmark::State& state, qint64 files, qint64 bytes, double cpu) {
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["files_per_s"] = benchmark::Counter(double(state.iterations() * files), benchmark::Counter::kIsRate);
+    state.counters["client_cpu_ms_per_file"] = cpu * 1000.0 / double(state.iterations() * files);
+}
+
+void BM_FirstBackupSmallFiles(benchmark::State& state) {
+    Bench& b = bench();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = b.clientCpuSeconds();
+        const BackupSummary summary = b.firstBackup(b.smallRoot, int(state.range(0)));
+        cpu += b.clientCpuSeconds() - before;
+        if (summary.failed != 0 || summary.succeeded != 1 + kFolders + kFolders * kFilesPerFolder) {
+            state.SkipWithError("the run did not back up every item");
+        }
+    }
+    report(state, kFolders * kFilesPerFolder, kFolders * kFilesPerFolder * kSmallSize, cpu);
+}
+
+void BM_FirstBackupOneLargeFile(benchmark::State& state) {
+    Bench& b = bench();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = b.clientCpuSeconds();
+        const BackupSummary summary = b.firstBackup(b.largeRoot, 5);
+        cpu += b.clientCpuSeconds() - before;
+        if (summary.failed != 0 || summary.succeeded != 2) {
+            state.SkipWithError("the run did not back up the file");
+        }
+    }
+    report(state, 1, kLargeSize, cpu);
+}
+
+void BM_UploadCoordinatorLargeFile(benchmark::State& state) {
+    Bench& b = bench();
+    QTemporaryDir data;
+    ResumeDB resume(data.filePath("resume.sqlite"), &b.clock);
+    const QString folder = QString::fromStdString(b.emu.createBackupClient("BENCH-BARE", "Bare"));
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = b.clientCpuSeconds();
+        UploadCoordinator coordinator(*b.uploads, resume, b.clock);
+        const std::optional<QString> name = QStringLiteral("big.bin");
+        const CancellationToken never;
+        benchmark::DoNotOptimize(
+            runAsync(coordinator.upload(b.largeRoot + "/big.bin", folder, name, never), std::chrono::minutes(10)));
+        cpu += b.clientCpuSeconds() - before;
+    }
+    report(state, 1, kLargeSize, cpu);
+}
+
+BENCHMARK(BM_FirstBackupSmallFiles)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FirstBackupOneLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadCoordinatorLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        setenv(var, qPrintable(home.path()), 1);
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
