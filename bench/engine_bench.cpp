@@ -35,7 +35,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,6 +50,8 @@ constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 constexpr qint64 kSmallSize = 4096;
 constexpr qint64 kLargeSize = 1024LL * 1024 * 1024;
+// The emulator's HTTP worker threads (its kWorkerThreads).
+constexpr std::size_t kEmulatorWorkers = 128;
 
 std::set<long> threadIds() {
     std::set<long> ids;
@@ -83,6 +87,13 @@ double threadCpuSeconds(long tid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+std::string threadName(long tid) {
+    std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 double processCpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -114,6 +125,11 @@ struct Bench {
         session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                                    QString::fromStdString(emu.accessToken()), std::nullopt};
         ca = QString::fromStdString(emu.caCertificatePath().string());
+        // The emulator starts its worker pool just after it begins to listen;
+        // wait for it before telling its threads from ours.
+        for (int i = 0; i < 500 && threadIds().size() < kEmulatorWorkers; ++i) {
+            ::usleep(10'000);
+        }
         emulatorThreads = threadIds();
         emulatorThreads.erase(::getpid());  // the main thread is ours
 
@@ -144,6 +160,21 @@ struct Bench {
         return total;
     }
     double clientCpuSeconds() const { return processCpuSeconds() - emulatorCpuSeconds(); }
+
+    // Where the client's CPU went, by thread name (live threads only).
+    void printClientThreads() const {
+        std::map<std::string, double> byName;
+        for (long tid : threadIds()) {
+            if (!emulatorThreads.count(tid)) {
+                byName[threadName(tid)] += threadCpuSeconds(tid);
+            }
+        }
+        double emulator = emulatorCpuSeconds();
+        std::fprintf(stderr, "emulator threads (%zu): %.2f s CPU\n", emulatorThreads.size(), emulator);
+        for (const auto& [name, seconds] : byName) {
+            std::fprintf(stderr, "client thread %-20s %.2f s CPU\n", name.c_str(), seconds);
+        }
+    }
 
     // A first backup of `root` for a new backup client, with its own databases.
     BackupSummary firstBackup(const QString& root, int parallel) {
@@ -210,6 +241,7 @@ void BM_FirstBackupSmallFiles(benchmark::State& state) {
         }
     }
     report(state, kFolders * kFilesPerFolder, kFolders * kFilesPerFolder * kSmallSize, cpu);
+    b.printClientThreads();
 }
 
 void BM_FirstBackupOneLargeFile(benchmark::State& state) {
