@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -188,17 +189,22 @@ struct Bench {
         ResumeDB resume(data.filePath("resume.sqlite"), &clock);
         runAsync(db->addSelection(root, clientId, std::nullopt, clock.now()));
         auto indexer =
-            std::make_shared<Indexer>(files, db, clientId, folderId, clientId, WalkEnvironment::system(clock));
+            std::make_shared<Indexer>(files, db, clientId, folderId, clientId, WalkEnvironment::system(clock, workers, hashing));
         indexer->setPathTranslator(std::make_shared<PathTranslator>(*db, clientId));
 
         BackupEngine::Collaborators c;
         c.filesAPI = files;
         c.stateDB = db;
         c.indexer = indexer;
-        c.uploadCoordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock);
+        c.uploadCoordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock, fileSystem, workers);
         c.uploadAPI = uploads;
-        c.makeCoordinator = [this, &resume] { return std::make_shared<UploadCoordinator>(*uploads, resume, clock); };
+        c.makeCoordinator = [this, &resume] {
+            return std::make_shared<UploadCoordinator>(*uploads, resume, clock, fileSystem, workers);
+        };
         c.clock = &clock;
+        c.fileSystem = fileSystem;
+        c.workers = &workers;
+        c.hashing = &hashing;
         auto engine = BackupEngine::create(c, clientId, folderId);
         engine->setMaxConcurrentUploads(parallel);
         return runAsync(engine->run(), std::chrono::minutes(30));
@@ -206,6 +212,9 @@ struct Bench {
 
     emulator::EmulatorFixture emu{true};
     SystemClock clock;
+    std::shared_ptr<const FileSystem> fileSystem = std::make_shared<PosixFileSystem>();
+    QThreadPool workers;
+    QThreadPool hashing;
     std::optional<QuillbornSession> session;
     QString ca;
     std::set<long> emulatorThreads;
@@ -266,7 +275,7 @@ void BM_UploadCoordinatorLargeFile(benchmark::State& state) {
     double cpu = 0;
     for (auto _ : state) {
         const double before = b.clientCpuSeconds();
-        UploadCoordinator coordinator(*b.uploads, resume, b.clock);
+        UploadCoordinator coordinator(*b.uploads, resume, b.clock, b.fileSystem, b.workers);
         const std::optional<QString> name = QStringLiteral("big.bin");
         const CancellationToken never;
         benchmark::DoNotOptimize(

@@ -30,6 +30,7 @@
 #include "core/shared_task.h"
 #include "engine/backup_run_types.h"
 #include "engine/engine_error.h"
+#include "files/file_system.h"
 #include "indexer/indexer.h"
 #include "persistence/state_db.h"
 #include "upload/upload_coordinator.h"
@@ -38,6 +39,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
@@ -78,6 +80,11 @@ public:
         // For the translations sidecar's single-request upload.
         std::shared_ptr<UploadAPI> uploadAPI;
         CoordinatorFactory makeCoordinator;
+        // Local file checks (moves, the upload ledger) and move hashing; the
+        // pools must outlive the engine.
+        std::shared_ptr<const FileSystem> fileSystem;
+        QThreadPool* workers = nullptr;
+        QThreadPool* hashing = nullptr;
         // Every wait and every "now"; must outlive the engine.
         Clock* clock = nullptr;
     };

@@ -234,7 +234,8 @@ QCoro::Task<void> BackupEngine::moveFile(BackupEvent event, CancellationToken ca
         db, clientId_, [db]() { return Indexer::renameDetectionEnabled(db); },
         [files, cancel](QString id, QString name, QString parentId) {
             return files->moveItem(id, name, parentId, cancel);
-        });
+        },
+        RenameMoveExecutor::LocalFiles{c_.fileSystem, c_.workers, c_.hashing});
     co_await executor.execute(event, cancel);
 }
 

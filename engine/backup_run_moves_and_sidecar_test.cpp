@@ -97,7 +97,7 @@ TEST(BackupRunSidecar, ATranslatedNameIsRecordedOnceAndPutBackWhenTheServerLostI
     bed.backup();
     EXPECT_EQ(uploadsSent(bed), 0u);  // nothing changed, and the server still holds it
 
-    bed.run(bed.files->deleteItem(QString::fromStdString(sidecarId), CancellationToken()));
+    bed.run(bed.files->deleteItem(QString::fromStdString(sidecarId), CancellationToken::none()));
     bed.api.emu.clearRequests();
     bed.backup();
     EXPECT_EQ(multipart(), 1u);  // the same entries, but the listing no longer held the file

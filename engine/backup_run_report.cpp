@@ -4,7 +4,7 @@
 #include "api/upload_error.h"
 #include "core/shared_task.h"
 #include "engine/engine_log.h"
-#include "persistence/content_digest.h"
+#include "files/local_file_error.h"
 
 #include <SQLiteCpp/Exception.h>
 
@@ -166,7 +166,7 @@ EngineErrorCode engineErrorCode(const std::exception_ptr& error) {
         return EngineErrorCode::cancelled;
     } catch (const SQLite::Exception& e) {
         return e.getErrorCode() == sqliteFull ? EngineErrorCode::localStorageFull : EngineErrorCode::unknown;
-    } catch (const ContentDigestError& e) {
+    } catch (const LocalFileError& e) {
         return e.errorNumber() == ENOSPC ? EngineErrorCode::localStorageFull : EngineErrorCode::unknown;
     } catch (...) {
         return EngineErrorCode::unknown;

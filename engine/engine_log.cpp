@@ -6,7 +6,7 @@
 #include "engine/engine_error.h"
 #include "engine/rename_move_executor.h"
 #include "indexer/indexer_error.h"
-#include "persistence/content_digest.h"
+#include "files/local_file_error.h"
 #include "persistence/translations_sidecar.h"
 
 #include <QRegularExpression>
@@ -32,7 +32,7 @@ QString rawErrorText(const std::exception_ptr& error) {
         return e.description();
     } catch (const RenameMoveExecutor::Failure& e) {
         return e.description();
-    } catch (const ContentDigestError& e) {
+    } catch (const LocalFileError& e) {
         return e.description();
     } catch (const IndexerError& e) {
         return e.description();

@@ -157,7 +157,7 @@ TEST(EngineObject, AFreshEngineStartsIdleAndCancellingItDoesNothing) {
     FakeClock clock;
     BackupEngine::Collaborators collaborators;
     collaborators.clock = &clock;
-    const auto engine = BackupEngine::create(collaborators, "C1", "F1");
+    const auto engine = BackupEngine::create(collaborators, "C1", "F1");  // nothing else needed until it runs
     EXPECT_EQ(engine->state().stateCase, BackupRunState::Case::idle);
     EXPECT_EQ(engine->keepDeletedFilesDays(), -1);
     EXPECT_EQ(engine->maxConcurrentUploads(), 5);

@@ -4,11 +4,9 @@
 
 #include "api/api_error.h"
 #include "api/upload_error.h"
+#include "core/on_worker.h"
 #include "engine/backup_engine.h"
 #include "engine/engine_log.h"
-
-#include <QFileInfo>
-#include <QTimeZone>
 
 #include <algorithm>
 
@@ -201,15 +199,19 @@ QCoro::Task<void> BackupEngine::recordLedgerUpload(QString localPath, std::optio
     if (!serverPath) {
         co_return;
     }
-    const QFileInfo info(localPath);
-    if (!info.exists()) {
+    const std::shared_ptr<const FileSystem> fileSystem = c_.fileSystem;
+    auto readStatus = [fileSystem, localPath](const std::atomic<bool>&) {
+        return fileSystem->status(localPath, false);
+    };
+    const CancellationToken runsToTheEnd = CancellationToken::none();  // the upload has succeeded already
+    const FileResult<FileStatus> status = co_await onWorker(*c_.workers, std::move(readStatus), runsToTheEnd);
+    if (!status.ok()) {
         co_return;
     }
-    const qint64 size = info.isFile() ? info.size() : -1;
+    const qint64 size = status.value->size;
     std::optional<QDateTime> modified;
-    const QDateTime mtime = info.lastModified().toUTC();
-    if (mtime.isValid()) {
-        modified = mtime;
+    if (status.value->modificationDate.isValid()) {
+        modified = status.value->modificationDate;
     }
     const std::shared_ptr<StateDB> db = c_.stateDB;
     const QString clientId = clientId_;

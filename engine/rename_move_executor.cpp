@@ -1,11 +1,8 @@
 #include "engine/rename_move_executor.h"
 
+#include "core/on_worker.h"
 #include "engine/engine_log.h"
-#include "persistence/content_digest.h"
-
-#include <QFile>
-
-#include <sys/stat.h>
+#include "files/content_digest.h"
 
 namespace quillborn {
 
@@ -41,22 +38,25 @@ QString RenameMoveExecutor::Failure::description() const {
 }
 
 RenameMoveExecutor::RenameMoveExecutor(std::shared_ptr<StateDB> stateDB, QString clientId,
-                                       DetectionSwitch detectionEnabled, MoveFunction move)
+                                       DetectionSwitch detectionEnabled, MoveFunction move, LocalFiles localFiles)
     : stateDB_(std::move(stateDB)),
       clientId_(std::move(clientId)),
       detectionEnabled_(std::move(detectionEnabled)),
-      move_(std::move(move)) {}
+      move_(std::move(move)),
+      files_(std::move(localFiles)) {}
 
-void RenameMoveExecutor::verifyLocalFile(const QString& path, qint64 expectedSize) {
-    struct stat info {};
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::lstat(encoded.constData(), &info) != 0) {
+QCoro::Task<void> RenameMoveExecutor::verifyLocalFile(LocalFiles files, QString path, qint64 expectedSize,
+                                                      CancellationToken cancel) {
+    const std::shared_ptr<const FileSystem> fileSystem = files.fileSystem;
+    auto readStatus = [fileSystem, path](const std::atomic<bool>&) { return fileSystem->status(path, false); };
+    const FileResult<FileStatus> status = co_await onWorker(*files.workers, std::move(readStatus), cancel);
+    if (!status.ok()) {
         throw Failure::localFileMismatch(QStringLiteral("file unreadable"));
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (status.value->type != FileType::regular) {
         throw Failure::localFileMismatch(QStringLiteral("not a regular file"));
     }
-    if (qint64(info.st_size) != expectedSize) {
+    if (status.value->size != expectedSize) {
         throw Failure::localFileMismatch(QStringLiteral("size changed since indexing"));
     }
 }
@@ -68,6 +68,7 @@ QCoro::Task<RenameMoveExecutor::Outcome> RenameMoveExecutor::execute(BackupEvent
     const MoveFunction move = move_;
     const std::shared_ptr<StateDB> stateDB = stateDB_;
     const QString clientId = clientId_;
+    const LocalFiles files = files_;
 
     const bool enabled = co_await detectionEnabled();
     if (!enabled) {
@@ -92,13 +93,15 @@ QCoro::Task<RenameMoveExecutor::Outcome> RenameMoveExecutor::execute(BackupEvent
         throw Failure::missingAuthorization(QStringLiteral("expectedSize"));
     }
 
-    verifyLocalFile(event.localPath, *event.expectedSize);
-    const QByteArray digest = co_await ContentDigest::sha256(event.localPath, cancel);
+    const QString localPath = event.localPath;
+    const qint64 expectedSize = *event.expectedSize;
+    co_await verifyLocalFile(files, localPath, expectedSize, cancel);
+    const QByteArray digest = co_await ContentDigest::sha256(*files.hashing, files.fileSystem, localPath, cancel);
     if (digest != *event.expectedSha256) {
         throw Failure::localFileMismatch(QStringLiteral("content differs from what was indexed"));
     }
     // Once more: a file changed while it was hashed is not moved.
-    verifyLocalFile(event.localPath, *event.expectedSize);
+    co_await verifyLocalFile(files, localPath, expectedSize, cancel);
 
     const QString serverId = *event.serverId;
     const QString name = event.name;

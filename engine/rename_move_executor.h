@@ -9,10 +9,12 @@
 //   detection on? -> fields present? -> size, SHA-256, size again -> move -> re-key evidence
 
 #include "core/cancellation.h"
+#include "files/file_system.h"
 #include "persistence/state_db.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QThreadPool>
 
 #include <qcoro/qcorotask.h>
 
@@ -61,8 +63,15 @@ public:
         QByteArray what_;
     };
 
+    // Where the local file is checked and hashed; the pools must outlive every execute().
+    struct LocalFiles {
+        std::shared_ptr<const FileSystem> fileSystem;
+        QThreadPool* workers = nullptr;  // status reads
+        QThreadPool* hashing = nullptr;  // the SHA-256 (see ContentDigest)
+    };
+
     RenameMoveExecutor(std::shared_ptr<StateDB> stateDB, QString clientId, DetectionSwitch detectionEnabled,
-                       MoveFunction move);
+                       MoveFunction move, LocalFiles localFiles);
 
     // Returns the outcome, throws a Failure, or passes on the digest's or the
     // move's error unchanged (CancelledError among them). `cancel` stops the
@@ -70,13 +79,16 @@ public:
     QCoro::Task<Outcome> execute(BackupEvent event, CancellationToken cancel) const;
 
 private:
-    // lstat-based: the path must still be a regular file of that size.
-    static void verifyLocalFile(const QString& path, qint64 expectedSize);
+    // The path (its final link not followed) must still be a regular file
+    // of that size. The status is read on a worker.
+    static QCoro::Task<void> verifyLocalFile(LocalFiles files, QString path, qint64 expectedSize,
+                                             CancellationToken cancel);
 
     std::shared_ptr<StateDB> stateDB_;
     QString clientId_;
     DetectionSwitch detectionEnabled_;
     MoveFunction move_;
+    LocalFiles files_;
 };
 
 }  // namespace quillborn

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -59,13 +60,14 @@ protected:
                     std::rethrow_exception(moveError);
                 }
                 co_return;
-            });
+            },
+            RenameMoveExecutor::LocalFiles{fileSystem, &workers, &workers});
     }
 
     // The failure the executor threw, or none when it returned.
     std::optional<Failure> refusal(const BackupEvent& e) {
         try {
-            await(executor().execute(e, CancellationToken()));
+            await(executor().execute(e, CancellationToken::none()));
         } catch (const Failure& failure) {
             return failure;
         }
@@ -85,6 +87,8 @@ protected:
     }
 
     QTemporaryDir files;
+    std::shared_ptr<const FileSystem> fileSystem = std::make_shared<PosixFileSystem>();
+    QThreadPool workers;
     const QByteArray content = "twelve bytes";
     bool detection = true;
     std::exception_ptr moveError;
@@ -156,7 +160,7 @@ TEST_F(RenameMoveRefusals, TextsNameTheFieldOrTheReason) {
 
 TEST_F(RenameMoveRefusals, AMoveRekeysTheEvidenceThatStillMatches) {
     recordEvidence("/Docs/a.txt", sha(content), "S1");
-    const auto outcome = await(executor().execute(event(), CancellationToken()));
+    const auto outcome = await(executor().execute(event(), CancellationToken::none()));
     EXPECT_EQ(outcome, RenameMoveExecutor::Outcome::moved(true));
     EXPECT_EQ(moves, QStringList{"S1 b.txt P1"});
     const auto evidence = await(db->uploadEvidence("C1"));
@@ -170,7 +174,7 @@ TEST_F(RenameMoveRefusals, EvidenceGoneOrChangedStillMovesAndSaysSoOnce) {
             recordEvidence("/Docs/a.txt", *stored, "S1");
         }
         LogCapture log;
-        const auto outcome = await(executor().execute(event(), CancellationToken()));
+        const auto outcome = await(executor().execute(event(), CancellationToken::none()));
         EXPECT_EQ(outcome, RenameMoveExecutor::Outcome::moved(false));
         EXPECT_EQ(log.texts().count("moveFile: no evidence row re-keyed for /Docs/b.txt (row gone or changed)"), 1);
     }
@@ -181,14 +185,14 @@ TEST_F(RenameMoveRefusals, AnEmptyFileWithTheHashOfNoBytesIsMoved) {
     BackupEvent e = event();
     e.expectedSize = 0;
     e.expectedSha256 = sha({});
-    EXPECT_EQ(await(executor().execute(e, CancellationToken())), RenameMoveExecutor::Outcome::moved(false));
+    EXPECT_EQ(await(executor().execute(e, CancellationToken::none())), RenameMoveExecutor::Outcome::moved(false));
     EXPECT_EQ(moves.size(), 1);
 }
 
 TEST_F(RenameMoveRefusals, AFailedServerMovePassesThroughAndLeavesTheEvidence) {
     recordEvidence("/Docs/a.txt", sha(content), "S1");
     moveError = std::make_exception_ptr(std::runtime_error("move refused"));
-    EXPECT_THROW(await(executor().execute(event(), CancellationToken())), std::runtime_error);
+    EXPECT_THROW(await(executor().execute(event(), CancellationToken::none())), std::runtime_error);
     EXPECT_TRUE(await(db->uploadEvidence("C1")).contains("/Docs/a.txt"));
 }
 

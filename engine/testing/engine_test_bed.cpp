@@ -10,7 +10,7 @@
 
 namespace quillborn::testing {
 
-EngineTestBed::EngineTestBed() {
+EngineTestBed::EngineTestBed() : fileSystem(std::make_shared<PosixFileSystem>()) {
     StateDBOptions options;
     options.clock = &clock;
     options.homeFolder = [] { return QStringLiteral("/home/nobody"); };
@@ -22,7 +22,7 @@ EngineTestBed::EngineTestBed() {
     folderId = api.emu.createBackupClient(clientId, "Mac");
     const QString folder = QString::fromStdString(folderId);
     indexer = std::make_shared<Indexer>(files, db, QString::fromUtf8(clientId), folder, QStringLiteral("Mac"),
-                                        WalkEnvironment::system(clock));
+                                        WalkEnvironment::system(clock, workers, hashing));
     indexer->setPathTranslator(std::make_shared<PathTranslator>(*db, QString::fromUtf8(clientId)));
 
     QDir().mkpath(root());
@@ -32,16 +32,20 @@ EngineTestBed::EngineTestBed() {
     collaborators.filesAPI = files;
     collaborators.stateDB = db;
     collaborators.indexer = indexer;
-    collaborators.uploadCoordinator = std::make_shared<UploadCoordinator>(*uploadAPI, *resumeDB, clock);
+    collaborators.uploadCoordinator =
+        std::make_shared<UploadCoordinator>(*uploadAPI, *resumeDB, clock, fileSystem, workers);
     collaborators.uploadAPI = uploadAPI;
     collaborators.makeCoordinator = [this] {
-        auto coordinator = std::make_shared<UploadCoordinator>(*uploadAPI, *resumeDB, clock);
+        auto coordinator = std::make_shared<UploadCoordinator>(*uploadAPI, *resumeDB, clock, fileSystem, workers);
         if (onCoordinatorMade) {
             onCoordinatorMade(*coordinator);
         }
         return coordinator;
     };
     collaborators.clock = &clock;
+    collaborators.fileSystem = fileSystem;
+    collaborators.workers = &workers;
+    collaborators.hashing = &hashing;
     engine = BackupEngine::create(collaborators, QString::fromUtf8(clientId), folder);
 }
 
@@ -50,6 +54,8 @@ EngineTestBed::~EngineTestBed() {
     if (engine) {
         run(engine->cancel());
     }
+    workers.waitForDone();
+    hashing.waitForDone();
 }
 
 QString EngineTestBed::root() const { return treeDir.filePath(QStringLiteral("Docs")); }

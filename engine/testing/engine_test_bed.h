@@ -19,6 +19,7 @@
 #include "persistence/state_db.h"
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <exception>
 #include <functional>
@@ -71,6 +72,9 @@ public:
 
     ApiTestBed api{true};
     FakeClock& clock = api.clock;
+    std::shared_ptr<const FileSystem> fileSystem;
+    QThreadPool workers;
+    QThreadPool hashing;
     QTemporaryDir dataDir;
     QTemporaryDir treeDir;
     std::shared_ptr<StateDB> db;
