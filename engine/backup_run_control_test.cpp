@@ -162,7 +162,10 @@ TEST(BackupRunControl, CancelStopsEveryUploadEndsItsSessionAndLeavesClaimedEvent
     const EventCounts counts = bed.eventCounts();
     EXPECT_EQ(counts.inProgress, 4);  // three started, one claimed
     EXPECT_EQ(counts.failed, 0);
-    EXPECT_EQ(bed.requestsContaining("DELETE", "/upload/resumable").size(), 3u);  // sessions ended
+    // Every session ended on the server (the run's clean-up and cancel() may
+    // both reach a coordinator, so a session can be ended twice).
+    EXPECT_GE(bed.requestsContaining("DELETE", "/upload/resumable").size(), 3u);
+    EXPECT_TRUE(bed.api.emu.server().openUploadSessions(bed.api.emu.sub()).empty());
     EXPECT_TRUE(bed.run(bed.resumeDB->listUploads()).isEmpty());  // the next run starts these files from zero
 }
 

@@ -56,7 +56,7 @@ TEST(BackupRunUploads, FoldersWaitForEarlierUploadsAndNoMoreThanTwoRunAtOnce) {
     emulator::Fault slow;
     slow.method = "PUT";
     slow.path = "/upload/resumable";
-    slow.delay = 20ms;
+    slow.delay = 100ms;
     slow.times = 12;
     bed.api.emu.queueFault(slow);
 
