@@ -5,6 +5,7 @@
 //
 //   fetchMetadata   HEAD: size, validators, suggested name
 //   downloadChunk   GET of a range (or the whole file) into memory
+//   downloadWhole   GET of the whole file into memory, reading no more than a limit
 //   downloadStream  GET from an offset, If-Range guarded, written to an open file
 //                   in 64 KiB blocks paced by downloadThrottle
 //
@@ -81,6 +82,11 @@ public:
     QCoro::Task<DownloadMetadata> fetchMetadata(QString fileId, CancellationToken cancel = {}) const;
     QCoro::Task<ChunkResult> downloadChunk(QString fileId, std::optional<qint64> offset,
                                            std::optional<qint64> maxLength, CancellationToken cancel = {}) const;
+    // The whole file (no Range header). A body longer than `readLimit` is cut:
+    // the first `readLimit` bytes are returned and the exchange is aborted, so
+    // a server that sends more than it listed never costs more memory than
+    // the limit. Any status but 200 throws DownloadError::server.
+    QCoro::Task<QByteArray> downloadWhole(QString fileId, qint64 readLimit, CancellationToken cancel) const;
     // `destination` stays open and owned by the caller; for a partial reply the
     // bytes go at its current position (the caller seeks to `offset`); for a
     // whole reply after offset > 0 the file is emptied first.

@@ -135,6 +135,35 @@ TEST(DownloadApiRequests, rangesOfChunkRequests)
     EXPECT_EQ(past.statusCode(), 416);
 }
 
+TEST(DownloadApiRequests, wholeDownloadsReadNoMoreThanTheLimit)
+{
+    DownloadEnv env;
+    const QByteArray content = patternBytes(300000);
+    const QString id = env.store("data.bin", content);
+    struct Case { qint64 limit; qint64 expected; };
+    for (const Case c : {Case{300001, 300000}, Case{300000, 300000}, Case{1001, 1001}, Case{0, 0}}) {
+        env.emu.clearRequests();
+        EXPECT_EQ(runAsync(env.api->downloadWhole(id, c.limit, {})), content.first(c.expected)) << c.limit;
+        const auto gets = env.emu.requests("GET", "/download/files/*");
+        ASSERT_EQ(gets.size(), 1u);
+        EXPECT_FALSE(gets[0].hasHeader("Range"));
+    }
+
+    // A server sending more than the file it listed is cut at the limit too.
+    Fault oversized = serverFault("GET", "/download/files/*", 200);
+    oversized.body = std::string(500000, 'x');
+    env.emu.queueFault(oversized);
+    EXPECT_EQ(runAsync(env.api->downloadWhole(id, 17, {})), QByteArray(17, 'x'));
+
+    env.emu.queueFault(serverFault("GET", "/download/files/*", 503));
+    const DownloadError refused = downloadFailure(env.api->downloadWhole(id, 100, {}));
+    EXPECT_EQ(refused.kind(), DownloadError::Kind::server);
+    EXPECT_EQ(refused.statusCode(), 503);
+    EXPECT_EQ(refused.text(), "refused");
+    EXPECT_EQ(downloadFailure(env.api->downloadWhole(QStringLiteral("NO-SUCH-FILE"), 100, {})).kind(),
+              DownloadError::Kind::fileGone);
+}
+
 TEST(DownloadApiRequests, identifiersAreOnePathSegmentAndGoneFilesAreReported)
 {
     DownloadEnv env;

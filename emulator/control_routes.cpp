@@ -41,6 +41,7 @@ Fault parseFault(const nlohmann::json& j)
     if (auto drop = j.find("dropAfterBodyBytes"); drop != j.end() && drop->is_number_integer())
         f.dropAfterBodyBytes = drop->get<std::int64_t>();
     f.changeEtag = j.value("changeEtag", false);
+    f.omitValidators = j.value("omitValidators", false);
     f.times = j.value("times", 1);
     return f;
 }
@@ -56,7 +57,9 @@ nlohmann::json requestJson(const ReceivedRequest& r)
             {"headers", headers},
             {"bodySize", r.bodySize},
             {"status", r.status},
-            {"timeMs", std::chrono::duration_cast<std::chrono::milliseconds>(r.time.time_since_epoch()).count()}};
+            {"timeMs", std::chrono::duration_cast<std::chrono::milliseconds>(r.time.time_since_epoch()).count()},
+            {"answeredMs",
+             std::chrono::duration_cast<std::chrono::milliseconds>(r.answered.time_since_epoch()).count()}};
 }
 
 }  // namespace

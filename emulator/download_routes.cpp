@@ -73,8 +73,10 @@ void download(ServerState& state, Call& call)
         etag += "-" + wire::randomHex(4);
     etag = "\"" + etag + "\"";
     const std::string lastModified = wire::formatHttpDate(file->modified);
-    res.set_header("ETag", etag);
-    res.set_header("Last-Modified", lastModified);
+    if (!call.omitValidators) {
+        res.set_header("ETag", etag);
+        res.set_header("Last-Modified", lastModified);
+    }
     res.set_header("Content-Disposition", wire::contentDisposition(file->name));
     res.set_header("Accept-Ranges", "bytes");
 

@@ -135,6 +135,38 @@ TEST_F(FaultsTest, ChangedEtagFaultAffectsOneReply)
     EXPECT_EQ(http.get("/download/files/" + file, {{"Range", "bytes=2-"}, {"If-Range", etag}})->status, 206);
 }
 
+TEST_F(FaultsTest, OmittedValidatorsFaultAffectsOneReply)
+{
+    const std::string root = emu.createBackupClient("C", "Mac");
+    const std::string file = emu.uploadFile(root, "f", "abcdef");
+    Fault bare;
+    bare.path = "/download/files/*";
+    bare.omitValidators = true;
+    emu.queueFault(bare);
+    auto r = http.get("/download/files/" + file);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "abcdef");
+    EXPECT_FALSE(r->has_header("ETag"));
+    EXPECT_FALSE(r->has_header("Last-Modified"));
+    auto next = http.head("/download/files/" + file);
+    EXPECT_TRUE(next->has_header("ETag"));
+    EXPECT_TRUE(next->has_header("Last-Modified"));
+}
+
+TEST_F(FaultsTest, RequestLogRecordsWhenEachRequestWasAnswered)
+{
+    const std::string root = emu.createBackupClient("C", "Mac");
+    const std::string file = emu.uploadFile(root, "f", "abcdef");
+    Fault slow;
+    slow.path = "/download/files/*";
+    slow.delay = std::chrono::milliseconds(50);
+    emu.queueFault(slow);
+    ASSERT_EQ(http.get("/download/files/" + file)->status, 200);
+    const auto seen = emu.requests("GET", "/download/files/*");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_GE(seen[0].answered - seen[0].time, std::chrono::milliseconds(50));
+}
+
 TEST_F(FaultsTest, RequestLogRecordsWhatArrived)
 {
     const std::string root = emu.createBackupClient("C", "Mac");

@@ -45,6 +45,7 @@ struct Fault {
     // Serve normally but close the connection after this many body bytes.
     std::optional<std::int64_t> dropAfterBodyBytes;
     bool changeEtag = false;  // serve normally but as if the file had been rewritten (new ETag)
+    bool omitValidators = false;  // serve a download without ETag and Last-Modified
     int times = 1;
 };
 
@@ -56,6 +57,9 @@ struct ReceivedRequest {
     std::int64_t bodySize = 0;
     std::chrono::system_clock::time_point time;
     int status = 0;     // status the emulator answered (0 when the connection was dropped before)
+    // When the handler had answered (before a streamed body went out); equal to
+    // `time` until then. Intervals [time, answered] show requests served at once.
+    std::chrono::system_clock::time_point answered;
 
     std::string header(const std::string& name) const;  // case-insensitive; empty when absent
     bool hasHeader(const std::string& name) const;

@@ -81,6 +81,7 @@ std::optional<Fault> FaultBook::take(const std::string& method, const std::strin
 std::size_t RequestLog::add(ReceivedRequest request)
 {
     std::lock_guard lock(mutex_);
+    request.answered = request.time;
     entries_.push_back(std::move(request));
     if (entries_.size() > kMaxEntries) {
         entries_.pop_front();
@@ -97,6 +98,7 @@ void RequestLog::setStatus(std::size_t sequence, int status, std::int64_t bodySi
     auto& entry = entries_[sequence - first_];
     entry.status = status;
     entry.bodySize = bodySize;
+    entry.answered = std::chrono::system_clock::now();
 }
 
 std::vector<ReceivedRequest> RequestLog::all() const

@@ -193,7 +193,7 @@ void Router::serve(Auth auth, const Handler& handler, const httplib::Request& re
     const std::size_t sequence = state_.log.add({req.method, path, rawQuery(req),
                                                  {req.headers.begin(), req.headers.end()}, 0,
                                                  std::chrono::system_clock::now(), 0});
-    Call call{req, res, reader, {}, {}, false, 0};
+    Call call{req, res, reader, {}, {}, false, false, 0};
     std::optional<Fault> fault;
     if (!isControlPath(path))
         fault = state_.faults.take(req.method, path);
@@ -212,6 +212,7 @@ void Router::serve(Auth auth, const Handler& handler, const httplib::Request& re
         if (fault) {
             call.dropAfterBodyBytes = fault->dropAfterBodyBytes;
             call.changeEtag = fault->changeEtag;
+            call.omitValidators = fault->omitValidators;
             for (const auto& [name, value] : fault->headers)
                 res.set_header(name, value);
         }

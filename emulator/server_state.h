@@ -67,6 +67,7 @@ struct Call {
     std::string sub;                                 // the account of the bearer token
     std::optional<std::int64_t> dropAfterBodyBytes;  // from a fault
     bool changeEtag = false;                         // from a fault
+    bool omitValidators = false;                     // from a fault
     std::int64_t bodyBytes = 0;                      // request body bytes a streamed handler read
 
     std::string match(std::size_t index) const { return req.matches[static_cast<int>(index)].str(); }
