@@ -135,6 +135,20 @@ TEST_F(FaultsTest, ChangedEtagFaultAffectsOneReply)
     EXPECT_EQ(http.get("/download/files/" + file, {{"Range", "bytes=2-"}, {"If-Range", etag}})->status, 206);
 }
 
+TEST_F(FaultsTest, CannedAnswersKeepTheirWholeBodyForRangedRequests)
+{
+    const std::string root = emu.createBackupClient("C", "Mac");
+    const std::string file = emu.uploadFile(root, "f", "abcdef");
+    Fault refused;
+    refused.path = "/download/files/*";
+    refused.status = 416;
+    refused.body = "range refused";
+    emu.queueFault(refused);
+    auto r = http.get("/download/files/" + file, {{"Range", "bytes=3-"}});
+    EXPECT_EQ(r->status, 416);
+    EXPECT_EQ(r->body, "range refused");
+}
+
 TEST_F(FaultsTest, OmittedValidatorsFaultAffectsOneReply)
 {
     const std::string root = emu.createBackupClient("C", "Mac");

@@ -202,6 +202,9 @@ void Router::serve(Auth auth, const Handler& handler, const httplib::Request& re
 
     if (fault && fault->status != 0) {
         call.drainBody();
+        // A canned answer is sent as it stands: the HTTP library would
+        // otherwise cut its body to the request's Range.
+        const_cast<httplib::Request&>(req).ranges.clear();
         res.status = fault->status;
         const bool json = !fault->body.empty() && (fault->body.front() == '{' || fault->body.front() == '[');
         if (!fault->body.empty())

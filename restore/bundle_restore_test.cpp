@@ -1,0 +1,224 @@
+// Bundle archives restored against the emulator: unpacked with the system's
+// unzip into the bundle's folder, hostile archives refused, and the child's
+// end told apart from a cancellation.
+
+#include "restore/bundle_restore.h"
+
+#include "api/download_error.h"
+#include "api/testing/qt_printers.h"
+#include "core/testing/async_test.h"
+#include "restore/testing/restore_test_bed.h"
+#include "restore/testing/zip_writer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace quillborn {
+namespace {
+
+using testing::RestoreTestBed;
+using testing::ZipMember;
+using Kind = ZipMember::Kind;
+
+const QDateTime kServerDate(QDate(2024, 3, 4), QTime(5, 6, 7), Qt::UTC);
+
+QByteArray notesBundle()
+{
+    return testing::zipArchive({{"Notes.app/", {}, Kind::folder},
+                                {"Notes.app/Contents/", {}, Kind::folder},
+                                {"Notes.app/Contents/Info.plist", "<plist/>", Kind::file},
+                                {"Notes.app/Contents/Current", "Info.plist", Kind::symlink}});
+}
+
+DownloadError downloadFailure(QCoro::Task<RestoreResult> task)
+{
+    try {
+        runAsync(std::move(task));
+    } catch (const DownloadError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no DownloadError";
+    return DownloadError::unexpectedStatus(0);
+}
+
+// A stand-in for unzip: listings go to the real tool, unpacking runs `body`.
+QString fakeUnzip(const QString& folder, const QString& body)
+{
+    const QString path = folder + QStringLiteral("/fake-unzip");
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\ncase \"$1\" in -Z*) exec /usr/bin/unzip \"$@\";; esac\n%1\n").arg(body).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QStringList hiddenFolders(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".qbrestore-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+struct BundleTest : ::testing::Test {
+    QString store(const QByteArray& archive, const std::string& name = "Notes.app.qbbundle.zip")
+    {
+        return bed.putFile(name, archive);
+    }
+
+    RestoreTestBed bed;
+};
+
+TEST_F(BundleTest, anArchivedBundleBecomesItsFolderWithNothingBesideIt)
+{
+    const QByteArray archive = notesBundle();
+    const QString id = store(archive);
+    auto coordinator = bed.coordinator();
+    const QString archivePath = bed.dest(QStringLiteral("Notes.app.qbbundle.zip"));
+    const RestoreResult result =
+        runAsync(coordinator->restore(id, archivePath, RestoreTestBed::clientId, archive.size(), {}));
+
+    EXPECT_EQ(result.localPath, bed.dest(QStringLiteral("Notes.app")));
+    EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()),
+              QStringList({"Notes.app/", "Notes.app/Contents/", "Notes.app/Contents/Current",
+                           "Notes.app/Contents/Info.plist"}));
+    EXPECT_TRUE(QFileInfo(bed.dest(QStringLiteral("Notes.app/Contents/Current"))).isSymLink());
+    EXPECT_EQ(QFileInfo(result.localPath).fileTime(QFileDevice::FileModificationTime).toUTC(), kServerDate);
+    EXPECT_FALSE(bed.row(archivePath).has_value());
+
+    // Restored again: the bundle exists, nothing is fetched.
+    bed.emu.clearRequests();
+    runAsync(coordinator->restore(id, archivePath, RestoreTestBed::clientId, archive.size(), {}));
+    EXPECT_EQ(coordinator->state().kind, RestoreCoordinatorState::Kind::skipped);
+    EXPECT_EQ(coordinator->state().localPath, bed.dest(QStringLiteral("Notes.app")));
+    EXPECT_TRUE(bed.downloads("GET").empty());
+}
+
+TEST_F(BundleTest, anArchiveWithoutTheBundleFailsAndLeavesNoTemporaryFolder)
+{
+    const QByteArray archive =
+        testing::zipArchive({{"Other.app/", {}, Kind::folder}, {"Other.app/x", "x", Kind::file}});
+    const QString id = store(archive);
+    auto coordinator = bed.coordinator();
+    const QString archivePath = bed.dest(QStringLiteral("Notes.app.qbbundle.zip"));
+    const DownloadError error =
+        downloadFailure(coordinator->restore(id, archivePath, RestoreTestBed::clientId, archive.size(), {}));
+    EXPECT_EQ(error.description(),
+              QStringLiteral("Local file error: unzip produced no Notes.app inside temp dir for %1 (post-stream)").arg(id));
+    EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList());  // archive and temporary folder both gone
+    EXPECT_TRUE(bed.row(archivePath).has_value());
+}
+
+TEST_F(BundleTest, hostileArchivesAreRefusedAndWriteNothingOutside)
+{
+    const QString outside = bed.dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    struct Case {
+        const char* name;
+        QList<ZipMember> members;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"dot-dot", {{"Notes.app/ok", "ok"}, {"../../../outside/x", "x"}}, "has a \"..\" component"},
+        {"absolute", {{"Notes.app/ok", "ok"}, {outside + "/y", "y"}}, "has an absolute path"},
+        {"link then file",
+         {{"Notes.app/", {}, Kind::folder}, {"Notes.app/link", outside.toUtf8(), Kind::symlink},
+          {"Notes.app/link/evil", "evil"}},
+         "lies under the symbolic link"},
+        {"link then same name",
+         {{"Notes.app/", {}, Kind::folder}, {"Notes.app/l2", (outside + "/z").toUtf8(), Kind::symlink},
+          {"Notes.app/l2", "z"}},
+         "would be written through a symbolic link"},
+    };
+    auto coordinator = bed.coordinator();
+    for (const Case& c : cases) {
+        const QByteArray archive = testing::zipArchive(c.members);
+        const QString id = store(archive, std::string(c.name) + ".qbbundle.zip");
+        const QString folder = bed.dest(QString::fromUtf8(c.name));
+        const QString archivePath = folder + QStringLiteral("/Notes.app.qbbundle.zip");
+        const DownloadError error =
+            downloadFailure(coordinator->restore(id, archivePath, RestoreTestBed::clientId, archive.size(), {}));
+        EXPECT_TRUE(error.description().startsWith(QStringLiteral("Local file error: Refusing to unpack archive")))
+            << c.name << ": " << error.description().toStdString();
+        EXPECT_TRUE(error.description().contains(QLatin1String(c.reason))) << c.name;
+        EXPECT_EQ(RestoreTestBed::treeOf(outside), QStringList()) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Notes.app"))) << c.name;
+        EXPECT_EQ(hiddenFolders(folder), QStringList()) << c.name;
+    }
+    for (const QString& item : RestoreTestBed::treeOf(bed.dir.path())) {
+        const QString name = QFileInfo(item).fileName();
+        EXPECT_FALSE(name == "x" || name == "y" || name == "z" || name == "evil" || name == "ok") << item.toStdString();
+    }
+}
+
+TEST(BundleRefusal, entriesThatCouldWriteOutsideTheFolderAreNamed)
+{
+    using bundle_restore::ArchiveEntry;
+    struct Case {
+        QList<ArchiveEntry> entries;
+        std::optional<QString> reason;
+    };
+    const Case cases[] = {
+        {{{"A.app/", false}, {"A.app/Versions/A/x", false}, {"A.app/Versions/Current", true}}, std::nullopt},
+        {{{"A.app/a..b", false}, {"A.app/..hidden", false}}, std::nullopt},
+        {{{"A.app/../x", false}}, QStringLiteral("entry \"A.app/../x\" has a \"..\" component")},
+        {{{"A.app\\..\\x", false}}, QStringLiteral("entry \"A.app\\..\\x\" has a \"..\" component")},
+        {{{"/etc/x", false}}, QStringLiteral("entry \"/etc/x\" has an absolute path")},
+        {{{"A.app/sub/f", false}, {"A.app/sub", true}}, QStringLiteral("entry \"A.app/sub/f\" lies under the symbolic link \"A.app/sub\"")},
+        {{{"A.app/l", true}, {"A.app/l/", false}}, QStringLiteral("entry \"A.app/l/\" would be written through a symbolic link")},
+        {{{"A.app/l", true}, {"A.app/l", true}}, QStringLiteral("entry \"A.app/l\" repeats a symbolic link")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bundle_restore::refusalReason(c.entries), c.reason);
+}
+
+TEST_F(BundleTest, anUnzipEndedBySomeoneElsesSignalIsAFailureNotACancellation)
+{
+    const QByteArray archive = notesBundle();
+    const QString id = store(archive);
+    auto coordinator = bed.coordinator({fakeUnzip(bed.dir.path(), QStringLiteral("kill -KILL $$"))});
+    const QString archivePath = bed.dest(QStringLiteral("Notes.app.qbbundle.zip"));
+    const DownloadError error =
+        downloadFailure(coordinator->restore(id, archivePath, RestoreTestBed::clientId, archive.size(), {}));
+    EXPECT_EQ(error.kind(), DownloadError::Kind::localFileError);
+    EXPECT_TRUE(error.text().startsWith(QStringLiteral("unzip was ended by signal 9 (Killed) for archive ")))
+        << error.text().toStdString();
+    EXPECT_NE(coordinator->state().kind, RestoreCoordinatorState::Kind::cancelled);
+    EXPECT_EQ(hiddenFolders(bed.dest()), QStringList());
+    EXPECT_TRUE(bed.row(archivePath).has_value());
+}
+
+TEST_F(BundleTest, cancellingWhileUnzipRunsStopsItAndKeepsTheArchiveForLater)
+{
+    const QByteArray archive = notesBundle();
+    const QString id = store(archive);
+    const QString marker = bed.dir.filePath(QStringLiteral("unzip-started"));
+    auto coordinator =
+        bed.coordinator({fakeUnzip(bed.dir.path(), QStringLiteral("touch '%1'\nexec sleep 60").arg(marker))});
+    const QString archivePath = bed.dest(QStringLiteral("Notes.app.qbbundle.zip"));
+    auto restore = coordinator->restore(id, archivePath, RestoreTestBed::clientId, archive.size(), {});
+    QElapsedTimer watchdog;
+    watchdog.start();
+    while (!QFileInfo::exists(marker) && watchdog.elapsed() < 20'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(QFileInfo::exists(marker));
+
+    coordinator->cancel();
+    EXPECT_THROW(runAsync(std::move(restore)), CancelledError);
+    EXPECT_EQ(coordinator->state(), RestoreCoordinatorState::cancelled(archivePath));
+    EXPECT_EQ(hiddenFolders(bed.dest()), QStringList());
+    const auto row = bed.row(archivePath);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(RestoreTestBed::contentOf(*row->workPath), archive);
+
+    // The next attempt unpacks the archive already on disk without a transfer.
+    auto again = bed.coordinator();
+    bed.emu.clearRequests();
+    runAsync(again->restore(id, archivePath, RestoreTestBed::clientId, archive.size(), {}));
+    EXPECT_TRUE(bed.downloads("GET").empty());
+    EXPECT_TRUE(QFileInfo(bed.dest(QStringLiteral("Notes.app/Contents/Info.plist"))).isFile());
+}
+
+} // namespace
+} // namespace quillborn

@@ -1,0 +1,154 @@
+#pragma once
+
+// RestoreEngine restores one backup client's folder tree, or a chosen part of
+// it, from the server into a local folder. One run:
+//
+//   destination check (created when missing)          -> fetchingFileList
+//   server listing, root folder (parent = nil id)
+//   translations sidecar of the source client imported into the state store
+//   reverse-translation index from the client's stored translations
+//   plan (restore_plan.h); folders created shallowest first -> creatingFolders
+//   download pool over the file jobs, in plan order       -> downloading
+//     each job: pause gate, wait for a slot (the oldest task), a fresh
+//     RestoreCoordinator as its own task; at most maxConcurrentDownloads
+//   summary                                               -> done
+//
+// A failing file is counted, logged and listed; the run goes on. A cancel
+// stops the run and its downloads, keeping their work files and resume rows
+// for the next run. Main-thread object; it must outlive the run it runs.
+
+#include "api/bandwidth_throttle.h"
+#include "api/download_api.h"
+#include "api/files_api.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/shared_task.h"
+#include "restore/restore_coordinator.h"
+#include "restore/restore_engine_types.h"
+#include "restore/restore_paths.h"
+#include "restore/restore_plan.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace quillborn {
+
+class ResumeDB;
+class StateDB;
+
+class RestoreEngine : public QObject {
+    Q_OBJECT
+public:
+    using State = RestoreEngineState;
+    using Progress = RestoreEngineProgress;
+    using Summary = RestoreSummary;
+    using FailedItem = RestoreFailedItem;
+
+    static constexpr int recentlyCompletedCap = 5;
+    static constexpr int defaultMaxConcurrentDownloads = 5;
+    // The sidecar is held in memory whole; larger ones are refused unread.
+    static constexpr qint64 sidecarByteCap = 16'777'216;
+    static constexpr qint64 sidecarEntryCap = 200'000;
+
+    // `coordinator` is the caller's: the engine never downloads with it, but
+    // cancel() cancels it. `stateDB` may be null: no translations are then
+    // imported or reversed.
+    RestoreEngine(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<RestoreCoordinator> coordinator,
+                  DownloadAPI downloadAPI, ResumeDB& resumeDB, StateDB* stateDB, Clock& clock,
+                  RestoreCoordinatorOptions coordinatorOptions = {}, QObject* parent = nullptr);
+    ~RestoreEngine() override;
+
+    // Throws RestoreEngineError (alreadyRunning among them), APIError from the
+    // listing, the state store's error, or CancelledError.
+    QCoro::Task<Summary> run(QString sourceClientId, QString sourceFolderId, QString destinationRoot,
+                             std::optional<QStringList> selectedItemIds);
+    // Asks the running run to stop; returns at once.
+    void requestCancel();
+    // Stops the running run and returns when its downloads have ended.
+    QCoro::Task<void> cancel();
+
+    // New downloads wait until `until`; running ones go on.
+    void pause(QDateTime until);
+    void resume();
+
+    bool isRunning() const { return m_currentTask.isValid(); }
+    const State& state() const { return m_state; }
+    const QStringList& recentlyCompletedPaths() const { return m_recentlyCompletedPaths; }
+    // Bytes of this run so far: retired downloads plus the live ones.
+    qint64 cumulativeBytesDownloaded() const;
+    const QList<std::shared_ptr<RestoreCoordinator>>& activeCoordinators() const { return m_activeCoordinators; }
+    const std::optional<QDateTime>& pausedUntil() const { return m_pausedUntil; }
+
+    // At least 1 (a smaller value is taken as 1); the service keeps it within 1..5.
+    int maxConcurrentDownloads() const { return m_maxConcurrentDownloads; }
+    void setMaxConcurrentDownloads(int count);
+    // Shared by every download started from now on.
+    std::shared_ptr<BandwidthThrottle> downloadThrottle() const { return m_downloadThrottle; }
+    void setDownloadThrottle(std::shared_ptr<BandwidthThrottle> throttle);
+
+signals:
+    void stateChanged();
+    void recentlyCompletedPathsChanged();
+    void activeCoordinatorsChanged();
+    void pausedUntilChanged();
+    void maxConcurrentDownloadsChanged();
+    void downloadThrottleChanged();
+
+private:
+    enum class FileResult { downloaded, skipped, failed };
+
+    struct Counts {
+        int downloaded = 0;
+        int skipped = 0;
+        int failed = 0;
+        void add(FileResult result);
+    };
+
+    QCoro::Task<Summary> performRun(QString sourceClientId, QString sourceFolderId, QString destinationRoot,
+                                    std::optional<QStringList> selectedItemIds, CancellationToken cancel);
+    QCoro::Task<void> createFolders(QList<RestoreDirEntry> folders, CancellationToken cancel);
+    QCoro::Task<Counts> downloadAll(QList<RestoreFileEntry> jobs, QString sourceClientId, CancellationToken cancel);
+    QCoro::Task<void> pauseGate(CancellationToken cancel);
+    QCoro::Task<void> stopDownloads();
+    QCoro::Task<FileResult> restoreFile(RestoreFileEntry job, std::shared_ptr<RestoreCoordinator> coordinator,
+                                        QString sourceClientId, CancellationToken cancel);
+
+    // Translations (restore_engine_translations.cpp).
+    QCoro::Task<TranslationsStatus> importTranslationsSidecar(QList<BackupFile> files, QString sourceClientId,
+                                                              QString rootId, CancellationToken cancel);
+    QCoro::Task<ReverseTranslationIndex> loadReverseTranslationCandidates(QString sourceClientId);
+    void validateDestination(const QString& path) const;
+
+    void retireCoordinator(const std::shared_ptr<RestoreCoordinator>& coordinator);
+    void noteCompleted(const QString& path);
+    void setState(State state);
+    void setPausedUntil(std::optional<QDateTime> until);
+
+    log::Logger m_log;
+    QList<FailedItem> m_runFailures;
+    State m_state;
+    std::shared_ptr<BackupFilelistProviding> m_filesAPI;
+    std::shared_ptr<RestoreCoordinator> m_coordinator;
+    DownloadAPI m_downloadAPI;
+    ResumeDB& m_resumeDB;
+    StateDB* m_stateDB;
+    Clock& m_clock;
+    RestoreCoordinatorOptions m_coordinatorOptions;
+    SharedTask<Summary> m_currentTask;
+    int m_maxConcurrentDownloads = defaultMaxConcurrentDownloads;
+    std::shared_ptr<BandwidthThrottle> m_downloadThrottle;
+    QList<std::shared_ptr<RestoreCoordinator>> m_activeCoordinators;
+    QList<SharedTask<FileResult>> m_activeTasks;
+    QStringList m_recentlyCompletedPaths;
+    std::optional<QDateTime> m_pausedUntil;
+    qint64 m_archivedBytesDownloaded = 0;
+};
+
+} // namespace quillborn

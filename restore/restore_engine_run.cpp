@@ -1,0 +1,258 @@
+// RestoreEngine: one run, its download pool and cancellation.
+
+#include "restore/restore_engine.h"
+
+#include "restore/restore_error_text.h"
+#include "restore/restore_file_ops.h"
+
+#include <chrono>
+
+namespace quillborn {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Pause sleeps are short so a resume or a new pause is noticed within a second.
+constexpr auto kLongestPauseSleep = 1s;
+constexpr auto kShortPauseSleep = 50ms;
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString extensionOf(const QString& path)
+{
+    const QString name = restore_files::lastComponent(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : name.mid(dot + 1);
+}
+
+} // namespace
+
+QCoro::Task<RestoreEngine::Summary> RestoreEngine::run(QString sourceClientId, QString sourceFolderId,
+                                                      QString destinationRoot,
+                                                      std::optional<QStringList> selectedItemIds)
+{
+    if (m_currentTask.isValid())
+        throw RestoreEngineError::alreadyRunning();
+    m_currentTask = SharedTask<Summary>::start(
+        [this, sourceClientId, sourceFolderId, destinationRoot, selectedItemIds](CancellationToken token) {
+            return performRun(sourceClientId, sourceFolderId, destinationRoot, selectedItemIds, token);
+        });
+    const SharedTask<Summary> task = m_currentTask;
+    std::exception_ptr failure;
+    Summary summary;
+    try {
+        summary = co_await task.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_currentTask = {};
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return summary;
+}
+
+void RestoreEngine::requestCancel()
+{
+    if (m_currentTask.isValid())
+        m_currentTask.cancel();
+}
+
+QCoro::Task<void> RestoreEngine::cancel()
+{
+    if (m_currentTask.isValid())
+        m_currentTask.cancel();
+    if (m_coordinator)
+        m_coordinator->cancel();
+    co_await stopDownloads();
+}
+
+QCoro::Task<void> RestoreEngine::stopDownloads()
+{
+    const auto coordinators = m_activeCoordinators;
+    for (const auto& coordinator : coordinators)
+        coordinator->cancel();
+    const auto tasks = m_activeTasks;
+    for (const auto& task : tasks)
+        task.cancel();
+    for (const auto& task : tasks)
+        co_await task.result();  // per-file tasks never throw
+}
+
+QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClientId, QString sourceFolderId,
+                                                              QString destinationRoot,
+                                                              std::optional<QStringList> selectedItemIds,
+                                                              CancellationToken cancel)
+{
+    const auto start = m_clock.monotonic();
+    m_archivedBytesDownloaded = 0;
+    m_runFailures.clear();
+    if (!m_recentlyCompletedPaths.isEmpty()) {
+        m_recentlyCompletedPaths.clear();
+        emit recentlyCompletedPathsChanged();
+    }
+
+    validateDestination(destinationRoot);
+    setState(State::fetchingFileList());
+    const BackupFilelistResponse listing = co_await m_filesAPI->backupFilelist(sourceFolderId, cancel);
+    const std::optional<QString> rootId = rootFolderId(listing);
+    if (!rootId)
+        throw RestoreEngineError::malformedServerResponse(QStringLiteral("No root folder found in filelist"));
+    const ListingMaps maps = ListingMaps::of(listing);
+
+    const QString root = *rootId;
+    const TranslationsStatus translations = co_await importTranslationsSidecar(listing.files, sourceClientId, root, cancel);
+    const ReverseTranslationIndex index = co_await loadReverseTranslationCandidates(sourceClientId);
+
+    const LocalPathResolver resolver(maps, root, destinationRoot, index, m_log);
+    const RestorePlan plan = planRestore(listing, maps, root, selectedItemIds, resolver, m_log);
+    co_await createFolders(plan.folders, cancel);
+
+    Progress progress;
+    progress.totalFiles = int(plan.files.size());
+    setState(State::downloading(progress));
+    m_activeTasks.clear();
+    const Counts counts = co_await downloadAll(plan.files, sourceClientId, cancel);
+    cancel.throwIfCancelled();
+
+    Summary summary;
+    summary.totalFiles = int(plan.files.size());
+    summary.downloaded = counts.downloaded;
+    summary.skipped = counts.skipped;
+    summary.failed = counts.failed;
+    summary.durationSeconds = Clock::seconds(m_clock.monotonic() - start);
+    summary.failures = m_runFailures;
+    summary.translationsStatus = translations;
+    setState(State::done(summary));
+    m_activeTasks.clear();
+    co_return summary;
+}
+
+QCoro::Task<void> RestoreEngine::createFolders(QList<RestoreDirEntry> folders, CancellationToken cancel)
+{
+    for (const RestoreDirEntry& folder : folders) {
+        cancel.throwIfCancelled();
+        setState(State::creatingFolders(folder.path));
+        try {
+            restore_files::createDirectories(folder.path);
+        } catch (const std::system_error& error) {
+            throw RestoreEngineError::localFileError(
+                folder.path, QStringLiteral("Could not create folder: ") + restore_files::errorText(error.code()));
+        }
+    }
+    co_return;
+}
+
+QCoro::Task<void> RestoreEngine::pauseGate(CancellationToken cancel)
+{
+    while (m_pausedUntil && *m_pausedUntil > m_clock.now()) {
+        const QDateTime until = *m_pausedUntil;
+        setState(State::paused(until));
+        const std::chrono::milliseconds left{m_clock.now().msecsTo(until)};
+        const std::chrono::nanoseconds nap = left <= kShortPauseSleep ? std::chrono::nanoseconds(kShortPauseSleep)
+                                                                      : std::chrono::nanoseconds(std::min<std::chrono::milliseconds>(left, kLongestPauseSleep));
+        co_await m_clock.sleep(nap, cancel);
+    }
+}
+
+QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileEntry> jobs, QString sourceClientId,
+                                                              CancellationToken cancel)
+{
+    Counts counts;
+    const int total = int(jobs.size());
+    std::exception_ptr failure;
+    try {
+        for (const RestoreFileEntry& job : jobs) {
+            cancel.throwIfCancelled();
+            co_await pauseGate(cancel);
+            if (m_pausedUntil)
+                setPausedUntil(std::nullopt);  // a pause that has run out
+            // The wait is for the oldest download; it gives up when the run is
+            // cancelled, and the cancellation below then stops every download.
+            while (m_activeTasks.size() >= std::max(1, m_maxConcurrentDownloads)) {
+                const SharedTask<FileResult> oldest = m_activeTasks.first();
+                counts.add(co_await oldest.result(cancel));
+                m_activeTasks.removeFirst();
+                cancel.throwIfCancelled();
+            }
+            cancel.throwIfCancelled();
+
+            Progress progress;
+            progress.totalFiles = total;
+            progress.downloaded = counts.downloaded;
+            progress.skipped = counts.skipped;
+            progress.failed = counts.failed;
+            progress.currentFile = restore_files::lastComponent(job.path);
+            setState(State::downloading(progress));
+
+            DownloadAPI api = m_downloadAPI;
+            api.downloadThrottle = m_downloadThrottle;
+            auto coordinator = std::make_shared<RestoreCoordinator>(api, m_resumeDB, m_clock, m_coordinatorOptions);
+            m_activeCoordinators.append(coordinator);
+            emit activeCoordinatorsChanged();
+            m_activeTasks.append(SharedTask<FileResult>::start(
+                [this, job, coordinator, sourceClientId](CancellationToken token) {
+                    return restoreFile(job, coordinator, sourceClientId, token);
+                }));
+        }
+        const auto draining = m_activeTasks;
+        for (const auto& task : draining) {
+            counts.add(co_await task.result(cancel));
+            cancel.throwIfCancelled();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (isCancellation(failure)) {
+            co_await stopDownloads();
+            m_activeTasks.clear();
+            throw CancelledError();
+        }
+        m_activeTasks.clear();
+        std::rethrow_exception(failure);
+    }
+    co_return counts;
+}
+
+QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEntry job,
+                                                                  std::shared_ptr<RestoreCoordinator> coordinator,
+                                                                  QString sourceClientId, CancellationToken cancel)
+{
+    if (cancel.isCancelled()) {
+        retireCoordinator(coordinator);
+        co_return FileResult::failed;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await coordinator->restore(job.id, job.path, sourceClientId, job.size, cancel);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        const bool skipped = coordinator->state().kind == RestoreCoordinatorState::Kind::skipped;
+        if (!skipped)
+            noteCompleted(job.path);
+        retireCoordinator(coordinator);
+        co_return skipped ? FileResult::skipped : FileResult::downloaded;
+    }
+    retireCoordinator(coordinator);
+    if (isCancellation(failure))
+        co_return FileResult::failed;
+    const QString text = restoreErrorText(failure);
+    m_log.error(QStringLiteral("Restore failed for %1 [ext=%2 depth=%3]: %4"),
+                {job.path, log::pub(extensionOf(job.path)), log::pub(restore_files::componentCount(job.path)), text});
+    m_runFailures.append({job.path, text});
+    co_return FileResult::failed;
+}
+
+} // namespace quillborn

@@ -1,0 +1,110 @@
+// RestoreEngine: the destination check, the translations sidecar import and
+// the reverse-translation index.
+
+#include "restore/restore_engine.h"
+
+#include "persistence/state_db.h"
+#include "persistence/translations_sidecar.h"
+#include "restore/restore_error_text.h"
+#include "restore/restore_file_ops.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillborn {
+
+void RestoreEngine::validateDestination(const QString& path) const
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            throw RestoreEngineError::invalidDestination(path, QStringLiteral("Path exists but is not a directory"));
+        if (::access(native.constData(), W_OK) != 0)
+            throw RestoreEngineError::invalidDestination(path, QStringLiteral("Directory is not writeable"));
+        return;
+    }
+    try {
+        restore_files::createDirectories(path);
+    } catch (const std::system_error& error) {
+        throw RestoreEngineError::invalidDestination(
+            path, QStringLiteral("Could not create destination: ") + restore_files::errorText(error.code()));
+    }
+}
+
+QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<BackupFile> files,
+                                                                         QString sourceClientId, QString rootId,
+                                                                         CancellationToken cancel)
+{
+    if (!m_stateDB)
+        co_return TranslationsStatus::notAttempted();
+    const QString name = TranslationsSidecar::filename(sourceClientId);
+    const BackupFile* sidecar = nullptr;
+    for (const BackupFile& file : files) {
+        if (file.name == name && file.parentId == rootId) {
+            sidecar = &file;
+            break;
+        }
+    }
+    if (!sidecar) {
+        m_log.info(QStringLiteral("No translations sidecar on server — restoring with server-side names"));
+        co_return TranslationsStatus::unavailable();
+    }
+    if (sidecar->size > sidecarByteCap) {
+        m_log.error(QStringLiteral("Translations sidecar too large (%1 bytes) — skipping, restoring with server names"),
+                    {log::pub(sidecar->size)});
+        co_return TranslationsStatus::corrupt(QStringLiteral("sidecar exceeds size cap (%1 bytes)").arg(sidecar->size));
+    }
+
+    std::exception_ptr failure;
+    QByteArray bytes;
+    try {
+        // One byte over the cap is enough to refuse an oversized body.
+        const QString id = sidecar->id;
+        bytes = co_await m_downloadAPI.downloadWhole(id, sidecarByteCap + 1, cancel);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    TranslationsSidecar::ValidationResult validation;
+    QList<PathTranslation> translations;
+    if (!failure) {
+        validation = TranslationsSidecar::parseAndValidate(bytes, sourceClientId, sidecarByteCap, sidecarEntryCap);
+        if (const auto* refused = std::get_if<TranslationsSidecar::ValidationError>(&validation)) {
+            const QString reason = refused->description();
+            m_log.error(QStringLiteral("Translations sidecar invalid (%1) — falling back to server names"),
+                        {log::pub(reason)});
+            co_return TranslationsStatus::corrupt(reason);
+        }
+        translations = TranslationsSidecar::pathTranslations(
+            std::get<TranslationsSidecar::Validated>(validation).entries, sourceClientId);
+        try {
+            co_await m_stateDB->importTranslations(translations);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        if (cancel.isCancelled())
+            throw CancelledError();
+        m_log.error(QStringLiteral("Translations sidecar download failed (%1) — falling back to server names"),
+                    {restoreErrorText(failure)});
+        co_return TranslationsStatus::unavailable();
+    }
+    const auto& warnings = std::get<TranslationsSidecar::Validated>(validation).warnings;
+    if (!warnings.isEmpty())
+        m_log.error(QStringLiteral("Translations sidecar imported with %1 dropped entries"), {log::pub(warnings.size())});
+    m_log.info(QStringLiteral("Imported %1 translation mapping(s) from sidecar"), {log::pub(translations.size())});
+    co_return TranslationsStatus::appliedCount(translations.size());
+}
+
+QCoro::Task<ReverseTranslationIndex> RestoreEngine::loadReverseTranslationCandidates(QString sourceClientId)
+{
+    if (!m_stateDB)
+        co_return ReverseTranslationIndex();
+    const QList<PathTranslation> translations = co_await m_stateDB->allPathTranslations(sourceClientId);
+    co_return reverseTranslationIndex(translations);
+}
+
+} // namespace quillborn

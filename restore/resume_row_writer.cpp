@@ -1,0 +1,66 @@
+#include "restore/resume_row_writer.h"
+
+#include "persistence/resume_db.h"
+
+namespace quillborn {
+
+struct ResumeRowWriter::Pending {
+    ResumeDB& db;
+    QString localPath;
+    std::optional<qint64> offset;
+    std::optional<std::pair<std::optional<QString>, std::optional<QString>>> validators;
+};
+
+ResumeRowWriter::ResumeRowWriter(ResumeDB& db, QString localPath)
+    : pending_(std::make_shared<Pending>(Pending{db, std::move(localPath), std::nullopt, std::nullopt}))
+{
+}
+
+void ResumeRowWriter::noteOffset(qint64 offset)
+{
+    pending_->offset = offset;
+    startPump();
+}
+
+void ResumeRowWriter::noteValidators(std::optional<QString> etag, std::optional<QString> lastModified)
+{
+    pending_->validators.emplace(std::move(etag), std::move(lastModified));
+    startPump();
+}
+
+void ResumeRowWriter::startPump()
+{
+    if (pump_.isValid() && !pump_.isFinished())
+        return;  // the running pump picks the new value up
+    pump_ = SharedTask<void>(pump(pending_));
+}
+
+QCoro::Task<void> ResumeRowWriter::pump(std::shared_ptr<Pending> pending)
+{
+    // Validators first: they arrive before any byte of the body.
+    while (pending->validators || pending->offset) {
+        try {
+            if (pending->validators) {
+                const auto [etag, lastModified] = *pending->validators;
+                pending->validators.reset();
+                co_await pending->db.updateDownloadValidators(pending->localPath, etag, lastModified);
+            } else {
+                const qint64 offset = *pending->offset;
+                pending->offset.reset();
+                co_await pending->db.updateDownloadOffset(pending->localPath, offset);
+            }
+        } catch (const std::exception&) {
+            // A lagging row is resumed from the work file's own size.
+        }
+    }
+}
+
+QCoro::Task<void> ResumeRowWriter::settle()
+{
+    while (pump_.isValid() && !pump_.isFinished()) {
+        const SharedTask<void> running = pump_;
+        co_await running.result();
+    }
+}
+
+} // namespace quillborn

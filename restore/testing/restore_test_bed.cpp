@@ -1,0 +1,116 @@
+#include "restore/testing/restore_test_bed.h"
+
+#include "core/testing/async_test.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace quillborn::testing {
+
+namespace {
+
+// Only catches hangs; never reached by a passing test.
+constexpr qint64 kWatchdogMs = 60'000;
+
+} // namespace
+
+RestoreTestBed::RestoreTestBed()
+{
+    session = std::make_shared<std::optional<QuillbornSession>>(
+        QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
+                         QString::fromStdString(emu.accessToken()), std::nullopt});
+    downloadAPI = std::make_unique<DownloadAPI>([s = session] { return *s; }, DownloadAPI::makeTransferSession());
+    filesAPI = std::make_shared<FilesAPI>(APIClient::create(std::make_shared<HttpSession>(APIClient::defaultSessionOptions()),
+                                                            [s = session] { return *s; }, clock));
+    resumeDB = std::make_unique<ResumeDB>(dir.filePath(QStringLiteral("resume.sqlite")), &clock);
+    StateDBOptions options;
+    options.clock = &clock;
+    stateDB = std::make_unique<StateDB>(dir.filePath(QStringLiteral("state.sqlite")), options);
+    root = emu.createBackupClient(clientId, "Testdator");
+}
+
+RestoreTestBed::~RestoreTestBed() = default;
+
+QString RestoreTestBed::putFile(const std::string& name, const QByteArray& content, const std::string& parent,
+                                const std::string& modified)
+{
+    return QString::fromStdString(
+        emu.server().putFile(emu.sub(), parent.empty() ? root : parent, name, content.toStdString(), modified));
+}
+
+std::string RestoreTestBed::folder(const std::string& name, const std::string& parent)
+{
+    return emu.createFolder(parent.empty() ? root : parent, name);
+}
+
+QString RestoreTestBed::dest(const QString& relative) const
+{
+    const QString base = dir.filePath(QStringLiteral("dest"));
+    return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
+}
+
+std::unique_ptr<RestoreCoordinator> RestoreTestBed::coordinator(RestoreCoordinatorOptions options)
+{
+    return std::make_unique<RestoreCoordinator>(*downloadAPI, *resumeDB, clock, std::move(options));
+}
+
+std::unique_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreCoordinatorOptions options)
+{
+    auto callerCoordinator = std::make_shared<RestoreCoordinator>(*downloadAPI, *resumeDB, clock, options);
+    return std::make_unique<RestoreEngine>(filesAPI, callerCoordinator, *downloadAPI, *resumeDB,
+                                           withStateDB ? stateDB.get() : nullptr, clock, std::move(options));
+}
+
+void RestoreTestBed::driveUntil(const std::function<bool()>& ready)
+{
+    QElapsedTimer watchdog;
+    watchdog.start();
+    while (!ready() && watchdog.elapsed() < kWatchdogMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (clock.sleeperCount() > 0)
+            clock.advanceToNextSleeper();
+    }
+    if (!ready()) {
+        ADD_FAILURE() << "the restore hung";
+        throw AsyncTestTimeout();
+    }
+}
+
+std::optional<ResumableDownload> RestoreTestBed::row(const QString& localPath)
+{
+    return runAsync(resumeDB->loadDownload(localPath));
+}
+
+QByteArray RestoreTestBed::contentOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QStringList RestoreTestBed::treeOf(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        found.append(it.filePath().mid(folder.size() + 1) + (it.fileInfo().isDir() && !it.fileInfo().isSymLink()
+                                                                   ? QStringLiteral("/")
+                                                                   : QString()));
+    }
+    found.sort();
+    return found;
+}
+
+std::vector<emulator::ReceivedRequest> RestoreTestBed::downloads(const std::string& method) const
+{
+    return emu.requests(method, "/download/files/*");
+}
+
+} // namespace quillborn::testing

@@ -1,0 +1,99 @@
+#pragma once
+
+// The emulator with one backup client, resume and state databases in a
+// temporary folder, and restore objects wired to them on a fake clock.
+
+#include "api/download_api.h"
+#include "api/files_api.h"
+#include "core/testing/fake_clock.h"
+#include "emulator/testing/emulator_fixture.h"
+#include "persistence/resume_db.h"
+#include "persistence/state_db.h"
+#include "restore/restore_coordinator.h"
+#include "restore/restore_engine.h"
+
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillborn::testing {
+
+class RestoreTestBed {
+public:
+    RestoreTestBed();
+    ~RestoreTestBed();
+
+    static constexpr const char* clientId = "CLIENT-1";
+
+    // A file stored straight into the emulator under `parent` (the client's
+    // root folder when empty); returns its id.
+    QString putFile(const std::string& name, const QByteArray& content, const std::string& parent = {},
+                    const std::string& modified = "2024-03-04T05:06:07.000Z");
+    std::string folder(const std::string& name, const std::string& parent = {});
+
+    // A path under the test's destination folder (not created).
+    QString dest(const QString& relative = {}) const;
+
+    std::unique_ptr<RestoreCoordinator> coordinator(RestoreCoordinatorOptions options = {});
+    std::unique_ptr<RestoreEngine> engine(bool withStateDB = true, RestoreCoordinatorOptions options = {});
+
+    // Runs the task to its end, moving the fake clock to every sleeper.
+    template<class T>
+    T drive(QCoro::Task<T> task);
+
+    std::optional<ResumableDownload> row(const QString& localPath);
+    static QByteArray contentOf(const QString& path);
+    // The files and links below a folder, relative to it, sorted.
+    static QStringList treeOf(const QString& folder);
+    std::vector<emulator::ReceivedRequest> downloads(const std::string& method) const;
+
+    emulator::EmulatorFixture emu;
+    QTemporaryDir dir;
+    FakeClock clock;
+    std::shared_ptr<std::optional<QuillbornSession>> session;
+    std::unique_ptr<DownloadAPI> downloadAPI;
+    std::shared_ptr<FilesAPI> filesAPI;
+    std::unique_ptr<ResumeDB> resumeDB;
+    std::unique_ptr<StateDB> stateDB;
+    std::string root;  // the client's root folder id
+
+private:
+    void driveUntil(const std::function<bool()>& ready);
+};
+
+template<class T>
+T RestoreTestBed::drive(QCoro::Task<T> task)
+{
+    struct Outcome {
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto runner = [](QCoro::Task<T> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await inner;
+                out->value = true;
+            } else {
+                out->value = co_await inner;
+            }
+        } catch (...) {
+            out->error = std::current_exception();
+        }
+        out->done = true;
+    };
+    QCoro::Task<void> running = runner(std::move(task), outcome);
+    driveUntil([outcome] { return outcome->done; });
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome->value);
+}
+
+} // namespace quillborn::testing
