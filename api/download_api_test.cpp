@@ -152,6 +152,7 @@ TEST(DownloadApiRequests, wholeDownloadsReadNoMoreThanTheLimit)
     // A server sending more than the file it listed is cut at the limit too.
     Fault oversized = serverFault("GET", "/download/files/*", 200);
     oversized.body = std::string(500000, 'x');
+    oversized.contentType = "application/octet-stream";
     env.emu.queueFault(oversized);
     EXPECT_EQ(runAsync(env.api->downloadWhole(id, 17, {})), QByteArray(17, 'x'));
 

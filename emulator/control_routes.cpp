@@ -41,6 +41,7 @@ Fault parseFault(const nlohmann::json& j)
     if (auto drop = j.find("dropAfterBodyBytes"); drop != j.end() && drop->is_number_integer())
         f.dropAfterBodyBytes = drop->get<std::int64_t>();
     f.changeEtag = j.value("changeEtag", false);
+    f.contentType = j.value("contentType", "");
     f.omitValidators = j.value("omitValidators", false);
     f.times = j.value("times", 1);
     return f;

@@ -40,6 +40,10 @@ struct Fault {
     std::string path;
     int status = 0;           // answer with this status instead of serving (0: serve normally)
     std::string body;         // body of the status answer
+    // Content type of that body; empty: JSON when it starts with '{' or '[', else text.
+    // Give a type the HTTP library does not compress (application/octet-stream)
+    // when the body must arrive exactly as it stands.
+    std::string contentType;
     std::map<std::string, std::string> headers;  // added to the answer (e.g. Retry-After, Location)
     std::chrono::milliseconds delay{0};  // wait before answering
     // Serve normally but close the connection after this many body bytes.

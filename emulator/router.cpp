@@ -207,8 +207,11 @@ void Router::serve(Auth auth, const Handler& handler, const httplib::Request& re
         const_cast<httplib::Request&>(req).ranges.clear();
         res.status = fault->status;
         const bool json = !fault->body.empty() && (fault->body.front() == '{' || fault->body.front() == '[');
+        const std::string type = !fault->contentType.empty() ? fault->contentType
+                                 : json                      ? kJsonType
+                                                             : "text/plain; charset=utf-8";
         if (!fault->body.empty())
-            res.set_content(fault->body, json ? kJsonType : "text/plain; charset=utf-8");
+            res.set_content(fault->body, type);
         for (const auto& [name, value] : fault->headers)
             res.set_header(name, value);
     } else {
