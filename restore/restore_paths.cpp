@@ -39,7 +39,7 @@ QString reverseTranslateLeaf(const QString& serverLeaf, const QString& chain, co
     if (keptCount > 1)
         logger.debug(QStringLiteral("Reverse-translate ambiguous: %1 candidates for leaf %2 chain %3 — falling back "
                                     "to server leaf"),
-                     {log::pub(keptCount), log::pub(serverLeaf), log::pub(chain)});
+                     {log::pub(keptCount), serverLeaf, chain});  // names of the user's files: private
     return serverLeaf;
 }
 

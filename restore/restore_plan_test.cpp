@@ -121,7 +121,7 @@ TEST(RestorePaths, leavesAreReversedOnlyByOneMatchingCandidate)
     EXPECT_EQ(reverseTranslateLeaf("x_.txt", "/Two/One/x_.txt", index, kLog), "x*.txt");
     EXPECT_EQ(reverseTranslateLeaf("x_.txt", "/One/x_.txt", index, kLog), "x_.txt");  // both end so: ambiguous
     EXPECT_TRUE(log.containsLine(QStringLiteral(
-        "Reverse-translate ambiguous: 2 candidates for leaf x_.txt chain /One/x_.txt — falling back to server leaf")));
+        "Reverse-translate ambiguous: 2 candidates for leaf <private> chain <private> — falling back to server leaf")));
 
     // An original leaf of ".." cannot climb out: the item is left out.
     EXPECT_EQ(plan(listing({"d D ROOT Dots", "f 1 D dots"}), std::nullopt, index).files, QStringList());
