@@ -1,0 +1,187 @@
+// Restore against the emulator on loopback (TLS), next to curl fetching the
+// same bytes from the same server (the floor):
+//   Small files: RestoreEngine restoring 10 000 files of 1 KiB (5 downloads at
+//                once) vs one curl run fetching the same files 5 at a time.
+//   Big file:    RestoreEngine restoring one 1 GiB file vs curl GET -o.
+// Each round restores into a fresh, empty folder.
+
+#include "api/download_api.h"
+#include "api/files_api.h"
+#include "core/clock.h"
+#include "core/testing/async_test.h"
+#include "emulator/testing/emulator_fixture.h"
+#include "persistence/resume_db.h"
+#include "persistence/state_db.h"
+#include "restore/restore_engine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace quillborn;
+
+constexpr int kSmallFiles = 10'000;
+constexpr qint64 kSmallSize = 1024;
+constexpr qint64 kBigSize = 1024LL * 1024 * 1024;
+constexpr int kParallel = 5;  // the service's default
+
+struct Bench {
+    Bench()
+    {
+        qputenv("QUILLBORN_EXTRA_CA_FILE", QByteArray::fromStdString(emu.caCertificatePath().string()));
+        session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
+                                   QString::fromStdString(emu.accessToken()), std::nullopt};
+        root = emu.createBackupClient("BENCH", "Bench");
+        smallFolder = emu.createFolder(root, "small");
+        const std::string body(kSmallSize, 's');
+        for (int i = 0; i < kSmallFiles; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            smallIds.append(QString::fromStdString(emu.server().putFile(emu.sub(), smallFolder, name, body)));
+            smallNames.append(QString::fromStdString(name));
+        }
+        bigFolder = emu.createFolder(root, "big");
+        std::string big(kBigSize, '\0');
+        std::uint64_t x = 88172645463325252ull;
+        auto* words = reinterpret_cast<std::uint64_t*>(big.data());
+        for (qint64 i = 0; i < kBigSize / 8; ++i) {
+            x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+            words[i] = x;
+        }
+        bigId = QString::fromStdString(emu.server().putFile(emu.sub(), bigFolder, "big.bin", big));
+        resumeDB = std::make_unique<ResumeDB>(dir.filePath("resume.sqlite"));
+        stateDB = std::make_unique<StateDB>(dir.filePath("state.sqlite"));
+    }
+
+    SessionProvider provider() const { return [s = session] { return std::optional<QuillbornSession>(s); }; }
+
+    // A fresh, empty destination for one round.
+    QString freshDestination()
+    {
+        const QString path = dir.filePath(QStringLiteral("dest-%1").arg(++rounds));
+        QDir(dir.filePath(QStringLiteral("dest-%1").arg(rounds - 1))).removeRecursively();
+        return path;
+    }
+
+    RestoreSummary restore(const std::string& folder)
+    {
+        DownloadAPI downloads(provider(), DownloadAPI::makeTransferSession());
+        auto files = std::make_shared<FilesAPI>(APIClient::create(
+            std::make_shared<HttpSession>(APIClient::defaultSessionOptions()), provider(), clock));
+        auto coordinator = std::make_shared<RestoreCoordinator>(downloads, *resumeDB, clock);
+        RestoreEngine engine(files, coordinator, downloads, *resumeDB, stateDB.get(), clock);
+        engine.setMaxConcurrentDownloads(kParallel);
+        const QStringList selected{QString::fromStdString(folder)};
+        return runAsync(engine.run("BENCH", QString::fromStdString(root), freshDestination(), selected),
+                        std::chrono::minutes(10));
+    }
+
+    void curl(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start("/usr/bin/curl", QStringList{"-s", "-S", "-f", "--cacert",
+                                                   QString::fromStdString(emu.caCertificatePath().string()), "-H",
+                                                   "Authorization: Bearer " + session.accessToken} + arguments);
+        process.waitForFinished(-1);
+        if (process.exitCode() != 0)
+            qFatal("curl failed: %s", process.readAllStandardError().constData());
+    }
+
+    QString url(const QString& id) const { return session.apiURL + "/download/files/" + id; }
+
+    emulator::EmulatorFixture emu{true};
+    QTemporaryDir dir;
+    QuillbornSession session;
+    std::string root, smallFolder, bigFolder;
+    QStringList smallIds, smallNames;
+    QString bigId;
+    SystemClock clock;
+    std::unique_ptr<ResumeDB> resumeDB;
+    std::unique_ptr<StateDB> stateDB;
+    int rounds = 0;
+};
+
+Bench& bench()
+{
+    static Bench instance;
+    return instance;
+}
+
+void BM_RestoreSmallFiles(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state) {
+        const RestoreSummary summary = b.restore(b.smallFolder);
+        if (summary.downloaded != kSmallFiles)
+            qFatal("restored %d of %d", summary.downloaded, kSmallFiles);
+    }
+    state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
+}
+
+void BM_CurlSmallFiles(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state) {
+        const QString dest = b.freshDestination();
+        QDir().mkpath(dest);
+        QFile config(b.dir.filePath("curl-small.conf"));
+        config.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        for (int i = 0; i < kSmallFiles; ++i)
+            config.write(QStringLiteral("url = \"%1\"\noutput = \"%2/%3\"\n")
+                             .arg(b.url(b.smallIds[i]), dest, b.smallNames[i])
+                             .toUtf8());
+        config.close();
+        b.curl({"--parallel", "--parallel-max", QString::number(kParallel), "-K", config.fileName()});
+    }
+    state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
+}
+
+void BM_RestoreBigFile(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state) {
+        const RestoreSummary summary = b.restore(b.bigFolder);
+        if (summary.downloaded != 1)
+            qFatal("the big file was not restored");
+    }
+    state.SetBytesProcessed(state.iterations() * kBigSize);
+}
+
+void BM_CurlBigFile(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state) {
+        const QString dest = b.freshDestination();
+        QDir().mkpath(dest);
+        b.curl({"-o", dest + "/big.bin", b.url(b.bigId)});
+    }
+    state.SetBytesProcessed(state.iterations() * kBigSize);
+}
+
+// Interleaved so that load on the machine falls on both sides alike.
+BENCHMARK(BM_RestoreSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RestoreBigFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlBigFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        setenv(var, qPrintable(home.path()), 1);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
