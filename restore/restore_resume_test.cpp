@@ -241,3 +241,36 @@ TEST_F(ResumeTest, aSecondRestoreOnOneCoordinatorIsRefused)
 
 } // namespace
 } // namespace quillborn
+
+namespace quillborn {
+namespace {
+
+TEST(RestoreAskingSize, theServerTellsTheSizeAndAGoneFileDropsTheRow)
+{
+    RestoreTestBed bed;
+    const QString id = bed.putFile("asked.txt", "asked bytes");
+    auto coordinator = bed.coordinator();
+    const QString target = bed.dest(QStringLiteral("asked.txt"));
+    const RestoreResult result = runAsync(coordinator->restoreAskingSize(id, target, RestoreTestBed::clientId, {}));
+    EXPECT_EQ(result.bytesWritten, 11);
+    EXPECT_EQ(RestoreTestBed::contentOf(target), "asked bytes");
+    const auto requests = bed.emu.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[1].method, "GET");
+
+    const QString gonePath = bed.dest(QStringLiteral("gone.txt"));
+    runAsync(bed.resumeDB->saveDownload({gonePath, QStringLiteral("GONE-ID"), 5, std::nullopt, std::nullopt, 0,
+                                         RestoreTestBed::clientId, std::nullopt, {}}));
+    try {
+        runAsync(coordinator->restoreAskingSize(QStringLiteral("GONE-ID"), gonePath, RestoreTestBed::clientId, {}));
+        ADD_FAILURE() << "no error";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Kind::fileGone);
+    }
+    EXPECT_FALSE(bed.row(gonePath).has_value());
+    EXPECT_FALSE(QFileInfo::exists(gonePath));
+}
+
+} // namespace
+} // namespace quillborn
