@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "core/uuid.h"
 #include "restore/restore_file_ops.h"
-#include "upload/bundle_util.h"
+#include "files/bundle_util.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -5,7 +5,7 @@
 #include "restore/bundle_restore.h"
 #include "restore/restore_file_ops.h"
 #include "restore/resume_row_writer.h"
-#include "upload/bundle_util.h"
+#include "files/bundle_util.h"
 
 #include <QPointer>
 #include <QThread>
