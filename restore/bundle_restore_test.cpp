@@ -7,6 +7,8 @@
 #include "api/download_error.h"
 #include "api/testing/qt_printers.h"
 #include "core/testing/async_test.h"
+#include "core/testing/log_capture.h"
+#include "restore/restore_file_ops.h"
 #include "restore/testing/restore_test_bed.h"
 #include "restore/testing/zip_writer.h"
 
@@ -187,6 +189,24 @@ TEST_F(BundleTest, anUnzipEndedBySomeoneElsesSignalIsAFailureNotACancellation)
     EXPECT_NE(coordinator->state().kind, RestoreCoordinatorState::Kind::cancelled);
     EXPECT_EQ(hiddenFolders(bed.dest()), QStringList());
     EXPECT_TRUE(bed.row(archivePath).has_value());
+}
+
+TEST_F(BundleTest, aRunCountsAKilledUnzipAsAFailedItemWithItsLogLine)
+{
+    const QByteArray archive = notesBundle();
+    store(archive);
+    auto engine = bed.engine(true, {fakeUnzip(bed.dir.path(), QStringLiteral("kill -KILL $$"))});
+    LogCapture log;
+    const QString root = QString::fromStdString(bed.root);
+    const RestoreSummary summary = bed.drive(engine->run(RestoreTestBed::clientId, root, bed.dest(), std::nullopt));
+    EXPECT_EQ(summary.failed, 1);
+    ASSERT_EQ(summary.failures.size(), 1);
+    const QString archivePath = bed.dest(QStringLiteral("Notes.app.qbbundle.zip"));
+    EXPECT_EQ(summary.failures[0].path, archivePath);
+    EXPECT_TRUE(summary.failures[0].error.startsWith(
+        QStringLiteral("Local file error: unzip was ended by signal 9 (Killed) for archive ")));
+    EXPECT_TRUE(log.containsLine(QStringLiteral("Restore failed for <private> [ext=zip depth=%1]: <private>")
+                                     .arg(restore_files::componentCount(archivePath))));
 }
 
 TEST_F(BundleTest, cancellingWhileUnzipRunsStopsItAndKeepsTheArchiveForLater)
