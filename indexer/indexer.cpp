@@ -116,7 +116,8 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
             const CancellationToken walkToken = walkSource.token();
             for (const SelectionPath& selection : known) {
                 if (selection.state == LifecycleState::active && !walksAhead.count(selection.localPath)) {
-                    walksAhead.emplace(selection.localPath, LocalWalker::walk(walk_, selection.localPath, walkToken));
+                    walksAhead.emplace(selection.localPath, LocalWalker::walk(walk_, selection.localPath, walkToken,
+                                                                             selection.bookmarkData));
                 }
             }
         } catch (...) {
@@ -148,7 +149,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
             auto ahead = walksAhead.find(selection.localPath);
             QCoro::Task<std::vector<LocalWalker::Entry>> walking =
                 ahead != walksAhead.end() ? std::move(ahead->second)
-                                          : LocalWalker::walk(walk_, selection.localPath, cancel);
+                                          : LocalWalker::walk(walk_, selection.localPath, cancel, selection.bookmarkData);
             if (ahead != walksAhead.end()) {
                 walksAhead.erase(ahead);
             }

@@ -4,6 +4,7 @@
 #include "files/bundle_util.h"
 #include "indexer/indexer_error.h"
 
+#include <QDir>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -99,8 +100,12 @@ QCoro::Task<void> cancelAfter(Clock& clock, std::chrono::nanoseconds delay, Canc
 }  // namespace
 
 WalkEnvironment WalkEnvironment::system(Clock& clock, QThreadPool& workers, QThreadPool& hashing) {
-    return WalkEnvironment{std::make_shared<PosixFileSystem>(), std::make_shared<ProcMountTable>(), &clock, &workers,
-                           &hashing};
+    return WalkEnvironment{std::make_shared<PosixFileSystem>(),
+                           std::make_shared<ProcMountTable>(),
+                           &clock,
+                           &workers,
+                           &hashing,
+                           std::make_shared<platform::Bookmarks>(std::make_shared<platform::SystemFileSystemLocator>())};
 }
 
 bool LocalWalker::isNoSuchFileError(int errorNumber) {
@@ -115,16 +120,49 @@ QString LocalWalker::errorText(int errorNumber) {
     return QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
-bool LocalWalker::checkVolume(const MountTable& mountTable, const QString& selectionRoot) {
+bool LocalWalker::isOnMountedRemovableVolume(const MountTable& mountTable, const QString& selectionRoot) {
     const std::optional<QString> removableRoot = removableRootOf(selectionRoot);
     if (!removableRoot) {
         return false;
     }
     const std::optional<QStringList> points = mountTable.mountPoints();
-    if (!points || !isRemovablePathMounted(selectionRoot, *removableRoot, *points)) {
-        throw WalkError::volumeNotMounted(selectionRoot);
+    return points && isRemovablePathMounted(selectionRoot, *removableRoot, *points);
+}
+
+bool LocalWalker::isVolumeGone(const FileSystem& fileSystem, const platform::Bookmarks* bookmarks,
+                               const QString& selectionRoot, const std::optional<QByteArray>& bookmark,
+                               bool onMountedRemovableVolume) {
+    if (bookmarks && bookmark) {
+        try {
+            // A bookmark of another folder says nothing about this one.
+            if (platform::Bookmark::decode(*bookmark).path == QDir::cleanPath(selectionRoot)) {
+                bookmarks->resolve(*bookmark);
+                return false;
+            }
+        } catch (const platform::BookmarkError& error) {
+            switch (error.errorCase()) {
+            case platform::BookmarkError::Case::volumeNotMounted:
+            case platform::BookmarkError::Case::otherVolume:
+                return true;
+            case platform::BookmarkError::Case::notFound:
+                return false;  // deleted from its mounted volume: the walk says so
+            case platform::BookmarkError::Case::malformed:
+                break;
+            }
+        }
     }
-    return true;
+    if (onMountedRemovableVolume || !removableRootOf(selectionRoot)) {
+        return false;
+    }
+    const FileResult<FileStatus> status = fileSystem.status(selectionRoot, true);
+    if (!status.ok()) {
+        return isNoSuchFileError(status.errorNumber);
+    }
+    if (status.value->type != FileType::directory) {
+        return false;
+    }
+    const FileResult<std::vector<DirectoryEntry>> listing = fileSystem.list(selectionRoot);
+    return listing.ok() && listing.value->empty();
 }
 
 QCoro::Task<LocalWalker::ProbeOutcome> LocalWalker::probeReachability(std::shared_ptr<const FileSystem> fileSystem,
@@ -183,15 +221,21 @@ void LocalWalker::walkTree(const FileSystem& fileSystem, const QString& selectio
 }
 
 QCoro::Task<std::vector<LocalWalker::Entry>> LocalWalker::walk(WalkEnvironment env, QString selectionRoot,
-                                                               CancellationToken cancel) {
-    if (checkVolume(*env.mountTable, selectionRoot)) {
+                                                               CancellationToken cancel,
+                                                               std::optional<QByteArray> bookmark) {
+    const bool onMountedVolume = isOnMountedRemovableVolume(*env.mountTable, selectionRoot);
+    if (onMountedVolume) {
         const ProbeOutcome outcome = co_await probeReachability(env.fileSystem, *env.clock, *env.workers, selectionRoot,
                                                                 reachabilityTimeout, cancel);
         if (outcome == ProbeOutcome::timedOut) {
             throw WalkError::volumeNotMounted(selectionRoot);
         }
     }
-    auto work = [fileSystem = env.fileSystem, selectionRoot](const std::atomic<bool>& stop) {
+    auto work = [fileSystem = env.fileSystem, bookmarks = env.bookmarks, selectionRoot, bookmark,
+                 onMountedVolume](const std::atomic<bool>& stop) {
+        if (isVolumeGone(*fileSystem, bookmarks.get(), selectionRoot, bookmark, onMountedVolume)) {
+            throw WalkError::volumeNotMounted(selectionRoot);
+        }
         std::vector<Entry> entries;
         Callbacks callbacks{[&](const LocalItem& item) { entries.emplace_back(item); },
                             [&](const WalkFailure& failure) { entries.emplace_back(failure); },

@@ -7,11 +7,12 @@
 // goes on. Only the root checks end a walk (WalkError, or IndexerError when
 // the root has no modification date).
 //
-//   walk(env, root, cancel)                 main thread
-//     root under a removable mount root?
-//       volume not in the mount table     -> volumeNotMounted
+//   walk(env, root, cancel, bookmark)       main thread
+//     root on a volume mounted below a removable mount root?
 //       probe on a worker, 10 s on env.clock; no answer -> volumeNotMounted
-//     walkTree on a worker thread         -> entries, handed back in order
+//     on a worker thread:
+//       isVolumeGone                       -> volumeNotMounted
+//       walkTree                           -> entries, handed back in order
 //
 // The tree is walked off the main thread so the service keeps answering while
 // a large selection is read. A cancelled walk ends at once with
@@ -22,6 +23,7 @@
 #include "files/file_system.h"
 #include "files/mount_table.h"
 #include "indexer/local_item.h"
+#include "platform/bookmark.h"
 
 #include <QString>
 #include <QThreadPool>
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -46,8 +49,11 @@ struct WalkEnvironment {
     QThreadPool* workers = nullptr;
     // Runs move detection's hashing (see ContentDigest); must outlive every pass.
     QThreadPool* hashing = nullptr;
+    // Resolves selection bookmarks (on the walk's worker); without it
+    // bookmarks are not consulted.
+    std::shared_ptr<const platform::Bookmarks> bookmarks = nullptr;
 
-    // The real file system and mount table with the given clock and pools.
+    // The real file system, mount table and bookmarks with the given clock and pools.
     static WalkEnvironment system(Clock& clock, QThreadPool& workers, QThreadPool& hashing);
 };
 
@@ -70,12 +76,24 @@ public:
 
     // The whole walk of a selection (see the top of this file). Throws the
     // root checks' errors; then nothing has been reported.
-    static QCoro::Task<std::vector<Entry>> walk(WalkEnvironment env, QString selectionRoot, CancellationToken cancel);
+    static QCoro::Task<std::vector<Entry>> walk(WalkEnvironment env, QString selectionRoot, CancellationToken cancel,
+                                                std::optional<QByteArray> bookmark = std::nullopt);
 
-    // The removable mount root of the path's volume check: throws
-    // volumeNotMounted when the table cannot be read or the volume is absent.
-    // Returns whether the path lies under a removable root at all.
-    static bool checkVolume(const MountTable& mountTable, const QString& selectionRoot);
+    // Whether the path lies on a volume mounted below its removable mount
+    // root (false off removable roots and when the table cannot be read).
+    static bool isOnMountedRemovableVolume(const MountTable& mountTable, const QString& selectionRoot);
+
+    // Whether the selection's volume is gone, so that the selection is
+    // unreachable rather than deleted. A readable bookmark of this root
+    // decides: gone when no mounted file system is the bookmark's, or another
+    // one lies at the path. Without one, only a root under a removable mount
+    // root and on no volume mounted below it can be gone: when it is missing,
+    // or an empty folder (the bare mount point). A non-empty folder there is
+    // an ordinary folder of the file system above. May block: call off the
+    // main thread.
+    static bool isVolumeGone(const FileSystem& fileSystem, const platform::Bookmarks* bookmarks,
+                             const QString& selectionRoot, const std::optional<QByteArray>& bookmark,
+                             bool onMountedRemovableVolume);
 
     // Asks the file system whether the path answers, on a worker thread, for
     // at most `timeout` of the clock. A late answer is dropped. Throws
