@@ -1,0 +1,107 @@
+#include "service/selection_access.h"
+
+namespace quillborn {
+namespace {
+
+QString leafOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString describe(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+SelectionAccess::SelectionAccess(StateDB& stateDB, std::shared_ptr<const platform::FileSystemLocator> locator,
+                                 log::Logger log)
+    : stateDB_(stateDB), locator_(locator), bookmarks_(std::move(locator)), log_(std::move(log)) {}
+
+QCoro::Task<QStringList> SelectionAccess::acquire(QString clientId) {
+    if (!held_.isEmpty() || acquiring_) {
+        log_.error(QStringLiteral("acquireSelectionAccess called while %1 accesses still held; refusing to re-acquire"),
+                   {log::pub(held_.size())});
+        co_return QStringList();
+    }
+    acquiring_ = true;
+    QList<SelectionPath> rows;
+    try {
+        rows = co_await stateDB_.activeSelections(clientId);
+    } catch (const std::exception& error) {
+        log_.error(QStringLiteral("acquireSelectionAccess: stateDB.activeSelections failed: %1"),
+                   {log::pub(describe(error))});
+        acquiring_ = false;
+        co_return QStringList();
+    }
+
+    const QString home = stateDB_.homeFolder();
+    QStringList opened;
+    QStringList unreachable;
+    for (const SelectionPath& row : rows) {
+        const QString& path = row.localPath;
+        if (StateDB::isInHomeFolder(path, home)) {
+            continue;
+        }
+        const log::Value leaf = log::pub(leafOf(path));
+        bool volumeGone = false;
+        if (row.bookmarkData) {
+            try {
+                // A bookmark made for another folder does not open this one.
+                if (platform::Bookmark::decode(*row.bookmarkData).path != path) {
+                    throw platform::BookmarkError::malformed(QStringLiteral("made for another folder"));
+                }
+                const platform::Bookmarks::Resolved resolved = bookmarks_.resolve(*row.bookmarkData);
+                if (bookmarks_.startAccessing(resolved.path)) {
+                    opened.append(resolved.path);
+                    if (resolved.stale) {
+                        std::optional<QByteArray> fresh;
+                        try {
+                            fresh = bookmarks_.create(resolved.path);
+                        } catch (const platform::BookmarkError&) {
+                        }
+                        if (fresh) {
+                            try {
+                                co_await stateDB_.updateSelectionBookmark(path, clientId, *fresh);
+                                log_.info(QStringLiteral("Silently refreshed stale bookmark for %1 [leaf=%2]"),
+                                          {path, leaf});
+                            } catch (const std::exception& error) {
+                                log_.error(QStringLiteral("Bookmark refresh persist failed for %1 [leaf=%2]: %3"),
+                                           {path, leaf, log::pub(describe(error))});
+                            }
+                        }
+                    }
+                    continue;
+                }
+                log_.error(QStringLiteral("Bookmark resolved but startAccessing failed: %1 [leaf=%2]"), {path, leaf});
+            } catch (const platform::BookmarkError& error) {
+                log_.error(QStringLiteral("Bookmark resolve failed for %1 [leaf=%2]: %3"),
+                           {path, leaf, log::pub(error.description())});
+                // The bookmark's disk is away (or another one is in its
+                // place): whatever is at the path now is not the selection.
+                volumeGone = error.errorCase() == platform::BookmarkError::Case::volumeNotMounted ||
+                             error.errorCase() == platform::BookmarkError::Case::otherVolume;
+            }
+        }
+        if (!volumeGone && locator_->locate(path)) {
+            log_.info(QStringLiteral(
+                          "No security-scoped access for %1 [leaf=%2] but path is reachable — backing up without bookmark"),
+                      {path, leaf});
+            continue;
+        }
+        log_.error(QStringLiteral("Selection unreachable — needs reauthorization: %1 [leaf=%2]"), {path, leaf});
+        unreachable.append(path);
+    }
+    held_ = opened;
+    acquiring_ = false;
+    co_return unreachable;
+}
+
+void SelectionAccess::release() {
+    for (const QString& path : held_) {
+        bookmarks_.stopAccessing(path);
+    }
+    held_.clear();
+}
+
+}  // namespace quillborn

@@ -1,0 +1,55 @@
+#pragma once
+
+// Opens the selection folders outside the home folder for the length of one
+// file-backup run, through the bookmarks the application made when the user
+// picked them, and tells which of them cannot be reached:
+//
+//   acquire(client)                           once, before the engine runs
+//     per active selection outside the home folder:
+//       bookmark resolves and access starts -> held (stale bookmark refreshed)
+//       bookmark says the volume is gone    -> unreachable
+//       otherwise: path exists              -> backed up without a bookmark
+//                  path missing             -> unreachable
+//   release()                                 once, when the run has ended
+//
+// A different disk mounted at the selection's place is not the selection: its
+// bookmark names the disk it was made on. Main thread only.
+
+#include "core/log.h"
+#include "persistence/state_db.h"
+#include "platform/bookmark.h"
+
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace quillborn {
+
+class SelectionAccess {
+public:
+    // `stateDB` must outlive this object.
+    SelectionAccess(StateDB& stateDB, std::shared_ptr<const platform::FileSystemLocator> locator, log::Logger log);
+
+    // The local paths of the client's active selections outside the home
+    // folder that cannot be reached, in selection order. Refuses (empty list,
+    // held accesses kept) while accesses are held or another acquisition
+    // runs; an unreadable selection list gives an empty list and no access.
+    QCoro::Task<QStringList> acquire(QString clientId);
+    // Stops every held access once.
+    void release();
+
+    const QStringList& heldAccesses() const { return held_; }
+    const platform::Bookmarks& bookmarks() const { return bookmarks_; }
+
+private:
+    StateDB& stateDB_;
+    std::shared_ptr<const platform::FileSystemLocator> locator_;
+    platform::Bookmarks bookmarks_;
+    log::Logger log_;
+    QStringList held_;
+    bool acquiring_ = false;
+};
+
+}  // namespace quillborn
