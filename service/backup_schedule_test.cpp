@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace quillborn::schedule {
 namespace {
 
@@ -52,6 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"Weekday8", "2026-01-15T00:00:00", 2, 8, 3600},
         WaitCase{"NegativeWeekday", "2026-01-15T00:00:00", 2, -1, 3600}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+TEST(SecondsUntilNextRunInTheSystemZone, FollowsTheZoneTzNames) {
+    // Each test runs in a process of its own: changing TZ here touches no other.
+    ASSERT_EQ(setenv("TZ", "Europe/Stockholm", 1), 0);
+    tzset();
+    ASSERT_EQ(QTimeZone::systemTimeZoneId(), QByteArray("Europe/Stockholm"));
+    EXPECT_DOUBLE_EQ(secondsUntilNextRun(utc("2026-03-29T00:30:00"), QTimeZone::systemTimeZone(), 2, std::nullopt),
+                     1800);
+    EXPECT_DOUBLE_EQ(secondsUntilNextRun(utc("2026-10-25T00:30:00"), QTimeZone::systemTimeZone(), 2, std::nullopt),
+                     88200);
+}
 
 TEST(ScheduleMode, ReadsOnlyTheExactModeTexts) {
     EXPECT_EQ(scheduleModeFromText("realtime"), ScheduleMode::realtime);
