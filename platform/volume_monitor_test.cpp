@@ -1,10 +1,16 @@
 #include "platform/testing/fake_volume_monitor.h"
 #include "platform/volume_monitor.h"
 
+#include "core/testing/async_test.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorosignal.h>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 namespace quillborn::platform {
 namespace {
@@ -76,6 +82,36 @@ TEST_F(MountInfoVolumeMonitorTest, WatchesNothingWhenTheTableCannotBeOpened) {
 TEST(MountInfoVolumeMonitorOnThisSystem, WatchesTheProcessMountTable) {
     MountInfoVolumeMonitor monitor;
     EXPECT_TRUE(monitor.isWatching());
+}
+
+// Mounts a tmpfs in a mount namespace private to this test process (each
+// test runs in a process of its own), so the host's table is never touched.
+// Needs the right to make mount namespaces; skipped without it.
+TEST(MountInfoVolumeMonitorOnThisSystem, HearsARealMountAndUnmountFromTheKernel) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray point = QFile::encodeName(dir.path());
+    MountInfoVolumeMonitor monitor;
+    ASSERT_TRUE(monitor.isWatching());
+
+    if (::mount("quillborn-test", point.constData(), "tmpfs", 0, nullptr) != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    const auto mounted = runAsync([](MountInfoVolumeMonitor* m) -> QCoro::Task<QString> {
+        const QString path = co_await qCoro(m, &VolumeMonitor::volumeMounted);
+        co_return path;
+    }(&monitor));
+    EXPECT_EQ(mounted, dir.path());
+
+    ASSERT_EQ(::umount(point.constData()), 0);
+    const auto unmounted = runAsync([](MountInfoVolumeMonitor* m) -> QCoro::Task<QString> {
+        const QString path = co_await qCoro(m, &VolumeMonitor::volumeUnmounted);
+        co_return path;
+    }(&monitor));
+    EXPECT_EQ(unmounted, dir.path());
 }
 
 TEST(FakeVolumeMonitor, ReportsWhatTheTestSays) {
