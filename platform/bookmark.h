@@ -74,7 +74,9 @@ struct Bookmark {
 bool isCleanAbsolutePath(const QString& path);
 
 // Creates and resolves bookmarks, and keeps count of the folders opened
-// through them. Main thread only.
+// through them. create() and resolve() read only the file system and may run
+// on any thread (the indexer resolves on its walk's worker); the access
+// counts belong to the main thread.
 class Bookmarks {
 public:
     struct Resolved {
