@@ -90,11 +90,11 @@ QString BookmarkError::description() const {
     case Case::malformed:
         return QStringLiteral("The bookmark data is not valid (%1)").arg(detail_);
     case Case::notFound:
-        return QStringLiteral("The folder no longer exists: %1").arg(detail_);
+        return QStringLiteral("The folder no longer exists");
     case Case::volumeNotMounted:
-        return QStringLiteral("The volume of the folder is not mounted: %1").arg(detail_);
+        return QStringLiteral("The volume of the folder is not mounted");
     case Case::otherVolume:
-        return QStringLiteral("A different volume is mounted at the folder's place: %1").arg(detail_);
+        return QStringLiteral("A different volume is mounted at the folder's place");
     }
     return {};
 }

@@ -42,6 +42,9 @@ public:
     static BookmarkError otherVolume(QString path);
 
     Case errorCase() const { return case_; }
+    // The folder's path (the detail, for malformed). The description leaves
+    // the path out, so that it can be logged as public.
+    const QString& detail() const { return detail_; }
     QString description() const;
     const char* what() const noexcept override { return what_.c_str(); }
 
