@@ -78,9 +78,10 @@ TEST_F(SystemLocatorFixture, BookmarkOfARealFolderFollowsItsDisk) {
     const QByteArray blob = bookmarks.create(root + "/Photos");
     EXPECT_FALSE(bookmarks.resolve(blob).stale);
 
-    ASSERT_TRUE(QDir(root).rmdir("Photos"));
-    ASSERT_TRUE(QDir(root).mkdir("Other"));  // keeps the old inode from being reused at once
-    ASSERT_TRUE(QDir(root).mkdir("Photos"));
+    // Another folder takes the place: both exist at once, so their inodes differ.
+    ASSERT_TRUE(QDir(root).mkdir("Replacement"));
+    ASSERT_TRUE(QDir(root).rename("Photos", "Old"));
+    ASSERT_TRUE(QDir(root).rename("Replacement", "Photos"));
     EXPECT_TRUE(bookmarks.resolve(blob).stale);
 
     // The disk goes away; another file system is mounted at its place.
