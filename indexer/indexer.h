@@ -183,8 +183,7 @@ QString serverPath(const QString& itemId, const QString& rootId, const QHash<QSt
 // orphans (the unresolvable ones are logged).
 bool isOrphanCandidate(const QString& serverPath, const StoredItem& item);
 
-// Photos backup paths: "/.quillborn-photos", below it, and a top-level
-// ".quillborn-photos-manifest." file.
+// Photos backup paths (PhotosStorage::isReservedServerPath).
 bool isReservedPhotosServerPath(const QString& serverPath);
 
 // Still the same regular file of that size and date (to the millisecond).

@@ -41,11 +41,7 @@ bool isTopLevel(const QString& path) {
 namespace indexing {
 
 bool isReservedPhotosServerPath(const QString& serverPath) {
-    const QString folder = QLatin1Char('/') + PhotosStorage::flatFolderName();
-    if (serverPath == folder || serverPath.startsWith(folder + QLatin1Char('/'))) {
-        return true;
-    }
-    return serverPath.startsWith(QStringLiteral("/.quillborn-photos-manifest.")) && isTopLevel(serverPath);
+    return PhotosStorage::isReservedServerPath(serverPath);
 }
 
 bool isOrphanCandidate(const QString& serverPath, const StoredItem& item) {

@@ -54,16 +54,26 @@ QString rawValue(PhotoAlbum::Kind kind) {
     return {};
 }
 
+const QList<PhotoResourceRole>& allPhotoResourceRoles() {
+    using R = PhotoResourceRole;
+    static const QList<PhotoResourceRole> roles = {R::original,      R::fullSizePhoto,       R::video,
+                                                   R::fullSizeVideo, R::pairedVideo,         R::fullSizePairedVideo,
+                                                   R::alternatePhoto, R::adjustmentBaseData, R::audio};
+    return roles;
+}
+
 std::optional<PhotoMediaType> photoMediaTypeFromRaw(const QString& text) {
     using T = PhotoMediaType;
     return fromRaw(std::array{T::image, T::video, T::audio, T::unknown}, text);
 }
 
 std::optional<PhotoResourceRole> photoResourceRoleFromRaw(const QString& text) {
-    using R = PhotoResourceRole;
-    return fromRaw(std::array{R::original, R::fullSizePhoto, R::video, R::fullSizeVideo, R::pairedVideo,
-                              R::fullSizePairedVideo, R::alternatePhoto, R::adjustmentBaseData, R::audio},
-                   text);
+    for (PhotoResourceRole role : allPhotoResourceRoles()) {
+        if (rawValue(role) == text) {
+            return role;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<PhotoAlbum::Kind> photoAlbumKindFromRaw(const QString& text) {
@@ -97,6 +107,18 @@ void PhotoAsset::insert(db::Connection& db) const {
                modificationDate, pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden, originalFilename);
 }
 
+void PhotoAsset::save(db::Connection& db) const {
+    const int changed = db.execute(
+        "UPDATE photos_assets SET localIdentifier = ?, mediaType = ?, mediaSubtypes = ?, creationDate = ?, "
+        "modificationDate = ?, pixelWidth = ?, pixelHeight = ?, durationSeconds = ?, isFavorite = ?, isHidden = ?, "
+        "originalFilename = ? WHERE clientId = ? AND assetKey = ?",
+        localIdentifier, rawValue(mediaType), mediaSubtypes, creationDate, modificationDate, pixelWidth, pixelHeight,
+        durationSeconds, isFavorite, isHidden, originalFilename, clientId, assetKey);
+    if (changed == 0) {
+        insert(db);
+    }
+}
+
 PhotoResource PhotoResource::fromRow(const SQLite::Statement& row) {
     return PhotoResource{
         .clientId = db::readText(row, "clientId"),
@@ -120,6 +142,17 @@ void PhotoResource::insert(db::Connection& db) const {
                serverPath, serverId, uploadedAt);
 }
 
+void PhotoResource::save(db::Connection& db) const {
+    const int changed = db.execute(
+        "UPDATE photos_resources SET contentHash = ?, originalFilename = ?, uniformTypeIdentifier = ?, size = ?, "
+        "serverPath = ?, serverId = ?, uploadedAt = ? WHERE clientId = ? AND assetKey = ? AND role = ?",
+        contentHash, originalFilename, uniformTypeIdentifier, size, serverPath, serverId, uploadedAt, clientId,
+        assetKey, rawValue(role));
+    if (changed == 0) {
+        insert(db);
+    }
+}
+
 PhotoAlbum PhotoAlbum::fromRow(const SQLite::Statement& row) {
     return PhotoAlbum{
         .albumId = db::readText(row, "albumId"),
@@ -135,6 +168,15 @@ void PhotoAlbum::insert(db::Connection& db) const {
                albumId, clientId, parentAlbumId, title, rawValue(kind));
 }
 
+void PhotoAlbum::save(db::Connection& db) const {
+    const int changed =
+        db.execute("UPDATE photos_albums SET parentAlbumId = ?, title = ?, kind = ? WHERE clientId = ? AND albumId = ?",
+                   parentAlbumId, title, rawValue(kind), clientId, albumId);
+    if (changed == 0) {
+        insert(db);
+    }
+}
+
 PhotoAlbumMember PhotoAlbumMember::fromRow(const SQLite::Statement& row) {
     return PhotoAlbumMember{
         .clientId = db::readText(row, "clientId"),
@@ -147,6 +189,12 @@ PhotoAlbumMember PhotoAlbumMember::fromRow(const SQLite::Statement& row) {
 void PhotoAlbumMember::insert(db::Connection& db) const {
     db.execute("INSERT INTO photos_album_members (clientId, albumId, assetKey, position) VALUES (?, ?, ?, ?)",
                clientId, albumId, assetKey, position);
+}
+
+bool PhotoAlbumMember::insertUnlessPresent(db::Connection& db) const {
+    return db.execute("INSERT OR IGNORE INTO photos_album_members (clientId, albumId, assetKey, position) "
+                      "VALUES (?, ?, ?, ?)",
+                      clientId, albumId, assetKey, position) > 0;
 }
 
 PhotoManifestGeneration PhotoManifestGeneration::fromRow(const SQLite::Statement& row) {

@@ -1,8 +1,14 @@
 #pragma once
 
-// The Photos records the state store itself reads: assets, resources, albums,
-// album members and manifest generations, with their row mapping. Dates use
-// the state database's one stored form (persistence/stored_date.h).
+// The Photos records, one per "photos_" table, with their row mapping: each
+// field in the column of its name, enumerations as their raw text, absent
+// optionals as NULL, dates in the state database's one stored form
+// (persistence/stored_date.h). Reading a row that does not fit fails with
+// db::RowDecodingError; nothing is substituted.
+//
+// save() is the one rule every upsert uses: UPDATE every non-key column of
+// the row with the record's key, and INSERT the whole record when no row
+// changed. insert() never replaces: an existing key is a constraint error.
 
 #include "persistence/connection.h"
 
@@ -56,6 +62,7 @@ struct PhotoAsset {
 
     static PhotoAsset fromRow(const SQLite::Statement& row);
     void insert(db::Connection& db) const;
+    void save(db::Connection& db) const;
 
     friend bool operator==(const PhotoAsset&, const PhotoAsset&) = default;
 };
@@ -76,6 +83,7 @@ struct PhotoResource {
 
     static PhotoResource fromRow(const SQLite::Statement& row);
     void insert(db::Connection& db) const;
+    void save(db::Connection& db) const;
 
     friend bool operator==(const PhotoResource&, const PhotoResource&) = default;
 };
@@ -92,12 +100,16 @@ struct PhotoAlbum {
 
     static PhotoAlbum fromRow(const SQLite::Statement& row);
     void insert(db::Connection& db) const;
+    void save(db::Connection& db) const;
 
     friend bool operator==(const PhotoAlbum&, const PhotoAlbum&) = default;
 };
 
 QString rawValue(PhotoAlbum::Kind kind);
 std::optional<PhotoAlbum::Kind> photoAlbumKindFromRaw(const QString& text);
+
+// All nine roles, in declaration order.
+const QList<PhotoResourceRole>& allPhotoResourceRoles();
 
 struct PhotoAlbumMember {
     static constexpr const char* databaseTableName = "photos_album_members";
@@ -109,6 +121,8 @@ struct PhotoAlbumMember {
 
     static PhotoAlbumMember fromRow(const SQLite::Statement& row);
     void insert(db::Connection& db) const;
+    // Skips a member whose key is already present; returns whether it was inserted.
+    bool insertUnlessPresent(db::Connection& db) const;
 
     friend bool operator==(const PhotoAlbumMember&, const PhotoAlbumMember&) = default;
 };
@@ -130,6 +144,59 @@ struct PhotoManifestGeneration {
     void insert(db::Connection& db);
 
     friend bool operator==(const PhotoManifestGeneration&, const PhotoManifestGeneration&) = default;
+};
+
+// The asset key a library local identifier was last stored under.
+struct PhotoAssetLocalId {
+    static constexpr const char* databaseTableName = "photos_asset_localids";
+
+    QString clientId;
+    QString localIdentifier;
+    QString assetKey;
+    std::optional<QDateTime> modificationDate;
+
+    static PhotoAssetLocalId fromRow(const SQLite::Statement& row);
+    void insert(db::Connection& db) const;
+    void save(db::Connection& db) const;
+
+    friend bool operator==(const PhotoAssetLocalId&, const PhotoAssetLocalId&) = default;
+};
+
+// An asset that failed in a Photos pass and has not been stored whole since.
+struct PhotoFailedAsset {
+    static constexpr const char* databaseTableName = "photos_failed_assets";
+
+    QString clientId;
+    QString localIdentifier;
+    std::optional<QString> originalFilename;
+    QString kind;  // "readFailed", "uploadFailed" or "resourceFailed"; free text in the table
+    QString errorDescription;
+    QDateTime firstFailedAt;
+    QDateTime lastFailedAt;
+    qint64 consecutivePasses = 0;
+
+    static PhotoFailedAsset fromRow(const SQLite::Statement& row);
+    void insert(db::Connection& db) const;
+    void save(db::Connection& db) const;
+
+    friend bool operator==(const PhotoFailedAsset&, const PhotoFailedAsset&) = default;
+};
+
+// An asset skipped because its bytes are only in the cloud.
+struct PhotoCloudOnlySkip {
+    static constexpr const char* databaseTableName = "photos_cloudonly_skips";
+
+    QString clientId;
+    QString localIdentifier;
+    std::optional<QDateTime> modificationDate;
+    QString icloudMode;  // raw text of the iCloud mode in force
+    QDateTime lastSkippedAt;
+
+    static PhotoCloudOnlySkip fromRow(const SQLite::Statement& row);
+    void insert(db::Connection& db) const;
+    void save(db::Connection& db) const;
+
+    friend bool operator==(const PhotoCloudOnlySkip&, const PhotoCloudOnlySkip&) = default;
 };
 
 // One read of a client's Photos tables.

@@ -22,6 +22,20 @@ SQLite::Column columnOrThrow(const SQLite::Statement& row, const char* column) {
     }
 }
 
+// A missing column of an optional field reads as absent, like NULL.
+std::optional<SQLite::Column> optionalColumn(const SQLite::Statement& row, const char* column) {
+    try {
+        (void)row.getColumnIndex(column);
+    } catch (const SQLite::Exception&) {
+        return std::nullopt;
+    }
+    SQLite::Column value = row.getColumn(column);
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 SQLite::Column requiredColumn(const SQLite::Statement& row, const char* column) {
     SQLite::Column value = columnOrThrow(row, column);
     if (value.isNull()) {
@@ -120,11 +134,11 @@ QString readText(const SQLite::Statement& row, const char* column) {
 }
 
 std::optional<QString> readOptionalText(const SQLite::Statement& row, const char* column) {
-    const SQLite::Column value = columnOrThrow(row, column);
-    if (value.isNull()) {
+    const std::optional<SQLite::Column> value = optionalColumn(row, column);
+    if (!value) {
         return std::nullopt;
     }
-    return columnText(value);
+    return columnText(*value);
 }
 
 qint64 readInt64(const SQLite::Statement& row, const char* column) {
@@ -132,11 +146,11 @@ qint64 readInt64(const SQLite::Statement& row, const char* column) {
 }
 
 std::optional<qint64> readOptionalInt64(const SQLite::Statement& row, const char* column) {
-    const SQLite::Column value = columnOrThrow(row, column);
-    if (value.isNull()) {
+    const std::optional<SQLite::Column> value = optionalColumn(row, column);
+    if (!value) {
         return std::nullopt;
     }
-    return columnInt64(value, column);
+    return columnInt64(*value, column);
 }
 
 double readDouble(const SQLite::Statement& row, const char* column) {
@@ -156,11 +170,11 @@ QByteArray readBytes(const SQLite::Statement& row, const char* column) {
 }
 
 std::optional<QByteArray> readOptionalBytes(const SQLite::Statement& row, const char* column) {
-    const SQLite::Column value = columnOrThrow(row, column);
-    if (value.isNull()) {
+    const std::optional<SQLite::Column> value = optionalColumn(row, column);
+    if (!value) {
         return std::nullopt;
     }
-    return columnBytes(value);
+    return columnBytes(*value);
 }
 
 QDateTime readDate(const SQLite::Statement& row, const char* column) {
@@ -168,11 +182,11 @@ QDateTime readDate(const SQLite::Statement& row, const char* column) {
 }
 
 std::optional<QDateTime> readOptionalDate(const SQLite::Statement& row, const char* column) {
-    const SQLite::Column value = columnOrThrow(row, column);
-    if (value.isNull()) {
+    const std::optional<SQLite::Column> value = optionalColumn(row, column);
+    if (!value) {
         return std::nullopt;
     }
-    return columnDate(value, column);
+    return columnDate(*value, column);
 }
 
 QString textAt(const SQLite::Statement& row, int index) {

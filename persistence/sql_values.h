@@ -46,7 +46,8 @@ void bindAll(SQLite::Statement& statement, const Args&... args) {
 }
 
 // Readers by column name. The required forms throw RowDecodingError when the
-// column is missing or NULL or its value does not convert.
+// column is missing or NULL or its value does not convert; the optional forms
+// read a missing or NULL column as absent.
 QString readText(const SQLite::Statement& row, const char* column);
 std::optional<QString> readOptionalText(const SQLite::Statement& row, const char* column);
 qint64 readInt64(const SQLite::Statement& row, const char* column);

@@ -195,55 +195,6 @@ QCoro::Task<qint64> StateDB::clearOtherAccountsLocalState(QString activeClientId
     co_return qint64(others.size());
 }
 
-// ---- Photos manifest generations --------------------------------------------
-
-PhotosManifestSnapshot StateDB::loadPhotosManifestSnapshot(db::Connection& db, const QString& clientId) {
-    PhotosManifestSnapshot snapshot;
-    db.forEachRow(
-        "SELECT * FROM photos_assets WHERE clientId = ?",
-        [&](auto& row) { snapshot.assets.append(PhotoAsset::fromRow(row)); }, clientId);
-    db.forEachRow(
-        "SELECT * FROM photos_resources WHERE clientId = ?",
-        [&](auto& row) {
-            PhotoResource resource = PhotoResource::fromRow(row);
-            snapshot.resourcesByAssetKey[resource.assetKey].append(std::move(resource));
-        },
-        clientId);
-    db.forEachRow(
-        "SELECT * FROM photos_albums WHERE clientId = ?",
-        [&](auto& row) { snapshot.albums.append(PhotoAlbum::fromRow(row)); }, clientId);
-    db.forEachRow(
-        "SELECT * FROM photos_album_members WHERE clientId = ? ORDER BY albumId, position",
-        [&](auto& row) {
-            PhotoAlbumMember member = PhotoAlbumMember::fromRow(row);
-            snapshot.membersByAlbumId[member.albumId].append(std::move(member));
-        },
-        clientId);
-    return snapshot;
-}
-
-QCoro::Task<PhotosManifestSnapshot> StateDB::photosManifestSnapshot(QString clientId) {
-    co_return co_await pool_->read([&](db::Connection& db) { return loadPhotosManifestSnapshot(db, clientId); });
-}
-
-QCoro::Task<std::optional<PhotoManifestGeneration>> StateDB::latestPhotoManifestGeneration(QString clientId) {
-    co_return co_await pool_->read([&](db::Connection& db) {
-        std::optional<PhotoManifestGeneration> latest;
-        db.forEachRow(
-            "SELECT * FROM photos_manifest_generations WHERE clientId = ? ORDER BY generation DESC LIMIT 1",
-            [&](auto& row) { latest = PhotoManifestGeneration::fromRow(row); }, clientId);
-        return latest;
-    });
-}
-
-QCoro::Task<PhotoManifestGeneration> StateDB::recordPhotoManifestGeneration(PhotoManifestGeneration generation) {
-    co_return co_await pool_->write([&](db::Connection& db) {
-        PhotoManifestGeneration stored = generation;
-        stored.insert(db);
-        return stored;
-    });
-}
-
 // ---- User settings ----------------------------------------------------------
 
 std::optional<QString> StateDB::readSetting(db::Connection& db, const QString& key) {

@@ -15,7 +15,10 @@
 #include "core/clock.h"
 #include "persistence/database_pool.h"
 #include "persistence/event_counts.h"
+#include "contract/photos_records.h"
+#include "persistence/photos_reconcile.h"
 #include "persistence/photos_records.h"
+#include "persistence/photos_settings.h"
 #include "persistence/state_records.h"
 #include "persistence/upload_evidence_record.h"
 
@@ -116,13 +119,84 @@ public:
     // Returns the number of other accounts found and cleared.
     QCoro::Task<qint64> clearOtherAccountsLocalState(QString activeClientId);
 
-    // ---- Photos manifest generations -------------------------------------
+    // ---- Photos settings --------------------------------------------------
+
+    QCoro::Task<PhotosSettings> photosSettings();
+    // All four rows or none.
+    QCoro::Task<void> setPhotosSettings(PhotosSettings settings);
+    QCoro::Task<std::optional<QDateTime>> photosLastRunAt();
+    QCoro::Task<void> setPhotosLastRunAt(QDateTime at);
+
+    // ---- Photos assets, resources and albums ------------------------------
+    // Saves follow the records' save rule (update by key, else insert).
+
+    struct PhotosStats {
+        qint64 totalAssets = 0;
+        qint64 footprintBytes = 0;  // once per distinct uploaded content hash, its largest size
+        friend bool operator==(const PhotosStats&, const PhotosStats&) = default;
+    };
+
+    // Saves the asset and, when it has a local identifier, points that
+    // identifier at it. A non-finite duration is stored as 0 (SQLite keeps NaN
+    // as NULL, which the NOT NULL column refuses, for every later pass too).
+    QCoro::Task<void> upsertPhotoAsset(PhotoAsset asset);
+    QCoro::Task<void> upsertPhotoResource(PhotoResource resource);
+    // In array order, one transaction; an empty array opens none.
+    QCoro::Task<void> upsertPhotoAlbums(QList<PhotoAlbum> albums);
+    // Deletes the album's members, then inserts the given ones in order; a
+    // repeated asset keeps its first position.
+    QCoro::Task<void> replaceAlbumMembers(QString clientId, QString albumId, QList<PhotoAlbumMember> members);
+    // From the local-identifier map, else from any asset row with that identifier.
+    QCoro::Task<std::optional<QString>> photoAssetKey(QString clientId, QString localIdentifier);
+    // The key the identifier maps to when every resource of that asset is on
+    // the server and the stored modification date is the same whole second.
+    QCoro::Task<std::optional<QString>> reusablePhotoAssetKey(QString clientId, QString localIdentifier,
+                                                              std::optional<QDateTime> modificationDate);
+    // Any uploaded resource of the client with those bytes.
+    QCoro::Task<std::optional<PhotoResource>> uploadedPhotoResource(QString clientId, QString contentHash);
+    QCoro::Task<PhotosStats> photosStats(QString clientId);
+    // Albums with members: most members first, equal counts by title.
+    QCoro::Task<QList<PhotoAlbumSummaryDTO>> photoAlbumSummaries(QString clientId);
 
     QCoro::Task<PhotosManifestSnapshot> photosManifestSnapshot(QString clientId);
     static PhotosManifestSnapshot loadPhotosManifestSnapshot(db::Connection& db, const QString& clientId);
     QCoro::Task<std::optional<PhotoManifestGeneration>> latestPhotoManifestGeneration(QString clientId);
     // Inserts the row; returns it with its assigned id.
     QCoro::Task<PhotoManifestGeneration> recordPhotoManifestGeneration(PhotoManifestGeneration generation);
+
+    // ---- Photos failures and cloud-only skips -----------------------------
+
+    // A skip recorded in that mode for the same modification second, younger
+    // than ttl. A skip stamped after `now` is stale: a clock that went back
+    // must not pin the asset as skipped.
+    QCoro::Task<bool> isCloudOnlySkipCached(QString clientId, QString localIdentifier,
+                                            std::optional<QDateTime> modificationDate, QString icloudMode,
+                                            double ttlSeconds, QDateTime now);
+    QCoro::Task<void> recordCloudOnlySkip(QString clientId, QString localIdentifier,
+                                          std::optional<QDateTime> modificationDate, QString icloudMode, QDateTime at);
+    QCoro::Task<void> clearCloudOnlySkip(QString clientId, QString localIdentifier);
+    // Counts passes in a row: a failure after `passStartedAt` of a row last
+    // failed before it adds one. The description is cut to 500 characters.
+    QCoro::Task<void> recordPhotoAssetFailure(QString clientId, QString localIdentifier,
+                                              std::optional<QString> originalFilename, QString kind,
+                                              QString errorDescription, QDateTime passStartedAt, QDateTime at);
+    QCoro::Task<void> clearPhotoAssetFailure(QString clientId, QString localIdentifier);
+    // "readFailed" and "uploadFailed" rows with at least `threshold` passes, latest failure first.
+    QCoro::Task<QList<PhotoFailedAsset>> escalatedPhotoFailures(QString clientId, qint64 threshold);
+    // Every failure row of the client, latest failure first.
+    QCoro::Task<QList<PhotoFailedAsset>> failedPhotoAssets(QString clientId);
+
+    // ---- Photos reconcile ---------------------------------------------------
+
+    QCoro::Task<std::optional<qint64>> photosLastTrustedCount();
+    // Applies the gate (a refused pass touches nothing), then updates every
+    // stored asset's presence record, finalizes candidates when `finalize`,
+    // and stores the enumerated count as the new baseline, in one write. A
+    // pass that enumerated no asset while assets are stored is refused as
+    // suspiciousCountDrop whatever the baseline.
+    QCoro::Task<PhotosReconcileReport> reconcilePhotos(QString clientId, QSet<QString> presentAssetKeys,
+                                                       PhotosReconcileGateInput gate, double finalizeGraceSeconds,
+                                                       qint64 requiredMissingPasses, QDateTime now, bool finalize);
 
     // ---- Stored items ------------------------------------------------------
 

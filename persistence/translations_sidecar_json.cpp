@@ -1,6 +1,7 @@
 #include "persistence/translations_sidecar_json.h"
 
 #include "core/json.h"
+#include "persistence/json_text_writer.h"
 
 #include <QRegularExpression>
 
@@ -8,69 +9,11 @@ namespace quillborn::sidecar_json {
 
 namespace {
 
-void appendHex4(QByteArray& out, char16_t unit)
-{
-    static const char digits[] = "0123456789abcdef";
-    out += "\\u";
-    out += digits[(unit >> 12) & 0xF];
-    out += digits[(unit >> 8) & 0xF];
-    out += digits[(unit >> 4) & 0xF];
-    out += digits[unit & 0xF];
-}
-
 void appendString(QByteArray& out, const QString& text)
 {
-    out += '"';
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate()) {
-                throw TranslationsSidecar::WriteError(QStringLiteral("unpaired surrogate in a sidecar text"));
-            }
-            out += QString(text.mid(i, 2)).toUtf8();
-            ++i;
-            continue;
-        }
-        if (c.isLowSurrogate()) {
-            throw TranslationsSidecar::WriteError(QStringLiteral("unpaired surrogate in a sidecar text"));
-        }
-        switch (u) {
-        case u'"':
-            out += "\\\"";
-            break;
-        case u'\\':
-            out += "\\\\";
-            break;
-        case u'/':
-            out += "\\/";
-            break;
-        case u'\b':
-            out += "\\b";
-            break;
-        case u'\f':
-            out += "\\f";
-            break;
-        case u'\n':
-            out += "\\n";
-            break;
-        case u'\r':
-            out += "\\r";
-            break;
-        case u'\t':
-            out += "\\t";
-            break;
-        default:
-            if (u < 0x20) {
-                appendHex4(out, u);
-            } else if (u < 0x80) {
-                out += static_cast<char>(u);
-            } else {
-                out += QString(c).toUtf8();
-            }
-        }
+    if (!json_text::appendString(out, text)) {
+        throw TranslationsSidecar::WriteError(QStringLiteral("unpaired surrogate in a sidecar text"));
     }
-    out += '"';
 }
 
 }  // namespace
