@@ -75,10 +75,11 @@ PhotosSettings::ICloudMode icloudModeFromText(const std::optional<QString>& text
 
 QString lastRunAtText(const QDateTime& at) {
     const double seconds = double(at.toMSecsSinceEpoch()) / 1000.0;
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    char buffer[512];
+    // Plain notation, never an exponent: run times are far inside its range.
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
     std::string text(buffer, result.ptr);
-    if (text.find_first_of(".e") == std::string::npos) {
+    if (text.find('.') == std::string::npos) {
         text += ".0";
     }
     return QString::fromStdString(text);

@@ -1,0 +1,26 @@
+#pragma once
+
+// The end-of-pass clean-up of failure records: an asset the pass no longer
+// enumerated cannot fail again, so its record would stay for ever.
+
+#include "core/log.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+namespace quillborn {
+
+class StateDB;
+
+// Drops, with a log line each, the client's failure records whose local
+// identifier is not among those enumerated; returns their identifiers, most
+// recent failure first. Store errors are dropped: a failing read skips the
+// clean-up, a failing deletion goes on with the next record.
+QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(StateDB& stateDB, QString clientId,
+                                                            QSet<QString> enumeratedLocalIdentifiers,
+                                                            const log::Logger& logger);
+
+}  // namespace quillborn
