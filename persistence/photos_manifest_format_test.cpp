@@ -167,6 +167,13 @@ TEST(PhotosManifestReading, ABrokenRuleAnywhereRefusesTheWholeDocument) {
         oneAsset(",\"fn\":\"\\ud800\""),
         oneAsset(",\"fn\":\"\xff\""),
         oneAsset(",\"fn\":\"a\tb\""),
+        oneAsset(",\"x\":[1,]"),
+        oneAsset(",\"x\":-"),
+        oneAsset(",\"x\":1."),
+        oneAsset(",\"x\":tru"),
+        oneAsset(",\"x\":'a'"),
+        oneAsset(",\"x\":\"\\q\""),
+        oneAsset(",\"x\" 1"),
     };
     for (const QByteArray& bytes : cases) {
         const std::optional<Error> error = refusal(bytes);
