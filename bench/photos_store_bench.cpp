@@ -12,6 +12,7 @@
 
 #include "persistence/photos_manifest.h"
 #include "persistence/state_db.h"
+#include "persistence/stored_date.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -180,7 +181,8 @@ void bindText(sqlite3_stmt* s, int i, const QString& text) {
 
 void bindDate(sqlite3_stmt* s, int i, const std::optional<QDateTime>& date) {
     if (date) {
-        bindText(s, i, date->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        const std::string text = db::formatStoredDate(*date);
+        sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
     } else {
         sqlite3_bind_null(s, i);
     }
@@ -291,6 +293,22 @@ void BM_UnchangedPassReuse_StateDB(benchmark::State& state) {
     StoredLibrary& lib = stored();
     for (auto _ : state) {
         if (QCoro::waitFor(reuseAll(*lib.db, lib.assets)) != kAssetCount) {
+            state.SkipWithError("an unchanged asset was not reusable");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kAssetCount);
+}
+
+// The same answers from one read of the whole client.
+void BM_UnchangedPassReuse_StateDBIndex(benchmark::State& state) {
+    StoredLibrary& lib = stored();
+    for (auto _ : state) {
+        const PhotoReuseIndex index = QCoro::waitFor(lib.db->photoReuseIndex(kClient));
+        int reusable = 0;
+        for (const LibraryAsset& a : lib.assets) {
+            reusable += index.reusableKey(*a.asset.localIdentifier, a.asset.modificationDate) ? 1 : 0;
+        }
+        if (reusable != kAssetCount) {
             state.SkipWithError("an unchanged asset was not reusable");
         }
     }
@@ -499,6 +517,7 @@ BENCHMARK(BM_FirstPass_StateDB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstPass_Floor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstPass_FloorCommitPerOperation)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_UnchangedPassReuse_StateDB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnchangedPassReuse_StateDBIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnchangedPassReuse_Floor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnchangedPassReuse_FloorTransactionPerOperation)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ManifestBuildHashEncode)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -60,8 +60,12 @@ TEST_F(PhotosAssetStore, ReuseNeedsEveryResourceUploadedAndTheSameWholeSecond) {
         storeAsset(c.stored, c.total, c.uploaded);
         const std::optional<QString> reusable = await(db->reusablePhotoAssetKey(kPhotosClient, "L1", c.library));
         EXPECT_EQ(reusable, c.reusable ? std::optional(key) : std::nullopt) << c.name;
+        // The whole-client index answers the same.
+        EXPECT_EQ(await(db->photoReuseIndex(kPhotosClient)).reusableKey("L1", c.library), reusable) << c.name;
     }
     EXPECT_EQ(await(db->reusablePhotoAssetKey(kPhotosClient, "unknown", noon)), std::nullopt);
+    EXPECT_EQ(await(db->photoReuseIndex(kPhotosClient)).reusableKey("unknown", noon), std::nullopt);
+    EXPECT_TRUE(await(db->photoReuseIndex("other")).byLocalIdentifier.isEmpty());
 }
 
 TEST_F(PhotosAssetStore, SavingTwiceKeepsOneRowWithTheSecondValues) {

@@ -1,5 +1,6 @@
 #include "persistence/photos_records.h"
 
+#include "persistence/photos_storage.h"
 #include "persistence/sql_values.h"
 
 #include <array>
@@ -79,6 +80,22 @@ std::optional<PhotoResourceRole> photoResourceRoleFromRaw(const QString& text) {
 std::optional<PhotoAlbum::Kind> photoAlbumKindFromRaw(const QString& text) {
     using K = PhotoAlbum::Kind;
     return fromRaw(std::array{K::userAlbum, K::folder, K::smartAlbum}, text);
+}
+
+std::optional<QString> PhotoReuseIndex::reusableKey(const QString& localIdentifier,
+                                                    const std::optional<QDateTime>& modificationDate) const {
+    const auto found = byLocalIdentifier.constFind(localIdentifier);
+    if (found == byLocalIdentifier.cend()) {
+        return std::nullopt;
+    }
+    // Reused only when the asset has resources, all of them are on the
+    // server, and the library's date is the stored one to the second.
+    const Entry& entry = *found;
+    if (entry.resourceCount < 1 || entry.uploadedCount != entry.resourceCount ||
+        !sameWholeSecond(entry.modificationDate, modificationDate)) {
+        return std::nullopt;
+    }
+    return entry.assetKey;
 }
 
 PhotoAsset PhotoAsset::fromRow(const SQLite::Statement& row) {

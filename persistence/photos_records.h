@@ -13,8 +13,9 @@
 #include "persistence/connection.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
-#include <QMap>
+#include <QHash>
 #include <QString>
 
 #include <SQLiteCpp/Statement.h>
@@ -199,13 +200,30 @@ struct PhotoCloudOnlySkip {
     friend bool operator==(const PhotoCloudOnlySkip&, const PhotoCloudOnlySkip&) = default;
 };
 
+// The reuse test for every local identifier of a client, from one read: what
+// a pass over a library asks asset by asset, at the cost of one query. An
+// answer is the one StateDB::reusablePhotoAssetKey would give while no asset
+// of that identifier has been saved since the index was read.
+struct PhotoReuseIndex {
+    struct Entry {
+        QString assetKey;
+        std::optional<QDateTime> modificationDate;
+        qint64 resourceCount = 0;
+        qint64 uploadedCount = 0;
+    };
+    QHash<QString, Entry> byLocalIdentifier;
+
+    std::optional<QString> reusableKey(const QString& localIdentifier,
+                                       const std::optional<QDateTime>& modificationDate) const;
+};
+
 // One read of a client's Photos tables.
 struct PhotosManifestSnapshot {
     QList<PhotoAsset> assets;
-    QMap<QString, QList<PhotoResource>> resourcesByAssetKey;
+    QHash<QString, QList<PhotoResource>> resourcesByAssetKey;
     QList<PhotoAlbum> albums;
     // Members of each album in ascending position.
-    QMap<QString, QList<PhotoAlbumMember>> membersByAlbumId;
+    QHash<QString, QList<PhotoAlbumMember>> membersByAlbumId;
 };
 
 }  // namespace quillborn

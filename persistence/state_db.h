@@ -152,6 +152,8 @@ public:
     // the server and the stored modification date is the same whole second.
     QCoro::Task<std::optional<QString>> reusablePhotoAssetKey(QString clientId, QString localIdentifier,
                                                               std::optional<QDateTime> modificationDate);
+    // The same test for every local identifier of the client, in one read.
+    QCoro::Task<PhotoReuseIndex> photoReuseIndex(QString clientId);
     // Any uploaded resource of the client with those bytes.
     QCoro::Task<std::optional<PhotoResource>> uploadedPhotoResource(QString clientId, QString contentHash);
     QCoro::Task<PhotosStats> photosStats(QString clientId);

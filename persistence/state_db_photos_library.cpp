@@ -103,10 +103,34 @@ QCoro::Task<std::optional<QString>> StateDB::reusablePhotoAssetKey(QString clien
         const std::optional<QDateTime> stored = db::readOptionalDate(s, "mod");
         const QString key = db::readText(s, "k");
         s.tryReset();
-        if (total < 1 || uploaded != total || !sameWholeSecond(stored, modificationDate)) {
-            return std::nullopt;
-        }
-        return key;
+        const PhotoReuseIndex::Entry entry{
+            .assetKey = key, .modificationDate = stored, .resourceCount = total, .uploadedCount = uploaded};
+        return PhotoReuseIndex{.byLocalIdentifier = {{localIdentifier, entry}}}.reusableKey(localIdentifier,
+                                                                                           modificationDate);
+    });
+}
+
+QCoro::Task<PhotoReuseIndex> StateDB::photoReuseIndex(QString clientId) {
+    co_return co_await pool_->read([&](db::Connection& db) {
+        PhotoReuseIndex index;
+        // COUNT(r.role) counts the joined resource rows (role is never NULL),
+        // COUNT(r.serverPath) those on the server.
+        db.forEachRow(
+            "SELECT a.localIdentifier AS l, a.assetKey AS k, a.modificationDate AS mod,\n"
+            "       COUNT(r.role) AS total, COUNT(r.serverPath) AS uploaded\n"
+            "FROM photos_asset_localids a\n"
+            "LEFT JOIN photos_resources r ON r.clientId = a.clientId AND r.assetKey = a.assetKey\n"
+            "WHERE a.clientId = ?\n"
+            "GROUP BY a.localIdentifier",
+            [&](auto& row) {
+                index.byLocalIdentifier.insert(db::readText(row, "l"),
+                                               PhotoReuseIndex::Entry{.assetKey = db::readText(row, "k"),
+                                                                      .modificationDate = db::readOptionalDate(row, "mod"),
+                                                                      .resourceCount = db::readInt64(row, "total"),
+                                                                      .uploadedCount = db::readInt64(row, "uploaded")});
+            },
+            clientId);
+        return index;
     });
 }
 
