@@ -160,7 +160,7 @@ TEST_F(PhotosAssetStore, AlbumSummariesListAlbumsWithMembersByCountThenTitle) {
     fill("2", 3);
     fill("3", 5);
     EXPECT_EQ(await(db->photoAlbumSummaries(kPhotosClient)),
-              (QList<PhotoAlbumSummaryDTO>{{"C", 5}, {"A", 3}, {"B", 3}}));
+              (QList<StateDB::PhotoAlbumSummary>{{"C", 5}, {"A", 3}, {"B", 3}}));
 }
 
 TEST_F(PhotosAssetStore, ReplacingMembersKeepsTheFirstOfARepeatedAssetAndEmptyEmpties) {

@@ -15,7 +15,6 @@
 #include "core/clock.h"
 #include "persistence/database_pool.h"
 #include "persistence/event_counts.h"
-#include "contract/photos_records.h"
 #include "persistence/photos_reconcile.h"
 #include "persistence/photos_records.h"
 #include "persistence/photos_settings.h"
@@ -130,6 +129,12 @@ public:
     // ---- Photos assets, resources and albums ------------------------------
     // Saves follow the records' save rule (update by key, else insert).
 
+    struct PhotoAlbumSummary {
+        QString title;
+        qint64 count = 0;
+        friend bool operator==(const PhotoAlbumSummary&, const PhotoAlbumSummary&) = default;
+    };
+
     struct PhotosStats {
         qint64 totalAssets = 0;
         qint64 footprintBytes = 0;  // once per distinct uploaded content hash, its largest size
@@ -158,7 +163,7 @@ public:
     QCoro::Task<std::optional<PhotoResource>> uploadedPhotoResource(QString clientId, QString contentHash);
     QCoro::Task<PhotosStats> photosStats(QString clientId);
     // Albums with members: most members first, equal counts by title.
-    QCoro::Task<QList<PhotoAlbumSummaryDTO>> photoAlbumSummaries(QString clientId);
+    QCoro::Task<QList<PhotoAlbumSummary>> photoAlbumSummaries(QString clientId);
 
     QCoro::Task<PhotosManifestSnapshot> photosManifestSnapshot(QString clientId);
     static PhotosManifestSnapshot loadPhotosManifestSnapshot(db::Connection& db, const QString& clientId);

@@ -161,9 +161,9 @@ QCoro::Task<StateDB::PhotosStats> StateDB::photosStats(QString clientId) {
     });
 }
 
-QCoro::Task<QList<PhotoAlbumSummaryDTO>> StateDB::photoAlbumSummaries(QString clientId) {
+QCoro::Task<QList<StateDB::PhotoAlbumSummary>> StateDB::photoAlbumSummaries(QString clientId) {
     co_return co_await pool_->read([&](db::Connection& db) {
-        QList<PhotoAlbumSummaryDTO> summaries;
+        QList<PhotoAlbumSummary> summaries;
         db.forEachRow(
             "SELECT a.title AS title, COUNT(m.assetKey) AS cnt\n"
             "FROM photos_albums a\n"
@@ -174,7 +174,7 @@ QCoro::Task<QList<PhotoAlbumSummaryDTO>> StateDB::photoAlbumSummaries(QString cl
             "HAVING cnt > 0\n"
             "ORDER BY cnt DESC, title ASC",
             [&](auto& row) {
-                summaries.append(PhotoAlbumSummaryDTO{.title = db::readText(row, "title"),
+                summaries.append(PhotoAlbumSummary{.title = db::readText(row, "title"),
                                                       .count = db::readInt64(row, "cnt")});
             },
             clientId);
