@@ -1,0 +1,294 @@
+#include "app/daemon_connection.h"
+
+#include "core/json.h"
+
+#include <QMetaObject>
+
+#include <array>
+
+namespace quillborn::app {
+
+using namespace std::chrono;
+
+namespace {
+
+// Waits before the attempts of a re-subscription: quick for a service that
+// restarts at once, then backing off for one that is down for a while.
+constexpr std::array<seconds, 5> kResubscribeWaits{seconds(1), seconds(5), seconds(15), seconds(30), seconds(60)};
+constexpr qsizetype kReplyPreviewBytes = 300;
+
+QString replyPreview(const QByteArray& bytes) {
+    const QByteArray head = bytes.left(kReplyPreviewBytes);
+    if (!isValidUtf8(head)) {
+        return QStringLiteral("<non-utf8 %1 bytes>").arg(bytes.size());
+    }
+    return QString::fromUtf8(head);
+}
+
+QString commandName(const EngineCommand& command) {
+    return QString::fromUtf8(EngineCommand::caseNames[command.caseIndex()].data(),
+                             qsizetype(EngineCommand::caseNames[command.caseIndex()].size()));
+}
+
+}  // namespace
+
+DaemonConnection::DaemonConnection(DaemonConnectionOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_log(log::kLibrarySubsystem, QStringLiteral("DaemonManager")) {}
+
+DaemonConnection::~DaemonConnection() {
+    if (m_resubscribe) {
+        m_resubscribe->cancel();
+    }
+}
+
+void DaemonConnection::setEventHandler(QObject* owner, std::function<void(const EngineEvent&)> handler) {
+    m_receiver.setHandler(owner, std::move(handler));
+}
+
+ipc::IpcClient& DaemonConnection::connection() {
+    if (m_client) {
+        return *m_client;
+    }
+    auto* client = new ipc::IpcClient(
+        {.socketPath = m_options.socketPath, .servicePolicy = m_options.servicePolicy, .clock = m_options.clock},
+        this);
+    connect(client, &ipc::IpcClient::eventReceived, this,
+            [this](QByteArray eventJSON) { m_receiver.receiveEvent(eventJSON); });
+    // Handled in a task of their own, as the connection's callbacks would be:
+    // the client is in the middle of failing its calls when it emits.
+    QPointer<ipc::IpcClient> weakClient(client);
+    connect(
+        client, &ipc::IpcClient::invalidated, this, [this, client] { handleConnectionInvalidated(client); },
+        Qt::QueuedConnection);
+    connect(
+        client, &ipc::IpcClient::interrupted, this, [this, client] { handleConnectionInterrupted(client); },
+        Qt::QueuedConnection);
+    m_client = client;
+    return *client;
+}
+
+void DaemonConnection::dropConnection() {
+    if (ipc::IpcClient* client = std::exchange(m_client, nullptr)) {
+        client->invalidate();
+        client->deleteLater();
+    }
+}
+
+QCoro::Task<EngineResponse> DaemonConnection::sendOnce(EngineCommand command) {
+    QByteArray bytes;
+    try {
+        bytes = command.encodeJson();
+    } catch (const std::exception& error) {
+        throw DaemonClientError::encodeFailed(QString::fromUtf8(error.what()));
+    }
+    ipc::IpcClient& client = connection();
+    ipc::CallResult result;
+    try {
+        result = co_await client.execute(bytes, kCommandTimeout);
+    } catch (const ipc::IpcError& error) {
+        if (error.kind() == ipc::IpcError::Case::timedOut) {
+            throw DaemonClientError::transportError(QStringLiteral("XPC timeout after 30s"));
+        }
+        m_log.error(QStringLiteral("XPC transport error: %1"), {error.description()});
+        throw DaemonClientError::transportError(QStringLiteral("XPC transport: ") + error.description());
+    }
+    if (result.errorText) {
+        throw DaemonClientError::transportError(*result.errorText);
+    }
+    if (!result.responseJSON) {
+        throw DaemonClientError::transportError(QStringLiteral("Empty response with no error"));
+    }
+    const QByteArray& reply = *result.responseJSON;
+    std::optional<EngineResponse> response;
+    try {
+        response = EngineResponse::decodeJson(reply);
+    } catch (const json::DecodeError& error) {
+        m_log.error(QStringLiteral("XPC decode failed (cmd=%1, bytes=%2, preview=%3): %4"),
+                    {log::pub(commandName(command)), log::pub(reply.size()), log::pub(replyPreview(reply)),
+                     error.description()});
+        throw DaemonClientError::decodeFailed(error.description());
+    }
+    if (const auto* failure = response->getIf<response::Failure>()) {
+        const std::optional<EngineErrorCode> code = failure->errorCode();
+        if (code && (*code == EngineErrorCode::backupInProgress || *code == EngineErrorCode::restoreInProgress)) {
+            throw DaemonClientError::commandRejected(*code, failure->message);
+        }
+        throw DaemonClientError::commandFailed(failure->message);
+    }
+    co_return *response;
+}
+
+QCoro::Task<void> DaemonConnection::pause() {
+    // A cancelled pause ends early; the retry goes on all the same.
+    try {
+        const CancellationToken never;
+        co_await m_options.clock->sleep(kRetryPause, never);
+    } catch (const CancelledError&) {
+    }
+}
+
+QCoro::Task<EngineResponse> DaemonConnection::send(EngineCommand command) {
+    if (m_updateShutdown) {
+        if (command.kind() == EngineCommand::Kind::prepareForUpdate) {
+            EngineResponse response = co_await sendOnce(command);
+            co_return response;
+        }
+        throw DaemonClientError::transportError(QStringLiteral("XPC disabled — update shutdown in progress"));
+    }
+    QPointer<DaemonConnection> self(this);
+    for (int attempt = 0;; ++attempt) {
+        std::optional<DaemonClientError> failure;
+        try {
+            EngineResponse response = co_await sendOnce(command);
+            co_return response;
+        } catch (const DaemonClientError& error) {
+            if (!error.isRetryable() || attempt >= kSendAttempts - 1 || !self) {
+                throw;
+            }
+            failure = error;
+        }
+        if (failure->kind() == DaemonClientError::Case::transportError) {
+            m_log.error(QStringLiteral("XPC transport error (attempt %1/3): %2 — retrying after 500ms"),
+                        {log::pub(attempt + 1), failure->message()});
+        } else {
+            m_log.error(QStringLiteral("XPC proxy unavailable (attempt %1/3) — retrying after 500ms"),
+                        {log::pub(attempt + 1)});
+        }
+        dropConnection();
+        co_await pause();
+        if (!self) {
+            throw *failure;
+        }
+    }
+}
+
+QCoro::Task<bool> DaemonConnection::attemptSubscribe() {
+    if (m_updateShutdown) {
+        co_return false;
+    }
+    ipc::IpcClient& client = connection();
+    try {
+        const bool accepted = co_await client.subscribe(kSubscribeTimeout);
+        co_return accepted;
+    } catch (const ipc::IpcError& error) {
+        if (error.kind() != ipc::IpcError::Case::timedOut) {
+            m_log.error(QStringLiteral("subscribeToEvents proxy error: %1"), {error.description()});
+        }
+        co_return false;
+    }
+}
+
+void DaemonConnection::setSubscribed(bool subscribed) {
+    if (m_subscribed != subscribed) {
+        m_subscribed = subscribed;
+        emit subscribedChanged(subscribed);
+    }
+}
+
+QCoro::Task<bool> DaemonConnection::subscribeToEvents() {
+    if (m_subscribed) {
+        co_return true;
+    }
+    if (m_updateShutdown) {
+        co_return false;
+    }
+    QPointer<DaemonConnection> self(this);
+    for (int failures = 0;;) {
+        const bool accepted = co_await attemptSubscribe();
+        if (!self) {
+            co_return false;
+        }
+        if (accepted) {
+            setSubscribed(true);
+            if (failures == 0) {
+                m_log.info(QStringLiteral("Subscribed to daemon events"));
+            } else {
+                m_log.info(QStringLiteral("Subscribed to daemon events (attempt %1/3)"), {log::pub(failures + 1)});
+            }
+            co_return true;
+        }
+        ++failures;
+        if (failures >= kSubscribeAttempts) {
+            m_log.error(QStringLiteral(
+                "subscribeToEvents failed after 3 attempts — daemon events will not be delivered until next call"));
+            co_return false;
+        }
+        m_log.error(QStringLiteral("subscribeToEvents failed (attempt %1/3) — disconnecting and retrying after 500ms"),
+                    {log::pub(failures)});
+        dropConnection();
+        co_await pause();
+        if (!self) {
+            co_return false;
+        }
+    }
+}
+
+void DaemonConnection::handleConnectionInvalidated(ipc::IpcClient* client) {
+    m_log.error(QStringLiteral("XPC connection invalidated"));
+    // A handler that runs late must not throw away a newer connection, nor
+    // the subscription made on it.
+    if (m_client == client) {
+        m_client = nullptr;
+        client->deleteLater();
+    }
+    if (m_client == nullptr) {
+        setSubscribed(false);
+    }
+    scheduleAutoResubscribe(QStringLiteral("invalidation"));
+}
+
+void DaemonConnection::handleConnectionInterrupted(ipc::IpcClient* client) {
+    m_log.error(QStringLiteral("XPC connection interrupted"));
+    if (m_client == client || m_client == nullptr) {
+        setSubscribed(false);
+    }
+    scheduleAutoResubscribe(QStringLiteral("interruption"));
+}
+
+void DaemonConnection::scheduleAutoResubscribe(QString reason) {
+    if (m_suppressResubscribe || m_updateShutdown || m_resubscribe) {
+        return;
+    }
+    m_resubscribe = SharedTask<void>::start(
+        [this, reason](CancellationToken token) { return runAutoResubscribe(reason, token); });
+}
+
+QCoro::Task<void> DaemonConnection::runAutoResubscribe(QString reason, CancellationToken token) {
+    QPointer<DaemonConnection> self(this);
+    Clock* clock = m_options.clock;
+    for (const seconds wait : kResubscribeWaits) {
+        try {
+            co_await clock->sleep(wait, token);
+        } catch (const CancelledError&) {
+        }
+        if (!self) {
+            co_return;
+        }
+        if (m_suppressResubscribe || token.isCancelled()) {
+            m_resubscribe.reset();
+            co_return;
+        }
+        const bool subscribed = co_await subscribeToEvents();
+        if (!self) {
+            co_return;
+        }
+        if (subscribed) {
+            m_log.info(QStringLiteral("Re-subscribed to daemon events after %1"), {log::pub(reason)});
+            m_resubscribe.reset();
+            co_return;
+        }
+    }
+    m_log.error(QStringLiteral("Auto-resubscribe gave up after connection loss (%1)"), {log::pub(reason)});
+    m_resubscribe.reset();
+}
+
+void DaemonConnection::beginUpdateShutdown() {
+    m_updateShutdown = true;
+    m_suppressResubscribe = true;
+    if (m_resubscribe) {
+        m_resubscribe->cancel();
+        m_resubscribe.reset();
+    }
+}
+
+}  // namespace quillborn::app

@@ -1,0 +1,278 @@
+#pragma once
+
+// DaemonManager: the application's single client of the service and the
+// observable store of everything the screens show about it.
+//
+// It is built once at start-up and talks to nobody while it is built: the
+// settings and histories are read from the application's preferences, and
+// the first command or subscription opens the connection. Service events
+// arrive through the connection (decoded where they arrive, applied here in
+// order on the main thread); each updates the state at once and starts any
+// follow-up (refreshes, history entries, notifications, a postponed update)
+// as a task it does not await.
+//
+// Observers: changed(name) fires after an assignment that changed a value
+// (records that do not compare, and in-place changes, always fire). Main
+// thread only.
+//
+// Files: daemon_manager.cpp (construction, settings), _events (event
+// handling, live rates), _histories, _notifications, _storage, _update
+// (update shutdown), _commands.
+
+#include "app/app_preferences.h"
+#include "app/daemon_connection.h"
+#include "app/history_records.h"
+#include "app/notifier.h"
+#include "app/process_runner.h"
+#include "app/rate_window.h"
+#include "app/service_process_control.h"
+#include "contract/engine_event.h"
+#include "contract/photos_records.h"
+#include "contract/response_records.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/preferences.h"
+#include "core/shared_task.h"
+#include "platform/url_opener.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <optional>
+
+namespace quillborn::app {
+
+struct StorageInfo {
+    qint64 used = 0;
+    qint64 usedBackup = 0;
+    qint64 total = 0;
+    qint64 available = 0;
+    friend bool operator==(const StorageInfo&, const StorageInfo&) = default;
+};
+
+struct DaemonManagerOptions {
+    DaemonConnectionOptions connection;
+    PreferencesStore* preferences = nullptr;  // the application's domain
+    Clock* clock = nullptr;
+    Notifier* notifier = nullptr;
+    platform::UrlOpener* urlOpener = nullptr;
+    ProcessRunner* processRunner = nullptr;  // systemctl; runs on `workers`
+    ProcessHost* processHost = nullptr;
+    QThreadPool* workers = nullptr;  // null: the global pool
+    QString identityBase;            // empty: the configured identity service
+};
+
+class DaemonManager : public QObject {
+    Q_OBJECT
+public:
+    // Waits of the update shutdown.
+    static constexpr std::chrono::seconds kPrepareForUpdateWait{3};
+    static constexpr std::chrono::seconds kTermWait{5};
+    static constexpr std::chrono::seconds kKillWait{2};
+    static constexpr qsizetype kThroughputSamples = 60;
+
+    explicit DaemonManager(DaemonManagerOptions options, QObject* parent = nullptr);
+    ~DaemonManager() override;
+
+    DaemonConnection& connection() { return *m_connection; }
+    const log::Logger& logger() const { return m_log; }
+
+    // --- transport (see DaemonConnection)
+    QCoro::Task<EngineResponse> send(EngineCommand command);
+    QCoro::Task<bool> subscribeToEvents();
+
+    // --- events
+    void handleEvent(const EngineEvent& event);
+
+    // --- observable state
+    bool isNetworkConnected() const { return m_isNetworkConnected; }
+    const std::optional<AuthStateDTO>& daemonAuthState() const { return m_authState; }
+    const std::optional<RegistrationStateDTO>& daemonRegistrationState() const { return m_registrationState; }
+    const std::optional<QString>& signInError() const { return m_signInError; }
+    const std::optional<QString>& registrationError() const { return m_registrationError; }
+    const std::optional<StorageInfo>& storageInfo() const { return m_storageInfo; }
+    qint64 storageGeneration() const { return m_storageGeneration; }
+    const QList<HistoryEntry>& backupHistory() const { return m_backupHistory; }
+    const QList<PhotosHistoryEntry>& photosHistory() const { return m_photosHistory; }
+    const QList<PhotosFailureEntry>& photosEscalatedFailures() const { return m_photosEscalatedFailures; }
+    const QList<double>& throughputSamples() const { return m_throughputSamples; }
+    const std::optional<WebUrlsDTO>& webUrls() const { return m_webUrls; }
+    const std::optional<BackupRunStateDTO>& daemonBackupState() const { return m_backupState; }
+    const std::optional<RestoreRunStateDTO>& daemonRestoreState() const { return m_restoreState; }
+    const std::optional<PhotosBackupStateDTO>& daemonPhotosState() const { return m_photosState; }
+    const std::optional<PhotosRestoreStateDTO>& daemonPhotosRestoreState() const { return m_photosRestoreState; }
+    const QList<SelectionDTO>& daemonSelections() const { return m_selections; }
+    const QList<SelectionDTO>& daemonInactiveSelections() const { return m_inactiveSelections; }
+    bool selectionsHaveBeenFetched() const { return m_selectionsFetched; }
+    const QStringList& selectionsNeedingReauthorization() const { return m_needReauthorization; }
+    const QList<BackupClientDTO>& daemonBackupClients() const { return m_backupClients; }
+    double backupBytesPerSecond() const { return m_backupRate; }
+    double restoreBytesPerSecond() const { return m_restoreRate; }
+    double photosBytesPerSecond() const { return m_photosRate; }
+    double totalBytesPerSecond() const { return m_backupRate + m_restoreRate + m_photosRate; }
+    const std::optional<QDateTime>& backupStartTime() const { return m_backupStartTime; }
+    const std::optional<QDateTime>& restoreStartTime() const { return m_restoreStartTime; }
+    const QSet<QString>& notifiedEscalatedPhotoIds() const { return m_notifiedEscalatedPhotoIds; }
+    const QSet<QString>& notifiedReuploadLoopPaths() const { return m_notifiedReuploadLoopPaths; }
+    bool notificationAuthRequested() const { return m_notificationAuthRequested; }
+    bool onboardingDismissedThisSession() const { return m_onboardingDismissedThisSession; }
+    qint64 keepDeletedFilesDays() const { return m_keepDeletedFilesDays; }
+    QList<qint64> availableDeleteOptions() const { return m_availableDeleteOptions; }
+    qint64 policyMaxUploadBps() const { return m_policyMaxUploadBps; }
+    qint64 policyMaxDownloadBps() const { return m_policyMaxDownloadBps; }
+    bool updateShutdownInProgress() const { return m_connection->updateShutdownInProgress(); }
+    bool hasPendingUpdateInstall() const { return static_cast<bool>(m_pendingUpdateInstall); }
+    const QString& lastRegistrationStatusText() const { return m_registrationStatusText; }
+
+    // --- settings kept by the application and pushed to the service
+    const AppPreferences& preferences() const { return m_prefs; }
+    void setOnboardingFoldersConfirmed(bool value);
+    void setOnboardingConfigureSkipped(bool value);
+    void setOnboardingCompleteSeen(bool value);
+    void setBackupAutomationArmed(bool value);
+    void setScheduleMode(ScheduleMode mode);
+    void setScheduleHour(qint64 hour);
+    void setScheduleWeekday(qint64 weekday);
+    void setMaxConcurrentUploads(qint64 count);
+    void setUploadSpeedLimitBps(qint64 bitsPerSecond);
+    void setDownloadSpeedLimitBps(qint64 bitsPerSecond);
+    void pushSchedule();
+    // The four transfer settings one after another; failures are dropped.
+    QCoro::Task<void> pushTransferSettings();
+
+    // --- storage and selections
+    QCoro::Task<void> requestStorageRefresh();
+    void resetStorageInfo();
+    QCoro::Task<void> refreshSelections();
+    QCoro::Task<void> listInactiveSelections();
+
+    // --- commands (never throw; failures are logged and worded for the user)
+    // The user-facing reason when the service refused the start, else none.
+    QCoro::Task<std::optional<QString>> startBackup();
+    QCoro::Task<std::optional<QString>> startRestore(QString sourceClientId, QString sourceFolderId,
+                                                     QString destinationRoot,
+                                                     std::optional<QStringList> selectedItemIds);
+    QCoro::Task<void> signInViaDaemon();
+    QCoro::Task<void> startRegistrationViaDaemon();
+    QCoro::Task<bool> unregisterClientViaDaemon();
+    QCoro::Task<void> signOutViaDaemon();
+    QCoro::Task<void> refreshAuthState();
+    QCoro::Task<void> refreshWebUrls();
+    QCoro::Task<void> listBackupClients();
+    // Opens an account page; only absolute http(s) addresses with a host.
+    bool openWebPortal(const QString& url);
+
+    // --- update shutdown
+    bool isRestoreInProgress() const;
+    // Holds `install` back while a restore runs, else shuts the service down
+    // and runs it.
+    void requestUpdateInstall(std::function<void()> install);
+    QCoro::Task<void> shutdownDaemonForUpdate();
+    QCoro::Task<void> shutdownDaemonThenInstall(std::function<void()> install);
+    void resumePostponedInstall();
+
+signals:
+    void changed(const QString& property);
+
+private:
+    friend class DaemonManagerTestAccess;
+
+    // Event handling (daemon_manager_events.cpp).
+    void applyAuthState(const AuthStateDTO& state);
+    void applyRegistrationState(const RegistrationStateDTO& state);
+    void applySelections(const QList<SelectionDTO>& selections);
+    void applyReauthorization(const event::SelectionsNeedReauthorization& event);
+    void applyBackupState(const BackupRunStateDTO& state);
+    void applyRestoreState(const RestoreRunStateDTO& state);
+    void applyPhotosState(const PhotosBackupStateDTO& state);
+    void applyPhotosRestoreState(const PhotosRestoreStateDTO& state);
+    void updateSelectionsNeedingReauthorization(const QSet<QString>& paths);
+    void recordThroughputSample();
+    void resetThroughputIfIdle();
+    void setRate(double& rate, double value, const char* name);
+    // Starts a task nobody awaits; failures are logged under `what`.
+    void startDetached(QCoro::Task<void> task, const QString& what);
+
+    // Histories (daemon_manager_histories.cpp).
+    void appendRunHistory(HistoryEntry entry);
+    void appendPhotosHistory(const PhotosBackupStateDTO& state);
+    void applyEscalatedPhotoFailures(const PhotosBackupStateDTO& state);
+    template <class Entry>
+    void storeHistory(const QString& key, const QList<Entry>& entries);
+    void loadHistories();
+    void clearHistoriesAfterUnregistering();
+
+    // Notifications (daemon_manager_notifications.cpp).
+    void postNotification(const QString& title, const QString& body, const QString& identifier, bool banner);
+    void notifyRunFailure(const QString& title, const QString& identifier, std::optional<EngineErrorCode> code,
+                          std::optional<QString> message);
+    bool notifyReuploadLoop(const QStringList& paths);
+    void notifyBackupDone(const BackupRunStateDTO& state);
+    void notifyRestoreDone(const RestoreRunStateDTO& state);
+    void notifyEscalatedPhotoFailures(const QList<PhotosFailureEntry>& failures);
+
+    // Storage (daemon_manager_storage.cpp).
+    QCoro::Task<void> refreshStorage(qint64 generation);
+
+    // Settings (daemon_manager.cpp).
+    void storeBoolean(bool& field, const QString& key, bool value, const char* name);
+    void storeInteger(qint64& field, const QString& key, qint64 value, const char* name);
+    void sendInBackground(EngineCommand command);
+    void notify(const char* name) { emit changed(QString::fromLatin1(name)); }
+
+    DaemonManagerOptions m_options;
+    log::Logger m_log;
+    DaemonConnection* m_connection;
+    QThreadPool* m_workers;
+
+    bool m_isNetworkConnected = true;
+    std::optional<AuthStateDTO> m_authState;
+    std::optional<RegistrationStateDTO> m_registrationState;
+    std::optional<QString> m_signInError;
+    std::optional<QString> m_registrationError;
+    std::optional<StorageInfo> m_storageInfo;
+    std::optional<SharedTask<void>> m_storageRefreshTask;
+    quint64 m_storageTaskSerial = 0;  // tells one refresh task from the next
+    qint64 m_storageGeneration = 0;
+    bool m_storageRefreshFollowUp = false;
+    QList<HistoryEntry> m_backupHistory;
+    QList<PhotosFailureEntry> m_photosEscalatedFailures;
+    QList<PhotosHistoryEntry> m_photosHistory;
+    QList<double> m_throughputSamples;
+    std::optional<WebUrlsDTO> m_webUrls;
+    AppPreferences m_prefs;
+    bool m_onboardingDismissedThisSession = false;
+    qint64 m_keepDeletedFilesDays = -1;
+    QList<qint64> m_availableDeleteOptions{1, 14, 30, 60};
+    qint64 m_policyMaxUploadBps = 100000000;
+    qint64 m_policyMaxDownloadBps = 100000000;
+    std::optional<BackupRunStateDTO> m_backupState;
+    std::optional<RestoreRunStateDTO> m_restoreState;
+    std::optional<PhotosBackupStateDTO> m_photosState;
+    std::optional<PhotosRestoreStateDTO> m_photosRestoreState;
+    double m_backupRate = 0;
+    double m_restoreRate = 0;
+    double m_photosRate = 0;
+    std::optional<QDateTime> m_backupStartTime;
+    std::optional<QDateTime> m_restoreStartTime;
+    ByteSamples m_backupSamples;
+    ByteSamples m_restoreSamples;
+    ByteSamples m_photosSamples;
+    QList<SelectionDTO> m_selections;
+    QList<SelectionDTO> m_inactiveSelections;
+    bool m_selectionsFetched = false;
+    QStringList m_needReauthorization;
+    QList<BackupClientDTO> m_backupClients;
+    bool m_notificationAuthRequested = false;
+    std::function<void()> m_pendingUpdateInstall;
+    QSet<QString> m_notifiedEscalatedPhotoIds;
+    QSet<QString> m_notifiedReuploadLoopPaths;
+    QString m_registrationStatusText;
+};
+
+}  // namespace quillborn::app

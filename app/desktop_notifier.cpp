@@ -1,0 +1,55 @@
+#include "app/desktop_notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QPointer>
+#include <QVariantMap>
+
+namespace quillborn::app {
+
+namespace {
+// Urgency levels of the notification specification.
+constexpr uchar kUrgencyLow = 0;
+constexpr uchar kUrgencyNormal = 1;
+// A notification the server should remove on its own; 0 keeps it.
+constexpr qint32 kExpireDefault = -1;
+}  // namespace
+
+bool notificationHasSound(const QString& identifier) {
+    return identifier.contains(QLatin1String("failed")) || identifier.contains(QLatin1String("fel")) ||
+           identifier == QLatin1String("account-full");
+}
+
+DesktopNotifier::DesktopNotifier(QString appName, QObject* parent)
+    : QObject(parent), m_appName(std::move(appName)), m_log(log::kLibrarySubsystem, QStringLiteral("DaemonManager")) {}
+
+void DesktopNotifier::post(const Notification& notification) {
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(notification.bannerInForeground ? kUrgencyNormal
+                                                                                                  : kUrgencyLow));
+    if (notification.sound) {
+        hints.insert(QStringLiteral("sound-name"), QStringLiteral("dialog-warning"));
+    } else {
+        hints.insert(QStringLiteral("suppress-sound"), true);
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << m_appName << m_serverIds.value(notification.identifier, 0) << QString() << notification.title
+         << notification.body << QStringList() << hints << kExpireDefault;
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    const QString identifier = notification.identifier;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier](QDBusPendingCallWatcher* done) {
+        QDBusPendingReply<quint32> reply = *done;
+        if (reply.isError()) {
+            m_log.error(QStringLiteral("Failed to deliver notification: %1"), {reply.error().message()});
+        } else {
+            m_serverIds.insert(identifier, reply.value());
+        }
+        done->deleteLater();
+    });
+}
+
+}  // namespace quillborn::app

@@ -1,0 +1,27 @@
+#pragma once
+
+// org.freedesktop.Notifications on the session bus. Each identifier keeps the
+// id the server gave its last notification, passed as replaces_id so that a
+// newer "backup-done" takes the place of the older one.
+
+#include "app/notifier.h"
+#include "core/log.h"
+
+#include <QHash>
+#include <QObject>
+
+namespace quillborn::app {
+
+class DesktopNotifier final : public QObject, public Notifier {
+    Q_OBJECT
+public:
+    explicit DesktopNotifier(QString appName, QObject* parent = nullptr);
+    void post(const Notification& notification) override;
+
+private:
+    QString m_appName;
+    log::Logger m_log;
+    QHash<QString, quint32> m_serverIds;
+};
+
+}  // namespace quillborn::app
