@@ -1,0 +1,75 @@
+#include "app/testing/scripted_service_end.h"
+
+#include <QCoreApplication>
+
+namespace quillborn::app {
+
+ScriptedServiceEnd::ScriptedServiceEnd(QString socketPath) : m_socketPath(std::move(socketPath)) {}
+
+ScriptedServiceEnd::~ScriptedServiceEnd() { stop(); }
+
+bool ScriptedServiceEnd::start() {
+    m_server = std::make_unique<ipc::IpcServer>(ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+                                                log::Logger(log::kDaemonSubsystem, QStringLiteral("test")));
+    QObject::connect(m_server.get(), &ipc::IpcServer::connectionAccepted, [this](ipc::IpcServerConnection* c) {
+        ++connectionsAccepted;
+        m_connections.append(c);
+        QObject::connect(c, &ipc::IpcServerConnection::executeReceived, [this, c](quint64 id, QByteArray body) {
+            const EngineCommand command = EngineCommand::decodeJson(body);
+            commands.append(command);
+            const std::optional<EngineResponse> response = answer(command);
+            if (!response) {
+                heldCalls.append(id);
+                return;
+            }
+            c->sendReply(id, response->encodeJson());
+        });
+        QObject::connect(c, &ipc::IpcServerConnection::subscribeReceived, [this, c](quint64 id) {
+            ++subscriptions;
+            if (acceptSubscriptions) {
+                m_subscriber = c;
+            }
+            c->sendSubscribeReply(id, acceptSubscriptions);
+        });
+    });
+    return m_server->listen(m_socketPath);
+}
+
+void ScriptedServiceEnd::stop() {
+    for (const QPointer<ipc::IpcServerConnection>& c : std::exchange(m_connections, {})) {
+        if (c) {
+            c->close();
+        }
+    }
+    m_server.reset();
+}
+
+void ScriptedServiceEnd::sendEvent(const EngineEvent& event) { sendEventBytes(event.encodeJson()); }
+
+void ScriptedServiceEnd::sendEventBytes(const QByteArray& bytes) {
+    if (m_subscriber) {
+        m_subscriber->sendEvent(bytes);
+    }
+}
+
+void ScriptedServiceEnd::reply(quint64 callId, const EngineResponse& response) {
+    for (const QPointer<ipc::IpcServerConnection>& c : m_connections) {
+        if (c && c->isOpen()) {
+            c->sendReply(callId, response.encodeJson());
+        }
+    }
+}
+
+QList<EngineCommand::Kind> ScriptedServiceEnd::commandKinds() const {
+    QList<EngineCommand::Kind> kinds;
+    for (const EngineCommand& c : commands) {
+        kinds.append(c.kind());
+    }
+    return kinds;
+}
+
+int ScriptedServiceEnd::count(EngineCommand::Kind kind) const {
+    return static_cast<int>(commandKinds().count(kind));
+}
+
+}  // namespace quillborn::app
