@@ -19,6 +19,7 @@
 // handling, live rates), _histories, _notifications, _storage, _update
 // (update shutdown), _commands.
 
+#include "app/agent_registration.h"
 #include "app/app_preferences.h"
 #include "app/daemon_connection.h"
 #include "app/history_records.h"
@@ -65,6 +66,7 @@ struct DaemonManagerOptions {
     ProcessHost* processHost = nullptr;
     QThreadPool* workers = nullptr;  // null: the global pool
     QString identityBase;            // empty: the configured identity service
+    QString unitDirectory;           // where the service's user units are installed
 };
 
 class DaemonManager : public QObject {
@@ -127,7 +129,7 @@ public:
     qint64 policyMaxDownloadBps() const { return m_policyMaxDownloadBps; }
     bool updateShutdownInProgress() const { return m_connection->updateShutdownInProgress(); }
     bool hasPendingUpdateInstall() const { return static_cast<bool>(m_pendingUpdateInstall); }
-    const QString& lastRegistrationStatusText() const { return m_registrationStatusText; }
+    const RegistrationStatus& registrationStatus() const { return m_registrationStatus; }
 
     // --- settings kept by the application and pushed to the service
     const AppPreferences& preferences() const { return m_prefs; }
@@ -167,7 +169,8 @@ public:
     // Opens an account page; only absolute http(s) addresses with a host.
     bool openWebPortal(const QString& url);
 
-    // --- update shutdown
+    // --- service registration (systemd user units) and update shutdown
+    QCoro::Task<void> registerDaemon();
     bool isRestoreInProgress() const;
     // Holds `install` back while a restore runs, else shuts the service down
     // and runs it.
@@ -272,7 +275,7 @@ private:
     std::function<void()> m_pendingUpdateInstall;
     QSet<QString> m_notifiedEscalatedPhotoIds;
     QSet<QString> m_notifiedReuploadLoopPaths;
-    QString m_registrationStatusText;
+    RegistrationStatus m_registrationStatus;
 };
 
 }  // namespace quillborn::app

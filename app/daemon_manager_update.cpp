@@ -1,10 +1,47 @@
-// Stopping the service before an update is installed, and holding an update
-// back while a restore runs.
+// Registering the service's user units; stopping the service before an
+// update is installed, and holding an update back while a restore runs.
 
 #include "app/daemon_manager.h"
 #include "core/on_worker.h"
 
 namespace quillborn::app {
+
+QCoro::Task<void> DaemonManager::registerDaemon() {
+    QPointer<DaemonManager> self(this);
+    ProcessRunner* runner = m_options.processRunner;
+    if (!runner) {
+        co_return;
+    }
+    struct Outcome {
+        QString failure;
+        RegistrationStatus status;
+    };
+    auto work = [runner, directory = m_options.unitDirectory](const std::atomic<bool>&) {
+        AgentRegistration registration(*runner, directory);
+        Outcome outcome;
+        outcome.failure = registration.registerUnits();
+        if (outcome.failure.isEmpty()) {
+            outcome.status = registration.status();
+        }
+        return outcome;
+    };
+    const CancellationToken never = CancellationToken::none();
+    const Outcome outcome = co_await onWorker(*m_workers, work, never);
+    if (!self) {
+        co_return;
+    }
+    if (!outcome.failure.isEmpty()) {
+        m_log.error(QStringLiteral("Failed to register daemon: %1"), {outcome.failure});
+        m_registrationStatus = {RegistrationStatus::Kind::error, outcome.failure};
+        notify("registrationStatus");
+        co_return;
+    }
+    m_log.info(QStringLiteral("Daemon registered with SMAppService"));
+    m_connection->setSuppressAutoResubscribe(false);
+    m_registrationStatus = outcome.status;
+    notify("registrationStatus");
+    m_log.info(QStringLiteral("Daemon registration status: %1"), {m_registrationStatus.text()});
+}
 
 bool DaemonManager::isRestoreInProgress() const {
     using R = RestoreRunStateDTO::Kind;

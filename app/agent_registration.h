@@ -1,0 +1,43 @@
+#pragma once
+
+// Registering the service as systemd user units shipped with the program:
+// the socket unit starts the service on demand, as the first command
+// arrives. Blocking (systemctl runs): call from a worker thread.
+
+#include "app/process_runner.h"
+
+#include <QString>
+
+namespace quillborn::app {
+
+struct RegistrationStatus {
+    enum class Kind { error, notRegistered, enabled, requiresApproval, unknown };
+    Kind kind = Kind::unknown;
+    QString errorText;  // for error only
+
+    // "enabled", or "error(\"why\")".
+    QString text() const;
+    friend bool operator==(const RegistrationStatus&, const RegistrationStatus&) = default;
+};
+
+class AgentRegistration {
+public:
+    // `unitDirectory` holds the installed unit files.
+    AgentRegistration(ProcessRunner& runner, QString unitDirectory)
+        : m_runner(runner), m_unitDirectory(std::move(unitDirectory)) {}
+
+    // "se.quillborn.QuillbornBackup.daemon.service" and ".socket".
+    static QString serviceUnit();
+    static QString socketUnit();
+
+    // Links both units and enables the socket. Empty on success, else why not.
+    QString registerUnits();
+    // From `systemctl --user is-enabled`.
+    RegistrationStatus status();
+
+private:
+    ProcessRunner& m_runner;
+    QString m_unitDirectory;
+};
+
+}  // namespace quillborn::app
