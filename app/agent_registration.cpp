@@ -28,7 +28,7 @@ QString AgentRegistration::registerUnits() {
     const QString socket = QDir(m_unitDirectory).filePath(socketUnit());
     const QStringList steps[] = {
         {QStringLiteral("--user"), QStringLiteral("link"), service, socket},
-        {QStringLiteral("--user"), QStringLiteral("enable"), socketUnit()},
+        {QStringLiteral("--user"), QStringLiteral("enable"), QStringLiteral("--now"), socketUnit()},
     };
     for (const QStringList& arguments : steps) {
         const ProcessResult result = m_runner.run(ServiceProcessControl::kSystemctl, arguments);

@@ -30,7 +30,7 @@ public:
     static QString serviceUnit();
     static QString socketUnit();
 
-    // Links both units and enables the socket. Empty on success, else why not.
+    // Links both units and enables and starts the socket. Empty on success, else why not.
     QString registerUnits();
     // From `systemctl --user is-enabled`.
     RegistrationStatus status();

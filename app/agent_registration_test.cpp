@@ -33,7 +33,8 @@ TEST(AgentRegistrationTest, RegisteringLinksTheUnitsByAbsolutePathsAndEnablesThe
               (QStringList{QStringLiteral("/usr/bin/systemctl"), QStringLiteral("--user"), QStringLiteral("link")}));
     EXPECT_TRUE(QDir::isAbsolutePath(systemctl.runs[0][3]));
     EXPECT_EQ(systemctl.runs[1], (QStringList{QStringLiteral("/usr/bin/systemctl"), QStringLiteral("--user"),
-                                              QStringLiteral("enable"), AgentRegistration::socketUnit()}));
+                                              QStringLiteral("enable"), QStringLiteral("--now"),
+                                              AgentRegistration::socketUnit()}));
     systemctl.failLink = true;
     EXPECT_FALSE(registration.registerUnits().isEmpty());
 }
