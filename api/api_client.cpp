@@ -1,8 +1,8 @@
 #include "api/api_client.h"
 
 #include "api/client_headers.h"
+#include "api/retry_policy.h"
 
-#include <QHostAddress>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -14,28 +14,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One run of the loop tries at most this often (attempts 0 to 3).
-constexpr int kLastAttempt = 3;
-// A 5xx is retried only from attempts 0 to 2.
-constexpr int kLastServerErrorRetryAttempt = 2;
+constexpr RetryPolicy kRetry = retry_policies::kRest;
 
 // Every request sets this as its own time-out; the sessions' idle limit (15 s)
 // is the shorter one and is what an exchange actually waits.
 constexpr auto kIdleTimeout = 15s;
 constexpr auto kDefaultExchangeTimeout = 30s;
 constexpr auto kBulkExchangeTimeout = 3600s;
-
-std::chrono::seconds backoff(int attempt) {
-    return std::chrono::seconds(1LL << attempt);
-}
-
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 // Characters kept literal in query names and values: the query's own
 // separators (& = + #) are always encoded so a value never splits the query.
@@ -52,19 +37,18 @@ QString bodyText(const QByteArray& bytes) {
 
 }  // namespace
 
-APIClient::APIClient(std::shared_ptr<HttpSession> urlSession, SessionProvider session, Clock& clock)
-    : m_urlSession(std::move(urlSession)),
-      m_session(std::move(session)),
-      m_clock(clock) {
+APIClient::APIClient(Passkey, std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession,
+                     Clock& clock)
+    : m_transport(std::move(transport)), m_urlSession(std::move(urlSession)), m_clock(clock) {
     // The bulk session trusts what the ordinary one trusts.
     HttpSessionOptions bulk = bulkSessionOptions();
     bulk.extraCaCertificatesFile = m_urlSession->options().extraCaCertificatesFile;
-    m_bulkSession = std::make_shared<HttpSession>(std::move(bulk));
+    m_bulkSession = std::make_shared<HttpSession>(std::move(bulk), m_urlSession->clock());
 }
 
-std::shared_ptr<APIClient> APIClient::create(std::shared_ptr<HttpSession> urlSession, SessionProvider session,
-                                             Clock& clock) {
-    return std::make_shared<APIClient>(std::move(urlSession), std::move(session), clock);
+std::shared_ptr<APIClient> APIClient::create(std::shared_ptr<AuthorizedTransport> transport,
+                                             std::shared_ptr<HttpSession> urlSession, Clock& clock) {
+    return std::make_shared<APIClient>(Passkey{}, std::move(transport), std::move(urlSession), clock);
 }
 
 HttpSessionOptions APIClient::defaultSessionOptions() {
@@ -83,50 +67,32 @@ HttpSessionOptions APIClient::bulkSessionOptions() {
     return options;
 }
 
-std::shared_ptr<HttpSession> APIClient::makeDefaultSession() {
-    return std::make_shared<HttpSession>(defaultSessionOptions());
-}
-
-std::shared_ptr<APIClient> APIClient::keepAlive() {
-    if (auto self = weak_from_this().lock()) {
-        return self;
-    }
-    // Not owned by a shared_ptr: the caller keeps it alive itself.
-    return std::shared_ptr<APIClient>(std::shared_ptr<APIClient>(), this);
+std::shared_ptr<HttpSession> APIClient::makeDefaultSession(Clock& clock) {
+    return std::make_shared<HttpSession>(defaultSessionOptions(), clock);
 }
 
 void APIClient::resetSessions() {
-    // The new sessions keep the options (time-outs, CA, caps) of the old ones.
-    auto oldUrl = std::exchange(m_urlSession, std::make_shared<HttpSession>(m_urlSession->options()));
-    auto oldBulk = std::exchange(m_bulkSession, std::make_shared<HttpSession>(m_bulkSession->options()));
+    // The new sessions keep the options (time-outs, CA, caps) and clock of the old ones.
+    auto oldUrl = std::exchange(m_urlSession, std::make_shared<HttpSession>(m_urlSession->options(),
+                                                                            m_urlSession->clock()));
+    auto oldBulk = std::exchange(m_bulkSession, std::make_shared<HttpSession>(m_bulkSession->options(),
+                                                                              m_bulkSession->clock()));
     oldUrl->invalidateAndCancel();
     oldBulk->invalidateAndCancel();
 }
 
-HttpRequest APIClient::makeRequest(const QByteArray& method, const QString& path, const QList<QueryItem>& query,
-                                   const std::optional<QByteArray>& body) const {
-    const std::optional<QuillbornSession> session = m_session ? m_session() : std::nullopt;
-    if (!session) {
-        throw APIError::unauthorized(path);
-    }
+HttpRequest APIClient::buildRequest(const QuillbornSession& session, const ApiCall& call) {
+    const QString& path = call.path;
     const QString fullPath = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
-    const QString urlText = session->apiURL + fullPath;
+    const QString urlText = session.apiURL + fullPath;
 
     QUrl url(urlText, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
         throw APIError::encoding(QStringLiteral("Could not build URL from ") + urlText);
     }
-    // The token only ever travels encrypted, except to this computer (the
-    // local emulator, a developer's proxy).
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && isLoopbackHost(url.host()))) {
-        throw APIError::encoding(QStringLiteral("Refusing an API URL that is not https: ") +
-                                 url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                              QUrl::RemoveUserInfo));
-    }
-    if (!query.isEmpty()) {
+    if (!call.query.isEmpty()) {
         QByteArray encoded;
-        for (const QueryItem& item : query) {
+        for (const QueryItem& item : call.query) {
             if (!encoded.isEmpty()) {
                 encoded += '&';
             }
@@ -142,23 +108,25 @@ HttpRequest APIClient::makeRequest(const QByteArray& method, const QString& path
     }
 
     HttpRequest request;
-    request.method = method;
+    request.method = call.method;
     request.url = url;
-    request.setHeader("Authorization", "Bearer " + session->accessToken.toUtf8());
+    request.setHeader("Authorization", "Bearer " + session.accessToken.toUtf8());
     request.setHeader("Accept", "application/json");
     request.setHeader("X-OEM", clientOemHeader());
     request.setHeader("User-Agent", clientUserAgentHeader());
-    if (body) {
+    if (call.body) {
         request.setHeader("Content-Type", "application/json");
-        request.body = *body;
+        request.body = *call.body;
     }
     return request;
 }
 
 QCoro::Task<void> APIClient::deleteResource(QString path, CancellationToken cancel) {
-    auto self = keepAlive();
-    HttpRequest request = self->makeRequest("DELETE", path);
-    co_await self->send<EmptyResponse>(std::move(request), path, true, false, 0, false, false, cancel);
+    auto self = shared_from_this();
+    ApiCall call{"DELETE", path, {}, std::nullopt};
+    const CallOptions options{.allowEmptyBody = true};
+    const QByteArray bytes = co_await self->send(std::move(call), options, cancel);
+    readReply<EmptyResponse>(bytes, path, options);
 }
 
 bool APIClient::isConnectionLevelError(const std::exception& error) {
@@ -166,10 +134,51 @@ bool APIClient::isConnectionLevelError(const std::exception& error) {
     return http != nullptr && http->isConnectionLevel();
 }
 
-QCoro::Task<QByteArray> APIClient::sendForBody(HttpRequest request, QString endpoint, bool didRefresh, int attempt,
-                                               bool didResetSessions, bool bulk, CancellationToken cancel) {
-    auto self = keepAlive();
-    for (;;) {
+QCoro::Task<QByteArray> APIClient::send(ApiCall call, CallOptions options, CancellationToken cancel) {
+    auto self = shared_from_this();
+    const QString endpoint = call.path;
+    AuthorizedTransport::BuildRequest build = [call](const QuillbornSession& session) {
+        return buildRequest(session, call);
+    };
+    AuthorizedTransport::Exchange exchange = [self, endpoint, bulk = options.bulk, cancel](HttpRequest request) {
+        return self->sendWithRetries(std::move(request), endpoint, bulk, cancel);
+    };
+    const std::shared_ptr<AuthorizedTransport> transport = self->m_transport;
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await transport->send(build, exchange, cancel);
+    } catch (const RequestRefused& refused) {
+        if (refused.reason() == RequestRefused::Reason::signedOut) {
+            throw APIError::unauthorized(endpoint);
+        }
+        throw APIError::encoding(refused.description());
+    }
+
+    const int status = response->statusCode;
+    if (status == 401) {
+        throw APIError::unauthorized(endpoint);
+    }
+    if (status == 507) {
+        throw APIError::outOfRemoteSpace(endpoint);
+    }
+    if (status == 409) {
+        throw APIError::conflict(endpoint);
+    }
+    if (status == 403) {
+        throw APIError::permissionDenied(endpoint);
+    }
+    if (status < 200 || status > 299) {
+        throw APIError::http(status, bodyText(response->body), endpoint);
+    }
+    QByteArray body = std::move(response->body);
+    co_return body;
+}
+
+QCoro::Task<HttpResponse> APIClient::sendWithRetries(HttpRequest request, QString endpoint, bool bulk,
+                                                     CancellationToken cancel) {
+    auto self = shared_from_this();
+    bool didResetSessions = false;
+    for (int attempt = 0;; ++attempt) {
         // Taken afresh each try: a reset made meanwhile by another call counts at once.
         std::shared_ptr<HttpSession> session = bulk ? self->m_bulkSession : self->m_urlSession;
         std::optional<HttpResponse> response;
@@ -186,56 +195,28 @@ QCoro::Task<QByteArray> APIClient::sendForBody(HttpRequest request, QString endp
                 // Never retried: a second try would be just as large.
                 throw APIError::decoding(failure->description(), endpoint);
             }
-            if (attempt >= kLastAttempt) {
+            if (!kRetry.allowsRetryAfter(attempt)) {
                 throw APIError::transport(failure->description(), endpoint);
             }
             if (!didResetSessions && failure->isConnectionLevel()) {
                 self->resetSessions();
-                attempt += 1;
                 didResetSessions = true;
                 continue;
             }
-            co_await self->m_clock.sleep(backoff(attempt), cancel);
-            attempt += 1;
+            co_await self->m_clock.sleep(kRetry.waitAfter(attempt), cancel);
             continue;
         }
 
         const int status = response->statusCode;
-        if (status == 401) {
-            if (!didRefresh && self->onUnauthorized) {
-                UnauthorizedHook hook = self->onUnauthorized;
-                co_await hook();
-                const std::optional<QuillbornSession> refreshed = self->m_session ? self->m_session() : std::nullopt;
-                if (!refreshed) {
-                    throw APIError::unauthorized(endpoint);
-                }
-                request.setHeader("Authorization", "Bearer " + refreshed->accessToken.toUtf8());
-                attempt = 0;
-                didRefresh = true;
-                didResetSessions = false;
-                continue;
-            }
-            throw APIError::unauthorized(endpoint);
-        }
-        if (status == 507) {
-            throw APIError::outOfRemoteSpace(endpoint);
-        }
-        if (status == 409) {
-            throw APIError::conflict(endpoint);
-        }
-        if (status == 403) {
-            throw APIError::permissionDenied(endpoint);
-        }
-        if (status >= 500 && status <= 599 && attempt <= kLastServerErrorRetryAttempt) {
-            co_await self->m_clock.sleep(backoff(attempt), cancel);
-            attempt += 1;
+        // 507 (out of space) is final: another try finds no more room.
+        const bool retryable = status >= 500 && status <= 599 && status != 507;
+        if (retryable && kRetry.allowsRetryAfter(attempt)) {
+            co_await self->m_clock.sleep(kRetry.waitAfter(attempt), cancel);
             didResetSessions = false;
             continue;
         }
-        if (status < 200 || status > 299) {
-            throw APIError::http(status, bodyText(response->body), endpoint);
-        }
-        co_return std::move(response->body);
+        HttpResponse final = std::move(*response);
+        co_return final;
     }
 }
 

@@ -2,22 +2,26 @@
 
 // APIClient: authenticated JSON requests to the storage web service.
 //
-//   makeRequest  -> base URL + path, "Bearer" token, product headers
-//   send loop    -> one try after another on the client's sessions:
+//   buildRequest -> base URL + path, "Bearer" token, product headers
+//   transport    -> the current session, the https rule, one refresh and one
+//                   repeat on 401 (AuthorizedTransport)
+//   send loop    -> inside each transport try, one exchange after another:
 //       transport failure  : reset sessions once and retry at once when the
 //                            failure is connection-level, else wait 1, 2, 4 s
-//       401                : await onUnauthorized once, re-read the session,
-//                            start again with the new token (attempt 0)
+//       5xx other than 507 : wait 1, 2, 4 s, then `http`
+//   status mapping of the final reply:
+//       401                : unauthorized (after the transport's one refresh)
 //       507 / 409 / 403    : outOfRemoteSpace / conflict / permissionDenied
-//       5xx                : wait 1, 2, 4 s, then `http`
 //       other non-2xx      : `http` with the body text
 //       2xx                : decode the reply type, or the empty reply
-//   at most four tries per run; waits run on the injected clock.
+//   at most four tries per run (retry_policies::kRest); a refresh starts a new
+//   run; waits run on the injected clock.
 //
-// Everything runs on the main thread. The client must be owned by a
-// shared_ptr (create()): a call in flight keeps it alive.
+// Everything runs on the main thread. The client is always owned by a
+// shared_ptr (create()); every call in flight holds it alive.
 
 #include "api/api_error.h"
+#include "api/authorized_transport.h"
 #include "api/empty_response.h"
 #include "api/http_session.h"
 #include "api/quillborn_session.h"
@@ -57,42 +61,65 @@ concept EncodableBody = requires(const T& body) {
     { body.toJson() } -> std::convertible_to<QJsonObject>;
 };
 
-class APIClient : public std::enable_shared_from_this<APIClient> {
-public:
-    using UnauthorizedHook = std::function<QCoro::Task<void>()>;
+// How one REST call is sent and read.
+struct CallOptions {
+    // The reply may take long and be large (the whole-tree file list): the bulk
+    // session, 3600 s and 1 GiB instead of 30 s and 8 MiB.
+    bool bulk = false;
+    // An empty 2xx body is success (EmptyResponse replies only).
+    bool allowEmptyBody = false;
+};
 
-    // `clock` must outlive the client (the service's SystemClock, a test's FakeClock).
-    APIClient(std::shared_ptr<HttpSession> urlSession, SessionProvider session, Clock& clock);
-    static std::shared_ptr<APIClient> create(std::shared_ptr<HttpSession> urlSession, SessionProvider session,
-                                             Clock& clock);
+// One REST request before a session is applied to it.
+struct ApiCall {
+    QByteArray method;
+    QString path;  // appended to the session's apiURL as text; also the endpoint errors name
+    QList<QueryItem> query;
+    std::optional<QByteArray> body;  // JSON
+};
+
+class APIClient : public std::enable_shared_from_this<APIClient> {
+    struct Passkey {};
+
+public:
+    // `urlSession` is the ordinary session; the bulk one is made beside it
+    // with the same trusted CA and clock. `clock` paces the back-off waits and
+    // must outlive the client.
+    static std::shared_ptr<APIClient> create(std::shared_ptr<AuthorizedTransport> transport,
+                                             std::shared_ptr<HttpSession> urlSession, Clock& clock);
+    APIClient(Passkey, std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession,
+              Clock& clock);
 
     // Ordinary requests: 15 s without data, 30 s for the whole exchange.
     static HttpSessionOptions defaultSessionOptions();
     // Replies that may take long (the whole-tree file list): 15 s / 3600 s and a large size cap.
     static HttpSessionOptions bulkSessionOptions();
-    static std::shared_ptr<HttpSession> makeDefaultSession();
+    // A session with defaultSessionOptions() whose exchange limit runs on `clock`.
+    static std::shared_ptr<HttpSession> makeDefaultSession(Clock& clock);
 
-    // Awaited on the first 401 of a call; set by the creator right after creation.
-    UnauthorizedHook onUnauthorized;
-
+    AuthorizedTransport& transport() const { return *m_transport; }
     std::shared_ptr<HttpSession> urlSession() const { return m_urlSession; }
     std::shared_ptr<HttpSession> bulkSession() const { return m_bulkSession; }
     // The clock of the back-off waits; endpoint groups read "now" from it.
     Clock& clock() const { return m_clock; }
 
-    // Throws APIError::unauthorized (no session) or APIError::encoding (no URL
-    // can be built, or the base URL is not https and not on this computer).
-    HttpRequest makeRequest(const QByteArray& method, const QString& path, const QList<QueryItem>& query = {},
-                            const std::optional<QByteArray>& body = std::nullopt) const;
+    // The request of `call` for `session`. Throws APIError::encoding when no
+    // URL can be built. Where the token may go is the transport's check.
+    static HttpRequest buildRequest(const QuillbornSession& session, const ApiCall& call);
 
     template <DecodableReply T>
-    QCoro::Task<T> get(QString path, QList<QueryItem> query = {}, bool bulk = false, CancellationToken cancel = {});
+    QCoro::Task<T> get(QString path, QList<QueryItem> query, CallOptions options, CancellationToken cancel);
 
     template <DecodableReply T, EncodableBody B>
-    QCoro::Task<T> post(QString path, B body, bool allowEmptyBody = false, CancellationToken cancel = {});
+    QCoro::Task<T> post(QString path, B body, CallOptions options, CancellationToken cancel);
 
     // DELETE; any 2xx reply that is empty or well-formed JSON is success.
-    QCoro::Task<void> deleteResource(QString path, CancellationToken cancel = {});
+    QCoro::Task<void> deleteResource(QString path, CancellationToken cancel);
+
+    // The whole call: transport, send loop and status mapping; the bytes of the
+    // 2xx reply. Throws APIError (unauthorized when signed out, encoding for a
+    // refused URL) or CancelledError.
+    QCoro::Task<QByteArray> send(ApiCall call, CallOptions options, CancellationToken cancel);
 
     // Replaces both sessions; exchanges in flight on the old ones are cancelled.
     void resetSessions();
@@ -100,16 +127,6 @@ public:
     // Compact JSON bytes of the body, or APIError::encoding.
     template <EncodableBody B>
     static QByteArray encodeBody(const B& body);
-
-    // The send loop. Callers start with attempt 0 and both flags false.
-    template <DecodableReply T>
-    QCoro::Task<T> send(HttpRequest request, QString endpoint, bool allowEmptyBody, bool didRefresh = false,
-                        int attempt = 0, bool didResetSessions = false, bool bulk = false,
-                        CancellationToken cancel = {});
-
-    // The loop without decoding: the bytes of the 2xx reply.
-    QCoro::Task<QByteArray> sendForBody(HttpRequest request, QString endpoint, bool didRefresh, int attempt,
-                                        bool didResetSessions, bool bulk, CancellationToken cancel);
 
     // Not connected, cannot connect, connection lost, timed out, cannot find
     // host. Everything else, a cancelled exchange included, is false.
@@ -119,11 +136,17 @@ public:
     static T decodeReply(const QByteArray& bytes, const QString& endpoint);
 
 private:
-    std::shared_ptr<APIClient> keepAlive();
+    template <DecodableReply T>
+    static T readReply(const QByteArray& bytes, const QString& endpoint, const CallOptions& options);
 
+    // The send loop: one built request, tried until a reply that is not a
+    // retried 5xx, or an APIError once the tries are used up.
+    QCoro::Task<HttpResponse> sendWithRetries(HttpRequest request, QString endpoint, bool bulk,
+                                              CancellationToken cancel);
+
+    std::shared_ptr<AuthorizedTransport> m_transport;
     std::shared_ptr<HttpSession> m_urlSession;
     std::shared_ptr<HttpSession> m_bulkSession;
-    SessionProvider m_session;
     Clock& m_clock;
 };
 
@@ -148,32 +171,29 @@ T APIClient::decodeReply(const QByteArray& bytes, const QString& endpoint) {
 }
 
 template <DecodableReply T>
-QCoro::Task<T> APIClient::send(HttpRequest request, QString endpoint, bool allowEmptyBody, bool didRefresh,
-                               int attempt, bool didResetSessions, bool bulk, CancellationToken cancel) {
-    auto self = keepAlive();
-    const QByteArray bytes = co_await self->sendForBody(std::move(request), endpoint, didRefresh, attempt,
-                                                        didResetSessions, bulk, cancel);
+T APIClient::readReply(const QByteArray& bytes, const QString& endpoint, const CallOptions& options) {
     if constexpr (std::is_same_v<T, EmptyResponse>) {
-        if (allowEmptyBody && bytes.isEmpty()) {
-            co_return EmptyResponse{};
+        if (options.allowEmptyBody && bytes.isEmpty()) {
+            return EmptyResponse{};
         }
     }
-    co_return decodeReply<T>(bytes, endpoint);
+    return decodeReply<T>(bytes, endpoint);
 }
 
 template <DecodableReply T>
-QCoro::Task<T> APIClient::get(QString path, QList<QueryItem> query, bool bulk, CancellationToken cancel) {
-    auto self = keepAlive();
-    HttpRequest request = self->makeRequest("GET", path, query);
-    co_return co_await self->send<T>(std::move(request), path, false, false, 0, false, bulk, cancel);
+QCoro::Task<T> APIClient::get(QString path, QList<QueryItem> query, CallOptions options, CancellationToken cancel) {
+    auto self = shared_from_this();
+    ApiCall call{"GET", path, std::move(query), std::nullopt};
+    const QByteArray bytes = co_await self->send(std::move(call), options, cancel);
+    co_return readReply<T>(bytes, path, options);
 }
 
 template <DecodableReply T, EncodableBody B>
-QCoro::Task<T> APIClient::post(QString path, B body, bool allowEmptyBody, CancellationToken cancel) {
-    auto self = keepAlive();
-    const QByteArray bytes = encodeBody(body);
-    HttpRequest request = self->makeRequest("POST", path, {}, bytes);
-    co_return co_await self->send<T>(std::move(request), path, allowEmptyBody, false, 0, false, false, cancel);
+QCoro::Task<T> APIClient::post(QString path, B body, CallOptions options, CancellationToken cancel) {
+    auto self = shared_from_this();
+    ApiCall call{"POST", path, {}, encodeBody(body)};
+    const QByteArray bytes = co_await self->send(std::move(call), options, cancel);
+    co_return readReply<T>(bytes, path, options);
 }
 
 }  // namespace quillborn

@@ -10,6 +10,8 @@
 namespace quillborn {
 namespace {
 
+const CancellationToken kNotCancelled = CancellationToken::none();
+
 struct SegmentCase {
     const char* id;
     const char* encoded;
@@ -46,11 +48,11 @@ TEST(PathIdentifiers, ReachTheServerAsOneEncodedSegment) {
     auto client = bed.client;
 
     EXPECT_THROW(bed.run([](std::shared_ptr<APIClient> c) -> QCoro::Task<BackupClient> {
-                     co_return co_await BackupClientsAPI(c).get(QStringLiteral("x/../../files?y=1"));
+                     co_return co_await BackupClientsAPI(c).get(QStringLiteral("x/../../files?y=1"), kNotCancelled);
                  }(client)),
                  APIError);
     EXPECT_THROW(bed.run([](std::shared_ptr<APIClient> c) -> QCoro::Task<void> {
-                     co_await FilesAPI(c).deleteItem(QStringLiteral("a/b"));
+                     co_await FilesAPI(c).deleteItem(QStringLiteral("a/b"), kNotCancelled);
                  }(client)),
                  APIError);
 
@@ -69,7 +71,7 @@ TEST(PathIdentifiers, EmptyOrDotIdentifiersAreRefusedBeforeSending) {
     for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
         try {
             bed.run([](std::shared_ptr<APIClient> c, QString i) -> QCoro::Task<void> {
-                co_await FilesAPI(c).deleteItem(i);
+                co_await FilesAPI(c).deleteItem(i, kNotCancelled);
             }(client, id));
             ADD_FAILURE() << "sent a request for " << qPrintable(id);
         } catch (const APIError& error) {

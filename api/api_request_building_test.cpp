@@ -1,5 +1,6 @@
 // How APIClient turns a path into a request: URL, headers, body, and the
-// requests it refuses to build.
+// requests it cannot build. Where the token may travel is the transport's
+// rule (transport_https_rule_test.cpp).
 
 #include "api/testing/qt_printers.h"
 #include "api/api_client.h"
@@ -10,15 +11,15 @@
 namespace quillborn {
 namespace {
 
-struct Built {
-    std::optional<QuillbornSession> session;
-    FakeClock clock;
-    std::shared_ptr<APIClient> client;
+QuillbornSession sessionAt(QString apiURL) {
+    return QuillbornSession{"sub-1", std::move(apiURL), "token-1", std::nullopt};
+}
 
-    explicit Built(QString apiURL)
-        : session(QuillbornSession{"sub-1", std::move(apiURL), "token-1", std::nullopt}),
-          client(APIClient::create(APIClient::makeDefaultSession(), [this] { return session; }, clock)) {}
-};
+HttpRequest build(const char* base, const char* method, const char* path, QList<QueryItem> query = {},
+                  std::optional<QByteArray> body = std::nullopt) {
+    const ApiCall call{method, QString::fromUtf8(path), std::move(query), std::move(body)};
+    return APIClient::buildRequest(sessionAt(QString::fromUtf8(base)), call);
+}
 
 struct UrlCase {
     const char* base;
@@ -35,13 +36,12 @@ class RequestUrl : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(RequestUrl, IsBaseFollowedByPathOrRefused) {
     const UrlCase c = GetParam();
-    Built b(QString::fromUtf8(c.base));
     if (c.expectedUrl) {
-        const HttpRequest request = b.client->makeRequest("GET", QString::fromUtf8(c.path));
+        const HttpRequest request = build(c.base, "GET", c.path);
         EXPECT_EQ(request.url.toEncoded(), QByteArray(c.expectedUrl));
     } else {
         try {
-            b.client->makeRequest("GET", QString::fromUtf8(c.path));
+            build(c.base, "GET", c.path);
             ADD_FAILURE() << "built a request for " << c.base << c.path;
         } catch (const APIError& error) {
             EXPECT_EQ(error.kind(), APIError::Kind::encoding);
@@ -62,27 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://[::1]:8080/api", "/files", "http://[::1]:8080/api/files", ""},
         UrlCase{"https://api.example.com/v4.3", "/a b", nullptr,
                 "Could not build URL from https://api.example.com/v4.3/a b"},
-        UrlCase{"http://api.example.com/v4.3", "/files", nullptr, "Refusing an API URL that is not https"},
-        UrlCase{"http://127.0.0.2.example.com/v4.3", "/files", nullptr, "Refusing an API URL that is not https"},
-        UrlCase{"ftp://api.example.com/v4.3", "/files", nullptr, "Refusing an API URL that is not https"},
         UrlCase{"not a url", "/files", nullptr, "Could not build URL from "}));
 
-TEST(RequestBuilding, WithoutSessionNothingIsBuiltAndTheErrorNamesThePathAsGiven) {
-    FakeClock clock;
-    auto client = APIClient::create(APIClient::makeDefaultSession(), [] { return std::nullopt; }, clock);
-    try {
-        client->makeRequest("GET", "backup/clients");
-        FAIL();
-    } catch (const APIError& error) {
-        EXPECT_EQ(error.kind(), APIError::Kind::unauthorized);
-        EXPECT_EQ(error.endpoint(), "backup/clients");
-    }
-}
-
 TEST(RequestBuilding, SetsTokenAndProductHeadersAndContentTypeOnlyWithABody) {
-    Built b("https://api.example.com/v4.3");
-    const HttpRequest get = b.client->makeRequest("GET", "/backup/clients");
-    const HttpRequest post = b.client->makeRequest("POST", "/files", {}, QByteArray());
+    const HttpRequest get = build("https://api.example.com/v4.3", "GET", "/backup/clients");
+    const HttpRequest post = build("https://api.example.com/v4.3", "POST", "/files", {}, QByteArray());
 
     EXPECT_EQ(get.header("Authorization"), QByteArray("Bearer token-1"));
     EXPECT_EQ(get.header("Accept"), QByteArray("application/json"));
@@ -95,22 +79,26 @@ TEST(RequestBuilding, SetsTokenAndProductHeadersAndContentTypeOnlyWithABody) {
 }
 
 TEST(RequestBuilding, QueryItemsReplaceAQueryInThePathAndAreEncoded) {
-    Built b("https://api.example.com/v4.3");
-    const HttpRequest none = b.client->makeRequest("GET", "/account/storage", {});
-    const HttpRequest some = b.client->makeRequest(
-        "GET", "/files?old=1", {{"q", QStringLiteral("a&b=c d")}, {"flag", std::nullopt}});
+    const HttpRequest none = build("https://api.example.com/v4.3", "GET", "/account/storage");
+    const HttpRequest some = build("https://api.example.com/v4.3", "GET", "/files?old=1",
+                                   {{"q", QStringLiteral("a&b=c d")}, {"flag", std::nullopt}});
 
     EXPECT_EQ(none.url.toEncoded(), QByteArray("https://api.example.com/v4.3/account/storage"));
     EXPECT_EQ(some.url.toEncoded(), QByteArray("https://api.example.com/v4.3/files?q=a%26b%3Dc%20d&flag"));
 }
 
-TEST(RequestBuilding, ResetSessionsKeepsEachSessionsTimeouts) {
-    Built b("https://api.example.com/v4.3");
-    b.client->resetSessions();
-    EXPECT_EQ(b.client->urlSession()->options().exchangeTimeout, std::chrono::seconds(30));
-    EXPECT_EQ(b.client->bulkSession()->options().exchangeTimeout, std::chrono::seconds(3600));
-    EXPECT_EQ(b.client->urlSession()->options().idleTimeout, std::chrono::seconds(15));
-    EXPECT_EQ(b.client->bulkSession()->options().idleTimeout, std::chrono::seconds(15));
+TEST(RequestBuilding, ResetSessionsKeepsEachSessionsTimeoutsAndClock) {
+    FakeClock clock;
+    FakeClock sessionClock;
+    auto client = APIClient::create(AuthorizedTransport::create([] { return sessionAt("https://a.example"); }),
+                                    APIClient::makeDefaultSession(sessionClock), clock);
+    client->resetSessions();
+    EXPECT_EQ(client->urlSession()->options().exchangeTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(client->bulkSession()->options().exchangeTimeout, std::chrono::seconds(3600));
+    EXPECT_EQ(client->urlSession()->options().idleTimeout, std::chrono::seconds(15));
+    EXPECT_EQ(client->bulkSession()->options().idleTimeout, std::chrono::seconds(15));
+    EXPECT_EQ(&client->urlSession()->clock(), &sessionClock);
+    EXPECT_EQ(&client->bulkSession()->clock(), &sessionClock);
 }
 
 }  // namespace

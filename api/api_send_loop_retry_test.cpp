@@ -13,10 +13,12 @@ using namespace std::chrono_literals;
 namespace quillborn {
 namespace {
 
+const CancellationToken kNotCancelled = CancellationToken::none();
+
 const std::string kPolicyPath = "/api/v4.3/backup/policy";
 
 QCoro::Task<PolicyDTO> fetchPolicy(std::shared_ptr<APIClient> client) {
-    co_return co_await PolicyAPI(client).fetch();
+    co_return co_await PolicyAPI(client).fetch(kNotCancelled);
 }
 
 APIError runExpectingAPIError(ApiTestBed& bed, QCoro::Task<PolicyDTO> task) {
@@ -117,7 +119,7 @@ TEST(SendLoopRefresh, A401RefreshesOnceAndTheRetriedRequestCarriesTheNewToken) {
     const std::string oldToken = bed.emu.accessToken();
     bed.emu.server().expireAccessTokens(bed.emu.sub());
     int refreshes = 0;
-    bed.client->onUnauthorized = [&]() -> QCoro::Task<void> {
+    bed.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         ++refreshes;
         const auto fresh = bed.emu.server().issueTokens(bed.emu.sub());
         bed.session->accessToken = QString::fromStdString(fresh.accessToken);
@@ -139,7 +141,7 @@ TEST(SendLoopRefresh, A401AfterTheRefreshFailsWithoutASecondRefresh) {
     ApiTestBed bed;
     bed.emu.queueStatuses("GET", kPolicyPath, {401, 401});
     int refreshes = 0;
-    bed.client->onUnauthorized = [&]() -> QCoro::Task<void> {
+    bed.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         ++refreshes;
         co_return;
     };
@@ -164,7 +166,7 @@ TEST(SendLoopRefresh, A401WithoutHookFailsAfterOneTry) {
 TEST(SendLoopRefresh, ARefreshThatThrowsEndsTheCallWithTheHooksError) {
     ApiTestBed bed;
     bed.emu.queueStatuses("GET", kPolicyPath, {401});
-    bed.client->onUnauthorized = []() -> QCoro::Task<void> {
+    bed.transport->onUnauthorized = []() -> QCoro::Task<void> {
         throw std::runtime_error("refresh token revoked");
         co_return;
     };
@@ -184,7 +186,7 @@ TEST(SendLoopRefresh, ARefreshThatThrowsEndsTheCallWithTheHooksError) {
 TEST(SendLoopRefresh, SigningOutDuringTheRefreshGivesUnauthorized) {
     ApiTestBed bed;
     bed.emu.queueStatuses("GET", kPolicyPath, {401});
-    bed.client->onUnauthorized = [&]() -> QCoro::Task<void> {
+    bed.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         bed.session.reset();
         co_return;
     };
@@ -196,7 +198,7 @@ TEST(SendLoopRefresh, A401OnTheThirdTryStillRefreshesAndStartsAFreshRunOfFourTri
     ApiTestBed bed;
     bed.emu.queueStatuses("GET", kPolicyPath, {503, 503, 401, 503, 503, 503, 503});
     int refreshes = 0;
-    bed.client->onUnauthorized = [&]() -> QCoro::Task<void> {
+    bed.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         ++refreshes;
         co_return;
     };

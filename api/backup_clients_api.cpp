@@ -14,9 +14,9 @@ QString BackupClientsAPI::clientPath(const QString& id) {
 
 QCoro::Task<BackupClientsResponse> BackupClientsAPI::list(CancellationToken cancel) {
     auto client = m_client;
-    HttpRequest request = client->makeRequest("GET", kClientsPath);
-    co_return co_await client->send<BackupClientsResponse>(std::move(request), kClientsPath, false, false, 0, false,
-                                                           false, cancel);
+    const QList<QueryItem> noQuery;
+    const CallOptions options;
+    co_return co_await client->get<BackupClientsResponse>(kClientsPath, noQuery, options, cancel);
 }
 
 QCoro::Task<BackupClient> BackupClientsAPI::create(QString id, QString name, CancellationToken cancel) {
@@ -24,7 +24,8 @@ QCoro::Task<BackupClient> BackupClientsAPI::create(QString id, QString name, Can
     // Named, not a braced temporary: g++ 12 destroys a braced temporary passed
     // to a coroutine's by-value parameter twice.
     CreateBackupClientRequest body{std::move(id), std::move(name)};
-    co_return co_await client->post<BackupClient>(kClientsPath, std::move(body), false, cancel);
+    const CallOptions options;
+    co_return co_await client->post<BackupClient>(kClientsPath, std::move(body), options, cancel);
 }
 
 QCoro::Task<void> BackupClientsAPI::deleteClient(QString id, CancellationToken cancel) {
@@ -36,8 +37,9 @@ QCoro::Task<void> BackupClientsAPI::deleteClient(QString id, CancellationToken c
 QCoro::Task<BackupClient> BackupClientsAPI::get(QString id, CancellationToken cancel) {
     auto client = m_client;
     const QString path = clientPath(id);
-    HttpRequest request = client->makeRequest("GET", path);
-    co_return co_await client->send<BackupClient>(std::move(request), path, false, false, 0, false, false, cancel);
+    const QList<QueryItem> noQuery;
+    const CallOptions options;
+    co_return co_await client->get<BackupClient>(path, noQuery, options, cancel);
 }
 
 }  // namespace quillborn

@@ -17,10 +17,10 @@ namespace quillborn {
 class BackupClientsProviding {
 public:
     virtual ~BackupClientsProviding() = default;
-    virtual QCoro::Task<BackupClientsResponse> list(CancellationToken cancel = {}) = 0;
-    virtual QCoro::Task<BackupClient> create(QString id, QString name, CancellationToken cancel = {}) = 0;
-    virtual QCoro::Task<void> deleteClient(QString id, CancellationToken cancel = {}) = 0;
-    virtual QCoro::Task<BackupClient> get(QString id, CancellationToken cancel = {}) = 0;
+    virtual QCoro::Task<BackupClientsResponse> list(CancellationToken cancel) = 0;
+    virtual QCoro::Task<BackupClient> create(QString id, QString name, CancellationToken cancel) = 0;
+    virtual QCoro::Task<void> deleteClient(QString id, CancellationToken cancel) = 0;
+    virtual QCoro::Task<BackupClient> get(QString id, CancellationToken cancel) = 0;
 };
 
 class BackupClientsAPI : public BackupClientsProviding {
@@ -30,13 +30,13 @@ public:
     const std::shared_ptr<APIClient>& client() const { return m_client; }
 
     // GET /backup/clients
-    QCoro::Task<BackupClientsResponse> list(CancellationToken cancel = {}) override;
+    QCoro::Task<BackupClientsResponse> list(CancellationToken cancel) override;
     // POST /backup/clients {"id", "name"}; the server's record of the new client.
-    QCoro::Task<BackupClient> create(QString id, QString name, CancellationToken cancel = {}) override;
+    QCoro::Task<BackupClient> create(QString id, QString name, CancellationToken cancel) override;
     // DELETE /backup/clients/<id>; an unknown client is APIError http 404.
-    QCoro::Task<void> deleteClient(QString id, CancellationToken cancel = {}) override;
+    QCoro::Task<void> deleteClient(QString id, CancellationToken cancel) override;
     // GET /backup/clients/<id>; an unknown client is APIError http 404.
-    QCoro::Task<BackupClient> get(QString id, CancellationToken cancel = {}) override;
+    QCoro::Task<BackupClient> get(QString id, CancellationToken cancel) override;
 
     static QString clientPath(const QString& id);  // "/backup/clients/" + one encoded segment
 

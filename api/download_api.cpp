@@ -1,7 +1,6 @@
 #include "api/download_api.h"
 
 #include "api/download_request.h"
-#include "api/transfer_send.h"
 #include "api/transfer_text.h"
 
 #include <chrono>
@@ -86,37 +85,33 @@ std::optional<QString> percentDecodeUtf8(const QString& text)
 // The coroutines take the DownloadAPI by value: a caller's copy may go away
 // while a request is in flight.
 struct DownloadApiCalls {
-    static std::optional<QuillbornSession> currentSession(const DownloadAPI& api)
-    {
-        return api.m_session ? api.m_session() : std::nullopt;
-    }
-
-    // Sends with the shared rules: no session -> unauthorized; 401 -> one refresh
-    // and one repeat; 404 -> fileGone. Returns any other reply.
+    // Sends through the transport, read into memory: 401 after the one
+    // refresh -> unauthorized; 404 -> fileGone. Returns any other reply.
     static QCoro::Task<HttpResponse> sendBuffered(DownloadAPI api, QString fileId, QByteArray method,
                                                   QList<HttpHeader> extraHeaders, CancellationToken cancel)
     {
-        bool refreshed = false;
-        for (;;) {
-            const std::optional<QuillbornSession> session = currentSession(api);
-            if (!session)
-                throw DownloadError::unauthorized();
-            HttpRequest request = downloadRequest(*session, fileId, method);
+        cancel.throwIfCancelled();
+        const AuthorizedTransport::BuildRequest build = [fileId, method, extraHeaders](const QuillbornSession& session) {
+            HttpRequest request = downloadRequest(session, fileId, method);
             request.headers.append(extraHeaders);
-            const HttpResponse response = co_await transfer_send::unstreamed(api.m_urlSession, std::move(request), cancel,
-                                                                                       &DownloadError::transport);
-            if (response.statusCode == 401) {
-                if (!refreshed && api.onUnauthorized) {
-                    co_await api.onUnauthorized();
-                    refreshed = true;
-                    continue;
-                }
-                throw DownloadError::unauthorized();
-            }
-            if (response.statusCode == 404)
-                throw DownloadError::fileGone();
-            co_return response;
+            return request;
+        };
+        const HttpStreamHandlers noStreaming;
+        const AuthorizedTransport::Exchange exchange = AuthorizedTransport::once(api.m_urlSession, noStreaming, cancel);
+        std::optional<HttpResponse> response;
+        try {
+            response = co_await sendDownloadRequest(api.m_transport, build, exchange, cancel);
+        } catch (const HttpError& error) {
+            if (error.kind() == HttpError::Kind::cancelled)
+                throw CancelledError();
+            throw DownloadError::transport(error.description());
         }
+        if (response->statusCode == 401)
+            throw DownloadError::unauthorized();
+        if (response->statusCode == 404)
+            throw DownloadError::fileGone();
+        HttpResponse reply = std::move(*response);
+        co_return reply;
     }
 
     static QCoro::Task<DownloadMetadata> fetchMetadata(DownloadAPI api, QString fileId, CancellationToken cancel)
@@ -164,12 +159,12 @@ struct DownloadApiCalls {
     }
 };
 
-DownloadAPI::DownloadAPI(SessionProvider session, std::shared_ptr<HttpSession> urlSession)
-    : m_session(std::move(session)), m_urlSession(std::move(urlSession))
+DownloadAPI::DownloadAPI(std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession)
+    : m_transport(std::move(transport)), m_urlSession(std::move(urlSession))
 {
 }
 
-std::shared_ptr<HttpSession> DownloadAPI::makeTransferSession(QString extraCaCertificatesFile)
+std::shared_ptr<HttpSession> DownloadAPI::makeTransferSession(Clock& clock, QString extraCaCertificatesFile)
 {
     HttpSessionOptions options;
     options.extraCaCertificatesFile = std::move(extraCaCertificatesFile);
@@ -177,7 +172,7 @@ std::shared_ptr<HttpSession> DownloadAPI::makeTransferSession(QString extraCaCer
     options.exchangeTimeout = kResourceTimeout;
     options.redirects = RedirectPolicy::sameOrigin;
     options.maxReplyBytes = kChunkReplyCap;
-    return std::make_shared<HttpSession>(options);
+    return std::make_shared<HttpSession>(options, clock);
 }
 
 QCoro::Task<DownloadMetadata> DownloadAPI::fetchMetadata(QString fileId, CancellationToken cancel) const

@@ -9,16 +9,17 @@
 //   downloadStream  GET from an offset, If-Range guarded, written to an open file
 //                   in 64 KiB blocks paced by downloadThrottle
 //
-// Every attempt reads the current session afresh; a 401 leads to at most one
-// call of onUnauthorized and one repeat; 404 is fileGone. Nothing else retries.
-// Authorization is never sent to another origin: the transfer session follows
-// only same-origin redirects.
+// Every request goes through the AuthorizedTransport: built from the current
+// session, https only (a refused request fails as `transport`, signed out as
+// `unauthorized`), a 401 leads to at most one refresh and one repeat; 404 is
+// fileGone. Nothing else retries. Authorization is never sent to another
+// origin: the transfer session follows only same-origin redirects.
 
 #include "api/bandwidth_throttle.h"
 #include "api/download_error.h"
 #include "api/http_session.h"
+#include "api/authorized_transport.h"
 #include "api/quillborn_session.h"
-#include "api/transfer_refresh_hook.h"
 #include "core/cancellation.h"
 
 #include <QByteArray>
@@ -67,21 +68,28 @@ public:
     // (ETag, Last-Modified) of the accepted reply, before any byte is written.
     using HeadersCallback = std::function<void(std::optional<QString> etag, std::optional<QString> lastModified)>;
 
-    DownloadAPI(SessionProvider session, std::shared_ptr<HttpSession> urlSession);
+    // What a streamed download may be told besides where to start.
+    struct StreamOptions {
+        Progress progress;                  // empty: none
+        std::optional<QString> ifRange;     // sent with the Range of a resumed download
+        HeadersCallback onResponseHeaders;  // empty: none
+    };
 
-    // 60 s idle limit, one day per exchange, same-origin redirects only.
-    // `extraCaCertificatesFile` as in HttpSessionOptions.
+    DownloadAPI(std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession);
+
+    // 60 s idle limit, one day per exchange (on `clock`), same-origin redirects
+    // only. `extraCaCertificatesFile` as in HttpSessionOptions.
     static std::shared_ptr<HttpSession> makeTransferSession(
-        QString extraCaCertificatesFile = HttpSessionOptions::defaultExtraCaCertificatesFile());
+        Clock& clock, QString extraCaCertificatesFile = HttpSessionOptions::defaultExtraCaCertificatesFile());
 
-    RefreshHook onUnauthorized;                           // empty: none
     std::shared_ptr<BandwidthThrottle> downloadThrottle;  // paces downloadStream only
 
+    AuthorizedTransport& transport() const { return *m_transport; }
     const std::shared_ptr<HttpSession>& urlSession() const { return m_urlSession; }
 
-    QCoro::Task<DownloadMetadata> fetchMetadata(QString fileId, CancellationToken cancel = {}) const;
+    QCoro::Task<DownloadMetadata> fetchMetadata(QString fileId, CancellationToken cancel) const;
     QCoro::Task<ChunkResult> downloadChunk(QString fileId, std::optional<qint64> offset,
-                                           std::optional<qint64> maxLength, CancellationToken cancel = {}) const;
+                                           std::optional<qint64> maxLength, CancellationToken cancel) const;
     // The whole file (no Range header). A body longer than `readLimit` is cut:
     // the first `readLimit` bytes are returned and the exchange is aborted, so
     // a server that sends more than it listed never costs more memory than
@@ -91,9 +99,7 @@ public:
     // bytes go at its current position (the caller seeks to `offset`); for a
     // whole reply after offset > 0 the file is emptied first.
     QCoro::Task<StreamResult> downloadStream(QString fileId, qint64 offset, std::shared_ptr<QFile> destination,
-                                             Progress progress, std::optional<QString> ifRange = std::nullopt,
-                                             HeadersCallback onResponseHeaders = {},
-                                             CancellationToken cancel = {}) const;
+                                             StreamOptions options, CancellationToken cancel) const;
 
     static std::optional<ContentRange> parseContentRange(QByteArrayView header);
     static std::optional<QString> parseContentDispositionFilename(const std::optional<QString>& header);
@@ -101,7 +107,7 @@ public:
     static constexpr qint64 streamBlockSize = 65'536;
 
 private:
-    SessionProvider m_session;
+    std::shared_ptr<AuthorizedTransport> m_transport;
     std::shared_ptr<HttpSession> m_urlSession;
 
     friend struct DownloadApiCalls;

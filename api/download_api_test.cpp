@@ -14,6 +14,8 @@ namespace {
 
 using emulator::Fault;
 
+const CancellationToken kNotCancelled = CancellationToken::none();
+
 Fault serverFault(std::string method, std::string path, int status, std::map<std::string, std::string> headers = {})
 {
     Fault fault;
@@ -39,7 +41,8 @@ struct DownloadEnv {
         session = std::make_shared<std::optional<QuillbornSession>>(
             QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                              QString::fromStdString(emu.accessToken()), std::nullopt});
-        api = std::make_unique<DownloadAPI>([s = session] { return *s; }, DownloadAPI::makeTransferSession());
+        transport = AuthorizedTransport::create([s = session] { return *s; });
+        api = std::make_unique<DownloadAPI>(transport, DownloadAPI::makeTransferSession(sessionClock));
         folder = emu.createBackupClient("CLIENT-1", "Testdator");
     }
 
@@ -66,7 +69,9 @@ struct DownloadEnv {
     }
 
     emulator::EmulatorFixture emu;
+    FakeClock sessionClock;
     std::shared_ptr<std::optional<QuillbornSession>> session;
+    std::shared_ptr<AuthorizedTransport> transport;
     std::unique_ptr<DownloadAPI> api;
     std::string folder;
     QTemporaryDir dir;
@@ -89,21 +94,21 @@ TEST(DownloadApiRequests, headTellsSizeValidatorsAndName)
 {
     DownloadEnv env;
     const QString id = env.store("Räkning.pdf", "0123456789AB");
-    const DownloadMetadata metadata = runAsync(env.api->fetchMetadata(id));
+    const DownloadMetadata metadata = runAsync(env.api->fetchMetadata(id, kNotCancelled));
     EXPECT_EQ(metadata.size, 12);
     EXPECT_TRUE(metadata.etag.has_value());
     EXPECT_TRUE(metadata.lastModified.has_value());
     EXPECT_EQ(metadata.suggestedFilename, QStringLiteral("Räkning.pdf"));
 
     env.emu.queueFault(serverFault("HEAD", "/download/files/*", 500));
-    const DownloadError error = downloadFailure(env.api->fetchMetadata(id));
+    const DownloadError error = downloadFailure(env.api->fetchMetadata(id, kNotCancelled));
     EXPECT_EQ(error.kind(), DownloadError::Kind::server);
     EXPECT_EQ(error.statusCode(), 500);
     EXPECT_EQ(error.text(), "<HEAD>");
 
     env.emu.clearRequests();
     *env.session = std::nullopt;
-    EXPECT_EQ(downloadFailure(env.api->fetchMetadata(id)).kind(), DownloadError::Kind::unauthorized);
+    EXPECT_EQ(downloadFailure(env.api->fetchMetadata(id, kNotCancelled)).kind(), DownloadError::Kind::unauthorized);
     EXPECT_TRUE(env.emu.requests().empty());
 }
 
@@ -120,7 +125,7 @@ TEST(DownloadApiRequests, rangesOfChunkRequests)
     };
     for (const Case& c : cases) {
         env.emu.clearRequests();
-        const auto result = runAsync(env.api->downloadChunk(id, c.offset, c.maxLength));
+        const auto result = runAsync(env.api->downloadChunk(id, c.offset, c.maxLength, kNotCancelled));
         const auto gets = env.emu.requests("GET", "/download/files/*");
         ASSERT_EQ(gets.size(), 1u);
         EXPECT_EQ(gets[0].header("Range"), c.range);
@@ -130,7 +135,7 @@ TEST(DownloadApiRequests, rangesOfChunkRequests)
         const qint64 expectedLength = c.whole ? 1000 : c.maxLength.value_or(1000 - c.start);
         EXPECT_EQ(result.bytes, content.mid(c.start, expectedLength));
     }
-    const DownloadError past = downloadFailure(env.api->downloadChunk(id, 5000, std::nullopt));
+    const DownloadError past = downloadFailure(env.api->downloadChunk(id, 5000, std::nullopt, kNotCancelled));
     EXPECT_EQ(past.kind(), DownloadError::Kind::server);
     EXPECT_EQ(past.statusCode(), 416);
 }
@@ -168,12 +173,12 @@ TEST(DownloadApiRequests, wholeDownloadsReadNoMoreThanTheLimit)
 TEST(DownloadApiRequests, identifiersAreOnePathSegmentAndGoneFilesAreReported)
 {
     DownloadEnv env;
-    EXPECT_EQ(downloadFailure(env.api->downloadChunk("../a/b?c", std::nullopt, std::nullopt)).kind(),
+    EXPECT_EQ(downloadFailure(env.api->downloadChunk("../a/b?c", std::nullopt, std::nullopt, kNotCancelled)).kind(),
               DownloadError::Kind::fileGone);
     const auto gets = env.emu.requests("GET", "/download/files/*");
     ASSERT_EQ(gets.size(), 1u);
     EXPECT_EQ(gets[0].path, "/api/v4.3/download/files/..%2Fa%2Fb%3Fc");
-    EXPECT_EQ(downloadFailure(env.api->fetchMetadata("..")).kind(), DownloadError::Kind::transport);
+    EXPECT_EQ(downloadFailure(env.api->fetchMetadata("..", kNotCancelled)).kind(), DownloadError::Kind::transport);
 }
 
 TEST(DownloadApiRequests, unauthorizedRefreshesOnceThenGivesUp)
@@ -181,24 +186,24 @@ TEST(DownloadApiRequests, unauthorizedRefreshesOnceThenGivesUp)
     DownloadEnv env;
     const QString id = env.store("a.txt", "hello");
     int hookCalls = 0;
-    env.api->onUnauthorized = [&]() -> QCoro::Task<void> {
+    env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         ++hookCalls;
         env.session->value().accessToken = QString::fromStdString(env.emu.server().issueTokens(env.emu.sub()).accessToken);
         co_return;
     };
     env.emu.server().expireAccessTokens(env.emu.sub());
-    EXPECT_EQ(runAsync(env.api->downloadChunk(id, std::nullopt, std::nullopt)).bytes, "hello");
+    EXPECT_EQ(runAsync(env.api->downloadChunk(id, std::nullopt, std::nullopt, kNotCancelled)).bytes, "hello");
     EXPECT_EQ(hookCalls, 1);
 
     hookCalls = 0;
     env.emu.queueStatuses("GET", "/download/files/*", {401, 401});
-    EXPECT_EQ(downloadFailure(env.api->downloadChunk(id, std::nullopt, std::nullopt)).kind(),
+    EXPECT_EQ(downloadFailure(env.api->downloadChunk(id, std::nullopt, std::nullopt, kNotCancelled)).kind(),
               DownloadError::Kind::unauthorized);
     EXPECT_EQ(hookCalls, 1);
 
-    env.api->onUnauthorized = []() -> QCoro::Task<void> { throw std::runtime_error("refresh refused"); co_return; };
+    env.transport->onUnauthorized = []() -> QCoro::Task<void> { throw std::runtime_error("refresh refused"); co_return; };
     env.emu.queueStatuses("GET", "/download/files/*", {401});
-    EXPECT_THROW(runAsync(env.api->downloadChunk(id, std::nullopt, std::nullopt)), std::runtime_error);
+    EXPECT_THROW(runAsync(env.api->downloadChunk(id, std::nullopt, std::nullopt, kNotCancelled)), std::runtime_error);
 }
 
 TEST(DownloadApiRequests, redirectToAnotherOriginIsNotFollowedWithTheToken)
@@ -208,7 +213,7 @@ TEST(DownloadApiRequests, redirectToAnotherOriginIsNotFollowedWithTheToken)
     const QString id = env.store("a.txt", "hello");
     env.emu.queueFault(serverFault("GET", "/download/files/*", 302,
                                    {{"Location", other.apiUrl() + "/download/files/" + id.toStdString()}}));
-    const DownloadError error = downloadFailure(env.api->downloadChunk(id, std::nullopt, std::nullopt));
+    const DownloadError error = downloadFailure(env.api->downloadChunk(id, std::nullopt, std::nullopt, kNotCancelled));
     EXPECT_EQ(error.kind(), DownloadError::Kind::server);
     EXPECT_EQ(error.statusCode(), 302);
     EXPECT_TRUE(other.requests().empty());
@@ -248,9 +253,11 @@ TEST(DownloadApiStream, wholeFileInBlocksWithProgress)
     auto target = env.openTarget();
     QList<QPair<qint64, qint64>> progress;
     std::optional<QString> seenEtag;
-    const auto result = runAsync(env.api->downloadStream(
-        id, 0, target, [&](qint64 present, qint64 total) { progress.append({present, total}); },
-        QStringLiteral("\"ignored\""), [&](std::optional<QString> etag, std::optional<QString>) { seenEtag = etag; }));
+    DownloadAPI::StreamOptions options;
+    options.progress = [&](qint64 present, qint64 total) { progress.append({present, total}); };
+    options.ifRange = QStringLiteral("\"ignored\"");
+    options.onResponseHeaders = [&](std::optional<QString> etag, std::optional<QString>) { seenEtag = etag; };
+    const auto result = runAsync(env.api->downloadStream(id, 0, target, options, kNotCancelled));
     EXPECT_EQ(DownloadEnv::contentOf(*target), content);
     EXPECT_EQ(result.bytesWritten, content.size());
     EXPECT_EQ(result.totalSize, content.size());
@@ -269,7 +276,7 @@ TEST(DownloadApiStream, resumesWithRangeAndRestartsOnChangedValidator)
         DownloadEnv env;
         const QByteArray content = patternBytes(200'000);
         const QString id = env.store("big.bin", content);
-        const auto first = runAsync(env.api->downloadStream(id, 0, env.openTarget(), {}));
+        const auto first = runAsync(env.api->downloadStream(id, 0, env.openTarget(), {}, kNotCancelled));
         ASSERT_TRUE(first.etag.has_value());
         env.emu.clearRequests();
         if (changed)
@@ -277,9 +284,10 @@ TEST(DownloadApiStream, resumesWithRangeAndRestartsOnChangedValidator)
         auto target = env.openTarget(content.left(1000));
         target->seek(1000);
         qint64 firstProgress = -1;
-        const auto result = runAsync(env.api->downloadStream(
-            id, 1000, target, [&](qint64 present, qint64) { if (firstProgress < 0) firstProgress = present; },
-            first.etag));
+        DownloadAPI::StreamOptions options;
+        options.progress = [&](qint64 present, qint64) { if (firstProgress < 0) firstProgress = present; };
+        options.ifRange = first.etag;
+        const auto result = runAsync(env.api->downloadStream(id, 1000, target, options, kNotCancelled));
         EXPECT_EQ(DownloadEnv::contentOf(*target), content) << changed;
         EXPECT_EQ(result.bytesWritten, changed ? 200'000 : 199'000);
         EXPECT_EQ(firstProgress, changed ? 65'536 : 1000 + 65'536);
@@ -301,7 +309,7 @@ TEST(DownloadApiStream, droppedConnectionKeepsWrittenBlocks)
     drop.dropAfterBodyBytes = 100'000;
     env.emu.queueFault(drop);
     auto target = env.openTarget();
-    EXPECT_THROW(runAsync(env.api->downloadStream(id, 0, target, {})), std::exception);
+    EXPECT_THROW(runAsync(env.api->downloadStream(id, 0, target, {}, kNotCancelled)), std::exception);
     // Only whole 64 KiB blocks reach the file, and never past the drop; how
     // many arrived before the connection broke depends on the network stack.
     const QByteArray written = DownloadEnv::contentOf(*target);
@@ -318,7 +326,7 @@ TEST(DownloadApiStream, aTargetThatRefusesWritesEndsTheDownload)
     QFile(path).open(QIODevice::WriteOnly);
     auto target = std::make_shared<QFile>(path);
     ASSERT_TRUE(target->open(QIODevice::ReadOnly));
-    const DownloadError error = downloadFailure(env.api->downloadStream(id, 0, target, {}));
+    const DownloadError error = downloadFailure(env.api->downloadStream(id, 0, target, {}, kNotCancelled));
     EXPECT_EQ(error.kind(), DownloadError::Kind::localFileError);
 }
 
@@ -329,10 +337,10 @@ TEST(DownloadApiStream, refusedRepliesLeaveTheFileAlone)
     const QString id = env.store("a.bin", content);
     auto target = env.openTarget("partial");
     target->seek(7);
-    const DownloadError past = downloadFailure(env.api->downloadStream(id, 9000, target, {}, std::nullopt));
+    const DownloadError past = downloadFailure(env.api->downloadStream(id, 9000, target, {}, kNotCancelled));
     EXPECT_EQ(past.statusCode(), 416);
     env.emu.queueFault(serverFault("GET", "/download/files/*", 206, {{"Content-Range", "bytes 0-4999/5000"}}));
-    const DownloadError mismatch = downloadFailure(env.api->downloadStream(id, 1000, target, {}));
+    const DownloadError mismatch = downloadFailure(env.api->downloadStream(id, 1000, target, {}, kNotCancelled));
     EXPECT_EQ(mismatch.text(), "Content-Range start mismatch: requested 1000, got 0");
     EXPECT_EQ(DownloadEnv::contentOf(*target), "partial");
 }
@@ -345,7 +353,7 @@ TEST(DownloadApiStream, throttleIsAskedOncePerBlock)
     const QByteArray content = patternBytes(65'537);
     const QString id = env.store("a.bin", content);
     auto target = env.openTarget();
-    runAsync(env.api->downloadStream(id, 0, target, {}));
+    runAsync(env.api->downloadStream(id, 0, target, {}, kNotCancelled));
     EXPECT_EQ(DownloadEnv::contentOf(*target), content);
     EXPECT_EQ(env.api->downloadThrottle->availableTokens(), 1'000'000'000 - 65'537);
 }

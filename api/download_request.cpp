@@ -23,4 +23,17 @@ HttpRequest downloadRequest(const QuillbornSession& session, const QString& file
     return request;
 }
 
+QCoro::Task<HttpResponse> sendDownloadRequest(std::shared_ptr<AuthorizedTransport> transport,
+                                              AuthorizedTransport::BuildRequest build,
+                                              AuthorizedTransport::Exchange exchange, CancellationToken cancel)
+{
+    try {
+        co_return co_await transport->send(build, exchange, cancel);
+    } catch (const RequestRefused& refused) {
+        if (refused.reason() == RequestRefused::Reason::signedOut)
+            throw DownloadError::unauthorized();
+        throw DownloadError::transport(refused.description());
+    }
+}
+
 } // namespace quillborn

@@ -171,119 +171,128 @@ void judgeHead(const std::shared_ptr<StreamAttempt>& attempt, const HttpResponse
     }
 }
 
+// One try: a fresh attempt streams the reply into `target`; `current` names it
+// for the judging after the transport's last try. Returns the reply's head.
+QCoro::Task<HttpResponse> streamOnce(std::shared_ptr<std::shared_ptr<StreamAttempt>> current,
+                                     std::shared_ptr<HttpSession> session, HttpRequest request, qint64 offset,
+                                     StreamTarget target, DownloadAPI::HeadersCallback onResponseHeaders,
+                                     CancellationToken cancel)
+{
+    auto attempt = std::make_shared<StreamAttempt>(cancel);
+    *current = attempt;
+    HttpStreamHandlers handlers;
+    handlers.onResponse = [attempt, offset, target, onResponseHeaders](const HttpResponse& head) {
+        judgeHead(attempt, head, offset, target, onResponseHeaders);
+    };
+    handlers.onData = [attempt, target](QByteArrayView chunk) {
+        if (attempt->failure || attempt->drainError)
+            return;
+        if (!attempt->accepted) {
+            if (attempt->errorBody.size() < kErrorBodyCap)
+                attempt->errorBody.append(chunk.first(std::min<qsizetype>(chunk.size(),
+                                                                          kErrorBodyCap - attempt->errorBody.size())));
+            return;
+        }
+        if (!target.throttle && !attempt->draining)
+            return writeDirect(attempt, target, chunk);
+        attempt->pending.append(chunk.data(), chunk.size());
+        startDrain(attempt, target);
+    };
+
+    std::exception_ptr sendError;
+    try {
+        const CancellationToken token = attempt->abort.token();
+        co_await session->send(std::move(request), token, handlers);
+    } catch (...) {
+        sendError = std::current_exception();
+    }
+    if (attempt->drain && attempt->draining)
+        co_await std::move(*attempt->drain);
+    if (attempt->failure)
+        throw *attempt->failure;
+    if (attempt->drainError)
+        std::rethrow_exception(attempt->drainError);
+    if (sendError) {
+        try {
+            std::rethrow_exception(sendError);
+        } catch (const HttpError& error) {
+            // After the reply was accepted the connection's own error passes unchanged.
+            if (attempt->accepted)
+                throw;
+            if (error.kind() == HttpError::Kind::cancelled)
+                throw CancelledError();
+            throw DownloadError::transport(error.description());
+        }
+    }
+    HttpResponse head;
+    head.statusCode = attempt->status;
+    co_return head;
+}
+
 } // namespace
 
-QCoro::Task<DownloadAPI::StreamResult> downloadStreamImpl(DownloadAPI api, SessionProvider sessionProvider,
+QCoro::Task<DownloadAPI::StreamResult> downloadStreamImpl(std::shared_ptr<AuthorizedTransport> transport,
+                                                          std::shared_ptr<HttpSession> session,
+                                                          std::shared_ptr<BandwidthThrottle> throttle,
                                                           QString fileId, qint64 offset,
                                                           std::shared_ptr<QFile> destination,
-                                                          DownloadAPI::Progress progress,
-                                                          std::optional<QString> ifRange,
-                                                          DownloadAPI::HeadersCallback onResponseHeaders,
+                                                          DownloadAPI::StreamOptions options,
                                                           CancellationToken cancel)
 {
-    const StreamTarget target{destination, api.downloadThrottle, progress};
-    bool refreshed = false;
-    for (;;) {
-        cancel.throwIfCancelled();
-        const std::optional<QuillbornSession> session = sessionProvider ? sessionProvider() : std::nullopt;
-        if (!session)
-            throw DownloadError::unauthorized();
-        HttpRequest request = downloadRequest(*session, fileId, "GET");
+    cancel.throwIfCancelled();
+    const StreamTarget target{destination, throttle, options.progress};
+    const AuthorizedTransport::BuildRequest build = [fileId, offset, ifRange = options.ifRange](
+                                                        const QuillbornSession& account) {
+        HttpRequest request = downloadRequest(account, fileId, "GET");
         if (offset > 0) {
             request.headers.append(HttpHeader{"Range", "bytes=" + QByteArray::number(offset) + '-'});
             if (ifRange)
                 request.headers.append(HttpHeader{"If-Range", ifRange->toUtf8()});
         }
+        return request;
+    };
+    auto current = std::make_shared<std::shared_ptr<StreamAttempt>>();
+    const AuthorizedTransport::Exchange exchange = [current, session, offset, target,
+                                                    onResponseHeaders = options.onResponseHeaders,
+                                                    cancel](HttpRequest request) {
+        return streamOnce(current, session, std::move(request), offset, target, onResponseHeaders, cancel);
+    };
+    co_await sendDownloadRequest(transport, build, exchange, cancel);
+    const std::shared_ptr<StreamAttempt> attempt = *current;
 
-        auto attempt = std::make_shared<StreamAttempt>(cancel);
-        HttpStreamHandlers handlers;
-        handlers.onResponse = [attempt, offset, target, onResponseHeaders](const HttpResponse& head) {
-            judgeHead(attempt, head, offset, target, onResponseHeaders);
-        };
-        handlers.onData = [attempt, target](QByteArrayView chunk) {
-            if (attempt->failure || attempt->drainError)
-                return;
-            if (!attempt->accepted) {
-                if (attempt->errorBody.size() < kErrorBodyCap)
-                    attempt->errorBody.append(chunk.first(std::min<qsizetype>(chunk.size(),
-                                                                              kErrorBodyCap - attempt->errorBody.size())));
-                return;
-            }
-            if (!target.throttle && !attempt->draining)
-                return writeDirect(attempt, target, chunk);
-            attempt->pending.append(chunk.data(), chunk.size());
-            startDrain(attempt, target);
-        };
+    if (attempt->status == 401)
+        throw DownloadError::unauthorized();
+    if (attempt->status == 404)
+        throw DownloadError::fileGone();
+    if (!attempt->accepted)
+        throw DownloadError::server(attempt->status,
+                                    transfer_text::bodyText(attempt->errorBody, QStringLiteral("<binary>")));
 
-        std::exception_ptr sendError;
-        try {
-            const CancellationToken token = attempt->abort.token();
-            co_await api.urlSession()->send(std::move(request), token, handlers);
-        } catch (...) {
-            sendError = std::current_exception();
-        }
-        if (attempt->drain && attempt->draining)
-            co_await std::move(*attempt->drain);
-        if (attempt->failure)
-            throw *attempt->failure;
-        if (attempt->drainError)
-            std::rethrow_exception(attempt->drainError);
-        if (sendError) {
-            try {
-                std::rethrow_exception(sendError);
-            } catch (const HttpError& error) {
-                // After the reply was accepted the connection's own error passes unchanged.
-                if (attempt->accepted)
-                    throw;
-                if (error.kind() == HttpError::Kind::cancelled)
-                    throw CancelledError();
-                throw DownloadError::transport(error.description());
-            }
-        }
+    co_await drainBlocks(attempt, target, true);
+    if (attempt->failure)
+        throw *attempt->failure;
+    if (attempt->drainError)
+        std::rethrow_exception(attempt->drainError);
 
-        if (attempt->status == 401) {
-            if (!refreshed && api.onUnauthorized) {
-                co_await api.onUnauthorized();
-                refreshed = true;
-                continue;
-            }
-            throw DownloadError::unauthorized();
-        }
-        if (attempt->status == 404)
-            throw DownloadError::fileGone();
-        if (!attempt->accepted)
-            throw DownloadError::server(attempt->status,
-                                        transfer_text::bodyText(attempt->errorBody, QStringLiteral("<binary>")));
-
-        co_await drainBlocks(attempt, target, true);
-        if (attempt->failure)
-            throw *attempt->failure;
-        if (attempt->drainError)
-            std::rethrow_exception(attempt->drainError);
-
-        const qint64 present = attempt->base + attempt->streamed;
-        if (attempt->expected > 0 && present != attempt->expected)
-            throw DownloadError::server(
-                attempt->status,
-                QStringLiteral("Truncated body: expected %1 bytes total, got %2 (baseOffset=%3, streamed=%4)")
-                    .arg(attempt->expected)
-                    .arg(present)
-                    .arg(attempt->base)
-                    .arg(attempt->streamed));
-        co_return DownloadAPI::StreamResult{attempt->streamed, attempt->etag, attempt->lastModified,
-                                            attempt->expected};
-    }
+    const qint64 present = attempt->base + attempt->streamed;
+    if (attempt->expected > 0 && present != attempt->expected)
+        throw DownloadError::server(
+            attempt->status,
+            QStringLiteral("Truncated body: expected %1 bytes total, got %2 (baseOffset=%3, streamed=%4)")
+                .arg(attempt->expected)
+                .arg(present)
+                .arg(attempt->base)
+                .arg(attempt->streamed));
+    co_return DownloadAPI::StreamResult{attempt->streamed, attempt->etag, attempt->lastModified, attempt->expected};
 }
 
 QCoro::Task<DownloadAPI::StreamResult> DownloadAPI::downloadStream(QString fileId, qint64 offset,
                                                                    std::shared_ptr<QFile> destination,
-                                                                   Progress progress, std::optional<QString> ifRange,
-                                                                   HeadersCallback onResponseHeaders,
+                                                                   StreamOptions options,
                                                                    CancellationToken cancel) const
 {
-    return downloadStreamImpl(*this, m_session, std::move(fileId), offset, std::move(destination),
-                              std::move(progress), std::move(ifRange), std::move(onResponseHeaders),
-                              std::move(cancel));
+    return downloadStreamImpl(m_transport, m_urlSession, downloadThrottle, std::move(fileId), offset,
+                              std::move(destination), std::move(options), std::move(cancel));
 }
 
 } // namespace quillborn

@@ -16,6 +16,8 @@
 namespace quillborn {
 namespace {
 
+const CancellationToken kNotCancelled = CancellationToken::none();
+
 const std::string kBase = "/api/v4.3";
 
 TEST(BackupClientsEndpoints, CreateListGetAndDeleteAClient) {
@@ -23,11 +25,11 @@ TEST(BackupClientsEndpoints, CreateListGetAndDeleteAClient) {
     auto client = bed.client;
     auto flow = [](std::shared_ptr<APIClient> c) -> QCoro::Task<std::pair<BackupClient, BackupClientsResponse>> {
         BackupClientsAPI api(c);
-        const BackupClient created = co_await api.create("11111111-2222-3333-4444-555555555555", "Annas Mac");
-        const BackupClientsResponse listed = co_await api.list();
-        const BackupClient fetched = co_await api.get(created.id);
+        const BackupClient created = co_await api.create("11111111-2222-3333-4444-555555555555", "Annas Mac", kNotCancelled);
+        const BackupClientsResponse listed = co_await api.list(kNotCancelled);
+        const BackupClient fetched = co_await api.get(created.id, kNotCancelled);
         EXPECT_EQ(fetched, created);
-        co_await api.deleteClient(created.id);
+        co_await api.deleteClient(created.id, kNotCancelled);
         co_return std::make_pair(created, listed);
     };
 
@@ -49,7 +51,7 @@ TEST(BackupClientsEndpoints, AnUnknownClientIsHttp404NamingItsPath) {
     auto client = bed.client;
     try {
         bed.run([](std::shared_ptr<APIClient> c) -> QCoro::Task<BackupClient> {
-            co_return co_await BackupClientsAPI(c).get("missing");
+            co_return co_await BackupClientsAPI(c).get("missing", kNotCancelled);
         }(client));
         FAIL();
     } catch (const APIError& error) {
@@ -63,7 +65,7 @@ TEST(BackupClientsEndpoints, AClientWithoutFolderYetHasNoFolderId) {
     bed.emu.createBackupClient("c1", "Mac");
     bed.emu.server().hideFolderIdForReplies(bed.emu.sub(), 1);
     const auto listed = bed.run([](std::shared_ptr<APIClient> c) -> QCoro::Task<BackupClientsResponse> {
-        co_return co_await BackupClientsAPI(c).list();
+        co_return co_await BackupClientsAPI(c).list(kNotCancelled);
     }(bed.client));
     ASSERT_EQ(listed.clients.size(), 1);
     EXPECT_FALSE(listed.clients[0].folderId.has_value());
@@ -90,7 +92,7 @@ TEST_P(DeleteReplies, SucceedOnEmptyOrAnyJsonAndFailOnOtherText) {
     bed.emu.queueFault(reply);
     auto run = [&] {
         bed.run([](std::shared_ptr<APIClient> c) -> QCoro::Task<void> {
-            co_await FilesAPI(c).deleteItem("item-1");
+            co_await FilesAPI(c).deleteItem("item-1", kNotCancelled);
         }(bed.client));
     };
     if (GetParam().succeeds) {
@@ -113,7 +115,7 @@ TEST(FilesEndpoints, AnEmptySuccessReplyFailsTheListingWithDecoding) {
     bed.emu.queueFault(reply);
     try {
         bed.run([](std::shared_ptr<APIClient> c) -> QCoro::Task<BackupFilelistResponse> {
-            co_return co_await FilesAPI(c).backupFilelist("folder");
+            co_return co_await FilesAPI(c).backupFilelist("folder", kNotCancelled);
         }(bed.client));
         FAIL();
     } catch (const APIError& error) {
@@ -131,9 +133,9 @@ TEST(FilesEndpoints, CreateMoveListAndDeleteInOneBackupTree) {
 
     auto flow = [](std::shared_ptr<APIClient> c, QString rootId, QString file) -> QCoro::Task<BackupFilelistResponse> {
         FilesAPI files(c);
-        const CreateFolderResponse folder = co_await files.createFolder("Docs", rootId, 0);
-        co_await files.moveItem(file, "b.txt", folder.id);
-        co_return co_await files.backupFilelist(rootId);
+        const CreateFolderResponse folder = co_await files.createFolder("Docs", rootId, 0, kNotCancelled);
+        co_await files.moveItem(file, "b.txt", folder.id, kNotCancelled);
+        co_return co_await files.backupFilelist(rootId, kNotCancelled);
     };
     const BackupFilelistResponse list = bed.run(flow(bed.client, root, fileId));
 
@@ -165,8 +167,8 @@ TEST(PolicyAndWebLinks, AreFetchedAndDecodedFromTheServersDocuments) {
     bed.emu.server().setPolicy(bed.emu.sub(), R"({"Blacklist":{"Hidden":"0"},"MaxDownloadSpeed":"800"})");
     bed.emu.server().setWebUrls(bed.emu.sub(), R"({"accountUrl":"https://example.com/account","extra":1})");
     auto flow = [](std::shared_ptr<APIClient> c) -> QCoro::Task<std::pair<PolicyDTO, WebUrlsResponse>> {
-        const PolicyDTO policy = co_await PolicyAPI(c).fetch();
-        const WebUrlsResponse urls = co_await WebUrlsAPI(c).fetch();
+        const PolicyDTO policy = co_await PolicyAPI(c).fetch(kNotCancelled);
+        const WebUrlsResponse urls = co_await WebUrlsAPI(c).fetch(kNotCancelled);
         co_return std::make_pair(policy, urls);
     };
 
@@ -184,7 +186,7 @@ TEST(PolicyAndWebLinks, AWrongTypeInTheDocumentFailsTheFetchWithDecoding) {
     bed.emu.server().setWebUrls(bed.emu.sub(), R"({"supportUrl":5})");
     try {
         bed.run([](std::shared_ptr<APIClient> c) -> QCoro::Task<WebUrlsResponse> {
-            co_return co_await WebUrlsAPI(c).fetch();
+            co_return co_await WebUrlsAPI(c).fetch(kNotCancelled);
         }(bed.client));
         FAIL();
     } catch (const APIError& error) {

@@ -68,7 +68,8 @@ QCoro::Task<BackupFilelistResponse> FilesAPI::backupFilelist(QString folderId, C
     auto client = m_client;
     const QString path = QStringLiteral("/client/filelist/") + pathSegment(folderId);
     const QList<QueryItem> noQuery;
-    co_return co_await client->get<BackupFilelistResponse>(path, noQuery, true, cancel);
+    const CallOptions options{.bulk = true};
+    co_return co_await client->get<BackupFilelistResponse>(path, noQuery, options, cancel);
 }
 
 QCoro::Task<CreateFolderResponse> FilesAPI::createFolder(QString name, QString parentID, qint64 attributes,
@@ -76,7 +77,8 @@ QCoro::Task<CreateFolderResponse> FilesAPI::createFolder(QString name, QString p
     auto client = m_client;
     const QDateTime now = client->clock().now();
     CreateFolderRequest body(std::move(name), std::move(parentID), now, now, now, attributes);
-    co_return co_await client->post<CreateFolderResponse>(kFilesPath, std::move(body), false, cancel);
+    const CallOptions options;
+    co_return co_await client->post<CreateFolderResponse>(kFilesPath, std::move(body), options, cancel);
 }
 
 QCoro::Task<void> FilesAPI::moveItem(QString id, QString name, QString parentID, CancellationToken cancel) {
@@ -85,7 +87,8 @@ QCoro::Task<void> FilesAPI::moveItem(QString id, QString name, QString parentID,
     // Named, not a braced temporary: g++ 12 destroys a braced temporary passed
     // to a coroutine's by-value parameter twice.
     MoveRequest body{std::move(name), std::move(parentID)};
-    co_await client->post<EmptyResponse>(path, std::move(body), true, cancel);
+    const CallOptions options{.allowEmptyBody = true};
+    co_await client->post<EmptyResponse>(path, std::move(body), options, cancel);
 }
 
 QCoro::Task<void> FilesAPI::deleteItem(QString id, CancellationToken cancel) {

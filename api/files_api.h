@@ -24,7 +24,7 @@ namespace quillborn {
 class BackupFilelistProviding {
 public:
     virtual ~BackupFilelistProviding() = default;
-    virtual QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel = {}) = 0;
+    virtual QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel) = 0;
 };
 
 // Body of POST /files; every key always written.
@@ -59,14 +59,14 @@ public:
     const std::shared_ptr<APIClient>& client() const { return m_client; }
 
     // GET /client/filelist/<folderId> on the bulk session.
-    QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel = {}) override;
+    QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel) override;
     // POST /files; created, modified and accessed are the time of the call.
-    QCoro::Task<CreateFolderResponse> createFolder(QString name, QString parentID, qint64 attributes = 0,
-                                                   CancellationToken cancel = {});
+    QCoro::Task<CreateFolderResponse> createFolder(QString name, QString parentID, qint64 attributes,
+                                                   CancellationToken cancel);
     // POST /files/<id>/move {"name", "parentID", "mode": 1}; an empty or any JSON reply is success.
-    QCoro::Task<void> moveItem(QString id, QString name, QString parentID, CancellationToken cancel = {});
+    QCoro::Task<void> moveItem(QString id, QString name, QString parentID, CancellationToken cancel);
     // DELETE /files/<id>; an empty or any JSON reply is success; unknown id: http 404.
-    QCoro::Task<void> deleteItem(QString id, CancellationToken cancel = {});
+    QCoro::Task<void> deleteItem(QString id, CancellationToken cancel);
 
 private:
     std::shared_ptr<APIClient> m_client;

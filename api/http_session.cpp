@@ -34,6 +34,22 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
                b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
+// Aborts `reply` once `limit` has passed on `clock`, unless `stop` fires first.
+// Holds nothing of the exchange but a guarded pointer and a shared flag, so it
+// may outlive the exchange by a moment.
+QCoro::Task<void> enforceExchangeLimit(Clock& clock, std::chrono::milliseconds limit, CancellationToken stop,
+                                       QPointer<QNetworkReply> reply, std::shared_ptr<bool> timedOut) {
+    try {
+        co_await clock.sleep(limit, stop);
+    } catch (const CancelledError&) {
+        co_return;
+    }
+    if (reply && !reply->isFinished()) {
+        *timedOut = true;
+        reply->abort();
+    }
+}
+
 bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -147,14 +163,13 @@ struct HttpSession::Exchange {
     QPointer<QNetworkReply> reply;
     bool abortedByToken = false;
     bool abortedByInvalidation = false;
-    bool exchangeTimedOut = false;
     bool tooLarge = false;
     bool headReported = false;
     QByteArray body;
 };
 
-HttpSession::HttpSession(HttpSessionOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_manager(new QNetworkAccessManager(this)),
+HttpSession::HttpSession(HttpSessionOptions options, Clock& clock, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_clock(clock), m_manager(new QNetworkAccessManager(this)),
       m_ssl(QSslConfiguration::defaultConfiguration()) {
     if (!m_options.extraCaCertificatesFile.isEmpty()) {
         QFile file(m_options.extraCaCertificatesFile);
@@ -333,13 +348,16 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
                 [&handlers](qint64 sent, qint64 total) { handlers.onUploadProgress(sent, total); });
     }
 
-    QTimer exchangeTimer;
-    exchangeTimer.setSingleShot(true);
-    connect(&exchangeTimer, &QTimer::timeout, reply, [&exchange, reply]() {
-        exchange.exchangeTimedOut = true;
-        reply->abort();
-    });
-    exchangeTimer.start(m_options.exchangeTimeout);
+    // Stopped when this frame ends, whichever way it ends.
+    struct LimitStop {
+        CancellationSource source;
+        ~LimitStop() { source.cancel(); }
+    } limitStop;
+    auto exchangeTimedOut = std::make_shared<bool>(false);
+    const CancellationToken limitToken = limitStop.source.token();
+    const QPointer<QNetworkReply> limitedReply(reply);
+    QCoro::Task<void> limit =
+        enforceExchangeLimit(m_clock, m_options.exchangeTimeout, limitToken, limitedReply, exchangeTimedOut);
 
     CancellationRegistration onCancel = cancel.onCancel([&exchange]() {
         exchange.abortedByToken = true;
@@ -351,7 +369,7 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     if (!reply->isFinished()) {
         co_await qCoro(reply, &QNetworkReply::finished);
     }
-    exchangeTimer.stop();
+    limitStop.source.cancel();
     // The awaiter resumes inside the reply's finished() emission, while the
     // HTTP channel is still settling; the caller's next request would start
     // on it from there and corrupt its state. Continue from the event loop.
@@ -379,7 +397,7 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     if (exchange.abortedByInvalidation) {
         throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"), status);
     }
-    if (exchange.exchangeTimedOut) {
+    if (*exchangeTimedOut) {
         throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."), status);
     }
     if (error == QNetworkReply::OperationCanceledError) {

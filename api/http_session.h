@@ -24,6 +24,7 @@
 // still arriving.
 
 #include "core/cancellation.h"
+#include "core/clock.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -64,7 +65,8 @@ inline constexpr qint64 kBulkReplyCap = 1024LL * 1024 * 1024;        // whole-tr
 struct HttpSessionOptions {
     // Longest wait for more data (connect, headers, next body bytes).
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(15)};
-    // Limit on the whole exchange, from sending to the last byte.
+    // Limit on the whole exchange, from sending to the last byte, measured on
+    // the session's clock.
     std::chrono::milliseconds exchangeTimeout{std::chrono::seconds(30)};
     RedirectPolicy redirects = RedirectPolicy::sameOrigin;
     // Largest body read into HttpResponse::body; a longer one fails the
@@ -159,17 +161,18 @@ private:
 class HttpSession : public QObject {
     Q_OBJECT
 public:
-    explicit HttpSession(HttpSessionOptions options = {}, QObject* parent = nullptr);
+    // `clock` times the whole-exchange limit and must outlive the session.
+    HttpSession(HttpSessionOptions options, Clock& clock, QObject* parent = nullptr);
     ~HttpSession() override;
 
     const HttpSessionOptions& options() const { return m_options; }
+    Clock& clock() const { return m_clock; }
 
     // Runs one exchange. Throws HttpError for a failure without a usable
     // response, CancelledError when `cancel` fires. Callers awaiting it pass
-    // every argument as a named object: g++ 12 destroys a temporary (a
-    // defaulted argument included) in a co_await expression twice.
-    QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel = {},
-                                   HttpStreamHandlers handlers = {});
+    // every argument as a named object: g++ 12 destroys a temporary in a
+    // co_await expression twice.
+    QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel, HttpStreamHandlers handlers);
 
     // Aborts every exchange in flight (each fails with Kind::cancelled) and
     // refuses later ones the same way.
@@ -183,6 +186,7 @@ private:
     QNetworkReply* start(const HttpRequest& request);
 
     HttpSessionOptions m_options;
+    Clock& m_clock;
     QNetworkAccessManager* m_manager;
     QSslConfiguration m_ssl;
     QString m_configurationError;  // set when the extra CA file cannot be used

@@ -13,9 +13,29 @@ namespace quillborn {
 namespace {
 
 const std::string kClientsPath = "/api/v4.3/backup/clients";
+const CancellationToken kNotCancelled = CancellationToken::none();
+const HttpStreamHandlers kNoStreaming;
 
-QCoro::Task<BackupClientsResponse> listClients(std::shared_ptr<APIClient> client, CancellationToken cancel = {}) {
+QCoro::Task<BackupClientsResponse> listClients(std::shared_ptr<APIClient> client, CancellationToken cancel) {
     co_return co_await BackupClientsAPI(client).list(cancel);
+}
+
+emulator::Fault slowClientList(std::chrono::milliseconds delay) {
+    emulator::Fault slow;
+    slow.method = "GET";
+    slow.path = kClientsPath;
+    slow.delay = delay;
+    return slow;
+}
+
+void expectTimedOut(ApiTestBed& bed, QCoro::Task<HttpResponse> exchange) {
+    try {
+        bed.run(std::move(exchange));
+        FAIL() << "no time-out";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::timedOut) << error.what();
+        EXPECT_TRUE(error.isConnectionLevel());
+    }
 }
 
 HttpRequest plainGet(const ApiTestBed& bed, const std::string& path) {
@@ -25,51 +45,47 @@ HttpRequest plainGet(const ApiTestBed& bed, const std::string& path) {
     return request;
 }
 
-struct TimeoutCase {
-    const char* name;
-    std::chrono::milliseconds idle;
-    std::chrono::milliseconds exchange;
-};
-
-void PrintTo(const TimeoutCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class SessionTimeouts : public ::testing::TestWithParam<TimeoutCase> {};
-
-TEST_P(SessionTimeouts, MapToTimedOutWhichIsConnectionLevel) {
-    const TimeoutCase c = GetParam();
+TEST(SessionTimeouts, AnIdleExchangeEndsAsTimedOutWhichIsConnectionLevel) {
     ApiTestBed bed;
-    emulator::Fault slow;
-    slow.method = "GET";
-    slow.path = kClientsPath;
-    slow.delay = 1500ms;
-    bed.emu.queueFault(slow);
+    bed.emu.queueFault(slowClientList(1500ms));
     HttpSessionOptions options;
-    options.idleTimeout = c.idle;
-    options.exchangeTimeout = c.exchange;
-    HttpSession session(options);
+    options.idleTimeout = 150ms;
+    options.exchangeTimeout = 30s;
+    HttpSession session(options, bed.sessionClock);
 
-    try {
-        bed.run(session.send(plainGet(bed, kClientsPath)));
-        FAIL() << "no time-out";
-    } catch (const HttpError& error) {
-        EXPECT_EQ(error.kind(), HttpError::Kind::timedOut) << error.what();
-        EXPECT_TRUE(error.isConnectionLevel());
-    }
+    expectTimedOut(bed, session.send(plainGet(bed, kClientsPath), kNotCancelled, kNoStreaming));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, SessionTimeouts,
-                         ::testing::Values(TimeoutCase{"idle", 150ms, 30s}, TimeoutCase{"exchange", 30s, 150ms}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(SessionTimeouts, TheWholeExchangeLimitRunsOnTheSessionsClockAndEndsAsTimedOut) {
+    ApiTestBed bed;
+    bed.emu.queueFault(slowClientList(1500ms));
+    HttpSessionOptions options;
+    options.idleTimeout = 60s;
+    options.exchangeTimeout = 30s;
+    HttpSession session(options, bed.sessionClock);
+
+    QCoro::Task<HttpResponse> exchange = session.send(plainGet(bed, kClientsPath), kNotCancelled, kNoStreaming);
+    bed.sessionClock.advance(30s - 1ns);
+    EXPECT_EQ(bed.sessionClock.sleeperCount(), 1u) << "the limit ended the exchange early";
+    bed.sessionClock.advance(1ns);
+    EXPECT_EQ(bed.sessionClock.sleeperCount(), 0u);
+
+    expectTimedOut(bed, std::move(exchange));
+}
+
+TEST(SessionTimeouts, AFinishedExchangeLeavesNothingWaitingOnTheSessionsClock) {
+    ApiTestBed bed;
+    HttpSession session(APIClient::defaultSessionOptions(), bed.sessionClock);
+
+    const HttpResponse response = bed.run(session.send(plainGet(bed, kClientsPath), kNotCancelled, kNoStreaming));
+
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(bed.sessionClock.sleeperCount(), 0u);
+}
 
 TEST(SessionCancellation, CancellingAnExchangeInFlightThrowsCancelledNotAFailure) {
     ApiTestBed bed;
-    emulator::Fault slow;
-    slow.method = "GET";
-    slow.path = kClientsPath;
-    slow.delay = 1000ms;
-    bed.emu.queueFault(slow);
+    bed.emu.queueFault(slowClientList(1000ms));
     CancellationSource source;
     QTimer::singleShot(50ms, [&] { source.cancel(); });
 
@@ -79,16 +95,12 @@ TEST(SessionCancellation, CancellingAnExchangeInFlightThrowsCancelledNotAFailure
 
 TEST(SessionCancellation, InvalidatingASessionFailsItsExchangesAsCancelledWhichIsNotConnectionLevel) {
     ApiTestBed bed;
-    emulator::Fault slow;
-    slow.method = "GET";
-    slow.path = kClientsPath;
-    slow.delay = 1000ms;
-    bed.emu.queueFault(slow);
-    auto session = std::make_shared<HttpSession>();
+    bed.emu.queueFault(slowClientList(1000ms));
+    auto session = std::make_shared<HttpSession>(APIClient::defaultSessionOptions(), bed.sessionClock);
     QTimer::singleShot(50ms, [&] { session->invalidateAndCancel(); });
 
     try {
-        bed.run(session->send(plainGet(bed, kClientsPath)));
+        bed.run(session->send(plainGet(bed, kClientsPath), kNotCancelled, kNoStreaming));
         FAIL();
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpError::Kind::cancelled);
@@ -106,7 +118,7 @@ TEST(SessionReplyCap, AReplyOverTheCapIsADecodingFailureAndNotRetried) {
     bed.emu.clearRequests();
 
     try {
-        bed.run(listClients(bed.client));
+        bed.run(listClients(bed.client, kNotCancelled));
         FAIL();
     } catch (const APIError& error) {
         EXPECT_EQ(error.kind(), APIError::Kind::decoding) << error.what();
@@ -127,7 +139,7 @@ TEST(SessionRedirects, ARedirectToAnotherOriginIsNotFollowed) {
     bed.emu.queueFault(redirect);
 
     try {
-        bed.run(listClients(bed.client));
+        bed.run(listClients(bed.client, kNotCancelled));
         FAIL();
     } catch (const APIError& error) {
         EXPECT_EQ(error.kind(), APIError::Kind::http);
@@ -148,7 +160,9 @@ TEST(SessionRedirects, ARedirectWithinTheOriginIsFollowedWithTheSameCredentials)
     bed.emu.queueFault(redirect);
 
     const auto response = bed.run([](std::shared_ptr<APIClient> c) -> QCoro::Task<BackupClientsResponse> {
-        co_return co_await c->get<BackupClientsResponse>("/old/clients");
+        const QList<QueryItem> noQuery;
+        const CallOptions options;
+        co_return co_await c->get<BackupClientsResponse>("/old/clients", noQuery, options, kNotCancelled);
     }(bed.client));
 
     EXPECT_EQ(response.clients.size(), 1);
@@ -159,15 +173,15 @@ TEST(SessionRedirects, ARedirectWithinTheOriginIsFollowedWithTheSameCredentials)
 
 TEST(SessionTls, TheEmulatorsTestCaIsTrustedOnlyWhenConfigured) {
     ApiTestBed trusted(true);
-    EXPECT_NO_THROW(trusted.run(listClients(trusted.client)));
+    EXPECT_NO_THROW(trusted.run(listClients(trusted.client, kNotCancelled)));
 
     ApiTestBed untrusted(true);
     HttpSessionOptions plain = APIClient::defaultSessionOptions();
     plain.extraCaCertificatesFile.clear();
-    auto client = APIClient::create(std::make_shared<HttpSession>(plain), [&] { return untrusted.session; },
+    auto client = APIClient::create(untrusted.transport, std::make_shared<HttpSession>(plain, untrusted.sessionClock),
                                     untrusted.clock);
     try {
-        untrusted.run(listClients(client));
+        untrusted.run(listClients(client, kNotCancelled));
         FAIL();
     } catch (const APIError& error) {
         EXPECT_EQ(error.kind(), APIError::Kind::transport) << error.what();
@@ -178,10 +192,10 @@ TEST(SessionTls, TheEmulatorsTestCaIsTrustedOnlyWhenConfigured) {
 TEST(SessionTls, AnUnreadableCaFileFailsEveryExchangeInsteadOfTrustingLess) {
     HttpSessionOptions options;
     options.extraCaCertificatesFile = QStringLiteral("/nonexistent/ca.pem");
-    HttpSession session(options);
     ApiTestBed bed(true);
+    HttpSession session(options, bed.sessionClock);
     try {
-        bed.run(session.send(plainGet(bed, kClientsPath)));
+        bed.run(session.send(plainGet(bed, kClientsPath), kNotCancelled, kNoStreaming));
         FAIL();
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpError::Kind::secureConnectionFailed);

@@ -16,7 +16,7 @@ class PolicyAPI {
 public:
     explicit PolicyAPI(std::shared_ptr<APIClient> client) : m_client(std::move(client)) {}
 
-    QCoro::Task<PolicyDTO> fetch(CancellationToken cancel = {}) const;
+    QCoro::Task<PolicyDTO> fetch(CancellationToken cancel) const;
 
 private:
     std::shared_ptr<APIClient> m_client;

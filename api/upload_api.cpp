@@ -1,7 +1,7 @@
 #include "api/upload_api.h"
 
+#include "api/retry_policy.h"
 #include "api/transfer_headers.h"
-#include "api/transfer_send.h"
 #include "api/transfer_text.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -40,24 +40,23 @@ QString stripOneTrailingSlash(QString text)
 struct UploadApiCalls {
     using Build = std::function<HttpRequest(const QuillbornSession&)>;
 
-    // One attempt, and one more after a 401 when the refresh hook is set. A
-    // second 401 (or one without a hook) is returned for the caller to map.
-    static QCoro::Task<HttpResponse> sendWithRefresh(UploadAPI api, Build build, CancellationToken cancel)
+    // Through the transport, on the upload session. A second 401 is returned
+    // for the caller to map; cancellation stays cancellation.
+    static QCoro::Task<HttpResponse> send(UploadAPI api, Build build, CancellationToken cancel)
     {
-        bool refreshed = false;
-        for (;;) {
-            const std::optional<QuillbornSession> session = api.m_session ? api.m_session() : std::nullopt;
-            if (!session)
+        cancel.throwIfCancelled();
+        const HttpStreamHandlers noStreaming;
+        const AuthorizedTransport::Exchange exchange = AuthorizedTransport::once(api.m_urlSession, noStreaming, cancel);
+        try {
+            co_return co_await api.m_transport->send(build, exchange, cancel);
+        } catch (const RequestRefused& refused) {
+            if (refused.reason() == RequestRefused::Reason::signedOut)
                 throw UploadError::unauthorized();
-            HttpRequest request = build(*session);
-            HttpResponse response = co_await transfer_send::unstreamed(api.m_urlSession, std::move(request), cancel,
-                                                                                 &UploadError::transport);
-            if (response.statusCode == 401 && !refreshed && api.onUnauthorized) {
-                co_await api.onUnauthorized();
-                refreshed = true;
-                continue;
-            }
-            co_return response;
+            throw UploadError::transport(refused.description());
+        } catch (const HttpError& error) {
+            if (error.kind() == HttpError::Kind::cancelled)
+                throw CancelledError();
+            throw UploadError::transport(error.description());
         }
     }
 
@@ -87,13 +86,14 @@ struct UploadApiCalls {
             request.body = json;
             return request;
         };
-        const HttpResponse response = co_await sendWithRefresh(api, build, cancel);
+        const HttpResponse response = co_await send(api, build, cancel);
         checkStatus(response);
         co_return UploadAPI::parseUploadId(response.body);
     }
 
     static QCoro::Task<QString> initialize(UploadAPI api, FileMetadata metadata, CancellationToken cancel)
     {
+        constexpr RetryPolicy throttling = retry_policies::kThrottledUpload;
         for (int attempt = 0;; ++attempt) {
             std::optional<UploadError> throttled;
             try {
@@ -103,10 +103,9 @@ struct UploadApiCalls {
                     throw;
                 throttled = UploadError::server(429, QStringLiteral("Too Many Requests"));
             }
-            if (attempt + 1 >= UploadAPI::maxInitAttempts)
+            if (!throttling.allowsRetryAfter(attempt))
                 throw *throttled;
-            co_await api.m_clock->sleep(std::chrono::seconds(UploadAPI::throttledInitBaseSeconds << attempt),
-                                        cancel);
+            co_await api.m_clock->sleep(throttling.waitAfter(attempt), cancel);
         }
     }
 
@@ -136,7 +135,7 @@ struct UploadApiCalls {
             request.body = bytes;
             return request;
         };
-        const HttpResponse response = co_await sendWithRefresh(api, build, cancel);
+        const HttpResponse response = co_await send(api, build, cancel);
         const int status = response.statusCode;
         if (status >= 200 && status <= 299)
             co_return UploadAPI::nextOffset(response, offset + length);
@@ -165,7 +164,7 @@ struct UploadApiCalls {
             request.body = QByteArray();
             return request;
         };
-        const HttpResponse response = co_await sendWithRefresh(api, build, cancel);
+        const HttpResponse response = co_await send(api, build, cancel);
         const int status = response.statusCode;
         const std::optional<QByteArray> range = response.header("Range");
         apiLog().debug(QStringLiteral("queryStatus %1 → status=%2, Range=%3"),
@@ -202,7 +201,7 @@ struct UploadApiCalls {
             transfer_headers::addStandard(request, session);
             return request;
         };
-        const HttpResponse response = co_await sendWithRefresh(api, build, cancel);
+        const HttpResponse response = co_await send(api, build, cancel);
         const int status = response.statusCode;
         if ((status >= 200 && status <= 299) || status == 404)
             co_return;
@@ -228,29 +227,30 @@ struct UploadApiCalls {
             request.body = UploadAPI::multipartBody(boundary, metadata, content);
             return request;
         };
-        const HttpResponse response = co_await sendWithRefresh(api, build, cancel);
+        const HttpResponse response = co_await send(api, build, cancel);
         checkStatus(response);
     }
 };
 
-UploadAPI::UploadAPI(SessionProvider session, std::shared_ptr<HttpSession> urlSession, Clock& clock)
-    : m_session(std::move(session)), m_urlSession(std::move(urlSession)), m_clock(&clock)
+UploadAPI::UploadAPI(std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession,
+                     Clock& clock)
+    : m_transport(std::move(transport)), m_urlSession(std::move(urlSession)), m_clock(&clock)
 {
 }
 
-std::shared_ptr<HttpSession> UploadAPI::makeTransferSession(QString extraCaCertificatesFile)
+std::shared_ptr<HttpSession> UploadAPI::makeTransferSession(Clock& clock, QString extraCaCertificatesFile)
 {
     HttpSessionOptions options;
     options.extraCaCertificatesFile = std::move(extraCaCertificatesFile);
     options.idleTimeout = kRequestIdleTimeout;
     options.exchangeTimeout = kResourceTimeout;
     options.redirects = RedirectPolicy::never;
-    return std::make_shared<HttpSession>(options);
+    return std::make_shared<HttpSession>(options, clock);
 }
 
 QString UploadAPI::currentAPIURL() const
 {
-    const std::optional<QuillbornSession> session = m_session ? m_session() : std::nullopt;
+    const std::optional<QuillbornSession> session = m_transport->currentSession();
     return session ? session->apiURL : QString();
 }
 

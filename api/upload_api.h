@@ -10,13 +10,15 @@
 //   cancel(url)                  DELETE
 // Single request: createEmptyFile / uploadSmallFile, one multipart POST to apiURL/upload.
 //
-// Every attempt reads the current session afresh; a 401 leads to at most one
-// call of onUnauthorized and one repeat. Nothing here retries a chunk.
+// Every request goes through the AuthorizedTransport: built from the current
+// session, https only, a 401 leads to at most one refresh and one repeat. A
+// request the transport refuses fails as `unauthorized` (signed out) or
+// `transport` (not https). Nothing here retries a chunk.
 
 #include "api/file_metadata.h"
 #include "api/http_session.h"
+#include "api/authorized_transport.h"
 #include "api/quillborn_session.h"
-#include "api/transfer_refresh_hook.h"
 #include "api/upload_error.h"
 #include "core/cancellation.h"
 #include "core/clock.h"
@@ -36,30 +38,28 @@ namespace quillborn {
 class UploadAPI {
 public:
     // `clock` paces the waits after a 429 and must outlive every copy.
-    UploadAPI(SessionProvider session, std::shared_ptr<HttpSession> urlSession, Clock& clock);
+    UploadAPI(std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession, Clock& clock);
 
-    // A new session for uploads: 60 s idle limit, one day per exchange, no redirects.
-    // `extraCaCertificatesFile` as in HttpSessionOptions.
+    // A new session for uploads: 60 s idle limit, one day per exchange (on
+    // `clock`), no redirects. `extraCaCertificatesFile` as in HttpSessionOptions.
     static std::shared_ptr<HttpSession> makeTransferSession(
-        QString extraCaCertificatesFile = HttpSessionOptions::defaultExtraCaCertificatesFile());
+        Clock& clock, QString extraCaCertificatesFile = HttpSessionOptions::defaultExtraCaCertificatesFile());
 
-    RefreshHook onUnauthorized;  // empty: none
-
+    AuthorizedTransport& transport() const { return *m_transport; }
     const std::shared_ptr<HttpSession>& urlSession() const { return m_urlSession; }
     // The current session's apiURL, or empty while signed out.
     QString currentAPIURL() const;
 
-    QCoro::Task<QString> initialize(FileMetadata metadata, CancellationToken cancel = {}) const;
+    QCoro::Task<QString> initialize(FileMetadata metadata, CancellationToken cancel) const;
     QCoro::Task<qint64> putChunk(QUrl chunkURL, qint64 offset, QByteArray chunkBytes, qint64 fileSize,
-                                 CancellationToken cancel = {}) const;
-    QCoro::Task<std::optional<qint64>> queryStatus(QUrl chunkURL, qint64 fileSize,
-                                                   CancellationToken cancel = {}) const;
-    QCoro::Task<void> cancel(QUrl chunkURL, CancellationToken cancel = {}) const;
+                                 CancellationToken cancel) const;
+    QCoro::Task<std::optional<qint64>> queryStatus(QUrl chunkURL, qint64 fileSize, CancellationToken cancel) const;
+    QCoro::Task<void> cancel(QUrl chunkURL, CancellationToken cancel) const;
 
     QCoro::Task<void> createEmptyFile(QString name, QString parentId, QString modified,
-                                      CancellationToken cancel = {}) const;
+                                      CancellationToken cancel) const;
     QCoro::Task<void> uploadSmallFile(QString name, QString parentId, QString modified, QByteArray data,
-                                      CancellationToken cancel = {}) const;
+                                      CancellationToken cancel) const;
 
     // The upload URL of a server value: an absolute URL that passes the origin
     // check, or apiURL + "/upload/resumable?uploadid=" + the encoded id.
@@ -77,11 +77,8 @@ public:
     static QByteArray multipartBody(const QByteArray& boundary, const FileMetadata& metadata,
                                     const QByteArray& content);
 
-    static constexpr int maxInitAttempts = 3;
-    static constexpr int throttledInitBaseSeconds = 5;
-
 private:
-    SessionProvider m_session;
+    std::shared_ptr<AuthorizedTransport> m_transport;
     std::shared_ptr<HttpSession> m_urlSession;
     Clock* m_clock;
 

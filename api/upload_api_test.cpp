@@ -18,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using emulator::Fault;
 
+const CancellationToken kNotCancelled = CancellationToken::none();
+
 Fault statusFault(std::string method, std::string path, int status, std::string body = {},
                   std::map<std::string, std::string> headers = {})
 {
@@ -37,7 +39,8 @@ struct UploadEnv {
         session = std::make_shared<std::optional<QuillbornSession>>(
             QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                              QString::fromStdString(emu.accessToken()), std::nullopt});
-        api = std::make_unique<UploadAPI>([s = session] { return *s; }, UploadAPI::makeTransferSession(caFile()), clock);
+        transport = AuthorizedTransport::create([s = session] { return *s; });
+        api = std::make_unique<UploadAPI>(transport, UploadAPI::makeTransferSession(sessionClock, caFile()), clock);
         folder = QString::fromStdString(emu.createBackupClient("CLIENT-1", "Testdator"));
     }
 
@@ -50,7 +53,9 @@ struct UploadEnv {
 
     emulator::EmulatorFixture emu{true};
     FakeClock clock;
+    FakeClock sessionClock;
     std::shared_ptr<std::optional<QuillbornSession>> session;
+    std::shared_ptr<AuthorizedTransport> transport;
     std::unique_ptr<UploadAPI> api;
     QString folder;
 };
@@ -90,12 +95,12 @@ TEST(UploadApiResumable, chunksCarryContentRangeAndCompleteTheFile)
 {
     UploadEnv env;
     const QByteArray content = QByteArray("0123456789abcdefghij");
-    const QString id = runAsync(env.api->initialize(env.metadata("notes.txt", content.size())));
+    const QString id = runAsync(env.api->initialize(env.metadata("notes.txt", content.size()), kNotCancelled));
     const QUrl url = UploadAPI::chunkURL(id, env.api->currentAPIURL());
 
-    EXPECT_EQ(runAsync(env.api->putChunk(url, 0, content.left(8), content.size())), 8);
-    EXPECT_EQ(runAsync(env.api->queryStatus(url, content.size())), std::optional<qint64>(8));
-    EXPECT_EQ(runAsync(env.api->putChunk(url, 8, content.mid(8), content.size())), 20);
+    EXPECT_EQ(runAsync(env.api->putChunk(url, 0, content.left(8), content.size(), kNotCancelled)), 8);
+    EXPECT_EQ(runAsync(env.api->queryStatus(url, content.size(), kNotCancelled)), std::optional<qint64>(8));
+    EXPECT_EQ(runAsync(env.api->putChunk(url, 8, content.mid(8), content.size(), kNotCancelled)), 20);
 
     const auto puts = env.emu.requests("PUT", "/upload/resumable");
     ASSERT_EQ(puts.size(), 3u);
@@ -114,7 +119,7 @@ TEST(UploadApiResumable, chunksCarryContentRangeAndCompleteTheFile)
 TEST(UploadApiResumable, openSessionSendsFileMetadataInFieldOrder)
 {
     UploadEnv env;
-    runAsync(env.api->initialize(env.metadata("a.txt", 5)));
+    runAsync(env.api->initialize(env.metadata("a.txt", 5), kNotCancelled));
     const auto posts = env.emu.requests("POST", "/upload/resumable");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].header("Content-Type"), "application/json");
@@ -129,7 +134,7 @@ TEST(UploadApiResumable, throttledOpenWaitsFiveThenTenSeconds)
     {
         UploadEnv env;
         env.emu.queueStatuses("POST", "/upload/resumable", {429, 429, 429});
-        auto task = env.api->initialize(env.metadata("a.txt", 5));
+        auto task = env.api->initialize(env.metadata("a.txt", 5), kNotCancelled);
         EXPECT_EQ(runWithFakeTime(env.clock, task), 15s);
         int status = 0;
         try {
@@ -144,7 +149,7 @@ TEST(UploadApiResumable, throttledOpenWaitsFiveThenTenSeconds)
     {
         UploadEnv env;
         env.emu.queueStatuses("POST", "/upload/resumable", {429});
-        auto task = env.api->initialize(env.metadata("a.txt", 5));
+        auto task = env.api->initialize(env.metadata("a.txt", 5), kNotCancelled);
         EXPECT_EQ(runWithFakeTime(env.clock, task), 5s);
         EXPECT_FALSE(runAsync(std::move(task)).isEmpty());
     }
@@ -168,14 +173,14 @@ TEST(UploadApiResumable, unauthorizedRefreshesOnceThenGivesUp)
 {
     UploadEnv env;
     int hookCalls = 0;
-    env.api->onUnauthorized = [&]() -> QCoro::Task<void> {
+    env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         ++hookCalls;
         const auto fresh = env.emu.server().issueTokens(env.emu.sub());
         env.session->value().accessToken = QString::fromStdString(fresh.accessToken);
         co_return;
     };
     env.emu.server().expireAccessTokens(env.emu.sub());
-    const QString id = runAsync(env.api->initialize(env.metadata("a.txt", 3)));
+    const QString id = runAsync(env.api->initialize(env.metadata("a.txt", 3), kNotCancelled));
     EXPECT_FALSE(id.isEmpty());
     EXPECT_EQ(hookCalls, 1);
 
@@ -183,13 +188,13 @@ TEST(UploadApiResumable, unauthorizedRefreshesOnceThenGivesUp)
     hookCalls = 0;
     const QUrl url = UploadAPI::chunkURL(id, env.apiURL());
     env.emu.queueStatuses("PUT", "/upload/resumable", {401, 401});
-    EXPECT_EQ(failureKind(env.api->putChunk(url, 0, "abc", 3)), UploadError::Kind::unauthorized);
+    EXPECT_EQ(failureKind(env.api->putChunk(url, 0, "abc", 3, kNotCancelled)), UploadError::Kind::unauthorized);
     EXPECT_EQ(hookCalls, 1);
 
     // Signed out: nothing is sent.
     env.emu.clearRequests();
     *env.session = std::nullopt;
-    EXPECT_EQ(failureKind(env.api->putChunk(url, 0, "abc", 3)), UploadError::Kind::unauthorized);
+    EXPECT_EQ(failureKind(env.api->putChunk(url, 0, "abc", 3, kNotCancelled)), UploadError::Kind::unauthorized);
     EXPECT_TRUE(env.emu.requests().empty());
 }
 
@@ -213,14 +218,14 @@ TEST(UploadApiResumable, chunkRepliesAreClassified)
          UploadError::Kind::server},
     };
     UploadEnv env;
-    const QString id = runAsync(env.api->initialize(env.metadata("a.txt", 3)));
+    const QString id = runAsync(env.api->initialize(env.metadata("a.txt", 3), kNotCancelled));
     const QUrl url = UploadAPI::chunkURL(id, env.apiURL());
     for (const Case& c : cases) {
         env.emu.queueFault(statusFault("PUT", "/upload/resumable", c.status, "", c.headers));
         if (c.offset) {
-            EXPECT_EQ(runAsync(env.api->putChunk(url, 0, "abc", 3)), *c.offset) << c.name;
+            EXPECT_EQ(runAsync(env.api->putChunk(url, 0, "abc", 3, kNotCancelled)), *c.offset) << c.name;
         } else {
-            EXPECT_EQ(failureKind(env.api->putChunk(url, 0, "abc", 3)), c.kind) << c.name;
+            EXPECT_EQ(failureKind(env.api->putChunk(url, 0, "abc", 3, kNotCancelled)), c.kind) << c.name;
         }
     }
 }
@@ -240,16 +245,16 @@ TEST(UploadApiResumable, statusQueryTellsOffsetOrStaleness)
         {308, {{"Range", "garbage"}}, 0, false},    {500, {}, std::nullopt, true},
     };
     UploadEnv env;
-    const QString id = runAsync(env.api->initialize(env.metadata("ten.bin", 10)));
+    const QString id = runAsync(env.api->initialize(env.metadata("ten.bin", 10), kNotCancelled));
     const QUrl url = UploadAPI::chunkURL(id, env.apiURL());
     for (const Case& c : cases) {
         env.emu.queueFault(statusFault("PUT", "/upload/resumable", c.status, "nope", c.headers));
         if (c.throws) {
             int status = 0;
-            EXPECT_EQ(failureKind(env.api->queryStatus(url, 10), &status), UploadError::Kind::server);
+            EXPECT_EQ(failureKind(env.api->queryStatus(url, 10, kNotCancelled), &status), UploadError::Kind::server);
             EXPECT_EQ(status, c.status);
         } else {
-            EXPECT_EQ(runAsync(env.api->queryStatus(url, 10)), c.offset) << c.status;
+            EXPECT_EQ(runAsync(env.api->queryStatus(url, 10, kNotCancelled)), c.offset) << c.status;
         }
     }
 }
@@ -257,15 +262,15 @@ TEST(UploadApiResumable, statusQueryTellsOffsetOrStaleness)
 TEST(UploadApiResumable, cancelAcceptsGoneSessions)
 {
     UploadEnv env;
-    const QString id = runAsync(env.api->initialize(env.metadata("a.txt", 3)));
+    const QString id = runAsync(env.api->initialize(env.metadata("a.txt", 3), kNotCancelled));
     const QUrl url = UploadAPI::chunkURL(id, env.apiURL());
     env.emu.queueStatuses("DELETE", "/upload/resumable", {404});
-    runAsync(env.api->cancel(url));
+    runAsync(env.api->cancel(url, kNotCancelled));
     env.emu.queueStatuses("DELETE", "/upload/resumable", {500});
     int status = 0;
-    EXPECT_EQ(failureKind(env.api->cancel(url), &status), UploadError::Kind::server);
+    EXPECT_EQ(failureKind(env.api->cancel(url, kNotCancelled), &status), UploadError::Kind::server);
     EXPECT_EQ(status, 500);
-    runAsync(env.api->cancel(url));
+    runAsync(env.api->cancel(url, kNotCancelled));
     EXPECT_TRUE(env.emu.server().openUploadSessions(env.emu.sub()).empty());
 }
 
@@ -273,7 +278,7 @@ TEST(UploadApiResumable, foreignUploadUrlIsRefusedWithoutContactingIt)
 {
     UploadEnv env;
     const QString foreign = QStringLiteral("https://evil.example/api/v4.3/upload/resumable?uploadid=x");
-    EXPECT_EQ(failureKind(env.api->putChunk(QUrl(foreign), 0, "abc", 3)), UploadError::Kind::untrustedUploadURL);
+    EXPECT_EQ(failureKind(env.api->putChunk(QUrl(foreign), 0, "abc", 3, kNotCancelled)), UploadError::Kind::untrustedUploadURL);
     EXPECT_THROW(UploadAPI::chunkURL(foreign, env.apiURL()), UploadError);
     EXPECT_TRUE(env.emu.requests().empty());
 }
@@ -375,8 +380,8 @@ TEST(UploadApiWire, modifiedTimesAreUtcWithMilliseconds)
 TEST(UploadApiMultipart, emptyAndSmallFilesArriveWhole)
 {
     UploadEnv env;
-    runAsync(env.api->createEmptyFile("empty.txt", env.folder, "2024-05-01T10:00:00.000Z"));
-    runAsync(env.api->uploadSmallFile("three.bin", env.folder, "2024-05-01T10:00:00.000Z", "xyz"));
+    runAsync(env.api->createEmptyFile("empty.txt", env.folder, "2024-05-01T10:00:00.000Z", kNotCancelled));
+    runAsync(env.api->uploadSmallFile("three.bin", env.folder, "2024-05-01T10:00:00.000Z", "xyz", kNotCancelled));
     std::map<std::string, std::int64_t> sizes;
     for (const auto& item : env.emu.server().listTree(env.folder.toStdString()))
         sizes[item.name] = item.size;
@@ -389,7 +394,7 @@ TEST(UploadApiMultipart, refusedUploadReportsTheServerStatus)
     UploadEnv env;
     env.emu.queueFault(statusFault("POST", "/upload", 409, "taken"));
     int status = 0;
-    EXPECT_EQ(failureKind(env.api->uploadSmallFile("x", env.folder, "m", "1"), &status), UploadError::Kind::server);
+    EXPECT_EQ(failureKind(env.api->uploadSmallFile("x", env.folder, "m", "1", kNotCancelled), &status), UploadError::Kind::server);
     EXPECT_EQ(status, 409);
 }
 
@@ -413,13 +418,13 @@ TEST(UploadApiMultipart, bodyLayoutAndNames)
 TEST(UploadApiMultipart, refreshedAttemptUsesNewBoundary)
 {
     UploadEnv env;
-    env.api->onUnauthorized = [&]() -> QCoro::Task<void> {
+    env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         const auto fresh = env.emu.server().issueTokens(env.emu.sub());
         env.session->value().accessToken = QString::fromStdString(fresh.accessToken);
         co_return;
     };
     env.emu.server().expireAccessTokens(env.emu.sub());
-    runAsync(env.api->createEmptyFile("a.txt", env.folder, "2024-05-01T10:00:00.000Z"));
+    runAsync(env.api->createEmptyFile("a.txt", env.folder, "2024-05-01T10:00:00.000Z", kNotCancelled));
     const auto posts = env.emu.requests("POST", "/upload");
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_NE(posts[0].header("Content-Type"), posts[1].header("Content-Type"));

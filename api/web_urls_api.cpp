@@ -58,8 +58,9 @@ QJsonObject WebUrlsResponse::toJson() const {
 
 QCoro::Task<WebUrlsResponse> WebUrlsAPI::fetch(CancellationToken cancel) const {
     auto client = m_client;
-    HttpRequest request = client->makeRequest("GET", kPath);
-    co_return co_await client->send<WebUrlsResponse>(std::move(request), kPath, false, false, 0, false, false, cancel);
+    const QList<QueryItem> noQuery;
+    const CallOptions options;
+    co_return co_await client->get<WebUrlsResponse>(kPath, noQuery, options, cancel);
 }
 
 }  // namespace quillborn

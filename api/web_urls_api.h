@@ -42,7 +42,7 @@ class WebUrlsAPI {
 public:
     explicit WebUrlsAPI(std::shared_ptr<APIClient> client) : m_client(std::move(client)) {}
 
-    QCoro::Task<WebUrlsResponse> fetch(CancellationToken cancel = {}) const;
+    QCoro::Task<WebUrlsResponse> fetch(CancellationToken cancel) const;
 
 private:
     std::shared_ptr<APIClient> m_client;

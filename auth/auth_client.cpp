@@ -64,12 +64,12 @@ AuthClient::~AuthClient() {
     m_lifetime.cancel();
 }
 
-std::shared_ptr<HttpSession> AuthClient::makeAuthSession() {
+std::shared_ptr<HttpSession> AuthClient::makeAuthSession(Clock& clock) {
     HttpSessionOptions options;
     options.idleTimeout = std::chrono::seconds(15);
     options.exchangeTimeout = std::chrono::seconds(30);
     options.redirects = RedirectPolicy::sameOrigin;
-    return std::make_shared<HttpSession>(options);
+    return std::make_shared<HttpSession>(options, clock);
 }
 
 void AuthClient::invalidate() {

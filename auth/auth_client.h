@@ -76,11 +76,12 @@ public:
     static constexpr std::chrono::seconds requestTimeout{60};
 
     AuthClient(std::shared_ptr<KeychainStoring> keychain, AuthClientContext context,
-               std::shared_ptr<HttpSession> http = makeAuthSession(), QObject* parent = nullptr);
+               std::shared_ptr<HttpSession> http, QObject* parent = nullptr);
     ~AuthClient() override;
 
     // 15 s idle, 30 s total, redirects only within one origin.
-    static std::shared_ptr<HttpSession> makeAuthSession();
+    // The 30 s limit runs on `clock`.
+    static std::shared_ptr<HttpSession> makeAuthSession(Clock& clock);
 
     const std::optional<QuillbornSession>& currentSession() const { return m_currentSession; }
     const std::optional<QuillbornSession>& session() const { return m_currentSession; }

@@ -92,14 +92,14 @@ TEST_F(SessionRefreshTest, RefreshRotatesTheRefreshTokenAndKeepsTheAccount) {
 TEST_F(SessionRefreshTest, TwoSimultaneousUnauthorizedRepliesShareOneRefresh) {
     emu.server().expireAccessTokens(emu.sub());
     AuthClient* auth = client.get();
-    auto api = APIClient::create(
-        APIClient::makeDefaultSession(), [auth] { return auth->currentSession(); }, harness.clock);
+    auto transport = AuthorizedTransport::create([auth] { return auth->currentSession(); });
+    auto api = APIClient::create(transport, APIClient::makeDefaultSession(harness.sessionClock), harness.clock);
     // Hold the first unauthorised caller until the second one has started
     // its refresh, so the two really overlap whatever the scheduling.
     int arrivals = 0;
     CancellationSource bothArrived;
     FakeClock* clock = &harness.clock;
-    api->onUnauthorized = [auth, clock, &arrivals, &bothArrived]() -> QCoro::Task<void> {
+    transport->onUnauthorized = [auth, clock, &arrivals, &bothArrived]() -> QCoro::Task<void> {
         if (++arrivals == 1) {
             try {
                 co_await clock->sleep(std::chrono::hours(1), bothArrived.token());
@@ -114,8 +114,9 @@ TEST_F(SessionRefreshTest, TwoSimultaneousUnauthorizedRepliesShareOneRefresh) {
     };
     BackupClientsAPI clients(api);
     runAsync([&clients]() -> QCoro::Task<void> {
-        SharedTask<BackupClientsResponse> first(clients.list());
-        SharedTask<BackupClientsResponse> second(clients.list());
+        const CancellationToken noCancel = CancellationToken::none();
+        SharedTask<BackupClientsResponse> first(clients.list(noCancel));
+        SharedTask<BackupClientsResponse> second(clients.list(noCancel));
         co_await first.result();
         co_await second.result();
     }());

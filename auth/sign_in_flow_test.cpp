@@ -212,7 +212,7 @@ TEST_F(SignInFlowTest, SecureRandomFailureIsAnError) {
     context.defaults = harness.defaults;
     context.clock = &harness.clock;
     context.random = [](unsigned char*, std::size_t) { return false; };
-    AuthClient failing(harness.keychain, context);
+    AuthClient failing(harness.keychain, context, AuthClient::makeAuthSession(harness.sessionClock));
     EXPECT_THROW(runAsync(failing.prepareSignIn()), SignInPreparationError);
 }
 

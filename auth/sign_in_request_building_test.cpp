@@ -100,7 +100,7 @@ protected:
         context.clock = &clock;
         auto keychain = std::make_shared<KeychainStore>(QStringLiteral("svc"), std::nullopt,
                                                         std::make_shared<platform::testing::InMemorySecretStore>());
-        return std::make_unique<AuthClient>(keychain, context);
+        return std::make_unique<AuthClient>(keychain, context, AuthClient::makeAuthSession(clock));
     }
     QTemporaryDir dir;
     FakeClock clock;

@@ -113,7 +113,8 @@ void BM_FetchAndDecodeFileList(benchmark::State& state) {
     SystemClock clock;
     const QuillbornSession session{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                                    QString::fromStdString(emu.accessToken()), std::nullopt};
-    auto client = APIClient::create(APIClient::makeDefaultSession(), [&] { return session; }, clock);
+    auto client = APIClient::create(AuthorizedTransport::create([&] { return session; }),
+                                    APIClient::makeDefaultSession(clock), clock);
     emulator::Fault reply;
     reply.method = "GET";
     reply.path = "/client/filelist/*";
@@ -127,7 +128,8 @@ void BM_FetchAndDecodeFileList(benchmark::State& state) {
         BackupFilelistResponse list = runAsync(
             [](std::shared_ptr<APIClient> c) -> QCoro::Task<BackupFilelistResponse> {
                 FilesAPI files(c);
-                co_return co_await files.backupFilelist(QStringLiteral("root"));
+                const CancellationToken noCancel = CancellationToken::none();
+                co_return co_await files.backupFilelist(QStringLiteral("root"), noCancel);
             }(client),
             std::chrono::minutes(5));
         if (list.files.size() != kFiles) {
@@ -148,12 +150,15 @@ void BM_FetchOnly(benchmark::State& state) {
     reply.body = listing();
     reply.times = 1'000'000;
     emu.queueFault(reply);
-    HttpSession session(APIClient::bulkSessionOptions());
+    SystemClock clock;
+    HttpSession session(APIClient::bulkSessionOptions(), clock);
+    const CancellationToken noCancel = CancellationToken::none();
+    const HttpStreamHandlers noStreaming;
     for (auto _ : state) {
         HttpRequest request;
         request.url = QUrl(QString::fromStdString(emu.apiUrl() + "/client/filelist/root"));
         if (state.range(0)) request.setHeader("Accept-Encoding", "identity");
-        HttpResponse r = runAsync(session.send(request), std::chrono::minutes(5));
+        HttpResponse r = runAsync(session.send(request, noCancel, noStreaming), std::chrono::minutes(5));
         benchmark::DoNotOptimize(r);
     }
 }

@@ -132,7 +132,8 @@ struct PassBed {
         runAsync(db->addSelection(tree().root, kClientId, std::nullopt, clock.now()));
         session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                                    QString::fromStdString(emu.accessToken()), std::nullopt};
-        client = APIClient::create(APIClient::makeDefaultSession(), [this] { return session; }, clock);
+        client = APIClient::create(AuthorizedTransport::create([this] { return session; }),
+                                   APIClient::makeDefaultSession(clock), clock);
         emulator::Fault reply;
         reply.method = "GET";
         reply.path = "/client/filelist/*";

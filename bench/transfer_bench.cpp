@@ -51,7 +51,10 @@ struct Bench {
         }
     }
 
-    SessionProvider provider() const { return [s = session] { return std::optional<QuillbornSession>(s); }; }
+    std::shared_ptr<AuthorizedTransport> transport() const
+    {
+        return AuthorizedTransport::create([s = session] { return std::optional<QuillbornSession>(s); });
+    }
 
     QStringList curlBase() const
     {
@@ -89,7 +92,7 @@ void BM_UploadCoordinator(benchmark::State& state)
     ResumeDB resume(b.dir.filePath("resume.sqlite"));
     MainThreadStall stall;
     for (auto _ : state) {
-        UploadAPI api(b.provider(), UploadAPI::makeTransferSession(), b.clock);
+        UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock);
         QThreadPool workers;
         UploadCoordinator coordinator(api, resume, b.clock, std::make_shared<PosixFileSystem>(), workers);
         stall.start();
@@ -105,10 +108,11 @@ void BM_UploadCoordinator(benchmark::State& state)
 void BM_UploadCurl(benchmark::State& state)
 {
     Bench& b = bench();
-    UploadAPI api(b.provider(), UploadAPI::makeTransferSession(), b.clock);
+    UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock);
+    const CancellationToken noCancel = CancellationToken::none();
     for (auto _ : state) {
         state.PauseTiming();
-        const QString id = runAsync(api.initialize({"curl.bin", b.folder, kSize, "2024-01-01T00:00:00.000Z", 1}));
+        const QString id = runAsync(api.initialize({"curl.bin", b.folder, kSize, "2024-01-01T00:00:00.000Z", 1}, noCancel));
         const QUrl url = UploadAPI::chunkURL(id, b.session.apiURL);
         state.ResumeTiming();
         runCurl(b.curlBase() + QStringList{"-X", "PUT", "-H", "Content-Type: application/octet-stream", "-H",
@@ -130,12 +134,13 @@ QString fileId()
 void BM_DownloadStream(benchmark::State& state)
 {
     Bench& b = bench();
-    DownloadAPI api(b.provider(), DownloadAPI::makeTransferSession());
+    DownloadAPI api(b.transport(), DownloadAPI::makeTransferSession(b.clock));
+    const CancellationToken noCancel = CancellationToken::none();
     const QString id = fileId();
     for (auto _ : state) {
         auto target = std::make_shared<QFile>(b.dir.filePath("down.bin"));
         target->open(QIODevice::WriteOnly | QIODevice::Truncate);
-        const auto result = runAsync(api.downloadStream(id, 0, target, {}), std::chrono::minutes(10));
+        const auto result = runAsync(api.downloadStream(id, 0, target, {}, noCancel), std::chrono::minutes(10));
         if (result.bytesWritten != kSize)
             qFatal("short download");
     }

@@ -20,7 +20,8 @@ protected:
     void SetUp() override {
         const QuillbornSession session{sub(), QString::fromStdString(emu.apiUrl()),
                                        QString::fromStdString(emu.accessToken()), std::nullopt};
-        apiClient = APIClient::create(APIClient::makeDefaultSession(), [session] { return session; }, clock);
+        apiClient = APIClient::create(AuthorizedTransport::create([session] { return session; }),
+                                      APIClient::makeDefaultSession(sessionClock), clock);
         actor = std::make_unique<RegistrationActor>(
             std::make_shared<BackupClientsAPI>(apiClient), sub(),
             [this](std::chrono::nanoseconds d, CancellationToken t) { return clock.sleep(d, std::move(t)); },
@@ -35,6 +36,7 @@ protected:
     emulator::EmulatorFixture emu;
     QTemporaryDir dir;
     FakeClock clock;
+    FakeClock sessionClock;  // the HTTP exchange limits; start() pays out only `clock`
     RegistrationDefaults::Store shared =
         std::make_shared<PreferencesStore>(RegistrationDefaults::sharedSuiteName, dir.path());
     std::shared_ptr<APIClient> apiClient;
@@ -88,7 +90,8 @@ TEST_F(RegistrationAgainstEmulatorTest, UnregisterDeletesTheClientAndForgetsIt) 
     EXPECT_EQ(actor->state().kind, Kind::idle);
     EXPECT_FALSE(shared->contains(RegistrationDefaults::key(sub())));
     EXPECT_EQ(emu.requests("DELETE", "/api/v4.3/backup/clients/" + id.toStdString()).size(), 1u);
-    const BackupClientsResponse after = runAsync(BackupClientsAPI(apiClient).list());
+    const CancellationToken noCancel = CancellationToken::none();
+    const BackupClientsResponse after = runAsync(BackupClientsAPI(apiClient).list(noCancel));
     EXPECT_TRUE(after.clients.isEmpty());
 }
 

@@ -9,6 +9,7 @@
 
 #include "upload/upload_coordinator.h"
 
+#include "api/retry_policy.h"
 #include "core/on_worker.h"
 #include "files/chunk_reader.h"
 #include "persistence/resume_db.h"
@@ -50,10 +51,10 @@ QCoro::Task<qint64> UploadCoordinator::sendChunk(QUrl chunkURL, qint64 offset, Q
         try {
             co_return co_await m_api.putChunk(chunkURL, offset, bytes, fileSize, cancel);
         } catch (const UploadError& error) {
-            if (!isRetryable(error) || attempt + 1 >= maxChunkAttempts)
+            if (!isRetryable(error) || !retry_policies::kUploadChunk.allowsRetryAfter(attempt))
                 throw;
-            const int base = error.kind() == UploadError::Kind::server && error.statusCode() == 429 ? 5 : 1;
-            wait = std::chrono::seconds(base << attempt);
+            const bool throttled = error.kind() == UploadError::Kind::server && error.statusCode() == 429;
+            wait = (throttled ? retry_policies::kThrottledUpload : retry_policies::kUploadChunk).waitAfter(attempt);
         }
         co_await m_clock.sleep(wait, cancel);
     }

@@ -54,7 +54,6 @@ public:
     static constexpr qint64 chunkSize = 0x800000;
     // Throttle slices: small enough for smooth pacing and moving progress.
     static constexpr qint64 throttleSlice = 65'536;
-    static constexpr int maxChunkAttempts = 3;
     static constexpr int maxAcknowledgementsWithoutProgress = 3;
 
     // `workers` runs the file reads and the hashing; it must outlive the coordinator.

@@ -58,7 +58,10 @@ struct FlowEnv {
         session = std::make_shared<std::optional<QuillbornSession>>(
             QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                              QString::fromStdString(emu.accessToken()), std::nullopt});
-        api = std::make_unique<UploadAPI>([s = session] { return *s; }, UploadAPI::makeTransferSession(QString::fromStdString(emu.caCertificatePath().string())), clock);
+        transport = AuthorizedTransport::create([s = session] { return *s; });
+        api = std::make_unique<UploadAPI>(
+            transport, UploadAPI::makeTransferSession(sessionClock, QString::fromStdString(emu.caCertificatePath().string())),
+            clock);
         resumeDB = std::make_unique<ResumeDB>(dir.filePath("resume.sqlite"), &clock);
         folder = QString::fromStdString(emu.createBackupClient("CLIENT-1", "Testdator"));
     }
@@ -117,7 +120,9 @@ struct FlowEnv {
     FakeClock clock;
     std::shared_ptr<const FileSystem> fileSystem = std::make_shared<PosixFileSystem>();
     QThreadPool workers;
+    FakeClock sessionClock;  // the HTTP exchange limits, apart from the paced waits
     std::shared_ptr<std::optional<QuillbornSession>> session;
+    std::shared_ptr<AuthorizedTransport> transport;
     std::unique_ptr<UploadAPI> api;
     std::unique_ptr<ResumeDB> resumeDB;
     QString folder;
@@ -258,7 +263,7 @@ TEST(UploadFlow, expiredTokenIsRefreshedOnce)
 {
     FlowEnv env;
     int refreshes = 0;
-    env.api->onUnauthorized = [&]() -> QCoro::Task<void> {
+    env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         ++refreshes;
         env.session->value().accessToken = QString::fromStdString(env.emu.server().issueTokens(env.emu.sub()).accessToken);
         co_return;

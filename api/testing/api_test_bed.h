@@ -2,7 +2,8 @@
 
 // An APIClient talking to a running emulator over real loopback HTTP(S), with
 // a fake clock that is advanced whenever the client waits, so back-off waits
-// are observed without taking real time. Needs the emulator module (name it
+// are observed without taking real time. The HTTP sessions' exchange limits
+// run on a second fake clock that only tests of those limits move. Needs the emulator module (name it
 // in TEST_DEPENDS and link quillborn_emulator_testing).
 
 #include "api/api_client.h"
@@ -29,7 +30,8 @@ public:
         if (tls) {
             options.extraCaCertificatesFile = QString::fromStdString(emu.caCertificatePath().string());
         }
-        client = APIClient::create(std::make_shared<HttpSession>(options), [this] { return session; }, clock);
+        transport = AuthorizedTransport::create([this] { return session; });
+        client = APIClient::create(transport, std::make_shared<HttpSession>(options, sessionClock), clock);
     }
 
     // Drives `task` to its end. Whenever the client sleeps, records the wait
@@ -59,7 +61,9 @@ public:
 
     emulator::EmulatorFixture emu;
     FakeClock clock;
+    FakeClock sessionClock;
     std::optional<QuillbornSession> session;
+    std::shared_ptr<AuthorizedTransport> transport;
     std::shared_ptr<APIClient> client;
     std::vector<std::chrono::nanoseconds> waits;
     std::function<void()> onSleep;

@@ -28,10 +28,10 @@ public:
     void failNext(Operation operation, APIError error);
     int calls(Operation operation) const;
 
-    QCoro::Task<BackupClientsResponse> list(CancellationToken cancel = {}) override;
-    QCoro::Task<BackupClient> create(QString id, QString name, CancellationToken cancel = {}) override;
-    QCoro::Task<void> deleteClient(QString id, CancellationToken cancel = {}) override;
-    QCoro::Task<BackupClient> get(QString id, CancellationToken cancel = {}) override;
+    QCoro::Task<BackupClientsResponse> list(CancellationToken cancel) override;
+    QCoro::Task<BackupClient> create(QString id, QString name, CancellationToken cancel) override;
+    QCoro::Task<void> deleteClient(QString id, CancellationToken cancel) override;
+    QCoro::Task<BackupClient> get(QString id, CancellationToken cancel) override;
 
 private:
     void enter(Operation operation, const CancellationToken& cancel);
@@ -47,7 +47,7 @@ public:
     QList<QString> requestedFolderIds;
     std::optional<APIError> nextError;
 
-    QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel = {}) override;
+    QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel) override;
 };
 
 }  // namespace quillborn

@@ -33,7 +33,7 @@ std::unique_ptr<AuthClient> SignInHarness::makeClient() {
     context.defaults = defaults;
     context.clock = &clock;
     context.urlOpener = &opener;
-    return std::make_unique<AuthClient>(keychain, context);
+    return std::make_unique<AuthClient>(keychain, context, AuthClient::makeAuthSession(sessionClock));
 }
 
 void SignInHarness::browse(const QUrl& url) {

@@ -26,6 +26,9 @@ public:
     void browse(const QUrl& url);
 
     FakeClock clock;
+    // The HTTP exchange limits' clock, apart so that paying out waits on
+    // `clock` never ends an exchange.
+    FakeClock sessionClock;
     quint16 port;
     AuthClientConfig config;
     std::shared_ptr<KeychainStoring> keychain;

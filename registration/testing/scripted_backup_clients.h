@@ -19,11 +19,11 @@ public:
     using ListReply = std::variant<BackupClientsResponse, APIError>;
     using ClientReply = std::variant<BackupClient, APIError>;
 
-    QCoro::Task<BackupClientsResponse> list(CancellationToken cancel = {}) override;
+    QCoro::Task<BackupClientsResponse> list(CancellationToken cancel) override;
     // Without a scripted reply, answers the record {id, name, folder "F-" + id}.
-    QCoro::Task<BackupClient> create(QString id, QString name, CancellationToken cancel = {}) override;
-    QCoro::Task<void> deleteClient(QString id, CancellationToken cancel = {}) override;
-    QCoro::Task<BackupClient> get(QString id, CancellationToken cancel = {}) override;
+    QCoro::Task<BackupClient> create(QString id, QString name, CancellationToken cancel) override;
+    QCoro::Task<void> deleteClient(QString id, CancellationToken cancel) override;
+    QCoro::Task<BackupClient> get(QString id, CancellationToken cancel) override;
 
     std::deque<ListReply> lists;
     std::deque<ClientReply> creates;
