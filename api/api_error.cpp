@@ -103,10 +103,21 @@ APIError APIError::serverUnreachable(int consecutiveFailures) {
     return e;
 }
 
+QString APIError::descriptionWithoutBody() const {
+    if (m_kind == Kind::http) {
+        return QStringLiteral("HTTP %1 on %2: ").arg(QString::number(m_statusCode), m_endpoint);
+    }
+    return description();
+}
+
+QString APIError::shownBody() const {
+    return m_kind == Kind::http ? bodyPrefix(m_body) : QString();
+}
+
 QString APIError::description() const {
     switch (m_kind) {
     case Kind::http:
-        return QStringLiteral("HTTP %1 on %2: %3").arg(QString::number(m_statusCode), m_endpoint, bodyPrefix(m_body));
+        return descriptionWithoutBody() + shownBody();
     case Kind::decoding:
         return QStringLiteral("Decoding failed on %1: %2").arg(m_endpoint, m_underlying);
     case Kind::encoding:

@@ -49,6 +49,11 @@ public:
     // body, which may hold server data: log it as a private value.
     QString description() const;
     const char* what() const noexcept override { return m_what.constData(); }
+    // description() in two parts for a log line: the text without server data
+    // ("HTTP 503 on /backup/clients: " for http), and the part of the body it
+    // shows (empty for every other kind), to be logged private.
+    QString descriptionWithoutBody() const;
+    QString shownBody() const;
 
     bool isOutOfSpace() const { return m_kind == Kind::outOfRemoteSpace; }
     bool isConflict() const { return m_kind == Kind::conflict; }

@@ -30,7 +30,7 @@ public:
 
     // Returns once `bytes` may be sent. Throws CancelledError when `token` is
     // cancelled while waiting; tokens taken before that stay taken.
-    virtual QCoro::Task<void> consume(std::int64_t bytes, CancellationToken token = {});
+    virtual QCoro::Task<void> consume(std::int64_t bytes, CancellationToken token);
 
     std::int64_t bytesPerSecond() const { return bytesPerSecond_; }
     std::int64_t availableTokens() const { return availableTokens_; }

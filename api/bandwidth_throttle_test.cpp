@@ -9,6 +9,8 @@
 namespace quillborn {
 namespace {
 
+const CancellationToken kNotCancelled = CancellationToken::none();
+
 using namespace std::chrono_literals;
 
 // Drives a consume() to its end on the fake clock; returns the fake seconds it took.
@@ -32,7 +34,7 @@ TEST(BandwidthThrottle, unlimitedOrEmptyRequestsPassAtOnceAndTouchNothing)
         FakeClock clock;
         BandwidthThrottle throttle(clock, c.rate);
         clock.advance(3s);
-        auto task = throttle.consume(c.bytes);
+        auto task = throttle.consume(c.bytes, kNotCancelled);
         EXPECT_TRUE(task.isReady()) << c.rate << " " << c.bytes;
         EXPECT_EQ(throttle.availableTokens(), c.rate);
         EXPECT_EQ(clock.sleeperCount(), 0u);
@@ -57,10 +59,10 @@ TEST(BandwidthThrottle, waitsMatchTheRate)
     for (const Case& c : cases) {
         FakeClock clock;
         BandwidthThrottle throttle(clock, 1000);
-        auto first = throttle.consume(c.first);
+        auto first = throttle.consume(c.first, kNotCancelled);
         ASSERT_TRUE(first.isReady()) << c.name;
         clock.advance(c.idleBefore);
-        auto task = throttle.consume(c.second);
+        auto task = throttle.consume(c.second, kNotCancelled);
         EXPECT_NEAR(secondsUntilDone(clock, task), c.expectedSeconds, 0.011) << c.name;
     }
 }
@@ -69,9 +71,9 @@ TEST(BandwidthThrottle, shortfallOfOneByteStillWaitsTheFloor)
 {
     FakeClock clock;
     BandwidthThrottle throttle(clock, 1000);
-    auto one = throttle.consume(1);
+    auto one = throttle.consume(1, kNotCancelled);
     ASSERT_TRUE(one.isReady());
-    auto task = throttle.consume(1000);
+    auto task = throttle.consume(1000, kNotCancelled);
     ASSERT_FALSE(task.isReady());
     ASSERT_TRUE(clock.nextDeadline().has_value());
     EXPECT_EQ(*clock.nextDeadline() - clock.monotonic(), 10ms);
@@ -82,8 +84,8 @@ TEST(BandwidthThrottle, setRateWhileWaitingRefillsOrReleases)
     for (std::int64_t newRate : {std::int64_t(0), std::int64_t(5000)}) {
         FakeClock clock;
         BandwidthThrottle throttle(clock, 1000);
-        auto drain = throttle.consume(1000);
-        auto task = throttle.consume(1000);
+        auto drain = throttle.consume(1000, kNotCancelled);
+        auto task = throttle.consume(1000, kNotCancelled);
         ASSERT_FALSE(task.isReady());
         throttle.setRate(newRate);
         EXPECT_EQ(throttle.availableTokens(), newRate);
@@ -122,11 +124,11 @@ TEST(BandwidthThrottle, hugeRatesAndIdleTimesDoNotOverflow)
     for (std::int64_t rate : {maxRate, maxRate / 2 + 1, std::int64_t(1) << 53}) {
         FakeClock clock;
         BandwidthThrottle throttle(clock, rate);
-        auto drain = throttle.consume(rate);
+        auto drain = throttle.consume(rate, kNotCancelled);
         ASSERT_TRUE(drain.isReady());
         EXPECT_EQ(throttle.availableTokens(), 0);
         clock.advance(std::chrono::hours(24 * 365 * 50));
-        auto task = throttle.consume(1);
+        auto task = throttle.consume(1, kNotCancelled);
         ASSERT_TRUE(task.isReady());
         EXPECT_EQ(throttle.availableTokens(), rate - 1) << rate;
     }

@@ -213,9 +213,12 @@ std::optional<QString> DownloadAPI::parseContentDispositionFilename(const std::o
     const qsizetype extended = text.indexOf(QLatin1String("filename*="));
     if (extended >= 0) {
         const QString value = text.mid(extended + 10).section(QLatin1Char(';'), 0, 0);
-        const QStringList pieces = value.split(QLatin1Char('\''));
-        if (pieces.size() == 3 && pieces[0].toLower() == QLatin1String("utf-8")) {
-            if (std::optional<QString> decoded = percentDecodeUtf8(pieces[2]))
+        // charset'language'value: only the first two apostrophes separate; the
+        // value itself may hold more ("UTF-8''a'b.txt" names "a'b.txt").
+        const qsizetype charsetEnd = value.indexOf(QLatin1Char('\''));
+        const qsizetype languageEnd = charsetEnd < 0 ? -1 : value.indexOf(QLatin1Char('\''), charsetEnd + 1);
+        if (languageEnd >= 0 && value.left(charsetEnd).toLower() == QLatin1String("utf-8")) {
+            if (std::optional<QString> decoded = percentDecodeUtf8(value.mid(languageEnd + 1)))
                 return decoded;
         }
     }

@@ -237,6 +237,9 @@ TEST(DownloadApiHeaders, contentRangeAndDisposition)
         {QStringLiteral("attachment; filename*=ISO-8859-1''abc"), std::nullopt},
         {QStringLiteral("attachment; filename=\"\""), std::nullopt},
         {QStringLiteral("attachment; filename*=UTF-8''bad%zz; filename=x.txt"), QStringLiteral("x.txt")},
+        {QStringLiteral("attachment; filename*=UTF-8''a'b.txt"), QStringLiteral("a'b.txt")},
+        {QStringLiteral("attachment; filename*=utf-8'sv'it's%20'quoted'.txt"), QStringLiteral("it's 'quoted'.txt")},
+        {QStringLiteral("attachment; filename*=UTF-8'only-one-apostrophe; filename=y.txt"), QStringLiteral("y.txt")},
         {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases)

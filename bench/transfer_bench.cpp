@@ -165,8 +165,9 @@ void BM_Throttle1MBps(benchmark::State& state)
     for (auto _ : state) {
         BandwidthThrottle throttle(clock, 1'000'000);
         auto consumeAll = [&]() -> QCoro::Task<void> {
+            const CancellationToken noCancel = CancellationToken::none();
             for (qint64 sent = 0; sent < 10'000'000; sent += 65'536)
-                co_await throttle.consume(std::min<qint64>(65'536, 10'000'000 - sent));
+                co_await throttle.consume(std::min<qint64>(65'536, 10'000'000 - sent), noCancel);
         };
         runAsync(consumeAll(), std::chrono::minutes(1));
     }

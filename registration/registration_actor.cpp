@@ -45,6 +45,20 @@ QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// A failure for a log line: its text public, but an HTTP error's body, which
+// may hold the account's data, private (as the API client's errors are logged).
+struct LoggedFailure {
+    log::Value text;
+    log::Value body;  // empty and public unless the failure is an HTTP error
+};
+
+LoggedFailure loggable(const std::exception& error) {
+    if (const auto* api = dynamic_cast<const APIError*>(&error); api && api->kind() == APIError::Kind::http) {
+        return {log::pub(api->descriptionWithoutBody()), log::priv(api->shownBody())};
+    }
+    return {log::pub(describe(error)), log::pub(QString())};
+}
+
 QList<QString> namesOf(const BackupClientsResponse& listing) {
     QList<QString> names;
     for (const BackupClient& client : listing.clients) {
@@ -109,12 +123,14 @@ void RegistrationActor::cancelInFlight() {
 QCoro::Task<void> RegistrationActor::run(CancellationToken cancel) {
     QPointer<RegistrationActor> self(this);
     std::optional<QString> failure;
+    std::optional<LoggedFailure> logged;
     bool cancelled = false;
     try {
         co_await registerClient(cancel);
     } catch (const std::exception& error) {
         cancelled = dynamic_cast<const CancelledError*>(&error) != nullptr || cancel.isCancelled();
         failure = describe(error);
+        logged = loggable(error);
     }
     if (!self || !failure) {
         co_return;
@@ -122,8 +138,8 @@ QCoro::Task<void> RegistrationActor::run(CancellationToken cancel) {
     if (cancelled) {
         logger().notice(QStringLiteral("start: registration run cancelled"));
     } else {
-        logger().error(QStringLiteral("start: registration run failed — entering error state: %1"),
-                       {log::pub(*failure)});
+        logger().error(QStringLiteral("start: registration run failed — entering error state: %1%2"),
+                       {logged->text, logged->body});
     }
     setState(State::error(*failure));
 }
@@ -223,8 +239,9 @@ QCoro::Task<BackupClient> RegistrationActor::hydrate(BackupClient client, Cancel
             if (status && *status >= 400 && *status <= 499) {
                 throw;
             }
-            logger().error(QStringLiteral("hydrate: detail GET failed transiently (attempt %1/%2): %3"),
-                           {log::pub(attempt), log::pub(detailAttempts), log::pub(error.description())});
+            const LoggedFailure logged = loggable(error);
+            logger().error(QStringLiteral("hydrate: detail GET failed transiently (attempt %1/%2): %3%4"),
+                           {log::pub(attempt), log::pub(detailAttempts), logged.text, logged.body});
         }
         if (attempt == detailAttempts) {
             logger().error(QStringLiteral("hydrate: folderId never provisioned after %1 attempts — refusing ready"),
@@ -270,17 +287,20 @@ QCoro::Task<void> RegistrationActor::unregister() {
     std::shared_ptr<BackupClientsProviding> api = m_api;
     const QString id = m_state.client->id;
     std::optional<QString> failure;
+    std::optional<LoggedFailure> logged;
     try {
-        const CancellationToken noCancel;
+        const CancellationToken noCancel = CancellationToken::none();
         co_await api->deleteClient(id, noCancel);
     } catch (const std::exception& error) {
         failure = describe(error);
+        logged = loggable(error);
     }
     if (!self) {
         co_return;
     }
     if (failure) {
-        logger().error(QStringLiteral("unregister: DELETE failed — entering error state: %1"), {log::pub(*failure)});
+        logger().error(QStringLiteral("unregister: DELETE failed — entering error state: %1%2"),
+                       {logged->text, logged->body});
         setState(State::error(*failure));
         co_return;
     }

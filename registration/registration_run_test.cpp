@@ -233,5 +233,45 @@ TEST_F(RegistrationRunTest, UnregisterActsOnlyFromReadyAndKeepsTheIdOnFailure) {
     EXPECT_EQ(api->calls.count("delete C"), 2);
 }
 
+// The server's body of an HTTP error may hold the account's data: the log
+// lines keep the error's text public but the body private.
+TEST_F(RegistrationRunTest, FailureLinesKeepTheServersBodyPrivate) {
+    const APIError withBody = APIError::http(500, QStringLiteral("account anna@example.com"), "/backup/clients");
+    LogCapture log;
+
+    api->lists.push_back(withBody);
+    start();
+    ASSERT_EQ(actor().state().kind, Kind::error);
+    EXPECT_EQ(actor().state().message, withBody.description());
+
+    shared->setText(RegistrationDefaults::key(sub), "C");
+    api->lists.push_back(listing({client("C", "n", std::nullopt)}));
+    api->details.push_back(withBody);
+    api->details.push_back(client("C", "n", "F"));
+    start();
+    ASSERT_EQ(actor().state().kind, Kind::ready);
+
+    api->deletes.push_back(withBody);
+    runAsync(actor().unregister());
+    ASSERT_EQ(actor().state().kind, Kind::error);
+
+    for (const QString& line :
+         {QStringLiteral("start: registration run failed — entering error state: HTTP 500 on /backup/clients: "
+                         "<private>"),
+          QStringLiteral("hydrate: detail GET failed transiently (attempt 1/4): HTTP 500 on /backup/clients: <private>"),
+          QStringLiteral("unregister: DELETE failed — entering error state: HTTP 500 on /backup/clients: <private>")}) {
+        EXPECT_TRUE(log.containsLine(line)) << qPrintable(line) << "\n" << qPrintable(log.texts().join('\n'));
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("anna@example.com")));
+}
+
+TEST_F(RegistrationRunTest, FailuresWithoutAServerBodyAreLoggedWhole) {
+    LogCapture log;
+    api->lists.push_back(APIError::transport(QStringLiteral("connection lost"), "/backup/clients"));
+    start();
+    EXPECT_TRUE(log.containsLine(QStringLiteral(
+        "start: registration run failed — entering error state: Transport error on /backup/clients: connection lost")));
+}
+
 }  // namespace
 }  // namespace quillborn
