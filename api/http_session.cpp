@@ -34,18 +34,34 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
                b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-// Aborts `reply` once `limit` has passed on `clock`, unless `stop` fires first.
-// Holds nothing of the exchange but a guarded pointer and a shared flag, so it
-// may outlive the exchange by a moment.
-QCoro::Task<void> enforceExchangeLimit(Clock& clock, std::chrono::milliseconds limit, CancellationToken stop,
-                                       QPointer<QNetworkReply> reply, std::shared_ptr<bool> timedOut) {
+// What an exchange's time limits watch, shared with their watchdog.
+struct ExchangeTiming {
+    std::chrono::nanoseconds lastActivity;  // on the session's clock
+    bool timedOut = false;
+};
+
+// Aborts `reply` when the whole-exchange limit has passed, or when nothing has
+// moved (connect, headers, body bytes either way) for the idle limit, on
+// `clock`, unless `stop` fires first. Holds nothing of the exchange but a
+// guarded pointer and shared state, so it may outlive the exchange by a moment.
+QCoro::Task<void> enforceLimits(Clock& clock, std::chrono::milliseconds idle, std::chrono::milliseconds whole,
+                                CancellationToken stop, QPointer<QNetworkReply> reply,
+                                std::shared_ptr<ExchangeTiming> timing) {
+    const std::chrono::nanoseconds end = Clock::deadlineAfter(clock.monotonic(), whole);
     try {
-        co_await clock.sleep(limit, stop);
+        for (;;) {
+            const std::chrono::nanoseconds idleEnd = Clock::deadlineAfter(timing->lastActivity, idle);
+            co_await clock.sleepUntil(std::min(idleEnd, end), stop);
+            const std::chrono::nanoseconds now = clock.monotonic();
+            if (now >= end || now >= Clock::deadlineAfter(timing->lastActivity, idle)) {
+                break;
+            }
+        }
     } catch (const CancelledError&) {
         co_return;
     }
     if (reply && !reply->isFinished()) {
-        *timedOut = true;
+        timing->timedOut = true;
         reply->abort();
     }
 }
@@ -209,7 +225,6 @@ QNetworkReply* HttpSession::start(const HttpRequest& request) {
         qrequest.setRawHeader(h.name, h.value);
     }
     qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    qrequest.setTransferTimeout(static_cast<int>(m_options.idleTimeout.count()));
     if (request.url.scheme() == QLatin1String("https")) {
         qrequest.setSslConfiguration(m_ssl);
     }
@@ -348,16 +363,22 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
                 [&handlers](qint64 sent, qint64 total) { handlers.onUploadProgress(sent, total); });
     }
 
+    // The time limits, on the session's clock. Any movement restarts the idle limit.
+    auto timing = std::make_shared<ExchangeTiming>(ExchangeTiming{m_clock.monotonic()});
+    const auto moved = [timing, &clock = m_clock]() { timing->lastActivity = clock.monotonic(); };
+    connect(reply, &QNetworkReply::metaDataChanged, this, moved);
+    connect(reply, &QNetworkReply::readyRead, this, moved);
+    connect(reply, &QNetworkReply::uploadProgress, this, moved);
+    connect(reply, &QNetworkReply::downloadProgress, this, moved);
     // Stopped when this frame ends, whichever way it ends.
     struct LimitStop {
         CancellationSource source;
         ~LimitStop() { source.cancel(); }
     } limitStop;
-    auto exchangeTimedOut = std::make_shared<bool>(false);
     const CancellationToken limitToken = limitStop.source.token();
     const QPointer<QNetworkReply> limitedReply(reply);
-    QCoro::Task<void> limit =
-        enforceExchangeLimit(m_clock, m_options.exchangeTimeout, limitToken, limitedReply, exchangeTimedOut);
+    QCoro::Task<void> limits = enforceLimits(m_clock, m_options.idleTimeout, m_options.exchangeTimeout, limitToken,
+                                             limitedReply, timing);
 
     CancellationRegistration onCancel = cancel.onCancel([&exchange]() {
         exchange.abortedByToken = true;
@@ -397,11 +418,11 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     if (exchange.abortedByInvalidation) {
         throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"), status);
     }
-    if (*exchangeTimedOut) {
+    if (timing->timedOut) {
         throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."), status);
     }
     if (error == QNetworkReply::OperationCanceledError) {
-        // Nobody of ours aborted it: the idle limit (setTransferTimeout) did.
+        // An abort none of ours asked for (the network stack's own) counts as a time-out.
         throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."), status);
     }
     if (isConnectionFailure(error) || status == 0) {

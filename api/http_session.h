@@ -63,10 +63,10 @@ inline constexpr qint64 kSmallReplyCap = 8LL * 1024 * 1024;          // JSON rec
 inline constexpr qint64 kBulkReplyCap = 1024LL * 1024 * 1024;        // whole-tree file lists (millions of entries)
 
 struct HttpSessionOptions {
-    // Longest wait for more data (connect, headers, next body bytes).
+    // Longest wait for more data (connect, headers, body bytes either way).
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(15)};
-    // Limit on the whole exchange, from sending to the last byte, measured on
-    // the session's clock.
+    // Limit on the whole exchange, from sending to the last byte. Both limits
+    // are measured on the session's clock.
     std::chrono::milliseconds exchangeTimeout{std::chrono::seconds(30)};
     RedirectPolicy redirects = RedirectPolicy::sameOrigin;
     // Largest body read into HttpResponse::body; a longer one fails the
@@ -161,7 +161,7 @@ private:
 class HttpSession : public QObject {
     Q_OBJECT
 public:
-    // `clock` times the whole-exchange limit and must outlive the session.
+    // `clock` times the idle and whole-exchange limits and must outlive the session.
     HttpSession(HttpSessionOptions options, Clock& clock, QObject* parent = nullptr);
     ~HttpSession() override;
 

@@ -45,33 +45,42 @@ HttpRequest plainGet(const ApiTestBed& bed, const std::string& path) {
     return request;
 }
 
-TEST(SessionTimeouts, AnIdleExchangeEndsAsTimedOutWhichIsConnectionLevel) {
-    ApiTestBed bed;
-    bed.emu.queueFault(slowClientList(1500ms));
-    HttpSessionOptions options;
-    options.idleTimeout = 150ms;
-    options.exchangeTimeout = 30s;
-    HttpSession session(options, bed.sessionClock);
+// Both limits run on the session's clock: the emulator holds the reply back
+// while the test moves that clock to just before, then onto, the limit.
+struct LimitCase {
+    const char* name;
+    std::chrono::milliseconds idle;
+    std::chrono::milliseconds whole;
+    std::chrono::milliseconds limit;  // the one that ends the exchange
+};
 
-    expectTimedOut(bed, session.send(plainGet(bed, kClientsPath), kNotCancelled, kNoStreaming));
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST(SessionTimeouts, TheWholeExchangeLimitRunsOnTheSessionsClockAndEndsAsTimedOut) {
+class SessionTimeouts : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SessionTimeouts, EndTheExchangeOnTheSessionsClockAsTimedOutWhichIsConnectionLevel) {
+    const LimitCase c = GetParam();
     ApiTestBed bed;
     bed.emu.queueFault(slowClientList(1500ms));
     HttpSessionOptions options;
-    options.idleTimeout = 60s;
-    options.exchangeTimeout = 30s;
+    options.idleTimeout = c.idle;
+    options.exchangeTimeout = c.whole;
     HttpSession session(options, bed.sessionClock);
 
     QCoro::Task<HttpResponse> exchange = session.send(plainGet(bed, kClientsPath), kNotCancelled, kNoStreaming);
-    bed.sessionClock.advance(30s - 1ns);
+    bed.sessionClock.advance(c.limit - 1ns);
     EXPECT_EQ(bed.sessionClock.sleeperCount(), 1u) << "the limit ended the exchange early";
     bed.sessionClock.advance(1ns);
     EXPECT_EQ(bed.sessionClock.sleeperCount(), 0u);
 
     expectTimedOut(bed, std::move(exchange));
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, SessionTimeouts,
+                         ::testing::Values(LimitCase{"idle", 15s, 30s, 15s}, LimitCase{"exchange", 60s, 30s, 30s}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SessionTimeouts, AFinishedExchangeLeavesNothingWaitingOnTheSessionsClock) {
     ApiTestBed bed;
