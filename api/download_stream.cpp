@@ -208,6 +208,9 @@ QCoro::Task<HttpResponse> streamOnce(std::shared_ptr<std::shared_ptr<StreamAttem
     }
     if (attempt->drain && attempt->draining)
         co_await std::move(*attempt->drain);
+    // The finished drain's frame holds the attempt: drop it, or the two keep
+    // each other alive.
+    attempt->drain.reset();
     if (attempt->failure)
         throw *attempt->failure;
     if (attempt->drainError)
