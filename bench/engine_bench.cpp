@@ -11,6 +11,7 @@
 // thread it starts later is counted as the client's, so the figure errs high).
 
 #include "api/api_client.h"
+#include "api/authorized_transport.h"
 #include "api/files_api.h"
 #include "api/upload_api.h"
 #include "core/clock.h"
@@ -136,9 +137,10 @@ struct Bench {
 
         HttpSessionOptions options = APIClient::defaultSessionOptions();
         options.extraCaCertificatesFile = ca;
-        client = APIClient::create(std::make_shared<HttpSession>(options), [this] { return session; }, clock);
+        transport = AuthorizedTransport::create([this] { return session; });
+        client = APIClient::create(transport, std::make_shared<HttpSession>(options, clock), clock);
         files = std::make_shared<FilesAPI>(client);
-        uploads = std::make_shared<UploadAPI>([this] { return session; }, UploadAPI::makeTransferSession(ca), clock);
+        uploads = std::make_shared<UploadAPI>(transport, UploadAPI::makeTransferSession(clock, ca), clock);
 
         smallRoot = trees.filePath("Small");
         for (int d = 0; d < kFolders; ++d) {
@@ -218,6 +220,7 @@ struct Bench {
     std::optional<QuillbornSession> session;
     QString ca;
     std::set<long> emulatorThreads;
+    std::shared_ptr<AuthorizedTransport> transport;
     std::shared_ptr<APIClient> client;
     std::shared_ptr<FilesAPI> files;
     std::shared_ptr<UploadAPI> uploads;

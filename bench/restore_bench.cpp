@@ -71,9 +71,9 @@ struct Bench {
 
     RestoreSummary restore(const std::string& folder)
     {
-        DownloadAPI downloads(provider(), DownloadAPI::makeTransferSession());
-        auto files = std::make_shared<FilesAPI>(APIClient::create(
-            std::make_shared<HttpSession>(APIClient::defaultSessionOptions()), provider(), clock));
+        const auto transport = AuthorizedTransport::create(provider());
+        DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(clock));
+        auto files = std::make_shared<FilesAPI>(APIClient::create(transport, APIClient::makeDefaultSession(clock), clock));
         auto coordinator = std::make_shared<RestoreCoordinator>(downloads, *resumeDB, clock);
         RestoreEngine engine(files, coordinator, downloads, *resumeDB, stateDB.get(), clock);
         engine.setMaxConcurrentDownloads(kParallel);

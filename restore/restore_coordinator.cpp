@@ -377,7 +377,8 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan)
         const QString id = plan.serverFileId;
         const qint64 offset = plan.offset;
         const CancellationToken cancel = plan.cancel;
-        streamed = co_await m_api.downloadStream(id, offset, file, progress, ifRange, onHeaders, cancel);
+        const DownloadAPI::StreamOptions options{progress, ifRange, onHeaders};
+        streamed = co_await m_api.downloadStream(id, offset, file, options, cancel);
 
         file->close();
         if (file->error() != QFileDevice::NoError)

@@ -21,11 +21,11 @@ std::shared_ptr<APIClient> AccountApiFactory::makeClient() const {
         return nullptr;
     }
     m_snapshot.setSession(session);
-    auto client = APIClient::create(m_makeSession(), m_snapshot.provider(), m_clock);
+    auto transport = AuthorizedTransport::create(m_snapshot.provider());
     QPointer<AuthHandler> auth(&m_auth);
     SessionSnapshotDaemon* snapshot = &m_snapshot;
-    client->onUnauthorized = [auth, snapshot] { return refreshForClient(auth, snapshot); };
-    return client;
+    transport->onUnauthorized = [auth, snapshot] { return refreshForClient(auth, snapshot); };
+    return APIClient::create(std::move(transport), m_makeSession(), m_clock);
 }
 
 }  // namespace quillborn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/api_client.h"
+#include "api/authorized_transport.h"
 #include "api/http_session.h"
 #include "core/clock.h"
 #include "service/auth_handler.h"

@@ -55,7 +55,7 @@ public:
     QCoro::Task<EngineResponse> startSignIn();
     QCoro::Task<EngineResponse> signOut();
     QCoro::Task<EngineResponse> refreshToken();
-    // The target of APIClient::onUnauthorized: returns when a new token is in
+    // The target of AuthorizedTransport::onUnauthorized: returns when a new token is in
     // place; throws otherwise (AuthError::sessionRevoked after a permanent
     // rejection, which has signed the service out).
     QCoro::Task<void> refreshAfterUnauthorized(SessionSnapshotDaemon* snapshot);

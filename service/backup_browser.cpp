@@ -71,7 +71,7 @@ QCoro::Task<EngineResponse> BackupBrowser::getStorageInfo() {
         const QString path = QStringLiteral("/account/storage");
         const QList<QueryItem> noQuery;
         CancellationToken noCancel;
-        const StorageResponse reply = co_await client->get<StorageResponse>(path, noQuery, false, noCancel);
+        const StorageResponse reply = co_await client->get<StorageResponse>(path, noQuery, CallOptions{}, noCancel);
         co_return response::StorageInfo{StorageInfoDTO{
             .used = reply.used, .usedBackup = reply.usedBackup, .total = reply.size, .available = reply.available}};
     } catch (const std::exception& error) {

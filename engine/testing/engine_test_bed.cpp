@@ -17,7 +17,7 @@ EngineTestBed::EngineTestBed() : fileSystem(std::make_shared<PosixFileSystem>())
     db = std::make_shared<StateDB>(dataDir.filePath(QStringLiteral("state.sqlite")), options);
     resumeDB = std::make_unique<ResumeDB>(dataDir.filePath(QStringLiteral("resume.sqlite")), &clock);
     const QString ca = QString::fromStdString(api.emu.caCertificatePath().string());
-    uploadAPI = std::make_shared<UploadAPI>([this] { return api.session; }, UploadAPI::makeTransferSession(ca), clock);
+    uploadAPI = std::make_shared<UploadAPI>(api.transport, UploadAPI::makeTransferSession(api.sessionClock, ca), clock);
     files = std::make_shared<FilesAPI>(api.client);
     folderId = api.emu.createBackupClient(clientId, "Mac");
     const QString folder = QString::fromStdString(folderId);

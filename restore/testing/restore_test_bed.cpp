@@ -23,9 +23,10 @@ RestoreTestBed::RestoreTestBed()
     session = std::make_shared<std::optional<QuillbornSession>>(
         QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                          QString::fromStdString(emu.accessToken()), std::nullopt});
-    downloadAPI = std::make_unique<DownloadAPI>([s = session] { return *s; }, DownloadAPI::makeTransferSession());
-    filesAPI = std::make_shared<FilesAPI>(APIClient::create(std::make_shared<HttpSession>(APIClient::defaultSessionOptions()),
-                                                            [s = session] { return *s; }, clock));
+    transport = AuthorizedTransport::create([s = session] { return *s; });
+    downloadAPI = std::make_unique<DownloadAPI>(transport, DownloadAPI::makeTransferSession(sessionClock));
+    filesAPI = std::make_shared<FilesAPI>(
+        APIClient::create(transport, APIClient::makeDefaultSession(sessionClock), clock));
     resumeDB = std::make_unique<ResumeDB>(dir.filePath(QStringLiteral("resume.sqlite")), &clock);
     StateDBOptions options;
     options.clock = &clock;

@@ -3,6 +3,7 @@
 // The emulator with one backup client, resume and state databases in a
 // temporary folder, and restore objects wired to them on a fake clock.
 
+#include "api/authorized_transport.h"
 #include "api/download_api.h"
 #include "api/files_api.h"
 #include "core/testing/fake_clock.h"
@@ -55,7 +56,10 @@ public:
     emulator::EmulatorFixture emu;
     QTemporaryDir dir;
     FakeClock clock;
+    // The HTTP sessions' exchange limits run on this one; no test moves it.
+    FakeClock sessionClock;
     std::shared_ptr<std::optional<QuillbornSession>> session;
+    std::shared_ptr<AuthorizedTransport> transport;
     std::unique_ptr<DownloadAPI> downloadAPI;
     std::shared_ptr<FilesAPI> filesAPI;
     std::unique_ptr<ResumeDB> resumeDB;

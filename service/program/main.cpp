@@ -89,9 +89,9 @@ int main(int argc, char** argv) {
         context.config = brandedAuthConfig();
         context.defaults = defaults;
         context.clock = &clock;
-        return std::make_unique<AuthClient>(keychain, context);
+        return std::make_unique<AuthClient>(keychain, context, AuthClient::makeAuthSession(clock));
     };
-    seams.makeApiSession = [] { return APIClient::makeDefaultSession(); };
+    seams.makeApiSession = [&clock] { return APIClient::makeDefaultSession(clock); };
     seams.makeRegistrationActor = [&clock, &hostName](std::shared_ptr<APIClient> client, QString sub) {
         return std::make_shared<RegistrationActor>(std::move(client), std::move(sub), clock, hostName);
     };

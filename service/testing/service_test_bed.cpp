@@ -34,14 +34,15 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
     seams.keychain = keychain;
     SignInHarness* harness = signIn.get();
     FakeClock* fakeClock = &clock;
-    seams.makeAuthClient = [harness, fakeClock, this] {
+    FakeClock* apiSessionClock = &sessionClock;
+    seams.makeAuthClient = [harness, fakeClock, apiSessionClock, this] {
         AuthClientContext context;
         context.config = harness->config;
         context.defaults = harness->defaults;
         context.clock = fakeClock;
-        return std::make_unique<AuthClient>(keychain, context);
+        return std::make_unique<AuthClient>(keychain, context, AuthClient::makeAuthSession(*apiSessionClock));
     };
-    seams.makeApiSession = [] { return std::make_shared<HttpSession>(APIClient::defaultSessionOptions()); };
+    seams.makeApiSession = [apiSessionClock] { return APIClient::makeDefaultSession(*apiSessionClock); };
     auto sharedDefaults = std::make_shared<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup.shared"),
                                                              dir.filePath(QStringLiteral("config")));
     seams.makeRegistrationActor = [fakeClock, sharedDefaults](std::shared_ptr<APIClient> client, QString sub) {

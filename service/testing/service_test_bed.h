@@ -69,6 +69,8 @@ public:
 
     emulator::EmulatorFixture emu;
     FakeClock clock;
+    // The HTTP sessions' exchange limits run on this one; no test moves it.
+    FakeClock sessionClock;
     QTemporaryDir dir;
     std::shared_ptr<platform::testing::InMemorySecretStore> secrets;
     std::shared_ptr<KeychainStore> keychain;
