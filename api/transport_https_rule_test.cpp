@@ -200,6 +200,13 @@ const FamilyCase kFamilies[] = {
          co_await download.downloadChunk(id, offset, length, kNotCancelled);
      },
      kRefusal},
+    {"DownloadWhole",
+     [](std::shared_ptr<AuthorizedTransport> transport, FakeClock& clock, QFile&) -> QCoro::Task<void> {
+         const DownloadAPI download = downloadOn(transport, clock);
+         const QString id = "file-1";
+         co_await download.downloadWhole(id, 100, kNotCancelled);
+     },
+     kRefusal},
     {"DownloadStream",
      [](std::shared_ptr<AuthorizedTransport> transport, FakeClock& clock, QFile& target) -> QCoro::Task<void> {
          const DownloadAPI download = downloadOn(transport, clock);

@@ -114,6 +114,10 @@ const RefreshCase kCases[] = {
          EXPECT_EQ(runAsync(bed.download().downloadChunk(bed.fileId, std::nullopt, std::nullopt, kNotCancelled)).bytes,
                    "hello");
      }},
+    {"DownloadWhole", "GET", "/download/files/*",
+     [](RefreshBed& bed, const QUrl&) {
+         EXPECT_EQ(runAsync(bed.download().downloadWhole(bed.fileId, 100, kNotCancelled)), "hello");
+     }},
     {"DownloadStream", "GET", "/download/files/*",
      [](RefreshBed& bed, const QUrl&) {
          auto target = std::make_shared<QFile>(bed.dir.filePath(QStringLiteral("target")));
