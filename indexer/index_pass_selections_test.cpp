@@ -128,7 +128,7 @@ TEST_F(IndexPassSelections, ClearsTheLedgerRowsOfUnchangedFilesOnly) {
     EXPECT_EQ(left, QSet<QString>{"/Docs/changed.txt"});
 }
 
-TEST_F(IndexPassSelections, TreatsMissingUnmountedUnreadablePausedAndRemovedSelectionsAsSpecified) {
+TEST_F(IndexPassSelections, OrphansMissingAndRemovedRootsProtectsUnmountedAndUnreadableOnesAndSkipsPausedOnes) {
     // Missing root: its server copy becomes orphans.
     addSelection("/home/anna/Gone");
     // Removable volume not mounted: unreachable, protected.

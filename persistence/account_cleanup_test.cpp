@@ -66,7 +66,7 @@ protected:
         "photos_failed_assets"};
 };
 
-TEST_F(AccountCleanup, WipingAClientKeepsLedgerSkipsAndFailuresAsSpecified) {
+TEST_F(AccountCleanup, WipingAClientClearsItsRowsAndSettingsButKeepsLedgerSkipsAndFailures) {
     seedClient("gone");
     seedAccountWideSettings();
     await(db->deleteAllForClient("gone"));

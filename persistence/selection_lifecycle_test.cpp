@@ -175,7 +175,7 @@ TEST_F(Selections, PauseAndResumeSetTheStateWhateverItWas) {
     EXPECT_EQ(await(db->selections(kClient)).size(), 1);
 }
 
-TEST_F(Selections, ListsAreOrderedAsSpecifiedPerState) {
+TEST_F(Selections, ListsKeepAddOrderAndInactiveOnesComeNewestChangeFirst) {
     add("/a/Old");
     add("/a/Paused");
     add("/a/Removed");
