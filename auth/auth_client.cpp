@@ -13,7 +13,7 @@ namespace quillborn {
 namespace {
 
 const log::Logger& logger() {
-    static const log::Logger instance{QStringLiteral("se.quillborn.QuillbornBackup"), QStringLiteral("AuthClient")};
+    static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("AuthClient")};
     return instance;
 }
 
@@ -51,17 +51,21 @@ bool isTrustedApiURL(const QUrl& url) {
 }  // namespace
 
 AuthClient::AuthClient(std::shared_ptr<KeychainStoring> keychain, AuthClientContext context,
-                       std::shared_ptr<HttpSession> http, QObject* parent)
-    : QObject(parent), m_keychain(std::move(keychain)), m_http(std::move(http)), m_context(std::move(context)) {}
+                       std::shared_ptr<HttpSession> http)
+    : keychain_(std::move(keychain)), http_(std::move(http)), context_(std::move(context)) {}
 
 AuthClient::~AuthClient() {
-    if (m_pendingCallbackTask) {
-        m_pendingCallbackTask->cancel();
+    shutDown();
+}
+
+void AuthClient::shutDown() {
+    if (pendingCallbackTask_) {
+        pendingCallbackTask_->cancel();
     }
-    if (m_refreshInFlight) {
-        m_refreshInFlight->cancel.cancel();
+    if (refreshInFlight_) {
+        refreshInFlight_->cancel.cancel();
     }
-    m_lifetime.cancel();
+    lifetime_.cancel();
 }
 
 std::shared_ptr<HttpSession> AuthClient::makeAuthSession(Clock& clock) {
@@ -73,20 +77,20 @@ std::shared_ptr<HttpSession> AuthClient::makeAuthSession(Clock& clock) {
 }
 
 void AuthClient::invalidate() {
-    ++m_generation;
-    if (m_refreshInFlight) {
-        m_refreshInFlight->cancel.cancel();
-        m_refreshInFlight.reset();
+    ++generation_;
+    if (refreshInFlight_) {
+        refreshInFlight_->cancel.cancel();
+        refreshInFlight_.reset();
     }
 }
 
 QUrl AuthClient::identityURL(const QString& path) const {
-    return QUrl(m_context.config.apiBase + path, QUrl::StrictMode);
+    return QUrl(context_.config.apiBase + path, QUrl::StrictMode);
 }
 
 void AuthClient::appendClientSecret(FormFields& form) const {
-    if (!m_context.config.clientSecret.isEmpty()) {
-        form.append({QStringLiteral("client_secret"), m_context.config.clientSecret});
+    if (!context_.config.clientSecret.isEmpty()) {
+        form.append({QStringLiteral("client_secret"), context_.config.clientSecret});
     }
 }
 
@@ -95,8 +99,8 @@ FormFields AuthClient::authorizationCodeForm(const QString& code, const QString&
         {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
         {QStringLiteral("code"), code},
         {QStringLiteral("code_verifier"), verifier},
-        {QStringLiteral("client_id"), m_context.config.clientId},
-        {QStringLiteral("redirect_uri"), m_context.config.redirectURI},
+        {QStringLiteral("client_id"), context_.config.clientId},
+        {QStringLiteral("redirect_uri"), context_.config.redirectURI},
     };
     appendClientSecret(form);
     return form;
@@ -106,7 +110,7 @@ FormFields AuthClient::refreshForm(const QString& refreshToken) const {
     FormFields form{
         {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
         {QStringLiteral("refresh_token"), refreshToken},
-        {QStringLiteral("client_id"), m_context.config.clientId},
+        {QStringLiteral("client_id"), context_.config.clientId},
     };
     appendClientSecret(form);
     return form;
@@ -115,61 +119,52 @@ FormFields AuthClient::refreshForm(const QString& refreshToken) const {
 // --- sign-in -------------------------------------------------------------------
 
 QCoro::Task<SignInPreparation> AuthClient::prepareSignIn() {
-    QPointer<AuthClient> self(this);
-    const PkceValues values = PkceValues::make(m_context.random);
+    const std::shared_ptr<AuthClient> self = shared_from_this();
+    const PkceValues values = PkceValues::make(context_.random);
     const QUrl authorizeURL = buildAuthorizeURL(AuthorizeRequest{
-        m_context.config.apiBase, m_context.config.clientId, m_context.config.redirectURI, m_context.config.scopes,
+        context_.config.apiBase, context_.config.clientId, context_.config.redirectURI, context_.config.scopes,
         values.challenge, values.state, values.nonce});
     if (!authorizeURL.isValid()) {
         throw SignInPreparationError(SignInPreparationError::Case::invalidAuthorizeURL);
     }
 
-    if (m_pendingCallbackTask) {
-        CallbackTask previous = *m_pendingCallbackTask;
-        m_pendingCallbackTask.reset();
+    if (pendingCallbackTask_) {
+        CallbackTask previous = *pendingCallbackTask_;
+        pendingCallbackTask_.reset();
         previous.cancel();
         try {
             co_await previous.result();
         } catch (...) {
             // The earlier wait's outcome no longer matters; it only had to end.
         }
-        if (!self) {
-            throw CancelledError();
-        }
     }
 
     LoopbackOptions options;
-    options.port = m_context.config.loopbackPort;
-    options.timeout = m_context.config.loopbackTimeout;
-    options.successBody = m_context.config.loopbackSuccessBody;
-    options.clock = m_context.clock;
-    CancellationSource cancel = CancellationSource::linkedTo(m_lifetime.token());
+    options.port = context_.config.loopbackPort;
+    options.timeout = context_.config.loopbackTimeout;
+    options.successBody = context_.config.loopbackSuccessBody;
+    options.clock = context_.clock;
+    CancellationSource cancel = CancellationSource::linkedTo(lifetime_.token());
     CallbackTask wait(SharedTask<QUrl>(LoopbackCallbackListener::listenForCallback(options, cancel.token())), cancel);
-    m_pendingCallbackTask = wait;
+    pendingCallbackTask_ = wait;
     co_return SignInPreparation{authorizeURL, values.state, values.verifier, wait};
 }
 
 QCoro::Task<QuillbornSession> AuthClient::awaitSignInCallback(SignInPreparation preparation) {
-    QPointer<AuthClient> self(this);
-    const std::uint64_t generation = m_generation;
+    const std::shared_ptr<AuthClient> self = shared_from_this();
+    const std::uint64_t generation = generation_;
     if (!preparation.callbackTask.isValid()) {
         throw AuthError::userCancelled();  // no wait was ever started for it
     }
     const QUrl redirect = co_await preparation.callbackTask.result();
-    if (!self) {
-        throw CancelledError();
-    }
     const QString code = extractCode(redirect, preparation.state);
     co_return co_await completeSignIn(code, preparation.verifier, generation);
 }
 
 QCoro::Task<QuillbornSession> AuthClient::signIn() {
-    QPointer<AuthClient> self(this);
+    const std::shared_ptr<AuthClient> self = shared_from_this();
     SignInPreparation preparation = co_await prepareSignIn();
-    if (!self) {
-        throw CancelledError();
-    }
-    if (!m_context.urlOpener || !m_context.urlOpener->open(preparation.authorizeURL)) {
+    if (!context_.urlOpener || !context_.urlOpener->open(preparation.authorizeURL)) {
         logger().error(QStringLiteral("signIn: the browser could not be opened"));
     }
     co_return co_await awaitSignInCallback(preparation);
@@ -200,77 +195,83 @@ QString AuthClient::extractCode(const QUrl& redirect, const QString& expectedSta
 }
 
 QCoro::Task<QuillbornSession> AuthClient::completeSignIn(QString code, QString verifier, std::uint64_t generation) {
-    QPointer<AuthClient> self(this);
+    const std::shared_ptr<AuthClient> self = shared_from_this();
     const TokenResponse tokens =
-        co_await postTokenRequest(authorizationCodeForm(code, verifier), true, m_lifetime.token());
-    if (!self) {
-        throw CancelledError();
-    }
+        co_await postTokenRequest(authorizationCodeForm(code, verifier), true, lifetime_.token());
     const UserInfoResponse info = co_await fetchUserInfo(tokens.accessToken);
-    if (!self) {
-        throw CancelledError();
-    }
-    if (m_generation != generation) {
+    if (generation_ != generation) {
         throw AuthError::sessionSuperseded();
     }
 
     const TokenKeys keys{info.sub};
-    const std::uint64_t writer = m_nextWriter++;
-    const QString apiURL = info.resolvedAPIURL(m_context.config.apiBase);
-    saveItem(keys.accessToken(), tokens.accessToken, writer);
+    const std::uint64_t writer = nextWriter_++;
+    const QString apiURL = info.resolvedAPIURL(context_.config.apiBase);
+    // Named first: g++ 12 mishandles temporaries passed to a coroutine inside
+    // a co_await expression.
+    const QString accessTokenItem = keys.accessToken();
+    const QString refreshTokenItem = keys.refreshToken();
+    const QString apiURLItem = keys.apiURL();
+    const QString usernameItem = keys.username();
+    co_await saveItem(accessTokenItem, tokens.accessToken, writer);
     if (tokens.refreshToken) {
-        saveItem(keys.refreshToken(), *tokens.refreshToken, writer);
+        const QString refreshToken = *tokens.refreshToken;
+        co_await saveItem(refreshTokenItem, refreshToken, writer);
     }
-    saveItem(keys.apiURL(), apiURL, writer);
+    co_await saveItem(apiURLItem, apiURL, writer);
 
     const std::optional<QString> username = co_await fetchAccountUsername(tokens.accessToken, apiURL);
-    if (!self) {
-        throw CancelledError();
-    }
-    if (m_generation != generation) {
-        withdrawItems(keys, writer);
+    if (generation_ != generation) {
+        co_await withdrawItems(keys, writer);
         throw AuthError::sessionSuperseded();
     }
     if (username) {
-        saveItem(keys.username(), *username, writer);
+        const QString name = *username;
+        co_await saveItem(usernameItem, name, writer);
+        if (generation_ != generation) {
+            co_await withdrawItems(keys, writer);
+            throw AuthError::sessionSuperseded();
+        }
     }
-    if (!m_context.defaults->setText(activeSubKey, info.sub)) {
+    if (!context_.defaults->setText(activeSubKey, info.sub)) {
         logger().error(QStringLiteral("completeSignIn: could not record the active account; it will not be restored"));
     }
 
     std::optional<QDateTime> expiry;
     if (tokens.expiresIn) {
-        expiry = m_context.clock->now().addSecs(*tokens.expiresIn);
+        expiry = context_.clock->now().addSecs(*tokens.expiresIn);
     }
     QuillbornSession session{info.sub, apiURL, tokens.accessToken, expiry};
     invalidate();
-    m_currentSession = session;
+    currentSession_ = session;
     logger().notice(QStringLiteral("Signed in: sub=%1"), {info.sub});
     co_return session;
 }
 
 // --- keychain bookkeeping ---------------------------------------------------
 
-void AuthClient::saveItem(const QString& name, const QString& value, std::uint64_t writer) {
-    m_keychain->save(value, name);
-    m_itemWriter[name] = writer;
+QCoro::Task<void> AuthClient::saveItem(QString name, QString value, std::uint64_t writer) {
+    const std::shared_ptr<AuthClient> self = shared_from_this();
+    co_await keychain_->save(value, name);
+    itemWriter_[name] = writer;
 }
 
 void AuthClient::claimItems(const TokenKeys& keys, std::uint64_t writer) {
-    for (const QString& name : {keys.accessToken(), keys.refreshToken(), keys.apiURL(), keys.username()}) {
-        m_itemWriter[name] = writer;
+    for (const QString& name : keys.all()) {
+        itemWriter_[name] = writer;
     }
 }
 
-void AuthClient::withdrawItems(const TokenKeys& keys, std::uint64_t writer) {
-    for (const QString& name : {keys.accessToken(), keys.refreshToken(), keys.apiURL(), keys.username()}) {
-        const auto it = m_itemWriter.find(name);
-        if (it == m_itemWriter.end() || it->second != writer) {
+QCoro::Task<void> AuthClient::withdrawItems(TokenKeys keys, std::uint64_t writer) {
+    const std::shared_ptr<AuthClient> self = shared_from_this();
+    const QStringList itemNames = keys.all();
+    for (const QString& name : itemNames) {
+        const auto it = itemWriter_.find(name);
+        if (it == itemWriter_.end() || it->second != writer) {
             continue;  // not written by us, or taken over by a newer sign-in or restore
         }
-        m_itemWriter.erase(it);
+        itemWriter_.erase(it);
         try {
-            m_keychain->remove(name);
+            co_await keychain_->remove(name);
         } catch (const KeychainError&) {
             // Teardown ignores its own failures.
         }
@@ -280,14 +281,14 @@ void AuthClient::withdrawItems(const TokenKeys& keys, std::uint64_t writer) {
 // --- requests ------------------------------------------------------------------
 
 QCoro::Task<HttpResponse> AuthClient::sendOnce(HttpRequest request, CancellationToken cancel) {
-    std::shared_ptr<HttpSession> http = m_http;  // outlives this client if need be
+    std::shared_ptr<HttpSession> http = http_;  // outlives this client if need be
     const HttpStreamHandlers noStreaming;  // named: see HttpSession::send
     co_return co_await http->send(std::move(request), cancel, noStreaming);
 }
 
 QCoro::Task<HttpResponse> AuthClient::sendWithTransientRetry(HttpRequest request, CancellationToken cancel) {
-    std::shared_ptr<HttpSession> http = m_http;
-    Clock* clock = m_context.clock;
+    std::shared_ptr<HttpSession> http = http_;
+    Clock* clock = context_.clock;
     const HttpStreamHandlers noStreaming;  // named: see HttpSession::send
     try {
         co_return co_await http->send(request, cancel, noStreaming);
@@ -341,7 +342,7 @@ QCoro::Task<UserInfoResponse> AuthClient::fetchUserInfo(QString accessToken) {
     if (!request.url.isValid()) {
         throw AuthError::userInfoFailed(0, QStringLiteral("Invalid userinfo endpoint URL"));
     }
-    const HttpResponse response = co_await sendWithTransientRetry(request, m_lifetime.token());
+    const HttpResponse response = co_await sendWithTransientRetry(request, lifetime_.token());
     if (response.statusCode == 0) {
         throw AuthError::userInfoFailed(0, QStringLiteral("Non-HTTP response"));
     }
@@ -368,7 +369,7 @@ QCoro::Task<std::optional<QString>> AuthClient::fetchAccountUsername(QString acc
     request.setHeader("Accept", "application/json");
     HttpResponse response;
     try {
-        response = co_await sendWithTransientRetry(request, m_lifetime.token());
+        response = co_await sendWithTransientRetry(request, lifetime_.token());
     } catch (const HttpError& error) {
         logger().info(QStringLiteral("fetchAccountUsername failed: %1"), {error.description()});
         co_return std::nullopt;

@@ -15,6 +15,9 @@
 //
 // Credentials live only in the keychain store; tokens are never logged, and
 // a rejected token request's body is logged as a private value.
+//
+// Owned by std::shared_ptr (make it with std::make_shared): its coroutines
+// keep it alive until they end. shutDown() ends the work in flight.
 
 #include "api/http_session.h"
 #include "api/quillborn_session.h"
@@ -29,7 +32,6 @@
 #include "core/shared_task.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 #include <chrono>
@@ -65,7 +67,7 @@ struct AuthClientContext {
     platform::UrlOpener* urlOpener = nullptr;  // only signIn() uses it
 };
 
-class AuthClient : public QObject {
+class AuthClient : public QObject, public std::enable_shared_from_this<AuthClient> {
     Q_OBJECT
 public:
     static inline const QString activeSubKey = QStringLiteral("active.sub");
@@ -75,17 +77,21 @@ public:
     // are tighter and act first.
     static constexpr std::chrono::seconds requestTimeout{60};
 
-    AuthClient(std::shared_ptr<KeychainStoring> keychain, AuthClientContext context,
-               std::shared_ptr<HttpSession> http, QObject* parent = nullptr);
+    AuthClient(std::shared_ptr<KeychainStoring> keychain, AuthClientContext context, std::shared_ptr<HttpSession> http);
     ~AuthClient() override;
+
+    // Cancels the callback wait, a refresh and every request in flight; they
+    // end with userCancelled, sessionSuperseded or CancelledError. For the
+    // owner, before it lets the client go.
+    void shutDown();
 
     // 15 s idle, 30 s total, redirects only within one origin.
     // The 30 s limit runs on `clock`.
     static std::shared_ptr<HttpSession> makeAuthSession(Clock& clock);
 
-    const std::optional<QuillbornSession>& currentSession() const { return m_currentSession; }
-    const std::optional<QuillbornSession>& session() const { return m_currentSession; }
-    std::uint64_t generation() const { return m_generation; }
+    const std::optional<QuillbornSession>& currentSession() const { return currentSession_; }
+    const std::optional<QuillbornSession>& session() const { return currentSession_; }
+    std::uint64_t generation() const { return generation_; }
 
     // --- sign-in
     // Throws SignInPreparationError; cancels (and waits out) an earlier wait.
@@ -97,9 +103,11 @@ public:
 
     // --- session
     // Never fails: absent when nothing usable is stored.
-    std::optional<QuillbornSession> loadPersistedSession();
+    QCoro::Task<std::optional<QuillbornSession>> loadPersistedSession();
     QCoro::Task<QuillbornSession> refreshIfNeeded();
-    SignOutOutcome signOut();
+    // The session ends at once; the stored items are deleted before the
+    // outcome is known.
+    QCoro::Task<SignOutOutcome> signOut();
 
     // --- pieces, public for tests
     static QString extractCode(const QUrl& redirect, const QString& expectedState);
@@ -119,7 +127,8 @@ private:
     QCoro::Task<QuillbornSession> runRefresh(QuillbornSession session, std::uint64_t generation, CancellationToken cancel);
     QCoro::Task<QuillbornSession> performRefresh(QuillbornSession session, std::uint64_t generation,
                                                  CancellationToken cancel);
-    void clearSession(const QString& sub);
+    QCoro::Task<void> clearSession(QString sub);
+    QCoro::Task<SignOutOutcome> removeItems(TokenKeys keys, bool collectFailures);
 
     QCoro::Task<TokenResponse> postTokenRequest(FormFields form, bool retryTransient, CancellationToken cancel);
     QCoro::Task<UserInfoResponse> fetchUserInfo(QString accessToken);
@@ -131,20 +140,20 @@ private:
 
     // Saves an item and records which write owns it, so that a superseded
     // sign-in withdraws only items nobody has taken over since.
-    void saveItem(const QString& name, const QString& value, std::uint64_t writer);
+    QCoro::Task<void> saveItem(QString name, QString value, std::uint64_t writer);
     void claimItems(const TokenKeys& keys, std::uint64_t writer);
-    void withdrawItems(const TokenKeys& keys, std::uint64_t writer);
+    QCoro::Task<void> withdrawItems(TokenKeys keys, std::uint64_t writer);
 
-    std::shared_ptr<KeychainStoring> m_keychain;
-    std::shared_ptr<HttpSession> m_http;
-    AuthClientContext m_context;
-    std::optional<QuillbornSession> m_currentSession;
-    std::optional<RefreshInFlight> m_refreshInFlight;
-    std::uint64_t m_generation = 0;
-    std::optional<CallbackTask> m_pendingCallbackTask;
-    std::map<QString, std::uint64_t> m_itemWriter;  // item name -> the write that owns it
-    std::uint64_t m_nextWriter = 1;
-    CancellationSource m_lifetime;  // cancelled when the client dies
+    std::shared_ptr<KeychainStoring> keychain_;
+    std::shared_ptr<HttpSession> http_;
+    AuthClientContext context_;
+    std::optional<QuillbornSession> currentSession_;
+    std::optional<RefreshInFlight> refreshInFlight_;
+    std::uint64_t generation_ = 0;
+    std::optional<CallbackTask> pendingCallbackTask_;
+    std::map<QString, std::uint64_t> itemWriter_;  // item name -> the write that owns it
+    std::uint64_t nextWriter_ = 1;
+    CancellationSource lifetime_;  // cancelled by shutDown() and when the client dies
 };
 
 }  // namespace quillborn

@@ -10,50 +10,60 @@ namespace quillborn {
 namespace {
 
 const log::Logger& logger() {
-    static const log::Logger instance{QStringLiteral("se.quillborn.QuillbornBackup"), QStringLiteral("AuthClient")};
+    static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("AuthClient")};
     return instance;
 }
 
 }  // namespace
 
-std::optional<QuillbornSession> AuthClient::loadPersistedSession() {
-    const std::optional<QString> sub = m_context.defaults->text(activeSubKey);
+QCoro::Task<std::optional<QuillbornSession>> AuthClient::loadPersistedSession() {
+    const std::shared_ptr<AuthClient> self = shared_from_this();
+    const std::optional<QString> sub = context_.defaults->text(activeSubKey);
     if (!sub || sub->isEmpty()) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
     const TokenKeys keys{*sub};
+    const std::uint64_t generation = generation_;
     QString accessToken;
     QString apiURL;
     try {
-        accessToken = m_keychain->load(keys.accessToken());
-        apiURL = m_keychain->load(keys.apiURL());
+        // Named first: g++ 12 mishandles temporaries passed to a coroutine
+        // inside a co_await expression.
+        const QString accessTokenItem = keys.accessToken();
+        const QString apiURLItem = keys.apiURL();
+        accessToken = co_await keychain_->load(accessTokenItem);
+        apiURL = co_await keychain_->load(apiURLItem);
     } catch (const KeychainError&) {
-        return std::nullopt;
+        co_return std::nullopt;
+    }
+    if (generation_ != generation) {
+        // A sign-in, sign-out or another restore ended meanwhile; it decides.
+        co_return std::nullopt;
     }
     QuillbornSession session{*sub, apiURL, accessToken, std::nullopt};
     invalidate();
     // The restored session owns these items now; an older sign-in of the
     // same account that is still running must leave them alone.
-    claimItems(keys, m_nextWriter++);
-    m_currentSession = session;
-    return session;
+    claimItems(keys, nextWriter_++);
+    currentSession_ = session;
+    co_return session;
 }
 
 QCoro::Task<QuillbornSession> AuthClient::refreshIfNeeded() {
-    QPointer<AuthClient> self(this);
-    if (m_refreshInFlight && m_refreshInFlight->generation == m_generation) {
-        const SharedTask<QuillbornSession> joined = m_refreshInFlight->task;
+    const std::shared_ptr<AuthClient> self = shared_from_this();
+    if (refreshInFlight_ && refreshInFlight_->generation == generation_) {
+        const SharedTask<QuillbornSession> joined = refreshInFlight_->task;
         const CancellationToken noCancel;
         co_return co_await joined.result(noCancel);
     }
-    if (!m_currentSession) {
+    if (!currentSession_) {
         throw AuthError::noActiveSession();
     }
-    const std::uint64_t generation = m_generation;
-    const QuillbornSession copy = *m_currentSession;
-    CancellationSource cancel = CancellationSource::linkedTo(m_lifetime.token());
+    const std::uint64_t generation = generation_;
+    const QuillbornSession copy = *currentSession_;
+    CancellationSource cancel = CancellationSource::linkedTo(lifetime_.token());
     SharedTask<QuillbornSession> task(runRefresh(copy, generation, cancel.token()));
-    m_refreshInFlight = RefreshInFlight{generation, task, cancel};
+    refreshInFlight_ = RefreshInFlight{generation, task, cancel};
 
     std::exception_ptr failure;
     std::optional<QuillbornSession> result;
@@ -63,8 +73,8 @@ QCoro::Task<QuillbornSession> AuthClient::refreshIfNeeded() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && m_refreshInFlight && m_refreshInFlight->generation == generation) {
-        m_refreshInFlight.reset();
+    if (refreshInFlight_ && refreshInFlight_->generation == generation) {
+        refreshInFlight_.reset();
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -74,7 +84,8 @@ QCoro::Task<QuillbornSession> AuthClient::refreshIfNeeded() {
 
 QCoro::Task<QuillbornSession> AuthClient::runRefresh(QuillbornSession session, std::uint64_t generation,
                                                      CancellationToken cancel) {
-    QPointer<AuthClient> self(this);
+    const std::shared_ptr<AuthClient> self = shared_from_this();
+    std::optional<AuthError> revoked;
     try {
         co_return co_await performRefresh(session, generation, cancel);
     } catch (const AuthError& error) {
@@ -82,45 +93,56 @@ QCoro::Task<QuillbornSession> AuthClient::runRefresh(QuillbornSession session, s
             !isPermanentRejection(error.statusCode(), error.body().toUtf8())) {
             throw;
         }
-        if (self) {
-            logger().error(QStringLiteral("Refresh token rejected permanently (status %1); clearing the session"),
-                           {log::pub(error.statusCode())});
-            clearSession(session.sub);
-        }
-        throw AuthError::sessionRevoked(error.statusCode(), error.body());
+        revoked = AuthError::sessionRevoked(error.statusCode(), error.body());
     }
+    logger().error(QStringLiteral("Refresh token rejected permanently (status %1); clearing the session"),
+                   {log::pub(revoked->statusCode())});
+    const QString sub = session.sub;
+    co_await clearSession(sub);
+    throw *revoked;
 }
 
 QCoro::Task<QuillbornSession> AuthClient::performRefresh(QuillbornSession session, std::uint64_t generation,
                                                          CancellationToken cancel) {
-    QPointer<AuthClient> self(this);
+    const std::shared_ptr<AuthClient> self = shared_from_this();
     const TokenKeys keys{session.sub};
-    const QString storedRefreshToken = m_keychain->load(keys.refreshToken());
+    const QString refreshTokenItem = keys.refreshToken();
+    const QString accessTokenItem = keys.accessToken();
+    const QString storedRefreshToken = co_await keychain_->load(refreshTokenItem);
+    if (generation_ != generation) {
+        throw AuthError::sessionSuperseded();
+    }
 
     TokenResponse tokens;
     try {
         tokens = co_await postTokenRequest(refreshForm(storedRefreshToken), false, cancel);
     } catch (...) {
-        if (!self || m_generation != generation) {
+        if (generation_ != generation) {
             throw AuthError::sessionSuperseded();
         }
         throw;
     }
-    if (!self || m_generation != generation) {
+    if (generation_ != generation) {
         throw AuthError::sessionSuperseded();
     }
 
-    const std::uint64_t writer = m_nextWriter++;
+    const std::uint64_t writer = nextWriter_++;
     if (tokens.refreshToken && *tokens.refreshToken != storedRefreshToken) {
-        saveItem(keys.refreshToken(), *tokens.refreshToken, writer);
+        const QString refreshToken = *tokens.refreshToken;
+        co_await saveItem(refreshTokenItem, refreshToken, writer);
     }
-    saveItem(keys.accessToken(), tokens.accessToken, writer);
+    co_await saveItem(accessTokenItem, tokens.accessToken, writer);
+    if (generation_ != generation) {
+        // Ended while the tokens were being stored: take back what we wrote.
+        co_await withdrawItems(keys, writer);
+        throw AuthError::sessionSuperseded();
+    }
     std::optional<QDateTime> expiry;
     if (tokens.expiresIn) {
-        expiry = m_context.clock->now().addSecs(*tokens.expiresIn);
+        expiry = context_.clock->now().addSecs(*tokens.expiresIn);
     }
     QuillbornSession refreshed{session.sub, session.apiURL, tokens.accessToken, expiry};
-    m_currentSession = refreshed;
+    currentSession_ = refreshed;
     co_return refreshed;
 }
 
@@ -135,44 +157,50 @@ bool AuthClient::isPermanentRejection(int statusCode, const QByteArray& body) {
     }
 }
 
-void AuthClient::clearSession(const QString& sub) {
+QCoro::Task<void> AuthClient::clearSession(QString sub) {
+    const std::shared_ptr<AuthClient> self = shared_from_this();
     invalidate();
+    context_.defaults->remove(activeSubKey);
+    currentSession_.reset();
+    // The session is gone either way; failed deletions are not reported.
     const TokenKeys keys{sub};
-    for (const QString& name : {keys.accessToken(), keys.refreshToken(), keys.apiURL(), keys.username()}) {
-        m_itemWriter.erase(name);
-        try {
-            m_keychain->remove(name);
-        } catch (const KeychainError&) {
-            // The session is gone either way.
-        }
-    }
-    m_context.defaults->remove(activeSubKey);
-    m_currentSession.reset();
+    co_await removeItems(keys, false);
 }
 
-SignOutOutcome AuthClient::signOut() {
-    if (m_pendingCallbackTask) {
-        m_pendingCallbackTask->cancel();
-        m_pendingCallbackTask.reset();
+QCoro::Task<SignOutOutcome> AuthClient::signOut() {
+    const std::shared_ptr<AuthClient> self = shared_from_this();
+    if (pendingCallbackTask_) {
+        pendingCallbackTask_->cancel();
+        pendingCallbackTask_.reset();
     }
-    SignOutOutcome outcome;
-    if (!m_currentSession) {
+    if (!currentSession_) {
         invalidate();
-        return outcome;
+        co_return SignOutOutcome{};
     }
-    const TokenKeys keys{m_currentSession->sub};
+    const TokenKeys keys{currentSession_->sub};
     invalidate();
-    for (const QString& name : {keys.accessToken(), keys.refreshToken(), keys.apiURL(), keys.username()}) {
-        m_itemWriter.erase(name);
+    context_.defaults->remove(activeSubKey);
+    currentSession_.reset();
+    co_return co_await removeItems(keys, true);
+}
+
+QCoro::Task<SignOutOutcome> AuthClient::removeItems(TokenKeys keys, bool collectFailures) {
+    const std::shared_ptr<AuthClient> self = shared_from_this();
+    SignOutOutcome outcome;
+    const QStringList itemNames = keys.all();
+    for (const QString& name : itemNames) {
+        itemWriter_.erase(name);
+    }
+    for (const QString& name : itemNames) {
         try {
-            m_keychain->remove(name);
+            co_await keychain_->remove(name);
         } catch (const KeychainError& error) {
-            outcome.cleanupFailures.append(name + QStringLiteral(": ") + error.description());
+            if (collectFailures) {
+                outcome.cleanupFailures.append(name + QStringLiteral(": ") + error.description());
+            }
         }
     }
-    m_context.defaults->remove(activeSubKey);
-    m_currentSession.reset();
-    return outcome;
+    co_return outcome;
 }
 
 }  // namespace quillborn

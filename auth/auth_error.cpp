@@ -65,8 +65,8 @@ QString quoted(const QString& text) {
 }  // namespace
 
 AuthError::AuthError(Case kind, int statusCode, QString text)
-    : m_case(kind), m_statusCode(statusCode), m_text(std::move(text)) {
-    m_what = description().toUtf8();
+    : CaseError(kind), statusCode_(statusCode), text_(std::move(text)) {
+    describe();
 }
 
 AuthError AuthError::tokenExchangeFailed(int statusCode, QString body) {
@@ -87,22 +87,22 @@ AuthError AuthError::sessionRevoked(int statusCode, QString body) {
 
 AuthError AuthError::keychain(const KeychainError& error) {
     AuthError result(Case::keychain);
-    result.m_keychain = error;
-    result.m_what = result.description().toUtf8();
+    result.keychain_ = error;
+    result.describe();
     return result;
 }
 
 QString AuthError::description() const {
-    const QString name = caseName(m_case);
-    switch (m_case) {
+    const QString name = caseName(kind());
+    switch (kind()) {
     case Case::tokenExchangeFailed:
     case Case::userInfoFailed:
     case Case::sessionRevoked:
-        return QStringLiteral("%1(statusCode: %2, body: %3)").arg(name).arg(m_statusCode).arg(quoted(m_text));
+        return QStringLiteral("%1(statusCode: %2, body: %3)").arg(name).arg(statusCode_).arg(quoted(text_));
     case Case::decodingFailed:
-        return QStringLiteral("%1(underlying: %2)").arg(name, quoted(m_text));
+        return QStringLiteral("%1(underlying: %2)").arg(name, quoted(text_));
     case Case::keychain:
-        return QStringLiteral("%1(%2)").arg(name, m_keychain ? m_keychain->description() : QString());
+        return QStringLiteral("%1(%2)").arg(name, keychain_ ? keychain_->description() : QString());
     default:
         return name;
     }

@@ -3,30 +3,31 @@
 // Failures of sign-in, token refresh and the loopback listener.
 
 #include "auth/keychain_error.h"
+#include "core/case_error.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <exception>
 #include <optional>
 
 namespace quillborn {
 
-class AuthError : public std::exception {
+// The error codes are the enumeration's order: 0 to 9.
+enum class AuthErrorCase {
+    userCancelled = 0,
+    missingCode = 1,
+    stateMismatch = 2,
+    tokenExchangeFailed = 3,
+    userInfoFailed = 4,
+    decodingFailed = 5,
+    noActiveSession = 6,
+    keychain = 7,
+    sessionRevoked = 8,
+    sessionSuperseded = 9,
+};
+
+class AuthError : public CaseError<AuthError, AuthErrorCase> {
 public:
-    // The error codes are the enumeration's order: 0 to 9.
-    enum class Case {
-        userCancelled = 0,
-        missingCode = 1,
-        stateMismatch = 2,
-        tokenExchangeFailed = 3,
-        userInfoFailed = 4,
-        decodingFailed = 5,
-        noActiveSession = 6,
-        keychain = 7,
-        sessionRevoked = 8,
-        sessionSuperseded = 9,
-    };
 
     static AuthError userCancelled() { return AuthError(Case::userCancelled); }
     static AuthError missingCode() { return AuthError(Case::missingCode); }
@@ -41,17 +42,15 @@ public:
 
     static QString errorDomain() { return QStringLiteral("QuillbornAuth.AuthError"); }
 
-    Case kind() const { return m_case; }
-    int errorCode() const { return static_cast<int>(m_case); }
-    int statusCode() const { return m_statusCode; }
-    const QString& body() const { return m_text; }        // tokenExchangeFailed, userInfoFailed, sessionRevoked
-    const QString& underlying() const { return m_text; }  // decodingFailed
-    const std::optional<KeychainError>& keychainError() const { return m_keychain; }
+    int errorCode() const { return static_cast<int>(kind()); }
+    int statusCode() const { return statusCode_; }
+    const QString& body() const { return text_; }        // tokenExchangeFailed, userInfoFailed, sessionRevoked
+    const QString& underlying() const { return text_; }  // decodingFailed
+    const std::optional<KeychainError>& keychainError() const { return keychain_; }
 
     // The case name, with its payload in parentheses:
     // tokenExchangeFailed(statusCode: 400, body: "{\"error\":\"invalid_grant\"}")
     QString description() const;
-    const char* what() const noexcept override { return m_what.constData(); }
 
     // A reply body as text: UTF-8, or "<binary>" when it is not valid UTF-8.
     static QString bodyText(const QByteArray& body);
@@ -59,11 +58,9 @@ public:
 private:
     explicit AuthError(Case kind, int statusCode = 0, QString text = {});
 
-    Case m_case;
-    int m_statusCode = 0;
-    QString m_text;
-    std::optional<KeychainError> m_keychain;
-    QByteArray m_what;
+    int statusCode_ = 0;
+    QString text_;
+    std::optional<KeychainError> keychain_;
 };
 
 }  // namespace quillborn

@@ -17,18 +17,18 @@ namespace quillborn {
 class CallbackTask {
 public:
     CallbackTask() = default;
-    CallbackTask(SharedTask<QUrl> task, CancellationSource cancel) : m_task(std::move(task)), m_cancel(std::move(cancel)) {}
+    CallbackTask(SharedTask<QUrl> task, CancellationSource cancel) : task_(std::move(task)), cancel_(std::move(cancel)) {}
 
     // The full redirect URL, or the listener's AuthError (userCancelled once
     // the wait was cancelled or timed out).
-    QCoro::Task<QUrl> result() const { return m_task.result(); }
-    void cancel() { m_cancel.cancel(); }
-    bool isFinished() const { return m_task.isFinished(); }
-    bool isValid() const { return m_task.isValid(); }
+    QCoro::Task<QUrl> result() const { return task_.result(CancellationToken::none()); }
+    void cancel() { cancel_.cancel(); }
+    bool isFinished() const { return task_.isFinished(); }
+    bool isValid() const { return task_.isValid(); }
 
 private:
-    SharedTask<QUrl> m_task;
-    CancellationSource m_cancel;
+    SharedTask<QUrl> task_;
+    CancellationSource cancel_;
 };
 
 struct SignInPreparation {

@@ -5,11 +5,11 @@
 
 namespace quillborn {
 
-AuthClientConfig brandedAuthConfig() {
+AuthClientConfig brandedAuthConfig(const BrandingSettings& branding) {
     AuthClientConfig config;
-    config.apiBase = Branding::URLs::apiBase();
-    config.clientId = Branding::OAuth::clientId();
-    config.clientSecret = Branding::OAuth::clientSecret();
+    config.apiBase = Branding::URLs::apiBase(branding);
+    config.clientId = Branding::OAuth::clientId(branding);
+    config.clientSecret = Branding::OAuth::clientSecret(branding);
     config.redirectURI = Branding::OAuth::redirectURI();
     config.scopes = Branding::OAuth::scopes();
     config.loopbackPort = 8080;
@@ -18,9 +18,10 @@ AuthClientConfig brandedAuthConfig() {
     return config;
 }
 
-std::shared_ptr<KeychainStore> makeServiceKeychainStore() {
-    return std::make_shared<KeychainStore>(Branding::daemonKeychainService(), std::nullopt,
-                                           std::make_shared<platform::SecretServiceStore>());
+std::shared_ptr<KeychainStore> makeServiceKeychainStore(Clock& clock) {
+    return std::make_shared<KeychainStore>(
+        Branding::daemonKeychainService(), std::nullopt,
+        std::make_shared<platform::SecretServiceStore>(clock, platform::SecretServiceStore::defaultTimeLimit));
 }
 
 QString serviceDefaultsDomain() {

@@ -2,14 +2,14 @@
 
 namespace quillborn {
 
-KeychainError::KeychainError(Case kind, std::int32_t status) : m_case(kind), m_status(status) {
-    m_what = description().toUtf8();
+KeychainError::KeychainError(Case kind, std::int32_t status) : CaseError(kind), status_(status) {
+    describe();
 }
 
 QString KeychainError::description() const {
-    switch (m_case) {
+    switch (kind()) {
     case Case::unhandledStatus:
-        return QStringLiteral("KeychainError.unhandledStatus(%1)").arg(m_status);
+        return QStringLiteral("KeychainError.unhandledStatus(%1)").arg(status_);
     case Case::itemNotFound:
         return QStringLiteral("KeychainError.itemNotFound");
     case Case::dataConversionFailed:

@@ -21,19 +21,23 @@ public:
     // same service in another group (it becomes part of the service name).
     KeychainStore(QString service, std::optional<QString> accessGroup, std::shared_ptr<platform::SecretStore> backend);
 
-    const QString& service() const { return m_service; }
-    const std::optional<QString>& accessGroup() const { return m_accessGroup; }
+    const QString& service() const { return service_; }
+    const std::optional<QString>& accessGroup() const { return accessGroup_; }
 
-    void save(const QString& value, const QString& key) override;
-    QString load(const QString& key) override;
-    void remove(const QString& key) override;
+    // Each takes what it needs of the store before its first suspension, so
+    // the store may be dropped while an operation is outstanding.
+    QCoro::Task<void> save(QString value, QString key) override;
+    QCoro::Task<QString> load(QString key) override;
+    QCoro::Task<void> remove(QString key) override;
 
 private:
     QString itemService() const;
+    static QCoro::Task<void> saveBytes(std::shared_ptr<platform::SecretStore> backend, QString service, QString key,
+                                       QByteArray bytes);
 
-    QString m_service;
-    std::optional<QString> m_accessGroup;
-    std::shared_ptr<platform::SecretStore> m_backend;
+    QString service_;
+    std::optional<QString> accessGroup_;
+    std::shared_ptr<platform::SecretStore> backend_;
 };
 
 }  // namespace quillborn

@@ -27,7 +27,7 @@ class ScopedEnvironment {
 public:
     ScopedEnvironment(std::initializer_list<std::pair<const char*, std::optional<QByteArray>>> values) {
         for (const auto& [name, value] : values) {
-            m_saved.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+            saved_.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
             if (value) {
                 qputenv(name, *value);
             } else {
@@ -36,7 +36,7 @@ public:
         }
     }
     ~ScopedEnvironment() {
-        for (const auto& [name, value] : m_saved) {
+        for (const auto& [name, value] : saved_) {
             if (value) {
                 qputenv(name, *value);
             } else {
@@ -48,15 +48,20 @@ public:
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
 };
 
 bool inKeyringSession() {
     return qEnvironmentVariable("QUILLBORN_KEYRING_E2E") == QLatin1String("1");
 }
 
+// The real Secret Service answers in real time, so its time limit runs on it.
+SystemClock systemClock;
+
 std::shared_ptr<KeychainStore> secretServiceStore() {
-    return std::make_shared<KeychainStore>(testService, std::nullopt, std::make_shared<platform::SecretServiceStore>());
+    return std::make_shared<KeychainStore>(
+        testService, std::nullopt,
+        std::make_shared<platform::SecretServiceStore>(systemClock, platform::SecretServiceStore::defaultTimeLimit));
 }
 
 // True when some file under `root` holds `needle` in the clear.
@@ -87,13 +92,13 @@ TEST(KeyringEndToEnd, SignedInSessionIsRestoredFromTheSecretServiceAfterARestart
     // A new process would build everything afresh.
     testing::SignInHarness restarted(QString::fromStdString(emu.baseUrl()), secretServiceStore(), defaultsDir.path());
     auto client = restarted.makeClient();
-    const std::optional<QuillbornSession> restored = client->loadPersistedSession();
+    const std::optional<QuillbornSession> restored = runAsync(client->loadPersistedSession());
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->sub, signedIn.sub);
     EXPECT_EQ(restored->apiURL, signedIn.apiURL);
     EXPECT_EQ(restored->accessToken, signedIn.accessToken);
     EXPECT_FALSE(restored->accessTokenExpiry);
-    EXPECT_EQ(restarted.keychain->load(TokenKeys{signedIn.sub}.username()),
+    EXPECT_EQ(runAsync(restarted.keychain->load(TokenKeys{signedIn.sub}.username())),
               QString::fromStdString(emu.account().username));
 
     // The refresh token came back from the keyring too.
@@ -106,8 +111,8 @@ TEST(KeyringEndToEnd, SignedInSessionIsRestoredFromTheSecretServiceAfterARestart
         EXPECT_FALSE(anyFileContains(root, refreshed.accessToken.toUtf8())) << "token in the clear under " << root.toStdString();
     }
 
-    EXPECT_TRUE(client->signOut().isClean());
-    EXPECT_THROW(restarted.keychain->load(TokenKeys{signedIn.sub}.accessToken()), KeychainError);
+    EXPECT_TRUE(runAsync(client->signOut()).isClean());
+    EXPECT_THROW(runAsync(restarted.keychain->load(TokenKeys{signedIn.sub}.accessToken())), KeychainError);
 }
 
 TEST(KeyringEndToEnd, WithoutASecretServiceNothingIsStored) {
@@ -117,14 +122,11 @@ TEST(KeyringEndToEnd, WithoutASecretServiceNothingIsStored) {
     // Restored afterwards: later tests in this process keep the real session.
     const ScopedEnvironment noBus{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillborn-no-bus"},
                                   {"XDG_CURRENT_DESKTOP", std::nullopt}};
-    KeychainStore store(testService, std::nullopt, std::make_shared<platform::SecretServiceStore>());
+    const std::shared_ptr<KeychainStore> store = secretServiceStore();
     const QString value = QStringLiteral("never-in-the-clear-4f1c");
-    try {
-        store.save(value, QStringLiteral("sub.access_token"));
-        FAIL() << "saved without a Secret Service";
-    } catch (const KeychainError& e) {
-        EXPECT_EQ(e.kind(), KeychainError::Case::unhandledStatus);
-    }
+    QCoro::Task<void> saving = store->save(value, QStringLiteral("sub.access_token"));
+    EXPECT_FALSE(saving.isReady()) << "the keyring call held up the caller's thread";
+    EXPECT_EQ(thrownBy<KeychainError>(std::move(saving)).kind(), KeychainError::Case::unhandledStatus);
     EXPECT_FALSE(anyFileContains(qEnvironmentVariable("HOME"), value.toUtf8()));
     EXPECT_FALSE(anyFileContains(qEnvironmentVariable("XDG_CONFIG_HOME"), value.toUtf8()));
 }

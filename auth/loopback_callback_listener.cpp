@@ -19,7 +19,7 @@ const QString pageTitle = QStringLiteral("Inloggning klar");
 // first event to claim it decides.
 class ListenRun : public QObject {
 public:
-    explicit ListenRun(QString successBody) : m_successBody(std::move(successBody)) {}
+    explicit ListenRun(QString successBody) : successBody_(std::move(successBody)) {}
 
     // Returns the error text of a failed bind, or nothing when listening.
     std::optional<QString> bind(quint16 port) {
@@ -36,11 +36,11 @@ public:
             }
             v6.reset();
         }
-        m_listeners.push_back(v4.release());
+        listeners_.push_back(v4.release());
         if (v6) {
-            m_listeners.push_back(v6.release());
+            listeners_.push_back(v6.release());
         }
-        for (QTcpServer* server : m_listeners) {
+        for (QTcpServer* server : listeners_) {
             connect(server, &QTcpServer::newConnection, this, [this, server] { acceptPending(server); });
             connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
                 finish(std::nullopt, AuthError::tokenExchangeFailed(
@@ -51,30 +51,30 @@ public:
     }
 
     void closeListeners() {
-        for (QTcpServer* server : m_listeners) {
+        for (QTcpServer* server : listeners_) {
             server->close();
             server->deleteLater();
         }
-        m_listeners.clear();
+        listeners_.clear();
     }
 
     // The first claim wins; the waiting coroutine is woken from the event
     // loop, never from inside a socket's signal.
     void finish(std::optional<QUrl> url, std::optional<AuthError> error) {
-        if (m_claimed) {
+        if (claimed_) {
             return;
         }
-        m_claimed = true;
-        m_url = std::move(url);
-        m_error = std::move(error);
+        claimed_ = true;
+        url_ = std::move(url);
+        error_ = std::move(error);
         closeListeners();
-        QMetaObject::invokeMethod(this, [this] { m_done.cancel(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { done_.cancel(); }, Qt::QueuedConnection);
     }
 
-    bool claimed() const { return m_claimed; }
-    CancellationToken doneToken() const { return m_done.token(); }
-    const std::optional<QUrl>& url() const { return m_url; }
-    const std::optional<AuthError>& error() const { return m_error; }
+    bool claimed() const { return claimed_; }
+    CancellationToken doneToken() const { return done_.token(); }
+    const std::optional<QUrl>& url() const { return url_; }
+    const std::optional<AuthError>& error() const { return error_; }
 
 private:
     void acceptPending(QTcpServer* server) {
@@ -96,7 +96,7 @@ private:
         }
         if (url->path() == QLatin1String("/callback")) {
             const QUrl redirect = *url;
-            sendThenClose(socket, LoopbackCallbackListener::successResponse(m_successBody),
+            sendThenClose(socket, LoopbackCallbackListener::successResponse(successBody_),
                           [this, redirect] { finish(redirect, std::nullopt); });
         } else {
             sendThenClose(socket, LoopbackCallbackListener::notFoundResponse(), [] {});
@@ -127,12 +127,12 @@ private:
         }
     }
 
-    QString m_successBody;
-    QList<QTcpServer*> m_listeners;
-    bool m_claimed = false;
-    std::optional<QUrl> m_url;
-    std::optional<AuthError> m_error;
-    CancellationSource m_done;
+    QString successBody_;
+    QList<QTcpServer*> listeners_;
+    bool claimed_ = false;
+    std::optional<QUrl> url_;
+    std::optional<AuthError> error_;
+    CancellationSource done_;
 };
 
 }  // namespace

@@ -49,7 +49,7 @@ public:
     // The full redirect URL ("http://localhost/callback?..."), or AuthError:
     // tokenExchangeFailed (status 0) when the port cannot be bound or the
     // listener fails, userCancelled on time-out or when `cancel` fires.
-    static QCoro::Task<QUrl> listenForCallback(LoopbackOptions options, CancellationToken cancel = {});
+    static QCoro::Task<QUrl> listenForCallback(LoopbackOptions options, CancellationToken cancel);
 
     // The redirect URL of a request, or nothing when the request is unusable.
     static std::optional<QUrl> parseRequest(const QByteArray& bytes);

@@ -54,15 +54,7 @@ protected:
         return o;
     }
 
-    static AuthError errorOf(const SharedTask<QUrl>& wait) {
-        try {
-            runAsync(wait.result());
-        } catch (const AuthError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "the wait did not fail";
-        return AuthError::missingCode();
-    }
+    static AuthError errorOf(const SharedTask<QUrl>& wait) { return thrownBy<AuthError>(wait.result(CancellationToken::none())); }
 
     FakeClock clock;
     quint16 port = freePort();
@@ -70,7 +62,7 @@ protected:
 
 TEST_F(LoopbackListenerTest, OtherPathsGet404AndTheCallbackEndsTheWait) {
     runAsync([this]() -> QCoro::Task<void> {
-        SharedTask<QUrl> wait(LoopbackCallbackListener::listenForCallback(options()));
+        SharedTask<QUrl> wait(LoopbackCallbackListener::listenForCallback(options(), CancellationToken::none()));
         for (const char* request : {"GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n",
                                     "GET /callback/extra HTTP/1.1\r\n\r\n", "GET /Callback?code=A HTTP/1.1\r\n\r\n",
                                     "GET /callb"}) {
@@ -84,7 +76,8 @@ TEST_F(LoopbackListenerTest, OtherPathsGet404AndTheCallbackEndsTheWait) {
         EXPECT_FALSE(wait.isFinished());
         const QByteArray page = co_await exchange(port, "POST   /callback?code=A&state=B HTTP/1.1\r\n\r\n");
         EXPECT_EQ(page, LoopbackCallbackListener::successResponse(swedishBody));
-        const QUrl url = co_await wait.result();
+        const CancellationToken uncancellable = CancellationToken::none();
+        const QUrl url = co_await wait.result(uncancellable);
         EXPECT_EQ(url.toString(QUrl::FullyEncoded), "http://localhost/callback?code=A&state=B");
         EXPECT_EQ(url.port(), -1);
     }());
@@ -113,7 +106,7 @@ TEST_F(LoopbackListenerTest, PortTakenFailsAfterThreeAttemptsAndTwoPauses) {
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, port));
     const auto start = clock.monotonic();
-    SharedTask<QUrl> wait(LoopbackCallbackListener::listenForCallback(options()));
+    SharedTask<QUrl> wait(LoopbackCallbackListener::listenForCallback(options(), CancellationToken::none()));
     int pauses = 0;
     while (!wait.isFinished() && clock.advanceToNextSleeper()) {
         ++pauses;
@@ -128,7 +121,7 @@ TEST_F(LoopbackListenerTest, PortTakenFailsAfterThreeAttemptsAndTwoPauses) {
 }
 
 TEST_F(LoopbackListenerTest, TimeOutEndsWithUserCancelledAfter300Seconds) {
-    SharedTask<QUrl> wait(LoopbackCallbackListener::listenForCallback(options()));
+    SharedTask<QUrl> wait(LoopbackCallbackListener::listenForCallback(options(), CancellationToken::none()));
     clock.advance(300s - 1ns);
     EXPECT_FALSE(wait.isFinished());
     clock.advance(1ns);
@@ -151,7 +144,7 @@ TEST_F(LoopbackListenerTest, PortTakenOnTheIpv6LoopbackAlsoFails) {
     if (!squatter.listen(QHostAddress::LocalHostIPv6, port)) {
         GTEST_SKIP() << "no IPv6 loopback here";
     }
-    SharedTask<QUrl> wait(LoopbackCallbackListener::listenForCallback(options()));
+    SharedTask<QUrl> wait(LoopbackCallbackListener::listenForCallback(options(), CancellationToken::none()));
     while (!wait.isFinished() && clock.advanceToNextSleeper()) {
     }
     EXPECT_EQ(errorOf(wait).kind(), AuthError::Case::tokenExchangeFailed);

@@ -12,12 +12,12 @@ SecureRandomSource systemRandomSource() {
     };
 }
 
-SignInPreparationError::SignInPreparationError(Case kind) : m_case(kind) {
-    m_what = description().toUtf8();
+SignInPreparationError::SignInPreparationError(Case kind) : CaseError(kind) {
+    describe();
 }
 
 QString SignInPreparationError::description() const {
-    switch (m_case) {
+    switch (kind()) {
     case Case::randomSourceFailed:
         return QStringLiteral("The secure random source failed; sign-in not started");
     case Case::invalidAuthorizeURL:

@@ -3,6 +3,8 @@
 // The random values of one sign-in (RFC 7636, method S256) and the secure
 // random source they come from.
 
+#include "core/case_error.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,18 +21,12 @@ SecureRandomSource systemRandomSource();
 
 // A sign-in that could not even start: no random bytes, or an identity
 // address that does not make a URL. Nothing was sent anywhere.
-class SignInPreparationError : public std::exception {
+enum class SignInPreparationErrorCase { randomSourceFailed, invalidAuthorizeURL };
+
+class SignInPreparationError : public CaseError<SignInPreparationError, SignInPreparationErrorCase> {
 public:
-    enum class Case { randomSourceFailed, invalidAuthorizeURL };
-
     explicit SignInPreparationError(Case kind);
-    Case kind() const { return m_case; }
     QString description() const;
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    Case m_case;
-    QByteArray m_what;
 };
 
 // Base64url without padding (RFC 4648 section 5).

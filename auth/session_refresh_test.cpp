@@ -24,12 +24,12 @@ class SessionRefreshTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const TokenKeys keys{sub()};
-        keychain->save(QString::fromStdString(emu.accessToken()), keys.accessToken());
-        keychain->save(QString::fromStdString(emu.refreshToken()), keys.refreshToken());
-        keychain->save(QString::fromStdString(emu.apiUrl()), keys.apiURL());
-        keychain->save(QStringLiteral("tester"), keys.username());
+        runAsync(keychain->save(QString::fromStdString(emu.accessToken()), keys.accessToken()));
+        runAsync(keychain->save(QString::fromStdString(emu.refreshToken()), keys.refreshToken()));
+        runAsync(keychain->save(QString::fromStdString(emu.apiUrl()), keys.apiURL()));
+        runAsync(keychain->save(QStringLiteral("tester"), keys.username()));
         harness.defaults->setText(AuthClient::activeSubKey, sub());
-        ASSERT_TRUE(client->loadPersistedSession());
+        ASSERT_TRUE(runAsync(client->loadPersistedSession()));
     }
 
     QString sub() const { return QString::fromStdString(emu.sub()); }
@@ -39,22 +39,12 @@ protected:
     }
     std::size_t tokenRequests() const { return emu.requests("POST", "/identity/core/connect/token").size(); }
 
-    static AuthError authErrorOf(QCoro::Task<QuillbornSession> task) {
-        try {
-            runAsync(std::move(task));
-        } catch (const AuthError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no AuthError";
-        return AuthError::missingCode();
-    }
-
     emulator::EmulatorFixture emu;
     QTemporaryDir dir;
     std::shared_ptr<InMemorySecretStore> backend = std::make_shared<InMemorySecretStore>();
     std::shared_ptr<KeychainStore> keychain = std::make_shared<KeychainStore>(service, std::nullopt, backend);
     testing::SignInHarness harness{QString::fromStdString(emu.baseUrl()), keychain, dir.path()};
-    std::unique_ptr<AuthClient> client = harness.makeClient();
+    std::shared_ptr<AuthClient> client = harness.makeClient();
 };
 
 TEST_F(SessionRefreshTest, RestoredSessionHasNoExpiryAndStartsAGeneration) {
@@ -66,11 +56,11 @@ TEST_F(SessionRefreshTest, RestoredSessionHasNoExpiryAndStartsAGeneration) {
 
     auto fresh = harness.makeClient();
     backend->failAlways(InMemorySecretStore::Op::read, sub() + ".api_url", platform::secret_status::accessDenied);
-    EXPECT_FALSE(fresh->loadPersistedSession());
+    EXPECT_FALSE(runAsync(fresh->loadPersistedSession()));
     EXPECT_EQ(fresh->generation(), 0u);
     backend->clearFailures();
     harness.defaults->remove(AuthClient::activeSubKey);
-    EXPECT_FALSE(fresh->loadPersistedSession());
+    EXPECT_FALSE(runAsync(fresh->loadPersistedSession()));
 }
 
 TEST_F(SessionRefreshTest, RefreshRotatesTheRefreshTokenAndKeepsTheAccount) {
@@ -109,7 +99,8 @@ TEST_F(SessionRefreshTest, TwoSimultaneousUnauthorizedRepliesShareOneRefresh) {
         } else {
             SharedTask<QuillbornSession> refresh(auth->refreshIfNeeded());
             bothArrived.cancel();
-            co_await refresh.result();
+            const CancellationToken uncancellable = CancellationToken::none();
+            co_await refresh.result(uncancellable);
         }
     };
     BackupClientsAPI clients(api);
@@ -117,8 +108,8 @@ TEST_F(SessionRefreshTest, TwoSimultaneousUnauthorizedRepliesShareOneRefresh) {
         const CancellationToken noCancel = CancellationToken::none();
         SharedTask<BackupClientsResponse> first(clients.list(noCancel));
         SharedTask<BackupClientsResponse> second(clients.list(noCancel));
-        co_await first.result();
-        co_await second.result();
+        co_await first.result(noCancel);
+        co_await second.result(noCancel);
     }());
     EXPECT_EQ(tokenRequests(), 1u);
     const auto lists = emu.requests("GET", "/api/v4.3/backup/clients");
@@ -130,7 +121,7 @@ TEST_F(SessionRefreshTest, TwoSimultaneousUnauthorizedRepliesShareOneRefresh) {
 
 TEST_F(SessionRefreshTest, InvalidGrantErasesTheStoredSession) {
     emu.server().revokeRefreshTokens(emu.sub());
-    const AuthError error = authErrorOf(client->refreshIfNeeded());
+    const AuthError error = thrownBy<AuthError>(client->refreshIfNeeded());
     EXPECT_EQ(error.kind(), AuthError::Case::sessionRevoked);
     EXPECT_EQ(error.statusCode(), 400);
     EXPECT_TRUE(error.body().contains("invalid_grant"));
@@ -147,13 +138,8 @@ TEST_F(SessionRefreshTest, OtherRejectionsKeepTheSession) {
     };
     for (const Case& c : {Case{400, R"({"error":"invalid_client"})"}, Case{403, "<html>no</html>"},
                           Case{500, R"({"error":"invalid_grant"})"}}) {
-        emulator::Fault fault;
-        fault.method = "POST";
-        fault.path = "/identity/core/connect/token";
-        fault.status = c.status;
-        fault.body = c.body;
-        emu.queueFault(fault);
-        const AuthError error = authErrorOf(client->refreshIfNeeded());
+        emu.queueFault({.method = "POST", .path = "/identity/core/connect/token", .status = c.status, .body = c.body});
+        const AuthError error = thrownBy<AuthError>(client->refreshIfNeeded());
         EXPECT_EQ(error.kind(), AuthError::Case::tokenExchangeFailed) << c.status;
         EXPECT_EQ(error.statusCode(), c.status);
         EXPECT_EQ(backend->itemCount(), 4);
@@ -163,40 +149,41 @@ TEST_F(SessionRefreshTest, OtherRejectionsKeepTheSession) {
 
 TEST_F(SessionRefreshTest, SignOutDuringRefreshSupersedesItAndWritesNothing) {
     SharedTask<QuillbornSession> refresh(client->refreshIfNeeded());
-    const SignOutOutcome outcome = client->signOut();
+    const SignOutOutcome outcome = runAsync(client->signOut());
     EXPECT_TRUE(outcome.isClean());
     const int writes = backend->writeCount();
-    try {
-        runAsync(refresh.result());
-        FAIL() << "the refresh completed";
-    } catch (const AuthError& e) {
-        EXPECT_EQ(e.kind(), AuthError::Case::sessionSuperseded);
-    }
+    EXPECT_EQ(thrownBy<AuthError>(refresh.result(CancellationToken::none())).kind(), AuthError::Case::sessionSuperseded);
     EXPECT_EQ(backend->writeCount(), writes);
     EXPECT_EQ(backend->itemCount(), 0);
-    EXPECT_EQ(authErrorOf(client->refreshIfNeeded()).kind(), AuthError::Case::noActiveSession);
+    EXPECT_EQ(thrownBy<AuthError>(client->refreshIfNeeded()).kind(), AuthError::Case::noActiveSession);
 }
 
 TEST_F(SessionRefreshTest, RestoreCancelsARefreshInFlight) {
     SharedTask<QuillbornSession> refresh(client->refreshIfNeeded());
-    ASSERT_TRUE(client->loadPersistedSession());
-    EXPECT_EQ(authErrorOf(refresh.result()).kind(), AuthError::Case::sessionSuperseded);
+    ASSERT_TRUE(runAsync(client->loadPersistedSession()));
+    EXPECT_EQ(thrownBy<AuthError>(refresh.result(CancellationToken::none())).kind(), AuthError::Case::sessionSuperseded);
     EXPECT_EQ(item(".refresh_token"), QString::fromStdString(emu.refreshToken()));
 }
 
+TEST_F(SessionRefreshTest, RefreshInFlightKeepsTheClientAliveUntilItEnds) {
+    const std::weak_ptr<AuthClient> watch = client;
+    SharedTask<QuillbornSession> refresh(client->refreshIfNeeded());
+    client.reset();
+    EXPECT_FALSE(watch.expired()) << "the refresh holds the client";
+    const QuillbornSession refreshed = runAsync(refresh.result(CancellationToken::none()));
+    EXPECT_EQ(item(".access_token"), refreshed.accessToken);
+    EXPECT_TRUE(watch.expired()) << "nothing holds the client once the refresh ended";
+}
+
 TEST_F(SessionRefreshTest, TransportFailureOfARefreshIsNotRepeated) {
-    emulator::Fault drop;
-    drop.method = "POST";
-    drop.path = "/identity/core/connect/token";
-    drop.dropAfterBodyBytes = 0;
-    emu.queueFault(drop);
+    emu.queueFault({.method = "POST", .path = "/identity/core/connect/token", .dropAfterBodyBytes = 0});
     EXPECT_THROW(runAsync(client->refreshIfNeeded()), HttpError);
     EXPECT_EQ(tokenRequests(), 1u);
     EXPECT_TRUE(client->currentSession());
 }
 
 TEST_F(SessionRefreshTest, MissingRefreshTokenFailsWithoutARequest) {
-    keychain->remove(sub() + ".refresh_token");
+    runAsync(keychain->remove(sub() + ".refresh_token"));
     EXPECT_THROW(runAsync(client->refreshIfNeeded()), KeychainError);
     EXPECT_EQ(tokenRequests(), 0u);
     EXPECT_TRUE(client->currentSession());
@@ -204,7 +191,7 @@ TEST_F(SessionRefreshTest, MissingRefreshTokenFailsWithoutARequest) {
 
 TEST_F(SessionRefreshTest, SignOutListsFailedDeletionsAndStillEnds) {
     backend->failAlways(InMemorySecretStore::Op::remove, sub() + ".refresh_token", -25293);
-    const SignOutOutcome outcome = client->signOut();
+    const SignOutOutcome outcome = runAsync(client->signOut());
     EXPECT_EQ(outcome.cleanupFailures,
               QStringList{sub() + ".refresh_token: KeychainError.unhandledStatus(-25293)"});
     EXPECT_FALSE(outcome.isClean());
@@ -214,10 +201,10 @@ TEST_F(SessionRefreshTest, SignOutListsFailedDeletionsAndStillEnds) {
 }
 
 TEST_F(SessionRefreshTest, SignOutWhileSignedOutOnlyEndsTheGeneration) {
-    client->signOut();
+    runAsync(client->signOut());
     harness.defaults->setText(AuthClient::activeSubKey, QStringLiteral("someone"));
     const std::uint64_t generation = client->generation();
-    EXPECT_TRUE(client->signOut().isClean());
+    EXPECT_TRUE(runAsync(client->signOut()).isClean());
     EXPECT_EQ(client->generation(), generation + 1);
     EXPECT_EQ(harness.defaults->text(AuthClient::activeSubKey), "someone");
 }

@@ -3,13 +3,13 @@
 #include "auth/testing/sign_in_harness.h"
 #include "core/shared_task.h"
 #include "core/testing/async_test.h"
+#include "core/testing/paced_run.h"
 #include "core/testing/log_capture.h"
 #include "emulator/testing/emulator_fixture.h"
 #include "platform/testing/in_memory_secret_store.h"
 
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <qcoro/qcorotimer.h>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -30,20 +30,12 @@ protected:
         return secret ? std::optional<QString>(QString::fromUtf8(*secret)) : std::nullopt;
     }
 
-    // Drives `task` while paying out the fake clock's short pauses (the
-    // transient retry); the loopback wait's 300 s is never reached.
+    // Pays out the fake clock's short pauses (the transient retry); the
+    // loopback wait's 300 s is never reached.
     template <class T>
     T drive(QCoro::Task<T> task) {
-        SharedTask<T> shared(std::move(task));
-        return runAsync([](SharedTask<T> s, FakeClock* clock) -> QCoro::Task<T> {
-            while (!s.isFinished()) {
-                if (clock->nextDeadline() && *clock->nextDeadline() - clock->monotonic() <= 1s) {
-                    clock->advanceToNextSleeper();
-                }
-                co_await QCoro::sleepFor(1ms);  // let the event loop turn
-            }
-            co_return co_await s.result();
-        }(shared, &harness.clock));
+        PacedRun paced{.payUpTo = 1s};
+        return runPaced(harness.clock, std::move(task), &paced);
     }
 
     emulator::EmulatorFixture emu;
@@ -51,7 +43,7 @@ protected:
     std::shared_ptr<InMemorySecretStore> backend = std::make_shared<InMemorySecretStore>();
     testing::SignInHarness harness{QString::fromStdString(emu.baseUrl()),
                                    std::make_shared<KeychainStore>(service, std::nullopt, backend), dir.path()};
-    std::unique_ptr<AuthClient> client = harness.makeClient();
+    std::shared_ptr<AuthClient> client = harness.makeClient();
 };
 
 TEST_F(SignInFlowTest, SignInStoresTheSessionAndTheBrowserSawTheListener) {
@@ -87,11 +79,7 @@ TEST_F(SignInFlowTest, SignInStoresTheSessionAndTheBrowserSawTheListener) {
 TEST_F(SignInFlowTest, TransientFailureIsRetriedOnceAfterHalfASecond) {
     // The token endpoint spends the code even when the answer is lost, so the
     // repeat is shown on the userinfo request, which goes the same way.
-    emulator::Fault drop;
-    drop.method = "GET";
-    drop.path = "/identity/core/connect/userinfo";
-    drop.dropAfterBodyBytes = 0;
-    emu.queueFault(drop);
+    emu.queueFault({.method = "GET", .path = "/identity/core/connect/userinfo", .dropAfterBodyBytes = 0});
     const auto start = harness.clock.monotonic();
     const QuillbornSession session = drive(client->signIn());
     EXPECT_EQ(session.sub, sub());
@@ -100,12 +88,7 @@ TEST_F(SignInFlowTest, TransientFailureIsRetriedOnceAfterHalfASecond) {
 }
 
 TEST_F(SignInFlowTest, SecondTransientFailureIsFinal) {
-    emulator::Fault drop;
-    drop.method = "GET";
-    drop.path = "/identity/core/connect/userinfo";
-    drop.dropAfterBodyBytes = 0;
-    drop.times = 3;
-    emu.queueFault(drop);
+    emu.queueFault({.method = "GET", .path = "/identity/core/connect/userinfo", .dropAfterBodyBytes = 0, .times = 3});
     EXPECT_THROW(drive(client->signIn()), HttpError);
     EXPECT_EQ(emu.requests("GET", "/identity/core/connect/userinfo").size(), 2u);
     EXPECT_EQ(backend->itemCount(), 0);
@@ -113,20 +96,14 @@ TEST_F(SignInFlowTest, SecondTransientFailureIsFinal) {
 
 TEST_F(SignInFlowTest, RejectedCodeIsTokenExchangeFailedAndStoresNothing) {
     LogCapture log;
-    emulator::Fault refusal;
-    refusal.method = "POST";
-    refusal.path = "/identity/core/connect/token";
-    refusal.status = 400;
-    refusal.body = R"({"error":"invalid_grant","error_description":"code-4711"})";
-    emu.queueFault(refusal);
-    try {
-        runAsync(client->signIn());
-        FAIL() << "no error";
-    } catch (const AuthError& e) {
-        EXPECT_EQ(e.kind(), AuthError::Case::tokenExchangeFailed);
-        EXPECT_EQ(e.statusCode(), 400);
-        EXPECT_TRUE(e.body().contains("code-4711"));
-    }
+    emu.queueFault({.method = "POST",
+                    .path = "/identity/core/connect/token",
+                    .status = 400,
+                    .body = R"({"error":"invalid_grant","error_description":"code-4711"})"});
+    const AuthError error = thrownBy<AuthError>(client->signIn());
+    EXPECT_EQ(error.kind(), AuthError::Case::tokenExchangeFailed);
+    EXPECT_EQ(error.statusCode(), 400);
+    EXPECT_TRUE(error.body().contains("code-4711"));
     EXPECT_EQ(backend->itemCount(), 0);
     EXPECT_FALSE(client->currentSession());
     EXPECT_TRUE(log.containsLine("Token request rejected: status 400, body <private>"));
@@ -136,35 +113,27 @@ TEST_F(SignInFlowTest, RejectedCodeIsTokenExchangeFailedAndStoresNothing) {
 TEST_F(SignInFlowTest, RedirectToAnotherOriginIsNotFollowedWithTheToken) {
     QTcpServer elsewhere;
     ASSERT_TRUE(elsewhere.listen(QHostAddress::LocalHost, 0));
-    emulator::Fault redirect;
-    redirect.method = "GET";
-    redirect.path = "/identity/core/connect/userinfo";
-    redirect.status = 302;
-    redirect.headers["Location"] = "http://127.0.0.1:" + std::to_string(elsewhere.serverPort()) + "/userinfo";
-    emu.queueFault(redirect);
-    try {
-        runAsync(client->signIn());
-        FAIL() << "no error";
-    } catch (const AuthError& e) {
-        EXPECT_EQ(e.kind(), AuthError::Case::userInfoFailed);
-        EXPECT_EQ(e.statusCode(), 302);
-    }
+    const std::string elsewhereUrl = "http://127.0.0.1:" + std::to_string(elsewhere.serverPort()) + "/userinfo";
+    emu.queueFault({.method = "GET",
+                    .path = "/identity/core/connect/userinfo",
+                    .status = 302,
+                    .headers = {{"Location", elsewhereUrl}}});
+    const AuthError error = thrownBy<AuthError>(client->signIn());
+    EXPECT_EQ(error.kind(), AuthError::Case::userInfoFailed);
+    EXPECT_EQ(error.statusCode(), 302);
     EXPECT_FALSE(elsewhere.hasPendingConnections());
     EXPECT_EQ(backend->itemCount(), 0);
 }
 
 TEST_F(SignInFlowTest, SignOutDuringAccountInfoWithdrawsEverything) {
-    backend->setWriteHook([this](const QString& account) {
+    std::optional<QCoro::Task<SignOutOutcome>> signingOut;
+    backend->setWriteHook([this, &signingOut](const QString& account) {
         if (account.endsWith(".api_url")) {
-            QMetaObject::invokeMethod(client.get(), [this] { client->signOut(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                client.get(), [this, &signingOut] { signingOut = client->signOut(); }, Qt::QueuedConnection);
         }
     });
-    try {
-        runAsync(client->signIn());
-        FAIL() << "no error";
-    } catch (const AuthError& e) {
-        EXPECT_EQ(e.kind(), AuthError::Case::sessionSuperseded);
-    }
+    EXPECT_EQ(thrownBy<AuthError>(client->signIn()).kind(), AuthError::Case::sessionSuperseded);
     EXPECT_EQ(backend->itemCount(), 0);
     EXPECT_FALSE(harness.defaults->contains(AuthClient::activeSubKey));
     EXPECT_FALSE(client->currentSession());
@@ -172,17 +141,14 @@ TEST_F(SignInFlowTest, SignOutDuringAccountInfoWithdrawsEverything) {
 
 TEST_F(SignInFlowTest, SupersedingRestoreOfTheSameAccountKeepsItsItems) {
     harness.defaults->setText(AuthClient::activeSubKey, sub());
-    backend->setWriteHook([this](const QString& account) {
+    std::optional<QCoro::Task<std::optional<QuillbornSession>>> restoring;
+    backend->setWriteHook([this, &restoring](const QString& account) {
         if (account.endsWith(".api_url")) {
-            QMetaObject::invokeMethod(client.get(), [this] { client->loadPersistedSession(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                client.get(), [this, &restoring] { restoring = client->loadPersistedSession(); }, Qt::QueuedConnection);
         }
     });
-    try {
-        runAsync(client->signIn());
-        FAIL() << "no error";
-    } catch (const AuthError& e) {
-        EXPECT_EQ(e.kind(), AuthError::Case::sessionSuperseded);
-    }
+    EXPECT_EQ(thrownBy<AuthError>(client->signIn()).kind(), AuthError::Case::sessionSuperseded);
     ASSERT_TRUE(client->currentSession());
     EXPECT_EQ(item(".access_token"), client->currentSession()->accessToken);
     EXPECT_TRUE(item(".refresh_token"));
@@ -212,8 +178,8 @@ TEST_F(SignInFlowTest, SecureRandomFailureIsAnError) {
     context.defaults = harness.defaults;
     context.clock = &harness.clock;
     context.random = [](unsigned char*, std::size_t) { return false; };
-    AuthClient failing(harness.keychain, context, AuthClient::makeAuthSession(harness.sessionClock));
-    EXPECT_THROW(runAsync(failing.prepareSignIn()), SignInPreparationError);
+    const auto failing = std::make_shared<AuthClient>(harness.keychain, context, AuthClient::makeAuthSession(harness.sessionClock));
+    EXPECT_THROW(runAsync(failing->prepareSignIn()), SignInPreparationError);
 }
 
 TEST_F(SignInFlowTest, AccessTokenIsNotSentToAPlainHttpApiElsewhere) {

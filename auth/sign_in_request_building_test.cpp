@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormComponentEncoding,
 
 class TokenFormTest : public ::testing::Test {
 protected:
-    std::unique_ptr<AuthClient> makeClient(const QString& secret) {
+    std::shared_ptr<AuthClient> makeClient(const QString& secret) {
         AuthClientContext context;
         context.config.apiBase = QStringLiteral("https://id.example");
         context.config.clientId = QStringLiteral("client id");
@@ -100,7 +100,7 @@ protected:
         context.clock = &clock;
         auto keychain = std::make_shared<KeychainStore>(QStringLiteral("svc"), std::nullopt,
                                                         std::make_shared<platform::testing::InMemorySecretStore>());
-        return std::make_unique<AuthClient>(keychain, context, AuthClient::makeAuthSession(clock));
+        return std::make_shared<AuthClient>(keychain, context, AuthClient::makeAuthSession(clock));
     }
     QTemporaryDir dir;
     FakeClock clock;
@@ -120,12 +120,8 @@ TEST_F(TokenFormTest, SecretIsLastAndOnlyWhenNotEmpty) {
 
 TEST_F(TokenFormTest, AwaitingAPreparationThatNeverStartedIsAnError) {
     const auto client = makeClient(QString());
-    try {
-        runAsync(client->awaitSignInCallback(SignInPreparation{}));
-        FAIL() << "no error";
-    } catch (const AuthError& e) {
-        EXPECT_EQ(e.kind(), AuthError::Case::userCancelled);
-    }
+    EXPECT_EQ(thrownBy<AuthError>(client->awaitSignInCallback(SignInPreparation{})).kind(),
+              AuthError::Case::userCancelled);
 }
 
 struct RedirectCase {

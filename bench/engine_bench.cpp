@@ -185,23 +185,23 @@ struct Bench {
         const QString folderId =
             QString::fromStdString(emu.createBackupClient(clientId.toStdString(), clientId.toStdString()));
         QTemporaryDir data;
-        StateDBOptions dbOptions;
-        dbOptions.clock = &clock;
+        const QString home = QDir::homePath();
+        StateDBOptions dbOptions{.clock = clock, .homeFolder = [home] { return home; }};
         auto db = std::make_shared<StateDB>(data.filePath("state.sqlite"), dbOptions);
-        ResumeDB resume(data.filePath("resume.sqlite"), &clock);
+        auto resume = std::make_shared<ResumeDB>(data.filePath("resume.sqlite"), clock);
         runAsync(db->addSelection(root, clientId, std::nullopt, clock.now()));
         auto indexer =
             std::make_shared<Indexer>(files, db, clientId, folderId, clientId, WalkEnvironment::system(clock, workers, hashing));
-        indexer->setPathTranslator(std::make_shared<PathTranslator>(*db, clientId));
+        indexer->setPathTranslator(std::make_shared<PathTranslator>(db, clientId));
 
         BackupEngine::Collaborators c;
         c.filesAPI = files;
         c.stateDB = db;
         c.indexer = indexer;
-        c.uploadCoordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock, fileSystem, workers);
+        c.uploadCoordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock, fileSystem, workers, availability);
         c.uploadAPI = uploads;
-        c.makeCoordinator = [this, &resume] {
-            return std::make_shared<UploadCoordinator>(*uploads, resume, clock, fileSystem, workers);
+        c.makeCoordinator = [this, resume] {
+            return std::make_shared<UploadCoordinator>(*uploads, resume, clock, fileSystem, workers, availability);
         };
         c.clock = &clock;
         c.fileSystem = fileSystem;
@@ -215,6 +215,7 @@ struct Bench {
     emulator::EmulatorFixture emu{true};
     SystemClock clock;
     std::shared_ptr<const FileSystem> fileSystem = std::make_shared<PosixFileSystem>();
+    SystemLocalAvailability availability;
     QThreadPool workers;
     QThreadPool hashing;
     std::optional<QuillbornSession> session;
@@ -273,16 +274,17 @@ void BM_FirstBackupOneLargeFile(benchmark::State& state) {
 void BM_UploadCoordinatorLargeFile(benchmark::State& state) {
     Bench& b = bench();
     QTemporaryDir data;
-    ResumeDB resume(data.filePath("resume.sqlite"), &b.clock);
+    auto resume = std::make_shared<ResumeDB>(data.filePath("resume.sqlite"), b.clock);
     const QString folder = QString::fromStdString(b.emu.createBackupClient("BENCH-BARE", "Bare"));
     double cpu = 0;
     for (auto _ : state) {
         const double before = b.clientCpuSeconds();
-        UploadCoordinator coordinator(*b.uploads, resume, b.clock, b.fileSystem, b.workers);
+        auto coordinator =
+            std::make_shared<UploadCoordinator>(*b.uploads, resume, b.clock, b.fileSystem, b.workers, b.availability);
         const std::optional<QString> name = QStringLiteral("big.bin");
         const CancellationToken never;
         benchmark::DoNotOptimize(
-            runAsync(coordinator.upload(b.largeRoot + "/big.bin", folder, name, never), std::chrono::minutes(10)));
+            runAsync(coordinator->upload(b.largeRoot + "/big.bin", folder, name, never), std::chrono::minutes(10)));
         cpu += b.clientCpuSeconds() - before;
     }
     report(state, 1, kLargeSize, cpu);

@@ -124,26 +124,21 @@ struct PassBed {
     QThreadPool hashing;
     std::shared_ptr<StateDB> db;
     std::shared_ptr<APIClient> client;
-    std::unique_ptr<Indexer> indexer;
+    std::shared_ptr<Indexer> indexer;
     QuillbornSession session;
 
     explicit PassBed(const std::string& listing) {
-        db = std::make_shared<StateDB>(data.filePath("state.sqlite"));
+        db = std::make_shared<StateDB>(data.filePath("state.sqlite"),
+                                       StateDBOptions{.clock = clock, .homeFolder = [] { return QDir::homePath(); }});
         runAsync(db->addSelection(tree().root, kClientId, std::nullopt, clock.now()));
         session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                                    QString::fromStdString(emu.accessToken()), std::nullopt};
         client = APIClient::create(AuthorizedTransport::create([this] { return session; }),
                                    APIClient::makeDefaultSession(clock), clock);
-        emulator::Fault reply;
-        reply.method = "GET";
-        reply.path = "/client/filelist/*";
-        reply.status = 200;
-        reply.body = listing;
-        reply.times = 1'000'000;
-        emu.queueFault(reply);
-        indexer = std::make_unique<Indexer>(std::make_shared<FilesAPI>(client), db, kClientId, "ROOT", "Mac",
+        emu.queueFault({.method = "GET", .path = "/client/filelist/*", .status = 200, .body = listing, .times = 1'000'000});
+        indexer = std::make_shared<Indexer>(std::make_shared<FilesAPI>(client), db, kClientId, "ROOT", "Mac",
                                             WalkEnvironment::system(clock, workers, hashing));
-        indexer->setPathTranslator(std::make_shared<PathTranslator>(*db, kClientId));
+        indexer->setPathTranslator(std::make_shared<PathTranslator>(db, kClientId));
     }
 
     Indexer::IndexResult pass() { return runAsync(indexer->runIndex(CancellationToken::none()), std::chrono::minutes(10)); }

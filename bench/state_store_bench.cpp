@@ -7,6 +7,7 @@
 #include "persistence/state_db.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,15 @@ namespace {
 using quillborn::BackupEvent;
 using quillborn::StateDB;
 using quillborn::StoredItem;
+
+// Benchmarks stand in for the service: real time, the real home folder.
+const quillborn::SystemClock kClock;
+
+std::shared_ptr<StateDB> openStateDB(const QString& path) {
+    return std::make_shared<StateDB>(path, quillborn::StateDBOptions{.clock = kClock, .homeFolder = [] {
+                                         return QDir::homePath();
+                                     }});
+}
 
 constexpr int kRowCount = 100000;
 const QString kClient = QStringLiteral("BENCH-CLIENT");
@@ -103,7 +113,8 @@ void BM_EnqueueClaimComplete_StateDB(benchmark::State& state) {
     const QList<BackupEvent> events = benchEvents();
     for (auto _ : state) {
         QTemporaryDir folder;
-        StateDB db(folder.filePath("state.sqlite"));
+        const std::shared_ptr<StateDB> opened = openStateDB(folder.filePath("state.sqlite"));
+    StateDB& db = *opened;
         QCoro::waitFor(db.enqueue(events));
         QCoro::waitFor(drainQueue(db));
     }
@@ -116,7 +127,7 @@ void enqueueClaimCompleteFloor(benchmark::State& state, bool transactionPerOpera
     const QList<BackupEvent> events = benchEvents();
     for (auto _ : state) {
         QTemporaryDir folder;
-        { StateDB schema(folder.filePath("state.sqlite")); }
+        { openStateDB(folder.filePath("state.sqlite")); }
         RawDb raw(folder.filePath("state.sqlite"));
         raw.exec("BEGIN IMMEDIATE");
         sqlite3_stmt* insert = raw.prepare(
@@ -179,7 +190,8 @@ void BM_EnqueueClaimComplete_FloorTransactionPerOperation(benchmark::State& stat
 void BM_ReplaceStoredItems_StateDB(benchmark::State& state) {
     const QList<StoredItem> items = benchItems();
     QTemporaryDir folder;
-    StateDB db(folder.filePath("state.sqlite"));
+    const std::shared_ptr<StateDB> opened = openStateDB(folder.filePath("state.sqlite"));
+    StateDB& db = *opened;
     // Timed: the same listing again, as on an index pass where nothing changed.
     QCoro::waitFor(db.replaceStoredItems(items, kClient));
     for (auto _ : state) {
@@ -192,7 +204,8 @@ void BM_ReplaceStoredItems_StateDB(benchmark::State& state) {
 void BM_ReplaceStoredItems_StateDBFromEmpty(benchmark::State& state) {
     const QList<StoredItem> items = benchItems();
     QTemporaryDir folder;
-    StateDB db(folder.filePath("state.sqlite"));
+    const std::shared_ptr<StateDB> opened = openStateDB(folder.filePath("state.sqlite"));
+    StateDB& db = *opened;
     for (auto _ : state) {
         state.PauseTiming();
         QCoro::waitFor(db.replaceStoredItems({}, kClient));
@@ -205,7 +218,7 @@ void BM_ReplaceStoredItems_StateDBFromEmpty(benchmark::State& state) {
 void BM_ReplaceStoredItems_Floor(benchmark::State& state) {
     const QList<StoredItem> items = benchItems();
     QTemporaryDir folder;
-    { StateDB schema(folder.filePath("state.sqlite")); }
+    { openStateDB(folder.filePath("state.sqlite")); }
     RawDb raw(folder.filePath("state.sqlite"));
     const std::string client = kClient.toStdString();
     for (auto _ : state) {

@@ -89,14 +89,16 @@ void runCurl(const QStringList& arguments)
 void BM_UploadCoordinator(benchmark::State& state)
 {
     Bench& b = bench();
-    ResumeDB resume(b.dir.filePath("resume.sqlite"));
+    const auto resume = std::make_shared<ResumeDB>(b.dir.filePath("resume.sqlite"), b.clock);
+    SystemLocalAvailability availability;
     MainThreadStall stall;
     for (auto _ : state) {
         UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock);
         QThreadPool workers;
-        UploadCoordinator coordinator(api, resume, b.clock, std::make_shared<PosixFileSystem>(), workers);
+        const auto coordinator = std::make_shared<UploadCoordinator>(api, resume, b.clock,
+                                                                     std::make_shared<PosixFileSystem>(), workers, availability);
         stall.start();
-        const UploadResult result = runAsync(coordinator.upload(b.path, b.folder, std::nullopt, CancellationToken::none()),
+        const UploadResult result = runAsync(coordinator->upload(b.path, b.folder, std::nullopt, CancellationToken::none()),
                                              std::chrono::minutes(10));
         stall.stop();
         benchmark::DoNotOptimize(result);

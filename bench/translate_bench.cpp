@@ -6,6 +6,7 @@
 #include "persistence/state_db.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -21,6 +22,15 @@ namespace {
 using quillborn::PathTranslation;
 using quillborn::PathTranslator;
 using quillborn::StateDB;
+
+// Benchmarks stand in for the service: real time, the real home folder.
+const quillborn::SystemClock kClock;
+
+std::shared_ptr<StateDB> openStateDB(const QString& path) {
+    return std::make_shared<StateDB>(path, quillborn::StateDBOptions{.clock = kClock, .homeFolder = [] {
+                                         return QDir::homePath();
+                                     }});
+}
 
 constexpr int kPathCount = 100000;
 const QString kClient = QStringLiteral("BENCH-CLIENT");
@@ -63,10 +73,10 @@ const QList<PathTranslation>& expectedRows()
 {
     static const QList<PathTranslation> rows = [] {
         QTemporaryDir dir;
-        StateDB db(dir.filePath(QStringLiteral("state.sqlite")));
+        const std::shared_ptr<StateDB> db = openStateDB(dir.filePath(QStringLiteral("state.sqlite")));
         PathTranslator translator(db, kClient);
         QCoro::waitFor(translateAll(translator, benchPaths()));
-        return QCoro::waitFor(allRows(db));
+        return QCoro::waitFor(allRows(*db));
     }();
     return rows;
 }
@@ -77,14 +87,13 @@ void BM_Translate(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto dir = std::make_unique<QTemporaryDir>();
-        auto db = std::make_unique<StateDB>(dir->filePath(QStringLiteral("state.sqlite")));
-        PathTranslator translator(*db, kClient);
+        auto translator = std::make_unique<PathTranslator>(openStateDB(dir->filePath(QStringLiteral("state.sqlite"))), kClient);
         state.ResumeTiming();
 
-        QCoro::waitFor(translateAll(translator, paths));
+        QCoro::waitFor(translateAll(*translator, paths));
 
         state.PauseTiming();
-        db.reset();
+        translator.reset();  // closes the database
         dir.reset();
         state.ResumeTiming();
     }
@@ -99,15 +108,14 @@ void BM_TranslateAll(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto dir = std::make_unique<QTemporaryDir>();
-        auto db = std::make_unique<StateDB>(dir->filePath(QStringLiteral("state.sqlite")));
-        PathTranslator translator(*db, kClient);
+        auto translator = std::make_unique<PathTranslator>(openStateDB(dir->filePath(QStringLiteral("state.sqlite"))), kClient);
         state.ResumeTiming();
 
-        const QStringList translated = QCoro::waitFor(translator.translateAll(paths));
+        const QStringList translated = QCoro::waitFor(translator->translateAll(paths));
         benchmark::DoNotOptimize(translated);
 
         state.PauseTiming();
-        db.reset();
+        translator.reset();  // closes the database
         dir.reset();
         state.ResumeTiming();
     }
@@ -119,7 +127,7 @@ void BM_TranslateAllAgain(benchmark::State& state)
 {
     const QStringList paths = benchPaths();
     QTemporaryDir dir;
-    StateDB db(dir.filePath(QStringLiteral("state.sqlite")));
+    const std::shared_ptr<StateDB> db = openStateDB(dir.filePath(QStringLiteral("state.sqlite")));
     PathTranslator translator(db, kClient);
     QCoro::waitFor(translator.translateAll(paths));
     for (auto _ : state) {
@@ -134,7 +142,7 @@ void BM_TranslateAgain(benchmark::State& state)
 {
     const QStringList paths = benchPaths();
     QTemporaryDir dir;
-    StateDB db(dir.filePath(QStringLiteral("state.sqlite")));
+    const std::shared_ptr<StateDB> db = openStateDB(dir.filePath(QStringLiteral("state.sqlite")));
     PathTranslator translator(db, kClient);
     QCoro::waitFor(translateAll(translator, paths));
     for (auto _ : state) {
@@ -158,7 +166,7 @@ void BM_Floor(benchmark::State& state)
         auto dir = std::make_unique<QTemporaryDir>();
         const QString path = dir->filePath(QStringLiteral("state.sqlite"));
         // The same schema and settings as the real database.
-        { StateDB schema(path); }
+        { openStateDB(path); }
         sqlite3* db = nullptr;
         check(sqlite3_open(QFile::encodeName(path).constData(), &db), db);
         check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr), db);

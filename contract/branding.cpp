@@ -18,9 +18,6 @@ QString shortName() {
 QString fullName() {
     return QStringLiteral("Quillborn Backup");
 }
-QString displayVersion() {
-    return BrandingSettings::process().displayVersion();
-}
 QString keychainAccessGroupSuffix() {
     return QStringLiteral("se.quillborn.QuillbornBackup");
 }
@@ -48,33 +45,6 @@ QString feedURL(const BrandingSettings& settings) {
     return QStringLiteral("https://%1/Public/Backup/Quillborn/Update/appcast.xml").arg(settings.updateFeedHost());
 }
 
-QString Support::helpURLSwedish() {
-    return Branding::helpURLSwedish(BrandingSettings::process());
-}
-QString Support::helpURLDefault() {
-    return Branding::helpURLDefault(BrandingSettings::process());
-}
-QString Support::logArchivePassword() {
-    return BrandingSettings::process().logArchivePassword();
-}
-
-QString URLs::identityBase() {
-    return Branding::identityBase(BrandingSettings::process());
-}
-QString URLs::helpURL() {
-    return Support::helpURLSwedish();
-}
-
-QString UpdateFeed::feedURL() {
-    return Branding::feedURL(BrandingSettings::process());
-}
-
-QString OAuth::clientId() {
-    return BrandingSettings::process().clientId();
-}
-QString OAuth::clientSecret() {
-    return BrandingSettings::process().clientSecret();
-}
 QString OAuth::redirectURI() {
     return QStringLiteral("http://localhost:8080/callback");
 }

@@ -1,14 +1,10 @@
 #pragma once
 
 // Product constants shared by the service and the application. Fixed texts
-// are plain functions; displayVersion, OAuth::clientId/clientSecret and
-// Headers::userAgent are computed once per process; the three hosts, the
-// default client secret and the log-archive pass phrase are settings (see
-// branding_settings.h for the configuration keys and environment variables);
-// Strings are looked up anew on every call.
-//
-// Everything reads the process-wide BrandingSettings; code that must be tested
-// with other settings takes a BrandingSettings& instead.
+// are plain functions; what depends on the settings (the version, the OAuth
+// client, the three hosts, the log-archive pass phrase; see
+// branding_settings.h) takes the BrandingSettings the owner built; Strings
+// are looked up anew on every call.
 
 #include <QString>
 #include <QStringList>
@@ -20,9 +16,14 @@ namespace quillborn::Branding {
 QString bundleIdentifier();           // "se.quillborn.QuillbornBackup"
 QString shortName();                  // "Quillborn Backup"
 QString fullName();                   // "Quillborn Backup"
-QString displayVersion();             // from the "version" file, or "?"
 QString keychainAccessGroupSuffix();  // "se.quillborn.QuillbornBackup"
 QString daemonKeychainService();      // "se.quillborn.QuillbornBackup.daemon"
+
+// The addresses built from the settings' hosts.
+QString helpURLSwedish(const BrandingSettings& settings);  // https://<help-centre host>/hc/quillborn-support/sv/
+QString helpURLDefault(const BrandingSettings& settings);  // https://<help-centre host>/hc/quillborn-support/en/
+QString identityBase(const BrandingSettings& settings);    // https://<web-service host>, no path, no trailing slash
+QString feedURL(const BrandingSettings& settings);  // https://<update-feed host>/Public/Backup/Quillborn/Update/appcast.xml
 
 // Other names the same values go by.
 inline QString productName() {
@@ -31,11 +32,12 @@ inline QString productName() {
 inline QString displayName() {
     return fullName();
 }
-inline QString appVersion() {
-    return displayVersion();
-}
 inline QString daemonIdentifier() {
     return daemonKeychainService();
+}
+// From the "version" file, or "?".
+inline QString appVersion(const BrandingSettings& settings) {
+    return settings.displayVersion();
 }
 
 namespace Assets {
@@ -44,42 +46,52 @@ QString textLogo();   // "QuillbornText"
 }  // namespace Assets
 
 namespace Support {
-QString helpURLSwedish();      // https://<help-centre host>/hc/quillborn-support/sv/
-QString helpURLDefault();      // https://<help-centre host>/hc/quillborn-support/en/
-QString logArchivePassword();  // a setting; never log it
-inline QString helpCenterSwedish() {
-    return helpURLSwedish();
+inline QString helpCenterSwedish(const BrandingSettings& settings) {
+    return helpURLSwedish(settings);
 }
-inline QString helpCenterEnglish() {
-    return helpURLDefault();
+inline QString helpCenterEnglish(const BrandingSettings& settings) {
+    return helpURLDefault(settings);
 }
-inline QString archivePassphrase() {
-    return logArchivePassword();
+// A setting; never log it.
+inline QString archivePassphrase(const BrandingSettings& settings) {
+    return settings.logArchivePassword();
 }
 }  // namespace Support
 
 namespace URLs {
-QString identityBase();  // https://<web-service host>, no path, no trailing slash
-QString helpURL();       // the same as Support::helpURLSwedish()
-inline QString apiBase() {
-    return identityBase();
+inline QString apiBase(const BrandingSettings& settings) {
+    return identityBase(settings);
+}
+inline QString helpURL(const BrandingSettings& settings) {
+    return helpURLSwedish(settings);
 }
 }  // namespace URLs
 
 namespace UpdateFeed {
-QString feedURL();  // https://<update-feed host>/Public/Backup/Quillborn/Update/appcast.xml
+inline QString feedURL(const BrandingSettings& settings) {
+    return Branding::feedURL(settings);
+}
 }  // namespace UpdateFeed
 
 namespace OAuth {
-QString clientId();      // QUILLBORN_CLIENT_ID when present (even empty), else the built-in public id
-QString clientSecret();  // QUILLBORN_CLIENT_SECRET when present (even empty), else the configured default
+// QUILLBORN_CLIENT_ID when present (even empty), else the built-in public id.
+inline QString clientId(const BrandingSettings& settings) {
+    return settings.clientId();
+}
+// QUILLBORN_CLIENT_SECRET when present (even empty), else the configured default.
+inline QString clientSecret(const BrandingSettings& settings) {
+    return settings.clientSecret();
+}
 QString redirectURI();   // "http://localhost:8080/callback"
 QStringList scopes();    // "api4", "api4.settings", "openid", "offline_access"
 }  // namespace OAuth
 
 namespace Headers {
 QString oem();        // value of "X-OEM": "Quillborn Mac"
-QString userAgent();  // value of "User-Agent": "QuillbornBackup-mac/" + displayVersion()
+// Value of "User-Agent": "QuillbornBackup-mac/" + the version. Reads the
+// process's settings: the request path still has no BrandingSettings of
+// its own to take it from.
+QString userAgent();
 }  // namespace Headers
 
 // User-facing texts: the translation for the key when the program has one,
@@ -95,11 +107,5 @@ QString loopbackSuccessBody();
 // The lookup behind the members above, for tests and translations tooling.
 QString localized(const char* key, const QString& swedishDefault, bool withProductName = true);
 }  // namespace Strings
-
-// URL helpers over explicit settings, used by the functions above.
-QString helpURLSwedish(const BrandingSettings& settings);
-QString helpURLDefault(const BrandingSettings& settings);
-QString identityBase(const BrandingSettings& settings);
-QString feedURL(const BrandingSettings& settings);
 
 }  // namespace quillborn::Branding

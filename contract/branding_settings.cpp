@@ -94,7 +94,7 @@ BrandingSource BrandingSource::fromProcess() {
     return source;
 }
 
-BrandingSettings::BrandingSettings(BrandingSource source) : m_source(std::move(source)) {}
+BrandingSettings::BrandingSettings(BrandingSource source) : source_(std::move(source)) {}
 
 BrandingSettings& BrandingSettings::process() {
     static BrandingSettings settings(BrandingSource::fromProcess());
@@ -102,34 +102,34 @@ BrandingSettings& BrandingSettings::process() {
 }
 
 QString BrandingSettings::displayVersion() const {
-    std::call_once(m_versionOnce, [this] {
-        const QString file = findFileUpward(m_source.programDirectory, QStringLiteral("version"), kUpwardSearchFolders,
+    std::call_once(versionOnce_, [this] {
+        const QString file = findFileUpward(source_.programDirectory, QStringLiteral("version"), kUpwardSearchFolders,
                                             [](const QString& path) { return !readTrimmedText(path).isEmpty(); });
-        m_displayVersion = file.isEmpty() ? QStringLiteral("?") : readTrimmedText(file);
+        displayVersion_ = file.isEmpty() ? QStringLiteral("?") : readTrimmedText(file);
     });
-    return m_displayVersion;
+    return displayVersion_;
 }
 
 QString BrandingSettings::clientId() const {
-    std::call_once(m_clientIdOnce, [this] {
-        m_clientId = m_source.environment(QStringLiteral("QUILLBORN_CLIENT_ID")).value_or(kDefaultClientId);
+    std::call_once(clientIdOnce_, [this] {
+        clientId_ = source_.environment(QStringLiteral("QUILLBORN_CLIENT_ID")).value_or(kDefaultClientId);
     });
-    return m_clientId;
+    return clientId_;
 }
 
 QString BrandingSettings::clientSecret() const {
-    std::call_once(m_clientSecretOnce, [this] {
-        const std::optional<QString> fromEnvironment = m_source.environment(QStringLiteral("QUILLBORN_CLIENT_SECRET"));
-        m_clientSecret =
+    std::call_once(clientSecretOnce_, [this] {
+        const std::optional<QString> fromEnvironment = source_.environment(QStringLiteral("QUILLBORN_CLIENT_SECRET"));
+        clientSecret_ =
             fromEnvironment ? *fromEnvironment : setting(QStringLiteral("default_client_secret"), QString());
     });
-    return m_clientSecret;
+    return clientSecret_;
 }
 
 QString BrandingSettings::userAgent() const {
-    std::call_once(m_userAgentOnce,
-                   [this] { m_userAgent = QStringLiteral("QuillbornBackup-mac/") + displayVersion(); });
-    return m_userAgent;
+    std::call_once(userAgentOnce_,
+                   [this] { userAgent_ = QStringLiteral("QuillbornBackup-mac/") + displayVersion(); });
+    return userAgent_;
 }
 
 QString BrandingSettings::helpCenterHost() const {
@@ -155,22 +155,22 @@ QString BrandingSettings::setting(const QString& configKey, const QString& fallb
 // All settings resolved together, once: the environment variable when set and
 // not empty, else the configuration file's value.
 const QHash<QString, QString>& BrandingSettings::settings() const {
-    std::call_once(m_settingsOnce, [this] {
-        QString path = m_source.environment(QStringLiteral("QUILLBORN_CONFIG")).value_or(QString());
+    std::call_once(settingsOnce_, [this] {
+        QString path = source_.environment(QStringLiteral("QUILLBORN_CONFIG")).value_or(QString());
         if (path.isEmpty()) {
-            path = findFileUpward(m_source.programDirectory, QStringLiteral("quillborn.conf"), kUpwardSearchFolders);
+            path = findFileUpward(source_.programDirectory, QStringLiteral("quillborn.conf"), kUpwardSearchFolders);
         }
         if (!path.isEmpty()) {
-            m_settings = parseConfig(path);
+            settings_ = parseConfig(path);
         }
         for (const auto& [key, variable] : kSettingVariables) {
-            if (const std::optional<QString> value = m_source.environment(QString::fromLatin1(variable));
+            if (const std::optional<QString> value = source_.environment(QString::fromLatin1(variable));
                 value && !value->isEmpty()) {
-                m_settings.insert(QString::fromLatin1(key), *value);
+                settings_.insert(QString::fromLatin1(key), *value);
             }
         }
     });
-    return m_settings;
+    return settings_;
 }
 
 }  // namespace quillborn

@@ -46,8 +46,9 @@ class BrandingSettings {
 public:
     explicit BrandingSettings(BrandingSource source);
 
-    // The process-wide values every caller of Branding reads, created from the
-    // real process on first use.
+    // The values of the real process, made on first use. Only
+    // Branding::Headers::userAgent() still reads them; everything else takes
+    // the settings its owner built.
     static BrandingSettings& process();
 
     QString displayVersion() const;
@@ -64,18 +65,18 @@ private:
     QString setting(const QString& configKey, const QString& fallback) const;
     const QHash<QString, QString>& settings() const;
 
-    BrandingSource m_source;
+    BrandingSource source_;
 
-    mutable std::once_flag m_versionOnce;
-    mutable QString m_displayVersion;
-    mutable std::once_flag m_clientIdOnce;
-    mutable QString m_clientId;
-    mutable std::once_flag m_clientSecretOnce;
-    mutable QString m_clientSecret;
-    mutable std::once_flag m_userAgentOnce;
-    mutable QString m_userAgent;
-    mutable std::once_flag m_settingsOnce;
-    mutable QHash<QString, QString> m_settings;
+    mutable std::once_flag versionOnce_;
+    mutable QString displayVersion_;
+    mutable std::once_flag clientIdOnce_;
+    mutable QString clientId_;
+    mutable std::once_flag clientSecretOnce_;
+    mutable QString clientSecret_;
+    mutable std::once_flag userAgentOnce_;
+    mutable QString userAgent_;
+    mutable std::once_flag settingsOnce_;
+    mutable QHash<QString, QString> settings_;
 };
 
 // The first folder, nearest first, among start and up to maxFolders - 1

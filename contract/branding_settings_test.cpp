@@ -15,22 +15,22 @@ namespace {
 // An environment the test controls, counting the reads of each variable.
 class FakeEnvironment {
 public:
-    void set(const QString& name, const QString& value) { m_values[name] = value; }
-    void unset(const QString& name) { m_values.erase(name); }
-    int reads(const QString& name) const { return m_reads.count(name) ? m_reads.at(name) : 0; }
+    void set(const QString& name, const QString& value) { values_[name] = value; }
+    void unset(const QString& name) { values_.erase(name); }
+    int reads(const QString& name) const { return reads_.count(name) ? reads_.at(name) : 0; }
 
     BrandingSource source(const QString& programDirectory) {
         return {[this](const QString& name) -> std::optional<QString> {
-                    ++m_reads[name];
-                    const auto it = m_values.find(name);
-                    return it == m_values.end() ? std::nullopt : std::optional<QString>(it->second);
+                    ++reads_[name];
+                    const auto it = values_.find(name);
+                    return it == values_.end() ? std::nullopt : std::optional<QString>(it->second);
                 },
                 programDirectory};
     }
 
 private:
-    std::map<QString, QString> m_values;
-    std::map<QString, int> m_reads;
+    std::map<QString, QString> values_;
+    std::map<QString, int> reads_;
 };
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -148,13 +148,14 @@ TEST(BrandingStrings, FallBackToSwedishWithTheProductNameFilledIn) {
 }
 
 TEST(BrandingConstants, FixedValues) {
-    EXPECT_EQ(Branding::URLs::helpURL(), Branding::Support::helpURLSwedish());
+    const BrandingSettings settings(BrandingSource::fromProcess());
+    EXPECT_EQ(Branding::URLs::helpURL(settings), Branding::Support::helpCenterSwedish(settings));
     EXPECT_EQ(Branding::OAuth::scopes(), (QStringList{"api4", "api4.settings", "openid", "offline_access"}));
     EXPECT_EQ(Branding::OAuth::redirectURI(), QString("http://localhost:8080/callback"));
     EXPECT_EQ(Branding::daemonKeychainService().size(), 35);
-    EXPECT_EQ(Branding::Headers::userAgent(), "QuillbornBackup-mac/" + Branding::displayVersion());
+    EXPECT_EQ(settings.userAgent(), "QuillbornBackup-mac/" + Branding::appVersion(settings));
     // The build writes a version file at the top of the build tree, within reach of every program.
-    EXPECT_NE(Branding::displayVersion(), QString("?"));
+    EXPECT_NE(settings.displayVersion(), QString("?"));
 }
 
 }  // namespace

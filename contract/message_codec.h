@@ -50,24 +50,24 @@ public:
 
     template <class C>
         requires(std::is_same_v<std::decay_t<C>, Cases> || ...)
-    Message(C&& payload) : m_payload(std::forward<C>(payload)) {}
+    Message(C&& payload) : payload_(std::forward<C>(payload)) {}
 
-    const Payload& payload() const { return m_payload; }
-    std::size_t caseIndex() const { return m_payload.index(); }
+    const Payload& payload() const { return payload_; }
+    std::size_t caseIndex() const { return payload_.index(); }
     // The case name, as on the wire and in log lines.
-    QString caseName() const { return keyText(caseNames[m_payload.index()]); }
+    QString caseName() const { return keyText(caseNames[payload_.index()]); }
 
     template <class C>
     bool is() const {
-        return std::holds_alternative<C>(m_payload);
+        return std::holds_alternative<C>(payload_);
     }
     template <class C>
     const C* getIf() const {
-        return std::get_if<C>(&m_payload);
+        return std::get_if<C>(&payload_);
     }
     template <class C>
     const C& as() const {
-        return std::get<C>(m_payload);
+        return std::get<C>(payload_);
     }
 
     friend bool operator==(const Message&, const Message&) = default;
@@ -76,12 +76,12 @@ public:
     // inside is not finite (or a date is invalid).
     QByteArray encodeJson() const {
         QJsonObject top;
-        std::visit([&](const auto& c) { top.insert(keyText(c.caseName), encodeFields(c)); }, m_payload);
+        std::visit([&](const auto& c) { top.insert(keyText(c.caseName), encodeFields(c)); }, payload_);
         return json::toCompactBytes(top);
     }
 
 protected:
-    explicit Message(Payload payload) : m_payload(std::move(payload)) {}
+    explicit Message(Payload payload) : payload_(std::move(payload)) {}
 
     // Reads one message; throws json::DecodeError.
     static Payload decodePayload(const QByteArray& bytes) {
@@ -116,7 +116,7 @@ private:
     }
     static constexpr std::array<Payload (*)(const QJsonObject&), caseCount> decoders{&decodeCase<Cases>...};
 
-    Payload m_payload;
+    Payload payload_;
 };
 
 }  // namespace quillborn

@@ -8,7 +8,7 @@
 namespace quillborn {
 namespace {
 
-const log::Logger kLogger(QStringLiteral("se.quillborn.QuillbornBackup"), QStringLiteral("Contract"));
+const log::Logger kLogger(log::kLibrarySubsystem, QStringLiteral("Contract"));
 
 json::DecodeError decodeFailure(const QByteArray& bytes) {
     try {

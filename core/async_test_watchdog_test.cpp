@@ -13,7 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 
 QCoro::Task<int> sleepForever(FakeClock& clock) {
-    co_await clock.sleep(std::chrono::nanoseconds::max());
+    const CancellationToken uncancellable = CancellationToken::none();
+    co_await clock.sleep(std::chrono::nanoseconds::max(), uncancellable);
     co_return 1;
 }
 
@@ -35,12 +36,14 @@ TEST(AsyncTestWatchdog, HangFailsTheTestInsteadOfFreezing) {
 }
 
 QCoro::Task<int> answerAfter(FakeClock& clock) {
-    co_await clock.sleep(1s);
+    const CancellationToken uncancellable = CancellationToken::none();
+    co_await clock.sleep(1s, uncancellable);
     co_return 42;
 }
 
 QCoro::Task<void> failAfter(FakeClock& clock) {
-    co_await clock.sleep(1s);
+    const CancellationToken uncancellable = CancellationToken::none();
+    co_await clock.sleep(1s, uncancellable);
     throw std::logic_error("bad state");
 }
 

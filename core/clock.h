@@ -26,10 +26,10 @@ public:
     // Suspends for `duration` of monotonic time. Throws CancelledError if the
     // token is cancelled before or during the sleep; a zero or negative
     // duration still checks the token.
-    virtual QCoro::Task<void> sleep(std::chrono::nanoseconds duration, CancellationToken token = {}) = 0;
+    virtual QCoro::Task<void> sleep(std::chrono::nanoseconds duration, CancellationToken token) = 0;
 
     // Suspends until monotonic() reaches `deadline`.
-    QCoro::Task<void> sleepUntil(std::chrono::nanoseconds deadline, CancellationToken token = {});
+    QCoro::Task<void> sleepUntil(std::chrono::nanoseconds deadline, CancellationToken token);
 
     // `instant + duration`, saturating instead of overflowing (a sleep of
     // nanoseconds::max() means "until cancelled").
@@ -45,7 +45,7 @@ public:
     QDateTime now() const override;
     // CLOCK_BOOTTIME.
     std::chrono::nanoseconds monotonic() const override;
-    QCoro::Task<void> sleep(std::chrono::nanoseconds duration, CancellationToken token = {}) override;
+    QCoro::Task<void> sleep(std::chrono::nanoseconds duration, CancellationToken token) override;
 };
 
 } // namespace quillborn

@@ -19,16 +19,18 @@ struct Wake {
 };
 
 QCoro::Task<void> sleeper(FakeClock& clock, QString name, nanoseconds duration, std::vector<Wake>& log) {
-    co_await clock.sleep(duration);
+    const CancellationToken uncancellable = CancellationToken::none();
+    co_await clock.sleep(duration, uncancellable);
     log.push_back({name, clock.monotonic()});
 }
 
 // Wakes, then sleeps once more.
 QCoro::Task<void> twoStepSleeper(FakeClock& clock, QString name, nanoseconds first, nanoseconds second,
     std::vector<Wake>& log) {
-    co_await clock.sleep(first);
+    const CancellationToken uncancellable = CancellationToken::none();
+    co_await clock.sleep(first, uncancellable);
     log.push_back({name + "1", clock.monotonic()});
-    co_await clock.sleep(second);
+    co_await clock.sleep(second, uncancellable);
     log.push_back({name + "2", clock.monotonic()});
 }
 

@@ -76,22 +76,18 @@ DecodeError::DecodeError(QString debugDescription)
     : DecodeError(DecodeErrorKind::corruptedData, std::move(debugDescription)) {}
 
 DecodeError::DecodeError(DecodeErrorKind kind, QString debugDescription, QStringList codingPath)
-    : m_kind(kind), m_debugDescription(std::move(debugDescription)), m_codingPath(std::move(codingPath)) {
-    refreshWhat();
+    : CaseError(kind), debugDescription_(std::move(debugDescription)), codingPath_(std::move(codingPath)) {
+    describe();
 }
 
 QString DecodeError::description() const {
-    return QStringLiteral("%1 at %2: %3").arg(decodeErrorKindName(m_kind), joinPath(m_codingPath), m_debugDescription);
-}
-
-const char* DecodeError::what() const noexcept {
-    return m_what.constData();
+    return QStringLiteral("%1 at %2: %3").arg(decodeErrorKindName(kind()), joinPath(codingPath_), debugDescription_);
 }
 
 DecodeError DecodeError::within(const QString& key) const {
     DecodeError outer = *this;
-    outer.m_codingPath.prepend(key);
-    outer.refreshWhat();
+    outer.codingPath_.prepend(key);
+    outer.describe();
     return outer;
 }
 
@@ -99,12 +95,8 @@ DecodeError DecodeError::withinIndex(qsizetype index) const {
     return within(QStringLiteral("[%1]").arg(index));
 }
 
-void DecodeError::refreshWhat() {
-    m_what = description().toUtf8();
-}
-
 EncodeError::EncodeError(QString description)
-    : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
+    : description_(std::move(description)), what_(description_.toUtf8()) {}
 
 namespace {
 

@@ -13,6 +13,8 @@
 //   const QString path = json::required(o, "localPath", json::readString);
 //   const std::optional<qint64> n = json::optional(o, "count", json::readInt64);
 
+#include "core/case_error.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
@@ -37,43 +39,37 @@ enum class DecodeErrorKind {
 
 QString decodeErrorKindName(DecodeErrorKind kind);
 
-class DecodeError : public std::exception {
+class DecodeError : public CaseError<DecodeError, DecodeErrorKind> {
 public:
     // A corrupted-data failure with an empty key path.
     explicit DecodeError(QString debugDescription);
     DecodeError(DecodeErrorKind kind, QString debugDescription, QStringList codingPath = {});
 
-    DecodeErrorKind kind() const { return m_kind; }
-    const QStringList& codingPath() const { return m_codingPath; }
-    const QString& debugDescription() const { return m_debugDescription; }
+    const QStringList& codingPath() const { return codingPath_; }
+    const QString& debugDescription() const { return debugDescription_; }
 
     // Kind, key path and debug description in one line, e.g.
     // "typeMismatch at setSchedule.hour: Expected an integer but found 1.5."
     QString description() const;
-    const char* what() const noexcept override;
 
     // The same failure seen from one level further out (key or array index).
     DecodeError within(const QString& key) const;
     DecodeError withinIndex(qsizetype index) const;
 
 private:
-    void refreshWhat();
-
-    DecodeErrorKind m_kind;
-    QString m_debugDescription;
-    QStringList m_codingPath;
-    QByteArray m_what;
+    QString debugDescription_;
+    QStringList codingPath_;
 };
 
 class EncodeError : public std::exception {
 public:
     explicit EncodeError(QString description);
-    const QString& description() const { return m_description; }
-    const char* what() const noexcept override { return m_what.constData(); }
+    const QString& description() const { return description_; }
+    const char* what() const noexcept override { return what_.constData(); }
 
 private:
-    QString m_description;
-    QByteArray m_what;
+    QString description_;
+    QByteArray what_;
 };
 
 // --- documents -------------------------------------------------------------

@@ -3,7 +3,7 @@
 // The logging facade: one Logger per subsystem + category, four levels, and
 // values that are private unless marked public.
 //
-//   const log::Logger logger{"se.quillborn.QuillbornBackup", "Upload"};
+//   const log::Logger logger{log::kLibrarySubsystem, QStringLiteral("Upload")};
 //   logger.info("Uploaded %1 of %2 to %3", {log::pub(done), log::pub(total), path});
 //   // written: "Uploaded 3 of 7 to <private>"
 //

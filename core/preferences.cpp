@@ -23,7 +23,7 @@ namespace quillborn {
 namespace {
 
 const log::Logger& logger() {
-    static const log::Logger instance(QStringLiteral("se.quillborn.QuillbornBackup"), QStringLiteral("Preferences"));
+    static const log::Logger instance(log::kLibrarySubsystem, QStringLiteral("Preferences"));
     return instance;
 }
 
@@ -109,11 +109,9 @@ std::mutex& writerMutexFor(const QString& path) {
 
 } // namespace
 
-PreferencesStore::PreferencesStore(QString domain, QString rootDir) : domain_(std::move(domain)) {
-    if (rootDir.isEmpty()) {
-        rootDir = defaultRootDir();
-    }
-    path_ = QDir(rootDir).filePath(domain_ + QStringLiteral(".json"));
+PreferencesStore::PreferencesStore(QString domain, QString rootDir)
+    : domain_(std::move(domain)), rootDir_(std::move(rootDir)) {
+    path_ = QDir(rootDir_).filePath(domain_ + QStringLiteral(".json"));
 }
 
 QString PreferencesStore::defaultRootDir() {

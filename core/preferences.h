@@ -34,11 +34,15 @@ enum class PreferenceType {
 
 class PreferencesStore {
 public:
-    // `rootDir` empty: $XDG_CONFIG_HOME/quillborn (~/.config/quillborn).
-    explicit PreferencesStore(QString domain, QString rootDir = {});
+    // The file is `rootDir`/`domain`.json; the service passes defaultRootDir().
+    PreferencesStore(QString domain, QString rootDir);
+
+    // $XDG_CONFIG_HOME/quillborn (~/.config/quillborn).
+    static QString defaultRootDir();
 
     const QString& domain() const { return domain_; }
     const QString& filePath() const { return path_; }
+    const QString& rootDir() const { return rootDir_; }
 
     bool contains(const QString& key) const;
     std::optional<PreferenceType> type(const QString& key) const;
@@ -61,9 +65,6 @@ public:
     bool setTextList(const QString& key, const QStringList& value);
     bool remove(const QString& key);
 
-    // The default folder: $XDG_CONFIG_HOME/quillborn.
-    static QString defaultRootDir();
-
 private:
     struct FileStamp {
         bool exists = false;
@@ -82,6 +83,7 @@ private:
     QJsonObject readFileLocked() const;
 
     QString domain_;
+    QString rootDir_;
     QString path_;
     mutable std::mutex mutex_; // guards cache_ and stamp_
     mutable QJsonObject cache_;

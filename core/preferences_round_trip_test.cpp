@@ -136,8 +136,8 @@ TEST_F(PreferencesRoundTrip, OverwriteChangesTheType) {
     EXPECT_FALSE(prefs.text("k"));
 }
 
-TEST(PreferencesLocation, DefaultsToTheConfigFolder) {
-    PreferencesStore prefs("se.quillborn.QuillbornBackup");
+TEST(PreferencesLocation, DefaultFolderIsTheConfigFolder) {
+    PreferencesStore prefs("se.quillborn.QuillbornBackup", PreferencesStore::defaultRootDir());
     EXPECT_EQ(prefs.filePath(), QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) +
             "/quillborn/se.quillborn.QuillbornBackup.json");
     ASSERT_TRUE(prefs.setBoolean("onboardingMigrated", true));

@@ -1,5 +1,29 @@
 #pragma once
 
+// Lifetime rule for coroutines and the objects they belong to.
+//
+// A member coroutine may outlive the caller that started it (a SharedTask, a
+// task nobody awaits, a caller that gives up on cancellation). Every object
+// with such member coroutines is therefore owned by std::shared_ptr (made
+// with std::make_shared, deriving from std::enable_shared_from_this), and
+// each such coroutine holds a strong reference from its first line, before
+// any suspension, until it ends:
+//
+//   QCoro::Task<void> Uploader::run(CancellationToken cancel) {
+//       const std::shared_ptr<Uploader> self = shared_from_this();
+//       co_await ...;           // `this` is valid after every await
+//   }
+//
+// The owner stops the work by cancelling (the token it passed, or the
+// object's own cancel/shutDown call), never by destroying the object: the
+// object goes when its owner and its last running coroutine have let it go.
+// A coroutine that touches nothing of its object after its first suspension
+// (it copied what it needs into locals or parameters) needs no reference.
+// Whatever such an object uses across suspensions (databases, API clients,
+// stores) it holds by std::shared_ptr as well; only seams that outlive every
+// task by construction (the clock, built first in main or a test) are held
+// by reference.
+
 // SharedTask<T>: a handle on a running coroutine that any number of callers
 // can await, before or after it finished; every waiter gets a copy of the
 // result, or the same exception. The coroutine is started when the handle is
@@ -11,10 +35,11 @@
 // all live on the thread whose event loop drives the coroutine.
 //
 //   SharedTask<Token> refresh{fetchToken(api)};      // runs from here on
-//   Token a = co_await refresh.result();             // first waiter
-//   Token b = co_await refresh.result();             // later: same value at once
+//   Token a = co_await refresh.result(cancel);       // first waiter
+//   Token b = co_await refresh.result(cancel);       // later: same value at once
 //
-//   auto run = SharedTask<void>::start([this](CancellationToken token) { return backup(token); });
+//   auto run = SharedTask<void>::start([this](CancellationToken token) { return backup(token); },
+//                                      CancellationToken::none());
 //   run.cancel();                                     // body sees its token cancelled
 
 #include "core/cancellation.h"
@@ -112,10 +137,10 @@ public:
     // Starts `body(token)` with a token of the task's own, which cancel()
     // cancels: the handle of an unstructured task cancelled through it. The
     // callable is kept alive until the task ends, so a capturing lambda
-    // coroutine is safe here. With `parent`, cancelling the parent cancels
-    // the task too.
+    // coroutine is safe here. Cancelling `parent` cancels the task too
+    // (CancellationToken::none() for a task only its handle cancels).
     template<class F>
-    static SharedTask start(F&& body, const CancellationToken& parent = {}) {
+    static SharedTask start(F&& body, const CancellationToken& parent) {
         SharedTask shared;
         shared.state_ = std::make_shared<State>();
         if (parent.canBeCancelled()) {
@@ -142,7 +167,7 @@ public:
     // The task's result (a copy) or its exception. Waiting does not cancel the
     // task; a cancelled `token` only makes this waiter give up with
     // CancelledError.
-    QCoro::Task<T> result(CancellationToken token = {}) const { return wait(state_, std::move(token)); }
+    QCoro::Task<T> result(CancellationToken token) const { return wait(state_, std::move(token)); }
 
 private:
     using State = detail::SharedTaskState<T>;

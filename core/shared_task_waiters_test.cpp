@@ -23,7 +23,8 @@ struct Probe {
 
 QCoro::Task<QString> produce(FakeClock& clock, std::shared_ptr<Probe> probe, QString value) {
     ++probe->starts;
-    co_await clock.sleep(1s);
+    const CancellationToken uncancellable = CancellationToken::none();
+    co_await clock.sleep(1s, uncancellable);
     probe->finished = true;
     co_return value;
 }
@@ -33,11 +34,12 @@ struct RefusedError : std::runtime_error {
 };
 
 QCoro::Task<QString> fail(FakeClock& clock) {
-    co_await clock.sleep(1s);
+    const CancellationToken uncancellable = CancellationToken::none();
+    co_await clock.sleep(1s, uncancellable);
     throw RefusedError();
 }
 
-QCoro::Task<QString> awaitShared(SharedTask<QString> task, CancellationToken token = {}) {
+QCoro::Task<QString> awaitShared(SharedTask<QString> task, CancellationToken token) {
     co_return co_await task.result(token);
 }
 
@@ -48,25 +50,25 @@ TEST(SharedTaskWaiters, EveryWaiterGetsTheValueOfOneRun) {
     EXPECT_EQ(probe->starts, 1);  // started when made, before anyone awaits
     EXPECT_FALSE(shared.isFinished());
 
-    auto first = awaitShared(shared);
-    auto second = awaitShared(shared);
+    auto first = awaitShared(shared, CancellationToken::none());
+    auto second = awaitShared(shared, CancellationToken::none());
     clock.advance(1s);
     EXPECT_TRUE(shared.isFinished());
     EXPECT_EQ(runAsync(std::move(first)), "token-1");
     EXPECT_EQ(runAsync(std::move(second)), "token-1");
-    EXPECT_EQ(runAsync(awaitShared(shared)), "token-1");  // late waiter
+    EXPECT_EQ(runAsync(awaitShared(shared, CancellationToken::none())), "token-1");  // late waiter
     EXPECT_EQ(probe->starts, 1);
 }
 
 TEST(SharedTaskWaiters, EveryWaiterGetsTheSameException) {
     FakeClock clock;
     SharedTask<QString> shared(fail(clock));
-    auto first = awaitShared(shared);
-    auto second = awaitShared(shared);
+    auto first = awaitShared(shared, CancellationToken::none());
+    auto second = awaitShared(shared, CancellationToken::none());
     clock.advance(1s);
     EXPECT_THROW(runAsync(std::move(first)), RefusedError);
     EXPECT_THROW(runAsync(std::move(second)), RefusedError);
-    EXPECT_THROW(runAsync(awaitShared(shared)), RefusedError);
+    EXPECT_THROW(runAsync(awaitShared(shared, CancellationToken::none())), RefusedError);
 }
 
 TEST(SharedTaskWaiters, RunsOnWhenEveryHandleIsDropped) {
@@ -83,7 +85,7 @@ TEST(SharedTaskWaiters, CancelledWaiterGivesUpWithoutStoppingTheTask) {
     SharedTask<QString> shared(produce(clock, probe, "v"));
     CancellationSource source;
     auto impatient = awaitShared(shared, source.token());
-    auto patient = awaitShared(shared);
+    auto patient = awaitShared(shared, CancellationToken::none());
     source.cancel();
     EXPECT_THROW(runAsync(std::move(impatient)), CancelledError);
     EXPECT_FALSE(probe->finished);
@@ -111,9 +113,9 @@ TEST(SharedTaskWaiters, CancelThroughTheHandleReachesTheBodyAndEveryWaiter) {
         co_await clock.sleep(std::chrono::hours(1), token);
         probe->finished = true;
         co_return captured;
-    });
-    auto first = awaitShared(shared);
-    auto second = awaitShared(shared);
+    }, CancellationToken::none());
+    auto first = awaitShared(shared, CancellationToken::none());
+    auto second = awaitShared(shared, CancellationToken::none());
     shared.cancel();
     EXPECT_TRUE(shared.isCancelled());
     EXPECT_TRUE(shared.isFinished());
@@ -129,7 +131,7 @@ TEST(SharedTaskWaiters, StartedTaskKeepsItsCapturesAndFollowsItsParent) {
     auto finishes = SharedTask<QString>::start([&clock, captured](CancellationToken token) -> QCoro::Task<QString> {
         co_await clock.sleep(1s, token);
         co_return captured + "!";
-    });
+    }, CancellationToken::none());
     auto follows = SharedTask<QString>::start(
         [&clock](CancellationToken token) -> QCoro::Task<QString> {
             co_await clock.sleep(1h, token);
@@ -137,18 +139,20 @@ TEST(SharedTaskWaiters, StartedTaskKeepsItsCapturesAndFollowsItsParent) {
         },
         run.token());
     clock.advance(1s);
-    EXPECT_EQ(runAsync(awaitShared(finishes)), "kept alive!");
+    EXPECT_EQ(runAsync(awaitShared(finishes, CancellationToken::none())), "kept alive!");
     run.cancel();
-    EXPECT_THROW(runAsync(awaitShared(follows)), CancelledError);
+    EXPECT_THROW(runAsync(awaitShared(follows, CancellationToken::none())), CancelledError);
 }
 
 QCoro::Task<void> countdown(FakeClock& clock, std::shared_ptr<int> counter) {
-    co_await clock.sleep(2s);
+    const CancellationToken uncancellable = CancellationToken::none();
+    co_await clock.sleep(2s, uncancellable);
     ++*counter;
 }
 
 QCoro::Task<void> awaitVoid(SharedTask<void> task) {
-    co_await task.result();
+    const CancellationToken uncancellable = CancellationToken::none();
+    co_await task.result(uncancellable);
 }
 
 TEST(SharedTaskWaiters, VoidTaskWakesEveryWaiter) {
@@ -175,7 +179,7 @@ QCoro::Task<void> cancelledVoid() {
 
 TEST(FireAndForget, FailureAtTheRootIsLoggedCancellationIsNot) {
     LogCapture capture;
-    const log::Logger logger("se.quillborn.QuillbornBackup", "Test");
+    const log::Logger logger(log::kLibrarySubsystem, "Test");
     fireAndForget(failVoid("disk on fire"), logger, "Cleanup");
     fireAndForget(cancelledVoid(), logger, "Refresh");
     ASSERT_EQ(capture.lines().size(), 2u);

@@ -146,13 +146,13 @@ TEST(FakeSleepCancellation, CancelAfterTheClockIsGoneIsHarmless) {
 TEST(SystemClockSleep, ShortSleepEnds) {
     SystemClock clock;
     const auto before = clock.monotonic();
-    runAsync(clock.sleep(1ms));
+    runAsync(clock.sleep(1ms, CancellationToken::none()));
     EXPECT_GE(clock.monotonic() - before, 1ms);
 }
 
 TEST(SystemClockSleep, SleepUntilAPassedDeadlineReturnsAtOnce) {
     SystemClock clock;
-    auto task = clock.sleepUntil(clock.monotonic() - 1s);
+    auto task = clock.sleepUntil(clock.monotonic() - 1s, CancellationToken::none());
     EXPECT_TRUE(task.isReady());
 }
 

@@ -13,14 +13,12 @@ public:
 
 TEST_F(FaultsTest, StatusSequenceThenNormalService)
 {
-    Fault throttled;
-    throttled.method = "GET";
-    throttled.path = "/backup/policy";
-    throttled.status = 429;
-    throttled.body = "slow down";
-    throttled.headers = {{"Retry-After", "7"}};
     emu.queueStatuses("GET", "/backup/policy", {503});
-    emu.queueFault(throttled);
+    emu.queueFault({.method = "GET",
+                    .path = "/backup/policy",
+                    .status = 429,
+                    .body = "slow down",
+                    .headers = {{"Retry-After", "7"}}});
 
     auto first = http.get("/backup/policy");
     EXPECT_EQ(first->status, 503);
@@ -41,12 +39,7 @@ TEST_F(FaultsTest, StatusSequenceThenNormalService)
 
 TEST_F(FaultsTest, FaultsMatchByMethodAndPathPrefixAndCountDown)
 {
-    Fault f;
-    f.method = "DELETE";
-    f.path = "/files/*";
-    f.status = 500;
-    f.times = 2;
-    emu.queueFault(f);
+    emu.queueFault({.method = "DELETE", .path = "/files/*", .status = 500, .times = 2});
     const std::string root = emu.createBackupClient("C", "Mac");
     const std::string file = emu.uploadFile(root, "f", "x");
 
@@ -96,10 +89,7 @@ TEST_F(FaultsTest, DroppedConnectionCutsTheBodyShort)
     const std::string root = emu.createBackupClient("C", "Mac");
     const std::string content(200000, 'z');
     const std::string file = emu.uploadFile(root, "f", content);
-    Fault drop;
-    drop.path = "/download/files/*";
-    drop.dropAfterBodyBytes = 100000;
-    emu.queueFault(drop);
+    emu.queueFault({.path = "/download/files/*", .dropAfterBodyBytes = 100000});
 
     std::string received;
     auto r = http.client()->Get(EmulatorHttp::api("/download/files/" + file), http.auth(),
@@ -114,10 +104,7 @@ TEST_F(FaultsTest, DroppedConnectionCutsTheBodyShort)
 
 TEST_F(FaultsTest, DroppedConnectionAlsoCutsJsonAnswers)
 {
-    Fault drop;
-    drop.path = "/backup/policy";
-    drop.dropAfterBodyBytes = 5;
-    emu.queueFault(drop);
+    emu.queueFault({.path = "/backup/policy", .dropAfterBodyBytes = 5});
     EXPECT_FALSE(http.get("/backup/policy"));
 }
 
@@ -126,10 +113,7 @@ TEST_F(FaultsTest, ChangedEtagFaultAffectsOneReply)
     const std::string root = emu.createBackupClient("C", "Mac");
     const std::string file = emu.uploadFile(root, "f", "abcdef");
     const std::string etag = http.head("/download/files/" + file)->get_header_value("ETag");
-    Fault changed;
-    changed.path = "/download/files/*";
-    changed.changeEtag = true;
-    emu.queueFault(changed);
+    emu.queueFault({.path = "/download/files/*", .changeEtag = true});
     auto r = http.get("/download/files/" + file, {{"Range", "bytes=2-"}, {"If-Range", etag}});
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(http.get("/download/files/" + file, {{"Range", "bytes=2-"}, {"If-Range", etag}})->status, 206);

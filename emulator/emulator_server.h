@@ -32,6 +32,8 @@ struct Options {
 
 // One injected fault. A request takes the first queued fault whose method and
 // path match; the fault then counts down `times` and is dropped at zero.
+// Written in one line with designated initializers (in declaration order):
+//   emu.queueFault({.method = "GET", .path = "/backup/policy", .delay = 1000ms});
 struct Fault {
     std::string method;       // "GET", "PUT", ...; empty matches any method
     // Exact path, or a prefix when it ends in '*'. It is matched against the

@@ -45,12 +45,13 @@ QCoro::Task<BackupEngine::Summary> BackupEngine::run() {
         throw EngineError::alreadyRunning();
     }
     auto self = shared_from_this();
-    currentTask_ = SharedTask<Summary>::start([self](CancellationToken token) { return self->performRun(token); });
+    currentTask_ = SharedTask<Summary>::start([self](CancellationToken token) { return self->performRun(token); },
+                                              CancellationToken::none());
     const SharedTask<Summary> task = currentTask_;
     std::optional<Summary> summary;
     std::exception_ptr error;
-    // Named: g++ 12 destroys a defaulted argument of a co_await expression twice.
-    const CancellationToken notCancellable;
+    // Named: g++ 12 destroys a temporary argument of a co_await expression twice.
+    const CancellationToken notCancellable = CancellationToken::none();
     try {
         summary = co_await task.result(notCancellable);
     } catch (...) {

@@ -224,7 +224,7 @@ void BackupEngine::dispatchUpload(BackupEvent event) {
     auto self = shared_from_this();
     activeTasks_.push_back(UploadTask::start([self, coordinator, event](CancellationToken token) {
         return self->uploadFile(coordinator, event, token);
-    }));
+    }, CancellationToken::none()));
 }
 
 QCoro::Task<void> BackupEngine::moveFile(BackupEvent event, CancellationToken cancel) {

@@ -188,7 +188,8 @@ QCoro::Task<ReportedRunResult> BackupRunReporter::run(std::shared_ptr<BackupEngi
     auto pumpTask = SharedTask<void>::start(
         [engine, events, &clock, isCancelling = options.isCancelling, startKind](CancellationToken token) {
             return pump(engine, events, clock, isCancelling, startKind, token);
-        });
+        },
+        CancellationToken::none());
 
     ReportedRunResult result;
     try {

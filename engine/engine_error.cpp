@@ -2,8 +2,9 @@
 
 namespace quillborn {
 
-EngineError::EngineError(Case errorCase, QString localPath)
-    : case_(errorCase), localPath_(std::move(localPath)), what_(description().toUtf8()) {}
+EngineError::EngineError(Case kind, QString localPath) : CaseError(kind), localPath_(std::move(localPath)) {
+    describe();
+}
 
 EngineError EngineError::unresolvedParent(QString localPath) {
     return EngineError(Case::unresolvedParent, std::move(localPath));
@@ -12,7 +13,7 @@ EngineError EngineError::unresolvedParent(QString localPath) {
 EngineError EngineError::alreadyRunning() { return EngineError(Case::alreadyRunning, {}); }
 
 QString EngineError::description() const {
-    switch (case_) {
+    switch (kind()) {
     case Case::unresolvedParent:
         return QStringLiteral("Parent folder not yet created for ") + localPath_;
     case Case::alreadyRunning:

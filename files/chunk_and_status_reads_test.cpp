@@ -41,7 +41,7 @@ TEST(ChunkReads, lengthsAndShrinkingFiles)
 
     // The file shrank: to exactly the offset, or inside the chunk.
     EXPECT_EQ(readFailure(file, 3000, 4000, 1500).description(), "read of 1000 bytes at offset 3000 returned empty");
-    EXPECT_EQ(readFailure(file, 2000, 4000, 1500).errorCase(), LocalFileError::Case::modified);
+    EXPECT_EQ(readFailure(file, 2000, 4000, 1500).kind(), LocalFileError::Case::modified);
 }
 
 TEST(ChunkReads, aFailingReadNamesTheOffsetAndTheReason)
@@ -53,7 +53,7 @@ TEST(ChunkReads, aFailingReadNamesTheOffsetAndTheReason)
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(readChunk(**opened.value, QStringLiteral("/d/f.bin"), 0, 3000, 1500).at(27), FakeFileSystem::patternByte(27));
     const LocalFileError error = readFailure(**opened.value, 1500, 3000, 1500);
-    EXPECT_EQ(error.errorCase(), LocalFileError::Case::readFailed);
+    EXPECT_EQ(error.kind(), LocalFileError::Case::readFailed);
     EXPECT_EQ(error.description(), "read at offset 1500 failed: " + LocalFileError::systemText(EIO));
 }
 

@@ -107,7 +107,7 @@ TEST_F(ContentDigestTest, RefusesWhatIsNotARegularFile)
             hash(c.path);
             ADD_FAILURE() << "no error for " << c.path.toStdString();
         } catch (const LocalFileError& error) {
-            EXPECT_EQ(error.errorCase(), c.expected) << c.path.toStdString();
+            EXPECT_EQ(error.kind(), c.expected) << c.path.toStdString();
             EXPECT_EQ(error.path(), c.path);
         }
         EXPECT_THROW(runAsync(hashOnPool(c.path)), LocalFileError) << c.path.toStdString();
@@ -145,7 +145,7 @@ TEST_F(ContentDigestTest, AFailingReadEndsWithReadFailed)
         runAsync(ContentDigest::sha256(pool, fake, QStringLiteral("/d/a.bin"), CancellationToken::none()));
         ADD_FAILURE() << "no error";
     } catch (const LocalFileError& error) {
-        EXPECT_EQ(error.errorCase(), LocalFileError::Case::readFailed);
+        EXPECT_EQ(error.kind(), LocalFileError::Case::readFailed);
         EXPECT_EQ(error.errorNumber(), EIO);
         EXPECT_EQ(error.description(), "cannot read file: /d/a.bin (" + LocalFileError::systemText(EIO) + ")");
     }

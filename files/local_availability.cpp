@@ -7,11 +7,4 @@ QCoro::Task<void> SystemLocalAvailability::ensureLocallyAvailable(QString)
     co_return;
 }
 
-SystemLocalAvailability& SystemLocalAvailability::instance()
-{
-    // Stateless, so one shared object is no hidden state.
-    static SystemLocalAvailability availability;
-    return availability;
-}
-
 } // namespace quillborn

@@ -19,7 +19,6 @@ public:
 class SystemLocalAvailability final : public LocalAvailability {
 public:
     QCoro::Task<void> ensureLocallyAvailable(QString path) override;
-    static SystemLocalAvailability& instance();
 };
 
 } // namespace quillborn

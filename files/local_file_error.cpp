@@ -13,8 +13,9 @@ QString withReason(const QString& text, int errorNumber) {
 }  // namespace
 
 LocalFileError::LocalFileError(Case errorCase, QString path, int errorNumber, QString description)
-    : case_(errorCase), path_(std::move(path)), errorNumber_(errorNumber), description_(std::move(description)),
-      what_(description_.toStdString()) {}
+    : CaseError(errorCase), path_(std::move(path)), errorNumber_(errorNumber), description_(std::move(description)) {
+    describe();
+}
 
 QString LocalFileError::systemText(int errorNumber) {
     return QString::fromLocal8Bit(std::strerror(errorNumber));

@@ -4,22 +4,22 @@
 // their boundary (upload into UploadError, restore into its own error), so
 // the file layer needs to know nothing of them.
 
-#include <QString>
+#include "core/case_error.h"
 
-#include <exception>
-#include <string>
+#include <QString>
 
 namespace quillborn {
 
-class LocalFileError : public std::exception {
+enum class LocalFileErrorCase {
+    openFailed,      // cannot be opened or its status read (missing, unreadable, a link where none may be)
+    notRegularFile,  // a folder, FIFO, socket or device where a file's content is read
+    readFailed,      // a read failed part-way
+    modified,        // the file changed while it was read (it ended before its recorded size)
+    failed,          // any other local failure (cache folder, archive tool); the message says what
+};
+
+class LocalFileError : public CaseError<LocalFileError, LocalFileErrorCase> {
 public:
-    enum class Case {
-        openFailed,      // cannot be opened or its status read (missing, unreadable, a link where none may be)
-        notRegularFile,  // a folder, FIFO, socket or device where a file's content is read
-        readFailed,      // a read failed part-way
-        modified,        // the file changed while it was read (it ended before its recorded size)
-        failed,          // any other local failure (cache folder, archive tool); the message says what
-    };
 
     // "cannot open file: <path> (<system text>)"
     static LocalFileError openFailed(QString path, int errorNumber);
@@ -32,13 +32,11 @@ public:
     static LocalFileError modified(QString path);
     static LocalFileError failed(QString path, QString message, int errorNumber = 0);
 
-    Case errorCase() const { return case_; }
     const QString& path() const { return path_; }
     // The errno value reported by the system; 0 when none applies.
     int errorNumber() const { return errorNumber_; }
     // The whole text, fit for a log line or an error shown to the user.
     const QString& description() const { return description_; }
-    const char* what() const noexcept override { return what_.c_str(); }
 
     // The system's text for an errno value.
     static QString systemText(int errorNumber);
@@ -46,11 +44,9 @@ public:
 private:
     LocalFileError(Case errorCase, QString path, int errorNumber, QString description);
 
-    Case case_;
     QString path_;
     int errorNumber_;
     QString description_;
-    std::string what_;
 };
 
 }  // namespace quillborn

@@ -51,9 +51,9 @@ TEST_F(IndexPassEmulatorListing, QueuesNewAndChangedFilesAndReportsWhatWasDelete
     ASSERT_EQ(top, "Docs");
 
     auto files = std::make_shared<FilesAPI>(bed.client);
-    Indexer indexer(files, std::shared_ptr<StateDB>(db.get(), [](StateDB*) {}), "C1", QString::fromStdString(folderId),
-                    "Mac", WalkEnvironment::system(clock, workers, workers));
-    const Indexer::IndexResult result = bed.run(indexer.runIndex(CancellationToken::none()));
+    const auto indexer = std::make_shared<Indexer>(files, db, "C1", QString::fromStdString(folderId), "Mac",
+                                                   WalkEnvironment::system(clock, workers, workers));
+    const Indexer::IndexResult result = bed.run(indexer->runIndex(CancellationToken::none()));
 
     // The disk lists a folder in no particular order.
     QStringList events = db->dbPool().withWriter([](db::Connection& c) {
@@ -85,20 +85,16 @@ TEST_F(IndexPassEmulatorListing, EndsAtOnceWhenCancelledDuringASlowListingAndLea
     write("new.txt", "abc");
     await(db->addSelection(tree.path() + "/Docs", "C1", std::nullopt, clock.now()));
     auto files = std::make_shared<FilesAPI>(bed.client);
-    Indexer indexer(files, std::shared_ptr<StateDB>(db.get(), [](StateDB*) {}), "C1", QString::fromStdString(folderId),
-                    "Mac", WalkEnvironment::system(clock, workers, workers));
-    bed.run(indexer.runIndex(CancellationToken::none()));
+    const auto indexer = std::make_shared<Indexer>(files, db, "C1", QString::fromStdString(folderId), "Mac",
+                                                   WalkEnvironment::system(clock, workers, workers));
+    bed.run(indexer->runIndex(CancellationToken::none()));
     const QList<StoredItem> storedBefore = await(db->allStoredItems("C1"));
     const EventCounts eventsBefore = await(db->eventCounts("C1"));
     ASSERT_EQ(eventsBefore.pending, 1);
 
     // The next listing would store one more item, and it answers late.
     bed.emu.uploadFile(docs, "extra.txt", "22", "2024-05-01T10:20:30.000Z");
-    emulator::Fault slow;
-    slow.method = "GET";
-    slow.path = "/client/filelist/*";
-    slow.delay = std::chrono::milliseconds(1500);
-    bed.emu.queueFault(slow);
+    bed.emu.queueFault({.method = "GET", .path = "/client/filelist/*", .delay = std::chrono::milliseconds(1500)});
     CancellationSource cancel;
     QTimer whenAsked;
     QObject::connect(&whenAsked, &QTimer::timeout, [&] {
@@ -107,9 +103,9 @@ TEST_F(IndexPassEmulatorListing, EndsAtOnceWhenCancelledDuringASlowListingAndLea
         }
     });
     whenAsked.start(1);
-    EXPECT_THROW(bed.run(indexer.runIndex(cancel.token())), CancelledError);
+    EXPECT_THROW(bed.run(indexer->runIndex(cancel.token())), CancelledError);
 
-    EXPECT_EQ(indexer.state(), Indexer::State::make(Indexer::State::Case::failed, {}, 0, "cancelled"));
+    EXPECT_EQ(indexer->state(), Indexer::State::make(Indexer::State::Case::failed, {}, 0, "cancelled"));
     EXPECT_EQ(await(db->allStoredItems("C1")), storedBefore);
     EXPECT_EQ(await(db->eventCounts("C1")).pending, eventsBefore.pending);
 }

@@ -249,7 +249,7 @@ TEST_F(IndexPassSelections, FailsOnAListingWithoutRootAndKeepsTheStoredItems) {
         runPass();
         FAIL() << "the pass succeeded";
     } catch (const IndexerError& error) {
-        EXPECT_EQ(error.errorCase(), IndexerError::Case::malformedServerResponse);
+        EXPECT_EQ(error.kind(), IndexerError::Case::malformedServerResponse);
     }
     EXPECT_EQ(indexer().state().stateCase, Indexer::State::Case::failed);
     EXPECT_EQ(indexer().state().message,

@@ -17,9 +17,8 @@ QString Indexer::unrepresentableNameReason() {
 }
 
 Indexer::Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB,
-                 QString clientId, QString folderId, QString rootName, WalkEnvironment walk, QObject* parent)
-    : QObject(parent),
-      filesAPI_(std::move(filesAPI)),
+                 QString clientId, QString folderId, QString rootName, WalkEnvironment walk)
+    : filesAPI_(std::move(filesAPI)),
       stateDB_(std::move(stateDB)),
       clientId_(std::move(clientId)),
       folderId_(std::move(folderId)),
@@ -95,6 +94,7 @@ QCoro::Task<QHash<QString, UploadEvidenceRecord>> Indexer::reconcileUploadEviden
 }
 
 QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
+    const std::shared_ptr<Indexer> self = shared_from_this();
     Pass pass;
     // Walks started ahead, by local path. Whatever is left of them when the
     // pass ends (failed listing, cancellation, a selection paused meanwhile)
@@ -191,7 +191,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
             } catch (const WalkError& error) {
                 const QString path = error.path();
                 const QString prefix = QLatin1Char('/') + selection.serverRootName;
-                switch (error.errorCase()) {
+                switch (error.kind()) {
                 case WalkError::Case::selectionRootMissing:
                     logger().info(QStringLiteral("Selection root no longer exists — treating as user deletion: %1"),
                                   {log::pub(path)});

@@ -48,7 +48,8 @@ namespace quillborn {
 
 class PathTranslator;
 
-class Indexer : public QObject {
+// Owned by std::shared_ptr: a pass keeps its indexer alive until it ends.
+class Indexer : public QObject, public std::enable_shared_from_this<Indexer> {
     Q_OBJECT
 
 public:
@@ -117,7 +118,7 @@ public:
 
     // `walk` supplies file system, mount table, clock and worker pools.
     Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB, QString clientId,
-            QString folderId, QString rootName, WalkEnvironment walk, QObject* parent = nullptr);
+            QString folderId, QString rootName, WalkEnvironment walk);
     ~Indexer() override;
 
     const State& state() const { return state_; }

@@ -3,8 +3,8 @@
 namespace quillborn {
 
 IndexerError::IndexerError(Case errorCase, QString path, QString message)
-    : case_(errorCase), path_(std::move(path)), message_(std::move(message)) {
-    what_ = description().toStdString();
+    : CaseError(errorCase), path_(std::move(path)), message_(std::move(message)) {
+    describe();
 }
 
 IndexerError IndexerError::localFileError(QString path, QString message) {
@@ -20,7 +20,7 @@ IndexerError IndexerError::malformedServerResponse(QString message) {
 }
 
 QString IndexerError::description() const {
-    switch (case_) {
+    switch (kind()) {
     case Case::localFileError:
         return QStringLiteral("Local file error at ") + path_ + QStringLiteral(": ") + message_;
     case Case::networkError:

@@ -96,7 +96,7 @@ TEST_F(IndexerLifecycle, ReadsTheRenameSwitch) {
         if (c.value) {
             await(db->setUserSetting(Indexer::renameDetectionSettingKey(), *c.value));
         }
-        EXPECT_EQ(await(Indexer::renameDetectionEnabled(sharedDB())), c.enabled) << c.value.value_or("absent").toStdString();
+        EXPECT_EQ(await(Indexer::renameDetectionEnabled(db)), c.enabled) << c.value.value_or("absent").toStdString();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/case_error.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -26,10 +28,11 @@ struct LocalItem {
     friend bool operator==(const LocalItem&, const LocalItem&) = default;
 };
 
+enum class WalkErrorCase { volumeNotMounted, selectionRootMissing, selectionRootInaccessible };
+
 // Why a selection root cannot be walked.
-class WalkError : public std::exception {
+class WalkError : public CaseError<WalkError, WalkErrorCase> {
 public:
-    enum class Case { volumeNotMounted, selectionRootMissing, selectionRootInaccessible };
 
     static WalkError volumeNotMounted(QString path) { return WalkError(Case::volumeNotMounted, std::move(path), {}); }
     static WalkError selectionRootMissing(QString path) {
@@ -39,16 +42,16 @@ public:
         return WalkError(Case::selectionRootInaccessible, std::move(path), std::move(reason));
     }
 
-    Case errorCase() const { return case_; }
     const QString& path() const { return path_; }
     // selectionRootInaccessible only: the system's text for the failure.
     const QString& reason() const { return reason_; }
-    const char* what() const noexcept override { return "selection root cannot be walked"; }
+    QString description() const { return QStringLiteral("selection root cannot be walked"); }
 
 private:
     WalkError(Case errorCase, QString path, QString reason)
-        : case_(errorCase), path_(std::move(path)), reason_(std::move(reason)) {}
-    Case case_;
+        : CaseError(errorCase), path_(std::move(path)), reason_(std::move(reason)) {
+        describe();
+    }
     QString path_;
     QString reason_;
 };

@@ -124,7 +124,7 @@ TEST_F(LocalWalkerTree, TellsMissingRootsFromUnreadableOnes) {
                           Case{EACCES, WalkError::Case::selectionRootInaccessible}}) {
         fs->folder("/sel").statusError = c.error;
         const WalkError error = walkError("/sel");
-        EXPECT_EQ(error.errorCase(), c.expected) << c.error;
+        EXPECT_EQ(error.kind(), c.expected) << c.error;
         EXPECT_EQ(error.path(), "/sel");
         if (c.expected == WalkError::Case::selectionRootInaccessible) {
             EXPECT_EQ(error.reason(), LocalWalker::errorText(EACCES));
@@ -158,7 +158,7 @@ TEST_F(LocalWalkerTree, TakesASelectionOnAnUnmountedRemovableVolumeAsUnreachable
         fs->folder(c.root);  // even a leftover folder at the mount point is not the volume
         mounts->points = c.mounts;
         const WalkError error = walkError(c.root);
-        EXPECT_EQ(error.errorCase(), WalkError::Case::volumeNotMounted) << c.root;
+        EXPECT_EQ(error.kind(), WalkError::Case::volumeNotMounted) << c.root;
         EXPECT_EQ(error.path(), c.root);
     }
 }
@@ -190,7 +190,7 @@ TEST_F(LocalWalkerTree, GivesUpOnAVolumeThatDoesNotAnswerWithinTenSeconds) {
     ticker.start(1);
     const WalkError error = walkError("/Volumes/Net/Work");
     fs->release();
-    EXPECT_EQ(error.errorCase(), WalkError::Case::volumeNotMounted);
+    EXPECT_EQ(error.kind(), WalkError::Case::volumeNotMounted);
     EXPECT_EQ(slept, std::chrono::seconds(10));
 }
 
@@ -201,7 +201,7 @@ TEST_F(LocalWalkerTree, GoesOnWhenTheVolumeAnswersNotReachable) {
     EXPECT_EQ(describe(walk("/Volumes/Backup/Work")).size(), 1);  // the attribute read decides
 
     fs->remove("/Volumes/Backup/Work");
-    EXPECT_EQ(walkError("/Volumes/Backup/Work").errorCase(), WalkError::Case::selectionRootMissing);
+    EXPECT_EQ(walkError("/Volumes/Backup/Work").kind(), WalkError::Case::selectionRootMissing);
 }
 
 TEST_F(LocalWalkerTree, WalksOffTheMainThreadSoItKeepsAnswering) {

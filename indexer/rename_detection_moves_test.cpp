@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         IndexPassFixture::SetUp();
         root = tree.path() + "/Docs";
-        indexer_ = std::make_unique<Indexer>(provider, sharedDB(), clientId, rootId, "Mac",
+        indexer_ = std::make_shared<Indexer>(provider, db, clientId, rootId, "Mac",
                                              WalkEnvironment{std::make_shared<PosixFileSystem>(), mounts, &clock, &workers, &hashing});
     }
 

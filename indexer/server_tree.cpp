@@ -11,7 +11,7 @@ namespace quillborn {
 namespace indexing {
 
 const log::Logger& logger() {
-    static const log::Logger instance{QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("Indexer")};
+    static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("Indexer")};
     return instance;
 }
 

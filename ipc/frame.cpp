@@ -31,22 +31,22 @@ QByteArray encodeFrame(const Frame& frame) {
 void FrameReader::append(const QByteArray& bytes) {
     // Drop what was consumed before growing, so a long-lived connection does
     // not keep every frame it ever read.
-    if (m_offset > 0 && m_offset == m_buffer.size()) {
-        m_buffer.clear();
-        m_offset = 0;
-    } else if (m_offset > 64 * 1024 && m_offset * 2 > m_buffer.size()) {
-        m_buffer.remove(0, m_offset);
-        m_offset = 0;
+    if (offset_ > 0 && offset_ == buffer_.size()) {
+        buffer_.clear();
+        offset_ = 0;
+    } else if (offset_ > 64 * 1024 && offset_ * 2 > buffer_.size()) {
+        buffer_.remove(0, offset_);
+        offset_ = 0;
     }
-    m_buffer.append(bytes);
+    buffer_.append(bytes);
 }
 
 std::optional<Frame> FrameReader::next() {
-    const qint64 available = m_buffer.size() - m_offset;
+    const qint64 available = buffer_.size() - offset_;
     if (available < kLengthFieldBytes) {
         return std::nullopt;
     }
-    const auto* in = reinterpret_cast<const uchar*>(m_buffer.constData()) + m_offset;
+    const auto* in = reinterpret_cast<const uchar*>(buffer_.constData()) + offset_;
     const qint64 length = qFromBigEndian<quint32>(in);
     if (length < kFrameHeaderBytes || length > kMaxFrameBytes) {
         throw FrameError("invalid frame length " + std::to_string(length));
@@ -64,8 +64,8 @@ std::optional<Frame> FrameReader::next() {
     frame.kind = FrameKind(in[4]);
     frame.callId = qFromBigEndian<quint64>(in + 5);
     const qint64 bodySize = length - kFrameHeaderBytes;
-    frame.body = m_buffer.mid(m_offset + kLengthFieldBytes + kFrameHeaderBytes, bodySize);
-    m_offset += kLengthFieldBytes + length;
+    frame.body = buffer_.mid(offset_ + kLengthFieldBytes + kFrameHeaderBytes, bodySize);
+    offset_ += kLengthFieldBytes + length;
     return frame;
 }
 

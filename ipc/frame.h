@@ -54,11 +54,11 @@ class FrameReader {
 public:
     void append(const QByteArray& bytes);
     std::optional<Frame> next();
-    qint64 bufferedBytes() const { return m_buffer.size() - m_offset; }
+    qint64 bufferedBytes() const { return buffer_.size() - offset_; }
 
 private:
-    QByteArray m_buffer;
-    qint64 m_offset = 0;
+    QByteArray buffer_;
+    qint64 offset_ = 0;
 };
 
 }  // namespace quillborn::ipc

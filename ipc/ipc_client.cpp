@@ -26,20 +26,20 @@ struct IpcClient::PendingCall {
 
 class IpcClient::PendingAwaiter {
 public:
-    explicit PendingAwaiter(std::shared_ptr<PendingCall> pending) : m_pending(std::move(pending)) {}
-    bool await_ready() const noexcept { return m_pending->done; }
-    void await_suspend(std::coroutine_handle<> handle) { m_pending->waiter = handle; }
+    explicit PendingAwaiter(std::shared_ptr<PendingCall> pending) : pending_(std::move(pending)) {}
+    bool await_ready() const noexcept { return pending_->done; }
+    void await_suspend(std::coroutine_handle<> handle) { pending_->waiter = handle; }
     void await_resume() const noexcept {}
 
 private:
-    std::shared_ptr<PendingCall> m_pending;
+    std::shared_ptr<PendingCall> pending_;
 };
 
 IpcClient::IpcClient(ClientOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_logger(log::kLibrarySubsystem, QStringLiteral("IpcClient")) {}
+    : QObject(parent), options_(std::move(options)), logger_(log::kLibrarySubsystem, QStringLiteral("IpcClient")) {}
 
 IpcClient::~IpcClient() {
-    for (auto& [id, pending] : m_pending) {
+    for (auto& [id, pending] : pending_) {
         finish(pending, std::nullopt, IpcError(IpcError::Case::invalidated));
     }
 }
@@ -62,32 +62,32 @@ void IpcClient::finish(const std::shared_ptr<PendingCall>& pending, std::optiona
 }
 
 void IpcClient::ensureConnected() {
-    if (m_state == State::invalidated) {
+    if (state_ == State::invalidated) {
         throw IpcError(IpcError::Case::invalidated);
     }
-    if (m_state == State::connected) {
+    if (state_ == State::connected) {
         return;
     }
     auto* socket = new QLocalSocket(this);
-    socket->connectToServer(m_options.socketPath);
+    socket->connectToServer(options_.socketPath);
     if (!socket->waitForConnected(kConnectWaitMs)) {
         const QString reason = socket->errorString();
         socket->deleteLater();
         throw IpcError(IpcError::Case::connectionRefused, reason);
     }
     const auto peer = identifyPeer(socket->socketDescriptor());
-    if (const auto refusal = refusalReason(peer, m_options.servicePolicy)) {
-        m_logger.error("Refused the service at %1: %2", {m_options.socketPath, log::pub(*refusal)});
+    if (const auto refusal = refusalReason(peer, options_.servicePolicy)) {
+        logger_.error("Refused the service at %1: %2", {options_.socketPath, log::pub(*refusal)});
         socket->abort();
         socket->deleteLater();
         throw IpcError(IpcError::Case::peerRefused, *refusal);
     }
-    m_socket = socket;
-    m_reader = FrameReader();
-    m_state = State::connected;
+    socket_ = socket;
+    reader_ = FrameReader();
+    state_ = State::connected;
     connect(socket, &QLocalSocket::readyRead, this, &IpcClient::readFrames);
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-        if (socket == m_socket) {
+        if (socket == socket_) {
             dropConnection(IpcError::Case::interrupted, {});
         }
     });
@@ -96,19 +96,19 @@ void IpcClient::ensureConnected() {
 QCoro::Task<Frame> IpcClient::call(FrameKind kind, QByteArray body, std::chrono::nanoseconds timeout) {
     ensureConnected();
     QByteArray bytes;
-    const quint64 id = m_nextCallId++;
+    const quint64 id = nextCallId_++;
     try {
         bytes = encodeFrame({kind, id, body});
     } catch (const FrameError& error) {
         throw IpcError(IpcError::Case::protocolError, QString::fromUtf8(error.what()));
     }
     auto pending = std::make_shared<PendingCall>();
-    m_pending.emplace(id, pending);
-    m_socket->write(bytes);
+    pending_.emplace(id, pending);
+    socket_->write(bytes);
 
     std::weak_ptr<PendingCall> weak = pending;
     CancellationToken stopTimer = pending->timeout.token();
-    Clock* clock = m_options.clock;
+    Clock* clock = options_.clock;
     auto limit = [](Clock* clock, std::chrono::nanoseconds duration, std::weak_ptr<PendingCall> weak,
                     CancellationToken token) -> QCoro::Task<void> {
         try {
@@ -120,13 +120,13 @@ QCoro::Task<Frame> IpcClient::call(FrameKind kind, QByteArray body, std::chrono:
             finish(expired, std::nullopt, IpcError(IpcError::Case::timedOut));
         }
     };
-    fireAndForget(limit(clock, timeout, weak, stopTimer), m_logger, QStringLiteral("call time limit"));
+    fireAndForget(limit(clock, timeout, weak, stopTimer), logger_, QStringLiteral("call time limit"));
 
     QPointer<IpcClient> self(this);
     PendingAwaiter answered(pending);
     co_await answered;
     if (self) {
-        m_pending.erase(id);
+        pending_.erase(id);
     }
     if (pending->error) {
         throw *pending->error;
@@ -158,13 +158,13 @@ QCoro::Task<bool> IpcClient::subscribe(std::chrono::nanoseconds timeout) {
 }
 
 void IpcClient::readFrames() {
-    if (!m_socket) {
+    if (!socket_) {
         return;
     }
     std::vector<Frame> frames;
-    m_reader.append(m_socket->readAll());
+    reader_.append(socket_->readAll());
     try {
-        while (auto frame = m_reader.next()) {
+        while (auto frame = reader_.next()) {
             frames.push_back(std::move(*frame));
         }
     } catch (const FrameError& error) {
@@ -180,38 +180,38 @@ void IpcClient::readFrames() {
             }
             continue;
         }
-        const auto it = m_pending.find(frame.callId);
-        if (it == m_pending.end()) {
+        const auto it = pending_.find(frame.callId);
+        if (it == pending_.end()) {
             continue;  // the answer to a call that already timed out
         }
         const auto pending = it->second;
-        m_pending.erase(it);
+        pending_.erase(it);
         finish(pending, std::move(frame), std::nullopt);
     }
 }
 
 void IpcClient::dropConnection(IpcError::Case reason, const QString& detail) {
-    if (m_socket) {
-        QLocalSocket* socket = std::exchange(m_socket, nullptr);
+    if (socket_) {
+        QLocalSocket* socket = std::exchange(socket_, nullptr);
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
-    auto pending = std::exchange(m_pending, {});
+    auto pending = std::exchange(pending_, {});
     for (auto& [id, call] : pending) {
         finish(call, std::nullopt, IpcError(reason, detail));
     }
     if (reason == IpcError::Case::invalidated) {
-        m_state = State::invalidated;
+        state_ = State::invalidated;
         emit invalidated();
     } else {
-        m_state = State::idle;
+        state_ = State::idle;
         emit interrupted();
     }
 }
 
 void IpcClient::invalidate() {
-    if (m_state != State::invalidated) {
+    if (state_ != State::invalidated) {
         dropConnection(IpcError::Case::invalidated, {});
     }
 }

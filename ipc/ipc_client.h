@@ -69,7 +69,7 @@ public:
     explicit IpcClient(ClientOptions options, QObject* parent = nullptr);
     ~IpcClient() override;
 
-    State state() const { return m_state; }
+    State state() const { return state_; }
 
     // Sends one command's JSON bytes. Throws IpcError.
     QCoro::Task<CallResult> execute(QByteArray commandJSON, std::chrono::nanoseconds timeout);
@@ -96,13 +96,13 @@ private:
     static void finish(const std::shared_ptr<PendingCall>& pending, std::optional<Frame> frame,
                        std::optional<IpcError> error);
 
-    ClientOptions m_options;
-    log::Logger m_logger;
-    State m_state = State::idle;
-    QLocalSocket* m_socket = nullptr;
-    FrameReader m_reader;
-    quint64 m_nextCallId = 1;
-    std::map<quint64, std::shared_ptr<PendingCall>> m_pending;
+    ClientOptions options_;
+    log::Logger logger_;
+    State state_ = State::idle;
+    QLocalSocket* socket_ = nullptr;
+    FrameReader reader_;
+    quint64 nextCallId_ = 1;
+    std::map<quint64, std::shared_ptr<PendingCall>> pending_;
 };
 
 }  // namespace quillborn::ipc

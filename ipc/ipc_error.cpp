@@ -2,13 +2,13 @@
 
 namespace quillborn::ipc {
 
-IpcError::IpcError(Case kind, QString detail) : m_case(kind), m_detail(std::move(detail)) {
-    m_what = description().toUtf8();
+IpcError::IpcError(Case kind, QString detail) : CaseError(kind), detail_(std::move(detail)) {
+    describe();
 }
 
 QString IpcError::description() const {
     QString text;
-    switch (m_case) {
+    switch (kind()) {
     case Case::connectionRefused:
         text = QStringLiteral("Service connection refused");
         break;
@@ -28,7 +28,7 @@ QString IpcError::description() const {
         text = QStringLiteral("Service connection protocol error");
         break;
     }
-    return m_detail.isEmpty() ? text : text + QStringLiteral(": ") + m_detail;
+    return detail_.isEmpty() ? text : text + QStringLiteral(": ") + detail_;
 }
 
 }  // namespace quillborn::ipc

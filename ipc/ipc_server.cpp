@@ -8,10 +8,10 @@ namespace quillborn::ipc {
 
 IpcServerConnection::IpcServerConnection(QLocalSocket* socket, PeerIdentity peer, const log::Logger& logger,
                                          QObject* parent)
-    : QObject(parent), m_socket(socket), m_peer(std::move(peer)), m_logger(logger) {
-    m_socket->setParent(this);
-    connect(m_socket, &QLocalSocket::readyRead, this, &IpcServerConnection::readFrames);
-    connect(m_socket, &QLocalSocket::disconnected, this, [this] {
+    : QObject(parent), socket_(socket), peer_(std::move(peer)), logger_(logger) {
+    socket_->setParent(this);
+    connect(socket_, &QLocalSocket::readyRead, this, &IpcServerConnection::readFrames);
+    connect(socket_, &QLocalSocket::disconnected, this, [this] {
         emit disconnected();
         deleteLater();
     });
@@ -20,17 +20,17 @@ IpcServerConnection::IpcServerConnection(QLocalSocket* socket, PeerIdentity peer
 }
 
 bool IpcServerConnection::isOpen() const {
-    return m_socket->state() == QLocalSocket::ConnectedState;
+    return socket_->state() == QLocalSocket::ConnectedState;
 }
 
 void IpcServerConnection::readFrames() {
     if (!isOpen()) {
         return;
     }
-    m_reader.append(m_socket->readAll());
+    reader_.append(socket_->readAll());
     try {
         QPointer<IpcServerConnection> self(this);
-        while (auto frame = m_reader.next()) {
+        while (auto frame = reader_.next()) {
             switch (frame->kind) {
             case FrameKind::execute:
                 emit executeReceived(frame->callId, frame->body);
@@ -46,7 +46,7 @@ void IpcServerConnection::readFrames() {
             }
         }
     } catch (const FrameError& error) {
-        m_logger.error("Closing connection of pid %1: %2", {m_peer.pid, log::pub(QString::fromUtf8(error.what()))});
+        logger_.error("Closing connection of pid %1: %2", {peer_.pid, log::pub(QString::fromUtf8(error.what()))});
         close();
     }
 }
@@ -56,9 +56,9 @@ void IpcServerConnection::send(const Frame& frame) {
         return;
     }
     try {
-        m_socket->write(encodeFrame(frame));
+        socket_->write(encodeFrame(frame));
     } catch (const FrameError& error) {
-        m_logger.error("Cannot send to pid %1: %2", {m_peer.pid, log::pub(QString::fromUtf8(error.what()))});
+        logger_.error("Cannot send to pid %1: %2", {peer_.pid, log::pub(QString::fromUtf8(error.what()))});
         if (frame.kind == FrameKind::reply) {
             sendErrorReply(frame.callId, QStringLiteral("Encode error: ") + QString::fromUtf8(error.what()));
         }
@@ -82,57 +82,57 @@ void IpcServerConnection::sendEvent(const QByteArray& eventJSON) {
 }
 
 void IpcServerConnection::close() {
-    m_socket->abort();
+    socket_->abort();
 }
 
 IpcServer::IpcServer(PeerPolicy policy, log::Logger logger, QObject* parent)
-    : QObject(parent), m_policy(std::move(policy)), m_logger(std::move(logger)) {
-    m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&m_server, &QLocalServer::newConnection, this, &IpcServer::acceptPending);
+    : QObject(parent), policy_(std::move(policy)), logger_(std::move(logger)) {
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &IpcServer::acceptPending);
 }
 
 bool IpcServer::listen(const QString& socketPath) {
     if (socketPath.isEmpty()) {
-        m_error = QStringLiteral("no socket path (XDG_RUNTIME_DIR is not set)");
+        error_ = QStringLiteral("no socket path (XDG_RUNTIME_DIR is not set)");
         return false;
     }
-    if (!preparePrivateFolder(QFileInfo(socketPath).absolutePath(), &m_error)) {
+    if (!preparePrivateFolder(QFileInfo(socketPath).absolutePath(), &error_)) {
         return false;
     }
     if (QFileInfo::exists(socketPath)) {
         QLocalSocket probe;
         probe.connectToServer(socketPath);
         if (probe.waitForConnected(1000)) {
-            m_error = QStringLiteral("another process already serves %1").arg(socketPath);
+            error_ = QStringLiteral("another process already serves %1").arg(socketPath);
             return false;
         }
         QLocalServer::removeServer(socketPath);
     }
-    if (!m_server.listen(socketPath)) {
-        m_error = m_server.errorString();
+    if (!server_.listen(socketPath)) {
+        error_ = server_.errorString();
         return false;
     }
     return true;
 }
 
 bool IpcServer::listenOnDescriptor(qintptr descriptor) {
-    if (!m_server.listen(descriptor)) {
-        m_error = m_server.errorString();
+    if (!server_.listen(descriptor)) {
+        error_ = server_.errorString();
         return false;
     }
     return true;
 }
 
 void IpcServer::acceptPending() {
-    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
         const auto peer = identifyPeer(socket->socketDescriptor());
-        if (const auto reason = refusalReason(peer, m_policy)) {
-            m_logger.error("Refused connection: %1", {log::pub(*reason)});
+        if (const auto reason = refusalReason(peer, policy_)) {
+            logger_.error("Refused connection: %1", {log::pub(*reason)});
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        emit connectionAccepted(new IpcServerConnection(socket, *peer, m_logger, this));
+        emit connectionAccepted(new IpcServerConnection(socket, *peer, logger_, this));
     }
 }
 

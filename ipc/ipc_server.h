@@ -27,7 +27,7 @@ class IpcServerConnection : public QObject {
 public:
     IpcServerConnection(QLocalSocket* socket, PeerIdentity peer, const log::Logger& logger, QObject* parent);
 
-    const PeerIdentity& peer() const { return m_peer; }
+    const PeerIdentity& peer() const { return peer_; }
     bool isOpen() const;
 
     // Each is a no-op once the connection is closed.
@@ -49,10 +49,10 @@ private:
     void readFrames();
     void send(const Frame& frame);
 
-    QLocalSocket* m_socket;
-    PeerIdentity m_peer;
-    log::Logger m_logger;
-    FrameReader m_reader;
+    QLocalSocket* socket_;
+    PeerIdentity peer_;
+    log::Logger logger_;
+    FrameReader reader_;
 };
 
 class IpcServer : public QObject {
@@ -67,8 +67,8 @@ public:
     // Serves a socket that is already listening (systemd socket activation).
     bool listenOnDescriptor(qintptr descriptor);
 
-    QString errorString() const { return m_error; }
-    QString socketPath() const { return m_server.fullServerName(); }
+    QString errorString() const { return error_; }
+    QString socketPath() const { return server_.fullServerName(); }
 
 signals:
     // An accepted, checked connection. The server owns it; it is deleted
@@ -78,10 +78,10 @@ signals:
 private:
     void acceptPending();
 
-    PeerPolicy m_policy;
-    log::Logger m_logger;
-    QLocalServer m_server;
-    QString m_error;
+    PeerPolicy policy_;
+    log::Logger logger_;
+    QLocalServer server_;
+    QString error_;
 };
 
 }  // namespace quillborn::ipc

@@ -18,7 +18,7 @@ namespace quillborn::Database {
 namespace {
 
 const log::Logger& databaseLog() {
-    static const log::Logger logger(QStringLiteral("se.quillborn.QuillbornBackup"), QStringLiteral("Database"));
+    static const log::Logger logger(log::kLibrarySubsystem, QStringLiteral("Database"));
     return logger;
 }
 
@@ -41,11 +41,24 @@ QString twoDigits(int value) {
     return QString::number(value).rightJustified(2, u'0');
 }
 
-// Outcome of the check connection; the quarantine itself runs only after
-// that connection is closed.
+// Outcome of the check. The connection, when one could be opened, stays open
+// until the files are moved aside: the last connection to a write-ahead-log
+// database folds the log in and deletes the -wal and -shm files as it closes,
+// which would leave the quarantined copy without them.
 struct CheckResult {
     std::optional<QString> quarantineReason;
+    std::optional<db::Connection> connection;
 };
+
+// Makes closing `db` leave the files as they are: no checkpoint into the main
+// file, so no deletion of the log and its index either.
+void keepFilesOnClose(db::Connection& db) {
+    const int rc = sqlite3_db_config(db.database().getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (rc != SQLITE_OK) {
+        databaseLog().notice("Could not keep the log of %1 on close: %2",
+                             {log::pub(fileName(db.path())), log::pub(QString::fromUtf8(sqlite3_errstr(rc)))});
+    }
+}
 
 void checkpoint(db::Connection& db, const QString& name) {
     try {
@@ -82,33 +95,31 @@ QString quickCheck(db::Connection& db) {
     return result;
 }
 
-CheckResult check(const QString& path) {
+void check(const QString& path, CheckResult& outcome) {
     const QString name = fileName(path);
-    std::optional<db::Connection> connection;
     try {
-        connection.emplace(path, db::Connection::Mode::ReadWrite);
+        outcome.connection.emplace(path, db::Connection::Mode::ReadWrite);
     } catch (const SQLite::Exception& error) {
         databaseLog().error("Recovery open failed for %1: %2", {log::pub(name), log::pub(describe(error))});
         if (isUnusableFile(error)) {
-            return {QStringLiteral("unreadable(\"%1\")").arg(describe(error))};
+            outcome.quarantineReason = QStringLiteral("unreadable(\"%1\")").arg(describe(error));
         }
-        return {};
+        return;
     }
-    checkpoint(*connection, name);
+    checkpoint(*outcome.connection, name);
     QString result;
     try {
-        result = quickCheck(*connection);
+        result = quickCheck(*outcome.connection);
     } catch (const SQLite::Exception& error) {
         databaseLog().error("quick_check failed to run for %1: %2", {log::pub(name), log::pub(describe(error))});
         if (isUnusableFile(error)) {
-            return {QStringLiteral("unreadable(\"%1\")").arg(describe(error))};
+            outcome.quarantineReason = QStringLiteral("unreadable(\"%1\")").arg(describe(error));
         }
-        return {};
+        return;
     }
-    if (result == QStringLiteral("ok")) {
-        return {};
+    if (result != QStringLiteral("ok")) {
+        outcome.quarantineReason = QStringLiteral("integrityFailed(\"%1\")").arg(result);
     }
-    return {QStringLiteral("integrityFailed(\"%1\")").arg(result)};
 }
 
 }  // namespace
@@ -144,10 +155,17 @@ void recoverIfNeeded(const QString& path, const Clock& clock) {
     if (!QFileInfo::exists(path)) {
         return;
     }
-    const CheckResult result = check(path);
-    if (result.quarantineReason) {
-        quarantine(path, *result.quarantineReason, clock);
+    CheckResult result;
+    check(path, result);
+    if (!result.quarantineReason) {
+        return;
     }
+    if (result.connection) {
+        keepFilesOnClose(*result.connection);
+    }
+    // Moved while the check connection is still open (see CheckResult); it
+    // closes when `result` goes.
+    quarantine(path, *result.quarantineReason, clock);
 }
 
 void quarantine(const QString& path, const QString& reason, const Clock& clock) {

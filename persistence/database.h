@@ -11,8 +11,11 @@
 // its first row is not exactly "ok", or the file is no database at all or its
 // header is damaged (SQLITE_NOTADB / SQLITE_CORRUPT), move P and its
 // companions (-wal, -shm, -journal) aside to "P.broken.<yyyyMMdd-HHmmss-SSS>"
-// (UTC) so the pool starts a new, empty database there. Busy, permission and
-// I/O failures never quarantine: the file may be fine and only unreachable.
+// (UTC) so the pool starts a new, empty database there. The move happens while
+// the check connection is still open, and that connection then closes without
+// a checkpoint: closing the last connection would otherwise delete the -wal
+// and -shm files first. Busy, permission and I/O failures never quarantine:
+// the file may be fine and only unreachable.
 
 #include "core/clock.h"
 #include "persistence/database_pool.h"

@@ -24,6 +24,7 @@ namespace {
 
 const QDateTime kNow = *db::parseStoredDate("2026-03-05 14:07:09.123");
 const QString kStamp = QStringLiteral("20260305-140709-123");
+const auto kHome = [] { return QStringLiteral("/home/anna"); };
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -59,7 +60,7 @@ TEST_F(Recovery, MissingFoldersAreCreated) {
     EXPECT_TRUE(QFileInfo(root).isDir());
     EXPECT_EQ(url, root + "/Quillborn Backup/state.sqlite");
     EXPECT_FALSE(QFileInfo::exists(root + "/Quillborn Backup"));
-    StateDB state(url);
+    StateDB state(url, StateDBOptions{.clock = clock, .homeFolder = kHome});
     EXPECT_TRUE(QFileInfo(url).isFile());
 }
 
@@ -67,7 +68,7 @@ TEST_F(Recovery, FileFailingTheCheckIsMovedAsideWithItsCompanionsAndReplaced) {
     writeDatabaseFailingQuickCheck(path());
     writeFile(path("state.sqlite-wal"), QByteArray());
     writeFile(path("state.sqlite-shm"), QByteArray());
-    StateDB state(path(), StateDBOptions{.clock = &clock, .homeFolder = {}});
+    StateDB state(path(), StateDBOptions{.clock = clock, .homeFolder = kHome});
 
     const QString broken = "state.sqlite.broken." + kStamp;
     EXPECT_THAT(filesIn(folder.path()), ::testing::IsSupersetOf({broken, broken + "-wal", broken + "-shm"}));
@@ -79,13 +80,38 @@ TEST_F(Recovery, FileFailingTheCheckIsMovedAsideWithItsCompanionsAndReplaced) {
     EXPECT_EQ(runAsync(state.selections("c1")).size(), 0);
 }
 
+TEST_F(Recovery, DamagedFileInLogModeKeepsItsLogAndIndexWhenMovedAside) {
+    // Closing the last connection of a write-ahead-log database deletes the
+    // -wal and -shm files, so the check connection may close only after the
+    // move.
+    const QString live = folder.filePath("live.sqlite");
+    {
+        db::Connection writer(live, db::Connection::Mode::ReadWrite);
+        writer.executeScript("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                             "CREATE TABLE t (x); INSERT INTO t VALUES (NULL); PRAGMA writable_schema = ON;"
+                             "UPDATE sqlite_master SET sql = 'CREATE TABLE t (x NOT NULL)' WHERE name = 't';");
+        ASSERT_GT(QFileInfo(live + "-wal").size(), 0);
+        ASSERT_TRUE(QFile::copy(live, path()));
+        ASSERT_TRUE(QFile::copy(live + "-wal", path("state.sqlite-wal")));
+    }
+    Database::recoverIfNeeded(path(), clock);
+
+    const QString broken = "state.sqlite.broken." + kStamp;
+    EXPECT_TRUE(log.contains("quarantining as " + broken));
+    EXPECT_THAT(filesIn(folder.path()), ::testing::IsSupersetOf({broken, broken + "-wal", broken + "-shm"}));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        EXPECT_FALSE(QFileInfo::exists(path("state.sqlite") + suffix)) << suffix;
+    }
+    EXPECT_FALSE(log.contains("Failed to quarantine"));
+}
+
 TEST_F(Recovery, FileOfRandomBytesIsMovedAsideAndReplaced) {
     QByteArray noise(8192, '\0');
     for (int i = 0; i < noise.size(); ++i) {
         noise[i] = char((i * 131 + 7) % 251);
     }
     writeFile(path(), noise);
-    StateDB state(path(), StateDBOptions{.clock = &clock, .homeFolder = {}});
+    StateDB state(path(), StateDBOptions{.clock = clock, .homeFolder = kHome});
 
     EXPECT_TRUE(log.contains("Recovery open failed for state.sqlite: "));
     EXPECT_TRUE(log.contains("DB state.sqlite unusable (unreadable("));
@@ -98,7 +124,7 @@ TEST_F(Recovery, UnreachableFileIsNeverMoved) {
     // A folder where the file should be: opening fails, but nothing says the
     // contents are damaged.
     ASSERT_TRUE(QDir(folder.path()).mkdir("state.sqlite"));
-    EXPECT_THROW(StateDB(path(), StateDBOptions{.clock = &clock, .homeFolder = {}}), SQLite::Exception);
+    EXPECT_THROW(StateDB(path(), StateDBOptions{.clock = clock, .homeFolder = kHome}), SQLite::Exception);
     EXPECT_TRUE(log.contains("Recovery open failed for state.sqlite: "));
     EXPECT_FALSE(log.contains("quarantining"));
     EXPECT_TRUE(QFileInfo(path()).isDir());
@@ -169,7 +195,7 @@ TEST_F(Recovery, BrokenResumeFileIsStartedAfreshAndNeverCostsTheStateDatabase) {
         db::Connection c(resumePath, db::Connection::Mode::ReadWrite);
         c.executeScript("CREATE TABLE resumable_uploads (x)");
     }
-    SharedDatabases databases = openSharedDatabases(root, StateDBOptions{.clock = &clock, .homeFolder = {}});
+    SharedDatabases databases = openSharedDatabases(root, StateDBOptions{.clock = clock, .homeFolder = kHome});
     ASSERT_NE(databases.state, nullptr);
     ASSERT_NE(databases.resume, nullptr);
     EXPECT_TRUE(QFileInfo::exists(resumePath + ".broken." + kStamp));

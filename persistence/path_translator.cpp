@@ -7,8 +7,8 @@
 
 namespace quillborn {
 
-PathTranslator::PathTranslator(StateDB& stateDB, QString clientId)
-    : stateDB_(stateDB), clientId_(std::move(clientId))
+PathTranslator::PathTranslator(std::shared_ptr<StateDB> stateDB, QString clientId)
+    : stateDB_(std::move(stateDB)), clientId_(std::move(clientId))
 {
 }
 
@@ -16,7 +16,7 @@ QCoro::Task<QString> PathTranslator::translate(QString path)
 {
     const PathTranslatorGate::Hold hold = co_await gate_.acquire();
     // Most paths were translated on an earlier run: one read answers them.
-    const std::optional<PathTranslation> stored = co_await stateDB_.pathTranslation(path, clientId_);
+    const std::optional<PathTranslation> stored = co_await stateDB_->pathTranslation(path, clientId_);
     if (stored) {
         co_return stored->translatedPath;
     }
@@ -31,7 +31,7 @@ QCoro::Task<QString> PathTranslator::translate(QString path)
 QCoro::Task<std::optional<QString>> PathTranslator::reverseTranslate(QString translatedPath)
 {
     const std::optional<PathTranslation> row =
-        co_await stateDB_.pathTranslationByTranslated(std::move(translatedPath), clientId_);
+        co_await stateDB_->pathTranslationByTranslated(std::move(translatedPath), clientId_);
     if (!row) {
         co_return std::nullopt;
     }
@@ -43,7 +43,7 @@ QCoro::Task<QString> PathTranslator::uniqueTranslatedPath(QString parent, QStrin
     const auto [stem, extension] = translator_numbering::splitExtension(leaf);
     for (qint64 n = 2;; ++n) {
         const QString candidate = translator_numbering::numbered(parent, stem, n, extension);
-        const bool taken = co_await stateDB_.translatedPathTaken(candidate, clientId_, originalPath);
+        const bool taken = co_await stateDB_->translatedPathTaken(candidate, clientId_, originalPath);
         if (!taken) {
             co_return candidate;
         }

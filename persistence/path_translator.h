@@ -33,7 +33,7 @@ class StateDB;
 
 class PathTranslator {
 public:
-    PathTranslator(StateDB& stateDB, QString clientId);
+    PathTranslator(std::shared_ptr<StateDB> stateDB, QString clientId);
     PathTranslator(const PathTranslator&) = delete;
     PathTranslator& operator=(const PathTranslator&) = delete;
 
@@ -82,7 +82,7 @@ private:
     // The translation algorithm inside one write transaction.
     class Batch;
 
-    StateDB& stateDB_;
+    std::shared_ptr<StateDB> stateDB_;
     QString clientId_;
     PathTranslatorGate gate_;
 };

@@ -127,7 +127,7 @@ QCoro::Task<QStringList> PathTranslator::translateInTransaction(QStringList path
         }
         return translated;
     };
-    QStringList results = co_await stateDB_.dbPool().write(std::move(body));
+    QStringList results = co_await stateDB_->dbPool().write(std::move(body));
     co_return results;
 }
 

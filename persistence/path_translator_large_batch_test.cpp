@@ -7,6 +7,7 @@
 
 #include "core/testing/async_test.h"
 #include "persistence/state_db.h"
+#include "persistence/testing/state_db_fixture.h"
 
 #include <QTemporaryDir>
 
@@ -22,7 +23,8 @@ const QString kOther = QStringLiteral("CLIENT-B");
 
 struct Store {
     QTemporaryDir dir;
-    StateDB db{dir.filePath(QStringLiteral("state.sqlite"))};
+    FakeClock clock;
+    std::shared_ptr<StateDB> db = testing::makeTestStateDB(dir.filePath(QStringLiteral("state.sqlite")), clock);
     PathTranslator translator{db, kClient};
     PathTranslator other{db, kOther};
 
@@ -41,7 +43,7 @@ struct Store {
     }
 
     QList<PathTranslation> rows(const QString& clientId) {
-        QList<PathTranslation> all = runAsync(db.allPathTranslations(clientId));
+        QList<PathTranslation> all = runAsync(db->allPathTranslations(clientId));
         std::sort(all.begin(), all.end(), [](const PathTranslation& a, const PathTranslation& b) {
             return a.originalPath < b.originalPath;
         });

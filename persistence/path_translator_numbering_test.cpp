@@ -2,6 +2,7 @@
 
 #include "core/testing/async_test.h"
 #include "persistence/state_db.h"
+#include "persistence/testing/state_db_fixture.h"
 
 #include <QTemporaryDir>
 
@@ -22,8 +23,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        db = std::make_unique<StateDB>(dir.filePath(QStringLiteral("state.sqlite")));
-        translator = std::make_unique<PathTranslator>(*db, kClient);
+        db = testing::makeTestStateDB(dir.filePath(QStringLiteral("state.sqlite")), clock);
+        translator = std::make_unique<PathTranslator>(db, kClient);
     }
 
     QString translate(const QString& path) { return runAsync(translator->translate(path)); }
@@ -45,7 +46,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<StateDB> db;
+    FakeClock clock;
+    std::shared_ptr<StateDB> db;
     std::unique_ptr<PathTranslator> translator;
 };
 
@@ -135,7 +137,7 @@ TEST_F(PathTranslatorNumberingTest, ReverseTranslationIsPerClientAndStoredRowsOn
     EXPECT_EQ(runAsync(translator->reverseTranslate(QStringLiteral("/X/a_b"))), std::optional<QString>(QStringLiteral("/X/a:b")));
     EXPECT_EQ(runAsync(translator->reverseTranslate(QStringLiteral("/X/a_b/child"))), std::nullopt);
 
-    PathTranslator other(*db, kOther);
+    PathTranslator other(db, kOther);
     EXPECT_EQ(runAsync(other.reverseTranslate(QStringLiteral("/X/a_b"))), std::nullopt);
     // The other client's namespace is its own: no number there.
     EXPECT_EQ(runAsync(other.translate(QStringLiteral("/X/a*b"))), QStringLiteral("/X/a_b"));
@@ -190,11 +192,11 @@ TEST_F(PathTranslatorNumberingTest, BatchGivesTheSameRowsAsOneByOne)
     const QList<PathTranslation> expectedRows = rows();
 
     QTemporaryDir otherDir;
-    StateDB otherDb(otherDir.filePath(QStringLiteral("state.sqlite")));
+    const std::shared_ptr<StateDB> otherDb = testing::makeTestStateDB(otherDir.filePath(QStringLiteral("state.sqlite")), clock);
     PathTranslator batchTranslator(otherDb, kClient);
     runAsync(batchTranslator.translate(QStringLiteral("/X/a|b")));
     EXPECT_EQ(runAsync(batchTranslator.translateAll(paths)), oneByOne);
-    QList<PathTranslation> batchRows = runAsync(otherDb.allPathTranslations(kClient));
+    QList<PathTranslation> batchRows = runAsync(otherDb->allPathTranslations(kClient));
     std::sort(batchRows.begin(), batchRows.end(), [](const PathTranslation& a, const PathTranslation& b) {
         return a.originalPath < b.originalPath;
     });

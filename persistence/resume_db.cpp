@@ -8,11 +8,6 @@
 namespace quillborn {
 namespace {
 
-const SystemClock& systemClock() {
-    static const SystemClock clock;
-    return clock;
-}
-
 void registerResumeMigrations(db::Migrator& migrator) {
     using db::column;
     migrator.registerMigration("v1_create_resumable_uploads", [](db::Connection& db) {
@@ -83,8 +78,8 @@ QString ResumeDB::defaultURL(const QString& dataRoot) {
     return Database::url(QStringLiteral("resume.sqlite"), dataRoot);
 }
 
-ResumeDB::ResumeDB(const QString& databasePath, const Clock* clock) : clock_(clock) {
-    pool_ = Database::openPool(databasePath, clock_ ? *clock_ : systemClock());
+ResumeDB::ResumeDB(const QString& databasePath, const Clock& clock) : clock_(clock) {
+    pool_ = Database::openPool(databasePath, clock_);
     db::Migrator migrator;
     registerResumeMigrations(migrator);
     pool_->withWriter([&](db::Connection& db) { migrator.migrate(db); });
@@ -93,7 +88,7 @@ ResumeDB::ResumeDB(const QString& databasePath, const Clock* clock) : clock_(clo
 ResumeDB::~ResumeDB() = default;
 
 QDateTime ResumeDB::now() const {
-    return (clock_ ? *clock_ : systemClock()).now();
+    return clock_.now();
 }
 
 QCoro::Task<std::optional<ResumableUpload>> ResumeDB::loadUpload(QString filePath) {
@@ -206,10 +201,10 @@ QCoro::Task<QList<ResumableDownload>> ResumeDB::listDownloads() {
     });
 }
 
-std::unique_ptr<ResumeDB> openResumeDBRecovering(const QString& databasePath, const Clock* clock) {
-    static const log::Logger logger(QStringLiteral("se.quillborn.QuillbornBackup"), QStringLiteral("Database"));
+std::shared_ptr<ResumeDB> openResumeDBRecovering(const QString& databasePath, const Clock& clock) {
+    static const log::Logger logger(log::kLibrarySubsystem, QStringLiteral("Database"));
     try {
-        return std::make_unique<ResumeDB>(databasePath, clock);
+        return std::make_shared<ResumeDB>(databasePath, clock);
     } catch (const std::exception& error) {
         if (Database::isTransientOpenFailure(error)) {
             logger.error("Resume database unavailable: %1", {log::pub(QString::fromUtf8(error.what()))});
@@ -217,10 +212,10 @@ std::unique_ptr<ResumeDB> openResumeDBRecovering(const QString& databasePath, co
         }
         // Resume rows only save re-sending bytes; starting empty is safe.
         Database::quarantine(databasePath, QStringLiteral("openFailed(\"%1\")").arg(QString::fromUtf8(error.what())),
-                             clock ? *clock : systemClock());
+                             clock);
     }
     try {
-        return std::make_unique<ResumeDB>(databasePath, clock);
+        return std::make_shared<ResumeDB>(databasePath, clock);
     } catch (const std::exception& error) {
         logger.error("Resume database unavailable: %1", {log::pub(QString::fromUtf8(error.what()))});
         return nullptr;

@@ -33,9 +33,9 @@ public:
     static QString defaultURL(const QString& dataRoot = {});
 
     // Opens the pool (folder, start-up recovery) and applies the four
-    // migrations. Throws when either fails. `clock` (system clock when null)
-    // stamps `updated` and quarantine names; it must outlive the object.
-    explicit ResumeDB(const QString& databasePath, const Clock* clock = nullptr);
+    // migrations. Throws when either fails. `clock` stamps `updated` and
+    // quarantine names; it must outlive the object.
+    ResumeDB(const QString& databasePath, const Clock& clock);
     ~ResumeDB();
 
     ResumeDB(const ResumeDB&) = delete;
@@ -63,13 +63,13 @@ public:
 private:
     QDateTime now() const;
 
-    const Clock* clock_;
+    const Clock& clock_;
     std::unique_ptr<db::DatabasePool> pool_;
 };
 
 // Opens the resume database; when that fails the file (and its companions)
 // is moved aside under the stamped broken name and opened once more, empty.
 // Returns nullptr (after logging) only when even a fresh file fails.
-std::unique_ptr<ResumeDB> openResumeDBRecovering(const QString& databasePath, const Clock* clock = nullptr);
+std::shared_ptr<ResumeDB> openResumeDBRecovering(const QString& databasePath, const Clock& clock);
 
 }  // namespace quillborn

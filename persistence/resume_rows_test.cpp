@@ -17,7 +17,7 @@ namespace {
 
 class ResumeRows : public ::testing::Test {
 protected:
-    void SetUp() override { resume = std::make_unique<ResumeDB>(folder.filePath("resume.sqlite"), &clock); }
+    void SetUp() override { resume = std::make_unique<ResumeDB>(folder.filePath("resume.sqlite"), clock); }
 
     template <class T>
     T await(QCoro::Task<T> task) {
@@ -131,10 +131,11 @@ TEST_F(ResumeRows, DeletingAllUploadsLeavesDownloads) {
 
 TEST(ResumeUpgrade, RowsWrittenBeforeTheLaterColumnsLoadWithThemAbsent) {
     QTemporaryDir folder;
+    FakeClock clock;
     const QString path = folder.filePath("resume.sqlite");
     {
         // Build the file as the version with the first two migrations did.
-        ResumeDB full(path);
+        ResumeDB full(path, clock);
     }
     {
         db::Connection c(path, db::Connection::Mode::ReadWrite);
@@ -158,7 +159,7 @@ TEST(ResumeUpgrade, RowsWrittenBeforeTheLaterColumnsLoadWithThemAbsent) {
                         "INSERT INTO resumable_downloads VALUES ('/d', 'f', 1, NULL, NULL, 0, 'c', "
                         "'2024-01-01 00:00:00.000');");
     }
-    ResumeDB upgraded(path);
+    ResumeDB upgraded(path, clock);
     const std::optional<ResumableUpload> u = runAsync(upgraded.loadUpload("/u"));
     ASSERT_TRUE(u.has_value());
     EXPECT_EQ(u->digestState, std::nullopt);

@@ -5,11 +5,11 @@
 namespace quillborn {
 
 SharedDatabases openSharedDatabases(const QString& dataRoot, StateDBOptions options) {
-    static const log::Logger logger(QStringLiteral("se.quillborn.QuillbornBackup"), QStringLiteral("Database"));
+    static const log::Logger logger(log::kLibrarySubsystem, QStringLiteral("Database"));
     SharedDatabases databases;
-    const Clock* clock = options.clock;
+    const Clock& clock = options.clock;
     try {
-        databases.state = std::make_unique<StateDB>(StateDB::defaultURL(dataRoot), std::move(options));
+        databases.state = std::make_shared<StateDB>(StateDB::defaultURL(dataRoot), std::move(options));
     } catch (const std::exception& error) {
         logger.error("Failed to open shared databases: %1", {log::pub(QString::fromUtf8(error.what()))});
         return {};

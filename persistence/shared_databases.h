@@ -15,11 +15,11 @@ namespace quillborn {
 // null but keeps its state database. When the state database fails, both are
 // null ("Failed to open shared databases: ..." is logged).
 struct SharedDatabases {
-    std::unique_ptr<StateDB> state;
-    std::unique_ptr<ResumeDB> resume;
+    std::shared_ptr<StateDB> state;
+    std::shared_ptr<ResumeDB> resume;
 };
 
-// `dataRoot` replaces $XDG_DATA_HOME when given.
-SharedDatabases openSharedDatabases(const QString& dataRoot = {}, StateDBOptions options = {});
+// `dataRoot` replaces $XDG_DATA_HOME when not empty.
+SharedDatabases openSharedDatabases(const QString& dataRoot, StateDBOptions options);
 
 }  // namespace quillborn

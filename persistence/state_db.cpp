@@ -6,13 +6,10 @@
 
 #include <QDir>
 
+#include <stdexcept>
+
 namespace quillborn {
 namespace {
-
-const SystemClock& systemClock() {
-    static const SystemClock clock;
-    return clock;
-}
 
 // The Photos tables a wipe of one client clears; while any of them still
 // holds rows of another client, the account-wide Photos keys stay.
@@ -48,11 +45,15 @@ bool foldedEqual(const QString& a, const QString& b) {
 
 // ---- CleanupError -----------------------------------------------------------
 
-StateDB::CleanupError::CleanupError(Case errorCase, QString clientId)
-    : case_(errorCase), clientId_(std::move(clientId)) {
-    description_ = case_ == Case::emptyClientId
-                       ? QByteArray("refusing to delete local state: empty client identifier")
-                       : ("refusing to delete the local state of the active client " + clientId_).toUtf8();
+StateDB::CleanupError::CleanupError(Case kind, QString clientId) : CaseError(kind), clientId_(std::move(clientId)) {
+    describe();
+}
+
+QString StateDB::CleanupError::description() const {
+    if (kind() == Case::emptyClientId) {
+        return QStringLiteral("refusing to delete local state: empty client identifier");
+    }
+    return QStringLiteral("refusing to delete the local state of the active client ") + clientId_;
 }
 
 StateDB::CleanupError StateDB::CleanupError::refusingToDeleteActiveClient(QString clientId) {
@@ -77,9 +78,9 @@ QString StateDB::defaultURL(const QString& dataRoot) {
 
 StateDB::StateDB(const QString& databasePath, StateDBOptions options) : options_(std::move(options)) {
     if (!options_.homeFolder) {
-        options_.homeFolder = [] { return QDir::homePath(); };
+        throw std::invalid_argument("StateDB needs the user's home folder");
     }
-    pool_ = Database::openPool(databasePath, options_.clock ? *options_.clock : systemClock());
+    pool_ = Database::openPool(databasePath, options_.clock);
     db::Migrator migrator;
     StateDBMigrations::registerAll(migrator, options_.homeFolder);
     pool_->withWriter([&](db::Connection& db) { migrator.migrate(db); });
@@ -88,7 +89,7 @@ StateDB::StateDB(const QString& databasePath, StateDBOptions options) : options_
 StateDB::~StateDB() = default;
 
 QDateTime StateDB::now() const {
-    return (options_.clock ? *options_.clock : systemClock()).now();
+    return options_.clock.now();
 }
 
 QString StateDB::homeFolder() const {

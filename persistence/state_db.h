@@ -12,6 +12,7 @@
 // at or under a selection root, a local path directly inside a folder) compare
 // paths exactly, byte for byte, never with LIKE's ASCII case folding.
 
+#include "core/case_error.h"
 #include "core/clock.h"
 #include "persistence/database_pool.h"
 #include "persistence/event_counts.h"
@@ -38,37 +39,34 @@
 
 namespace quillborn {
 
+enum class StateDBCleanupErrorCase { refusingToDeleteActiveClient, emptyClientId };
+
 struct StateDBOptions {
-    // Wall time for "now" (claims, removals, quarantine stamps); the system
-    // clock when null. Must outlive the StateDB.
-    const Clock* clock = nullptr;
-    // The current user's home folder for the bookmark rule; QDir::homePath()
-    // when empty.
+    // Wall time for "now" (claims, removals, quarantine stamps). Must outlive
+    // the StateDB.
+    const Clock& clock;
+    // The current user's home folder for the bookmark rule. Required.
     std::function<QString()> homeFolder;
 };
 
 class StateDB {
 public:
-    class CleanupError : public std::exception {
+    class CleanupError : public CaseError<CleanupError, StateDBCleanupErrorCase> {
     public:
-        enum class Case { refusingToDeleteActiveClient, emptyClientId };
         static CleanupError refusingToDeleteActiveClient(QString clientId);
         static CleanupError emptyClientId();
 
-        Case errorCase() const { return case_; }
         // The refused identifier; empty for emptyClientId.
         const QString& clientId() const { return clientId_; }
-        const char* what() const noexcept override { return description_.constData(); }
+        QString description() const;
 
         friend bool operator==(const CleanupError& a, const CleanupError& b) {
-            return a.case_ == b.case_ && a.clientId_ == b.clientId_;
+            return a.kind() == b.kind() && a.clientId_ == b.clientId_;
         }
 
     private:
-        CleanupError(Case errorCase, QString clientId);
-        Case case_;
+        CleanupError(Case kind, QString clientId);
         QString clientId_;
-        QByteArray description_;
     };
 
     struct OtherAccountsSummary {
@@ -92,7 +90,8 @@ public:
 
     // Opens the pool (folder, start-up recovery, configuration) and applies the
     // state migrations. Throws when opening or a migration fails.
-    explicit StateDB(const QString& databasePath, StateDBOptions options = {});
+    // Throws std::invalid_argument when options.homeFolder is missing.
+    StateDB(const QString& databasePath, StateDBOptions options);
     ~StateDB();
 
     StateDB(const StateDB&) = delete;

@@ -212,9 +212,10 @@ TEST(Migrations, AFailingBodyLeavesNoneOfItsChangesAndForeignKeysOn) {
 
 TEST(ResumeSchema, NewFileGetsBothTablesAndFourMigrationRows) {
     QTemporaryDir folder;
+    FakeClock clock;
     const QString path = folder.filePath("resume.sqlite");
     {
-        ResumeDB resume(path);
+        ResumeDB resume(path, clock);
         EXPECT_THAT(applied(resume.dbPool()),
                     ElementsAreArray(QStringList{"v1_create_resumable_uploads", "v2_create_resumable_downloads",
                                                  "v3_add_download_work_path",

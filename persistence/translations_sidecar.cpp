@@ -17,7 +17,7 @@ namespace {
 
 const log::Logger& sidecarLog()
 {
-    static const log::Logger logger(QStringLiteral("se.quillborn.QuillbornBackup"),
+    static const log::Logger logger(log::kLibrarySubsystem,
                                     QStringLiteral("TranslationsSidecar"));
     return logger;
 }

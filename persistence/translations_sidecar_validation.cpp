@@ -17,9 +17,9 @@ bool TranslationsSidecarValidated::operator==(const TranslationsSidecarValidated
 TranslationsSidecarValidationError::TranslationsSidecarValidationError(Case c, std::int64_t first,
                                                                        std::int64_t second, QString expected,
                                                                        QString found)
-    : case_(c), first_(first), second_(second), expected_(std::move(expected)), found_(std::move(found))
+    : CaseError(c), first_(first), second_(second), expected_(std::move(expected)), found_(std::move(found))
 {
-    what_ = description().toStdString();
+    describe();
 }
 
 TranslationsSidecarValidationError TranslationsSidecarValidationError::tooLarge(std::int64_t bytes, std::int64_t cap)
@@ -51,7 +51,7 @@ TranslationsSidecarValidationError TranslationsSidecarValidationError::undecodab
 
 QString TranslationsSidecarValidationError::description() const
 {
-    switch (case_) {
+    switch (kind()) {
     case Case::tooLarge:
         return QStringLiteral("sidecar too large (%1 > %2 bytes)").arg(first_).arg(second_);
     case Case::unsupportedVersion:
@@ -69,7 +69,7 @@ QString TranslationsSidecarValidationError::description() const
 
 bool TranslationsSidecarValidationError::operator==(const TranslationsSidecarValidationError& other) const
 {
-    return case_ == other.case_ && first_ == other.first_ && second_ == other.second_
+    return kind() == other.kind() && first_ == other.first_ && second_ == other.second_
            && expected_ == other.expected_ && found_ == other.found_;
 }
 

@@ -2,6 +2,8 @@
 
 // The values a sidecar is made of and what validating a downloaded one gives.
 
+#include "core/case_error.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,9 +31,11 @@ struct TranslationsSidecarValidated {
 };
 
 // Why a downloaded sidecar was refused.
-class TranslationsSidecarValidationError : public std::exception {
+enum class TranslationsSidecarValidationErrorCase { tooLarge, unsupportedVersion, clientIdMismatch, tooManyEntries, undecodable };
+
+class TranslationsSidecarValidationError
+    : public CaseError<TranslationsSidecarValidationError, TranslationsSidecarValidationErrorCase> {
 public:
-    enum class Case { tooLarge, unsupportedVersion, clientIdMismatch, tooManyEntries, undecodable };
 
     static TranslationsSidecarValidationError tooLarge(std::int64_t bytes, std::int64_t cap);
     static TranslationsSidecarValidationError unsupportedVersion(std::int64_t version);
@@ -39,7 +43,6 @@ public:
     static TranslationsSidecarValidationError tooManyEntries(std::int64_t count, std::int64_t cap);
     static TranslationsSidecarValidationError undecodable();
 
-    Case errorCase() const { return case_; }
     // tooLarge: bytes and cap; tooManyEntries: count and cap; unsupportedVersion: version in first.
     std::int64_t first() const { return first_; }
     std::int64_t second() const { return second_; }
@@ -47,7 +50,6 @@ public:
     const QString& found() const { return found_; }
 
     QString description() const;
-    const char* what() const noexcept override { return what_.c_str(); }
 
     bool operator==(const TranslationsSidecarValidationError& other) const;
 
@@ -55,12 +57,10 @@ private:
     TranslationsSidecarValidationError(Case c, std::int64_t first, std::int64_t second, QString expected,
                                        QString found);
 
-    Case case_;
     std::int64_t first_ = 0;
     std::int64_t second_ = 0;
     QString expected_;
     QString found_;
-    std::string what_;
 };
 
 }  // namespace quillborn

@@ -2,10 +2,13 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QFuture>
 #include <QMetaObject>
+#include <QObject>
+#include <QPromise>
 #include <QThread>
 
-#include <future>
+#include <memory>
 
 namespace quillborn::platform {
 namespace {
@@ -47,17 +50,23 @@ QObject* workerContext() {
 
 }  // namespace
 
-SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeLimit) : m_timeLimit(timeLimit) {}
+SecretServiceStore::SecretServiceStore(Clock& clock, std::chrono::milliseconds timeLimit)
+    : clock_(clock), timeLimit_(timeLimit) {}
 
 SecretServiceStore::~SecretServiceStore() = default;
 
-SecretServiceStore::Outcome SecretServiceStore::run(Op op, const QString& service, const QString& account,
-                                                    const QByteArray& secret) {
-    auto promise = std::make_shared<std::promise<Outcome>>();
-    std::future<Outcome> future = promise->get_future();
+SecretServiceStore::Call SecretServiceStore::call(Op op, QString service, QString account, QByteArray secret) const {
+    return Call{&clock_, timeLimit_, op, std::move(service), std::move(account), std::move(secret)};
+}
+
+QCoro::Task<SecretRead> SecretServiceStore::run(Call call) {
+    auto promise = std::make_shared<QPromise<SecretRead>>();
+    QFuture<SecretRead> answer = promise->future();
+    promise->start();
+    const Op op = call.op;
     QMetaObject::invokeMethod(
         workerContext(),
-        [op, service, account, secret, promise] {
+        [op, service = call.service, account = call.account, secret = call.secret, promise] {
             QKeychain::Job* job = nullptr;
             switch (op) {
             case Op::read:
@@ -77,52 +86,69 @@ SecretServiceStore::Outcome SecretServiceStore::run(Op op, const QString& servic
             job->setAutoDelete(true);
             job->setKey(account);
             QObject::connect(job, &QKeychain::Job::finished, job, [promise, op](QKeychain::Job* done) {
-                Outcome outcome;
+                SecretRead outcome;
                 outcome.status = statusOf(done->error());
                 if (outcome.status == secret_status::ok && op == Op::read) {
-                    outcome.data = static_cast<QKeychain::ReadPasswordJob*>(done)->binaryData();
+                    outcome.secret = static_cast<QKeychain::ReadPasswordJob*>(done)->binaryData();
                 }
-                promise->set_value(outcome);
+                promise->addResult(outcome);
+                promise->finish();
             });
             job->start();
         },
         Qt::QueuedConnection);
-    if (future.wait_for(m_timeLimit) != std::future_status::ready) {
-        return Outcome{secret_status::timedOut, {}};
+
+    // The answer wakes the timed wait on this thread; once we stop waiting,
+    // `home` is gone and Qt drops the late continuation.
+    QObject home;
+    CancellationSource answered;
+    answer.then(&home, [answered](const SecretRead&) mutable { answered.cancel(); });
+    const CancellationToken wake = answered.token();
+    try {
+        co_await call.clock->sleep(call.timeLimit, wake);
+    } catch (const CancelledError&) {
     }
-    return future.get();
+    if (answer.resultCount() == 0) {
+        co_return SecretRead{secret_status::timedOut, {}};
+    }
+    const SecretRead result = answer.resultAt(0);
+    co_return result;
 }
 
-std::int32_t SecretServiceStore::update(const QString& service, const QString& account, const QByteArray& secret) {
-    QByteArray existing;
-    if (const std::int32_t status = read(service, account, existing); status != secret_status::ok) {
-        return status;
+QCoro::Task<std::int32_t> SecretServiceStore::update(QString service, QString account, QByteArray secret) {
+    const Call check = call(Op::read, service, account);
+    const Call write = call(Op::write, service, account, secret);
+    const SecretRead existing = co_await run(check);
+    if (existing.status != secret_status::ok) {
+        co_return existing.status;
     }
-    return run(Op::write, service, account, secret).status;
+    const SecretRead written = co_await run(write);
+    co_return written.status;
 }
 
-std::int32_t SecretServiceStore::add(const QString& service, const QString& account, const QByteArray& secret) {
-    QByteArray existing;
-    const std::int32_t status = read(service, account, existing);
-    if (status == secret_status::ok) {
-        return secret_status::duplicateItem;
+QCoro::Task<std::int32_t> SecretServiceStore::add(QString service, QString account, QByteArray secret) {
+    const Call check = call(Op::read, service, account);
+    const Call write = call(Op::write, service, account, secret);
+    const SecretRead existing = co_await run(check);
+    if (existing.status == secret_status::ok) {
+        co_return secret_status::duplicateItem;
     }
-    if (status != secret_status::itemNotFound) {
-        return status;
+    if (existing.status != secret_status::itemNotFound) {
+        co_return existing.status;
     }
-    return run(Op::write, service, account, secret).status;
+    const SecretRead written = co_await run(write);
+    co_return written.status;
 }
 
-std::int32_t SecretServiceStore::read(const QString& service, const QString& account, QByteArray& secret) {
-    Outcome outcome = run(Op::read, service, account, {});
-    if (outcome.status == secret_status::ok) {
-        secret = std::move(outcome.data);
-    }
-    return outcome.status;
+QCoro::Task<SecretRead> SecretServiceStore::read(QString service, QString account) {
+    const Call reading = call(Op::read, std::move(service), std::move(account));
+    return run(reading);
 }
 
-std::int32_t SecretServiceStore::remove(const QString& service, const QString& account) {
-    return run(Op::remove, service, account, {}).status;
+QCoro::Task<std::int32_t> SecretServiceStore::remove(QString service, QString account) {
+    const Call removal = call(Op::remove, service, account);
+    const SecretRead removed = co_await run(removal);
+    co_return removed.status;
 }
 
 }  // namespace quillborn::platform

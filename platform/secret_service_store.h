@@ -3,15 +3,15 @@
 // SecretStore on the desktop's Secret Service (org.freedesktop.secrets)
 // through QtKeychain.
 //
-// QtKeychain's jobs are asynchronous and need an event loop. Running a nested
-// loop on the caller's thread would let other coroutines resume in the middle
-// of what callers treat as one step, so the jobs run on a worker thread and
-// the caller blocks until the answer arrives (bounded by a time limit). The
+// QtKeychain's jobs are asynchronous and need an event loop. They run on a
+// worker thread; the caller awaits the answer on its own thread (bounded by a
+// time limit on the injected clock), so an unlock prompt never stalls it. The
 // worker is one per process and lives until exit: libsecret caches its
 // service connection with the thread it was first used on, so a second
 // worker thread would never hear back. The insecure plaintext fallback of
 // QtKeychain is never enabled.
 
+#include "core/clock.h"
 #include "platform/secret_store.h"
 
 #include <chrono>
@@ -23,27 +23,35 @@ public:
     // An unlock prompt may be on screen, so the limit is generous.
     static constexpr std::chrono::seconds defaultTimeLimit{60};
 
-    explicit SecretServiceStore(std::chrono::milliseconds timeLimit = defaultTimeLimit);
+    // `clock` must outlive every operation started on this store.
+    SecretServiceStore(Clock& clock, std::chrono::milliseconds timeLimit);
     ~SecretServiceStore() override;
 
     SecretServiceStore(const SecretServiceStore&) = delete;
     SecretServiceStore& operator=(const SecretServiceStore&) = delete;
 
-    std::int32_t update(const QString& service, const QString& account, const QByteArray& secret) override;
-    std::int32_t add(const QString& service, const QString& account, const QByteArray& secret) override;
-    std::int32_t read(const QString& service, const QString& account, QByteArray& secret) override;
-    std::int32_t remove(const QString& service, const QString& account) override;
+    QCoro::Task<std::int32_t> update(QString service, QString account, QByteArray secret) override;
+    QCoro::Task<std::int32_t> add(QString service, QString account, QByteArray secret) override;
+    QCoro::Task<SecretRead> read(QString service, QString account) override;
+    QCoro::Task<std::int32_t> remove(QString service, QString account) override;
 
 private:
-    struct Outcome {
-        std::int32_t status = secret_status::otherFailure;
-        QByteArray data;
-    };
     enum class Op { read, write, remove };
+    struct Call {
+        Clock* clock;
+        std::chrono::milliseconds timeLimit;
+        Op op;
+        QString service;
+        QString account;
+        QByteArray secret;
+    };
 
-    Outcome run(Op op, const QString& service, const QString& account, const QByteArray& secret);
+    Call call(Op op, QString service, QString account, QByteArray secret = {}) const;
+    // One job on the worker; static so that it needs nothing of the store.
+    static QCoro::Task<SecretRead> run(Call call);
 
-    std::chrono::milliseconds m_timeLimit;
+    Clock& clock_;
+    std::chrono::milliseconds timeLimit_;
 };
 
 }  // namespace quillborn::platform

@@ -4,12 +4,16 @@
 //
 // On Linux this is the desktop's Secret Service; there is deliberately no
 // plaintext fallback, so a missing backend is an error the caller sees. The
-// operations are synchronous and return a status in the style of the
-// platform keychain API, so callers can keep the update/add/update-again
-// sequence that makes concurrent writers converge on one item.
+// operations are awaited (the backend may show an unlock prompt, so an answer
+// can take long; the caller's thread keeps running meanwhile) and return a
+// status in the style of the platform keychain API, so callers can keep the
+// update/add/update-again sequence that makes concurrent writers converge on
+// one item. Implementations touch nothing of themselves after their first
+// suspension, so a store may be dropped while an answer is outstanding.
 
 #include <QByteArray>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <cstdint>
 
@@ -28,18 +32,23 @@ inline constexpr std::int32_t timedOut = -25297;       // the backend did not an
 inline constexpr std::int32_t otherFailure = -25298;   // any other backend failure
 }  // namespace secret_status
 
+struct SecretRead {
+    std::int32_t status = secret_status::otherFailure;
+    QByteArray secret;  // set when status is ok
+};
+
 class SecretStore {
 public:
     virtual ~SecretStore() = default;
 
     // Replaces the secret of an existing item; itemNotFound when there is none.
-    virtual std::int32_t update(const QString& service, const QString& account, const QByteArray& secret) = 0;
+    virtual QCoro::Task<std::int32_t> update(QString service, QString account, QByteArray secret) = 0;
     // Creates a new item; duplicateItem when one exists already.
-    virtual std::int32_t add(const QString& service, const QString& account, const QByteArray& secret) = 0;
-    // Reads the secret into `secret`; itemNotFound when there is none.
-    virtual std::int32_t read(const QString& service, const QString& account, QByteArray& secret) = 0;
+    virtual QCoro::Task<std::int32_t> add(QString service, QString account, QByteArray secret) = 0;
+    // Reads the secret; itemNotFound when there is none.
+    virtual QCoro::Task<SecretRead> read(QString service, QString account) = 0;
     // Deletes the item; itemNotFound when there was none.
-    virtual std::int32_t remove(const QString& service, const QString& account) = 0;
+    virtual QCoro::Task<std::int32_t> remove(QString service, QString account) = 0;
 };
 
 }  // namespace quillborn::platform

@@ -6,13 +6,12 @@
 #include "core/uuid.h"
 #include "platform/host_name.h"
 
-#include <QPointer>
 
 namespace quillborn {
 namespace {
 
 const log::Logger& logger() {
-    static const log::Logger instance{QStringLiteral("se.quillborn.QuillbornBackup"), QStringLiteral("Registration")};
+    static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("Registration")};
     return instance;
 }
 
@@ -70,58 +69,55 @@ QList<QString> namesOf(const BackupClientsResponse& listing) {
 }  // namespace
 
 RegistrationActor::RegistrationActor(std::shared_ptr<APIClient> apiClient, QString sub, Clock& clock,
-                                     const platform::HostNameSource& hostName, QObject* parent)
+                                     const platform::HostNameSource& hostName, RegistrationDefaults::Store shared)
     : RegistrationActor(std::make_shared<BackupClientsAPI>(std::move(apiClient)), std::move(sub),
                         [&clock](std::chrono::nanoseconds duration, CancellationToken cancel) {
                             return clock.sleep(duration, std::move(cancel));
                         },
-                        Stores{RegistrationDefaults::shared(), &RegistrationDefaults::legacyStores},
-                        [&hostName] { return hostName.computerName(); }, parent) {}
+                        Stores{shared, [root = shared->rootDir()] { return RegistrationDefaults::legacyStores(root); }},
+                        [&hostName] { return hostName.computerName(); }) {}
 
 RegistrationActor::RegistrationActor(std::shared_ptr<BackupClientsProviding> api, QString sub, Sleeper sleeper,
-                                     Stores stores, std::function<QString()> computerName, QObject* parent)
-    : QObject(parent),
-      m_api(std::move(api)),
-      m_sub(std::move(sub)),
-      m_sleeper(std::move(sleeper)),
-      m_stores(std::move(stores)),
-      m_computerName(std::move(computerName)) {}
+                                     Stores stores, std::function<QString()> computerName)
+    : api_(std::move(api)),
+      sub_(std::move(sub)),
+      sleeper_(std::move(sleeper)),
+      stores_(std::move(stores)),
+      computerName_(std::move(computerName)) {}
 
 RegistrationActor::~RegistrationActor() {
     cancelInFlight();
 }
 
 void RegistrationActor::setState(State state) {
-    m_state = std::move(state);
+    state_ = std::move(state);
     emit stateChanged();
 }
 
 QCoro::Task<void> RegistrationActor::start() {
-    QPointer<RegistrationActor> self(this);
-    if (m_startTask) {
-        const SharedTask<void> joined = m_startTask->task;
+    const std::shared_ptr<RegistrationActor> self = shared_from_this();
+    if (startTask_) {
+        const SharedTask<void> joined = startTask_->task;
         const CancellationToken noCancel;
         co_await joined.result(noCancel);
         co_return;
     }
     CancellationSource cancel;
     SharedTask<void> task(run(cancel.token()));
-    m_startTask = Run{task, cancel};
+    startTask_ = Run{task, cancel};
     const CancellationToken noCancel;
     co_await task.result(noCancel);
-    if (self) {
-        m_startTask.reset();
-    }
+    startTask_.reset();
 }
 
 void RegistrationActor::cancelInFlight() {
-    if (m_startTask) {
-        m_startTask->cancel.cancel();
+    if (startTask_) {
+        startTask_->cancel.cancel();
     }
 }
 
 QCoro::Task<void> RegistrationActor::run(CancellationToken cancel) {
-    QPointer<RegistrationActor> self(this);
+    const std::shared_ptr<RegistrationActor> self = shared_from_this();
     std::optional<QString> failure;
     std::optional<LoggedFailure> logged;
     bool cancelled = false;
@@ -132,7 +128,7 @@ QCoro::Task<void> RegistrationActor::run(CancellationToken cancel) {
         failure = describe(error);
         logged = loggable(error);
     }
-    if (!self || !failure) {
+    if (!failure) {
         co_return;
     }
     if (cancelled) {
@@ -145,17 +141,14 @@ QCoro::Task<void> RegistrationActor::run(CancellationToken cancel) {
 }
 
 QCoro::Task<void> RegistrationActor::registerClient(CancellationToken cancel) {
-    QPointer<RegistrationActor> self(this);
-    std::shared_ptr<BackupClientsProviding> api = m_api;
+    const std::shared_ptr<RegistrationActor> self = shared_from_this();
+    std::shared_ptr<BackupClientsProviding> api = api_;
     setState(State::loading());
 
     const BackupClientsResponse listing = co_await api->list(cancel);
-    if (!self) {
-        throw CancelledError();
-    }
-    PreferencesStore& shared = *m_stores.shared;
+    PreferencesStore& shared = *stores_.shared;
     const QStringList candidates =
-        RegistrationDefaults::candidateClientIds(m_sub, shared, m_stores.legacy ? m_stores.legacy() : QList<RegistrationDefaults::Store>{});
+        RegistrationDefaults::candidateClientIds(sub_, shared, stores_.legacy ? stores_.legacy() : QList<RegistrationDefaults::Store>{});
     for (const QString& candidate : candidates) {
         const auto listed = std::find_if(listing.clients.cbegin(), listing.clients.cend(), [&candidate](const BackupClient& c) {
             return unicode::canonicallyEqual(c.id, candidate);
@@ -163,12 +156,9 @@ QCoro::Task<void> RegistrationActor::registerClient(CancellationToken cancel) {
         if (listed == listing.clients.cend()) {
             continue;
         }
-        RegistrationDefaults::adoptServerConfirmedClientId(listed->id, m_sub, shared);
-        shared.remove(RegistrationDefaults::pendingKey(m_sub));
+        RegistrationDefaults::adoptServerConfirmedClientId(listed->id, sub_, shared);
+        shared.remove(RegistrationDefaults::pendingKey(sub_));
         const BackupClient hydrated = co_await hydrate(*listed, cancel);
-        if (!self) {
-            throw CancelledError();
-        }
         enterReady(hydrated);
         co_return;
     }
@@ -178,7 +168,7 @@ QCoro::Task<void> RegistrationActor::registerClient(CancellationToken cancel) {
     QString id = newUuidText().toUpper();
     // On disk before the request: if the answer is lost, the next run finds
     // the client the server did create.
-    shared.setText(RegistrationDefaults::pendingKey(m_sub), id);
+    shared.setText(RegistrationDefaults::pendingKey(sub_), id);
     std::optional<BackupClient> created;
     try {
         created = co_await api->create(id, name, cancel);
@@ -188,28 +178,16 @@ QCoro::Task<void> RegistrationActor::registerClient(CancellationToken cancel) {
         }
         // Most likely the name was taken meanwhile: list again and retry once.
     }
-    if (!self) {
-        throw CancelledError();
-    }
     if (!created) {
         const BackupClientsResponse relisted = co_await api->list(cancel);
-        if (!self) {
-            throw CancelledError();
-        }
         name = uniqueName(base, namesOf(relisted));
         id = newUuidText().toUpper();
-        shared.setText(RegistrationDefaults::pendingKey(m_sub), id);
+        shared.setText(RegistrationDefaults::pendingKey(sub_), id);
         created = co_await api->create(id, name, cancel);
-        if (!self) {
-            throw CancelledError();
-        }
     }
-    shared.setText(RegistrationDefaults::key(m_sub), created->id);
-    shared.remove(RegistrationDefaults::pendingKey(m_sub));
+    shared.setText(RegistrationDefaults::key(sub_), created->id);
+    shared.remove(RegistrationDefaults::pendingKey(sub_));
     const BackupClient hydrated = co_await hydrate(*created, cancel);
-    if (!self) {
-        throw CancelledError();
-    }
     enterReady(hydrated);
 }
 
@@ -217,8 +195,8 @@ QCoro::Task<BackupClient> RegistrationActor::hydrate(BackupClient client, Cancel
     if (hasUsableFolderId(client)) {
         co_return client;
     }
-    std::shared_ptr<BackupClientsProviding> api = m_api;
-    Sleeper sleeper = m_sleeper;
+    std::shared_ptr<BackupClientsProviding> api = api_;
+    Sleeper sleeper = sleeper_;
     for (int attempt = 1;; ++attempt) {
         try {
             BackupClient detail = co_await api->get(client.id, cancel);
@@ -262,7 +240,7 @@ void RegistrationActor::enterReady(const BackupClient& client) {
 }
 
 QString RegistrationActor::defaultClientName() const {
-    const QString name = m_computerName ? m_computerName() : QString();
+    const QString name = computerName_ ? computerName_() : QString();
     return name.isEmpty() ? fallbackClientName : name;
 }
 
@@ -280,12 +258,12 @@ QString RegistrationActor::uniqueName(const QString& base, const QList<QString>&
 }
 
 QCoro::Task<void> RegistrationActor::unregister() {
-    QPointer<RegistrationActor> self(this);
-    if (m_state.kind != State::Kind::ready || !m_state.client) {
+    const std::shared_ptr<RegistrationActor> self = shared_from_this();
+    if (state_.kind != State::Kind::ready || !state_.client) {
         co_return;
     }
-    std::shared_ptr<BackupClientsProviding> api = m_api;
-    const QString id = m_state.client->id;
+    std::shared_ptr<BackupClientsProviding> api = api_;
+    const QString id = state_.client->id;
     std::optional<QString> failure;
     std::optional<LoggedFailure> logged;
     try {
@@ -295,16 +273,13 @@ QCoro::Task<void> RegistrationActor::unregister() {
         failure = describe(error);
         logged = loggable(error);
     }
-    if (!self) {
-        co_return;
-    }
     if (failure) {
         logger().error(QStringLiteral("unregister: DELETE failed — entering error state: %1%2"),
                        {logged->text, logged->body});
         setState(State::error(*failure));
         co_return;
     }
-    RegistrationDefaults::remove(m_sub, *m_stores.shared);
+    RegistrationDefaults::remove(sub_, *stores_.shared);
     setState(State::idle());
 }
 

@@ -15,7 +15,8 @@
 //     -> ready(client) | error(text)
 //
 // Concurrent start() calls share one run; cancelInFlight() stops it at its
-// next request or wait.
+// next request or wait. Owned by std::shared_ptr: a run keeps the actor alive
+// until it ends.
 
 #include "api/api_client.h"
 #include "api/backup_client.h"
@@ -43,7 +44,7 @@ namespace platform {
 class HostNameSource;
 }
 
-class RegistrationActor : public QObject {
+class RegistrationActor : public QObject, public std::enable_shared_from_this<RegistrationActor> {
     Q_OBJECT
 public:
     struct State {
@@ -76,15 +77,16 @@ public:
     };
 
     // Production: the API client's backup-client endpoints, sleeps on `clock`,
-    // the process's shared and legacy stores.
+    // the shared store the owner opened and the legacy stores beside it.
+    // `clock` and `hostName` must outlive the actor.
     RegistrationActor(std::shared_ptr<APIClient> apiClient, QString sub, Clock& clock,
-                      const platform::HostNameSource& hostName, QObject* parent = nullptr);
+                      const platform::HostNameSource& hostName, RegistrationDefaults::Store shared);
     RegistrationActor(std::shared_ptr<BackupClientsProviding> api, QString sub, Sleeper sleeper, Stores stores,
-                      std::function<QString()> computerName, QObject* parent = nullptr);
+                      std::function<QString()> computerName);
     ~RegistrationActor() override;
 
-    const State& state() const { return m_state; }
-    const QString& sub() const { return m_sub; }
+    const State& state() const { return state_; }
+    const QString& sub() const { return sub_; }
 
     QCoro::Task<void> start();
     void cancelInFlight();
@@ -103,17 +105,17 @@ private:
     QCoro::Task<void> registerClient(CancellationToken cancel);
     void setState(State state);
 
-    std::shared_ptr<BackupClientsProviding> m_api;
-    QString m_sub;
-    Sleeper m_sleeper;
-    Stores m_stores;
-    std::function<QString()> m_computerName;
-    State m_state;
+    std::shared_ptr<BackupClientsProviding> api_;
+    QString sub_;
+    Sleeper sleeper_;
+    Stores stores_;
+    std::function<QString()> computerName_;
+    State state_;
     struct Run {
         SharedTask<void> task;
         CancellationSource cancel;
     };
-    std::optional<Run> m_startTask;
+    std::optional<Run> startTask_;
 };
 
 }  // namespace quillborn

@@ -1,9 +1,9 @@
 #include "api/api_client.h"
 #include "core/testing/log_capture.h"
+#include "core/testing/paced_run.h"
 #include "emulator/testing/emulator_fixture.h"
 #include "registration/registration_actor.h"
 #include "platform/host_name.h"
-#include "registration/testing/registration_driver.h"
 
 #include <QTemporaryDir>
 
@@ -22,7 +22,7 @@ protected:
                                        QString::fromStdString(emu.accessToken()), std::nullopt};
         apiClient = APIClient::create(AuthorizedTransport::create([session] { return session; }),
                                       APIClient::makeDefaultSession(sessionClock), clock);
-        actor = std::make_unique<RegistrationActor>(
+        actor = std::make_shared<RegistrationActor>(
             std::make_shared<BackupClientsAPI>(apiClient), sub(),
             [this](std::chrono::nanoseconds d, CancellationToken t) { return clock.sleep(d, std::move(t)); },
             RegistrationActor::Stores{shared, [] { return QList<RegistrationDefaults::Store>{}; }},
@@ -30,7 +30,11 @@ protected:
     }
 
     QString sub() const { return QString::fromStdString(emu.sub()); }
-    std::vector<std::chrono::nanoseconds> start() { return testing::driveWithClock(clock, actor->start()); }
+    std::vector<std::chrono::nanoseconds> start() {
+        PacedRun paced;
+        runPaced(clock, actor->start(), &paced);
+        return paced.waits;
+    }
     std::size_t creates() const { return emu.requests("POST", "/api/v4.3/backup/clients").size(); }
 
     emulator::EmulatorFixture emu;
@@ -40,7 +44,7 @@ protected:
     RegistrationDefaults::Store shared =
         std::make_shared<PreferencesStore>(RegistrationDefaults::sharedSuiteName, dir.path());
     std::shared_ptr<APIClient> apiClient;
-    std::unique_ptr<RegistrationActor> actor;
+    std::shared_ptr<RegistrationActor> actor;
 };
 
 TEST_F(RegistrationAgainstEmulatorTest, PendingIdIsAdoptedWithoutCreating) {
@@ -103,21 +107,23 @@ TEST_F(RegistrationAgainstEmulatorTest, CreatedClientWithoutFolderIsHydrated) {
     EXPECT_EQ(actor->state().client->name, "Testdator");
 }
 
-TEST_F(RegistrationAgainstEmulatorTest, ProductionWiringUsesTheComputerNameAndTheSharedSuite) {
+TEST_F(RegistrationAgainstEmulatorTest, ProductionWiringUsesTheComputerNameAndTheGivenSharedStore) {
     platform::SystemHostName hostName;
-    RegistrationActor production(apiClient, sub(), clock, hostName);
-    testing::driveWithClock(clock, production.start());
-    ASSERT_EQ(production.state().kind, Kind::ready);
+    const auto production = std::make_shared<RegistrationActor>(apiClient, sub(), clock, hostName, shared);
+    runPaced(clock, production->start());
+    ASSERT_EQ(production->state().kind, Kind::ready);
     const QString expected = hostName.computerName().isEmpty() ? QStringLiteral("Mac") : hostName.computerName();
-    EXPECT_EQ(production.state().client->name, expected);
-    EXPECT_EQ(RegistrationDefaults::shared()->text(RegistrationDefaults::key(sub())), production.state().client->id);
+    EXPECT_EQ(production->state().client->name, expected);
+    EXPECT_EQ(shared->text(RegistrationDefaults::key(sub())), production->state().client->id);
 }
 
 TEST(RegistrationDefaultsMigration, ServiceStartCopiesFromTheDefaultLegacyStores) {
-    PreferencesStore(RegistrationDefaults::legacyAppDomain).setText("registered.clientId.someone", "OLD-ID");
-    EXPECT_EQ(RegistrationDefaults::migrateLegacyKeys(), 1);
-    EXPECT_EQ(RegistrationDefaults::shared()->text("registered.clientId.someone"), "OLD-ID");
-    EXPECT_EQ(RegistrationDefaults::migrateLegacyKeys(), 0);
+    const QString root = PreferencesStore::defaultRootDir();
+    PreferencesStore(RegistrationDefaults::legacyAppDomain, root).setText("registered.clientId.someone", "OLD-ID");
+    PreferencesStore shared(RegistrationDefaults::sharedSuiteName, root);
+    EXPECT_EQ(RegistrationDefaults::migrateLegacyKeys(shared), 1);
+    EXPECT_EQ(shared.text("registered.clientId.someone"), "OLD-ID");
+    EXPECT_EQ(RegistrationDefaults::migrateLegacyKeys(shared), 0);
 }
 
 }  // namespace

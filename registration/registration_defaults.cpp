@@ -7,7 +7,7 @@ namespace quillborn {
 namespace {
 
 const log::Logger& logger() {
-    static const log::Logger instance{QStringLiteral("se.quillborn.QuillbornBackup"),
+    static const log::Logger instance{log::kLibrarySubsystem,
                                       QStringLiteral("RegistrationDefaults")};
     return instance;
 }
@@ -22,13 +22,9 @@ std::optional<QString> nonEmptyText(const PreferencesStore& store, const QString
 
 }  // namespace
 
-RegistrationDefaults::Store RegistrationDefaults::shared() {
-    static const Store store = std::make_shared<PreferencesStore>(sharedSuiteName);
-    return store;
-}
-
-QList<RegistrationDefaults::Store> RegistrationDefaults::legacyStores() {
-    return {std::make_shared<PreferencesStore>(standardDomain), std::make_shared<PreferencesStore>(legacyAppDomain)};
+QList<RegistrationDefaults::Store> RegistrationDefaults::legacyStores(const QString& rootDir) {
+    return {std::make_shared<PreferencesStore>(standardDomain, rootDir),
+            std::make_shared<PreferencesStore>(legacyAppDomain, rootDir)};
 }
 
 QString RegistrationDefaults::key(const QString& sub) {
@@ -95,8 +91,8 @@ void RegistrationDefaults::adoptServerConfirmedClientId(const QString& clientId,
     logger().notice(QStringLiteral("adopted server-confirmed clientId for %1 into shared"), {savedKey});
 }
 
-int RegistrationDefaults::migrateLegacyKeys() {
-    return migrate(*shared(), legacyStores());
+int RegistrationDefaults::migrateLegacyKeys(PreferencesStore& shared) {
+    return migrate(shared, legacyStores(shared.rootDir()));
 }
 
 int RegistrationDefaults::migrate(PreferencesStore& shared, const QList<Store>& legacy) {

@@ -34,10 +34,8 @@ public:
 
     using Store = std::shared_ptr<PreferencesStore>;
 
-    // The process's shared store, made on first use.
-    static Store shared();
-    // Built afresh on every call.
-    static QList<Store> legacyStores();
+    // The legacy stores in `rootDir`, built afresh on every call.
+    static QList<Store> legacyStores(const QString& rootDir);
 
     static QString key(const QString& sub);
     static QString pendingKey(const QString& sub);
@@ -53,9 +51,10 @@ public:
     // Records an id the server has just listed as the saved id.
     static void adoptServerConfirmedClientId(const QString& clientId, const QString& sub, PreferencesStore& shared);
 
-    // Copies legacy saved ids into the shared store without overwriting;
-    // returns how many it copied.
-    static int migrateLegacyKeys();
+    // Copies the saved ids of the legacy stores beside `shared` (the service
+    // opens it as sharedSuiteName) into it without overwriting; returns how
+    // many it copied.
+    static int migrateLegacyKeys(PreferencesStore& shared);
     static int migrate(PreferencesStore& shared, const QList<Store>& legacy);
 };
 

@@ -2,8 +2,8 @@
 
 namespace quillborn {
 
-RegistrationError::RegistrationError(Case kind, QString clientId) : m_case(kind), m_clientId(std::move(clientId)) {
-    m_what = description().toUtf8();
+RegistrationError::RegistrationError(Case kind, QString clientId) : CaseError(kind), clientId_(std::move(clientId)) {
+    describe();
 }
 
 QString RegistrationError::folderNotProvisionedText() {
@@ -11,7 +11,7 @@ QString RegistrationError::folderNotProvisionedText() {
 }
 
 QString RegistrationError::description() const {
-    switch (m_case) {
+    switch (kind()) {
     case Case::folderNotProvisioned:
         return folderNotProvisionedText();
     case Case::clientVanished:

@@ -3,16 +3,16 @@
 // Why a registration could not reach the ready state although the server
 // answered. The texts are shown to the user.
 
-#include <QByteArray>
-#include <QString>
+#include "core/case_error.h"
 
-#include <exception>
+#include <QString>
 
 namespace quillborn {
 
-class RegistrationError : public std::exception {
+enum class RegistrationErrorCase { folderNotProvisioned, clientVanished };
+
+class RegistrationError : public CaseError<RegistrationError, RegistrationErrorCase> {
 public:
-    enum class Case { folderNotProvisioned, clientVanished };
 
     static RegistrationError folderNotProvisioned(QString clientId) {
         return RegistrationError(Case::folderNotProvisioned, std::move(clientId));
@@ -21,20 +21,16 @@ public:
         return RegistrationError(Case::clientVanished, std::move(clientId));
     }
 
-    Case kind() const { return m_case; }
-    const QString& clientId() const { return m_clientId; }
+    const QString& clientId() const { return clientId_; }
     // The Swedish text; the client id is not part of it.
     QString description() const;
-    const char* what() const noexcept override { return m_what.constData(); }
 
     static QString folderNotProvisionedText();
 
 private:
     RegistrationError(Case kind, QString clientId);
 
-    Case m_case;
-    QString m_clientId;
-    QByteArray m_what;
+    QString clientId_;
 };
 
 }  // namespace quillborn

@@ -1,10 +1,11 @@
 #include "core/testing/log_capture.h"
+#include "core/testing/paced_run.h"
 #include "registration/registration_actor.h"
-#include "registration/testing/registration_driver.h"
 #include "registration/testing/scripted_backup_clients.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,19 @@ APIError http(int status) {
 class RegistrationRunTest : public ::testing::Test {
 protected:
     RegistrationActor& actor() {
-        if (!m_actor) {
-            m_actor = std::make_unique<RegistrationActor>(
+        if (!actor_) {
+            actor_ = std::make_shared<RegistrationActor>(
                 api, sub,
                 [this](std::chrono::nanoseconds d, CancellationToken t) { return clock.sleep(d, std::move(t)); },
                 RegistrationActor::Stores{shared, [this] { return legacy; }}, [this] { return hostName; });
         }
-        return *m_actor;
+        return *actor_;
     }
-    std::vector<std::chrono::nanoseconds> start() { return testing::driveWithClock(clock, actor().start()); }
+    std::vector<std::chrono::nanoseconds> start() {
+        PacedRun paced;
+        runPaced(clock, actor().start(), &paced);
+        return paced.waits;
+    }
     QString pending() const { return shared->text(RegistrationDefaults::pendingKey(sub)).value_or(QString()); }
     QString saved() const { return shared->text(RegistrationDefaults::key(sub)).value_or(QString()); }
 
@@ -52,7 +57,7 @@ protected:
         std::make_shared<PreferencesStore>(RegistrationDefaults::standardDomain, dir.path()),
         std::make_shared<PreferencesStore>(RegistrationDefaults::legacyAppDomain, dir.path())};
     QString hostName = QStringLiteral("Arbetsdator");
-    std::unique_ptr<RegistrationActor> m_actor;
+    std::shared_ptr<RegistrationActor> actor_;
 };
 
 TEST_F(RegistrationRunTest, TwoStartsShareOneRun) {
@@ -60,8 +65,9 @@ TEST_F(RegistrationRunTest, TwoStartsShareOneRun) {
     runAsync([this]() -> QCoro::Task<void> {
         SharedTask<void> first(actor().start());
         SharedTask<void> second(actor().start());
-        co_await first.result();
-        co_await second.result();
+        const CancellationToken uncancellable = CancellationToken::none();
+        co_await first.result(uncancellable);
+        co_await second.result(uncancellable);
     }());
     EXPECT_EQ(api->calls.count(QStringLiteral("list")), 1);
     EXPECT_EQ(actor().state().kind, Kind::ready);
@@ -106,7 +112,7 @@ TEST_F(RegistrationRunTest, NamesAreMadeUniqueAgainstTheListing) {
         }
         api->lists.push_back(listing(clients));
         api->calls.clear();
-        m_actor.reset();
+        actor_.reset();
         start();
         ASSERT_EQ(api->calls.size(), 2) << c.host.toStdString();
         EXPECT_TRUE(api->calls[1].endsWith(" " + c.expected)) << api->calls[1].toStdString();
@@ -205,10 +211,23 @@ TEST_F(RegistrationRunTest, CancelDuringAWaitEndsTheRunInError) {
             co_await QCoro::sleepFor(1ms);
         }
         actor().cancelInFlight();
-        co_await run.result();
+        const CancellationToken uncancellable = CancellationToken::none();
+        co_await run.result(uncancellable);
     }());
     EXPECT_EQ(actor().state().kind, Kind::error);
     EXPECT_TRUE(log.containsLine("start: registration run cancelled"));
+}
+
+TEST_F(RegistrationRunTest, RunKeepsTheActorAliveAfterItsOwnerLetsGo) {
+    api->lists.push_back(listing({}));
+    SharedTask<void> run(actor().start());
+    const std::weak_ptr<RegistrationActor> watch = actor_;
+    actor_.reset();
+    ASSERT_FALSE(watch.expired()) << "the run holds the actor";
+    runAsync(run.result(CancellationToken::none()));
+    EXPECT_EQ(api->calls.size(), 2) << "list and create, as for an owned actor";
+    EXPECT_FALSE(saved().isEmpty());
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST_F(RegistrationRunTest, UnregisterActsOnlyFromReadyAndKeepsTheIdOnFailure) {

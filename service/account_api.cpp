@@ -16,16 +16,16 @@ QCoro::Task<void> refreshForClient(QPointer<AuthHandler> auth, SessionSnapshotDa
 }  // namespace
 
 std::shared_ptr<APIClient> AccountApiFactory::makeClient() const {
-    const std::optional<QuillbornSession> session = m_auth.currentSession();
+    const std::optional<QuillbornSession> session = auth_.currentSession();
     if (!session) {
         return nullptr;
     }
-    m_snapshot.setSession(session);
-    auto transport = AuthorizedTransport::create(m_snapshot.provider());
-    QPointer<AuthHandler> auth(&m_auth);
-    SessionSnapshotDaemon* snapshot = &m_snapshot;
+    snapshot_.setSession(session);
+    auto transport = AuthorizedTransport::create(snapshot_.provider());
+    QPointer<AuthHandler> auth(&auth_);
+    SessionSnapshotDaemon* snapshot = &snapshot_;
     transport->onUnauthorized = [auth, snapshot] { return refreshForClient(auth, snapshot); };
-    return APIClient::create(std::move(transport), m_makeSession(), m_clock);
+    return APIClient::create(std::move(transport), makeSession_(), clock_);
 }
 
 }  // namespace quillborn

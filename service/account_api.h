@@ -20,19 +20,19 @@ public:
     using SessionMaker = std::function<std::shared_ptr<HttpSession>()>;
 
     AccountApiFactory(AuthHandler& auth, SessionSnapshotDaemon& snapshot, Clock& clock, SessionMaker makeSession)
-        : m_auth(auth), m_snapshot(snapshot), m_clock(clock), m_makeSession(std::move(makeSession)) {}
+        : auth_(auth), snapshot_(snapshot), clock_(clock), makeSession_(std::move(makeSession)) {}
 
     // Copies the handler's current session into the snapshot and returns a
     // client over it; null when nobody is signed in (nothing is written then).
     std::shared_ptr<APIClient> makeClient() const;
 
-    Clock& clock() const { return m_clock; }
+    Clock& clock() const { return clock_; }
 
 private:
-    AuthHandler& m_auth;
-    SessionSnapshotDaemon& m_snapshot;
-    Clock& m_clock;
-    SessionMaker m_makeSession;
+    AuthHandler& auth_;
+    SessionSnapshotDaemon& snapshot_;
+    Clock& clock_;
+    SessionMaker makeSession_;
 };
 
 }  // namespace quillborn

@@ -7,33 +7,37 @@
 
 namespace quillborn {
 
-AuthHandler::AuthHandler(std::unique_ptr<AuthClient> client, std::shared_ptr<KeychainStoring> keychain,
+AuthHandler::AuthHandler(std::shared_ptr<AuthClient> client, std::shared_ptr<KeychainStoring> keychain,
                          QObject* parent)
-    : QObject(parent), m_log(serviceLogger("AuthHandler")), m_client(std::move(client)), m_keychain(std::move(keychain)) {}
+    : QObject(parent), log_(serviceLogger("AuthHandler")), client_(std::move(client)), keychain_(std::move(keychain)) {}
 
 AuthHandler::~AuthHandler() = default;
 
 void AuthHandler::setCurrentSession(std::optional<QuillbornSession> session) {
-    m_currentSession = std::move(session);
-    if (m_sharedSnapshot) {
-        m_sharedSnapshot->setSession(m_currentSession);
+    currentSession_ = std::move(session);
+    ++sessionChanges_;
+    if (sharedSnapshot_) {
+        sharedSnapshot_->setSession(currentSession_);
     }
 }
 
-AuthStateDTO AuthHandler::makeStateDTO() const {
-    if (!m_currentSession) {
-        return AuthStateDTO{.kind = AuthStateDTO::Kind::signedOut};
+QCoro::Task<AuthStateDTO> AuthHandler::makeStateDTO() {
+    if (!currentSession_) {
+        co_return AuthStateDTO{.kind = AuthStateDTO::Kind::signedOut};
     }
+    // Only locals from here on: the handler may go while the keychain answers.
+    const std::shared_ptr<KeychainStoring> keychain = keychain_;
     AuthStateDTO state{.kind = AuthStateDTO::Kind::signedIn,
-                       .sub = m_currentSession->sub,
-                       .apiURL = m_currentSession->apiURL,
-                       .tokenExpiry = m_currentSession->accessTokenExpiry};
+                       .sub = currentSession_->sub,
+                       .apiURL = currentSession_->apiURL,
+                       .tokenExpiry = currentSession_->accessTokenExpiry};
+    const QString usernameKey = TokenKeys{currentSession_->sub}.username();
     try {
-        state.username = m_keychain->load(TokenKeys{m_currentSession->sub}.username());
+        state.username = co_await keychain->load(usernameKey);
     } catch (const std::exception&) {
         // No user name: the record simply has none.
     }
-    return state;
+    co_return state;
 }
 
 void AuthHandler::publish(const AuthStateDTO& state) {
@@ -42,23 +46,42 @@ void AuthHandler::publish(const AuthStateDTO& state) {
     }
 }
 
+QCoro::Task<void> AuthHandler::publishCurrentState() {
+    QPointer<AuthHandler> self(this);
+    const quint64 change = sessionChanges_;
+    const AuthStateDTO state = co_await makeStateDTO();
+    // A change made while the user name was read publishes its own state;
+    // this one is stale by then.
+    if (!self || change != sessionChanges_) {
+        co_return;
+    }
+    publish(state);
+}
+
 QCoro::Task<void> AuthHandler::bootstrapIfNeeded() {
-    if (m_bootstrapped) {
+    if (bootstrapped_) {
         co_return;
     }
-    m_bootstrapped = true;
-    std::optional<QuillbornSession> restored = m_client->loadPersistedSession();
-    if (!restored) {
+    bootstrapped_ = true;
+    QPointer<AuthHandler> self(this);
+    const std::shared_ptr<AuthClient> client = client_;
+    std::optional<QuillbornSession> restored = co_await client->loadPersistedSession();
+    if (!restored || !self) {
         co_return;
     }
-    m_log.info("Restored session at first access: sub=%1", {restored->sub});
+    log_.info("Restored session at first access: sub=%1", {restored->sub});
     setCurrentSession(restored);
-    publish(makeStateDTO());
+    co_await publishCurrentState();
 }
 
 QCoro::Task<AuthStateDTO> AuthHandler::currentState() {
+    QPointer<AuthHandler> self(this);
     co_await bootstrapIfNeeded();
-    co_return makeStateDTO();
+    if (!self) {
+        co_return AuthStateDTO{.kind = AuthStateDTO::Kind::signedOut};
+    }
+    const AuthStateDTO state = co_await makeStateDTO();
+    co_return state;
 }
 
 QCoro::Task<EngineResponse> AuthHandler::startSignIn() {
@@ -66,20 +89,20 @@ QCoro::Task<EngineResponse> AuthHandler::startSignIn() {
     co_await bootstrapIfNeeded();
     SignInPreparation preparation;
     try {
-        preparation = co_await m_client->prepareSignIn();
+        preparation = co_await client_->prepareSignIn();
     } catch (const std::exception& error) {
         const QString text = errorText(error);
         if (self) {
-            m_log.error("prepareSignIn failed: %1", {text});
+            log_.error("prepareSignIn failed: %1", {text});
         }
         co_return EngineResponse::failure(QStringLiteral("prepareSignIn failed: ") + text);
     }
     if (!self) {
         co_return EngineResponse::failure(QStringLiteral("prepareSignIn failed: the service is stopping"));
     }
-    const quint64 attempt = ++m_signInAttempt;
+    const quint64 attempt = ++signInAttempt_;
     const QString url = preparation.authorizeURL.toString(QUrl::FullyEncoded);
-    fireAndForget(completeSignIn(preparation, attempt), m_log, QStringLiteral("sign-in completion"));
+    fireAndForget(completeSignIn(preparation, attempt), log_, QStringLiteral("sign-in completion"));
     co_return response::OpenAuthURL{.url = url};
 }
 
@@ -87,12 +110,12 @@ QCoro::Task<void> AuthHandler::completeSignIn(SignInPreparation preparation, qui
     QPointer<AuthHandler> self(this);
     std::exception_ptr failure;
     try {
-        QuillbornSession session = co_await m_client->awaitSignInCallback(preparation);
+        QuillbornSession session = co_await client_->awaitSignInCallback(preparation);
         if (!self) {
             co_return;
         }
-        m_log.info("Sign-in complete: sub=%1", {session.sub});
-        adoptSession(session, nullptr);
+        log_.info("Sign-in complete: sub=%1", {session.sub});
+        co_await adoptSession(session, nullptr);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -104,58 +127,65 @@ QCoro::Task<void> AuthHandler::completeSignIn(SignInPreparation preparation, qui
         std::rethrow_exception(failure);
     } catch (const AuthError& error) {
         if (error.kind() == AuthError::Case::sessionSuperseded) {
-            m_log.notice("Sign-in superseded by sign-out/another sign-in; result discarded");
+            log_.notice("Sign-in superseded by sign-out/another sign-in; result discarded");
             co_return;
         }
         // A newer startSignIn cancels this wait; the listener reports that
         // as userCancelled, which here means abandoned rather than failed.
-        if (error.kind() == AuthError::Case::userCancelled && attempt != m_signInAttempt) {
-            m_log.notice("Sign-in abandoned (listener cancelled)");
+        if (error.kind() == AuthError::Case::userCancelled && attempt != signInAttempt_) {
+            log_.notice("Sign-in abandoned (listener cancelled)");
             co_return;
         }
-        m_log.error("Sign-in callback failed: %1", {error.description()});
+        log_.error("Sign-in callback failed: %1", {error.description()});
         publish(AuthStateDTO{.kind = AuthStateDTO::Kind::error, .errorMessage = error.description()});
     } catch (const CancelledError&) {
-        m_log.notice("Sign-in abandoned (listener cancelled)");
+        log_.notice("Sign-in abandoned (listener cancelled)");
     } catch (const std::exception& error) {
         const QString text = errorText(error);
-        m_log.error("Sign-in callback failed: %1", {text});
+        log_.error("Sign-in callback failed: %1", {text});
         publish(AuthStateDTO{.kind = AuthStateDTO::Kind::error, .errorMessage = text});
     }
 }
 
-void AuthHandler::adoptSession(const QuillbornSession& session, SessionSnapshotDaemon* snapshot) {
-    const std::optional<QuillbornSession>& held = m_client->currentSession();
+QCoro::Task<void> AuthHandler::adoptSession(QuillbornSession session, SessionSnapshotDaemon* snapshot) {
+    const std::optional<QuillbornSession>& held = client_->currentSession();
     if (held && held->sub == session.sub && held->accessToken == session.accessToken) {
         setCurrentSession(session);
         if (snapshot) {
             snapshot->setSession(session);
         }
-        publish(makeStateDTO());
-        return;
+        co_await publishCurrentState();
+        co_return;
     }
     const std::optional<QuillbornSession> newer = held;
     setCurrentSession(newer);
     if (snapshot) {
         snapshot->setSession(newer);
     }
-    publish(makeStateDTO());
+    co_await publishCurrentState();
     throw AuthError::sessionSuperseded();
 }
 
 QCoro::Task<EngineResponse> AuthHandler::signOut() {
     QPointer<AuthHandler> self(this);
     co_await bootstrapIfNeeded();
-    setCurrentSession(std::nullopt);
-    publish(makeStateDTO());
     if (!self) {
         co_return response::Ok{};
     }
-    const SignOutOutcome outcome = m_client->signOut();
+    setCurrentSession(std::nullopt);
+    co_await publishCurrentState();
+    if (!self) {
+        co_return response::Ok{};
+    }
+    const std::shared_ptr<AuthClient> client = client_;
+    const SignOutOutcome outcome = co_await client->signOut();
+    if (!self) {
+        co_return response::Ok{};
+    }
     if (outcome.isClean()) {
-        m_log.info("Signed out");
+        log_.info("Signed out");
     } else {
-        m_log.error("Signed out with keychain cleanup failures: %1",
+        log_.error("Signed out with keychain cleanup failures: %1",
                     {log::pub(outcome.cleanupFailures.join(QStringLiteral("; ")))});
     }
     co_return response::Ok{};
@@ -163,71 +193,90 @@ QCoro::Task<EngineResponse> AuthHandler::signOut() {
 
 QCoro::Task<QuillbornSession> AuthHandler::performRefresh(SessionSnapshotDaemon* snapshot) {
     QPointer<AuthHandler> self(this);
+    const std::shared_ptr<AuthClient> client = client_;
     std::optional<QuillbornSession> refreshed;
+    std::exception_ptr failure;
+    bool revoked = false;
     try {
-        refreshed = co_await m_client->refreshIfNeeded();
+        refreshed = co_await client->refreshIfNeeded();
     } catch (const AuthError& error) {
-        if (self && error.kind() == AuthError::Case::sessionRevoked) {
-            handleSessionRevoked(snapshot);
+        failure = std::current_exception();
+        revoked = error.kind() == AuthError::Case::sessionRevoked;
+    }
+    if (failure) {
+        if (self && revoked) {
+            co_await handleSessionRevoked(snapshot);
         }
-        throw;
+        std::rethrow_exception(failure);
     }
     if (!self) {
         throw CancelledError();
     }
-    adoptSession(*refreshed, snapshot);
+    co_await adoptSession(*refreshed, snapshot);
     QuillbornSession session = *refreshed;
     co_return session;
 }
 
-void AuthHandler::handleSessionRevoked(SessionSnapshotDaemon* snapshot) {
-    if (m_client->currentSession()) {
-        return;  // a newer sign-in owns the client
+QCoro::Task<void> AuthHandler::handleSessionRevoked(SessionSnapshotDaemon* snapshot) {
+    if (client_->currentSession()) {
+        co_return;  // a newer sign-in owns the client
     }
     setCurrentSession(std::nullopt);
     if (snapshot) {
         snapshot->setSession(std::nullopt);
     }
-    publish(makeStateDTO());
+    co_await publishCurrentState();
 }
 
 QCoro::Task<EngineResponse> AuthHandler::refreshToken() {
     QPointer<AuthHandler> self(this);
     co_await bootstrapIfNeeded();
+    std::exception_ptr failure;
     try {
         const QuillbornSession session = co_await performRefresh(nullptr);
-        m_log.info("Token refreshed: sub=%1", {session.sub});
-        co_return response::AuthState{makeStateDTO()};
-    } catch (const AuthError& error) {
-        if (!self) {
-            throw;
+        if (self) {
+            log_.info("Token refreshed: sub=%1", {session.sub});
         }
-        if (error.kind() == AuthError::Case::sessionRevoked) {
-            m_log.error("Refresh-token permanently rejected (HTTP %1): %2",
-                        {log::pub(error.statusCode()), log::pub(error.body())});
-            co_return response::AuthState{makeStateDTO()};
-        }
-        if (error.kind() == AuthError::Case::sessionSuperseded) {
-            m_log.notice("Manual token refresh superseded by sign-out/sign-in; result discarded");
-            co_return response::AuthState{makeStateDTO()};
-        }
-        m_log.error("Token refresh failed: %1", {error.description()});
-        co_return EngineResponse::failure(QStringLiteral("Refresh failed: ") + error.description());
-    } catch (const std::exception& error) {
-        const QString text = errorText(error);
-        m_log.error("Token refresh failed: %1", {text});
-        co_return EngineResponse::failure(QStringLiteral("Refresh failed: ") + text);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AuthError& error) {
+            if (!self) {
+                throw;
+            }
+            if (error.kind() == AuthError::Case::sessionRevoked) {
+                log_.error("Refresh-token permanently rejected (HTTP %1): %2",
+                            {log::pub(error.statusCode()), log::pub(error.body())});
+            } else if (error.kind() == AuthError::Case::sessionSuperseded) {
+                log_.notice("Manual token refresh superseded by sign-out/sign-in; result discarded");
+            } else {
+                log_.error("Token refresh failed: %1", {error.description()});
+                co_return EngineResponse::failure(QStringLiteral("Refresh failed: ") + error.description());
+            }
+        } catch (const std::exception& error) {
+            const QString text = errorText(error);
+            log_.error("Token refresh failed: %1", {text});
+            co_return EngineResponse::failure(QStringLiteral("Refresh failed: ") + text);
+        }
+    }
+    if (!self) {
+        throw CancelledError();
+    }
+    const AuthStateDTO state = co_await makeStateDTO();
+    co_return response::AuthState{state};
 }
 
 QCoro::Task<void> AuthHandler::refreshAfterUnauthorized(SessionSnapshotDaemon* snapshot) {
     co_await bootstrapIfNeeded();
     try {
         const QuillbornSession session = co_await performRefresh(snapshot);
-        m_log.info("Token refreshed (auto): sub=%1", {session.sub});
+        log_.info("Token refreshed (auto): sub=%1", {session.sub});
     } catch (const AuthError& error) {
         if (error.kind() == AuthError::Case::sessionRevoked) {
-            m_log.error("Refresh-token permanently rejected (HTTP %1) — clearing session: %2",
+            log_.error("Refresh-token permanently rejected (HTTP %1) — clearing session: %2",
                         {log::pub(error.statusCode()), log::pub(error.body())});
         }
         throw;

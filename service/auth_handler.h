@@ -35,18 +35,20 @@ class AuthHandler : public QObject {
 public:
     // `keychain` is the store the client writes to; the user name is read
     // from it.
-    AuthHandler(std::unique_ptr<AuthClient> client, std::shared_ptr<KeychainStoring> keychain,
+    AuthHandler(std::shared_ptr<AuthClient> client, std::shared_ptr<KeychainStoring> keychain,
                 QObject* parent = nullptr);
     ~AuthHandler() override;
 
-    const std::optional<QuillbornSession>& currentSession() const { return m_currentSession; }
-    AuthClient& client() { return *m_client; }
+    const std::optional<QuillbornSession>& currentSession() const { return currentSession_; }
+    AuthClient& client() { return *client_; }
 
-    void setSharedSnapshot(SessionSnapshotDaemon* snapshot) { m_sharedSnapshot = snapshot; }
+    void setSharedSnapshot(SessionSnapshotDaemon* snapshot) { sharedSnapshot_ = snapshot; }
     std::function<void(const AuthStateDTO&)> stateChangedHandler;
 
     void setCurrentSession(std::optional<QuillbornSession> session);
-    AuthStateDTO makeStateDTO() const;
+    // The state as the application sees it; the user name is read from the
+    // keychain.
+    QCoro::Task<AuthStateDTO> makeStateDTO();
 
     // The one-time restore of a stored session. Callers arriving while it
     // runs return at once.
@@ -62,20 +64,24 @@ public:
 
 private:
     QCoro::Task<void> completeSignIn(SignInPreparation preparation, quint64 attempt);
-    void adoptSession(const QuillbornSession& session, SessionSnapshotDaemon* snapshot);
+    QCoro::Task<void> adoptSession(QuillbornSession session, SessionSnapshotDaemon* snapshot);
     QCoro::Task<QuillbornSession> performRefresh(SessionSnapshotDaemon* snapshot);
-    void handleSessionRevoked(SessionSnapshotDaemon* snapshot);
+    QCoro::Task<void> handleSessionRevoked(SessionSnapshotDaemon* snapshot);
+    // Publishes the state unless the session changed again meanwhile.
+    QCoro::Task<void> publishCurrentState();
     void publish(const AuthStateDTO& state);
 
-    log::Logger m_log;
-    std::unique_ptr<AuthClient> m_client;
-    std::shared_ptr<KeychainStoring> m_keychain;
-    std::optional<QuillbornSession> m_currentSession;
-    SessionSnapshotDaemon* m_sharedSnapshot = nullptr;
-    bool m_bootstrapped = false;
+    log::Logger log_;
+    std::shared_ptr<AuthClient> client_;
+    std::shared_ptr<KeychainStoring> keychain_;
+    std::optional<QuillbornSession> currentSession_;
+    SessionSnapshotDaemon* sharedSnapshot_ = nullptr;
+    bool bootstrapped_ = false;
+    // Counts session changes, so a state read across an await can tell it is stale.
+    quint64 sessionChanges_ = 0;
     // Counts sign-in preparations: a wait that ends because a newer sign-in
     // was prepared is abandoned, not failed.
-    quint64 m_signInAttempt = 0;
+    quint64 signInAttempt_ = 0;
 };
 
 }  // namespace quillborn

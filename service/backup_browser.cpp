@@ -28,7 +28,7 @@ StorageResponse StorageResponse::decode(const QByteArray& bytes) {
 }
 
 QCoro::Task<EngineResponse> BackupBrowser::listBackupClients() {
-    const std::shared_ptr<APIClient> client = m_api.makeClient();
+    const std::shared_ptr<APIClient> client = api_.makeClient();
     if (!client) {
         co_return EngineResponse::failure(kNotSignedIn);
     }
@@ -48,7 +48,7 @@ QCoro::Task<EngineResponse> BackupBrowser::listBackupClients() {
 }
 
 QCoro::Task<EngineResponse> BackupBrowser::getBackupFileTree(QString sourceFolderId) {
-    const std::shared_ptr<APIClient> client = m_api.makeClient();
+    const std::shared_ptr<APIClient> client = api_.makeClient();
     if (!client) {
         co_return EngineResponse::failure(kNotSignedIn);
     }
@@ -63,7 +63,7 @@ QCoro::Task<EngineResponse> BackupBrowser::getBackupFileTree(QString sourceFolde
 }
 
 QCoro::Task<EngineResponse> BackupBrowser::getStorageInfo() {
-    const std::shared_ptr<APIClient> client = m_api.makeClient();
+    const std::shared_ptr<APIClient> client = api_.makeClient();
     if (!client) {
         co_return EngineResponse::failure(kNotSignedIn);
     }

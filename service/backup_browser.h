@@ -32,7 +32,7 @@ class BackupBrowser {
 public:
     static constexpr int kMaxAncestorSteps = 512;  // ends a walk round a looping parent chain
 
-    explicit BackupBrowser(const AccountApiFactory& api) : m_api(api) {}
+    explicit BackupBrowser(const AccountApiFactory& api) : api_(api) {}
 
     QCoro::Task<EngineResponse> listBackupClients();
     QCoro::Task<EngineResponse> getBackupFileTree(QString sourceFolderId);
@@ -43,7 +43,7 @@ public:
     static QList<ServerFileItemDTO> visibleItems(const BackupFilelistResponse& listing, const QString& rootId);
 
 private:
-    const AccountApiFactory& m_api;
+    const AccountApiFactory& api_;
 };
 
 }  // namespace quillborn

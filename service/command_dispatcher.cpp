@@ -20,29 +20,29 @@ const QString kBrowsingMissing = QStringLiteral("Not initialized");
 }  // namespace
 
 CommandDispatcher::CommandDispatcher(EngineServices& services)
-    : m_services(services), m_log(serviceLogger("EngineService")) {}
+    : services_(services), log_(serviceLogger("EngineService")) {}
 
 QCoro::Task<EngineResponse> CommandDispatcher::handle(EngineCommand command) {
-    m_services.setUpSharedServices();
+    services_.setUpSharedServices();
     switch (command.kind()) {
     case Kind::ping:
-        co_return response::Pong{.daemonPid = m_services.seams().pid, .daemonVersion = m_services.seams().daemonVersion};
+        co_return response::Pong{.daemonPid = services_.seams().pid, .daemonVersion = services_.seams().daemonVersion};
     case Kind::getAuthState: {
-        const AuthStateDTO state = co_await m_services.authHandler().currentState();
+        const AuthStateDTO state = co_await services_.authHandler().currentState();
         co_return response::AuthState{state};
     }
     case Kind::startSignIn:
-        co_return co_await m_services.authHandler().startSignIn();
+        co_return co_await services_.authHandler().startSignIn();
     case Kind::signOut:
-        co_return co_await m_services.authHandler().signOut();
+        co_return co_await services_.authHandler().signOut();
     case Kind::refreshToken:
-        co_return co_await m_services.authHandler().refreshToken();
+        co_return co_await services_.authHandler().refreshToken();
     case Kind::getRegistrationState:
-        co_return co_await m_services.registrationHandler().getRegistrationState();
+        co_return co_await services_.registrationHandler().getRegistrationState();
     case Kind::startRegistration:
-        co_return co_await m_services.registrationHandler().startRegistration();
+        co_return co_await services_.registrationHandler().startRegistration();
     case Kind::unregisterClient:
-        co_return co_await m_services.registrationHandler().unregisterClient();
+        co_return co_await services_.registrationHandler().unregisterClient();
     case Kind::listBackupClients:
     case Kind::getBackupFileTree:
     case Kind::getStorageInfo:
@@ -66,7 +66,7 @@ QCoro::Task<EngineResponse> CommandDispatcher::handle(EngineCommand command) {
 }
 
 QCoro::Task<EngineResponse> CommandDispatcher::handleBackupCommand(EngineCommand command) {
-    BackupHandling* backup = m_services.backupHandler();
+    BackupHandling* backup = services_.backupHandler();
     if (!backup) {
         co_return EngineResponse::failure(kBackupMissing);
     }
@@ -135,27 +135,27 @@ QCoro::Task<EngineResponse> CommandDispatcher::handleBackupCommand(EngineCommand
 }
 
 QCoro::Task<EngineResponse> CommandDispatcher::handleRestoreCommand(EngineCommand command) {
-    RestoreHandling* restore = m_services.restoreHandler();
+    RestoreHandling* restore = services_.restoreHandler();
     // Browsing serves the restore and is offered when a restore side can be:
     // both databases open.
-    const bool restoreSidePossible = m_services.openSharedDatabases() != nullptr;
+    const bool restoreSidePossible = services_.openSharedDatabases() != nullptr;
     switch (command.kind()) {
     case Kind::listBackupClients:
         if (!restoreSidePossible) {
             co_return EngineResponse::failure(kRestoreMissing);
         }
-        co_return co_await m_services.backupBrowser().listBackupClients();
+        co_return co_await services_.backupBrowser().listBackupClients();
     case Kind::getBackupFileTree:
         if (!restoreSidePossible) {
             co_return EngineResponse::failure(kBrowsingMissing);
         }
-        co_return co_await m_services.backupBrowser().getBackupFileTree(
+        co_return co_await services_.backupBrowser().getBackupFileTree(
             command.as<command::GetBackupFileTree>().sourceFolderId);
     case Kind::getStorageInfo:
         if (!restoreSidePossible) {
             co_return EngineResponse::failure(kBrowsingMissing);
         }
-        co_return co_await m_services.backupBrowser().getStorageInfo();
+        co_return co_await services_.backupBrowser().getStorageInfo();
     default:
         break;
     }
@@ -180,7 +180,7 @@ QCoro::Task<EngineResponse> CommandDispatcher::handleRestoreCommand(EngineComman
 }
 
 QCoro::Task<EngineResponse> CommandDispatcher::cancelPhotosTask(bool restore) {
-    BackupHandling* backup = m_services.backupHandler();
+    BackupHandling* backup = services_.backupHandler();
     const std::optional<SharedTask<void>> task =
         restore ? backup->currentPhotosRestoreTask() : backup->currentPhotosTask();
     if (task && task->isValid()) {
@@ -196,7 +196,7 @@ QCoro::Task<EngineResponse> CommandDispatcher::cancelPhotosTask(bool restore) {
 }
 
 QCoro::Task<EngineResponse> CommandDispatcher::setPhotosSettings(command::SetPhotosSettings request) {
-    BackupHandling* backup = m_services.backupHandler();
+    BackupHandling* backup = services_.backupHandler();
     PhotosSettingsDTO settings{.enabled = request.enabled,
                                .includeHidden = request.includeHidden,
                                .includeShared = request.includeShared,
@@ -211,8 +211,8 @@ QCoro::Task<EngineResponse> CommandDispatcher::setPhotosSettings(command::SetPho
 }
 
 EngineResponse CommandDispatcher::setMaxConcurrentUploads(qint64 count) {
-    BackupHandling* backup = m_services.backupHandler();
-    RestoreHandling* restore = m_services.restoreHandler();
+    BackupHandling* backup = services_.backupHandler();
+    RestoreHandling* restore = services_.restoreHandler();
     if (!backup && !restore) {
         return EngineResponse::failure(kBackupMissing);
     }
@@ -230,10 +230,10 @@ EngineResponse CommandDispatcher::setMaxConcurrentUploads(qint64 count) {
 
 QCoro::Task<EngineResponse> CommandDispatcher::getBackupPolicyInfo() {
     std::optional<qint64> keepDeletedDays;
-    if (BackupHandling* backup = m_services.backupHandler()) {
+    if (BackupHandling* backup = services_.backupHandler()) {
         keepDeletedDays = backup->cachedKeepDeletedDays();
     }
-    const std::optional<BackupPolicy> policy = co_await m_services.policyHandler().currentPolicy();
+    const std::optional<BackupPolicy> policy = co_await services_.policyHandler().currentPolicy();
     if (!policy) {
         co_return response::BackupPolicyInfo{BackupPolicyInfoDTO::fallback(keepDeletedDays)};
     }
@@ -250,13 +250,13 @@ QCoro::Task<EngineResponse> CommandDispatcher::getBackupPolicyInfo() {
 }
 
 QCoro::Task<EngineResponse> CommandDispatcher::getWebUrls() {
-    const std::optional<WebUrlsDTO> urls = co_await m_services.webUrlsHandler().getWebUrls();
+    const std::optional<WebUrlsDTO> urls = co_await services_.webUrlsHandler().getWebUrls();
     co_return response::WebUrls{urls.value_or(WebUrlsDTO{})};
 }
 
 QCoro::Task<EngineResponse> CommandDispatcher::prepareForUpdate() {
-    m_log.info("prepareForUpdate received — checkpointing and exiting for bundle swap");
-    EngineServices* services = &m_services;
+    log_.info("prepareForUpdate received — checkpointing and exiting for bundle swap");
+    EngineServices* services = &services_;
     if (BackupHandling* backup = services->backupHandler()) {
         co_await backup->checkpointForUpdate();
     }
@@ -272,7 +272,7 @@ QCoro::Task<EngineResponse> CommandDispatcher::prepareForUpdate() {
         co_await clock->sleep(delay, noCancel);
         exitProcess(0);
     };
-    fireAndForget(exitSoon(clock, exitProcess), m_log, QStringLiteral("exit for update"));
+    fireAndForget(exitSoon(clock, exitProcess), log_, QStringLiteral("exit for update"));
     co_return response::Ok{};
 }
 

@@ -46,8 +46,8 @@ private:
     QCoro::Task<EngineResponse> getWebUrls();
     QCoro::Task<EngineResponse> prepareForUpdate();
 
-    EngineServices& m_services;
-    log::Logger m_log;
+    EngineServices& services_;
+    log::Logger log_;
 };
 
 }  // namespace quillborn

@@ -151,7 +151,7 @@ TEST_F(CommandRoutingTest, CancelPhotosBackupRepliesOnlyAfterThePassHasEnded) {
         } catch (...) {
         }
         ended = true;
-    });
+    }, CancellationToken::none());
     EXPECT_EQ(routed(command::CancelPhotosBackup{}), QStringLiteral("ok"));
     EXPECT_TRUE(ended);
 }

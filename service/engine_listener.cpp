@@ -7,22 +7,22 @@
 namespace quillborn {
 
 EngineListener::EngineListener(EngineServices& services, ipc::PeerPolicy peers, QObject* parent)
-    : QObject(parent), m_services(services), m_dispatcher(services), m_log(serviceLogger("main")),
-      m_server(std::move(peers), m_log) {
-    connect(&m_server, &ipc::IpcServer::connectionAccepted, this, &EngineListener::accept);
+    : QObject(parent), services_(services), dispatcher_(services), log_(serviceLogger("main")),
+      server_(std::move(peers), log_) {
+    connect(&server_, &ipc::IpcServer::connectionAccepted, this, &EngineListener::accept);
 }
 
 bool EngineListener::listen(const QString& socketPath, int activatedDescriptor) {
     if (activatedDescriptor >= 0) {
-        return m_server.listenOnDescriptor(activatedDescriptor);
+        return server_.listenOnDescriptor(activatedDescriptor);
     }
-    return m_server.listen(socketPath);
+    return server_.listen(socketPath);
 }
 
 void EngineListener::accept(ipc::IpcServerConnection* connection) {
-    m_log.info("Accepting new XPC connection from pid %1", {connection->peer().pid});
-    new EngineService(m_services, m_dispatcher, connection);
-    const log::Logger logger = m_log;
+    log_.info("Accepting new XPC connection from pid %1", {connection->peer().pid});
+    new EngineService(services_, dispatcher_, connection);
+    const log::Logger logger = log_;
     connect(connection, &ipc::IpcServerConnection::disconnected, this,
             [logger] { logger.info("XPC connection invalidated"); });
 }

@@ -22,15 +22,15 @@ public:
     // Binds `socketPath`, or serves `activatedDescriptor` when it is >= 0.
     // False with errorString() on failure.
     bool listen(const QString& socketPath, int activatedDescriptor = -1);
-    QString errorString() const { return m_server.errorString(); }
+    QString errorString() const { return server_.errorString(); }
 
 private:
     void accept(ipc::IpcServerConnection* connection);
 
-    EngineServices& m_services;
-    CommandDispatcher m_dispatcher;
-    log::Logger m_log;
-    ipc::IpcServer m_server;
+    EngineServices& services_;
+    CommandDispatcher dispatcher_;
+    log::Logger log_;
+    ipc::IpcServer server_;
 };
 
 }  // namespace quillborn

@@ -10,10 +10,10 @@ namespace quillborn {
 
 EngineService::EngineService(EngineServices& services, CommandDispatcher& dispatcher,
                              ipc::IpcServerConnection* connection)
-    : QObject(connection), m_services(services), m_dispatcher(dispatcher), m_connection(connection),
-      m_log(serviceLogger("EngineService")) {
+    : QObject(connection), services_(services), dispatcher_(dispatcher), connection_(connection),
+      log_(serviceLogger("EngineService")) {
     connect(connection, &ipc::IpcServerConnection::executeReceived, this, [this](quint64 id, QByteArray body) {
-        QPointer<ipc::IpcServerConnection> target = m_connection;
+        QPointer<ipc::IpcServerConnection> target = connection_;
         executeWithCommandJSON(std::move(body), [target, id](ExecuteReply reply) {
             if (!target) {
                 return;  // the application went away; nobody waits for this reply
@@ -26,7 +26,7 @@ EngineService::EngineService(EngineServices& services, CommandDispatcher& dispat
         });
     });
     connect(connection, &ipc::IpcServerConnection::subscribeReceived, this, [this](quint64 id) {
-        QPointer<ipc::IpcServerConnection> target = m_connection;
+        QPointer<ipc::IpcServerConnection> target = connection_;
         subscribeToEventsWithReply([target, id](bool subscribed) {
             if (target) {
                 target->sendSubscribeReply(id, subscribed);
@@ -40,11 +40,11 @@ void EngineService::executeWithCommandJSON(QByteArray commandJSON, ReplyHandler 
     try {
         command = EngineCommand::decodeJson(commandJSON);
     } catch (const json::DecodeError& error) {
-        m_log.error("Failed to decode EngineCommand: %1", {error.description()});
+        log_.error("Failed to decode EngineCommand: %1", {error.description()});
         reply(ExecuteReply{.errorText = QStringLiteral("Decode error: ") + error.description()});
         return;
     }
-    fireAndForget(runCommand(&m_services, &m_dispatcher, *command, std::move(reply), m_log), m_log,
+    fireAndForget(runCommand(&services_, &dispatcher_, *command, std::move(reply), log_), log_,
                   QStringLiteral("command ") + command->caseName());
 }
 
@@ -69,32 +69,32 @@ void EngineService::encodeAndReply(const EngineResponse& response, const ReplyHa
 }
 
 void EngineService::subscribeToEventsWithReply(SubscribeReplyHandler reply) {
-    if (!m_connection || !m_connection->isOpen()) {
+    if (!connection_ || !connection_->isOpen()) {
         reply(false);
         return;
     }
-    m_subscribed = true;
-    m_log.info("GUI subscribed to events");
-    m_services.setActiveService(this);
-    m_services.wireStateHandlers();
-    emitEvent(event::NetworkChanged{.connected = m_services.networkMonitor().isConnected()});
+    subscribed_ = true;
+    log_.info("GUI subscribed to events");
+    services_.setActiveService(this);
+    services_.wireStateHandlers();
+    emitEvent(event::NetworkChanged{.connected = services_.networkMonitor().isConnected()});
     reply(true);
 }
 
 void EngineService::emitEvent(const EngineEvent& event) {
-    if (!m_subscribed || !m_connection) {
-        m_log.error("emit: no observer for event %1", {event.caseName()});
+    if (!subscribed_ || !connection_) {
+        log_.error("emit: no observer for event %1", {event.caseName()});
         return;
     }
     QByteArray bytes;
     try {
         bytes = event.encodeJson();
     } catch (const json::EncodeError& error) {
-        m_log.error("Failed to encode event: %1", {error.description()});
+        log_.error("Failed to encode event: %1", {error.description()});
         return;
     }
-    m_log.debug("emit: %1 bytes", {log::pub(qint64(bytes.size()))});
-    m_connection->sendEvent(bytes);
+    log_.debug("emit: %1 bytes", {log::pub(qint64(bytes.size()))});
+    connection_->sendEvent(bytes);
 }
 
 }  // namespace quillborn

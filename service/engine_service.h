@@ -43,11 +43,11 @@ private:
     static QCoro::Task<void> runCommand(EngineServices* services, CommandDispatcher* dispatcher, EngineCommand command,
                                         ReplyHandler reply, log::Logger logger);
 
-    EngineServices& m_services;
-    CommandDispatcher& m_dispatcher;
-    QPointer<ipc::IpcServerConnection> m_connection;
-    bool m_subscribed = false;  // the application's event sink is this connection
-    log::Logger m_log;
+    EngineServices& services_;
+    CommandDispatcher& dispatcher_;
+    QPointer<ipc::IpcServerConnection> connection_;
+    bool subscribed_ = false;  // the application's event sink is this connection
+    log::Logger log_;
 };
 
 }  // namespace quillborn

@@ -3,8 +3,8 @@
 #include "service/engine_service.h"
 #include "service/service_log.h"
 
-#include <QCoroSignal>
 #include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 #include <stdexcept>
 
@@ -26,80 +26,80 @@ QCoro::Task<void> untilSignal(EngineServices* services) {
 }  // namespace
 
 EngineServices::EngineServices(EngineServicesSeams seams, QObject* parent)
-    : QObject(parent), m_log(serviceLogger("EngineService")), m_seams(std::move(seams)) {
-    require(m_seams.clock, "clock");
-    require(m_seams.makeAuthClient, "makeAuthClient");
-    require(m_seams.keychain, "keychain");
-    require(m_seams.makeApiSession, "makeApiSession");
-    require(m_seams.makeRegistrationActor, "makeRegistrationActor");
-    require(m_seams.openDatabases, "openDatabases");
-    require(m_seams.networkPath, "networkPath");
-    require(m_seams.exitProcess, "exitProcess");
+    : QObject(parent), log_(serviceLogger("EngineService")), seams_(std::move(seams)) {
+    require(seams_.clock, "clock");
+    require(seams_.makeAuthClient, "makeAuthClient");
+    require(seams_.keychain, "keychain");
+    require(seams_.makeApiSession, "makeApiSession");
+    require(seams_.makeRegistrationActor, "makeRegistrationActor");
+    require(seams_.openDatabases, "openDatabases");
+    require(seams_.networkPath, "networkPath");
+    require(seams_.exitProcess, "exitProcess");
 
     // The latch first: a command may arrive as soon as the listener runs.
-    m_bootstrapLatch = SharedTask<void>(untilSignal(this));
+    bootstrapLatch_ = SharedTask<void>(untilSignal(this));
 
-    m_auth = std::make_unique<AuthHandler>(m_seams.makeAuthClient(), m_seams.keychain);
-    m_api = std::make_unique<AccountApiFactory>(*m_auth, m_snapshot, *m_seams.clock, m_seams.makeApiSession);
-    Clock* clock = m_seams.clock;
-    m_registration = std::make_unique<RegistrationHandler>(
-        *m_auth, m_snapshot, *m_api, m_seams.makeRegistrationActor,
+    auth_ = std::make_unique<AuthHandler>(seams_.makeAuthClient(), seams_.keychain);
+    api_ = std::make_unique<AccountApiFactory>(*auth_, snapshot_, *seams_.clock, seams_.makeApiSession);
+    Clock* clock = seams_.clock;
+    registration_ = std::make_unique<RegistrationHandler>(
+        *auth_, snapshot_, *api_, seams_.makeRegistrationActor,
         [clock](std::chrono::nanoseconds duration, CancellationToken token) { return clock->sleep(duration, token); },
         [this] { return backupHandler(); });
-    m_policy = std::make_unique<PolicyHandler>(*m_auth, *m_api, m_seams.homeFolder);
-    m_webUrls = std::make_unique<WebUrlsHandler>(*m_auth, *m_api);
-    m_browser = std::make_unique<BackupBrowser>(*m_api);
-    m_network = std::make_unique<NetworkMonitor>(*m_seams.networkPath, *m_seams.clock);
+    policy_ = std::make_unique<PolicyHandler>(*auth_, *api_, seams_.homeFolder);
+    webUrls_ = std::make_unique<WebUrlsHandler>(*auth_, *api_);
+    browser_ = std::make_unique<BackupBrowser>(*api_);
+    network_ = std::make_unique<NetworkMonitor>(*seams_.networkPath, *seams_.clock);
 }
 
 EngineServices::~EngineServices() {
-    m_network->stop();
+    network_->stop();
 }
 
 SharedDatabases* EngineServices::openSharedDatabases() {
-    if (!m_databasesAttempted) {
-        m_databasesAttempted = true;
-        m_databases = m_seams.openDatabases();
-        if (m_databases.state && !m_databases.resume) {
-            m_log.error("Failed to open shared databases: %1", {log::pub(QStringLiteral("resume database unavailable"))});
+    if (!databasesAttempted_) {
+        databasesAttempted_ = true;
+        databases_ = seams_.openDatabases();
+        if (databases_.state && !databases_.resume) {
+            log_.error("Failed to open shared databases: %1", {log::pub(QStringLiteral("resume database unavailable"))});
         }
     }
-    if (!m_databases.state || !m_databases.resume) {
+    if (!databases_.state || !databases_.resume) {
         return nullptr;
     }
-    return &m_databases;
+    return &databases_;
 }
 
 BackupHandling* EngineServices::backupHandler() {
-    if (!m_backupAttempted) {
-        m_backupAttempted = true;
+    if (!backupAttempted_) {
+        backupAttempted_ = true;
         SharedDatabases* databases = openSharedDatabases();
         if (!databases) {
-            m_log.error("Failed to create BackupHandler (DB init)");
-        } else if (m_seams.makeBackupHandler) {
-            m_backup = m_seams.makeBackupHandler(*this, *databases);
-            if (m_backup) {
-                wireBackupHandler(*m_backup);
+            log_.error("Failed to create BackupHandler (DB init)");
+        } else if (seams_.makeBackupHandler) {
+            backup_ = seams_.makeBackupHandler(*this, *databases);
+            if (backup_) {
+                wireBackupHandler(*backup_);
             }
         }
     }
-    return m_backup.get();
+    return backup_.get();
 }
 
 RestoreHandling* EngineServices::restoreHandler() {
-    if (!m_restoreAttempted) {
-        m_restoreAttempted = true;
+    if (!restoreAttempted_) {
+        restoreAttempted_ = true;
         SharedDatabases* databases = openSharedDatabases();
         if (!databases) {
-            m_log.error("Failed to create RestoreHandler (DB init)");
-        } else if (m_seams.makeRestoreHandler) {
-            m_restore = m_seams.makeRestoreHandler(*this, *databases);
-            if (m_restore) {
-                wireRestoreHandler(*m_restore);
+            log_.error("Failed to create RestoreHandler (DB init)");
+        } else if (seams_.makeRestoreHandler) {
+            restore_ = seams_.makeRestoreHandler(*this, *databases);
+            if (restore_) {
+                wireRestoreHandler(*restore_);
             }
         }
     }
-    return m_restore.get();
+    return restore_.get();
 }
 
 // Wired at creation, so a run the schedule starts before the application's
@@ -133,7 +133,7 @@ void EngineServices::wireBackupHandler(BackupHandling& handler) {
         }
     };
     handler.setCallbacks(std::move(callbacks));
-    if (const auto& ready = m_registration->lastReadyState()) {
+    if (const auto& ready = registration_->lastReadyState()) {
         handler.cacheRegistrationInfo(ready->id, ready->folderId, ready->name);
     }
 }
@@ -150,13 +150,13 @@ void EngineServices::wireRestoreHandler(RestoreHandling& handler) {
             return;
         }
         if (BackupHandling* backup = self->backupHandler()) {
-            fireAndForget(backup->runDeferredCatchup(), self->m_log, QStringLiteral("deferred catch-up"));
+            fireAndForget(backup->runDeferredCatchup(), self->log_, QStringLiteral("deferred catch-up"));
         }
     });
 }
 
 void EngineServices::startBootstrap() {
-    QTimer::singleShot(0, this, [this] { fireAndForget(bootstrap(), m_log, QStringLiteral("bootstrap")); });
+    QTimer::singleShot(0, this, [this] { fireAndForget(bootstrap(), log_, QStringLiteral("bootstrap")); });
 }
 
 QCoro::Task<void> EngineServices::bootstrap() {
@@ -164,7 +164,7 @@ QCoro::Task<void> EngineServices::bootstrap() {
     try {
         setUpSharedServices();
         wireStateHandlers();
-        co_await m_auth->bootstrapIfNeeded();
+        co_await auth_->bootstrapIfNeeded();
         if (self) {
             if (BackupHandling* backup = backupHandler()) {
                 co_await backup->loadPersistedUserSettings();
@@ -172,62 +172,62 @@ QCoro::Task<void> EngineServices::bootstrap() {
         }
     } catch (const std::exception& error) {
         if (self) {
-            m_log.error("Bootstrap failed: %1", {log::pub(QString::fromUtf8(error.what()))});
+            log_.error("Bootstrap failed: %1", {log::pub(QString::fromUtf8(error.what()))});
         }
     }
     if (self) {
-        m_bootstrapped = true;
+        bootstrapped_ = true;
         emit bootstrapFinished();
     }
 }
 
 QCoro::Task<void> EngineServices::waitForBootstrap() const {
-    if (m_bootstrapped) {
+    if (bootstrapped_) {
         co_return;
     }
-    const SharedTask<void> latch = m_bootstrapLatch;
+    const SharedTask<void> latch = bootstrapLatch_;
     CancellationToken noCancel;
     co_await latch.result(noCancel);
 }
 
 void EngineServices::setUpSharedServices() {
-    if (m_setUpDone) {
+    if (setUpDone_) {
         return;
     }
-    m_setUpDone = true;
-    m_auth->setSharedSnapshot(&m_snapshot);
+    setUpDone_ = true;
+    auth_->setSharedSnapshot(&snapshot_);
     QPointer<EngineServices> self(this);
-    m_network->start([self](bool connected) {
+    network_->start([self](bool connected) {
         // Reactions run as a task of their own, after the monitor's report.
         QTimer::singleShot(0, self.data(), [self, connected] {
             if (self) {
-                fireAndForget(self->networkChanged(connected), self->m_log, QStringLiteral("network change"));
+                fireAndForget(self->networkChanged(connected), self->log_, QStringLiteral("network change"));
             }
         });
     });
 }
 
 void EngineServices::wireStateHandlers() {
-    if (m_stateHandlersWired) {
+    if (stateHandlersWired_) {
         return;
     }
-    m_stateHandlersWired = true;
-    m_auth->stateChangedHandler = [this](const AuthStateDTO& state) { onAuthStateChanged(state); };
-    m_registration->stateChangedHandler = [this](const RegistrationStateDTO& state) {
+    stateHandlersWired_ = true;
+    auth_->stateChangedHandler = [this](const AuthStateDTO& state) { onAuthStateChanged(state); };
+    registration_->stateChangedHandler = [this](const RegistrationStateDTO& state) {
         onRegistrationStateChanged(state);
     };
 }
 
 EngineService* EngineServices::activeService() const {
-    return m_activeService.data();
+    return activeService_.data();
 }
 
 void EngineServices::setActiveService(EngineService* service) {
-    m_activeService = service;
+    activeService_ = service;
 }
 
 void EngineServices::emitToActive(const EngineEvent& event) {
-    if (EngineService* service = m_activeService.data()) {
+    if (EngineService* service = activeService_.data()) {
         service->emitEvent(event);
     }
 }
@@ -238,7 +238,7 @@ QCoro::Task<void> EngineServices::networkChanged(bool connected) {
         backup->handleNetworkChange(connected);
     }
     if (connected) {
-        co_await m_registration->onNetworkReconnected();
+        co_await registration_->onNetworkReconnected();
         if (!self) {
             co_return;
         }
@@ -249,9 +249,9 @@ QCoro::Task<void> EngineServices::networkChanged(bool connected) {
 void EngineServices::onAuthStateChanged(const AuthStateDTO& state) {
     emitToActive(event::AuthStateChanged{state});
     if (state.kind == AuthStateDTO::Kind::signedOut || state.kind == AuthStateDTO::Kind::signedIn) {
-        m_policy->clearCacheTimestamp();
+        policy_->clearCacheTimestamp();
     }
-    m_registration->onAuthStateChanged(state);
+    registration_->onAuthStateChanged(state);
     if (BackupHandling* backup = backupHandler(); backup && state.kind == AuthStateDTO::Kind::signedOut) {
         backup->tearDown();
     }

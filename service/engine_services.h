@@ -61,7 +61,7 @@ struct EngineServicesSeams {
     qint32 pid = 0;
     QString daemonVersion;  // what ping answers ("?" outside an installed layout)
     QString homeFolder;     // the policy's paths are resolved against it
-    std::function<std::unique_ptr<AuthClient>()> makeAuthClient;
+    std::function<std::shared_ptr<AuthClient>()> makeAuthClient;
     std::shared_ptr<KeychainStoring> keychain;  // the store the auth client writes (user name read from it)
     AccountApiFactory::SessionMaker makeApiSession;
     RegistrationHandler::ActorFactory makeRegistrationActor;
@@ -81,16 +81,16 @@ public:
     explicit EngineServices(EngineServicesSeams seams, QObject* parent = nullptr);
     ~EngineServices() override;
 
-    const EngineServicesSeams& seams() const { return m_seams; }
-    Clock& clock() { return *m_seams.clock; }
+    const EngineServicesSeams& seams() const { return seams_; }
+    Clock& clock() { return *seams_.clock; }
 
-    SessionSnapshotDaemon& sessionSnapshot() { return m_snapshot; }
-    AuthHandler& authHandler() { return *m_auth; }
-    RegistrationHandler& registrationHandler() { return *m_registration; }
-    PolicyHandler& policyHandler() { return *m_policy; }
-    WebUrlsHandler& webUrlsHandler() { return *m_webUrls; }
-    BackupBrowser& backupBrowser() { return *m_browser; }
-    NetworkMonitor& networkMonitor() { return *m_network; }
+    SessionSnapshotDaemon& sessionSnapshot() { return snapshot_; }
+    AuthHandler& authHandler() { return *auth_; }
+    RegistrationHandler& registrationHandler() { return *registration_; }
+    PolicyHandler& policyHandler() { return *policy_; }
+    WebUrlsHandler& webUrlsHandler() { return *webUrls_; }
+    BackupBrowser& backupBrowser() { return *browser_; }
+    NetworkMonitor& networkMonitor() { return *network_; }
 
     // Both databases, opened on the first call; null when either failed.
     SharedDatabases* openSharedDatabases();
@@ -102,7 +102,7 @@ public:
     void startBootstrap();
     QCoro::Task<void> bootstrap();
     QCoro::Task<void> waitForBootstrap() const;
-    bool isBootstrapped() const { return m_bootstrapped; }
+    bool isBootstrapped() const { return bootstrapped_; }
 
     void setUpSharedServices();
     void wireStateHandlers();
@@ -123,30 +123,30 @@ private:
     void wireBackupHandler(BackupHandling& handler);
     void wireRestoreHandler(RestoreHandling& handler);
 
-    log::Logger m_log;
-    EngineServicesSeams m_seams;
-    SessionSnapshotDaemon m_snapshot;
-    std::unique_ptr<AuthHandler> m_auth;
-    std::unique_ptr<AccountApiFactory> m_api;
-    std::unique_ptr<RegistrationHandler> m_registration;
-    std::unique_ptr<PolicyHandler> m_policy;
-    std::unique_ptr<WebUrlsHandler> m_webUrls;
-    std::unique_ptr<BackupBrowser> m_browser;
-    std::unique_ptr<NetworkMonitor> m_network;
+    log::Logger log_;
+    EngineServicesSeams seams_;
+    SessionSnapshotDaemon snapshot_;
+    std::unique_ptr<AuthHandler> auth_;
+    std::unique_ptr<AccountApiFactory> api_;
+    std::unique_ptr<RegistrationHandler> registration_;
+    std::unique_ptr<PolicyHandler> policy_;
+    std::unique_ptr<WebUrlsHandler> webUrls_;
+    std::unique_ptr<BackupBrowser> browser_;
+    std::unique_ptr<NetworkMonitor> network_;
 
-    SharedDatabases m_databases;
-    std::unique_ptr<BackupHandling> m_backup;
-    std::unique_ptr<RestoreHandling> m_restore;
-    QPointer<EngineService> m_activeService;
-    SharedTask<void> m_bootstrapLatch;
+    SharedDatabases databases_;
+    std::unique_ptr<BackupHandling> backup_;
+    std::unique_ptr<RestoreHandling> restore_;
+    QPointer<EngineService> activeService_;
+    SharedTask<void> bootstrapLatch_;
 
     // One-time steps, never repeated, even after a failure.
-    bool m_setUpDone = false;
-    bool m_stateHandlersWired = false;
-    bool m_databasesAttempted = false;
-    bool m_backupAttempted = false;
-    bool m_restoreAttempted = false;
-    bool m_bootstrapped = false;
+    bool setUpDone_ = false;
+    bool stateHandlersWired_ = false;
+    bool databasesAttempted_ = false;
+    bool backupAttempted_ = false;
+    bool restoreAttempted_ = false;
+    bool bootstrapped_ = false;
 };
 
 }  // namespace quillborn

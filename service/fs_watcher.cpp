@@ -31,31 +31,31 @@ constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRI
 class FSWatcher::InotifyWorker {
 public:
     InotifyWorker(QStringList paths, std::function<void()> notify, log::Logger logger)
-        : m_notify(std::move(notify)), m_log(std::move(logger)) {
-        m_inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_inotify < 0 || m_stop < 0) {
+        : notify_(std::move(notify)), log_(std::move(logger)) {
+        inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (inotify_ < 0 || stop_ < 0) {
             return;
         }
-        m_thread = std::thread([this, paths] { run(paths); });
+        thread_ = std::thread([this, paths] { run(paths); });
     }
 
     ~InotifyWorker() {
-        if (m_thread.joinable()) {
+        if (thread_.joinable()) {
             const uint64_t one = 1;
-            [[maybe_unused]] const auto written = ::write(m_stop, &one, sizeof(one));
-            m_thread.join();
+            [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof(one));
+            thread_.join();
         }
-        if (m_inotify >= 0) {
-            ::close(m_inotify);
+        if (inotify_ >= 0) {
+            ::close(inotify_);
         }
-        if (m_stop >= 0) {
-            ::close(m_stop);
+        if (stop_ >= 0) {
+            ::close(stop_);
         }
     }
 
-    bool isRunning() const { return m_thread.joinable(); }
-    bool isWatching() const { return m_watching.load(); }
+    bool isRunning() const { return thread_.joinable(); }
+    bool isWatching() const { return watching_.load(); }
 
 private:
     void watchTree(const std::filesystem::path& root) {
@@ -71,12 +71,12 @@ private:
     }
 
     void addWatch(const std::filesystem::path& dir) {
-        const int wd = ::inotify_add_watch(m_inotify, dir.c_str(), kWatchMask);
+        const int wd = ::inotify_add_watch(inotify_, dir.c_str(), kWatchMask);
         if (wd >= 0) {
-            m_folders[wd] = dir;
-        } else if (errno == ENOSPC && !m_limitLogged) {
-            m_limitLogged = true;
-            m_log.error("FSWatcher: inotify watch limit reached; changes below unwatched folders are found by the "
+            folders_[wd] = dir;
+        } else if (errno == ENOSPC && !limitLogged_) {
+            limitLogged_ = true;
+            log_.error("FSWatcher: inotify watch limit reached; changes below unwatched folders are found by the "
                         "periodic catch-up");
         }
     }
@@ -85,9 +85,9 @@ private:
         for (const QString& path : paths) {
             watchTree(std::filesystem::path(QFile::encodeName(path).toStdString()));
         }
-        m_watching = true;
+        watching_ = true;
         alignas(inotify_event) char buffer[16 * 1024];
-        pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_stop, POLLIN, 0}};
+        pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
         while (true) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) {
@@ -100,41 +100,41 @@ private:
             }
             bool changed = false;
             ssize_t length = 0;
-            while ((length = ::read(m_inotify, buffer, sizeof(buffer))) > 0) {
+            while ((length = ::read(inotify_, buffer, sizeof(buffer))) > 0) {
                 for (char* at = buffer; at < buffer + length;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(at);
                     at += sizeof(inotify_event) + event->len;
                     changed = true;  // an overflow (IN_Q_OVERFLOW) counts as a change too
                     if (event->mask & IN_IGNORED) {
-                        m_folders.erase(event->wd);
+                        folders_.erase(event->wd);
                         continue;
                     }
                     if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0) {
-                        const auto parent = m_folders.find(event->wd);
-                        if (parent != m_folders.end()) {
+                        const auto parent = folders_.find(event->wd);
+                        if (parent != folders_.end()) {
                             watchTree(parent->second / event->name);
                         }
                     }
                 }
             }
             if (changed) {
-                m_notify();
+                notify_();
             }
         }
     }
 
-    std::function<void()> m_notify;
-    log::Logger m_log;
-    int m_inotify = -1;
-    int m_stop = -1;
-    bool m_limitLogged = false;
-    std::atomic<bool> m_watching{false};  // set by the worker once the initial walk is done
-    std::map<int, std::filesystem::path> m_folders;  // watch descriptor -> folder
-    std::thread m_thread;
+    std::function<void()> notify_;
+    log::Logger log_;
+    int inotify_ = -1;
+    int stop_ = -1;
+    bool limitLogged_ = false;
+    std::atomic<bool> watching_{false};  // set by the worker once the initial walk is done
+    std::map<int, std::filesystem::path> folders_;  // watch descriptor -> folder
+    std::thread thread_;
 };
 
 FSWatcher::FSWatcher(Clock& clock, std::function<void()> callback, QObject* parent)
-    : QObject(parent), m_log(serviceLogger("FSWatcher")), m_clock(clock), m_callback(std::move(callback)) {}
+    : QObject(parent), log_(serviceLogger("FSWatcher")), clock_(clock), callback_(std::move(callback)) {}
 
 FSWatcher::~FSWatcher() {
     stop();
@@ -145,59 +145,60 @@ void FSWatcher::start(QStringList paths) {
     if (paths.isEmpty()) {
         return;
     }
-    m_stopped = false;
-    m_log.info("Starting FSEventStream for %1 path(s)", {log::pub(qint64(paths.size()))});
+    stopped_ = false;
+    log_.info("Starting FSEventStream for %1 path(s)", {log::pub(qint64(paths.size()))});
     QPointer<FSWatcher> self(this);
-    const quint64 generation = m_generation;
+    const quint64 generation = generation_;
     auto notify = [self, generation] {
         QMetaObject::invokeMethod(
             self.data(),
             [self, generation] {
-                if (self && self->m_generation == generation) {
+                if (self && self->generation_ == generation) {
                     self->noteEvent();
                 }
             },
             Qt::QueuedConnection);
     };
-    m_worker = std::make_unique<InotifyWorker>(paths, notify, m_log);
-    if (!m_worker->isRunning()) {
-        m_log.error("Failed to create FSEventStream");
-        m_worker.reset();
+    worker_ = std::make_unique<InotifyWorker>(paths, notify, log_);
+    if (!worker_->isRunning()) {
+        log_.error("Failed to create FSEventStream");
+        worker_.reset();
     }
 }
 
 bool FSWatcher::isWatching() const {
-    return m_worker && m_worker->isWatching();
+    return worker_ && worker_->isWatching();
 }
 
 void FSWatcher::stop() {
-    if (m_worker) {
-        m_worker.reset();  // joins the reader
-        m_log.info("Stopped FSEventStream");
+    if (worker_) {
+        worker_.reset();  // joins the reader
+        log_.info("Stopped FSEventStream");
     }
-    ++m_generation;
-    m_debounce.cancel();
-    m_debounce = SharedTask<void>();
-    m_firstEventTime.reset();
-    m_stopped = true;
+    ++generation_;
+    debounce_.cancel();
+    debounce_ = SharedTask<void>();
+    firstEventTime_.reset();
+    stopped_ = true;
 }
 
 void FSWatcher::noteEvent() {
-    if (m_stopped) {
+    if (stopped_) {
         return;
     }
-    const std::chrono::nanoseconds now = m_clock.monotonic();
-    if (!m_firstEventTime) {
-        m_firstEventTime = now;
+    const std::chrono::nanoseconds now = clock_.monotonic();
+    if (!firstEventTime_) {
+        firstEventTime_ = now;
     }
-    if (now - *m_firstEventTime >= kBurstCap) {
+    if (now - *firstEventTime_ >= kBurstCap) {
         fire();
         return;
     }
-    m_debounce.cancel();
+    debounce_.cancel();
     QPointer<FSWatcher> self(this);
-    Clock* clock = &m_clock;
-    m_debounce = SharedTask<void>::start([self, clock](CancellationToken token) { return fireAfterDebounce(self, clock, token); });
+    Clock* clock = &clock_;
+    debounce_ = SharedTask<void>::start([self, clock](CancellationToken token) { return fireAfterDebounce(self, clock, token); },
+                                         CancellationToken::none());
 }
 
 QCoro::Task<void> FSWatcher::fireAfterDebounce(QPointer<FSWatcher> self, Clock* clock, CancellationToken token) {
@@ -213,15 +214,15 @@ QCoro::Task<void> FSWatcher::fireAfterDebounce(QPointer<FSWatcher> self, Clock* 
 }
 
 void FSWatcher::fire() {
-    if (m_stopped) {
+    if (stopped_) {
         return;
     }
-    m_debounce.cancel();
-    m_debounce = SharedTask<void>();
-    m_firstEventTime.reset();
-    m_log.info("FSWatcher: debounce fired — triggering backup");
-    if (m_callback) {
-        m_callback();
+    debounce_.cancel();
+    debounce_ = SharedTask<void>();
+    firstEventTime_.reset();
+    log_.info("FSWatcher: debounce fired — triggering backup");
+    if (callback_) {
+        callback_();
     }
 }
 

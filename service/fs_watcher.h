@@ -55,14 +55,14 @@ private:
     void fire();
     static QCoro::Task<void> fireAfterDebounce(QPointer<FSWatcher> self, Clock* clock, CancellationToken token);
 
-    log::Logger m_log;
-    Clock& m_clock;
-    std::function<void()> m_callback;
-    std::unique_ptr<InotifyWorker> m_worker;
-    SharedTask<void> m_debounce;
-    std::optional<std::chrono::nanoseconds> m_firstEventTime;  // monotonic
-    bool m_stopped = true;
-    quint64 m_generation = 0;  // events posted by an earlier start are dropped
+    log::Logger log_;
+    Clock& clock_;
+    std::function<void()> callback_;
+    std::unique_ptr<InotifyWorker> worker_;
+    SharedTask<void> debounce_;
+    std::optional<std::chrono::nanoseconds> firstEventTime_;  // monotonic
+    bool stopped_ = true;
+    quint64 generation_ = 0;  // events posted by an earlier start are dropped
 };
 
 }  // namespace quillborn

@@ -8,38 +8,39 @@
 namespace quillborn {
 
 NetworkMonitor::NetworkMonitor(platform::NetworkPathSource& path, Clock& clock, QObject* parent)
-    : QObject(parent), m_log(serviceLogger("NetworkMonitor")), m_path(path), m_clock(clock) {}
+    : QObject(parent), log_(serviceLogger("NetworkMonitor")), path_(path), clock_(clock) {}
 
 NetworkMonitor::~NetworkMonitor() {
     stop();
 }
 
 void NetworkMonitor::start(std::function<void(bool)> onChange) {
-    m_onChange = std::move(onChange);
-    QObject::disconnect(m_pathConnection);
-    m_pathConnection = connect(&m_path, &platform::NetworkPathSource::pathChanged, this,
+    onChange_ = std::move(onChange);
+    QObject::disconnect(pathConnection_);
+    pathConnection_ = connect(&path_, &platform::NetworkPathSource::pathChanged, this,
                                [this](bool satisfied) { update(satisfied, QStringLiteral("pathUpdateHandler")); });
-    m_path.start();
-    m_log.info("Network monitor started");
+    path_.start();
+    log_.info("Network monitor started");
     poll();
 }
 
 void NetworkMonitor::update(bool connected, const QString& source) {
-    if (m_connected.exchange(connected) == connected) {
+    if (connected_.exchange(connected) == connected) {
         return;
     }
-    m_log.info("Network status changed: %1 (source: %2)",
+    log_.info("Network status changed: %1 (source: %2)",
                {log::pub(connected ? QStringLiteral("connected") : QStringLiteral("disconnected")), log::pub(source)});
-    if (m_onChange) {
-        m_onChange(connected);
+    if (onChange_) {
+        onChange_(connected);
     }
 }
 
 void NetworkMonitor::poll() {
-    m_pollTask.cancel();
+    pollTask_.cancel();
     QPointer<NetworkMonitor> self(this);
-    Clock* clock = &m_clock;
-    m_pollTask = SharedTask<void>::start([self, clock](CancellationToken token) { return pollLoop(self, clock, token); });
+    Clock* clock = &clock_;
+    pollTask_ = SharedTask<void>::start([self, clock](CancellationToken token) { return pollLoop(self, clock, token); },
+                                          CancellationToken::none());
 }
 
 QCoro::Task<void> NetworkMonitor::pollLoop(QPointer<NetworkMonitor> self, Clock* clock, CancellationToken token) {
@@ -53,7 +54,7 @@ QCoro::Task<void> NetworkMonitor::pollLoop(QPointer<NetworkMonitor> self, Clock*
         if (!self) {
             co_return;
         }
-        const bool satisfied = self->m_path.isSatisfied();
+        const bool satisfied = self->path_.isSatisfied();
         if (satisfied != self->isConnected()) {
             self->update(satisfied, QStringLiteral("poll"));
         }
@@ -61,10 +62,10 @@ QCoro::Task<void> NetworkMonitor::pollLoop(QPointer<NetworkMonitor> self, Clock*
 }
 
 void NetworkMonitor::stop() {
-    m_pollTask.cancel();
-    m_pollTask = SharedTask<void>();
-    QObject::disconnect(m_pathConnection);
-    m_path.stop();
+    pollTask_.cancel();
+    pollTask_ = SharedTask<void>();
+    QObject::disconnect(pathConnection_);
+    path_.stop();
 }
 
 }  // namespace quillborn

@@ -37,7 +37,7 @@ public:
     void start(std::function<void(bool connected)> onChange);
     // No reports after this returns; isConnected() keeps its last value.
     void stop();
-    bool isConnected() const { return m_connected.load(); }
+    bool isConnected() const { return connected_.load(); }
     // The one writer of the flag; `source` names where the reading came from.
     void update(bool connected, const QString& source);
 
@@ -45,13 +45,13 @@ private:
     void poll();
     static QCoro::Task<void> pollLoop(QPointer<NetworkMonitor> self, Clock* clock, CancellationToken token);
 
-    log::Logger m_log;
-    platform::NetworkPathSource& m_path;
-    Clock& m_clock;
-    std::atomic<bool> m_connected{true};
-    std::function<void(bool)> m_onChange;
-    SharedTask<void> m_pollTask;
-    QMetaObject::Connection m_pathConnection;
+    log::Logger log_;
+    platform::NetworkPathSource& path_;
+    Clock& clock_;
+    std::atomic<bool> connected_{true};
+    std::function<void(bool)> onChange_;
+    SharedTask<void> pollTask_;
+    QMetaObject::Connection pathConnection_;
 };
 
 }  // namespace quillborn

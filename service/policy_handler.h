@@ -32,19 +32,19 @@ public:
     // The account's policy, or nothing when no good one is known for it.
     QCoro::Task<std::optional<BackupPolicy>> currentPolicy();
     // Sign-in state changes make the next call fetch anew.
-    void clearCacheTimestamp() { m_cachedAt.reset(); }
+    void clearCacheTimestamp() { cachedAt_.reset(); }
 
 private:
     QCoro::Task<std::optional<BackupPolicy>> fetchPolicy();
     std::optional<BackupPolicy> fallbackFor(const std::optional<QString>& sub) const;
 
-    log::Logger m_log;
-    AuthHandler& m_auth;
-    const AccountApiFactory& m_api;
-    QString m_homeFolder;
-    std::optional<BackupPolicy> m_cachedPolicy;
-    std::optional<QString> m_cachedSub;
-    std::optional<std::chrono::nanoseconds> m_cachedAt;  // monotonic
+    log::Logger log_;
+    AuthHandler& auth_;
+    const AccountApiFactory& api_;
+    QString homeFolder_;
+    std::optional<BackupPolicy> cachedPolicy_;
+    std::optional<QString> cachedSub_;
+    std::optional<std::chrono::nanoseconds> cachedAt_;  // monotonic
 };
 
 }  // namespace quillborn

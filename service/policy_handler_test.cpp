@@ -34,7 +34,8 @@ protected:
         AuthHandler& auth = bed.services->authHandler();
         auth.setCurrentSession(QuillbornSession{QString::fromStdString(account.sub), QString::fromStdString(account.apiUrl),
                                                 QString::fromStdString(account.accessToken), std::nullopt});
-        bed.services->onAuthStateChanged(auth.makeStateDTO());
+        const AuthStateDTO state = QCoro::waitFor(auth.makeStateDTO());
+        bed.services->onAuthStateChanged(state);
     }
 
     ServiceTestBed bed;

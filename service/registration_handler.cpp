@@ -13,16 +13,16 @@ RegistrationHandler::RegistrationHandler(AuthHandler& auth, SessionSnapshotDaemo
                                          const AccountApiFactory& api, ActorFactory makeActor, Sleeper sleeper,
                                          std::function<BackupHandling*()> backupHandler, QObject* parent)
     : QObject(parent),
-      m_log(serviceLogger("RegistrationHandler")),
-      m_auth(auth),
-      m_snapshot(snapshot),
-      m_api(api),
-      m_makeActor(std::move(makeActor)),
-      m_sleeper(std::move(sleeper)),
-      m_backupHandler(std::move(backupHandler)) {}
+      log_(serviceLogger("RegistrationHandler")),
+      auth_(auth),
+      snapshot_(snapshot),
+      api_(api),
+      makeActor_(std::move(makeActor)),
+      sleeper_(std::move(sleeper)),
+      backupHandler_(std::move(backupHandler)) {}
 
 RegistrationHandler::~RegistrationHandler() {
-    m_retryTask.cancel();
+    retryTask_.cancel();
 }
 
 RegistrationStateDTO RegistrationHandler::makeStateDTO(const RegistrationActor::State& state) {
@@ -43,31 +43,31 @@ RegistrationStateDTO RegistrationHandler::makeStateDTO(const RegistrationActor::
 }
 
 std::shared_ptr<RegistrationActor> RegistrationHandler::ensureActor() {
-    if (m_actor) {
-        return m_actor;
+    if (actor_) {
+        return actor_;
     }
-    const std::optional<QuillbornSession> session = m_auth.currentSession();
+    const std::optional<QuillbornSession> session = auth_.currentSession();
     if (!session) {
-        m_log.error("ensureActor: no session available");
+        log_.error("ensureActor: no session available");
         return nullptr;
     }
-    std::shared_ptr<APIClient> client = m_api.makeClient();  // writes the snapshot
-    m_actor = m_makeActor(std::move(client), session->sub);
-    m_actorSub = session->sub;
-    m_log.info("Created RegistrationActor for sub=%1", {session->sub});
-    return m_actor;
+    std::shared_ptr<APIClient> client = api_.makeClient();  // writes the snapshot
+    actor_ = makeActor_(std::move(client), session->sub);
+    actorSub_ = session->sub;
+    log_.info("Created RegistrationActor for sub=%1", {session->sub});
+    return actor_;
 }
 
 bool RegistrationHandler::stillCurrent(const std::shared_ptr<RegistrationActor>& actor,
                                        const std::optional<QString>& sub) const {
-    return m_actor == actor && m_actorSub == sub;
+    return actor_ == actor && actorSub_ == sub;
 }
 
 void RegistrationHandler::publish(const RegistrationStateDTO& state) {
     if (state.kind == RegistrationStateDTO::Kind::idle) {
-        m_lastReadyState.reset();
+        lastReadyState_.reset();
     } else if (state.kind == RegistrationStateDTO::Kind::ready && state.activeClient) {
-        m_lastReadyState = ReadyClient{state.activeClient->id, state.activeClient->name, state.activeClient->folderId};
+        lastReadyState_ = ReadyClient{state.activeClient->id, state.activeClient->name, state.activeClient->folderId};
     }
     if (stateChangedHandler) {
         stateChangedHandler(state);
@@ -75,21 +75,21 @@ void RegistrationHandler::publish(const RegistrationStateDTO& state) {
 }
 
 void RegistrationHandler::resetRetries(bool fromUnregister) {
-    m_retryTask.cancel();
-    m_retryTask = SharedTask<void>();
-    ++m_retryGeneration;
-    m_retryAttempt = 0;
-    m_errorOriginatesFromUnregister = fromUnregister;
+    retryTask_.cancel();
+    retryTask_ = SharedTask<void>();
+    ++retryGeneration_;
+    retryAttempt_ = 0;
+    errorOriginatesFromUnregister_ = fromUnregister;
 }
 
 QCoro::Task<EngineResponse> RegistrationHandler::getRegistrationState() {
     const std::shared_ptr<RegistrationActor> actor = ensureActor();
-    if (!actor || m_actor != actor) {
+    if (!actor || actor_ != actor) {
         co_return response::RegistrationState{idleState()};
     }
     const RegistrationStateDTO state = makeStateDTO(actor->state());
     if (state.kind == RegistrationStateDTO::Kind::ready && state.activeClient) {
-        m_lastReadyState = ReadyClient{state.activeClient->id, state.activeClient->name, state.activeClient->folderId};
+        lastReadyState_ = ReadyClient{state.activeClient->id, state.activeClient->name, state.activeClient->folderId};
     }
     co_return response::RegistrationState{state};
 }
@@ -100,15 +100,15 @@ QCoro::Task<EngineResponse> RegistrationHandler::startRegistration() {
     if (!actor) {
         co_return EngineResponse::failure(QStringLiteral("Not signed in — cannot register"));
     }
-    const std::optional<QString> sub = m_actorSub;
+    const std::optional<QString> sub = actorSub_;
     resetRetries(false);
-    const qint64 generation = m_retryGeneration;
+    const qint64 generation = retryGeneration_;
     co_await actor->start();
     if (!self) {
         co_return response::RegistrationState{idleState()};
     }
     if (!stillCurrent(actor, sub)) {
-        m_log.notice("startRegistration result discarded — account switched mid-flight");
+        log_.notice("startRegistration result discarded — account switched mid-flight");
         co_return response::RegistrationState{idleState()};
     }
     const RegistrationStateDTO state = makeStateDTO(actor->state());
@@ -119,7 +119,7 @@ QCoro::Task<EngineResponse> RegistrationHandler::startRegistration() {
 
 void RegistrationHandler::handleStartOutcome(const std::shared_ptr<RegistrationActor>& actor,
                                              const std::optional<QString>& sub, qint64 generation) {
-    if (!stillCurrent(actor, sub) || m_retryGeneration != generation) {
+    if (!stillCurrent(actor, sub) || retryGeneration_ != generation) {
         return;
     }
     if (actor->state().kind == Kind::error) {
@@ -131,17 +131,17 @@ void RegistrationHandler::handleStartOutcome(const std::shared_ptr<RegistrationA
 
 void RegistrationHandler::scheduleRetry(const std::shared_ptr<RegistrationActor>& actor,
                                         const std::optional<QString>& sub) {
-    m_retryTask.cancel();
-    const qint64 n = m_retryAttempt;
+    retryTask_.cancel();
+    const qint64 n = retryAttempt_;
     const std::chrono::seconds delay = kRetryDelays[std::size_t(std::min<qint64>(n, 3))];
-    m_retryAttempt = n + 1;
-    m_log.notice("Registration in error — automatic retry #%1 in %2s", {log::pub(n + 1), log::pub(qint64(delay.count()))});
+    retryAttempt_ = n + 1;
+    log_.notice("Registration in error — automatic retry #%1 in %2s", {log::pub(n + 1), log::pub(qint64(delay.count()))});
     QPointer<RegistrationHandler> self(this);
-    Sleeper sleeper = m_sleeper;
+    Sleeper sleeper = sleeper_;
     const std::chrono::nanoseconds wait = delay;
-    m_retryTask = SharedTask<void>::start([self, sleeper, wait, actor, sub, n](CancellationToken token) {
+    retryTask_ = SharedTask<void>::start([self, sleeper, wait, actor, sub, n](CancellationToken token) {
         return retryAfter(self, sleeper, wait, actor, sub, n + 1, token);
-    });
+    }, CancellationToken::none());
 }
 
 QCoro::Task<void> RegistrationHandler::retryAfter(QPointer<RegistrationHandler> self, Sleeper sleeper,
@@ -168,18 +168,18 @@ QCoro::Task<void> RegistrationHandler::runScheduledRetry(std::shared_ptr<Registr
     if (!stillCurrent(actor, sub) || actor->state().kind != Kind::error) {
         co_return;
     }
-    const qint64 generation = m_retryGeneration;
-    m_log.notice("Automatic registration retry #%1 running", {log::pub(attempt)});
+    const qint64 generation = retryGeneration_;
+    log_.notice("Automatic registration retry #%1 running", {log::pub(attempt)});
     co_await actor->start();
     if (!self) {
         co_return;
     }
     if (!stillCurrent(actor, sub)) {
-        m_log.notice("scheduled retry result discarded — account switched mid-flight");
+        log_.notice("scheduled retry result discarded — account switched mid-flight");
         co_return;
     }
-    if (m_retryGeneration != generation) {
-        m_log.notice("scheduled retry #%1 superseded mid-flight — outcome handled by the newer start", {log::pub(attempt)});
+    if (retryGeneration_ != generation) {
+        log_.notice("scheduled retry #%1 superseded mid-flight — outcome handled by the newer start", {log::pub(attempt)});
         co_return;
     }
     publish(makeStateDTO(actor->state()));
@@ -188,26 +188,26 @@ QCoro::Task<void> RegistrationHandler::runScheduledRetry(std::shared_ptr<Registr
 
 QCoro::Task<void> RegistrationHandler::onNetworkReconnected() {
     QPointer<RegistrationHandler> self(this);
-    const std::shared_ptr<RegistrationActor> actor = m_actor;
+    const std::shared_ptr<RegistrationActor> actor = actor_;
     if (!actor || actor->state().kind != Kind::error) {
         co_return;
     }
-    if (m_errorOriginatesFromUnregister) {
-        m_log.notice("Network reconnected — registration error stems from a failed unregister, not retrying automatically");
+    if (errorOriginatesFromUnregister_) {
+        log_.notice("Network reconnected — registration error stems from a failed unregister, not retrying automatically");
         co_return;
     }
-    const std::optional<QString> sub = m_actorSub;
-    m_retryTask.cancel();
-    m_retryTask = SharedTask<void>();
-    const qint64 generation = ++m_retryGeneration;
-    m_retryAttempt = 0;
-    m_log.notice("Network reconnected — retrying errored registration");
+    const std::optional<QString> sub = actorSub_;
+    retryTask_.cancel();
+    retryTask_ = SharedTask<void>();
+    const qint64 generation = ++retryGeneration_;
+    retryAttempt_ = 0;
+    log_.notice("Network reconnected — retrying errored registration");
     co_await actor->start();
     if (!self) {
         co_return;
     }
     if (!stillCurrent(actor, sub)) {
-        m_log.notice("retryRegistration result discarded — account switched mid-flight");
+        log_.notice("retryRegistration result discarded — account switched mid-flight");
         co_return;
     }
     publish(makeStateDTO(actor->state()));
@@ -216,11 +216,11 @@ QCoro::Task<void> RegistrationHandler::onNetworkReconnected() {
 
 QCoro::Task<EngineResponse> RegistrationHandler::unregisterClient() {
     QPointer<RegistrationHandler> self(this);
-    const std::shared_ptr<RegistrationActor> actor = m_actor;
+    const std::shared_ptr<RegistrationActor> actor = actor_;
     if (!actor) {
         co_return EngineResponse::failure(QStringLiteral("No active registration"));
     }
-    const std::optional<QString> sub = m_actorSub;
+    const std::optional<QString> sub = actorSub_;
     std::optional<QString> clientId;
     if (actor->state().kind == Kind::ready && actor->state().client) {
         clientId = actor->state().client->id;
@@ -231,7 +231,7 @@ QCoro::Task<EngineResponse> RegistrationHandler::unregisterClient() {
     }
     const bool failed = actor->state().kind == Kind::error;
     if (actor->state().kind == Kind::idle && clientId) {
-        if (BackupHandling* backup = m_backupHandler()) {
+        if (BackupHandling* backup = backupHandler_()) {
             const QString id = *clientId;
             co_await backup->wipeLocalStateForUnregisteredClient(id);
             if (!self) {
@@ -240,14 +240,14 @@ QCoro::Task<EngineResponse> RegistrationHandler::unregisterClient() {
         }
     }
     if (!stillCurrent(actor, sub)) {
-        m_log.notice("unregisterClient result discarded — account switched mid-flight");
+        log_.notice("unregisterClient result discarded — account switched mid-flight");
         co_return response::RegistrationState{idleState()};
     }
     const RegistrationStateDTO state = makeStateDTO(actor->state());
     publish(state);
     if (failed) {
         resetRetries(true);
-        m_log.error("unregister failed — automatic re-resolve suppressed; a manual retry is required");
+        log_.error("unregister failed — automatic re-resolve suppressed; a manual retry is required");
     }
     co_return response::RegistrationState{state};
 }
@@ -256,15 +256,15 @@ void RegistrationHandler::onAuthStateChanged(const AuthStateDTO& state) {
     switch (state.kind) {
     case AuthStateDTO::Kind::signedOut:
         tearDownActor(QStringLiteral("auth signed out"));
-        m_snapshot.setSession(std::nullopt);
+        snapshot_.setSession(std::nullopt);
         break;
     case AuthStateDTO::Kind::signedIn:
-        if (!m_actor) {
+        if (!actor_) {
             break;
         }
         if (!state.sub) {
             tearDownActor(QStringLiteral("signed in with unknown sub"));
-        } else if (!m_actorSub || *m_actorSub != *state.sub) {
+        } else if (!actorSub_ || *actorSub_ != *state.sub) {
             tearDownActor(QStringLiteral("account switched (sub changed)"));
         }
         break;
@@ -276,13 +276,13 @@ void RegistrationHandler::onAuthStateChanged(const AuthStateDTO& state) {
 
 void RegistrationHandler::tearDownActor(const QString& reason) {
     resetRetries(false);
-    if (m_actor) {
-        m_actor->cancelInFlight();
-        m_actor.reset();
+    if (actor_) {
+        actor_->cancelInFlight();
+        actor_.reset();
     }
-    m_actorSub.reset();
+    actorSub_.reset();
     publish(idleState());
-    m_log.notice("Registration actor torn down — %1", {log::pub(reason)});
+    log_.notice("Registration actor torn down — %1", {log::pub(reason)});
 }
 
 }  // namespace quillborn

@@ -63,7 +63,7 @@ public:
     void onAuthStateChanged(const AuthStateDTO& state);
     QCoro::Task<void> onNetworkReconnected();
 
-    const std::optional<ReadyClient>& lastReadyState() const { return m_lastReadyState; }
+    const std::optional<ReadyClient>& lastReadyState() const { return lastReadyState_; }
     std::function<void(const RegistrationStateDTO&)> stateChangedHandler;
 
     static RegistrationStateDTO makeStateDTO(const RegistrationActor::State& state);
@@ -84,21 +84,21 @@ private:
                                         qint64 attempt);
     void tearDownActor(const QString& reason);
 
-    log::Logger m_log;
-    AuthHandler& m_auth;
-    SessionSnapshotDaemon& m_snapshot;
-    const AccountApiFactory& m_api;
-    ActorFactory m_makeActor;
-    Sleeper m_sleeper;
-    std::function<BackupHandling*()> m_backupHandler;
+    log::Logger log_;
+    AuthHandler& auth_;
+    SessionSnapshotDaemon& snapshot_;
+    const AccountApiFactory& api_;
+    ActorFactory makeActor_;
+    Sleeper sleeper_;
+    std::function<BackupHandling*()> backupHandler_;
 
-    std::shared_ptr<RegistrationActor> m_actor;
-    std::optional<QString> m_actorSub;
-    std::optional<ReadyClient> m_lastReadyState;
-    SharedTask<void> m_retryTask;
-    qint64 m_retryAttempt = 0;
-    qint64 m_retryGeneration = 0;
-    bool m_errorOriginatesFromUnregister = false;
+    std::shared_ptr<RegistrationActor> actor_;
+    std::optional<QString> actorSub_;
+    std::optional<ReadyClient> lastReadyState_;
+    SharedTask<void> retryTask_;
+    qint64 retryAttempt_ = 0;
+    qint64 retryGeneration_ = 0;
+    bool errorOriginatesFromUnregister_ = false;
 };
 
 }  // namespace quillborn

@@ -13,12 +13,12 @@ namespace quillborn {
 class SessionSnapshotDaemon {
 public:
     std::optional<QuillbornSession> session() const {
-        std::lock_guard lock(m_mutex);
-        return m_session;
+        std::lock_guard lock(mutex_);
+        return session_;
     }
     void setSession(std::optional<QuillbornSession> session) {
-        std::lock_guard lock(m_mutex);
-        m_session = std::move(session);
+        std::lock_guard lock(mutex_);
+        session_ = std::move(session);
     }
     // A provider for APIClient reading this snapshot at each request.
     SessionProvider provider() {
@@ -26,8 +26,8 @@ public:
     }
 
 private:
-    mutable std::mutex m_mutex;  // guards m_session; held only to copy it in or out
-    std::optional<QuillbornSession> m_session;
+    mutable std::mutex mutex_;  // guards session_; held only to copy it in or out
+    std::optional<QuillbornSession> session_;
 };
 
 }  // namespace quillborn

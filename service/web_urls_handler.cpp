@@ -25,7 +25,7 @@ std::optional<QString> webAddress(const std::optional<QString>& value) {
 }  // namespace
 
 WebUrlsHandler::WebUrlsHandler(AuthHandler& auth, const AccountApiFactory& api)
-    : m_log(serviceLogger("WebUrlsHandler")), m_auth(auth), m_api(api) {}
+    : log_(serviceLogger("WebUrlsHandler")), auth_(auth), api_(api) {}
 
 WebUrlsDTO WebUrlsHandler::makeDTO(const WebUrlsResponse& reply) {
     return WebUrlsDTO{.accountUrl = webAddress(reply.accountUrl),
@@ -34,38 +34,38 @@ WebUrlsDTO WebUrlsHandler::makeDTO(const WebUrlsResponse& reply) {
 }
 
 QCoro::Task<std::optional<WebUrlsDTO>> WebUrlsHandler::getWebUrls() {
-    const auto& session = m_auth.currentSession();
-    if (m_cachedDTO && m_cachedAt && m_cachedSub && session && session->sub == *m_cachedSub &&
-        m_api.clock().monotonic() - *m_cachedAt < kCacheLifetime) {
-        std::optional<WebUrlsDTO> cached = m_cachedDTO;
+    const auto& session = auth_.currentSession();
+    if (cachedDTO_ && cachedAt_ && cachedSub_ && session && session->sub == *cachedSub_ &&
+        api_.clock().monotonic() - *cachedAt_ < kCacheLifetime) {
+        std::optional<WebUrlsDTO> cached = cachedDTO_;
         co_return cached;
     }
     co_return co_await fetchWebUrls();
 }
 
 QCoro::Task<std::optional<WebUrlsDTO>> WebUrlsHandler::fetchWebUrls() {
-    const std::optional<QuillbornSession> session = m_auth.currentSession();
+    const std::optional<QuillbornSession> session = auth_.currentSession();
     if (!session) {
-        m_log.error("Cannot fetch web URLs — no session");
+        log_.error("Cannot fetch web URLs — no session");
         co_return std::nullopt;
     }
-    const std::shared_ptr<APIClient> client = m_api.makeClient();
+    const std::shared_ptr<APIClient> client = api_.makeClient();
     try {
         const WebUrlsAPI api(client);
         CancellationToken noCancel;
         const WebUrlsResponse reply = co_await api.fetch(noCancel);
         WebUrlsDTO dto = makeDTO(reply);
-        m_cachedDTO = dto;
-        m_cachedAt = m_api.clock().monotonic();
-        m_cachedSub = session->sub;
-        m_log.info("Web URLs resolved: account=%1, backupMgmt=%2, files=%3",
+        cachedDTO_ = dto;
+        cachedAt_ = api_.clock().monotonic();
+        cachedSub_ = session->sub;
+        log_.info("Web URLs resolved: account=%1, backupMgmt=%2, files=%3",
                    {dto.accountUrl.has_value(), dto.backupManagementUrl.has_value(), dto.backupUrl.has_value()});
         co_return dto;
     } catch (const std::exception& error) {
-        m_log.error("Web URLs fetch failed: %1", {errorText(error)});
+        log_.error("Web URLs fetch failed: %1", {errorText(error)});
     }
-    if (m_cachedSub == session->sub) {
-        std::optional<WebUrlsDTO> cached = m_cachedDTO;
+    if (cachedSub_ == session->sub) {
+        std::optional<WebUrlsDTO> cached = cachedDTO_;
         co_return cached;
     }
     co_return std::nullopt;

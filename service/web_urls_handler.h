@@ -34,12 +34,12 @@ public:
 private:
     QCoro::Task<std::optional<WebUrlsDTO>> fetchWebUrls();
 
-    log::Logger m_log;
-    AuthHandler& m_auth;
-    const AccountApiFactory& m_api;
-    std::optional<WebUrlsDTO> m_cachedDTO;
-    std::optional<QString> m_cachedSub;
-    std::optional<std::chrono::nanoseconds> m_cachedAt;  // monotonic
+    log::Logger log_;
+    AuthHandler& auth_;
+    const AccountApiFactory& api_;
+    std::optional<WebUrlsDTO> cachedDTO_;
+    std::optional<QString> cachedSub_;
+    std::optional<std::chrono::nanoseconds> cachedAt_;  // monotonic
 };
 
 }  // namespace quillborn

@@ -40,19 +40,19 @@ std::uint64_t getBigEndian64(const unsigned char* p)
 } // namespace
 
 ResumableSHA256::ResumableSHA256(Engine engine)
-    : m_shaExtensions(engine == Engine::Automatic && sha256::shaExtensionsAvailable())
+    : shaExtensions_(engine == Engine::Automatic && sha256::shaExtensionsAvailable())
 {
-    std::copy(std::begin(sha256::kInitialHash), std::end(sha256::kInitialHash), m_h.begin());
+    std::copy(std::begin(sha256::kInitialHash), std::end(sha256::kInitialHash), h_.begin());
 }
 
-bool ResumableSHA256::usesShaExtensions() const { return m_shaExtensions; }
+bool ResumableSHA256::usesShaExtensions() const { return shaExtensions_; }
 
 void ResumableSHA256::compress(std::uint32_t* state, const unsigned char* blocks,
                                std::size_t count) const
 {
     if (count == 0)
         return;
-    if (m_shaExtensions)
+    if (shaExtensions_)
         sha256::compressShaExtensions(state, blocks, count);
     else
         sha256::compressPortable(state, blocks, count);
@@ -62,39 +62,39 @@ void ResumableSHA256::update(const char* data, std::size_t length)
 {
     if (length == 0)
         return;
-    m_byteCount += length;  // wraps modulo 2^64 by definition
+    byteCount_ += length;  // wraps modulo 2^64 by definition
     auto input = reinterpret_cast<const unsigned char*>(data);
 
     // Complete a pending partial block first, then compress whole blocks straight
     // from the input; the result equals appending everything to the buffer, without
     // copying a chunk of several MiB.
-    if (m_bufferLength > 0) {
-        const std::size_t take = std::min(length, 64 - m_bufferLength);
-        std::memcpy(m_buffer.data() + m_bufferLength, input, take);
-        m_bufferLength += take;
+    if (bufferLength_ > 0) {
+        const std::size_t take = std::min(length, 64 - bufferLength_);
+        std::memcpy(buffer_.data() + bufferLength_, input, take);
+        bufferLength_ += take;
         input += take;
         length -= take;
-        if (m_bufferLength < 64)
+        if (bufferLength_ < 64)
             return;
-        compress(m_h.data(), m_buffer.data(), 1);
-        m_bufferLength = 0;
+        compress(h_.data(), buffer_.data(), 1);
+        bufferLength_ = 0;
     }
     const std::size_t blocks = length / 64;
-    compress(m_h.data(), input, blocks);
+    compress(h_.data(), input, blocks);
     input += blocks * 64;
     length -= blocks * 64;
-    std::memcpy(m_buffer.data(), input, length);
-    m_bufferLength = length;
+    std::memcpy(buffer_.data(), input, length);
+    bufferLength_ = length;
 }
 
 QByteArray ResumableSHA256::finalize() const
 {
-    std::array<std::uint32_t, 8> h = m_h;
+    std::array<std::uint32_t, 8> h = h_;
     unsigned char padded[128] = {};
-    std::memcpy(padded, m_buffer.data(), m_bufferLength);
-    padded[m_bufferLength] = 0x80;
-    const std::size_t total = m_bufferLength + 1 + 8 <= 64 ? 64 : 128;
-    putBigEndian64(reinterpret_cast<char*>(padded + total - 8), m_byteCount * 8);
+    std::memcpy(padded, buffer_.data(), bufferLength_);
+    padded[bufferLength_] = 0x80;
+    const std::size_t total = bufferLength_ + 1 + 8 <= 64 ? 64 : 128;
+    putBigEndian64(reinterpret_cast<char*>(padded + total - 8), byteCount_ * 8);
     compress(h.data(), padded, total / 64);
 
     QByteArray digest(digestByteCount, Qt::Uninitialized);
@@ -105,14 +105,14 @@ QByteArray ResumableSHA256::finalize() const
 
 QByteArray ResumableSHA256::exportState() const
 {
-    QByteArray out(exportedHeaderSize + int(m_bufferLength), Qt::Uninitialized);
+    QByteArray out(exportedHeaderSize + int(bufferLength_), Qt::Uninitialized);
     char* p = out.data();
     p[0] = char(stateFormatVersion);
     for (int i = 0; i < 8; ++i)
-        putBigEndian32(p + 1 + 4 * i, m_h[i]);
-    putBigEndian64(p + 33, m_byteCount);
-    p[41] = char(m_bufferLength);
-    std::memcpy(p + 42, m_buffer.data(), m_bufferLength);
+        putBigEndian32(p + 1 + 4 * i, h_[i]);
+    putBigEndian64(p + 33, byteCount_);
+    p[41] = char(bufferLength_);
+    std::memcpy(p + 42, buffer_.data(), bufferLength_);
     return out;
 }
 
@@ -125,24 +125,24 @@ std::optional<ResumableSHA256> ResumableSHA256::fromState(const QByteArray& stat
         return std::nullopt;
     ResumableSHA256 value(engine);
     for (int i = 0; i < 8; ++i)
-        value.m_h[i] = getBigEndian32(p + 1 + 4 * i);
+        value.h_[i] = getBigEndian32(p + 1 + 4 * i);
     const std::size_t n = p[41];
     if (n > 63)
         return std::nullopt;
     if (std::size_t(state.size()) != exportedHeaderSize + n)
         return std::nullopt;
-    value.m_byteCount = getBigEndian64(p + 33);
-    if ((value.m_byteCount & 63u) != n)
+    value.byteCount_ = getBigEndian64(p + 33);
+    if ((value.byteCount_ & 63u) != n)
         return std::nullopt;
-    std::memcpy(value.m_buffer.data(), p + 42, n);
-    value.m_bufferLength = n;
+    std::memcpy(value.buffer_.data(), p + 42, n);
+    value.bufferLength_ = n;
     return value;
 }
 
 bool operator==(const ResumableSHA256& a, const ResumableSHA256& b)
 {
-    return a.m_h == b.m_h && a.m_byteCount == b.m_byteCount && a.m_bufferLength == b.m_bufferLength
-        && std::equal(a.m_buffer.begin(), a.m_buffer.begin() + a.m_bufferLength, b.m_buffer.begin());
+    return a.h_ == b.h_ && a.byteCount_ == b.byteCount_ && a.bufferLength_ == b.bufferLength_
+        && std::equal(a.buffer_.begin(), a.buffer_.begin() + a.bufferLength_, b.buffer_.begin());
 }
 
 } // namespace quillborn

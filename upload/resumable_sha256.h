@@ -45,11 +45,11 @@ public:
     QByteArray finalize() const;
     QByteArray exportState() const;
 
-    const std::array<std::uint32_t, 8>& words() const { return m_h; }
-    std::uint64_t byteCount() const { return m_byteCount; }
+    const std::array<std::uint32_t, 8>& words() const { return h_; }
+    std::uint64_t byteCount() const { return byteCount_; }
     QByteArray bufferedBytes() const
     {
-        return QByteArray(reinterpret_cast<const char*>(m_buffer.data()), int(m_bufferLength));
+        return QByteArray(reinterpret_cast<const char*>(buffer_.data()), int(bufferLength_));
     }
     bool usesShaExtensions() const;
 
@@ -58,11 +58,11 @@ public:
 private:
     void compress(std::uint32_t* state, const unsigned char* blocks, std::size_t count) const;
 
-    std::array<std::uint32_t, 8> m_h;
-    std::array<unsigned char, 64> m_buffer {};
-    std::size_t m_bufferLength = 0;
-    std::uint64_t m_byteCount = 0;
-    bool m_shaExtensions = false;
+    std::array<std::uint32_t, 8> h_;
+    std::array<unsigned char, 64> buffer_ {};
+    std::size_t bufferLength_ = 0;
+    std::uint64_t byteCount_ = 0;
+    bool shaExtensions_ = false;
 };
 
 } // namespace quillborn

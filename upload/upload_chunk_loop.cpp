@@ -49,14 +49,14 @@ QCoro::Task<qint64> UploadCoordinator::sendChunk(QUrl chunkURL, qint64 offset, Q
     for (int attempt = 0;; ++attempt) {
         std::chrono::seconds wait{0};
         try {
-            co_return co_await m_api.putChunk(chunkURL, offset, bytes, fileSize, cancel);
+            co_return co_await api_.putChunk(chunkURL, offset, bytes, fileSize, cancel);
         } catch (const UploadError& error) {
             if (!isRetryable(error) || !retry_policies::kUploadChunk.allowsRetryAfter(attempt))
                 throw;
             const bool throttled = error.kind() == UploadError::Kind::server && error.statusCode() == 429;
             wait = (throttled ? retry_policies::kThrottledUpload : retry_policies::kUploadChunk).waitAfter(attempt);
         }
-        co_await m_clock.sleep(wait, cancel);
+        co_await clock_.sleep(wait, cancel);
     }
 }
 
@@ -64,15 +64,15 @@ QCoro::Task<void> UploadCoordinator::waitWhilePaused(CancellationToken cancel)
 {
     for (;;) {
         cancel.throwIfCancelled();
-        if (!m_pausedUntil)
+        if (!pausedUntil_)
             co_return;
-        const qint64 remainingMs = m_clock.now().msecsTo(*m_pausedUntil);
+        const qint64 remainingMs = clock_.now().msecsTo(*pausedUntil_);
         if (remainingMs <= 0)
             co_return;
         const auto remaining = std::chrono::milliseconds(remainingMs);
         const std::chrono::nanoseconds sleep = remaining <= kPauseTail ? std::chrono::nanoseconds(kPauseTail)
                                                                        : std::min<std::chrono::nanoseconds>(remaining, kPauseStep);
-        co_await m_clock.sleep(sleep, cancel);
+        co_await clock_.sleep(sleep, cancel);
     }
 }
 
@@ -81,11 +81,11 @@ QCoro::Task<void> UploadCoordinator::endSessionAndRow(QUrl chunkURL, QString fil
     try {
         // Teardown runs even when the upload was cancelled.
         const CancellationToken noCancel = CancellationToken::none();
-        co_await m_api.cancel(chunkURL, noCancel);
+        co_await api_.cancel(chunkURL, noCancel);
     } catch (const std::exception&) {
     }
     try {
-        co_await m_persistence.deleteUpload(filePath);
+        co_await persistence_->deleteUpload(filePath);
     } catch (const std::exception&) {
     }
 }
@@ -109,19 +109,19 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
     qint64 offset = start.offset;
     setState(UploadState::uploading({filePath, offset, transfer.fileSize}));
     if (offset >= transfer.fileSize) {
-        co_await m_persistence.deleteUpload(filePath);
+        co_await persistence_->deleteUpload(filePath);
         co_return evidence();
     }
 
-    auto openFile = [fileSystem = m_fileSystem, path = transfer.sendPath](const std::atomic<bool>&) {
+    auto openFile = [fileSystem = fileSystem_, path = transfer.sendPath](const std::atomic<bool>&) {
         FileResult<std::shared_ptr<FileHandle>> opened = fileSystem->open(path, true);
         if (!opened.ok())
             throw LocalFileError::failed(path, QStringLiteral("Could not open file for reading: ") + path,
                                          opened.errorNumber);
         return std::move(*opened.value);
     };
-    const std::shared_ptr<FileHandle> file = co_await onWorker(m_workers, std::move(openFile), cancel);
-    const QUrl url = UploadAPI::chunkURL(start.uploadId, m_api.currentAPIURL());
+    const std::shared_ptr<FileHandle> file = co_await onWorker(workers_, std::move(openFile), cancel);
+    const QUrl url = UploadAPI::chunkURL(start.uploadId, api_.currentAPIURL());
     int withoutProgress = 0;
 
     while (offset < transfer.fileSize) {
@@ -130,14 +130,14 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
 
         // Re-stat and read in one trip to a worker; nothing is read from a
         // file that changed since the session began.
-        auto readNext = [fileSystem = m_fileSystem, file, transfer, row = start.row,
+        auto readNext = [fileSystem = fileSystem_, file, transfer, row = start.row,
                          offset](const std::atomic<bool>&) -> std::optional<QByteArray> {
             const FileStat now = currentStat(*fileSystem, transfer);
             if (now.size != row.fileSize || FileMetadata::formatModified(now.modificationDate) != row.fileModified)
                 return std::nullopt;
             return readChunk(*file, transfer.sendPath, offset, transfer.fileSize, chunkSize);
         };
-        std::optional<QByteArray> read = co_await onWorker(m_workers, std::move(readNext), cancel);
+        std::optional<QByteArray> read = co_await onWorker(workers_, std::move(readNext), cancel);
         if (!read) {
             co_await endSessionAndRow(url, filePath);
             throw UploadError::fileWasModified();
@@ -145,7 +145,7 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
         const QByteArray chunk = std::move(*read);
         const qint64 length = chunk.size();
 
-        if (const std::shared_ptr<BandwidthThrottle> throttle = m_throttle) {
+        if (const std::shared_ptr<BandwidthThrottle> throttle = throttle_) {
             for (qint64 consumed = 0; consumed < length;) {
                 const qint64 slice = std::min(length - consumed, throttleSlice);
                 co_await throttle->consume(slice, cancel);
@@ -162,7 +162,7 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
                 return ahead;
             };
             const CancellationToken runsToTheEnd = CancellationToken::none();
-            hashedAhead.emplace(onWorker(m_workers, std::move(hashChunk), runsToTheEnd));
+            hashedAhead.emplace(onWorker(workers_, std::move(hashChunk), runsToTheEnd));
         }
         const qint64 acknowledged = co_await sendChunk(url, offset, chunk, transfer.fileSize, cancel);
         const qint64 progress = acknowledged - offset;
@@ -197,12 +197,12 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
             }
             recorded = digest->exportState();
         }
-        co_await m_persistence.updateOffset(filePath, acknowledged, recorded);
+        co_await persistence_->updateOffset(filePath, acknowledged, recorded);
         offset = acknowledged;
         setState(UploadState::uploading({filePath, offset, transfer.fileSize}));
     }
 
-    co_await m_persistence.deleteUpload(filePath);
+    co_await persistence_->deleteUpload(filePath);
     co_return evidence();
 }
 

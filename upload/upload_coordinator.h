@@ -47,7 +47,9 @@ namespace quillborn {
 class ResumeDB;
 class ResumableSHA256;
 
-class UploadCoordinator : public QObject {
+// Owned by std::shared_ptr: an upload or a cancel keeps the coordinator alive
+// until it ends.
+class UploadCoordinator : public QObject, public std::enable_shared_from_this<UploadCoordinator> {
     Q_OBJECT
 public:
     // The longest chunk read and sent, and the chunk size of new resume rows.
@@ -56,10 +58,11 @@ public:
     static constexpr qint64 throttleSlice = 65'536;
     static constexpr int maxAcknowledgementsWithoutProgress = 3;
 
-    // `workers` runs the file reads and the hashing; it must outlive the coordinator.
-    UploadCoordinator(UploadAPI api, ResumeDB& persistence, Clock& clock, std::shared_ptr<const FileSystem> fileSystem,
-                      QThreadPool& workers, LocalAvailability& availability = SystemLocalAvailability::instance(),
-                      BundleArchiveOptions bundleOptions = {}, QObject* parent = nullptr);
+    // `workers` runs the file reads and the hashing; it, `clock` and
+    // `availability` must outlive the coordinator.
+    UploadCoordinator(UploadAPI api, std::shared_ptr<ResumeDB> persistence, Clock& clock,
+                      std::shared_ptr<const FileSystem> fileSystem, QThreadPool& workers,
+                      LocalAvailability& availability, BundleArchiveOptions bundleOptions = {});
     ~UploadCoordinator() override;
 
     // Throws UploadError (also "Another upload is already in progress"),
@@ -74,13 +77,13 @@ public:
     // server session, drops the resume row and shows `cancelled`. Never throws.
     QCoro::Task<void> cancel();
 
-    const UploadState& state() const { return m_state; }
-    bool isRunning() const { return m_running; }
+    const UploadState& state() const { return state_; }
+    bool isRunning() const { return running_; }
 
-    std::shared_ptr<BandwidthThrottle> uploadThrottle() const { return m_throttle; }
+    std::shared_ptr<BandwidthThrottle> uploadThrottle() const { return throttle_; }
     void setUploadThrottle(std::shared_ptr<BandwidthThrottle> throttle);
 
-    std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
+    std::optional<QDateTime> pausedUntil() const { return pausedUntil_; }
     void setPausedUntil(std::optional<QDateTime> until);
 
 signals:
@@ -118,19 +121,19 @@ private:
     // Size and date of what is sent; a bundle's date is its folder's. Blocking.
     static FileStat currentStat(const FileSystem& fileSystem, const Transfer& transfer);
 
-    log::Logger m_log;
-    UploadState m_state;
-    UploadAPI m_api;
-    ResumeDB& m_persistence;
-    Clock& m_clock;
-    std::shared_ptr<const FileSystem> m_fileSystem;
-    QThreadPool& m_workers;
-    LocalAvailability& m_availability;
-    BundleArchiveOptions m_bundleOptions;
-    bool m_running = false;
-    CancellationSource m_cancelSource;
-    std::shared_ptr<BandwidthThrottle> m_throttle;
-    std::optional<QDateTime> m_pausedUntil;
+    log::Logger log_;
+    UploadState state_;
+    UploadAPI api_;
+    std::shared_ptr<ResumeDB> persistence_;
+    Clock& clock_;
+    std::shared_ptr<const FileSystem> fileSystem_;
+    QThreadPool& workers_;
+    LocalAvailability& availability_;
+    BundleArchiveOptions bundleOptions_;
+    bool running_ = false;
+    CancellationSource cancelSource_;
+    std::shared_ptr<BandwidthThrottle> throttle_;
+    std::optional<QDateTime> pausedUntil_;
 };
 
 } // namespace quillborn

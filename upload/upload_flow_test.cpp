@@ -62,13 +62,13 @@ struct FlowEnv {
         api = std::make_unique<UploadAPI>(
             transport, UploadAPI::makeTransferSession(sessionClock, QString::fromStdString(emu.caCertificatePath().string())),
             clock);
-        resumeDB = std::make_unique<ResumeDB>(dir.filePath("resume.sqlite"), &clock);
+        resumeDB = std::make_shared<ResumeDB>(dir.filePath("resume.sqlite"), clock);
         folder = QString::fromStdString(emu.createBackupClient("CLIENT-1", "Testdator"));
     }
 
-    std::unique_ptr<UploadCoordinator> coordinator()
+    std::shared_ptr<UploadCoordinator> coordinator()
     {
-        return std::make_unique<UploadCoordinator>(*api, *resumeDB, clock, fileSystem, workers);
+        return std::make_shared<UploadCoordinator>(*api, resumeDB, clock, fileSystem, workers, availability);
     }
 
     QString writeFile(const QString& name, const QByteArray& content)
@@ -124,7 +124,8 @@ struct FlowEnv {
     std::shared_ptr<std::optional<QuillbornSession>> session;
     std::shared_ptr<AuthorizedTransport> transport;
     std::unique_ptr<UploadAPI> api;
-    std::unique_ptr<ResumeDB> resumeDB;
+    std::shared_ptr<ResumeDB> resumeDB;
+    SystemLocalAvailability availability;
     QString folder;
 };
 
@@ -421,13 +422,14 @@ TEST(UploadFlow, aFailingReadEndsAsALocalFileError)
     const QString path = QStringLiteral("/home/anna/big.bin");
     fake->file(path, 9 * MiB);
     fake->failReads(path, EIO, UploadCoordinator::chunkSize + 10);
-    UploadCoordinator coordinator(*env.api, *env.resumeDB, env.clock, fake, env.workers);
-    const UploadError error = uploadFailure(coordinator.upload(path, env.folder, std::nullopt, CancellationToken::none()));
+    const auto coordinator =
+        std::make_shared<UploadCoordinator>(*env.api, env.resumeDB, env.clock, fake, env.workers, env.availability);
+    const UploadError error = uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
     EXPECT_EQ(error.kind(), UploadError::Kind::localFileError);
     EXPECT_EQ(error.text(), QStringLiteral("read at offset %1 failed: ").arg(UploadCoordinator::chunkSize)
                                 + LocalFileError::systemText(EIO));
     EXPECT_EQ(env.putRanges(), std::vector<std::string>{"bytes 0-8388607/9437184"});
-    EXPECT_FALSE(coordinator.isRunning());
+    EXPECT_FALSE(coordinator->isRunning());
 }
 
 TEST(UploadFlow, secondUploadWhileRunningIsRefused)

@@ -34,7 +34,7 @@ QCoro::Task<UploadCoordinator::SessionStart> UploadCoordinator::openNewSession(T
                                                                                QString parentId)
 {
     const FileMetadata metadata{serverFilename, parentId, transfer.fileSize, transfer.modified, 1};
-    const QString uploadId = co_await m_api.initialize(metadata, transfer.cancel);
+    const QString uploadId = co_await api_.initialize(metadata, transfer.cancel);
     ResumableUpload row;
     row.filePath = transfer.filePath;
     row.fileSize = transfer.fileSize;
@@ -45,8 +45,8 @@ QCoro::Task<UploadCoordinator::SessionStart> UploadCoordinator::openNewSession(T
     row.parentId = parentId;
     row.digestState = ResumableSHA256().exportState();
     row.serverFilename = serverFilename;
-    row.updated = m_clock.now();
-    co_await m_persistence.saveUpload(row);
+    row.updated = clock_.now();
+    co_await persistence_->saveUpload(row);
     co_return SessionStart{uploadId, 0, row};
 }
 
@@ -54,7 +54,7 @@ QCoro::Task<UploadCoordinator::SessionStart> UploadCoordinator::uploadResumable(
                                                                                 QString serverFilename,
                                                                                 QString parentId)
 {
-    const std::optional<ResumableUpload> row = co_await m_persistence.loadUpload(transfer.filePath);
+    const std::optional<ResumableUpload> row = co_await persistence_->loadUpload(transfer.filePath);
     if (!row)
         co_return co_await openNewSession(transfer, serverFilename, parentId);
 
@@ -63,48 +63,48 @@ QCoro::Task<UploadCoordinator::SessionStart> UploadCoordinator::uploadResumable(
     if (transfer.isBundle || !rowMatches(*row, transfer.fileSize, transfer.modified, parentId, serverFilename)) {
         std::optional<QUrl> oldURL;
         try {
-            oldURL = UploadAPI::chunkURL(row->uploadId, m_api.currentAPIURL());
+            oldURL = UploadAPI::chunkURL(row->uploadId, api_.currentAPIURL());
         } catch (const UploadError&) {
             // Not bound to our origin: never contacted.
         }
         if (oldURL) {
             try {
-                co_await m_api.cancel(*oldURL, transfer.cancel);
+                co_await api_.cancel(*oldURL, transfer.cancel);
             } catch (const UploadError& error) {
                 if (!sessionIsGone(error))
                     throw;
             }
         }
-        co_await m_persistence.deleteUpload(transfer.filePath);
+        co_await persistence_->deleteUpload(transfer.filePath);
         co_return co_await openNewSession(transfer, serverFilename, parentId);
     }
 
     std::optional<QUrl> boundURL;
     try {
-        boundURL = UploadAPI::chunkURL(row->uploadId, m_api.currentAPIURL());
+        boundURL = UploadAPI::chunkURL(row->uploadId, api_.currentAPIURL());
     } catch (const UploadError&) {
-        m_log.error(QStringLiteral("Persisted upload URL for %1 is not bound to the API origin — dropping row and "
+        log_.error(QStringLiteral("Persisted upload URL for %1 is not bound to the API origin — dropping row and "
                                    "re-initializing"),
                     {log::priv(transfer.filePath)});
     }
     if (!boundURL) {
-        co_await m_persistence.deleteUpload(transfer.filePath);
+        co_await persistence_->deleteUpload(transfer.filePath);
         co_return co_await openNewSession(transfer, serverFilename, parentId);
     }
     const QUrl url = *boundURL;
 
     std::optional<SessionStart> resumed;
     try {
-        const std::optional<qint64> serverOffset = co_await m_api.queryStatus(url, transfer.fileSize, transfer.cancel);
+        const std::optional<qint64> serverOffset = co_await api_.queryStatus(url, transfer.fileSize, transfer.cancel);
         if (serverOffset) {
             ResumableUpload updated = *row;
             updated.offset = *serverOffset;
             if (*serverOffset != row->offset)
                 updated.digestState.reset();  // the saved hash state belongs to another offset
-            co_await m_persistence.updateOffset(transfer.filePath, *serverOffset, updated.digestState);
+            co_await persistence_->updateOffset(transfer.filePath, *serverOffset, updated.digestState);
             resumed = SessionStart{row->uploadId, *serverOffset, updated};
         } else {
-            co_await m_persistence.deleteUpload(transfer.filePath);
+            co_await persistence_->deleteUpload(transfer.filePath);
             resumed = co_await openNewSession(transfer, serverFilename, parentId);
         }
     } catch (const CancelledError&) {
@@ -116,12 +116,12 @@ QCoro::Task<UploadCoordinator::SessionStart> UploadCoordinator::uploadResumable(
         co_return *resumed;
 
     try {
-        co_await m_api.cancel(url, transfer.cancel);
+        co_await api_.cancel(url, transfer.cancel);
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception&) {
     }
-    co_await m_persistence.deleteUpload(transfer.filePath);
+    co_await persistence_->deleteUpload(transfer.filePath);
     co_return co_await openNewSession(transfer, serverFilename, parentId);
 }
 

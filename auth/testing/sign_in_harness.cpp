@@ -24,22 +24,22 @@ SignInHarness::SignInHarness(QString identityBase, std::shared_ptr<KeychainStori
     config.redirectURI = QStringLiteral("http://localhost:%1/callback").arg(port);
     config.loopbackPort = port;
     config.loopbackSuccessBody = QStringLiteral("Du kan st\u00e4nga den h\u00e4r fliken.");
-    m_browser.setProxy(QNetworkProxy::NoProxy);
+    browser_.setProxy(QNetworkProxy::NoProxy);
 }
 
-std::unique_ptr<AuthClient> SignInHarness::makeClient() {
+std::shared_ptr<AuthClient> SignInHarness::makeClient() {
     AuthClientContext context;
     context.config = config;
     context.defaults = defaults;
     context.clock = &clock;
     context.urlOpener = &opener;
-    return std::make_unique<AuthClient>(keychain, context, AuthClient::makeAuthSession(sessionClock));
+    return std::make_shared<AuthClient>(keychain, context, AuthClient::makeAuthSession(sessionClock));
 }
 
 void SignInHarness::browse(const QUrl& url) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = m_browser.get(request);
+    QNetworkReply* reply = browser_.get(request);
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 

@@ -21,7 +21,7 @@ public:
     // "active.sub" store lives.
     SignInHarness(QString identityBase, std::shared_ptr<KeychainStoring> keychain, QString defaultsDir);
 
-    std::unique_ptr<AuthClient> makeClient();
+    std::shared_ptr<AuthClient> makeClient();
     // A GET of `url` that follows redirects, like the user's browser.
     void browse(const QUrl& url);
 
@@ -36,7 +36,7 @@ public:
     platform::testing::RecordingUrlOpener opener;
 
 private:
-    QNetworkAccessManager m_browser;
+    QNetworkAccessManager browser_;
 };
 
 // A loopback port nobody listens on right now.

@@ -26,6 +26,13 @@ public:
     AsyncTestTimeout() : std::runtime_error("coroutine did not finish before the watchdog expired") {}
 };
 
+// Thrown (after a test failure is recorded) when thrownBy's task ended
+// without the expected error.
+class ExpectedErrorMissing : public std::runtime_error {
+public:
+    ExpectedErrorMissing() : std::runtime_error("the task did not throw the expected error") {}
+};
+
 namespace detail {
 
 template<class T>
@@ -82,6 +89,22 @@ T runAsync(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono
     if constexpr (!std::is_void_v<T>) {
         return std::move(*state->value);
     }
+}
+
+// The error of type E that `task` ends with. Any other end fails the test
+// (and throws ExpectedErrorMissing, or rethrows the other exception).
+//
+//   const AuthError error = thrownBy<AuthError>(client->refresh());
+//   EXPECT_EQ(error.kind(), AuthError::Case::sessionRevoked);
+template<class E, class T>
+E thrownBy(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono::seconds(20)) {
+    try {
+        runAsync(std::move(task), watchdog);
+    } catch (const E& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the task ended without the expected error";
+    throw ExpectedErrorMissing();
 }
 
 } // namespace quillborn

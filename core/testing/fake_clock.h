@@ -30,7 +30,7 @@ public:
 
     QDateTime now() const override;
     std::chrono::nanoseconds monotonic() const override;
-    QCoro::Task<void> sleep(std::chrono::nanoseconds duration, CancellationToken token = {}) override;
+    QCoro::Task<void> sleep(std::chrono::nanoseconds duration, CancellationToken token) override;
 
     // Moves wall and monotonic time forward, waking due sleepers.
     void advance(std::chrono::nanoseconds step);

@@ -11,11 +11,9 @@
 namespace quillborn::testing {
 
 EngineTestBed::EngineTestBed() : fileSystem(std::make_shared<PosixFileSystem>()) {
-    StateDBOptions options;
-    options.clock = &clock;
-    options.homeFolder = [] { return QStringLiteral("/home/nobody"); };
+    StateDBOptions options{.clock = clock, .homeFolder = [] { return QStringLiteral("/home/nobody"); }};
     db = std::make_shared<StateDB>(dataDir.filePath(QStringLiteral("state.sqlite")), options);
-    resumeDB = std::make_unique<ResumeDB>(dataDir.filePath(QStringLiteral("resume.sqlite")), &clock);
+    resumeDB = std::make_shared<ResumeDB>(dataDir.filePath(QStringLiteral("resume.sqlite")), clock);
     const QString ca = QString::fromStdString(api.emu.caCertificatePath().string());
     uploadAPI = std::make_shared<UploadAPI>(api.transport, UploadAPI::makeTransferSession(api.sessionClock, ca), clock);
     files = std::make_shared<FilesAPI>(api.client);
@@ -23,7 +21,7 @@ EngineTestBed::EngineTestBed() : fileSystem(std::make_shared<PosixFileSystem>())
     const QString folder = QString::fromStdString(folderId);
     indexer = std::make_shared<Indexer>(files, db, QString::fromUtf8(clientId), folder, QStringLiteral("Mac"),
                                         WalkEnvironment::system(clock, workers, hashing));
-    indexer->setPathTranslator(std::make_shared<PathTranslator>(*db, QString::fromUtf8(clientId)));
+    indexer->setPathTranslator(std::make_shared<PathTranslator>(db, QString::fromUtf8(clientId)));
 
     QDir().mkpath(root());
     run(db->addSelection(root(), QString::fromUtf8(clientId), std::nullopt, clock.now()));
@@ -33,10 +31,10 @@ EngineTestBed::EngineTestBed() : fileSystem(std::make_shared<PosixFileSystem>())
     collaborators.stateDB = db;
     collaborators.indexer = indexer;
     collaborators.uploadCoordinator =
-        std::make_shared<UploadCoordinator>(*uploadAPI, *resumeDB, clock, fileSystem, workers);
+        std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, clock, fileSystem, workers, availability);
     collaborators.uploadAPI = uploadAPI;
     collaborators.makeCoordinator = [this] {
-        auto coordinator = std::make_shared<UploadCoordinator>(*uploadAPI, *resumeDB, clock, fileSystem, workers);
+        auto coordinator = std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, clock, fileSystem, workers, availability);
         if (onCoordinatorMade) {
             onCoordinatorMade(*coordinator);
         }

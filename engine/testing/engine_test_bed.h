@@ -14,6 +14,7 @@
 #include "api/testing/api_test_bed.h"
 #include "api/upload_api.h"
 #include "engine/backup_engine.h"
+#include "files/local_availability.h"
 #include "indexer/indexer.h"
 #include "persistence/resume_db.h"
 #include "persistence/state_db.h"
@@ -73,12 +74,13 @@ public:
     ApiTestBed api{true};
     FakeClock& clock = api.clock;
     std::shared_ptr<const FileSystem> fileSystem;
+    SystemLocalAvailability availability;
     QThreadPool workers;
     QThreadPool hashing;
     QTemporaryDir dataDir;
     QTemporaryDir treeDir;
     std::shared_ptr<StateDB> db;
-    std::unique_ptr<ResumeDB> resumeDB;
+    std::shared_ptr<ResumeDB> resumeDB;
     std::shared_ptr<UploadAPI> uploadAPI;
     std::shared_ptr<FilesAPI> files;
     std::shared_ptr<Indexer> indexer;

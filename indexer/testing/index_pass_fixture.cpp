@@ -34,7 +34,7 @@ void IndexPassFixture::SetUp() {
 
 Indexer& IndexPassFixture::indexer() {
     if (!indexer_) {
-        indexer_ = std::make_unique<Indexer>(provider, sharedDB(), clientId, rootId, "Mac",
+        indexer_ = std::make_shared<Indexer>(provider, db, clientId, rootId, "Mac",
                                              WalkEnvironment{fs, mounts, &clock, &workers, &hashing});
     }
     return *indexer_;

@@ -37,7 +37,6 @@ protected:
 
     void SetUp() override;
 
-    std::shared_ptr<StateDB> sharedDB() { return std::shared_ptr<StateDB>(db.get(), [](StateDB*) {}); }
     Indexer& indexer();
     ListingBuilder listing() { return ListingBuilder(provider->response); }
     // Returns the selection's server root name.
@@ -51,7 +50,7 @@ protected:
     std::shared_ptr<FakeFileSystem> fs = std::make_shared<FakeFileSystem>();
     std::shared_ptr<FakeMountTable> mounts = std::make_shared<FakeMountTable>();
     std::shared_ptr<FakeFilelistProvider> provider = std::make_shared<FakeFilelistProvider>();
-    std::unique_ptr<Indexer> indexer_;
+    std::shared_ptr<Indexer> indexer_;
     log::LogCapture logs;
     int selectionCount_ = 0;
 };

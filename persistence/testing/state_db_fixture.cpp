@@ -4,21 +4,24 @@
 
 namespace quillborn::testing {
 
+std::shared_ptr<StateDB> makeTestStateDB(const QString& path, const Clock& clock) {
+    return std::make_shared<StateDB>(path, StateDBOptions{.clock = clock, .homeFolder = [] {
+                                         return QStringLiteral("/home/anna");
+                                     }});
+}
+
 void StateDBFixture::SetUp() {
     ASSERT_TRUE(folder_.isValid());
-    db = std::make_unique<StateDB>(databasePath(), options());
+    db = std::make_shared<StateDB>(databasePath(), options());
 }
 
 StateDBOptions StateDBFixture::options() {
-    StateDBOptions options;
-    options.clock = &clock;
-    options.homeFolder = [this] { return home; };
-    return options;
+    return StateDBOptions{.clock = clock, .homeFolder = [this] { return home; }};
 }
 
 void StateDBFixture::reopen() {
     db.reset();
-    db = std::make_unique<StateDB>(databasePath(), options());
+    db = std::make_shared<StateDB>(databasePath(), options());
 }
 
 QDateTime StateDBFixture::at(const char* utcText) {

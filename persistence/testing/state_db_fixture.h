@@ -16,6 +16,10 @@
 
 namespace quillborn::testing {
 
+// A StateDB at `path` whose wall time is `clock` and whose user lives in
+// "/home/anna".
+std::shared_ptr<StateDB> makeTestStateDB(const QString& path, const Clock& clock);
+
 class StateDBFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -53,7 +57,7 @@ protected:
     QTemporaryDir folder_;
     FakeClock clock{at("2026-03-05 14:07:09.123")};
     QString home = QStringLiteral("/home/anna");
-    std::unique_ptr<StateDB> db;
+    std::shared_ptr<StateDB> db;
 };
 
 }  // namespace quillborn::testing

@@ -6,9 +6,9 @@ bool RecordingUrlOpener::open(const QUrl& url) {
     if (!isOpenableWebUrl(url)) {
         return false;
     }
-    m_opened.append(url);
-    if (m_browser) {
-        m_browser(url);
+    opened_.append(url);
+    if (browser_) {
+        browser_(url);
     }
     return true;
 }

@@ -15,15 +15,15 @@ class RecordingUrlOpener final : public UrlOpener {
 public:
     using Browser = std::function<void(const QUrl&)>;
 
-    explicit RecordingUrlOpener(Browser browser = {}) : m_browser(std::move(browser)) {}
+    explicit RecordingUrlOpener(Browser browser = {}) : browser_(std::move(browser)) {}
 
     bool open(const QUrl& url) override;
 
-    const QList<QUrl>& opened() const { return m_opened; }
+    const QList<QUrl>& opened() const { return opened_; }
 
 private:
-    Browser m_browser;
-    QList<QUrl> m_opened;
+    Browser browser_;
+    QList<QUrl> opened_;
 };
 
 }  // namespace quillborn::platform::testing

@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
     }
 
     logger.info("QuillbornBackupDaemon starting (pid %1)", {qint64(::getpid())});
-    const int migrated = RegistrationDefaults::migrateLegacyKeys();
+    const QString preferencesRoot = PreferencesStore::defaultRootDir();
+    auto sharedDefaults = std::make_shared<PreferencesStore>(RegistrationDefaults::sharedSuiteName, preferencesRoot);
+    const int migrated = RegistrationDefaults::migrateLegacyKeys(*sharedDefaults);
     if (migrated > 0) {
         logger.notice("Migrated %1 legacy registration key(s) into the shared suite", {qint64(migrated)});
     }
@@ -75,27 +77,30 @@ int main(int argc, char** argv) {
     } else {
         networkPath = std::make_unique<platform::RoutingTablePath>();
     }
-    std::shared_ptr<KeychainStore> keychain = makeServiceKeychainStore();
-    auto defaults = std::make_shared<PreferencesStore>(serviceDefaultsDomain());
+    std::shared_ptr<KeychainStore> keychain = makeServiceKeychainStore(clock);
+    auto defaults = std::make_shared<PreferencesStore>(serviceDefaultsDomain(), preferencesRoot);
 
     EngineServicesSeams seams;
     seams.clock = &clock;
     seams.pid = qint32(::getpid());
     seams.daemonVersion = branding.displayVersion();
-    seams.homeFolder = QDir::homePath();
+    const QString home = QDir::homePath();
+    seams.homeFolder = home;
     seams.keychain = keychain;
-    seams.makeAuthClient = [keychain, defaults, &clock] {
+    seams.makeAuthClient = [keychain, defaults, &clock, &branding] {
         AuthClientContext context;
-        context.config = brandedAuthConfig();
+        context.config = brandedAuthConfig(branding);
         context.defaults = defaults;
         context.clock = &clock;
-        return std::make_unique<AuthClient>(keychain, context, AuthClient::makeAuthSession(clock));
+        return std::make_shared<AuthClient>(keychain, context, AuthClient::makeAuthSession(clock));
     };
     seams.makeApiSession = [&clock] { return APIClient::makeDefaultSession(clock); };
-    seams.makeRegistrationActor = [&clock, &hostName](std::shared_ptr<APIClient> client, QString sub) {
-        return std::make_shared<RegistrationActor>(std::move(client), std::move(sub), clock, hostName);
+    seams.makeRegistrationActor = [&clock, &hostName, sharedDefaults](std::shared_ptr<APIClient> client, QString sub) {
+        return std::make_shared<RegistrationActor>(std::move(client), std::move(sub), clock, hostName, sharedDefaults);
     };
-    seams.openDatabases = [] { return openSharedDatabases(); };
+    seams.openDatabases = [&clock, home] {
+        return openSharedDatabases({}, StateDBOptions{.clock = clock, .homeFolder = [home] { return home; }});
+    };
     seams.networkPath = networkPath.get();
     seams.exitProcess = [](int status) { exitNow(status); };
 

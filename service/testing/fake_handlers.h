@@ -16,7 +16,7 @@ namespace quillborn::testing {
 
 class FakeBackupHandler final : public BackupHandling {
 public:
-    explicit FakeBackupHandler(std::shared_ptr<QStringList> journal) : m_journal(std::move(journal)) {}
+    explicit FakeBackupHandler(std::shared_ptr<QStringList> journal) : journal_(std::move(journal)) {}
 
     void setCallbacks(Callbacks c) override { callbacks = std::move(c), note("setCallbacks"); }
     QCoro::Task<void> loadPersistedUserSettings() override { note("loadPersistedUserSettings"); co_return; }
@@ -76,17 +76,17 @@ public:
     std::optional<QString> storeFailure;
 
 private:
-    void note(const QString& line) { m_journal->append(QStringLiteral("backup: ") + line); }
+    void note(const QString& line) { journal_->append(QStringLiteral("backup: ") + line); }
     EngineResponse reply(const QString& line) {
         note(line);
         return EngineResponse::failure(line);  // echoes the call so the test sees what arrived
     }
-    std::shared_ptr<QStringList> m_journal;
+    std::shared_ptr<QStringList> journal_;
 };
 
 class FakeRestoreHandler final : public RestoreHandling {
 public:
-    explicit FakeRestoreHandler(std::shared_ptr<QStringList> journal) : m_journal(std::move(journal)) {}
+    explicit FakeRestoreHandler(std::shared_ptr<QStringList> journal) : journal_(std::move(journal)) {}
 
     void setStateChangedHandler(std::function<void(const RestoreRunStateDTO&)> handler) override {
         stateChanged = std::move(handler);
@@ -116,12 +116,12 @@ public:
     bool engine = false;
 
 private:
-    void note(const QString& line) { m_journal->append(QStringLiteral("restore: ") + line); }
+    void note(const QString& line) { journal_->append(QStringLiteral("restore: ") + line); }
     EngineResponse reply(const QString& line) {
         note(line);
         return EngineResponse::failure(line);
     }
-    std::shared_ptr<QStringList> m_journal;
+    std::shared_ptr<QStringList> journal_;
 };
 
 }  // namespace quillborn::testing

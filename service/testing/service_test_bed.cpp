@@ -40,7 +40,7 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
         context.config = harness->config;
         context.defaults = harness->defaults;
         context.clock = fakeClock;
-        return std::make_unique<AuthClient>(keychain, context, AuthClient::makeAuthSession(*apiSessionClock));
+        return std::make_shared<AuthClient>(keychain, context, AuthClient::makeAuthSession(*apiSessionClock));
     };
     seams.makeApiSession = [apiSessionClock] { return APIClient::makeDefaultSession(*apiSessionClock); };
     auto sharedDefaults = std::make_shared<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup.shared"),
@@ -55,13 +55,17 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
             stores, [] { return QStringLiteral("Test Computer"); });
     };
     const QString dataRoot = dir.filePath(QStringLiteral("data"));
+    const QString home = seams.homeFolder;
+    auto open = [dataRoot, fakeClock, home] {
+        return openSharedDatabases(dataRoot, StateDBOptions{.clock = *fakeClock, .homeFolder = [home] { return home; }});
+    };
     if (options.databasesUsable) {
-        seams.openDatabases = [dataRoot] { return openSharedDatabases(dataRoot); };
+        seams.openDatabases = open;
     } else {
         // A state database that cannot be opened: its path is a folder.
-        seams.openDatabases = [dataRoot] {
+        seams.openDatabases = [dataRoot, open] {
             QDir().mkpath(dataRoot + QStringLiteral("/Quillborn Backup/state.sqlite"));
-            return openSharedDatabases(dataRoot);
+            return open();
         };
     }
     seams.networkPath = &network;
@@ -160,20 +164,28 @@ std::optional<std::chrono::nanoseconds> ServiceTestBed::nextWait() const {
 
 void ServiceTestBed::storeSession(const emulator::EmulatorServer::Account& account) {
     const TokenKeys keys{QString::fromStdString(account.sub)};
-    keychain->save(QString::fromStdString(account.accessToken), keys.accessToken());
-    keychain->save(QString::fromStdString(account.refreshToken), keys.refreshToken());
-    keychain->save(QString::fromStdString(account.apiUrl), keys.apiURL());
-    keychain->save(QString::fromStdString(account.username), keys.username());
+    const std::pair<QString, QString> items[] = {
+        {QString::fromStdString(account.accessToken), keys.accessToken()},
+        {QString::fromStdString(account.refreshToken), keys.refreshToken()},
+        {QString::fromStdString(account.apiUrl), keys.apiURL()},
+        {QString::fromStdString(account.username), keys.username()},
+    };
+    for (const auto& [value, key] : items) {
+        runAsync(keychain->save(value, key));
+    }
     signIn->defaults->setText(AuthClient::activeSubKey, keys.sub);
 }
 
 bool ServiceTestBed::keychainHas(const QString& key) const {
-    try {
-        keychain->load(key);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    auto probe = [](std::shared_ptr<KeychainStore> store, QString key) -> QCoro::Task<bool> {
+        try {
+            co_await store->load(key);
+            co_return true;
+        } catch (const std::exception&) {
+            co_return false;
+        }
+    };
+    return runAsync(probe(keychain, key));
 }
 
 }  // namespace quillborn::testing
