@@ -250,7 +250,8 @@ void DaemonConnection::scheduleAutoResubscribe(QString reason) {
         return;
     }
     m_resubscribe = SharedTask<void>::start(
-        [this, reason](CancellationToken token) { return runAutoResubscribe(reason, token); });
+        [this, reason](CancellationToken token) { return runAutoResubscribe(reason, token); },
+        CancellationToken::none());
 }
 
 QCoro::Task<void> DaemonConnection::runAutoResubscribe(QString reason, CancellationToken token) {

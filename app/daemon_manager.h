@@ -65,7 +65,7 @@ struct DaemonManagerOptions {
     ProcessRunner* processRunner = nullptr;  // systemctl; runs on `workers`
     ProcessHost* processHost = nullptr;
     QThreadPool* workers = nullptr;  // null: the global pool
-    QString identityBase;            // empty: the configured identity service
+    QString identityBase;            // the identity service (Branding::identityBase); required
     QString unitDirectory;           // where the service's user units are installed
 };
 

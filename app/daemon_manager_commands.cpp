@@ -3,7 +3,6 @@
 
 #include "app/daemon_manager.h"
 #include "app/engine_error_text.h"
-#include "contract/branding.h"
 
 #include <QUrl>
 
@@ -131,9 +130,7 @@ QCoro::Task<void> DaemonManager::signInViaDaemon() {
         notify("signInError");
         co_return;
     }
-    const QString identityBase =
-        m_options.identityBase.isEmpty() ? Branding::URLs::apiBase() : m_options.identityBase;
-    const QUrl expected(identityBase, QUrl::StrictMode);
+    const QUrl expected(m_options.identityBase, QUrl::StrictMode);
     const QString expectedHost = expected.isValid() ? expected.host() : QString();
     // The service relays the address; only the identity service's own https
     // page may reach the browser.

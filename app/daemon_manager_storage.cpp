@@ -32,7 +32,7 @@ QCoro::Task<void> DaemonManager::requestStorageRefresh() {
     if (m_storageRefreshTask) {
         m_storageRefreshFollowUp = true;
         SharedTask<void> running = *m_storageRefreshTask;
-        QCoro::Task<void> waiting = running.result();
+        QCoro::Task<void> waiting = running.result(CancellationToken::none());
         co_await waiting;
         co_return;
     }
@@ -42,7 +42,7 @@ QCoro::Task<void> DaemonManager::requestStorageRefresh() {
         const quint64 serial = ++m_storageTaskSerial;
         SharedTask<void> task{refreshStorage(generation)};
         m_storageRefreshTask = task;
-        QCoro::Task<void> waiting = task.result();
+        QCoro::Task<void> waiting = task.result(CancellationToken::none());
         co_await waiting;
         if (!self) {
             co_return;

@@ -10,6 +10,7 @@
 //     the same bytes, with the growth of the peak resident set of each.
 // Run: taskset -c 0-3 build-rel/bench/photos_store_bench; figures go in bench/README.md.
 
+#include "core/clock.h"
 #include "persistence/photos_manifest.h"
 #include "persistence/state_db.h"
 #include "persistence/stored_date.h"
@@ -128,13 +129,19 @@ QCoro::Task<void> storeAlbums(StateDB& db, const QList<LibraryAsset>& assets) {
     }
 }
 
+// A state database at `path` on the wall clock, for a user living in /tmp.
+std::shared_ptr<StateDB> openStateDB(const QString& path) {
+    static SystemClock clock;
+    return std::make_shared<StateDB>(path, StateDBOptions{.clock = clock, .homeFolder = [] { return QStringLiteral("/tmp"); }});
+}
+
 // A database holding the whole library, made once.
 struct StoredLibrary {
     QTemporaryDir folder;
     QList<LibraryAsset> assets = library();
-    std::unique_ptr<StateDB> db;
+    std::shared_ptr<StateDB> db;
     StoredLibrary() {
-        db = std::make_unique<StateDB>(folder.filePath("state.sqlite"));
+        db = openStateDB(folder.filePath("state.sqlite"));
         QCoro::waitFor(storePass(*db, assets));
         QCoro::waitFor(storeAlbums(*db, assets));
     }
@@ -201,8 +208,8 @@ void BM_FirstPass_StateDB(benchmark::State& state) {
     const QList<LibraryAsset> assets = library();
     for (auto _ : state) {
         QTemporaryDir folder;
-        StateDB db(folder.filePath("state.sqlite"));
-        QCoro::waitFor(storePass(db, assets));
+        const std::shared_ptr<StateDB> db = openStateDB(folder.filePath("state.sqlite"));
+        QCoro::waitFor(storePass(*db, assets));
     }
     state.SetItemsProcessed(state.iterations() * kAssetCount);
 }
@@ -211,7 +218,7 @@ void firstPassFloor(benchmark::State& state, bool commitPerOperation) {
     const QList<LibraryAsset> assets = library();
     for (auto _ : state) {
         QTemporaryDir folder;
-        { StateDB schema(folder.filePath("state.sqlite")); }
+        openStateDB(folder.filePath("state.sqlite"));
         RawDb raw(folder.filePath("state.sqlite"));
         raw.exec("BEGIN IMMEDIATE");
         sqlite3_stmt* resource = raw.prepare(

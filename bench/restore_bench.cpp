@@ -55,8 +55,9 @@ struct Bench {
             words[i] = x;
         }
         bigId = QString::fromStdString(emu.server().putFile(emu.sub(), bigFolder, "big.bin", big));
-        resumeDB = std::make_unique<ResumeDB>(dir.filePath("resume.sqlite"));
-        stateDB = std::make_unique<StateDB>(dir.filePath("state.sqlite"));
+        resumeDB = std::make_shared<ResumeDB>(dir.filePath("resume.sqlite"), clock);
+        stateDB = std::make_shared<StateDB>(dir.filePath("state.sqlite"),
+                                            StateDBOptions{.clock = clock, .homeFolder = [home = dir.path()] { return home; }});
     }
 
     SessionProvider provider() const { return [s = session] { return std::optional<QuillbornSession>(s); }; }
@@ -102,8 +103,8 @@ struct Bench {
     QStringList smallIds, smallNames;
     QString bigId;
     SystemClock clock;
-    std::unique_ptr<ResumeDB> resumeDB;
-    std::unique_ptr<StateDB> stateDB;
+    std::shared_ptr<ResumeDB> resumeDB;
+    std::shared_ptr<StateDB> stateDB;
     int rounds = 0;
 };
 

@@ -39,7 +39,7 @@ protected:
                                                             root, CancellationToken::none(), std::move(bookmark)));
             return QStringLiteral("walked %1").arg(entries.size());
         } catch (const WalkError& error) {
-            return error.errorCase() == WalkError::Case::volumeNotMounted ? QStringLiteral("gone")
+            return error.kind() == WalkError::Case::volumeNotMounted ? QStringLiteral("gone")
                                                                          : QStringLiteral("missing");
         }
     }

@@ -46,12 +46,14 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::run(QString sourceClientId, Q
     m_currentTask = SharedTask<Summary>::start(
         [this, sourceClientId, sourceFolderId, destinationRoot, selectedItemIds](CancellationToken token) {
             return performRun(sourceClientId, sourceFolderId, destinationRoot, selectedItemIds, token);
-        });
+        },
+        CancellationToken::none());
     const SharedTask<Summary> task = m_currentTask;
     std::exception_ptr failure;
     Summary summary;
     try {
-        summary = co_await task.result();
+        const CancellationToken uncancellable = CancellationToken::none();
+        summary = co_await task.result(uncancellable);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -84,8 +86,9 @@ QCoro::Task<void> RestoreEngine::stopDownloads()
     const auto tasks = m_activeTasks;
     for (const auto& task : tasks)
         task.cancel();
+    const CancellationToken uncancellable = CancellationToken::none();
     for (const auto& task : tasks)
-        co_await task.result();  // per-file tasks never throw
+        co_await task.result(uncancellable);  // per-file tasks never throw
 }
 
 QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClientId, QString sourceFolderId,
@@ -202,7 +205,8 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
             m_activeTasks.append(SharedTask<FileResult>::start(
                 [this, job, coordinator, sourceClientId](CancellationToken token) {
                     return restoreFile(job, coordinator, sourceClientId, token);
-                }));
+                },
+                CancellationToken::none()));
         }
         const auto draining = m_activeTasks;
         for (const auto& task : draining) {

@@ -57,9 +57,10 @@ QCoro::Task<void> ResumeRowWriter::pump(std::shared_ptr<Pending> pending)
 
 QCoro::Task<void> ResumeRowWriter::settle()
 {
+    const CancellationToken uncancellable = CancellationToken::none();
     while (pump_.isValid() && !pump_.isFinished()) {
         const SharedTask<void> running = pump_;
-        co_await running.result();
+        co_await running.result(uncancellable);
     }
 }
 

@@ -40,7 +40,7 @@ void BackupScheduler::start() {
             return runPeriodicCatchup(self, clock, hooks, log, token);
         }
         return runTimer(self, clock, hooks, log, mode == schedule::ScheduleMode::weekly, token);
-    });
+    }, CancellationToken::none());
 }
 
 void BackupScheduler::stop() {

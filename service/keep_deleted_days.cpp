@@ -10,7 +10,8 @@ QCoro::Task<void> writeAfter(SharedTask<void> previous, StateDB* stateDB, QStrin
                              qint64 days) {
     if (previous.isValid()) {
         try {
-            co_await previous.result();
+            const CancellationToken uncancellable = CancellationToken::none();
+            co_await previous.result(uncancellable);
         } catch (...) {
         }
     }

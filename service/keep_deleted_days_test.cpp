@@ -25,11 +25,11 @@ TEST_F(KeepDeletedDaysTest, TheLastValueSentSurvivesARestart) {
     setting->set(30);
     setting->set(90);
     EXPECT_EQ(setting->value(), 90);
-    await(setting->lastWrite().result());
+    await(setting->lastWrite().result(CancellationToken::none()));
     EXPECT_EQ(stored(), "90");
 
     setting->set(-1);
-    await(setting->lastWrite().result());
+    await(setting->lastWrite().result(CancellationToken::none()));
     reopen();
     auto restarted = makeSetting();
     EXPECT_EQ(restarted->value(), std::nullopt);
@@ -54,7 +54,7 @@ TEST_F(KeepDeletedDaysTest, TheStartUpLoadNeverReplacesAValueSentMeanwhile) {
     setting->set(14);
     await(std::move(loading));
     EXPECT_EQ(setting->value(), 14);
-    await(setting->lastWrite().result());
+    await(setting->lastWrite().result(CancellationToken::none()));
     EXPECT_EQ(stored(), "14");
 }
 
@@ -62,7 +62,7 @@ TEST_F(KeepDeletedDaysTest, StoreFailuresAreLoggedAndTheCacheKeepsItsValue) {
     auto setting = makeSetting();
     exec("DROP TABLE user_settings");
     setting->set(5);
-    await(setting->lastWrite().result());
+    await(setting->lastWrite().result(CancellationToken::none()));
     EXPECT_EQ(setting->value(), 5);
     EXPECT_TRUE(logs.contains("Failed to persist keepDeletedDays=5: "));
 

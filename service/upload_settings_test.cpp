@@ -27,7 +27,8 @@ protected:
             clock,
             [this]() -> QCoro::Task<std::optional<BackupPolicy>> {
                 ++policyReads;
-                co_await clock.sleep(1s);
+                const CancellationToken uncancellable = CancellationToken::none();
+                co_await clock.sleep(1s, uncancellable);
                 co_return policy;
             },
             log::Logger(QString::fromLatin1(log::kDaemonSubsystem), QStringLiteral("BackupHandler")));

@@ -27,10 +27,9 @@ RestoreTestBed::RestoreTestBed()
     downloadAPI = std::make_unique<DownloadAPI>(transport, DownloadAPI::makeTransferSession(sessionClock));
     filesAPI = std::make_shared<FilesAPI>(
         APIClient::create(transport, APIClient::makeDefaultSession(sessionClock), clock));
-    resumeDB = std::make_unique<ResumeDB>(dir.filePath(QStringLiteral("resume.sqlite")), &clock);
-    StateDBOptions options;
-    options.clock = &clock;
-    stateDB = std::make_unique<StateDB>(dir.filePath(QStringLiteral("state.sqlite")), options);
+    resumeDB = std::make_shared<ResumeDB>(dir.filePath(QStringLiteral("resume.sqlite")), clock);
+    stateDB = std::make_shared<StateDB>(dir.filePath(QStringLiteral("state.sqlite")),
+                                        StateDBOptions{.clock = clock, .homeFolder = [home = dir.path()] { return home; }});
     root = emu.createBackupClient(clientId, "Testdator");
 }
 

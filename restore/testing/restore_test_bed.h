@@ -62,8 +62,8 @@ public:
     std::shared_ptr<AuthorizedTransport> transport;
     std::unique_ptr<DownloadAPI> downloadAPI;
     std::shared_ptr<FilesAPI> filesAPI;
-    std::unique_ptr<ResumeDB> resumeDB;
-    std::unique_ptr<StateDB> stateDB;
+    std::shared_ptr<ResumeDB> resumeDB;
+    std::shared_ptr<StateDB> stateDB;
     std::string root;  // the client's root folder id
 
 private:
