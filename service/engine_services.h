@@ -31,6 +31,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/shared_task.h"
+#include "engine/run_arbiter.h"
 #include "persistence/shared_databases.h"
 #include "platform/network_path.h"
 #include "service/account_api.h"
@@ -69,7 +70,7 @@ struct EngineServicesSeams {
     platform::NetworkPathSource* networkPath = nullptr;
     // Absent until the backup / restore side is built into the program.
     std::function<std::unique_ptr<BackupHandling>(EngineServices&, SharedDatabases&)> makeBackupHandler;
-    std::function<std::unique_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)> makeRestoreHandler;
+    std::function<std::shared_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)> makeRestoreHandler;
     // Ends the process (prepareForUpdate).
     std::function<void(int status)> exitProcess;
 };
@@ -91,6 +92,8 @@ public:
     WebUrlsHandler& webUrlsHandler() { return *webUrls_; }
     BackupBrowser& backupBrowser() { return *browser_; }
     NetworkMonitor& networkMonitor() { return *network_; }
+    // The one run lock of backups and restores.
+    RunArbiter& runArbiter() { return runArbiter_; }
 
     // Both databases, opened on the first call; null when either failed.
     SharedDatabases* openSharedDatabases();
@@ -136,7 +139,8 @@ private:
 
     SharedDatabases databases_;
     std::unique_ptr<BackupHandling> backup_;
-    std::unique_ptr<RestoreHandling> restore_;
+    RunArbiter runArbiter_;
+    std::shared_ptr<RestoreHandling> restore_;
     QPointer<EngineService> activeService_;
     SharedTask<void> bootstrapLatch_;
 

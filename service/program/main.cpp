@@ -4,6 +4,7 @@
 
 #include "api/api_client.h"
 #include "api/backup_clients_api.h"
+#include "api/download_api.h"
 #include "auth/branded_auth.h"
 #include "contract/branding_settings.h"
 #include "contract/ipc_constants.h"
@@ -17,6 +18,7 @@
 #include "registration/registration_defaults.h"
 #include "service/engine_listener.h"
 #include "service/engine_services.h"
+#include "service/restore_handler.h"
 #include "service/service_log.h"
 
 #include <QCoreApplication>
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
         return openSharedDatabases({}, StateDBOptions{.clock = clock, .homeFolder = [home] { return home; }});
     };
     seams.networkPath = networkPath.get();
+    seams.makeRestoreHandler = RestoreHandler::factory([&clock] { return DownloadAPI::makeTransferSession(clock); });
     seams.exitProcess = [](int status) { exitNow(status); };
 
     EngineServices services(std::move(seams));

@@ -36,7 +36,7 @@ namespace quillborn::testing {
 struct ServiceTestBedOptions {
     bool databasesUsable = true;
     std::function<std::unique_ptr<BackupHandling>(EngineServices&, SharedDatabases&)> makeBackupHandler;
-    std::function<std::unique_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)> makeRestoreHandler;
+    std::function<std::shared_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)> makeRestoreHandler;
 };
 
 class ServiceTestBed {
