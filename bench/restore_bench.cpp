@@ -8,6 +8,7 @@
 #include "api/download_api.h"
 #include "api/files_api.h"
 #include "core/clock.h"
+#include "core/shared_task.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
 #include "persistence/resume_db.h"
@@ -39,25 +40,41 @@ struct Bench {
         session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                                    QString::fromStdString(emu.accessToken()), std::nullopt};
         root = emu.createBackupClient("BENCH", "Bench");
-        smallFolder = emu.createFolder(root, "small");
-        const std::string body(kSmallSize, 's');
-        for (int i = 0; i < kSmallFiles; ++i) {
-            const std::string name = "f" + std::to_string(i) + ".txt";
-            smallIds.append(QString::fromStdString(emu.server().putFile(emu.sub(), smallFolder, name, body)));
-            smallNames.append(QString::fromStdString(name));
-        }
-        bigFolder = emu.createFolder(root, "big");
-        std::string big(kBigSize, '\0');
-        std::uint64_t x = 88172645463325252ull;
-        auto* words = reinterpret_cast<std::uint64_t*>(big.data());
-        for (qint64 i = 0; i < kBigSize / 8; ++i) {
-            x ^= x << 13; x ^= x >> 7; x ^= x << 17;
-            words[i] = x;
-        }
-        bigId = QString::fromStdString(emu.server().putFile(emu.sub(), bigFolder, "big.bin", big));
         resumeDB = std::make_shared<ResumeDB>(dir.filePath("resume.sqlite"), clock);
         stateDB = std::make_shared<StateDB>(dir.filePath("state.sqlite"),
                                             StateDBOptions{.clock = clock, .homeFolder = [home = dir.path()] { return home; }});
+    }
+
+    // The folders are filled on first use, so a run of one benchmark pays
+    // only for its own data.
+    const std::string& small()
+    {
+        if (smallFolder.empty()) {
+            smallFolder = emu.createFolder(root, "small");
+            const std::string body(kSmallSize, 's');
+            for (int i = 0; i < kSmallFiles; ++i) {
+                const std::string name = "f" + std::to_string(i) + ".txt";
+                smallIds.append(QString::fromStdString(emu.server().putFile(emu.sub(), smallFolder, name, body)));
+                smallNames.append(QString::fromStdString(name));
+            }
+        }
+        return smallFolder;
+    }
+
+    const std::string& big()
+    {
+        if (bigFolder.empty()) {
+            bigFolder = emu.createFolder(root, "big");
+            std::string bytes(kBigSize, '\0');
+            std::uint64_t x = 88172645463325252ull;
+            auto* words = reinterpret_cast<std::uint64_t*>(bytes.data());
+            for (qint64 i = 0; i < kBigSize / 8; ++i) {
+                x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+                words[i] = x;
+            }
+            bigId = QString::fromStdString(emu.server().putFile(emu.sub(), bigFolder, "big.bin", bytes));
+        }
+        return bigFolder;
     }
 
     SessionProvider provider() const { return [s = session] { return std::optional<QuillbornSession>(s); }; }
@@ -118,7 +135,7 @@ void BM_RestoreSmallFiles(benchmark::State& state)
 {
     Bench& b = bench();
     for (auto _ : state) {
-        const RestoreSummary summary = b.restore(b.smallFolder);
+        const RestoreSummary summary = b.restore(b.small());
         if (summary.downloaded != kSmallFiles)
             qFatal("restored %d of %d", summary.downloaded, kSmallFiles);
     }
@@ -129,6 +146,7 @@ void BM_RestoreSmallFiles(benchmark::State& state)
 void BM_CurlSmallFiles(benchmark::State& state)
 {
     Bench& b = bench();
+    b.small();
     for (auto _ : state) {
         const QString dest = b.freshDestination();
         QDir().mkpath(dest);
@@ -149,7 +167,7 @@ void BM_RestoreBigFile(benchmark::State& state)
 {
     Bench& b = bench();
     for (auto _ : state) {
-        const RestoreSummary summary = b.restore(b.bigFolder);
+        const RestoreSummary summary = b.restore(b.big());
         if (summary.downloaded != 1)
             qFatal("the big file was not restored");
     }
@@ -159,6 +177,7 @@ void BM_RestoreBigFile(benchmark::State& state)
 void BM_CurlBigFile(benchmark::State& state)
 {
     Bench& b = bench();
+    b.big();
     for (auto _ : state) {
         const QString dest = b.freshDestination();
         QDir().mkpath(dest);
@@ -167,9 +186,115 @@ void BM_CurlBigFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kBigSize);
 }
 
+// Coordinators alone: one RestoreCoordinator per file, 5 chains at once, no engine.
+void BM_CoordinatorsSmallFiles(benchmark::State& state)
+{
+    Bench& b = bench();
+    b.small();
+    const auto chain = [](const DownloadAPI* api, Bench* bench, QString dest, int first) -> QCoro::Task<void> {
+        for (int i = first; i < kSmallFiles; i += kParallel) {
+            auto coordinator = std::make_shared<RestoreCoordinator>(*api, *bench->resumeDB, bench->clock);
+            const QString id = bench->smallIds[i];
+            const QString path = dest + QLatin1Char('/') + bench->smallNames[i];
+            const QString client = QStringLiteral("BENCH");
+            co_await coordinator->restore(id, path, client, kSmallSize, CancellationToken::none());
+        }
+    };
+    for (auto _ : state) {
+        const auto transport = AuthorizedTransport::create(b.provider());
+        const DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(b.clock));
+        const QString dest = b.freshDestination();
+        QDir().mkpath(dest);
+        const auto all = [chain](const DownloadAPI* api, Bench* bench, QString dest) -> QCoro::Task<void> {
+            std::vector<SharedTask<void>> chains;
+            for (int c = 0; c < kParallel; ++c)
+                chains.emplace_back(chain(api, bench, dest, c));
+            for (const auto& running : chains)
+                co_await running.result(CancellationToken::none());
+        };
+        runAsync(all(&downloads, &b, dest), std::chrono::minutes(10));
+    }
+    state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// The resume-row traffic of the small-file restore alone: per file the
+// coordinator's read, save, validators, offset and delete, 5 files at once.
+void BM_ResumeRowsOfSmallFiles(benchmark::State& state)
+{
+    Bench& b = bench();
+    const auto oneFile = [](ResumeDB* db, QString path) -> QCoro::Task<void> {
+        const std::optional<ResumableDownload> earlier = co_await db->loadDownload(path);
+        ResumableDownload row;
+        row.localPath = path;
+        row.serverFileId = QStringLiteral("id-") + path;
+        row.serverSize = kSmallSize;
+        row.sourceClientId = QStringLiteral("BENCH");
+        row.workPath = path + QStringLiteral(".partial");
+        co_await db->saveDownload(row);
+        const std::optional<QString> etag = QStringLiteral("\"e\"");
+        const std::optional<QString> date = QStringLiteral("Mon, 04 Mar 2024 05:06:07 GMT");
+        co_await db->updateDownloadValidators(path, etag, date);
+        co_await db->updateDownloadOffset(path, kSmallSize);
+        co_await db->deleteDownload(path);
+    };
+    const auto chain = [oneFile](ResumeDB* db, int first) -> QCoro::Task<void> {
+        for (int i = first; i < kSmallFiles; i += kParallel) {
+            const QString path = QStringLiteral("/dest/f%1.txt").arg(i);
+            co_await oneFile(db, path);
+        }
+    };
+    for (auto _ : state) {
+        const auto all = [chain](ResumeDB* db) -> QCoro::Task<void> {
+            std::vector<SharedTask<void>> chains;
+            for (int c = 0; c < kParallel; ++c)
+                chains.emplace_back(chain(db, c));
+            for (const auto& running : chains)
+                co_await running.result(CancellationToken::none());
+        };
+        runAsync(all(b.resumeDB.get()), std::chrono::minutes(10));
+    }
+    state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+// The download path alone: the same 10 000 files streamed by DownloadAPI
+// into plain files, 5 at a time, without coordinators, rows or moves.
+void BM_DownloadStreamSmallFiles(benchmark::State& state)
+{
+    Bench& b = bench();
+    b.small();
+    const auto chain = [](const DownloadAPI* api, const Bench* bench, QString dest, int first) -> QCoro::Task<void> {
+        for (int i = first; i < kSmallFiles; i += kParallel) {
+            auto file = std::make_shared<QFile>(dest + QLatin1Char('/') + bench->smallNames[i]);
+            file->open(QIODevice::WriteOnly);
+            const QString id = bench->smallIds[i];
+            const DownloadAPI::StreamOptions options;
+            co_await api->downloadStream(id, 0, file, options, CancellationToken::none());
+        }
+    };
+    for (auto _ : state) {
+        const auto transport = AuthorizedTransport::create(b.provider());
+        const DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(b.clock));
+        const QString dest = b.freshDestination();
+        QDir().mkpath(dest);
+        const auto all = [chain](const DownloadAPI* api, const Bench* bench, QString dest) -> QCoro::Task<void> {
+            std::vector<SharedTask<void>> chains;
+            for (int c = 0; c < kParallel; ++c)
+                chains.emplace_back(chain(api, bench, dest, c));
+            for (const auto& running : chains)
+                co_await running.result(CancellationToken::none());
+        };
+        runAsync(all(&downloads, &b, dest), std::chrono::minutes(10));
+    }
+    state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
+}
+
 // Interleaved so that load on the machine falls on both sides alike.
 BENCHMARK(BM_RestoreSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DownloadStreamSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CoordinatorsSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ResumeRowsOfSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RestoreBigFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlBigFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
