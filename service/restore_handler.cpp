@@ -86,8 +86,8 @@ RestoreHandler::Factory RestoreHandler::factory(std::function<std::shared_ptr<Ht
         seams.snapshot = &services.sessionSnapshot();
         seams.policy = &services.policyHandler();
         seams.arbiter = &services.runArbiter();
-        seams.resumeDB = databases.resume.get();
-        seams.stateDB = databases.state.get();
+        seams.resumeDB = databases.resume;
+        seams.stateDB = databases.state;
         seams.coordinatorOptions = coordinatorOptions;
         return create(std::move(seams));
     };
@@ -139,7 +139,7 @@ std::shared_ptr<RestoreEngine> RestoreHandler::ensureEngine() {
     currentCoordinator_ =
         std::make_shared<RestoreCoordinator>(downloads, *seams_.resumeDB, *seams_.clock, seams_.coordinatorOptions);
     auto engine = std::make_shared<RestoreEngine>(std::make_shared<FilesAPI>(client), currentCoordinator_, downloads,
-                                                  *seams_.resumeDB, seams_.stateDB, *seams_.clock,
+                                                  *seams_.resumeDB, seams_.stateDB.get(), *seams_.clock,
                                                   seams_.coordinatorOptions);
     engine->setDownloadThrottle(throttle);
     engine->setMaxConcurrentDownloads(cachedMaxConcurrentDownloads_);
@@ -228,7 +228,8 @@ QCoro::Task<void> RestoreHandler::runRestore(std::weak_ptr<RestoreHandler> weak,
     // The run first, so the publisher's first record is the run's own state.
     SharedTask<RestoreSummary> engineRun(run->engine->run(clientId, folderId, destination, selection));
     const SharedTask<void> publisher = SharedTask<void>::start(
-        [weak, run, &clock](CancellationToken cancel) { return publishStateLoop(weak, run, clock, cancel); });
+        [weak, run, &clock](CancellationToken cancel) { return publishStateLoop(weak, run, clock, cancel); },
+        CancellationToken::none());
     self.reset();
 
     std::optional<RestoreSummary> summary;

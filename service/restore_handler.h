@@ -61,8 +61,8 @@ public:
         SessionSnapshotDaemon* snapshot = nullptr;
         PolicyHandler* policy = nullptr;
         RunArbiter* arbiter = nullptr;
-        ResumeDB* resumeDB = nullptr;
-        StateDB* stateDB = nullptr;
+        std::shared_ptr<ResumeDB> resumeDB;
+        std::shared_ptr<StateDB> stateDB;  // may be null: no translations imported
         RestoreCoordinatorOptions coordinatorOptions;
     };
 
