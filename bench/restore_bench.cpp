@@ -3,6 +3,8 @@
 //   Small files: RestoreEngine restoring 10 000 files of 1 KiB (5 downloads at
 //                once) vs one curl run fetching the same files 5 at a time.
 //   Big file:    RestoreEngine restoring one 1 GiB file vs curl GET -o.
+//   Floors of the small-file restore: DownloadAPI alone, coordinators
+//                without the engine, and the resume-row traffic alone.
 // Each round restores into a fresh, empty folder.
 
 #include "api/download_api.h"
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -186,6 +189,20 @@ void BM_CurlBigFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kBigSize);
 }
 
+// Runs chain(first) for first = 0 .. kParallel - 1 at once (each takes every
+// kParallel-th file from its first) and waits for all of them.
+void runChains(const std::function<QCoro::Task<void>(int first)>& chain)
+{
+    const auto all = [&chain]() -> QCoro::Task<void> {
+        std::vector<SharedTask<void>> chains;
+        for (int c = 0; c < kParallel; ++c)
+            chains.emplace_back(chain(c));
+        for (const auto& running : chains)
+            co_await running.result(CancellationToken::none());
+    };
+    runAsync(all(), std::chrono::minutes(10));
+}
+
 // Coordinators alone: one RestoreCoordinator per file, 5 chains at once, no engine.
 void BM_CoordinatorsSmallFiles(benchmark::State& state)
 {
@@ -205,14 +222,7 @@ void BM_CoordinatorsSmallFiles(benchmark::State& state)
         const DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(b.clock));
         const QString dest = b.freshDestination();
         QDir().mkpath(dest);
-        const auto all = [chain](const DownloadAPI* api, Bench* bench, QString dest) -> QCoro::Task<void> {
-            std::vector<SharedTask<void>> chains;
-            for (int c = 0; c < kParallel; ++c)
-                chains.emplace_back(chain(api, bench, dest, c));
-            for (const auto& running : chains)
-                co_await running.result(CancellationToken::none());
-        };
-        runAsync(all(&downloads, &b, dest), std::chrono::minutes(10));
+        runChains([&](int first) { return chain(&downloads, &b, dest, first); });
     }
     state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -244,14 +254,7 @@ void BM_ResumeRowsOfSmallFiles(benchmark::State& state)
         }
     };
     for (auto _ : state) {
-        const auto all = [chain](ResumeDB* db) -> QCoro::Task<void> {
-            std::vector<SharedTask<void>> chains;
-            for (int c = 0; c < kParallel; ++c)
-                chains.emplace_back(chain(db, c));
-            for (const auto& running : chains)
-                co_await running.result(CancellationToken::none());
-        };
-        runAsync(all(b.resumeDB.get()), std::chrono::minutes(10));
+        runChains([&](int first) { return chain(b.resumeDB.get(), first); });
     }
     state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -276,14 +279,7 @@ void BM_DownloadStreamSmallFiles(benchmark::State& state)
         const DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(b.clock));
         const QString dest = b.freshDestination();
         QDir().mkpath(dest);
-        const auto all = [chain](const DownloadAPI* api, const Bench* bench, QString dest) -> QCoro::Task<void> {
-            std::vector<SharedTask<void>> chains;
-            for (int c = 0; c < kParallel; ++c)
-                chains.emplace_back(chain(api, bench, dest, c));
-            for (const auto& running : chains)
-                co_await running.result(CancellationToken::none());
-        };
-        runAsync(all(&downloads, &b, dest), std::chrono::minutes(10));
+        runChains([&](int first) { return chain(&downloads, &b, dest, first); });
     }
     state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);

@@ -32,16 +32,6 @@ bool isBusy(const RestoreEngineState& state) {
            state.kind == Kind::downloading;
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 RestoreRunStateDTO idleRecord() { return RestoreRunStateDTO{}; }
 
 }  // namespace
@@ -251,7 +241,7 @@ QCoro::Task<void> RestoreHandler::runRestore(std::weak_ptr<RestoreHandler> weak,
                         {log::pub(qint64(summary->downloaded)), log::pub(qint64(summary->skipped)),
                          log::pub(qint64(summary->failed))});
         self->currentDestinationRoot_.reset();
-    } else if (isCancellation(error)) {
+    } else if (restoreErrorCode(error) == EngineErrorCode::cancelled) {
         self->log_.info("Restore cancelled");
         self->currentDestinationRoot_.reset();
         if (!self->isRestoreCancelling_) {

@@ -3,6 +3,7 @@
 #include "api/api_error.h"
 #include "api/download_error.h"
 #include "core/cancellation.h"
+#include "engine/backup_run_report.h"
 #include "service/error_text.h"
 
 #include <algorithm>
@@ -94,22 +95,8 @@ RestoreRunStateDTO makeRestoreRunFailureDTO(const std::exception_ptr& error) {
 EngineErrorCode restoreErrorCode(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const APIError& e) {
-        switch (e.kind()) {
-        case APIError::Kind::decoding:
-        case APIError::Kind::nonHTTPResponse:
-            return EngineErrorCode::malformedServerResponse;
-        case APIError::Kind::transport:
-            return EngineErrorCode::networkOffline;
-        case APIError::Kind::unauthorized:
-            return EngineErrorCode::unauthorized;
-        case APIError::Kind::outOfRemoteSpace:
-            return EngineErrorCode::outOfRemoteSpace;
-        case APIError::Kind::serverUnreachable:
-            return EngineErrorCode::serverUnreachable;
-        default:
-            return EngineErrorCode::unknown;
-        }
+    } catch (const APIError&) {
+        return engineErrorCode(error);  // the backup run's mapping of the API's errors
     } catch (const DownloadError& e) {
         switch (e.kind()) {
         case DownloadError::Kind::transport:
