@@ -26,12 +26,6 @@ const QString kStartOvertaken =
 const QString kNoEngine = QStringLiteral("No restore engine");
 const QString kNothingToPause = QStringLiteral("No restore is running — nothing to pause");
 
-bool isBusy(const RestoreEngineState& state) {
-    using Kind = RestoreEngineState::Kind;
-    return state.kind == Kind::fetchingFileList || state.kind == Kind::creatingFolders ||
-           state.kind == Kind::downloading;
-}
-
 RestoreRunStateDTO idleRecord() { return RestoreRunStateDTO{}; }
 
 }  // namespace
@@ -173,7 +167,10 @@ QCoro::Task<EngineResponse> RestoreHandler::startRestore(command::StartRestore r
     }
     run->engine = engine;
     currentDestinationRoot_ = request.destinationRoot;
-    if (engine->isRunning() || isBusy(engine->state())) {
+    // The engine's own run, not its last state: a run that failed while
+    // listing or downloading leaves that state behind and must not refuse
+    // every later start.
+    if (engine->isRunning()) {
         co_return giveUp(kAlreadyRunning);
     }
     const std::optional<QString> sub = engineSub_;

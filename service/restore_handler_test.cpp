@@ -171,6 +171,25 @@ TEST_F(RestoreHandlerTest, ARestoreRunsThroughTheServiceAndReportsItsStatesUntil
     EXPECT_TRUE(runLockFree());
 }
 
+// A run that fails leaves the engine in the phase it failed in; the next
+// start on the same engine still runs.
+TEST_F(RestoreHandlerTest, AFailedRunReportsItsCodeAndTheNextStartRunsOnTheSameEngine) {
+    startSignedIn({{"a.txt", "alpha"}});
+    bed.emu.queueFault({.method = "GET", .path = "/client/filelist/*", .status = 400, .body = "bad folder"});
+    ASSERT_TRUE(bed.send(startCommand(dest("out"))).is<response::Ok>());
+    ASSERT_TRUE(payOutUntil([&] { return sawState(Kind::failed); }));
+    const RestoreRunStateDTO failed = restoreStates().last();
+    EXPECT_EQ(failed.errorCode, EngineErrorCode::unknown);
+    EXPECT_TRUE(failed.errorMessage.has_value());
+    EXPECT_TRUE(runLockFree());
+
+    const RestoreEngine* engine = handler().engine().get();
+    ASSERT_TRUE(bed.send(startCommand(dest("out"))).is<response::Ok>());
+    ASSERT_TRUE(payOutUntil([&] { return sawState(Kind::done); }));
+    EXPECT_EQ(handler().engine().get(), engine);
+    EXPECT_EQ(restoreStates().last().downloaded, 1);
+}
+
 // The policy allows 8000 bits (1000 bytes) per second; the user's 2000 B/s,
 // and later 0 or 5000 set during the run, never lift that cap.
 TEST_F(RestoreHandlerTest, APolicyCapHoldsTheDownloadAtAThousandBytesPerSecondWhateverTheUserLimit) {
