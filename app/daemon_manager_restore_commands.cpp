@@ -1,0 +1,70 @@
+// File restores (start, pause, resume, cancel) and what the restore screen
+// lists: the account's backup clients and one client's server file tree.
+
+#include "app/daemon_manager.h"
+
+namespace quillborn::app {
+
+QCoro::Task<std::optional<QString>> DaemonManager::startRestore(QString sourceClientId, QString sourceFolderId,
+                                                                QString destinationRoot,
+                                                                std::optional<QStringList> selectedItemIds) {
+    const EngineCommand start = command::StartRestore{.sourceClientId = sourceClientId,
+                                                      .sourceFolderId = sourceFolderId,
+                                                      .destinationRoot = destinationRoot,
+                                                      .selectedItemIds = selectedItemIds};
+    std::optional<QString> refusal = co_await sendStart(start, "startRestore", "Restore started via daemon");
+    co_return refusal;
+}
+
+QCoro::Task<void> DaemonManager::cancelRestore() {
+    const log::Logger log = m_log;
+    const EngineCommand cancel = command::CancelRestore{};
+    const std::optional<EngineResponse> reply = co_await sendLogged(cancel, "cancelRestore failed: %1");
+    if (reply) {
+        log.info(QStringLiteral("Restore cancelled via daemon"));
+    }
+}
+
+QCoro::Task<void> DaemonManager::pauseRestore(qint64 durationSeconds) {
+    const log::Logger log = m_log;
+    const EngineCommand pause = command::PauseRestore{.durationSeconds = durationSeconds};
+    const std::optional<EngineResponse> reply = co_await sendLogged(pause, "pauseRestore failed: %1");
+    if (reply) {
+        log.info(QStringLiteral("Restore pause requested (%1s)"), {log::pub(durationSeconds)});
+    }
+}
+
+QCoro::Task<void> DaemonManager::resumeRestore() {
+    const log::Logger log = m_log;
+    const EngineCommand resume = command::ResumeRestore{};
+    const std::optional<EngineResponse> reply = co_await sendLogged(resume, "resumeRestore failed: %1");
+    if (reply) {
+        log.info(QStringLiteral("Restore resume requested"));
+    }
+}
+
+QCoro::Task<void> DaemonManager::listBackupClients() {
+    QPointer<DaemonManager> self(this);
+    const EngineCommand query = command::ListBackupClients{};
+    const std::optional<EngineResponse> reply = co_await sendLogged(query, "listBackupClients failed: %1");
+    if (!self || !reply) {
+        co_return;
+    }
+    if (const auto* clients = reply->getIf<response::BackupClients>()) {
+        assignIfChanged(m_backupClients, clients->value, "daemonBackupClients");
+    }
+}
+
+QCoro::Task<QList<ServerFileItemDTO>> DaemonManager::fetchBackupFileTree(QString sourceFolderId) {
+    const EngineCommand query = command::GetBackupFileTree{.sourceFolderId = sourceFolderId};
+    const std::optional<EngineResponse> reply = co_await sendLogged(query, "fetchBackupFileTree failed: %1");
+    QList<ServerFileItemDTO> items;
+    if (reply) {
+        if (const auto* tree = reply->getIf<response::BackupFileTree>()) {
+            items = tree->value;
+        }
+    }
+    co_return items;
+}
+
+}  // namespace quillborn::app
