@@ -24,19 +24,10 @@ protected:
             }
             return response::Ok{};
         };
-        auto subscribed = bed.startTask(bed.manager().subscribeToEvents());
-        ASSERT_TRUE(bed.pumpUntil([&] { return subscribed->done; }));
+        bed.subscribe();
     }
 
-    // Sends the event and waits until the manager applied it.
-    void deliver(const EngineEvent& event) {
-        bool applied = false;
-        auto connection = QObject::connect(&bed.manager(), &DaemonManager::changed, [&] { applied = true; });
-        bed.service.sendEvent(event);
-        ASSERT_TRUE(bed.pumpUntil([&] { return applied; }));
-        QObject::disconnect(connection);
-        bed.settle();
-    }
+    void deliver(const EngineEvent& event) { bed.deliver(event); }
 
     AppTestBed bed;
 };

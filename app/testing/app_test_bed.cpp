@@ -62,6 +62,33 @@ bool AppTestBed::pumpUntil(const std::function<bool()>& done) {
     return true;
 }
 
+bool AppTestBed::advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds step) {
+    // Bounded so that a task that never ends fails instead of hanging.
+    constexpr int kMaxRounds = 2000;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        settle();
+        if (done()) {
+            return true;
+        }
+        clock.advance(step);
+    }
+    ADD_FAILURE() << "advanceUntil: condition not reached";
+    return false;
+}
+
+void AppTestBed::subscribe() {
+    EXPECT_TRUE(finish(manager().subscribeToEvents()));
+}
+
+void AppTestBed::deliver(const EngineEvent& event) {
+    bool applied = false;
+    auto connection = QObject::connect(&manager(), &DaemonManager::changed, [&] { applied = true; });
+    service.sendEvent(event);
+    pumpUntil([&] { return applied; });
+    QObject::disconnect(connection);
+    settle();
+}
+
 void AppTestBed::settle() {
     for (int i = 0; i < 20; ++i) {
         QTimer wake;

@@ -53,6 +53,39 @@ public:
     // Lets queued work and socket traffic settle.
     void settle();
 
+    // Runs `task` to its end under the event loop; rethrows its exception.
+    template <class T>
+    T finish(QCoro::Task<T> task) {
+        auto pending = startTask(std::move(task));
+        pumpUntil([&] { return pending->done; });
+        if (pending->error) {
+            std::rethrow_exception(pending->error);
+        }
+        if constexpr (!std::is_void_v<T>) {
+            return std::move(*pending->value);
+        }
+    }
+
+    // As finish, moving the fake clock on by `step` whenever the task is
+    // left waiting (retry pauses, time limits).
+    template <class T>
+    T finishAdvancing(QCoro::Task<T> task, std::chrono::milliseconds step) {
+        auto pending = startTask(std::move(task));
+        advanceUntil([&] { return pending->done; }, step);
+        if (pending->error) {
+            std::rethrow_exception(pending->error);
+        }
+        if constexpr (!std::is_void_v<T>) {
+            return std::move(*pending->value);
+        }
+    }
+    bool advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds step);
+
+    // Subscribes the manager to the scripted service's events.
+    void subscribe();
+    // Sends `event` through the socket and waits until the manager applied it.
+    void deliver(const EngineEvent& event);
+
     template <class T>
     std::shared_ptr<Pending<T>> startTask(QCoro::Task<T> task) {
         auto pending = std::make_shared<Pending<T>>();
