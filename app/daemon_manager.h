@@ -244,6 +244,9 @@ public:
     // and runs it.
     void requestUpdateInstall(std::function<void()> install);
     QCoro::Task<void> shutdownDaemonForUpdate();
+    // SIGTERM, then SIGKILL, to the service's process, on a worker thread;
+    // the outcome as a short text ("already down" when nothing ran).
+    QCoro::Task<QString> terminateDaemon();
     QCoro::Task<void> shutdownDaemonThenInstall(std::function<void()> install);
     void resumePostponedInstall();
 
