@@ -295,6 +295,9 @@ private:
     // description as %1.
     // The reply, or none after logging the failure.
     QCoro::Task<std::optional<EngineResponse>> sendLogged(EngineCommand command, const char* failureFormat);
+    // For a command whose every answer is an acknowledgement: `doneLine` is
+    // logged when it comes.
+    QCoro::Task<void> sendAcknowledged(EngineCommand command, const char* failureFormat, QString doneLine);
     // Subscribes first (whatever the outcome), sends a start command, and
     // returns the user-facing reason of a refusal.
     QCoro::Task<std::optional<QString>> sendStart(EngineCommand command, const char* name, const char* startedLine);

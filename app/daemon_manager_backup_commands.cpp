@@ -11,32 +11,21 @@ QCoro::Task<std::optional<QString>> DaemonManager::startBackup() {
 }
 
 QCoro::Task<void> DaemonManager::pauseBackup(qint64 durationSeconds) {
-    const log::Logger log = m_log;
-    const EngineCommand pause = command::PauseBackup{.durationSeconds = durationSeconds};
-    const std::optional<EngineResponse> reply = co_await sendLogged(pause, "pauseBackup failed: %1");
-    if (reply) {
-        log.info(QStringLiteral("Backup pause requested (%1s)"), {log::pub(durationSeconds)});
-    }
+    const EngineCommand request = command::PauseBackup{.durationSeconds = durationSeconds};
+    const QString done = QStringLiteral("Backup pause requested (%1s)").arg(durationSeconds);
+    co_await sendAcknowledged(request, "pauseBackup failed: %1", done);
 }
 
 QCoro::Task<void> DaemonManager::resumeBackup() {
-    const log::Logger log = m_log;
-    const EngineCommand resume = command::ResumeBackup{};
-    const std::optional<EngineResponse> reply =
-        co_await sendLogged(resume, "resumeBackup failed: %1");
-    if (reply) {
-        log.info(QStringLiteral("Backup resume requested"));
-    }
+    const EngineCommand request = command::ResumeBackup{};
+    const QString done = QStringLiteral("Backup resume requested");
+    co_await sendAcknowledged(request, "resumeBackup failed: %1", done);
 }
 
 QCoro::Task<void> DaemonManager::cancelBackup() {
-    const log::Logger log = m_log;
-    const EngineCommand cancel = command::CancelBackup{};
-    const std::optional<EngineResponse> reply =
-        co_await sendLogged(cancel, "cancelBackup failed: %1");
-    if (reply) {
-        log.info(QStringLiteral("Backup cancelled via daemon"));
-    }
+    const EngineCommand request = command::CancelBackup{};
+    const QString done = QStringLiteral("Backup cancelled via daemon");
+    co_await sendAcknowledged(request, "cancelBackup failed: %1", done);
 }
 
 QCoro::Task<void> DaemonManager::refreshBackupPolicyInfo() {

@@ -34,6 +34,15 @@ QCoro::Task<std::optional<EngineResponse>> DaemonManager::sendLogged(EngineComma
     co_return std::nullopt;
 }
 
+QCoro::Task<void> DaemonManager::sendAcknowledged(EngineCommand command, const char* failureFormat,
+                                                  QString doneLine) {
+    const log::Logger log = m_log;
+    const std::optional<EngineResponse> reply = co_await sendLogged(command, failureFormat);
+    if (reply) {
+        log.info(doneLine);
+    }
+}
+
 QCoro::Task<std::optional<QString>> DaemonManager::sendStart(EngineCommand command, const char* name,
                                                              const char* startedLine) {
     QPointer<DaemonManager> self(this);

@@ -14,12 +14,9 @@ QCoro::Task<std::optional<QString>> DaemonManager::startPhotosBackup() {
 }
 
 QCoro::Task<void> DaemonManager::cancelPhotosBackup() {
-    const log::Logger log = m_log;
-    const EngineCommand cancel = command::CancelPhotosBackup{};
-    const std::optional<EngineResponse> reply = co_await sendLogged(cancel, "cancelPhotosBackup failed: %1");
-    if (reply) {
-        log.info(QStringLiteral("Photos backup cancelled via daemon"));
-    }
+    const EngineCommand request = command::CancelPhotosBackup{};
+    const QString done = QStringLiteral("Photos backup cancelled via daemon");
+    co_await sendAcknowledged(request, "cancelPhotosBackup failed: %1", done);
 }
 
 QCoro::Task<std::optional<QString>> DaemonManager::startPhotosRestore(QString destinationRoot) {
@@ -30,12 +27,9 @@ QCoro::Task<std::optional<QString>> DaemonManager::startPhotosRestore(QString de
 }
 
 QCoro::Task<void> DaemonManager::cancelPhotosRestore() {
-    const log::Logger log = m_log;
-    const EngineCommand cancel = command::CancelPhotosRestore{};
-    const std::optional<EngineResponse> reply = co_await sendLogged(cancel, "cancelPhotosRestore failed: %1");
-    if (reply) {
-        log.info(QStringLiteral("Photos restore cancelled via daemon"));
-    }
+    const EngineCommand request = command::CancelPhotosRestore{};
+    const QString done = QStringLiteral("Photos restore cancelled via daemon");
+    co_await sendAcknowledged(request, "cancelPhotosRestore failed: %1", done);
 }
 
 QCoro::Task<void> DaemonManager::getPhotosRestorePreview() {

@@ -17,30 +17,21 @@ QCoro::Task<std::optional<QString>> DaemonManager::startRestore(QString sourceCl
 }
 
 QCoro::Task<void> DaemonManager::cancelRestore() {
-    const log::Logger log = m_log;
-    const EngineCommand cancel = command::CancelRestore{};
-    const std::optional<EngineResponse> reply = co_await sendLogged(cancel, "cancelRestore failed: %1");
-    if (reply) {
-        log.info(QStringLiteral("Restore cancelled via daemon"));
-    }
+    const EngineCommand request = command::CancelRestore{};
+    const QString done = QStringLiteral("Restore cancelled via daemon");
+    co_await sendAcknowledged(request, "cancelRestore failed: %1", done);
 }
 
 QCoro::Task<void> DaemonManager::pauseRestore(qint64 durationSeconds) {
-    const log::Logger log = m_log;
-    const EngineCommand pause = command::PauseRestore{.durationSeconds = durationSeconds};
-    const std::optional<EngineResponse> reply = co_await sendLogged(pause, "pauseRestore failed: %1");
-    if (reply) {
-        log.info(QStringLiteral("Restore pause requested (%1s)"), {log::pub(durationSeconds)});
-    }
+    const EngineCommand request = command::PauseRestore{.durationSeconds = durationSeconds};
+    const QString done = QStringLiteral("Restore pause requested (%1s)").arg(durationSeconds);
+    co_await sendAcknowledged(request, "pauseRestore failed: %1", done);
 }
 
 QCoro::Task<void> DaemonManager::resumeRestore() {
-    const log::Logger log = m_log;
-    const EngineCommand resume = command::ResumeRestore{};
-    const std::optional<EngineResponse> reply = co_await sendLogged(resume, "resumeRestore failed: %1");
-    if (reply) {
-        log.info(QStringLiteral("Restore resume requested"));
-    }
+    const EngineCommand request = command::ResumeRestore{};
+    const QString done = QStringLiteral("Restore resume requested");
+    co_await sendAcknowledged(request, "resumeRestore failed: %1", done);
 }
 
 QCoro::Task<void> DaemonManager::listBackupClients() {

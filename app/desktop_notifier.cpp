@@ -47,6 +47,7 @@ void DesktopNotifier::post(const Notification& notification) {
             m_log.error(QStringLiteral("Failed to deliver notification: %1"), {reply.error().message()});
         } else {
             m_serverIds.insert(identifier, reply.value());
+            emit delivered(identifier);
         }
         done->deleteLater();
     });

@@ -20,6 +20,10 @@ public:
                              QObject* parent = nullptr);
     void post(const Notification& notification) override;
 
+signals:
+    // The server took the notification and gave it an id.
+    void delivered(const QString& identifier);
+
 private:
     QString m_appName;
     QDBusConnection m_bus;

@@ -63,17 +63,17 @@ protected:
         bus.waitForFinished(5000);
     }
 
-    bool waitForCalls(qsizetype count) {
+    // Until the notifier has heard back about `count` notifications.
+    bool waitForDeliveries(DesktopNotifier& notifier, int count) {
+        int delivered = 0;
+        QObject::connect(&notifier, &DesktopNotifier::delivered, [&] { ++delivered; });
         QElapsedTimer elapsed;
         elapsed.start();
-        while (handler.calls.size() < count && elapsed.elapsed() < 10000) {
+        while (delivered < count && elapsed.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         }
-        // The reply carrying the id reaches the notifier a moment later.
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return handler.calls.size() >= count;
+        QObject::disconnect(&notifier, &DesktopNotifier::delivered, nullptr, nullptr);
+        return delivered >= count;
     }
 
     QProcess bus;
@@ -86,12 +86,13 @@ TEST_F(DesktopNotifierTest, SameIdentifierReplacesAndHintsFollowSoundAndBanner) 
                              QDBusConnection::connectToBus(address, QStringLiteral("application")));
     notifier.post({.title = QStringLiteral("Klar"), .body = QString(), .identifier = QStringLiteral("backup-done"),
                    .bannerInForeground = true, .sound = false});
-    ASSERT_TRUE(waitForCalls(1));
+    ASSERT_TRUE(waitForDeliveries(notifier, 1));
     notifier.post({.title = QStringLiteral("Klar igen"), .body = QString(), .identifier = QStringLiteral("backup-done"),
                    .bannerInForeground = true, .sound = false});
     notifier.post({.title = QStringLiteral("Fullt"), .body = QString(), .identifier = QStringLiteral("account-full"),
                    .bannerInForeground = false, .sound = true});
-    ASSERT_TRUE(waitForCalls(3));
+    ASSERT_TRUE(waitForDeliveries(notifier, 2));
+    ASSERT_EQ(handler.calls.size(), 3);
 
     EXPECT_EQ(handler.calls[0].replacesId, 0u);
     EXPECT_EQ(handler.calls[1].replacesId, 41u);  // the id the server gave the first

@@ -4,9 +4,7 @@
 // observable state and the history. Until the service's backup side is built
 // in, the test stops, skipped, where the service says so.
 
-#include "app/daemon_manager.h"
-#include "app/testing/recording_notifier.h"
-#include "app/testing/scripted_process.h"
+#include "app/testing/app_test_bed.h"
 #include "core/testing/fake_clock.h"
 #include "platform/testing/recording_url_opener.h"
 #include "service/testing/service_test_bed.h"
@@ -33,18 +31,9 @@ protected:
         service.services->networkMonitor().stop();
         preferences = std::make_unique<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup"),
                                                          appDir.filePath(QStringLiteral("config")));
-        DaemonManagerOptions options;
-        options.connection = {.socketPath = service.socketPath,
-                              .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
-                              .clock = &appClock};
-        options.preferences = preferences.get();
-        options.clock = &appClock;
-        options.notifier = &notifier;
-        options.urlOpener = &browser;
-        options.processRunner = &process;
-        options.processHost = &process;
-        options.workers = &workers;
-        options.identityBase = QString::fromStdString(service.emu.baseUrl());
+        const ManagerFakes fakes{appClock, *preferences, notifier, browser, process, &workers};
+        const DaemonManagerOptions options =
+            scriptedManagerOptions(service.socketPath, fakes, QString::fromStdString(service.emu.baseUrl()));
         manager = std::make_unique<DaemonManager>(options);
     }
 

@@ -7,13 +7,8 @@
 // service thread's) and the main thread's longest stall while the events
 // arrive.
 
-#include "app/daemon_manager.h"
-#include "app/testing/recording_notifier.h"
-#include "app/testing/scripted_process.h"
-#include "app/testing/scripted_service_end.h"
-#include "core/testing/fake_clock.h"
+#include "app/testing/app_test_bed.h"
 #include "main_thread_stall.h"
-#include "platform/testing/recording_url_opener.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,16 +63,8 @@ void BM_BackupStateEventsApplied(benchmark::State& state) {
     RecordingNotifier notifier;
     platform::testing::RecordingUrlOpener browser;
     ScriptedServiceProcess process;
-    DaemonManagerOptions options;
-    options.connection = {.socketPath = service->socketPath(),
-                          .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
-                          .clock = &clock};
-    options.preferences = &preferences;
-    options.clock = &clock;
-    options.notifier = &notifier;
-    options.urlOpener = &browser;
-    options.processRunner = &process;
-    options.processHost = &process;
+    const ManagerFakes fakes{clock, preferences, notifier, browser, process};
+    const DaemonManagerOptions options = scriptedManagerOptions(service->socketPath(), fakes);
     DaemonManager manager(options);
 
     bool subscribed = false;

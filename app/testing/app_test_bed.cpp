@@ -14,6 +14,23 @@ namespace {
 constexpr int kHangLimitMs = 10'000;
 }  // namespace
 
+DaemonManagerOptions scriptedManagerOptions(const QString& socketPath, const ManagerFakes& fakes,
+                                            QString identityBase) {
+    DaemonManagerOptions options;
+    options.connection = {.socketPath = socketPath,
+                          .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+                          .clock = &fakes.clock};
+    options.preferences = &fakes.preferences;
+    options.clock = &fakes.clock;
+    options.notifier = &fakes.notifier;
+    options.urlOpener = &fakes.browser;
+    options.processRunner = &fakes.process;
+    options.processHost = &fakes.process;
+    options.workers = fakes.workers;
+    options.identityBase = std::move(identityBase);
+    return options;
+}
+
 AppTestBed::AppTestBed() : service(dir.filePath(QStringLiteral("run/service.sock"))) {
     preferences = std::make_unique<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup"),
                                                      dir.filePath(QStringLiteral("config")));
@@ -28,18 +45,8 @@ AppTestBed::~AppTestBed() {
 
 DaemonManager& AppTestBed::manager() {
     if (!m_manager) {
-        DaemonManagerOptions options;
-        options.connection = {.socketPath = service.socketPath(),
-                              .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
-                              .clock = &clock};
-        options.preferences = preferences.get();
-        options.clock = &clock;
-        options.notifier = &notifier;
-        options.urlOpener = &browser;
-        options.processRunner = &process;
-        options.processHost = &process;
-        options.workers = &workers;
-        options.identityBase = identityBase;
+        const ManagerFakes fakes{clock, *preferences, notifier, browser, process, &workers};
+        const DaemonManagerOptions options = scriptedManagerOptions(service.socketPath(), fakes, identityBase);
         m_manager = std::make_unique<DaemonManager>(options);
     }
     return *m_manager;

@@ -29,6 +29,19 @@
 
 namespace quillborn::app {
 
+// A DaemonManager's options wired to a test's fakes, for a service end at
+// `socketPath` that runs in this test program.
+struct ManagerFakes {
+    FakeClock& clock;
+    PreferencesStore& preferences;
+    RecordingNotifier& notifier;
+    platform::testing::RecordingUrlOpener& browser;
+    ScriptedServiceProcess& process;
+    QThreadPool* workers = nullptr;
+};
+DaemonManagerOptions scriptedManagerOptions(const QString& socketPath, const ManagerFakes& fakes,
+                                            QString identityBase = {});
+
 // The outcome of a coroutine the test started and did not await.
 template <class T>
 struct Pending {
