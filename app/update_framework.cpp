@@ -1,15 +1,15 @@
 #include "app/update_framework.h"
 
 #include "app/daemon_manager.h"
-#include "contract/branding.h"
 
 namespace quillborn::app {
 
-UpdateRelaunchGate::UpdateRelaunchGate(DaemonManager* manager) : m_manager(manager) {}
+UpdateRelaunchGate::UpdateRelaunchGate(DaemonManager* manager, QString feedUrl)
+    : m_manager(manager), m_feedUrl(std::move(feedUrl)) {}
 
 UpdateRelaunchGate::~UpdateRelaunchGate() = default;
 
-QString UpdateRelaunchGate::feedUrl() const { return Branding::UpdateFeed::feedURL(); }
+QString UpdateRelaunchGate::feedUrl() const { return m_feedUrl; }
 
 bool UpdateRelaunchGate::postponeRelaunch(std::function<void()> install) {
     // Without the manager there is nobody to stop the service in order;

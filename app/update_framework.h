@@ -5,7 +5,7 @@
 // never downloads or runs code here: this tree holds no implementation but
 // the scriptable fake in testing/.
 //
-//   UpdateRelaunchGate gate(manager);
+//   UpdateRelaunchGate gate(manager, Branding::UpdateFeed::feedURL(settings));
 //   framework.setDelegate(&gate);   // the framework asks the gate before it relaunches
 
 #include <qcoro/qcorotask.h>
@@ -44,7 +44,7 @@ public:
 // runs and stops the service in order before the bundle is replaced.
 class UpdateRelaunchGate final : public UpdateFrameworkDelegate {
 public:
-    explicit UpdateRelaunchGate(DaemonManager* manager);
+    UpdateRelaunchGate(DaemonManager* manager, QString feedUrl);
     ~UpdateRelaunchGate() override;
 
     QString feedUrl() const override;
@@ -53,6 +53,7 @@ public:
 
 private:
     QPointer<DaemonManager> m_manager;
+    QString m_feedUrl;
 };
 
 }  // namespace quillborn::app

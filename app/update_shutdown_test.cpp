@@ -4,7 +4,6 @@
 
 #include "app/testing/app_test_bed.h"
 #include "app/testing/scripted_update_framework.h"
-#include "contract/branding.h"
 #include "core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +31,8 @@ protected:
     }
 
     AppTestBed bed;
-    UpdateRelaunchGate gate{&bed.manager()};
+    const QString feed = QStringLiteral("https://updates.example.test/appcast.xml");
+    UpdateRelaunchGate gate{&bed.manager(), feed};
     ScriptedUpdateFramework framework;
 };
 
@@ -106,7 +106,7 @@ TEST_F(UpdateShutdownTest, PhotosRestoreHoldsTheUpdateUntilItsDoneEvent) {
 
 TEST_F(UpdateShutdownTest, GateAnswersTheFeedAndTheRelaunchNoticeFindsTheServiceGone) {
     LogCapture logs;
-    EXPECT_EQ(gate.feedUrl(), Branding::UpdateFeed::feedURL());
+    EXPECT_EQ(gate.feedUrl(), feed);
     framework.findUpdate();
     ASSERT_TRUE(bed.pumpUntil([&] { return framework.installs == 1; }));
     bed.finish(gate.willRelaunch());
@@ -115,7 +115,7 @@ TEST_F(UpdateShutdownTest, GateAnswersTheFeedAndTheRelaunchNoticeFindsTheService
 }
 
 TEST(UpdateGateTest, WithoutAManagerTheUpdateInstallsAtOnce) {
-    UpdateRelaunchGate gate{nullptr};
+    UpdateRelaunchGate gate{nullptr, QStringLiteral("https://updates.example.test/appcast.xml")};
     ScriptedUpdateFramework framework;
     framework.setDelegate(&gate);
     framework.findUpdate();
