@@ -33,6 +33,8 @@ inline const QString scheduleWeekday = QStringLiteral("scheduleWeekday");
 inline const QString maxConcurrentUploads = QStringLiteral("maxConcurrentUploads");
 inline const QString uploadSpeedLimitBps = QStringLiteral("uploadSpeedLimitBps");
 inline const QString downloadSpeedLimitBps = QStringLiteral("downloadSpeedLimitBps");
+// Set once the guide flags were derived for a computer set up without them.
+inline const QString onboardingMigrated = QStringLiteral("onboardingMigrated");
 }  // namespace PreferenceKeys
 
 struct AppPreferences {

@@ -82,6 +82,9 @@ QCoro::Task<EngineResponse> DaemonConnection::sendOnce(EngineCommand command) {
         throw DaemonClientError::encodeFailed(QString::fromUtf8(error.what()));
     }
     ipc::IpcClient& client = connection();
+    // The connection may be gone when the call ends (its client finishes
+    // every pending call as it goes): nothing of it is used after the wait.
+    const log::Logger log = m_log;
     ipc::CallResult result;
     try {
         result = co_await client.execute(bytes, kCommandTimeout);
@@ -89,7 +92,7 @@ QCoro::Task<EngineResponse> DaemonConnection::sendOnce(EngineCommand command) {
         if (error.kind() == ipc::IpcError::Case::timedOut) {
             throw DaemonClientError::transportError(QStringLiteral("XPC timeout after 30s"));
         }
-        m_log.error(QStringLiteral("XPC transport error: %1"), {error.description()});
+        log.error(QStringLiteral("XPC transport error: %1"), {error.description()});
         throw DaemonClientError::transportError(QStringLiteral("XPC transport: ") + error.description());
     }
     if (result.errorText) {
@@ -103,7 +106,7 @@ QCoro::Task<EngineResponse> DaemonConnection::sendOnce(EngineCommand command) {
     try {
         response = EngineResponse::decodeJson(reply);
     } catch (const json::DecodeError& error) {
-        m_log.error(QStringLiteral("XPC decode failed (cmd=%1, bytes=%2, preview=%3): %4"),
+        log.error(QStringLiteral("XPC decode failed (cmd=%1, bytes=%2, preview=%3): %4"),
                     {log::pub(commandName(command)), log::pub(reply.size()), log::pub(replyPreview(reply)),
                      error.description()});
         throw DaemonClientError::decodeFailed(error.description());
@@ -167,12 +170,13 @@ QCoro::Task<bool> DaemonConnection::attemptSubscribe() {
         co_return false;
     }
     ipc::IpcClient& client = connection();
+    const log::Logger log = m_log;
     try {
         const bool accepted = co_await client.subscribe(kSubscribeTimeout);
         co_return accepted;
     } catch (const ipc::IpcError& error) {
         if (error.kind() != ipc::IpcError::Case::timedOut) {
-            m_log.error(QStringLiteral("subscribeToEvents proxy error: %1"), {error.description()});
+            log.error(QStringLiteral("subscribeToEvents proxy error: %1"), {error.description()});
         }
         co_return false;
     }

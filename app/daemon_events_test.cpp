@@ -24,19 +24,10 @@ protected:
             }
             return response::Ok{};
         };
-        auto subscribed = bed.startTask(bed.manager().subscribeToEvents());
-        ASSERT_TRUE(bed.pumpUntil([&] { return subscribed->done; }));
+        bed.subscribe();
     }
 
-    // Sends the event and waits until the manager applied it.
-    void deliver(const EngineEvent& event) {
-        bool applied = false;
-        auto connection = QObject::connect(&bed.manager(), &DaemonManager::changed, [&] { applied = true; });
-        bed.service.sendEvent(event);
-        ASSERT_TRUE(bed.pumpUntil([&] { return applied; }));
-        QObject::disconnect(connection);
-        bed.settle();
-    }
+    void deliver(const EngineEvent& event) { bed.deliver(event); }
 
     AppTestBed bed;
 };
@@ -161,34 +152,6 @@ TEST_F(DaemonEventsTest, StorageReplyThatArrivesAfterASignOutIsDropped) {
     ASSERT_TRUE(bed.pumpUntil([&] { return refresh->done; }));
     EXPECT_FALSE(bed.manager().storageInfo().has_value());
     EXPECT_EQ(bed.manager().storageGeneration(), 1);
-}
-
-TEST_F(DaemonEventsTest, PostponedUpdateRunsAfterThePhotosRestoreEndsThenStopsTheService) {
-    PhotosRestoreStateDTO downloading;
-    downloading.kind = PhotosRestoreStateDTO::Kind::downloading;
-    deliver(event::PhotosRestoreStateChanged{.value = downloading});
-    bed.process.setReaction(SIGTERM, {.exitAfter = std::chrono::milliseconds(400)});
-    bool installed = false;
-    bed.manager().requestUpdateInstall([&] { installed = true; });
-    EXPECT_TRUE(bed.manager().hasPendingUpdateInstall());
-    bed.settle();
-    EXPECT_EQ(bed.service.count(Kind::prepareForUpdate), 0);
-
-    PhotosRestoreStateDTO done;
-    done.kind = PhotosRestoreStateDTO::Kind::done;
-    deliver(event::PhotosRestoreStateChanged{.value = done});
-    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::prepareForUpdate) == 1; }));
-    ASSERT_TRUE(bed.pumpUntil([&] { return installed; }));
-    EXPECT_EQ(bed.process.sentSignals(), QList<int>{SIGTERM});
-
-    const EngineCommand start = command::StartBackup{};
-    auto refused = bed.startTask(bed.manager().send(start));
-    ASSERT_TRUE(refused->done);
-    try {
-        std::rethrow_exception(refused->error);
-    } catch (const DaemonClientError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("XPC disabled — update shutdown in progress"));
-    }
 }
 
 TEST_F(DaemonEventsTest, UnregisteringClearsHistoriesAndFlagsOnlyWhenTheServiceSaysIdle) {

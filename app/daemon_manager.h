@@ -17,7 +17,11 @@
 //
 // Files: daemon_manager.cpp (construction, settings), _events (event
 // handling, live rates), _histories, _notifications, _storage, _update
-// (update shutdown), _commands.
+// (update shutdown), _onboarding (guide step and derived flags), and the
+// commands by family: _commands (the shared shapes), _account_commands
+// (ping, sign-in, registration, sign-out, other accounts),
+// _backup_commands (runs, policy, retention), _selection_commands,
+// _restore_commands, _photos_commands.
 
 #include "app/agent_registration.h"
 #include "app/app_preferences.h"
@@ -55,6 +59,16 @@ struct StorageInfo {
     qint64 available = 0;
     friend bool operator==(const StorageInfo&, const StorageInfo&) = default;
 };
+
+// What ping learned of the service.
+enum class PingOutcome {
+    responded,   // the service answered, whatever it said
+    xpcRefused,  // the transport failed for a reason other than a time-out
+    failed,      // a time-out, a failure answer, or an encoding problem
+};
+
+// The first-run guide's steps, in order.
+enum class OnboardingStep { registerComputer, selectFolders, configure, complete };
 
 struct DaemonManagerOptions {
     DaemonConnectionOptions connection;
@@ -97,6 +111,9 @@ public:
     const std::optional<RegistrationStateDTO>& daemonRegistrationState() const { return m_registrationState; }
     const std::optional<QString>& signInError() const { return m_signInError; }
     const std::optional<QString>& registrationError() const { return m_registrationError; }
+    const std::optional<QString>& selectionError() const { return m_selectionError; }
+    const std::optional<QString>& lastPingResponse() const { return m_lastPingResponse; }
+    qint64 otherAccountsFolderCount() const { return m_otherAccountsFolderCount; }
     const std::optional<StorageInfo>& storageInfo() const { return m_storageInfo; }
     qint64 storageGeneration() const { return m_storageGeneration; }
     const QList<HistoryEntry>& backupHistory() const { return m_backupHistory; }
@@ -125,6 +142,11 @@ public:
     bool onboardingDismissedThisSession() const { return m_onboardingDismissedThisSession; }
     qint64 keepDeletedFilesDays() const { return m_keepDeletedFilesDays; }
     QList<qint64> availableDeleteOptions() const { return m_availableDeleteOptions; }
+    bool autoDeleteDefaultEnabled() const { return m_autoDeleteDefaultEnabled; }
+    bool autoDeleteUserCanChange() const { return m_autoDeleteUserCanChange; }
+    const std::optional<PhotosSettingsDTO>& daemonPhotosSettings() const { return m_photosSettings; }
+    const std::optional<PhotosStatusDTO>& daemonPhotosStatus() const { return m_photosStatus; }
+    const std::optional<PhotosRestorePreviewDTO>& daemonPhotosRestorePreview() const { return m_photosRestorePreview; }
     qint64 policyMaxUploadBps() const { return m_policyMaxUploadBps; }
     qint64 policyMaxDownloadBps() const { return m_policyMaxDownloadBps; }
     bool updateShutdownInProgress() const { return m_connection->updateShutdownInProgress(); }
@@ -143,9 +165,22 @@ public:
     void setMaxConcurrentUploads(qint64 count);
     void setUploadSpeedLimitBps(qint64 bitsPerSecond);
     void setDownloadSpeedLimitBps(qint64 bitsPerSecond);
+    // Sent to the service only when it changes and did not come from it.
+    void setKeepDeletedFilesDays(qint64 days);
+    void setOnboardingDismissedThisSession(bool value);
     void pushSchedule();
     // The four transfer settings one after another; failures are dropped.
     QCoro::Task<void> pushTransferSettings();
+
+    // --- first-run guide (daemon_manager_onboarding.cpp)
+    // None: no guide is due.
+    std::optional<OnboardingStep> onboardingStep() const;
+    // Marks the guide as done, once, for a computer set up before the guide
+    // kept its flags; retried at every call until it can decide.
+    void migrateOnboardingFlags();
+    bool isBackupActive() const;
+    // A paused file restore counts here (but does not hold an update back).
+    bool isRestoreActive() const;
 
     // --- storage and selections
     QCoro::Task<void> requestStorageRefresh();
@@ -154,20 +189,53 @@ public:
     QCoro::Task<void> listInactiveSelections();
 
     // --- commands (never throw; failures are logged and worded for the user)
-    // The user-facing reason when the service refused the start, else none.
-    QCoro::Task<std::optional<QString>> startBackup();
-    QCoro::Task<std::optional<QString>> startRestore(QString sourceClientId, QString sourceFolderId,
-                                                     QString destinationRoot,
-                                                     std::optional<QStringList> selectedItemIds);
+    // Start commands return the user-facing reason when the service refused
+    // the start, else none.
+    QCoro::Task<PingOutcome> ping();
     QCoro::Task<void> signInViaDaemon();
     QCoro::Task<void> startRegistrationViaDaemon();
     QCoro::Task<bool> unregisterClientViaDaemon();
     QCoro::Task<void> signOutViaDaemon();
     QCoro::Task<void> refreshAuthState();
     QCoro::Task<void> refreshWebUrls();
-    QCoro::Task<void> listBackupClients();
+    QCoro::Task<void> getOtherAccountsLocalState();
+    QCoro::Task<void> clearOtherAccountsLocalState();
     // Opens an account page; only absolute http(s) addresses with a host.
     bool openWebPortal(const QString& url);
+
+    QCoro::Task<std::optional<QString>> startBackup();
+    QCoro::Task<void> pauseBackup(qint64 durationSeconds);
+    QCoro::Task<void> resumeBackup();
+    QCoro::Task<void> cancelBackup();
+    QCoro::Task<void> refreshBackupPolicyInfo();
+
+    QCoro::Task<void> addSelection(QString localPath, std::optional<QByteArray> bookmarkData);
+    QCoro::Task<void> pauseSelection(QString localPath);
+    // True when the service answered.
+    QCoro::Task<bool> removeSelection(QString localPath);
+    QCoro::Task<void> resumeSelection(QString localPath);
+    QCoro::Task<std::optional<SelectionServerStatsDTO>> selectionServerStats(QString localPath);
+
+    QCoro::Task<std::optional<QString>> startRestore(QString sourceClientId, QString sourceFolderId,
+                                                     QString destinationRoot,
+                                                     std::optional<QStringList> selectedItemIds);
+    QCoro::Task<void> cancelRestore();
+    QCoro::Task<void> pauseRestore(qint64 durationSeconds);
+    QCoro::Task<void> resumeRestore();
+    QCoro::Task<void> listBackupClients();
+    // Flat, in the service's order; empty on any failure.
+    QCoro::Task<QList<ServerFileItemDTO>> fetchBackupFileTree(QString sourceFolderId);
+
+    QCoro::Task<std::optional<QString>> startPhotosBackup();
+    QCoro::Task<void> cancelPhotosBackup();
+    QCoro::Task<std::optional<QString>> startPhotosRestore(QString destinationRoot);
+    QCoro::Task<void> cancelPhotosRestore();
+    QCoro::Task<void> getPhotosRestorePreview();
+    QCoro::Task<void> getPhotosStatus();
+    QCoro::Task<void> getPhotosSettings();
+    // Shown at once; put back when the service could not be told, unless
+    // something newer was shown meanwhile.
+    QCoro::Task<void> setPhotosSettings(PhotosSettingsDTO settings);
 
     // --- service registration (systemd user units) and update shutdown
     QCoro::Task<void> registerDaemon();
@@ -176,6 +244,9 @@ public:
     // and runs it.
     void requestUpdateInstall(std::function<void()> install);
     QCoro::Task<void> shutdownDaemonForUpdate();
+    // SIGTERM, then SIGKILL, to the service's process, on a worker thread;
+    // the outcome as a short text ("already down" when nothing ran).
+    QCoro::Task<QString> terminateDaemon();
     QCoro::Task<void> shutdownDaemonThenInstall(std::function<void()> install);
     void resumePostponedInstall();
 
@@ -219,6 +290,28 @@ private:
     void notifyRestoreDone(const RestoreRunStateDTO& state);
     void notifyEscalatedPhotoFailures(const QList<PhotosFailureEntry>& failures);
 
+    // Command shapes (daemon_manager_commands.cpp). The texts are string
+    // literals (they outlive every wait); `failureFormat` takes the error's
+    // description as %1.
+    // The reply, or none after logging the failure.
+    QCoro::Task<std::optional<EngineResponse>> sendLogged(EngineCommand command, const char* failureFormat);
+    // For a command whose every answer is an acknowledgement: `doneLine` is
+    // logged when it comes.
+    QCoro::Task<void> sendAcknowledged(EngineCommand command, const char* failureFormat, QString doneLine);
+    // Subscribes first (whatever the outcome), sends a start command, and
+    // returns the user-facing reason of a refusal.
+    QCoro::Task<std::optional<QString>> sendStart(EngineCommand command, const char* name, const char* startedLine);
+    // A refusal goes to selectionError instead of the log.
+    QCoro::Task<std::optional<EngineResponse>> sendSelectionChange(EngineCommand command, const char* failureFormat);
+    void applySelectionReply(const QList<SelectionDTO>& selections);
+    template <class T>
+    void assignIfChanged(T& field, const T& value, const char* name) {
+        if (field != value) {
+            field = value;
+            notify(name);
+        }
+    }
+
     // Storage (daemon_manager_storage.cpp).
     QCoro::Task<void> refreshStorage(qint64 generation);
 
@@ -238,6 +331,9 @@ private:
     std::optional<RegistrationStateDTO> m_registrationState;
     std::optional<QString> m_signInError;
     std::optional<QString> m_registrationError;
+    std::optional<QString> m_selectionError;
+    std::optional<QString> m_lastPingResponse;
+    qint64 m_otherAccountsFolderCount = 0;
     std::optional<StorageInfo> m_storageInfo;
     std::optional<SharedTask<void>> m_storageRefreshTask;
     quint64 m_storageTaskSerial = 0;  // tells one refresh task from the next
@@ -252,6 +348,17 @@ private:
     bool m_onboardingDismissedThisSession = false;
     qint64 m_keepDeletedFilesDays = -1;
     QList<qint64> m_availableDeleteOptions{1, 14, 30, 60};
+    bool m_autoDeleteDefaultEnabled = false;
+    bool m_autoDeleteUserCanChange = true;
+    // Set while a retention value that came from the service is stored, so
+    // that it is not sent back.
+    bool m_suppressKeepDeletedDaysEcho = false;
+    std::optional<PhotosSettingsDTO> m_photosSettings;
+    // Counts writes of m_photosSettings: a roll-back applies only over its
+    // own optimistic write.
+    quint64 m_photosSettingsWrites = 0;
+    std::optional<PhotosStatusDTO> m_photosStatus;
+    std::optional<PhotosRestorePreviewDTO> m_photosRestorePreview;
     qint64 m_policyMaxUploadBps = 100000000;
     qint64 m_policyMaxDownloadBps = 100000000;
     std::optional<BackupRunStateDTO> m_backupState;

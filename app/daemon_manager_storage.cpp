@@ -92,23 +92,4 @@ QCoro::Task<void> DaemonManager::refreshSelections() {
     }
 }
 
-QCoro::Task<void> DaemonManager::listInactiveSelections() {
-    QPointer<DaemonManager> self(this);
-    try {
-        const EngineCommand query = command::ListInactiveSelections{};
-        const EngineResponse reply = co_await send(query);
-        if (!self) {
-            co_return;
-        }
-        if (const auto* selections = reply.getIf<response::Selections>()) {
-            m_inactiveSelections = selections->value;
-            notify("daemonInactiveSelections");
-        }
-    } catch (const DaemonClientError& error) {
-        if (self) {
-            m_log.error(QStringLiteral("listInactiveSelections failed: %1"), {error.description()});
-        }
-    }
-}
-
 }  // namespace quillborn::app

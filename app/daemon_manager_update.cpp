@@ -56,11 +56,12 @@ bool DaemonManager::isRestoreInProgress() const {
 
 void DaemonManager::requestUpdateInstall(std::function<void()> install) {
     if (isRestoreInProgress()) {
-        m_log.info(QStringLiteral("Update installation postponed until the restore has finished"));
+        m_log.info(QStringLiteral("Postponing update relaunch — restore in progress"));
         m_pendingUpdateInstall = std::move(install);
         notify("pendingUpdateInstall");
         return;
     }
+    m_log.info(QStringLiteral("Update relaunch imminent — shutting down daemon before bundle swap"));
     startDetached(shutdownDaemonThenInstall(std::move(install)), QStringLiteral("update installation"));
 }
 
@@ -113,15 +114,21 @@ QCoro::Task<void> DaemonManager::shutdownDaemonForUpdate() {
     if (!self) {
         co_return;
     }
+    // Answered or not, the link closes and the service is stopped.
     m_connection->dropConnection();
 
+    const log::Logger log = m_log;
+    const QString outcome = co_await terminateDaemon();
+    log.notice(QStringLiteral("Update shutdown: daemon %1"), {log::pub(outcome)});
+}
+
+QCoro::Task<QString> DaemonManager::terminateDaemon() {
     // Polling systemctl blocks for up to seven seconds: off the main thread.
     ProcessRunner* runner = m_options.processRunner;
     ProcessHost* host = m_options.processHost;
-    const log::Logger log = m_log;
     if (!runner || !host) {
-        log.error(QStringLiteral("Update shutdown: no process control configured"));
-        co_return;
+        m_log.error(QStringLiteral("Update shutdown: no process control configured"));
+        co_return QStringLiteral("not stopped (no process control)");
     }
     auto terminate = [runner, host](const std::atomic<bool>&) {
         ServiceProcessControl control(*runner, *host);
@@ -129,7 +136,7 @@ QCoro::Task<void> DaemonManager::shutdownDaemonForUpdate() {
     };
     const CancellationToken never = CancellationToken::none();
     const QString outcome = co_await onWorker(*m_workers, terminate, never);
-    log.notice(QStringLiteral("Update shutdown: daemon %1"), {log::pub(outcome)});
+    co_return outcome;
 }
 
 }  // namespace quillborn::app

@@ -22,8 +22,8 @@ bool notificationHasSound(const QString& identifier) {
            identifier == QLatin1String("account-full");
 }
 
-DesktopNotifier::DesktopNotifier(QString appName, QObject* parent)
-    : QObject(parent), m_appName(std::move(appName)), m_log(log::kLibrarySubsystem, QStringLiteral("DaemonManager")) {}
+DesktopNotifier::DesktopNotifier(QString appName, QDBusConnection bus, QObject* parent)
+    : QObject(parent), m_appName(std::move(appName)), m_bus(std::move(bus)), m_log(log::kLibrarySubsystem, QStringLiteral("DaemonManager")) {}
 
 void DesktopNotifier::post(const Notification& notification) {
     QVariantMap hints;
@@ -39,7 +39,7 @@ void DesktopNotifier::post(const Notification& notification) {
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     call << m_appName << m_serverIds.value(notification.identifier, 0) << QString() << notification.title
          << notification.body << QStringList() << hints << kExpireDefault;
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     const QString identifier = notification.identifier;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier](QDBusPendingCallWatcher* done) {
         QDBusPendingReply<quint32> reply = *done;
@@ -47,6 +47,7 @@ void DesktopNotifier::post(const Notification& notification) {
             m_log.error(QStringLiteral("Failed to deliver notification: %1"), {reply.error().message()});
         } else {
             m_serverIds.insert(identifier, reply.value());
+            emit delivered(identifier);
         }
         done->deleteLater();
     });

@@ -7,6 +7,7 @@
 #include "app/notifier.h"
 #include "core/log.h"
 
+#include <QDBusConnection>
 #include <QHash>
 #include <QObject>
 
@@ -15,11 +16,17 @@ namespace quillborn::app {
 class DesktopNotifier final : public QObject, public Notifier {
     Q_OBJECT
 public:
-    explicit DesktopNotifier(QString appName, QObject* parent = nullptr);
+    explicit DesktopNotifier(QString appName, QDBusConnection bus = QDBusConnection::sessionBus(),
+                             QObject* parent = nullptr);
     void post(const Notification& notification) override;
+
+signals:
+    // The server took the notification and gave it an id.
+    void delivered(const QString& identifier);
 
 private:
     QString m_appName;
+    QDBusConnection m_bus;
     log::Logger m_log;
     QHash<QString, quint32> m_serverIds;
 };

@@ -14,6 +14,23 @@ namespace {
 constexpr int kHangLimitMs = 10'000;
 }  // namespace
 
+DaemonManagerOptions scriptedManagerOptions(const QString& socketPath, const ManagerFakes& fakes,
+                                            QString identityBase) {
+    DaemonManagerOptions options;
+    options.connection = {.socketPath = socketPath,
+                          .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+                          .clock = &fakes.clock};
+    options.preferences = &fakes.preferences;
+    options.clock = &fakes.clock;
+    options.notifier = &fakes.notifier;
+    options.urlOpener = &fakes.browser;
+    options.processRunner = &fakes.process;
+    options.processHost = &fakes.process;
+    options.workers = fakes.workers;
+    options.identityBase = std::move(identityBase);
+    return options;
+}
+
 AppTestBed::AppTestBed() : service(dir.filePath(QStringLiteral("run/service.sock"))) {
     preferences = std::make_unique<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup"),
                                                      dir.filePath(QStringLiteral("config")));
@@ -28,18 +45,8 @@ AppTestBed::~AppTestBed() {
 
 DaemonManager& AppTestBed::manager() {
     if (!m_manager) {
-        DaemonManagerOptions options;
-        options.connection = {.socketPath = service.socketPath(),
-                              .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
-                              .clock = &clock};
-        options.preferences = preferences.get();
-        options.clock = &clock;
-        options.notifier = &notifier;
-        options.urlOpener = &browser;
-        options.processRunner = &process;
-        options.processHost = &process;
-        options.workers = &workers;
-        options.identityBase = identityBase;
+        const ManagerFakes fakes{clock, *preferences, notifier, browser, process, &workers};
+        const DaemonManagerOptions options = scriptedManagerOptions(service.socketPath(), fakes, identityBase);
         m_manager = std::make_unique<DaemonManager>(options);
     }
     return *m_manager;
@@ -60,6 +67,33 @@ bool AppTestBed::pumpUntil(const std::function<bool()>& done) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+bool AppTestBed::advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds step) {
+    // Bounded so that a task that never ends fails instead of hanging.
+    constexpr int kMaxRounds = 2000;
+    for (int round = 0; round < kMaxRounds; ++round) {
+        settle();
+        if (done()) {
+            return true;
+        }
+        clock.advance(step);
+    }
+    ADD_FAILURE() << "advanceUntil: condition not reached";
+    return false;
+}
+
+void AppTestBed::subscribe() {
+    EXPECT_TRUE(finish(manager().subscribeToEvents()));
+}
+
+void AppTestBed::deliver(const EngineEvent& event) {
+    bool applied = false;
+    auto connection = QObject::connect(&manager(), &DaemonManager::changed, [&] { applied = true; });
+    service.sendEvent(event);
+    pumpUntil([&] { return applied; });
+    QObject::disconnect(connection);
+    settle();
 }
 
 void AppTestBed::settle() {

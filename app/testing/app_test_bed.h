@@ -29,6 +29,19 @@
 
 namespace quillborn::app {
 
+// A DaemonManager's options wired to a test's fakes, for a service end at
+// `socketPath` that runs in this test program.
+struct ManagerFakes {
+    FakeClock& clock;
+    PreferencesStore& preferences;
+    RecordingNotifier& notifier;
+    platform::testing::RecordingUrlOpener& browser;
+    ScriptedServiceProcess& process;
+    QThreadPool* workers = nullptr;
+};
+DaemonManagerOptions scriptedManagerOptions(const QString& socketPath, const ManagerFakes& fakes,
+                                            QString identityBase = {});
+
 // The outcome of a coroutine the test started and did not await.
 template <class T>
 struct Pending {
@@ -52,6 +65,39 @@ public:
     bool pumpUntil(const std::function<bool()>& done);
     // Lets queued work and socket traffic settle.
     void settle();
+
+    // Runs `task` to its end under the event loop; rethrows its exception.
+    template <class T>
+    T finish(QCoro::Task<T> task) {
+        auto pending = startTask(std::move(task));
+        pumpUntil([&] { return pending->done; });
+        if (pending->error) {
+            std::rethrow_exception(pending->error);
+        }
+        if constexpr (!std::is_void_v<T>) {
+            return std::move(*pending->value);
+        }
+    }
+
+    // As finish, moving the fake clock on by `step` whenever the task is
+    // left waiting (retry pauses, time limits).
+    template <class T>
+    T finishAdvancing(QCoro::Task<T> task, std::chrono::milliseconds step) {
+        auto pending = startTask(std::move(task));
+        advanceUntil([&] { return pending->done; }, step);
+        if (pending->error) {
+            std::rethrow_exception(pending->error);
+        }
+        if constexpr (!std::is_void_v<T>) {
+            return std::move(*pending->value);
+        }
+    }
+    bool advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds step);
+
+    // Subscribes the manager to the scripted service's events.
+    void subscribe();
+    // Sends `event` through the socket and waits until the manager applied it.
+    void deliver(const EngineEvent& event);
 
     template <class T>
     std::shared_ptr<Pending<T>> startTask(QCoro::Task<T> task) {

@@ -17,7 +17,9 @@ bool ScriptedServiceEnd::start() {
         QObject::connect(c, &ipc::IpcServerConnection::executeReceived, [this, c](quint64 id, QByteArray body) {
             const EngineCommand command = EngineCommand::decodeJson(body);
             commands.append(command);
-            const std::optional<EngineResponse> response = answer(command);
+            const auto scripted = m_answersByKind.find(command.kind());
+            const std::optional<EngineResponse> response =
+                scripted != m_answersByKind.end() ? scripted->second : answer(command);
             if (!response) {
                 heldCalls.append(id);
                 return;
@@ -42,6 +44,10 @@ void ScriptedServiceEnd::stop() {
         }
     }
     m_server.reset();
+}
+
+void ScriptedServiceEnd::answerFor(EngineCommand::Kind kind, std::optional<EngineResponse> response) {
+    m_answersByKind[kind] = std::move(response);
 }
 
 void ScriptedServiceEnd::sendEvent(const EngineEvent& event) { sendEventBytes(event.encodeJson()); }

@@ -19,6 +19,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,9 @@ public:
         return std::optional<EngineResponse>(response::Ok{});
     };
     bool acceptSubscriptions = true;
+    // Answers every command of `kind` with `response` (nullopt: silence),
+    // ahead of `answer`.
+    void answerFor(EngineCommand::Kind kind, std::optional<EngineResponse> response);
 
     bool start();
     // Closes every connection and stops listening, as a dying service would.
@@ -57,6 +61,7 @@ private:
     std::unique_ptr<ipc::IpcServer> m_server;
     QList<QPointer<ipc::IpcServerConnection>> m_connections;
     QPointer<ipc::IpcServerConnection> m_subscriber;
+    std::map<EngineCommand::Kind, std::optional<EngineResponse>> m_answersByKind;
 };
 
 }  // namespace quillborn::app

@@ -1,0 +1,79 @@
+// File backup runs (start, pause, resume, cancel), the backup policy and the
+// retention period the service keeps for deleted files.
+
+#include "app/daemon_manager.h"
+
+namespace quillborn::app {
+
+QCoro::Task<std::optional<QString>> DaemonManager::startBackup() {
+    const EngineCommand start = command::StartBackup{};
+    return sendStart(start, "startBackup", "Backup started via daemon");
+}
+
+QCoro::Task<void> DaemonManager::pauseBackup(qint64 durationSeconds) {
+    const EngineCommand request = command::PauseBackup{.durationSeconds = durationSeconds};
+    const QString done = QStringLiteral("Backup pause requested (%1s)").arg(durationSeconds);
+    co_await sendAcknowledged(request, "pauseBackup failed: %1", done);
+}
+
+QCoro::Task<void> DaemonManager::resumeBackup() {
+    const EngineCommand request = command::ResumeBackup{};
+    const QString done = QStringLiteral("Backup resume requested");
+    co_await sendAcknowledged(request, "resumeBackup failed: %1", done);
+}
+
+QCoro::Task<void> DaemonManager::cancelBackup() {
+    const EngineCommand request = command::CancelBackup{};
+    const QString done = QStringLiteral("Backup cancelled via daemon");
+    co_await sendAcknowledged(request, "cancelBackup failed: %1", done);
+}
+
+QCoro::Task<void> DaemonManager::refreshBackupPolicyInfo() {
+    QPointer<DaemonManager> self(this);
+    const EngineCommand query = command::GetBackupPolicyInfo{};
+    const std::optional<EngineResponse> reply =
+        co_await sendLogged(query, "refreshBackupPolicyInfo failed: %1");
+    if (!self || !reply) {
+        co_return;
+    }
+    const auto* policy = reply->getIf<response::BackupPolicyInfo>();
+    if (!policy) {
+        co_return;
+    }
+    const BackupPolicyInfoDTO& dto = policy->value;
+    assignIfChanged(m_availableDeleteOptions, dto.availableDeleteDays, "availableDeleteOptions");
+    assignIfChanged(m_autoDeleteDefaultEnabled, dto.autoDeleteDefaultEnabled, "autoDeleteDefaultEnabled");
+    assignIfChanged(m_autoDeleteUserCanChange, dto.autoDeleteUserCanChange, "autoDeleteUserCanChange");
+
+    // Where the user may not choose, the policy's own default applies.
+    qint64 fallback = -1;
+    if (dto.autoDeleteDefaultEnabled && !dto.availableDeleteDays.isEmpty()) {
+        fallback = dto.availableDeleteDays.last();
+    }
+    const qint64 retention =
+        dto.autoDeleteUserCanChange && dto.persistedKeepDeletedDays ? *dto.persistedKeepDeletedDays : fallback;
+    // The value came from the service: storing it must not send it back.
+    m_suppressKeepDeletedDaysEcho = true;
+    setKeepDeletedFilesDays(retention);
+    m_suppressKeepDeletedDaysEcho = false;
+
+    if (dto.maxUploadBps > 0) {
+        assignIfChanged(m_policyMaxUploadBps, dto.maxUploadBps, "policyMaxUploadBps");
+    }
+    if (dto.maxDownloadBps > 0) {
+        assignIfChanged(m_policyMaxDownloadBps, dto.maxDownloadBps, "policyMaxDownloadBps");
+    }
+}
+
+void DaemonManager::setKeepDeletedFilesDays(qint64 days) {
+    if (m_keepDeletedFilesDays == days) {
+        return;
+    }
+    m_keepDeletedFilesDays = days;
+    notify("keepDeletedFilesDays");
+    if (!m_suppressKeepDeletedDaysEcho) {
+        sendInBackground(command::SetKeepDeletedDays{.days = days});
+    }
+}
+
+}  // namespace quillborn::app

@@ -1,0 +1,144 @@
+// Ping's reading of the service, the first-run guide's step and migration,
+// and the derived run flags.
+
+#include "app/testing/app_test_bed.h"
+#include "core/testing/log_capture.h"
+
+#include <gtest/gtest.h>
+
+namespace quillborn::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = EngineCommand::Kind;
+
+TEST(PingTest, OutcomeTellsARefusingServiceFromASlowOne) {
+    AppTestBed bed;
+    bed.connection().setSuppressAutoResubscribe(true);
+    bed.service.answerFor(Kind::ping, response::Pong{.daemonPid = 4711, .daemonVersion = QStringLiteral("1.2")});
+    EXPECT_EQ(bed.finish(bed.manager().ping()), PingOutcome::responded);
+    EXPECT_EQ(bed.manager().lastPingResponse(), QStringLiteral("pong from pid 4711 (v1.2)"));
+
+    bed.service.answerFor(Kind::ping, response::Ok{});
+    EXPECT_EQ(bed.finish(bed.manager().ping()), PingOutcome::responded);
+    EXPECT_TRUE(bed.manager().lastPingResponse()->startsWith(QStringLiteral("Unexpected response: ")));
+
+    bed.service.answerFor(Kind::ping, EngineResponse::failure(QStringLiteral("not ready")));
+    EXPECT_EQ(bed.finish(bed.manager().ping()), PingOutcome::failed);
+    EXPECT_EQ(bed.manager().lastPingResponse(), QStringLiteral("❌ Command failed: not ready"));
+
+    // Silent: each attempt runs into its time limit.
+    bed.service.answerFor(Kind::ping, std::nullopt);
+    EXPECT_EQ(bed.finishAdvancing(bed.manager().ping(), 10s), PingOutcome::failed);
+    EXPECT_EQ(bed.manager().lastPingResponse(), QStringLiteral("❌ XPC transport: XPC timeout after 30s"));
+
+    // Nobody listens: refused at once, no time-out involved.
+    bed.service.stop();
+    EXPECT_EQ(bed.finishAdvancing(bed.manager().ping(), 500ms), PingOutcome::xpcRefused);
+}
+
+// Reaches a registration state and a selection list through events.
+void reachState(AppTestBed& bed, RegistrationStateDTO::Kind registration, std::optional<QStringList> selections) {
+    bed.service.answerFor(Kind::listSelections, std::nullopt);  // no list unless the test gives one
+    RegistrationStateDTO state;
+    state.kind = registration;
+    bed.deliver(event::RegistrationStateChanged{.value = state});
+    if (selections) {
+        QList<SelectionDTO> list;
+        for (const QString& path : *selections) {
+            SelectionDTO selection;
+            selection.localPath = path;
+            list.append(selection);
+        }
+        bed.deliver(event::SelectionsChanged{.value = list});
+    }
+}
+
+TEST(OnboardingTest, StepFollowsRegistrationSelectionsAndFlags) {
+    AppTestBed bed;
+    bed.subscribe();
+    DaemonManager& manager = bed.manager();
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::registerComputer);
+    reachState(bed, RegistrationStateDTO::Kind::loading, std::nullopt);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::registerComputer);
+    // Registered, but the service's list has not come yet.
+    reachState(bed, RegistrationStateDTO::Kind::ready, std::nullopt);
+    EXPECT_EQ(manager.onboardingStep(), std::nullopt);
+    // An empty list asks for folders even when the step was confirmed before.
+    manager.setOnboardingFoldersConfirmed(true);
+    reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{});
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::selectFolders);
+    reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{QStringLiteral("/home/u/A")});
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::configure);
+    manager.setOnboardingConfigureSkipped(true);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::complete);
+    manager.setOnboardingDismissedThisSession(true);
+    EXPECT_EQ(manager.onboardingStep(), std::nullopt);
+}
+
+TEST(OnboardingTest, MigrationMarksAnEarlierSetupDoneOnceItCanDecide) {
+    AppTestBed bed;
+    bed.subscribe();
+    DaemonManager& manager = bed.manager();
+    reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{});
+    manager.migrateOnboardingFlags();
+    EXPECT_FALSE(bed.preferences->contains(PreferenceKeys::onboardingMigrated));
+
+    reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{QStringLiteral("/a"), QStringLiteral("/b")});
+    manager.migrateOnboardingFlags();
+    EXPECT_EQ(bed.preferences->boolean(PreferenceKeys::onboardingMigrated), true);
+    EXPECT_TRUE(manager.preferences().onboardingFoldersConfirmed);
+    EXPECT_TRUE(manager.preferences().onboardingConfigureSkipped);
+    EXPECT_TRUE(manager.preferences().onboardingCompleteSeen);
+    EXPECT_TRUE(manager.preferences().backupAutomationArmed);
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setBackupAutomationArmed) == 1; }));
+
+    // Once marked, nothing more happens.
+    manager.setOnboardingCompleteSeen(false);
+    manager.migrateOnboardingFlags();
+    EXPECT_FALSE(manager.preferences().onboardingCompleteSeen);
+}
+
+TEST(OnboardingTest, MigrationWithAFlagAlreadySetOnlyMarksItself) {
+    AppTestBed bed;
+    bed.preferences->setBoolean(PreferenceKeys::onboardingCompleteSeen, true);
+    bed.subscribe();
+    reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{QStringLiteral("/a")});
+    bed.manager().migrateOnboardingFlags();
+    EXPECT_EQ(bed.preferences->boolean(PreferenceKeys::onboardingMigrated), true);
+    EXPECT_FALSE(bed.manager().preferences().onboardingFoldersConfirmed);
+    EXPECT_FALSE(bed.manager().preferences().backupAutomationArmed);
+}
+
+TEST(RunFlagsTest, PausedRestoreIsActiveButHoldsNoUpdateAndPhotosUploadMakesABackupActive) {
+    AppTestBed bed;
+    bed.subscribe();
+    DaemonManager& manager = bed.manager();
+    EXPECT_FALSE(manager.isBackupActive());
+    EXPECT_FALSE(manager.isRestoreActive());
+
+    RestoreRunStateDTO paused;
+    paused.kind = RestoreRunStateDTO::Kind::paused;
+    bed.deliver(event::RestoreStateChanged{.value = paused});
+    EXPECT_TRUE(manager.isRestoreActive());
+    EXPECT_FALSE(manager.isRestoreInProgress());
+
+    PhotosRestoreStateDTO photosDone;
+    photosDone.kind = PhotosRestoreStateDTO::Kind::done;
+    bed.deliver(event::PhotosRestoreStateChanged{.value = photosDone});
+    RestoreRunStateDTO restoreDone;
+    restoreDone.kind = RestoreRunStateDTO::Kind::done;
+    bed.deliver(event::RestoreStateChanged{.value = restoreDone});
+    EXPECT_FALSE(manager.isRestoreActive());
+
+    BackupRunStateDTO backupDone;
+    backupDone.kind = BackupRunStateDTO::Kind::done;
+    bed.deliver(event::BackupStateChanged{.value = backupDone});
+    PhotosBackupStateDTO uploading;
+    uploading.kind = PhotosBackupStateDTO::Kind::uploading;
+    bed.deliver(event::PhotosBackupStateChanged{.value = uploading});
+    EXPECT_TRUE(manager.isBackupActive());
+}
+
+}  // namespace
+}  // namespace quillborn::app

@@ -1,0 +1,144 @@
+// The application's client against the real service (its process-wide
+// services in this process, on a private socket) and the emulator: sign in,
+// register, add a folder, back up, and follow the run to its end through the
+// observable state and the history. Until the service's backup side is built
+// in, the test stops, skipped, where the service says so.
+
+#include "app/testing/app_test_bed.h"
+#include "core/testing/fake_clock.h"
+#include "platform/testing/recording_url_opener.h"
+#include "service/testing/service_test_bed.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace quillborn::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the service answers while its backup side is not built in.
+const QString kBackupSideMissing = QStringLiteral("BackupHandler not initialized");
+
+class ServiceEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service.start();
+        // Only the scripted steps move the service's time.
+        service.services->networkMonitor().stop();
+        preferences = std::make_unique<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup"),
+                                                         appDir.filePath(QStringLiteral("config")));
+        const ManagerFakes fakes{appClock, *preferences, notifier, browser, process, &workers};
+        const DaemonManagerOptions options =
+            scriptedManagerOptions(service.socketPath, fakes, QString::fromStdString(service.emu.baseUrl()));
+        manager = std::make_unique<DaemonManager>(options);
+    }
+
+    void TearDown() override {
+        manager.reset();
+        workers.waitForDone();
+        // The service's HTTP sessions close their kept-alive connections
+        // only from the event loop; left open, the emulator's shutdown waits
+        // out their idle limit.
+        service.client.reset();
+        service.listener.reset();
+        service.services.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // Runs `task` under the event loop; the service's watchdog fails a hang.
+    template <class T>
+    void run(QCoro::Task<T> task) {
+        bool done = false;
+        auto drive = [](QCoro::Task<T> task, bool* done) -> QCoro::Task<void> {
+            co_await task;
+            *done = true;
+        };
+        drive(std::move(task), &done);
+        ASSERT_TRUE(service.spinUntil([&] { return done; }));
+    }
+
+    testing::ServiceTestBed service;
+    QTemporaryDir appDir;
+    FakeClock appClock;
+    std::unique_ptr<PreferencesStore> preferences;
+    RecordingNotifier notifier;
+    platform::testing::RecordingUrlOpener browser;
+    ScriptedServiceProcess process;
+    QThreadPool workers;
+    std::unique_ptr<DaemonManager> manager;
+};
+
+TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
+    // The test's emulator serves its identity pages over plain http, which
+    // the client never opens in a browser; the same sign-in is then started
+    // by the test and followed by the client through the service's events.
+    run(manager->signInViaDaemon());
+    EXPECT_EQ(manager->signInError(), QStringLiteral("Fick ett ogiltigt inloggningssvar från servern."));
+    EXPECT_TRUE(browser.opened().isEmpty());
+    ASSERT_TRUE(manager->connection().subscribedToEvents());
+    const EngineResponse opened = service.send(command::StartSignIn{});
+    ASSERT_TRUE(opened.is<response::OpenAuthURL>());
+    service.signIn->browse(QUrl(opened.as<response::OpenAuthURL>().url));
+    ASSERT_TRUE(service.spinUntil([&] {
+        return manager->daemonAuthState() && manager->daemonAuthState()->kind == AuthStateDTO::Kind::signedIn;
+    }));
+    run(manager->refreshAuthState());
+    EXPECT_EQ(manager->daemonAuthState()->kind, AuthStateDTO::Kind::signedIn);
+
+    run(manager->startRegistrationViaDaemon());
+    ASSERT_EQ(manager->registrationError(), std::nullopt);
+    ASSERT_TRUE(service.spinUntil([&] {
+        return manager->daemonRegistrationState() &&
+               manager->daemonRegistrationState()->kind == RegistrationStateDTO::Kind::ready;
+    }));
+    EXPECT_EQ(manager->onboardingStep(), std::nullopt);  // the selection list is still to come
+
+    const QString folder = service.dir.filePath(QStringLiteral("home/Documents"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("first backup\n");
+    file.close();
+    run(manager->addSelection(folder, std::nullopt));
+    if (manager->selectionError() == kBackupSideMissing) {
+        GTEST_SKIP() << "The service answered \"" << kBackupSideMissing.toStdString()
+                     << "\": its backup side is not built into this tree yet, so the run cannot be followed. "
+                        "Sign-in and registration passed against the real service.";
+    }
+    ASSERT_EQ(manager->selectionError(), std::nullopt);
+    ASSERT_EQ(manager->daemonSelections().size(), 1);
+    EXPECT_EQ(manager->daemonSelections().first().localPath, folder);
+
+    std::optional<QString> refusal;
+    auto start = [](DaemonManager* manager, std::optional<QString>* refusal) -> QCoro::Task<void> {
+        *refusal = co_await manager->startBackup();
+    };
+    run(start(manager.get(), &refusal));
+    ASSERT_EQ(refusal, std::nullopt);
+
+    // The run's own states arrive as events; its end adds one history entry.
+    bool sawRunning = false;
+    ASSERT_TRUE(service.spinUntil(
+        [&] {
+            const auto& state = manager->daemonBackupState();
+            sawRunning = sawRunning || (state && (state->kind == BackupRunStateDTO::Kind::indexing ||
+                                                  state->kind == BackupRunStateDTO::Kind::working));
+            return state && (state->kind == BackupRunStateDTO::Kind::done ||
+                             state->kind == BackupRunStateDTO::Kind::failed);
+        },
+        60s));
+    EXPECT_TRUE(sawRunning);
+    EXPECT_EQ(manager->daemonBackupState()->kind, BackupRunStateDTO::Kind::done);
+    ASSERT_TRUE(service.spinUntil([&] { return manager->backupHistory().size() == 1; }));
+    EXPECT_EQ(manager->backupHistory().first().kind, QStringLiteral("backup"));
+    EXPECT_FALSE(manager->isBackupActive());
+    EXPECT_EQ(service.emu.requests("POST", "/backup/clients").size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillborn::app

@@ -1,0 +1,30 @@
+#pragma once
+
+// An update framework played by a test: it "finds" an update when told to,
+// asks its delegate whether to postpone, and records when the installation
+// ran. It reads no feed and installs nothing.
+
+#include "app/update_framework.h"
+
+namespace quillborn::app {
+
+class ScriptedUpdateFramework final : public UpdateFramework {
+public:
+    void setDelegate(UpdateFrameworkDelegate* delegate) override { m_delegate = delegate; }
+    bool canCheckForUpdates() const override { return checksAllowed; }
+    void checkForUpdates() override { ++checksRequested; }
+
+    // An update was found: the delegate decides when it installs. The
+    // installation counts itself in `installs`.
+    void findUpdate();
+
+    bool checksAllowed = true;
+    int checksRequested = 0;
+    int installs = 0;
+    int handedToDelegate = 0;
+
+private:
+    UpdateFrameworkDelegate* m_delegate = nullptr;
+};
+
+}  // namespace quillborn::app

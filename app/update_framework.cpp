@@ -1,0 +1,34 @@
+#include "app/update_framework.h"
+
+#include "app/daemon_manager.h"
+
+namespace quillborn::app {
+
+UpdateRelaunchGate::UpdateRelaunchGate(DaemonManager* manager, QString feedUrl)
+    : m_manager(manager), m_feedUrl(std::move(feedUrl)) {}
+
+UpdateRelaunchGate::~UpdateRelaunchGate() = default;
+
+QString UpdateRelaunchGate::feedUrl() const { return m_feedUrl; }
+
+bool UpdateRelaunchGate::postponeRelaunch(std::function<void()> install) {
+    // Without the manager there is nobody to stop the service in order;
+    // willRelaunch still makes sure it is gone.
+    if (!m_manager) {
+        return false;
+    }
+    m_manager->requestUpdateInstall(std::move(install));
+    return true;
+}
+
+QCoro::Task<void> UpdateRelaunchGate::willRelaunch() {
+    QPointer<DaemonManager> manager = m_manager;
+    if (!manager) {
+        co_return;
+    }
+    const log::Logger log(log::kLibrarySubsystem, QStringLiteral("Updater"));
+    const QString outcome = co_await manager->terminateDaemon();
+    log.notice(QStringLiteral("Relaunch notice: daemon %1"), {log::pub(outcome)});
+}
+
+}  // namespace quillborn::app
