@@ -49,7 +49,7 @@ protected:
     }
 
     QByteArray hash(const QString& path) { return ContentDigest::sha256Blocking(posix, path, neverStop); }
-    QCoro::Task<QByteArray> hashOnPool(const QString& path, CancellationToken cancel = CancellationToken::none())
+    QCoro::Task<QByteArray> hashOnPool(const QString& path, CancellationToken cancel)
     {
         return ContentDigest::sha256(pool, shared, path, std::move(cancel));
     }
@@ -70,7 +70,7 @@ TEST_F(ContentDigestTest, MatchesSha256sumAroundTheSliceSize)
         const QByteArray blocking = hash(path);
         EXPECT_EQ(blocking.size(), 32) << size;
         EXPECT_EQ(blocking, sha256sum(path)) << size;
-        EXPECT_EQ(runAsync(hashOnPool(path)), blocking) << size;
+        EXPECT_EQ(runAsync(hashOnPool(path, CancellationToken::none())), blocking) << size;
     }
 }
 
@@ -110,7 +110,7 @@ TEST_F(ContentDigestTest, RefusesWhatIsNotARegularFile)
             EXPECT_EQ(error.kind(), c.expected) << c.path.toStdString();
             EXPECT_EQ(error.path(), c.path);
         }
-        EXPECT_THROW(runAsync(hashOnPool(c.path)), LocalFileError) << c.path.toStdString();
+        EXPECT_THROW(runAsync(hashOnPool(c.path, CancellationToken::none())), LocalFileError) << c.path.toStdString();
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
 }

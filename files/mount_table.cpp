@@ -1,45 +1,33 @@
 #include "files/mount_table.h"
 
-#include <QFile>
+#include "files/mount_info.h"
 
 namespace quillborn {
+namespace {
+
+QStringList pointsOf(const QList<MountEntry>& mounts) {
+    QStringList points;
+    points.reserve(mounts.size());
+    for (const MountEntry& mount : mounts) {
+        points.append(mount.mountPoint);
+    }
+    return points;
+}
+
+}  // namespace
 
 ProcMountTable::ProcMountTable(QString mountInfoPath) : path_(std::move(mountInfoPath)) {}
 
 std::optional<QStringList> ProcMountTable::mountPoints() const {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QList<MountEntry>> mounts = readMountInfo(path_);
+    if (!mounts) {
         return std::nullopt;
     }
-    // mountinfo is a proc file: size 0, read until the end.
-    return parse(file.readAll());
+    return pointsOf(*mounts);
 }
 
 QStringList ProcMountTable::parse(const QByteArray& mountInfo) {
-    QStringList points;
-    for (const QByteArray& line : mountInfo.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5) {
-            continue;
-        }
-        const QByteArray& escaped = fields[4];
-        QByteArray decoded;
-        decoded.reserve(escaped.size());
-        for (qsizetype i = 0; i < escaped.size(); ++i) {
-            if (escaped[i] == '\\' && i + 3 < escaped.size()) {
-                bool ok = false;
-                const int value = escaped.mid(i + 1, 3).toInt(&ok, 8);
-                if (ok) {
-                    decoded.append(char(value));
-                    i += 3;
-                    continue;
-                }
-            }
-            decoded.append(escaped[i]);
-        }
-        points.append(QFile::decodeName(decoded));
-    }
-    return points;
+    return pointsOf(parseMountInfo(mountInfo));
 }
 
 const QStringList& removableMountRoots() {

@@ -24,7 +24,7 @@ public:
     explicit ProcMountTable(QString mountInfoPath = QStringLiteral("/proc/self/mountinfo"));
     std::optional<QStringList> mountPoints() const override;
 
-    // The mount points of mountinfo text (field 5, octal escapes decoded).
+    // The mount points of mountinfo text (parseMountInfo).
     static QStringList parse(const QByteArray& mountInfo);
 
 private:

@@ -1,6 +1,6 @@
 #include "platform/filesystem_locator.h"
 
-#include "platform/mount_info.h"
+#include "files/mount_info.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 // Exception delivers on the thread the monitor lives on; the table is then
 // read again and compared with the last reading.
 
-#include "platform/mount_info.h"
+#include "files/mount_info.h"
 
 #include <QObject>
 #include <QString>

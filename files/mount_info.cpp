@@ -1,10 +1,10 @@
-#include "platform/mount_info.h"
+#include "files/mount_info.h"
 
 #include <QFile>
 
 #include <sys/sysmacros.h>
 
-namespace quillborn::platform {
+namespace quillborn {
 namespace {
 
 QString unescaped(const QByteArray& field) {
@@ -77,4 +77,4 @@ std::optional<QList<MountEntry>> readMountInfo(const QString& path) {
     return parseMountInfo(file.readAll());
 }
 
-}  // namespace quillborn::platform
+}  // namespace quillborn

@@ -11,7 +11,7 @@
 
 #include <sys/types.h>
 
-namespace quillborn::platform {
+namespace quillborn {
 
 struct MountEntry {
     int mountId = 0;
@@ -30,4 +30,4 @@ QList<MountEntry> parseMountInfo(const QByteArray& text);
 // Reads and parses the file; nothing when it cannot be read.
 std::optional<QList<MountEntry>> readMountInfo(const QString& path = QStringLiteral("/proc/self/mountinfo"));
 
-}  // namespace quillborn::platform
+}  // namespace quillborn

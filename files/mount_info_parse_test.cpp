@@ -1,10 +1,10 @@
-#include "platform/mount_info.h"
+#include "files/mount_info.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/sysmacros.h>
 
-namespace quillborn::platform {
+namespace quillborn {
 namespace {
 
 TEST(MountInfoParse, ReadsDevicePointTypeAndSourceAcrossOptionalFields) {
@@ -30,4 +30,4 @@ TEST(MountInfoParse, ReadsThisProcessTable) {
 }
 
 }  // namespace
-}  // namespace quillborn::platform
+}  // namespace quillborn
