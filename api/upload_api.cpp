@@ -17,7 +17,7 @@ namespace {
 
 const log::Logger& apiLog()
 {
-    static const log::Logger logger(QStringLiteral("se.quillborn.QuillbornBackup"), QStringLiteral("UploadAPI"));
+    static const log::Logger logger(log::kLibrarySubsystem, QStringLiteral("UploadAPI"));
     return logger;
 }
 
