@@ -130,12 +130,12 @@ public:
     bool selectionsHaveBeenFetched() const { return m_selectionsFetched; }
     const QStringList& selectionsNeedingReauthorization() const { return m_needReauthorization; }
     const QList<BackupClientDTO>& daemonBackupClients() const { return m_backupClients; }
-    double backupBytesPerSecond() const { return m_backupRate; }
-    double restoreBytesPerSecond() const { return m_restoreRate; }
-    double photosBytesPerSecond() const { return m_photosRate; }
-    double totalBytesPerSecond() const { return m_backupRate + m_restoreRate + m_photosRate; }
-    const std::optional<QDateTime>& backupStartTime() const { return m_backupStartTime; }
-    const std::optional<QDateTime>& restoreStartTime() const { return m_restoreStartTime; }
+    double backupBytesPerSecond() const { return m_backupMeter.rate; }
+    double restoreBytesPerSecond() const { return m_restoreMeter.rate; }
+    double photosBytesPerSecond() const { return m_photosMeter.rate; }
+    double totalBytesPerSecond() const { return m_backupMeter.rate + m_restoreMeter.rate + m_photosMeter.rate; }
+    const std::optional<QDateTime>& backupStartTime() const { return m_backupMeter.startTime; }
+    const std::optional<QDateTime>& restoreStartTime() const { return m_restoreMeter.startTime; }
     const QSet<QString>& notifiedEscalatedPhotoIds() const { return m_notifiedEscalatedPhotoIds; }
     const QSet<QString>& notifiedReuploadLoopPaths() const { return m_notifiedReuploadLoopPaths; }
     bool notificationAuthRequested() const { return m_notificationAuthRequested; }
@@ -268,7 +268,18 @@ private:
     void updateSelectionsNeedingReauthorization(const QSet<QString>& paths);
     void recordThroughputSample();
     void resetThroughputIfIdle();
-    void setRate(double& rate, double value, const char* name);
+    // One kind of run's rate, samples and start time, as the screens show them.
+    struct RunMeter {
+        const char* rateProperty;
+        const char* startTimeProperty = nullptr;  // none: the screens show no start time
+        double rate = 0;
+        std::optional<QDateTime> startTime;
+        ByteSamples samples;
+    };
+    void meterStarts(RunMeter& meter);
+    void meterMoves(RunMeter& meter, qint64 bytes);
+    void meterStops(RunMeter& meter);
+    void setRate(RunMeter& meter, double value);
     // Starts a task nobody awaits; failures are logged under `what`.
     void startDetached(QCoro::Task<void> task, const QString& what);
 
@@ -365,14 +376,9 @@ private:
     std::optional<RestoreRunStateDTO> m_restoreState;
     std::optional<PhotosBackupStateDTO> m_photosState;
     std::optional<PhotosRestoreStateDTO> m_photosRestoreState;
-    double m_backupRate = 0;
-    double m_restoreRate = 0;
-    double m_photosRate = 0;
-    std::optional<QDateTime> m_backupStartTime;
-    std::optional<QDateTime> m_restoreStartTime;
-    ByteSamples m_backupSamples;
-    ByteSamples m_restoreSamples;
-    ByteSamples m_photosSamples;
+    RunMeter m_backupMeter{"backupBytesPerSecond", "backupStartTime"};
+    RunMeter m_restoreMeter{"restoreBytesPerSecond", "restoreStartTime"};
+    RunMeter m_photosMeter{"photosBytesPerSecond"};
     QList<SelectionDTO> m_selections;
     QList<SelectionDTO> m_inactiveSelections;
     bool m_selectionsFetched = false;

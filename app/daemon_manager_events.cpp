@@ -191,11 +191,35 @@ void DaemonManager::updateSelectionsNeedingReauthorization(const QSet<QString>& 
     }
 }
 
-void DaemonManager::setRate(double& rate, double value, const char* name) {
-    if (rate != value) {
-        rate = value;
-        notify(name);
+void DaemonManager::setRate(RunMeter& meter, double value) {
+    if (meter.rate != value) {
+        meter.rate = value;
+        notify(meter.rateProperty);
     }
+}
+
+void DaemonManager::meterStarts(RunMeter& meter) {
+    if (meter.startTimeProperty) {
+        meter.startTime = m_options.clock->now();
+        notify(meter.startTimeProperty);
+    }
+    meter.samples.clear();
+    setRate(meter, 0);
+}
+
+void DaemonManager::meterMoves(RunMeter& meter, qint64 bytes) {
+    recordThroughputSample();
+    setRate(meter, recordByteSample(meter.samples, m_options.clock->monotonic(), bytes));
+}
+
+void DaemonManager::meterStops(RunMeter& meter) {
+    setRate(meter, 0);
+    if (meter.startTime) {
+        meter.startTime.reset();
+        notify(meter.startTimeProperty);
+    }
+    meter.samples.clear();
+    resetThroughputIfIdle();
 }
 
 void DaemonManager::recordThroughputSample() {
@@ -224,30 +248,12 @@ void DaemonManager::applyBackupState(const BackupRunStateDTO& state) {
     notify("daemonBackupState");
 
     switch (state.kind) {
-    case K::indexing:
-        m_backupStartTime = m_options.clock->now();
-        notify("backupStartTime");
-        m_backupSamples.clear();
-        setRate(m_backupRate, 0, "backupBytesPerSecond");
-        return;
-    case K::working:
-        recordThroughputSample();
-        setRate(m_backupRate,
-                recordByteSample(m_backupSamples, m_options.clock->monotonic(), state.bytesProcessed.value_or(0)),
-                "backupBytesPerSecond");
-        return;
-    case K::paused: setRate(m_backupRate, 0, "backupBytesPerSecond"); return;
+    case K::indexing: meterStarts(m_backupMeter); return;
+    case K::working: meterMoves(m_backupMeter, state.bytesProcessed.value_or(0)); return;
+    case K::paused: setRate(m_backupMeter, 0); return;
     case K::idle:
     case K::done:
-    case K::failed:
-        setRate(m_backupRate, 0, "backupBytesPerSecond");
-        if (m_backupStartTime) {
-            m_backupStartTime.reset();
-            notify("backupStartTime");
-        }
-        m_backupSamples.clear();
-        resetThroughputIfIdle();
-        break;
+    case K::failed: meterStops(m_backupMeter); break;
     }
 
     if (state.kind == K::done) {
@@ -272,31 +278,13 @@ void DaemonManager::applyRestoreState(const RestoreRunStateDTO& state) {
     notify("daemonRestoreState");
 
     switch (state.kind) {
-    case K::fetchingFileList:
-        m_restoreStartTime = m_options.clock->now();
-        notify("restoreStartTime");
-        m_restoreSamples.clear();
-        setRate(m_restoreRate, 0, "restoreBytesPerSecond");
-        break;
-    case K::downloading:
-        recordThroughputSample();
-        setRate(m_restoreRate,
-                recordByteSample(m_restoreSamples, m_options.clock->monotonic(), state.bytesDownloaded.value_or(0)),
-                "restoreBytesPerSecond");
-        break;
-    case K::paused: setRate(m_restoreRate, 0, "restoreBytesPerSecond"); break;
+    case K::fetchingFileList: meterStarts(m_restoreMeter); break;
+    case K::downloading: meterMoves(m_restoreMeter, state.bytesDownloaded.value_or(0)); break;
+    case K::paused: setRate(m_restoreMeter, 0); break;
     case K::idle:
     case K::creatingFolders:
     case K::done:
-    case K::failed:
-        setRate(m_restoreRate, 0, "restoreBytesPerSecond");
-        if (m_restoreStartTime) {
-            m_restoreStartTime.reset();
-            notify("restoreStartTime");
-        }
-        m_restoreSamples.clear();
-        resetThroughputIfIdle();
-        break;
+    case K::failed: meterStops(m_restoreMeter); break;
     }
 
     if (state.kind == K::done && !wasDone) {
@@ -316,24 +304,12 @@ void DaemonManager::applyPhotosState(const PhotosBackupStateDTO& state) {
     notify("daemonPhotosState");
 
     switch (state.kind) {
-    case K::enumerating:
-        m_photosSamples.clear();
-        setRate(m_photosRate, 0, "photosBytesPerSecond");
-        break;
-    case K::uploading:
-        recordThroughputSample();
-        setRate(m_photosRate,
-                recordByteSample(m_photosSamples, m_options.clock->monotonic(), state.bytesUploaded.value_or(0)),
-                "photosBytesPerSecond");
-        break;
+    case K::enumerating: meterStarts(m_photosMeter); break;
+    case K::uploading: meterMoves(m_photosMeter, state.bytesUploaded.value_or(0)); break;
     case K::idle:
     case K::writingManifest:
     case K::done:
-    case K::failed:
-        setRate(m_photosRate, 0, "photosBytesPerSecond");
-        m_photosSamples.clear();
-        resetThroughputIfIdle();
-        break;
+    case K::failed: meterStops(m_photosMeter); break;
     }
 
     if ((state.kind == K::done || state.kind == K::failed) && !hadFinished) {
