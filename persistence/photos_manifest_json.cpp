@@ -8,8 +8,13 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
 
 namespace quillborn::photos_manifest_json {
 namespace {
@@ -257,51 +262,28 @@ public:
     Decoded document(qint64 keptAssets) {
         Decoded decoded;
         Manifest& m = decoded.manifest;
-        enum : unsigned { kAlbums = 1, kAssets = 2, kClient = 4, kUpdated = 8, kVersion = 16 };
-        unsigned seen = 0;
-        in_.beginObject();
-        while (const auto key = in_.nextKey()) {
-            if (*key == "albums") {
-                m.albums.clear();
-                requireNotNull();
-                in_.beginArray();
-                while (in_.nextElement()) {
-                    m.albums.append(album());
-                }
-                seen |= kAlbums;
-            } else if (*key == "assets") {
-                m.assets.clear();
-                decoded.assetCount = 0;
-                requireNotNull();
-                in_.beginArray();
-                Manifest::Asset dropped;
-                while (in_.nextElement()) {
-                    if (decoded.assetCount < keptAssets) {
-                        asset(m.assets.emplace_back());
-                    } else {
-                        asset(dropped);
-                        dropped = {};
-                    }
-                    ++decoded.assetCount;
-                }
-                seen |= kAssets;
-            } else if (*key == "clientId") {
-                m.clientId = string();
-                seen |= kClient;
-            } else if (*key == "updatedAt") {
-                m.updatedAt = dateFrom(string());
-                seen |= kUpdated;
-            } else if (*key == "version") {
-                m.version = integer();
-                seen |= kVersion;
-            } else {
-                in_.skipValue();
-            }
-        }
+        object({
+            {"albums", true, [&] { m.albums.clear(); array([&] { m.albums.append(album()); }); }},
+            {"assets", true,
+             [&] {
+                 m.assets.clear();
+                 decoded.assetCount = 0;
+                 Manifest::Asset dropped;
+                 array([&] {
+                     if (decoded.assetCount < keptAssets) {
+                         asset(m.assets.emplace_back());
+                     } else {
+                         asset(dropped);
+                         dropped = {};
+                     }
+                     ++decoded.assetCount;
+                 });
+             }},
+            {"clientId", true, [&] { m.clientId = string(); }},
+            {"updatedAt", true, [&] { m.updatedAt = dateFrom(string()); }},
+            {"version", true, [&] { m.version = integer(); }},
+        });
         in_.finish();
-        if (seen != (kAlbums | kAssets | kClient | kUpdated | kVersion)) {
-            throw Invalid{};
-        }
         return decoded;
     }
 
@@ -369,130 +351,96 @@ private:
         return in_.readBool();
     }
 
-    void resource(Manifest::Resource& r) {
-        enum : unsigned { kRole = 1, kPath = 2, kSize = 4 };
-        unsigned seen = 0;
-        in_.beginObject();
-        while (const auto key = in_.nextKey()) {
-            if (*key == "role") {
-                r.role = string();
-                seen |= kRole;
-            } else if (*key == "sp") {
-                r.sp = string();
-                seen |= kPath;
-            } else if (*key == "sz") {
-                r.sz = integer();
-                seen |= kSize;
-            } else if (*key == "h") {
-                r.h = optionalString();
-            } else if (*key == "fn") {
-                r.fn = optionalString();
-            } else if (*key == "uti") {
-                r.uti = optionalString();
-            } else {
-                in_.skipValue();
-            }
-        }
-        if (seen != (kRole | kPath | kSize)) {
-            throw Invalid{};
-        }
-    }
+    // One member of an object: its key, whether it must be there, and how its
+    // value is read.
+    struct Member {
+        std::string_view key;
+        bool required;
+        std::function<void()> read;
+    };
 
-    void asset(Manifest::Asset& a) {
-        enum : unsigned { kK = 1, kMt = 2, kSub = 4, kW = 8, kH = 16, kDur = 32, kFav = 64, kHid = 128, kRes = 256 };
-        unsigned seen = 0;
+    // An object of `members` (at most 32); other keys are skipped, a missing
+    // required one makes the document invalid.
+    void object(std::initializer_list<Member> members) {
         if (in_.peek() != JsonPullReader::Kind::object) {
             throw Invalid{};
         }
+        std::uint32_t seen = 0;
         in_.beginObject();
         while (const auto key = in_.nextKey()) {
-            const std::string_view k = *key;
-            if (k == "k") {
-                a.k = string();
-                seen |= kK;
-            } else if (k == "mt") {
-                a.mt = string();
-                seen |= kMt;
-            } else if (k == "sub") {
-                a.sub = integer();
-                seen |= kSub;
-            } else if (k == "w") {
-                a.w = integer();
-                seen |= kW;
-            } else if (k == "h") {
-                a.h = integer();
-                seen |= kH;
-            } else if (k == "dur") {
-                a.dur = floating();
-                seen |= kDur;
-            } else if (k == "fav") {
-                a.fav = boolean();
-                seen |= kFav;
-            } else if (k == "hid") {
-                a.hid = boolean();
-                seen |= kHid;
-            } else if (k == "cd") {
-                a.cd = optionalDate();
-            } else if (k == "md") {
-                a.md = optionalDate();
-            } else if (k == "fn") {
-                a.fn = optionalString();
-            } else if (k == "res") {
-                requireNotNull();
-                a.res.clear();
-                in_.beginArray();
-                while (in_.nextElement()) {
-                    if (in_.peek() != JsonPullReader::Kind::object) {
-                        throw Invalid{};
-                    }
-                    resource(a.res.emplace_back());
-                }
-                seen |= kRes;
-            } else {
+            const auto member = std::find_if(members.begin(), members.end(),
+                                             [&key](const Member& candidate) { return candidate.key == *key; });
+            if (member == members.end()) {
                 in_.skipValue();
+                continue;
             }
+            member->read();
+            seen |= 1u << (member - members.begin());
         }
-        if (seen != (kK | kMt | kSub | kW | kH | kDur | kFav | kHid | kRes)) {
-            throw Invalid{};
+        std::uint32_t bit = 1;
+        for (const Member& member : members) {
+            if (member.required && !(seen & bit)) {
+                throw Invalid{};
+            }
+            bit <<= 1;
         }
+    }
+
+    // A non-null array, each element read by `element`.
+    template <class ReadElement>
+    void array(ReadElement element) {
+        requireNotNull();
+        in_.beginArray();
+        while (in_.nextElement()) {
+            element();
+        }
+    }
+
+    void resource(Manifest::Resource& r) {
+        object({
+            {"role", true, [&] { r.role = string(); }},
+            {"sp", true, [&] { r.sp = string(); }},
+            {"sz", true, [&] { r.sz = integer(); }},
+            {"h", false, [&] { r.h = optionalString(); }},
+            {"fn", false, [&] { r.fn = optionalString(); }},
+            {"uti", false, [&] { r.uti = optionalString(); }},
+        });
+    }
+
+    void asset(Manifest::Asset& a) {
+        object({
+            {"k", true, [&] { a.k = string(); }},
+            {"mt", true, [&] { a.mt = string(); }},
+            {"sub", true, [&] { a.sub = integer(); }},
+            {"w", true, [&] { a.w = integer(); }},
+            {"h", true, [&] { a.h = integer(); }},
+            {"dur", true, [&] { a.dur = floating(); }},
+            {"fav", true, [&] { a.fav = boolean(); }},
+            {"hid", true, [&] { a.hid = boolean(); }},
+            {"cd", false, [&] { a.cd = optionalDate(); }},
+            {"md", false, [&] { a.md = optionalDate(); }},
+            {"fn", false, [&] { a.fn = optionalString(); }},
+            {"res", true,
+             [&] {
+                 a.res.clear();
+                 array([&] { resource(a.res.emplace_back()); });
+             }},
+        });
     }
 
     Manifest::Album album() {
         Manifest::Album a;
-        enum : unsigned { kId = 1, kTitle = 2, kKind = 4, kMembers = 8 };
-        unsigned seen = 0;
-        if (in_.peek() != JsonPullReader::Kind::object) {
-            throw Invalid{};
-        }
-        in_.beginObject();
-        while (const auto key = in_.nextKey()) {
-            const std::string_view k = *key;
-            if (k == "id") {
-                a.id = string();
-                seen |= kId;
-            } else if (k == "title") {
-                a.title = string();
-                seen |= kTitle;
-            } else if (k == "kind") {
-                a.kind = string();
-                seen |= kKind;
-            } else if (k == "p") {
-                a.p = optionalString();
-            } else if (k == "members") {
-                requireNotNull();
-                a.members.clear();
-                in_.beginArray();
-                while (in_.nextElement()) {
-                    a.members.append(string());
-                }
-                seen |= kMembers;
-            } else {
-                in_.skipValue();
-            }
-        }
-        if (seen != (kId | kTitle | kKind | kMembers)) {
-            throw Invalid{};
-        }
+        object({
+            {"id", true, [&] { a.id = string(); }},
+            {"title", true, [&] { a.title = string(); }},
+            {"kind", true, [&] { a.kind = string(); }},
+            {"p", false, [&] { a.p = optionalString(); }},
+            {"members", true,
+             [&] {
+                 a.members.clear();
+                 array([&] { a.members.append(string()); });
+             }},
+        });
         return a;
     }
 
