@@ -157,6 +157,9 @@ private:
     QCoro::Task<void> awaitAndTally(UploadTask task, RunTally& tally);
     QCoro::Task<void> cleanUpAfterError();
     void publishItem(const RunTally& tally, const QString& item);
+    // A folder creation or a move, awaited in the loop: done once it is on
+    // the server; a failure is counted and the loop goes on.
+    QCoro::Task<void> runInPlace(BackupEvent event, RunTally& tally, CancellationToken cancel);
     QCoro::Task<void> handleFolderOrMoveFailure(BackupEvent event, std::exception_ptr error, RunTally& tally);
     void dispatchUpload(BackupEvent event);
     QCoro::Task<void> moveFile(BackupEvent event, CancellationToken cancel);

@@ -134,37 +134,9 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
                 break;
             }
             cancel.throwIfCancelled();
-            publishItem(tally, event.localPath);
-            std::exception_ptr failure;
-            try {
-                co_await createFolder(event, cancel);
-                const qint64 id = event.id.value_or(0);
-                co_await db->markEventDone(id);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                co_await handleFolderOrMoveFailure(event, failure, tally);
-                continue;
-            }
-            noteSucceeded(event.localPath);
-            ++tally.succeeded;
+            co_await runInPlace(event, tally, cancel);
         } else if (event.kind == BackupEvent::Kind::moveFile) {
-            publishItem(tally, event.localPath);
-            std::exception_ptr failure;
-            try {
-                co_await moveFile(event, cancel);
-                const qint64 id = event.id.value_or(0);
-                co_await db->markEventDone(id);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                co_await handleFolderOrMoveFailure(event, failure, tally);
-                continue;
-            }
-            noteSucceeded(event.localPath);
-            ++tally.succeeded;
+            co_await runInPlace(event, tally, cancel);
         } else {
             // Slot wait, first in first out: always the oldest upload.
             while (qint64(activeTasks_.size()) >= std::max<qint64>(1, maxConcurrentUploads_)) {
@@ -200,6 +172,29 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
         setState(State::failed(serverFailingText()));
         throw APIError::serverUnreachable(int(consecutiveServerFailures_));
     }
+}
+
+QCoro::Task<void> BackupEngine::runInPlace(BackupEvent event, RunTally& tally, CancellationToken cancel) {
+    const std::shared_ptr<StateDB> db = c_.stateDB;
+    publishItem(tally, event.localPath);
+    std::exception_ptr failure;
+    try {
+        if (event.kind == BackupEvent::Kind::createFolder) {
+            co_await createFolder(event, cancel);
+        } else {
+            co_await moveFile(event, cancel);
+        }
+        const qint64 id = event.id.value_or(0);
+        co_await db->markEventDone(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await handleFolderOrMoveFailure(event, failure, tally);
+        co_return;
+    }
+    noteSucceeded(event.localPath);
+    ++tally.succeeded;
 }
 
 void BackupEngine::publishItem(const RunTally& tally, const QString& item) {
