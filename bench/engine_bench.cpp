@@ -14,6 +14,7 @@
 #include "api/authorized_transport.h"
 #include "api/files_api.h"
 #include "api/upload_api.h"
+#include "bench/bench_main.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
@@ -297,13 +298,5 @@ BENCHMARK(BM_UploadCoordinatorLargeFile)->Unit(benchmark::kMillisecond)->Iterati
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir home;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-        setenv(var, qPrintable(home.path()), 1);
-    }
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillborn::bench::runBenchmarks(argc, argv, {.privateHome = true});
 }

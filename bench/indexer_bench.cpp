@@ -7,10 +7,11 @@
 
 #include "api/api_client.h"
 #include "api/files_api.h"
+#include "bench/bench_main.h"
+#include "bench/main_thread_stall.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
-#include "bench/main_thread_stall.h"
 #include "indexer/indexer.h"
 #include "persistence/path_translator.h"
 #include "persistence/state_db.h"
@@ -187,10 +188,5 @@ BENCHMARK(BM_UnchangedPass)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    tree();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillborn::bench::runBenchmarks(argc, argv, {.prepare = [] { tree(); }});
 }

@@ -3,6 +3,7 @@
 // same byte counts between two threads (the floor). The service runs as its
 // own process; its CPU time over each benchmark is reported.
 
+#include "bench/bench_main.h"
 #include "contract/engine_command.h"
 #include "contract/engine_response.h"
 #include "contract/ipc_constants.h"
@@ -166,9 +167,5 @@ BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime()->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillborn::bench::runBenchmarks(argc, argv);
 }

@@ -10,6 +10,8 @@
 //     the same bytes, with the growth of the peak resident set of each.
 // Run: taskset -c 0-3 build-rel/bench/photos_store_bench; figures go in bench/README.md.
 
+#include "bench/bench_main.h"
+#include "bench/raw_sqlite.h"
 #include "core/clock.h"
 #include "persistence/photos_manifest.h"
 #include "persistence/state_db.h"
@@ -153,33 +155,9 @@ StoredLibrary& stored() {
     return instance;
 }
 
-// ---- raw sqlite3 for the floors -----------------------------------------------
-
-class RawDb {
-public:
-    explicit RawDb(const QString& path) {
-        if (sqlite3_open(path.toUtf8().constData(), &db_) != SQLITE_OK) {
-            throw std::runtime_error("open failed");
-        }
-        exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
-    }
-    ~RawDb() { sqlite3_close(db_); }
-    void exec(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        }
-    }
-    sqlite3_stmt* prepare(const char* sql) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        }
-        return s;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
+// Raw sqlite3 for the floors, with the store's own pragmas.
+using bench::RawDb;
+constexpr const char* kStorePragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL";
 
 void bindText(sqlite3_stmt* s, int i, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
@@ -219,7 +197,7 @@ void firstPassFloor(benchmark::State& state, bool commitPerOperation) {
     for (auto _ : state) {
         QTemporaryDir folder;
         openStateDB(folder.filePath("state.sqlite"));
-        RawDb raw(folder.filePath("state.sqlite"));
+        RawDb raw(folder.filePath("state.sqlite"), kStorePragmas);
         raw.exec("BEGIN IMMEDIATE");
         sqlite3_stmt* resource = raw.prepare(
             "INSERT INTO photos_resources (clientId, assetKey, role, contentHash, originalFilename, "
@@ -324,7 +302,7 @@ void BM_UnchangedPassReuse_StateDBIndex(benchmark::State& state) {
 
 void reuseFloor(benchmark::State& state, bool transactionPerOperation) {
     StoredLibrary& lib = stored();
-    RawDb raw(lib.path());
+    RawDb raw(lib.path(), kStorePragmas);
     sqlite3_stmt* s = raw.prepare(
         "SELECT a.assetKey AS k, a.modificationDate AS mod,\n"
         "       (SELECT COUNT(*) FROM photos_resources r\n"
@@ -389,7 +367,7 @@ QString columnText(sqlite3_stmt* s, int i) {
 // QJsonObject tree (sorted keys) and encoded compactly, then hashed.
 void BM_ManifestBuildHashEncode_Floor(benchmark::State& state) {
     StoredLibrary& lib = stored();
-    RawDb raw(lib.path());
+    RawDb raw(lib.path(), kStorePragmas);
     qsizetype bytes = 0;
     for (auto _ : state) {
         raw.exec("BEGIN");
@@ -535,9 +513,5 @@ BENCHMARK(BM_ManifestParse_Floor)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillborn::bench::runBenchmarks(argc, argv);
 }

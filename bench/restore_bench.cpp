@@ -9,6 +9,7 @@
 
 #include "api/download_api.h"
 #include "api/files_api.h"
+#include "bench/bench_main.h"
 #include "core/clock.h"
 #include "core/shared_task.h"
 #include "core/testing/async_test.h"
@@ -296,14 +297,6 @@ BENCHMARK(BM_CurlBigFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseReal
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QTemporaryDir home;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        setenv(var, qPrintable(home.path()), 1);
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+int main(int argc, char** argv) {
+    return quillborn::bench::runBenchmarks(argc, argv, {.privateHome = true});
 }

@@ -4,6 +4,8 @@
 //   - replace the stored server listing with 100 000 items.
 // Run: build-*/bench/bench_state_store; figures go in bench/README.md.
 
+#include "bench/bench_main.h"
+#include "bench/raw_sqlite.h"
 #include "persistence/state_db.h"
 
 #include <QCoreApplication>
@@ -72,32 +74,9 @@ QList<StoredItem> benchItems() {
     return items;
 }
 
-// Raw sqlite3 for the floor, on a file with the same schema and pragmas.
-class RawDb {
-public:
-    explicit RawDb(const QString& path) {
-        if (sqlite3_open(path.toUtf8().constData(), &db_) != SQLITE_OK) {
-            throw std::runtime_error("open failed");
-        }
-        exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON");
-    }
-    ~RawDb() { sqlite3_close(db_); }
-    void exec(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        }
-    }
-    sqlite3_stmt* prepare(const char* sql) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &s, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        }
-        return s;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
+// Raw sqlite3 for the floors, with the store's own pragmas.
+using quillborn::bench::RawDb;
+constexpr const char* kStorePragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON";
 
 void bindText(sqlite3_stmt* s, int i, const std::string& text) {
     sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
@@ -128,7 +107,7 @@ void enqueueClaimCompleteFloor(benchmark::State& state, bool transactionPerOpera
     for (auto _ : state) {
         QTemporaryDir folder;
         { openStateDB(folder.filePath("state.sqlite")); }
-        RawDb raw(folder.filePath("state.sqlite"));
+        RawDb raw(folder.filePath("state.sqlite"), kStorePragmas);
         raw.exec("BEGIN IMMEDIATE");
         sqlite3_stmt* insert = raw.prepare(
             "INSERT INTO events (kind, status, localPath, parentId, name, serverId, serverPath, sourceServerPath, "
@@ -219,7 +198,7 @@ void BM_ReplaceStoredItems_Floor(benchmark::State& state) {
     const QList<StoredItem> items = benchItems();
     QTemporaryDir folder;
     { openStateDB(folder.filePath("state.sqlite")); }
-    RawDb raw(folder.filePath("state.sqlite"));
+    RawDb raw(folder.filePath("state.sqlite"), kStorePragmas);
     const std::string client = kClient.toStdString();
     for (auto _ : state) {
         raw.exec("BEGIN IMMEDIATE");
@@ -257,9 +236,5 @@ BENCHMARK(BM_ReplaceStoredItems_Floor)->Unit(benchmark::kMillisecond)->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillborn::bench::runBenchmarks(argc, argv);
 }

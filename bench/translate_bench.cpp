@@ -2,6 +2,7 @@
 // change, against the floor: the same rows written with plain prepared
 // sqlite3 statements in one transaction.
 
+#include "bench/bench_main.h"
 #include "persistence/path_translator.h"
 #include "persistence/state_db.h"
 
@@ -206,11 +207,6 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+int main(int argc, char** argv) {
+    return quillborn::bench::runBenchmarks(argc, argv);
 }
