@@ -8,6 +8,7 @@
 // arrive.
 
 #include "app/testing/app_test_bed.h"
+#include "bench/bench_main.h"
 #include "main_thread_stall.h"
 
 #include <QCoreApplication>
@@ -131,12 +132,8 @@ BENCHMARK(BM_BackupStateEventsApplied)->Iterations(5)->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     // One log line per event would measure the terminal; the journal-bound
     // info lines are off, as they are for the service benchmark.
-    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillborn::bench::runBenchmarks(
+        argc, argv, {.prepare = [] { QLoggingCategory::setFilterRules(QStringLiteral("*.info=false")); }});
 }
