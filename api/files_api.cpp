@@ -72,6 +72,14 @@ QCoro::Task<BackupFilelistResponse> FilesAPI::backupFilelist(QString folderId, C
     co_return co_await client->get<BackupFilelistResponse>(path, noQuery, options, cancel);
 }
 
+QCoro::Task<FileListing> FilesAPI::fileListing(QString folderId, CancellationToken cancel) {
+    auto client = m_client;
+    const QString path = QStringLiteral("/client/filelist/") + pathSegment(folderId);
+    const QList<QueryItem> noQuery;
+    const CallOptions options{.bulk = true};
+    co_return co_await client->get<FileListing>(path, noQuery, options, cancel);
+}
+
 QCoro::Task<CreateFolderResponse> FilesAPI::createFolder(QString name, QString parentID, qint64 attributes,
                                                          CancellationToken cancel) {
     auto client = m_client;
