@@ -158,8 +158,8 @@ private:
     std::shared_ptr<HttpSession> m_bulkSession;
     Clock& m_clock;
     // One thread: bulk replies are decoded one at a time, so two large
-    // listings never hold their parse buffers at once. Destroyed last: it
-    // waits for a decode whose call was cancelled.
+    // listings never hold their parse buffers at once. Declared last, so
+    // destroyed first: it waits for a decode whose call was cancelled.
     QThreadPool m_decodePool;
 };
 

@@ -7,9 +7,11 @@
 // And, at 200 000 entries, the whole call through the local emulator.
 //
 // Peak memory is measured per case in a fresh process (this program started
-// again with --peak): the growth of its peak resident set (getrusage maxrss)
-// over its size before the reply was built, the reply itself included.
-// Printed after the timings as a table.
+// again with --peak): the growth of its peak resident set over its size
+// before the reply was built, the reply itself included. The peak is VmHWM,
+// reset through /proc/self/clear_refs at the start: getrusage's maxrss is
+// inherited through fork and exec, so a child started by this process would
+// report this process's peak. Printed after the timings as a table.
 
 #include "api/api_client.h"
 #include "api/file_listing.h"
@@ -26,8 +28,6 @@
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
-
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -154,12 +154,13 @@ void BM_FetchAndDecodeFileList(benchmark::State& state) {
     }
 }
 
-long residentKiB() {
+long statusKiB(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string key = field + ":";
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(key, 0) == 0) {
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
         }
     }
     return 0;
@@ -168,7 +169,8 @@ long residentKiB() {
 // In the fresh process: build the reply, decode it once, print
 // "<peak growth KiB> <reply bytes> <decode ms>".
 int measurePeak(const std::string& name, int entries) {
-    const long before = residentKiB();
+    std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
+    const long before = statusKiB("VmRSS");
     QByteArray reply = makeListing(entries);
     reply.squeeze();
     const qsizetype size = reply.size();
@@ -176,9 +178,7 @@ int measurePeak(const std::string& name, int entries) {
     timer.start();
     const std::size_t files = decodeCase(name, std::move(reply));
     const qint64 ms = timer.elapsed();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld %lld %lld %zu\n", usage.ru_maxrss - before, (long long)size, (long long)ms, files);
+    std::printf("%ld %lld %lld %zu\n", statusKiB("VmHWM") - before, (long long)size, (long long)ms, files);
     return 0;
 }
 
