@@ -51,10 +51,6 @@ std::optional<QString> FileListing::optionalString(ListingText text) const {
     return string(text);
 }
 
-qsizetype FileListing::memoryUsed() const {
-    return texts_.capacity() + qsizetype(dirs_.capacity() * sizeof(Dir) + files_.capacity() * sizeof(File));
-}
-
 FileListing FileListing::of(const BackupFilelistResponse& response) {
     qsizetype textBytes = 0;
     auto count = [&](const QString& text) { textBytes += text.toUtf8().size(); };

@@ -77,11 +77,6 @@ public:
     QString string(ListingText text) const { return QString::fromUtf8(bytes(text)); }
     std::optional<QString> optionalString(ListingText text) const;
 
-    // Bytes held by the entries and their texts.
-    qsizetype memoryUsed() const;
-
-    friend bool operator==(const FileListing& a, const FileListing& b) { return a.toResponse() == b.toResponse(); }
-
 private:
     friend class FileListingBuilder;
 

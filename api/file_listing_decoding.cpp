@@ -225,22 +225,25 @@ QString keyName(std::string_view key) {
     return QString::fromLatin1(key.data(), qsizetype(key.size()));
 }
 
-void requirePresent(const Slot& slot, std::string_view key) {
-    switch (slot.state) {
+// Missing, null or wrong: the failure QJsonObject readers report for `key`.
+void requirePresent(Slot::State state, const QString& problem, const QString& key) {
+    switch (state) {
     case Slot::missing:
         throw json::DecodeError(json::DecodeErrorKind::keyNotFound,
-                                QStringLiteral("No value associated with key \"%1\".").arg(keyName(key)),
-                                {keyName(key)});
+                                QStringLiteral("No value associated with key \"%1\".").arg(key), {key});
     case Slot::null:
-        throw json::DecodeError(
-            json::DecodeErrorKind::valueNotFound,
-            QStringLiteral("Expected a value for key \"%1\" but found null instead.").arg(keyName(key)),
-            {keyName(key)});
+        throw json::DecodeError(json::DecodeErrorKind::valueNotFound,
+                                QStringLiteral("Expected a value for key \"%1\" but found null instead.").arg(key),
+                                {key});
     case Slot::wrong:
-        throw json::DecodeError(json::DecodeErrorKind::typeMismatch, slot.problem, {keyName(key)});
+        throw json::DecodeError(json::DecodeErrorKind::typeMismatch, problem, {key});
     case Slot::value:
         return;
     }
+}
+
+void requirePresent(const Slot& slot, std::string_view key) {
+    requirePresent(slot.state, slot.problem, keyName(key));
 }
 
 ListingText requiredText(const Slot& slot, std::string_view key) {
@@ -330,22 +333,9 @@ struct EntryList {
     std::optional<json::DecodeError> failure;
 
     void check(QStringView key) const {
-        const QString name = key.toString();
-        switch (state) {
-        case Slot::missing:
-            throw json::DecodeError(json::DecodeErrorKind::keyNotFound,
-                                    QStringLiteral("No value associated with key \"%1\".").arg(name), {name});
-        case Slot::null:
-            throw json::DecodeError(json::DecodeErrorKind::valueNotFound,
-                                    QStringLiteral("Expected a value for key \"%1\" but found null instead.").arg(name),
-                                    {name});
-        case Slot::wrong:
-            throw json::DecodeError(json::DecodeErrorKind::typeMismatch, problem, {name});
-        case Slot::value:
-            if (failure) {
-                throw *failure;
-            }
-            return;
+        requirePresent(state, problem, key.toString());
+        if (failure) {
+            throw *failure;
         }
     }
 };

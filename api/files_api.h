@@ -75,6 +75,10 @@ public:
     QCoro::Task<void> deleteItem(QString id, CancellationToken cancel);
 
 private:
+    // GET /client/filelist/<folderId> on the bulk session, decoded as Listing.
+    template <class Listing>
+    QCoro::Task<Listing> getListing(QString folderId, CancellationToken cancel);
+
     std::shared_ptr<APIClient> m_client;
 };
 
