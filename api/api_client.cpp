@@ -44,6 +44,7 @@ APIClient::APIClient(Passkey, std::shared_ptr<AuthorizedTransport> transport, st
     HttpSessionOptions bulk = bulkSessionOptions();
     bulk.extraCaCertificatesFile = m_urlSession->options().extraCaCertificatesFile;
     m_bulkSession = std::make_shared<HttpSession>(std::move(bulk), m_urlSession->clock());
+    m_decodePool.setMaxThreadCount(1);
 }
 
 std::shared_ptr<APIClient> APIClient::create(std::shared_ptr<AuthorizedTransport> transport,

@@ -17,8 +17,11 @@
 //   at most four tries per run (retry_policies::kRest); a refresh starts a new
 //   run; waits run on the injected clock.
 //
-// Everything runs on the main thread. The client is always owned by a
-// shared_ptr (create()); every call in flight holds it alive.
+// Everything runs on the main thread, except decoding a bulk reply (the
+// whole-tree file list, up to the 1 GiB cap), which would stall it for
+// seconds: that runs on the client's own decode thread and the call resumes
+// on the caller's thread. The client is always owned by a shared_ptr
+// (create()); every call in flight holds it alive.
 
 #include "api/api_error.h"
 #include "api/authorized_transport.h"
@@ -28,11 +31,13 @@
 #include "core/cancellation.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/on_worker.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 
 #include <QCoroTask>
 
@@ -132,12 +137,16 @@ public:
     // host. Everything else, a cancelled exchange included, is false.
     static bool isConnectionLevelError(const std::exception& error);
 
+    // `bytes` by value: a reply type may take the buffer over (FileListing pads it in place).
     template <DecodableReply T>
-    static T decodeReply(const QByteArray& bytes, const QString& endpoint);
+    static T decodeReply(QByteArray bytes, const QString& endpoint);
 
 private:
     template <DecodableReply T>
-    static T readReply(const QByteArray& bytes, const QString& endpoint, const CallOptions& options);
+    static T readReply(QByteArray bytes, const QString& endpoint, const CallOptions& options);
+    // readReply on the decode thread for bulk calls, else here.
+    template <DecodableReply T>
+    QCoro::Task<T> readReplyFor(QByteArray bytes, QString endpoint, CallOptions options, CancellationToken cancel);
 
     // The send loop: one built request, tried until a reply that is not a
     // retried 5xx, or an APIError once the tries are used up.
@@ -148,6 +157,10 @@ private:
     std::shared_ptr<HttpSession> m_urlSession;
     std::shared_ptr<HttpSession> m_bulkSession;
     Clock& m_clock;
+    // One thread: bulk replies are decoded one at a time, so two large
+    // listings never hold their parse buffers at once. Declared last, so
+    // destroyed first: it waits for a decode whose call was cancelled.
+    QThreadPool m_decodePool;
 };
 
 // --- templates -------------------------------------------------------------------
@@ -162,38 +175,57 @@ QByteArray APIClient::encodeBody(const B& body) {
 }
 
 template <DecodableReply T>
-T APIClient::decodeReply(const QByteArray& bytes, const QString& endpoint) {
+T APIClient::decodeReply(QByteArray bytes, const QString& endpoint) {
     try {
-        return T::decode(bytes);
+        return T::decode(std::move(bytes));
     } catch (const json::DecodeError& error) {
         throw APIError::decoding(error.description(), endpoint);
     }
 }
 
 template <DecodableReply T>
-T APIClient::readReply(const QByteArray& bytes, const QString& endpoint, const CallOptions& options) {
+T APIClient::readReply(QByteArray bytes, const QString& endpoint, const CallOptions& options) {
     if constexpr (std::is_same_v<T, EmptyResponse>) {
         if (options.allowEmptyBody && bytes.isEmpty()) {
             return EmptyResponse{};
         }
     }
-    return decodeReply<T>(bytes, endpoint);
+    return decodeReply<T>(std::move(bytes), endpoint);
+}
+
+template <DecodableReply T>
+QCoro::Task<T> APIClient::readReplyFor(QByteArray bytes, QString endpoint, CallOptions options,
+                                       CancellationToken cancel) {
+    if (!options.bulk) {
+        co_return readReply<T>(std::move(bytes), endpoint, options);
+    }
+    // The work owns the reply: a cancelled call leaves it running to its end.
+    auto decode = [bytes = std::move(bytes), endpoint, options](const std::atomic<bool>&) mutable {
+        return readReply<T>(std::move(bytes), endpoint, options);
+    };
+    QCoro::Task<T> decoding = onWorker(m_decodePool, std::move(decode), cancel);
+    T value = co_await decoding;
+    co_return value;
 }
 
 template <DecodableReply T>
 QCoro::Task<T> APIClient::get(QString path, QList<QueryItem> query, CallOptions options, CancellationToken cancel) {
     auto self = shared_from_this();
     ApiCall call{"GET", path, std::move(query), std::nullopt};
-    const QByteArray bytes = co_await self->send(std::move(call), options, cancel);
-    co_return readReply<T>(bytes, path, options);
+    QByteArray bytes = co_await self->send(std::move(call), options, cancel);
+    QCoro::Task<T> reading = self->readReplyFor<T>(std::move(bytes), path, options, cancel);
+    T value = co_await reading;
+    co_return value;
 }
 
 template <DecodableReply T, EncodableBody B>
 QCoro::Task<T> APIClient::post(QString path, B body, CallOptions options, CancellationToken cancel) {
     auto self = shared_from_this();
     ApiCall call{"POST", path, {}, encodeBody(body)};
-    const QByteArray bytes = co_await self->send(std::move(call), options, cancel);
-    co_return readReply<T>(bytes, path, options);
+    QByteArray bytes = co_await self->send(std::move(call), options, cancel);
+    QCoro::Task<T> reading = self->readReplyFor<T>(std::move(bytes), path, options, cancel);
+    T value = co_await reading;
+    co_return value;
 }
 
 }  // namespace quillborn

@@ -11,6 +11,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 namespace quillborn {
@@ -152,6 +154,36 @@ TEST(FilesEndpoints, CreateMoveListAndDeleteInOneBackupTree) {
     const auto docs = std::find_if(list.dirs.begin(), list.dirs.end(), [](const BackupDir& d) { return d.name == "Docs"; });
     ASSERT_NE(docs, list.dirs.end());
     EXPECT_EQ(list.files[0].parentId, docs->id);
+}
+
+// Records the thread that decoded it.
+struct DecodingThread {
+    QThread* thread = nullptr;
+    static DecodingThread decode(const QByteArray&) { return {QThread::currentThread()}; }
+};
+
+TEST(FilesEndpoints, BulkRepliesAreDecodedOffTheCallersThreadAndTheCallResumesOnIt) {
+    ApiTestBed bed;
+    const QString root = QString::fromStdString(bed.emu.createBackupClient("c1", "Mac"));
+    const QString path = "/client/filelist/" + root;
+    for (const bool bulk : {true, false}) {
+        auto call = [](std::shared_ptr<APIClient> c, QString path, bool bulk) -> QCoro::Task<std::pair<QThread*, QThread*>> {
+            const CallOptions options{.bulk = bulk};
+            const DecodingThread decoded = co_await c->get<DecodingThread>(path, {}, options, kNotCancelled);
+            co_return std::pair{decoded.thread, QThread::currentThread()};
+        };
+        const auto [decodedOn, resumedOn] = bed.run(call(bed.client, path, bulk));
+        EXPECT_EQ(decodedOn == QThread::currentThread(), !bulk) << "bulk " << bulk;
+        EXPECT_EQ(resumedOn, QThread::currentThread());
+    }
+    const FileListing listing = bed.run([](std::shared_ptr<APIClient> c, QString id) -> QCoro::Task<FileListing> {
+        co_return co_await FilesAPI(c).fileListing(id, kNotCancelled);
+    }(bed.client, root));
+    const BackupFilelistResponse response = bed.run([](std::shared_ptr<APIClient> c, QString id) -> QCoro::Task<BackupFilelistResponse> {
+        co_return co_await FilesAPI(c).backupFilelist(id, kNotCancelled);
+    }(bed.client, root));
+    EXPECT_EQ(listing.toResponse(), response);
+    EXPECT_EQ(listing.dirs().size(), 1u);
 }
 
 TEST(FilesEndpoints, FolderCreationAndMoveSendTheirBodiesExactly) {

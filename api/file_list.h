@@ -29,7 +29,6 @@ struct BackupDir {
     std::optional<QString> modified;      // "M"
     qint64 attributes = 0;                // "A"
 
-    static BackupDir fromJson(const QJsonObject& object);
     QJsonObject toJson() const;
     friend bool operator==(const BackupDir&, const BackupDir&) = default;
 };
@@ -44,7 +43,6 @@ struct BackupFile {
     std::optional<QString> modified;      // "M"
     qint64 attributes = 0;                // "A"
 
-    static BackupFile fromJson(const QJsonObject& object);
     QJsonObject toJson() const;
     friend bool operator==(const BackupFile&, const BackupFile&) = default;
 };
@@ -53,7 +51,8 @@ struct BackupFilelistResponse {
     QList<BackupDir> dirs;    // "Dirs", required
     QList<BackupFile> files;  // "Files", required
 
-    // The whole reply or a json::DecodeError: nothing partial.
+    // The whole reply or a json::DecodeError: nothing partial (through
+    // FileListing::decode).
     static BackupFilelistResponse decode(const QByteArray& bytes);
     QJsonObject toJson() const;
     friend bool operator==(const BackupFilelistResponse&, const BackupFilelistResponse&) = default;

@@ -64,12 +64,21 @@ QJsonObject CreateFolderResponse::toJson() const {
     return object;
 }
 
-QCoro::Task<BackupFilelistResponse> FilesAPI::backupFilelist(QString folderId, CancellationToken cancel) {
+template <class Listing>
+QCoro::Task<Listing> FilesAPI::getListing(QString folderId, CancellationToken cancel) {
     auto client = m_client;
     const QString path = QStringLiteral("/client/filelist/") + pathSegment(folderId);
     const QList<QueryItem> noQuery;
     const CallOptions options{.bulk = true};
-    co_return co_await client->get<BackupFilelistResponse>(path, noQuery, options, cancel);
+    co_return co_await client->get<Listing>(path, noQuery, options, cancel);
+}
+
+QCoro::Task<BackupFilelistResponse> FilesAPI::backupFilelist(QString folderId, CancellationToken cancel) {
+    return getListing<BackupFilelistResponse>(std::move(folderId), std::move(cancel));
+}
+
+QCoro::Task<FileListing> FilesAPI::fileListing(QString folderId, CancellationToken cancel) {
+    return getListing<FileListing>(std::move(folderId), std::move(cancel));
 }
 
 QCoro::Task<CreateFolderResponse> FilesAPI::createFolder(QString name, QString parentID, qint64 attributes,

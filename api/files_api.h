@@ -5,6 +5,7 @@
 
 #include "api/api_client.h"
 #include "api/file_list.h"
+#include "api/file_listing.h"
 #include "core/cancellation.h"
 
 #include <QByteArray>
@@ -25,6 +26,9 @@ class BackupFilelistProviding {
 public:
     virtual ~BackupFilelistProviding() = default;
     virtual QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel) = 0;
+    // The same listing held compactly, for readers of whole trees that may
+    // hold millions of entries.
+    virtual QCoro::Task<FileListing> fileListing(QString folderId, CancellationToken cancel) = 0;
 };
 
 // Body of POST /files; every key always written.
@@ -60,6 +64,8 @@ public:
 
     // GET /client/filelist/<folderId> on the bulk session.
     QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel) override;
+    // The same request, decoded into the compact form.
+    QCoro::Task<FileListing> fileListing(QString folderId, CancellationToken cancel) override;
     // POST /files; created, modified and accessed are the time of the call.
     QCoro::Task<CreateFolderResponse> createFolder(QString name, QString parentID, qint64 attributes,
                                                    CancellationToken cancel);
@@ -69,6 +75,10 @@ public:
     QCoro::Task<void> deleteItem(QString id, CancellationToken cancel);
 
 private:
+    // GET /client/filelist/<folderId> on the bulk session, decoded as Listing.
+    template <class Listing>
+    QCoro::Task<Listing> getListing(QString folderId, CancellationToken cancel);
+
     std::shared_ptr<APIClient> m_client;
 };
 

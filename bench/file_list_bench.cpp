@@ -1,114 +1,131 @@
-// Fetching and decoding a server file list of 200 000 entries from the local
-// emulator, next to a plain QJsonDocument parse of the same bytes (the floor).
-// Peak memory: the growth of the process's peak resident set during one
-// iteration (VmHWM is reset before each iteration through clear_refs).
+// Decoding a server file list of 200 000 and 1 000 000 entries:
+//   SimdjsonFloor    - simdjson's own full parse of the bytes (DOM), the floor;
+//   QJsonDocument    - the reader before FileListing: a QJsonDocument, then
+//                      one record of QStrings per entry;
+//   FileListing      - the strict on-demand decode into the compact listing;
+//   FilelistResponse - the same, then converted into QString records.
+// And, at 200 000 entries, the whole call through the local emulator.
+//
+// Peak memory is measured per case in a fresh process (this program started
+// again with --peak): the growth of its peak resident set over its size
+// before the reply was built, the reply itself included. The peak is VmHWM,
+// reset through /proc/self/clear_refs at the start: getrusage's maxrss is
+// inherited through fork and exec, so a child started by this process would
+// report this process's peak. Printed after the timings as a table.
 
 #include "api/api_client.h"
+#include "api/file_listing.h"
 #include "api/files_api.h"
+#include "api/testing/qjson_file_list_reader.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QJsonDocument>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
 
 using namespace quillborn;
 
-constexpr int kFolders = 10'000;
-constexpr int kFiles = 190'000;
-
-// Names and dates shaped like a home folder's backup.
-const std::string& listing() {
-    static const std::string text = [] {
-        std::string out = R"({"Dirs":[)";
-        out.reserve(48 * 1024 * 1024);
-        for (int d = 0; d < kFolders; ++d) {
-            if (d) out += ',';
-            const std::string parent = d == 0 ? "00000000-0000-0000-0000-000000000000"
-                                              : "d0000000-0000-0000-0000-" + std::to_string(100000000000 + (d - 1) / 10);
-            out += R"({"I":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + d) + R"(","P":")" + parent +
-                   R"(","N":"Folder )" + std::to_string(d) +
-                   R"(","C":"2024-01-02T03:04:05.123Z","L":"2024-01-02T03:04:05.123Z","M":"2024-01-02T03:04:05.123Z","A":16})";
-        }
-        out += R"(],"Files":[)";
-        for (int f = 0; f < kFiles; ++f) {
-            if (f) out += ',';
-            out += R"({"I":"f0000000-0000-0000-0000-)" + std::to_string(100000000000 + f) +
-                   R"(","D":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + f % kFolders) +
-                   R"(","S":)" + std::to_string(1000 + f * 7) + R"(,"N":"Document )" + std::to_string(f) +
-                   R"( final.pdf","C":"2024-01-02T03:04:05.1234567Z","L":"2024-01-02T03:04:05.123Z","M":"2024-05-06T07:08:09Z","A":32})";
-        }
-        out += "]}";
-        return out;
-    }();
-    return text;
+// One folder for every 19 files, ten folders to a parent folder: names and
+// dates shaped like a home folder's backup.
+QByteArray makeListing(int entries) {
+    const int folders = entries / 20;
+    const int files = entries - folders;
+    QByteArray out;
+    // Enough for every entry: growing would copy, and the copy would count
+    // in the peak measured after this.
+    out.reserve(qsizetype(entries) * 260);
+    auto add = [&out](const std::string& text) { out.append(text.data(), qsizetype(text.size())); };
+    out += R"({"Dirs":[)";
+    for (int d = 0; d < folders; ++d) {
+        if (d) out += ',';
+        const std::string parent = d == 0 ? "00000000-0000-0000-0000-000000000000"
+                                          : "d0000000-0000-0000-0000-" + std::to_string(100000000000 + (d - 1) / 10);
+        add(R"({"I":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + d) + R"(","P":")" + parent +
+            R"(","N":"Folder )" + std::to_string(d) +
+            R"(","C":"2024-01-02T03:04:05.123Z","L":"2024-01-02T03:04:05.123Z","M":"2024-01-02T03:04:05.123Z","A":16})");
+    }
+    out += R"(],"Files":[)";
+    for (int f = 0; f < files; ++f) {
+        if (f) out += ',';
+        add(R"({"I":"f0000000-0000-0000-0000-)" + std::to_string(100000000000 + f) +
+            R"(","D":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + f % folders) +
+            R"(","S":)" + std::to_string(1000 + qint64(f) * 7) + R"(,"N":"Document )" + std::to_string(f) +
+            R"( final.pdf","C":"2024-01-02T03:04:05.1234567Z","L":"2024-01-02T03:04:05.123Z","M":"2024-05-06T07:08:09Z","A":32})");
+    }
+    out += "]}";
+    return out;
 }
 
-long kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-        }
+const QByteArray& listing(int entries) {
+    static std::map<int, QByteArray> built;
+    auto [it, inserted] = built.try_emplace(entries);
+    if (inserted) {
+        it->second = makeListing(entries);
     }
-    return 0;
+    return it->second;
 }
 
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
+// A reply as the HTTP session hands it over: one unshared buffer of its own.
+QByteArray freshReply(const QByteArray& bytes) {
+    return QByteArray(bytes.constData(), bytes.size());
 }
 
-struct PeakMeter {
-    long base = 0;
-    long peak = 0;
-    void start() {
-        resetPeak();
-        base = kib("VmRSS");
-    }
-    void stop() { peak = std::max(peak, kib("VmHWM") - base); }
-    void report(benchmark::State& state) const {
-        state.counters["peak_MiB"] = double(peak) / 1024.0;
-    }
-};
+// Padded in place, as FileListing::decode does.
+std::size_t simdjsonParse(QByteArray bytes) {
+    bytes.reserve(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    simdjson::dom::parser parser;
+    const simdjson::padded_string_view padded(bytes.constData(), std::size_t(bytes.size()),
+                                              std::size_t(bytes.capacity()));
+    simdjson::dom::element root = parser.parse(padded);
+    simdjson::dom::array files = root["Files"];
+    return files.size();
+}
 
-void BM_QJsonDocumentParse(benchmark::State& state) {
-    const QByteArray bytes = QByteArray::fromStdString(listing());
-    PeakMeter meter;
+std::size_t decodeCase(const std::string& name, QByteArray reply) {
+    if (name == "SimdjsonFloor") {
+        return simdjsonParse(std::move(reply));
+    }
+    if (name == "QJsonDocument") {
+        return std::size_t(quillborn::testing::readFileListWithQJson(reply).files.size());
+    }
+    if (name == "FileListing") {
+        return FileListing::decode(std::move(reply)).files().size();
+    }
+    return std::size_t(BackupFilelistResponse::decode(reply).files.size());
+}
+
+const char* const kCases[] = {"SimdjsonFloor", "QJsonDocument", "FileListing", "FilelistResponse"};
+constexpr int kSizes[] = {200'000, 1'000'000};
+
+void BM_Decode(benchmark::State& state, std::string name) {
+    const QByteArray& bytes = listing(int(state.range(0)));
     for (auto _ : state) {
-        meter.start();
-        QJsonDocument doc = QJsonDocument::fromJson(bytes);
-        benchmark::DoNotOptimize(doc);
-        meter.stop();
+        state.PauseTiming();
+        QByteArray reply = freshReply(bytes);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(decodeCase(name, std::move(reply)));
     }
-    meter.report(state);
-    state.counters["bytes_MiB"] = double(bytes.size()) / (1024.0 * 1024.0);
-}
-
-void BM_DecodeFileList(benchmark::State& state) {
-    const QByteArray bytes = QByteArray::fromStdString(listing());
-    PeakMeter meter;
-    for (auto _ : state) {
-        meter.start();
-        BackupFilelistResponse list = BackupFilelistResponse::decode(bytes);
-        benchmark::DoNotOptimize(list);
-        meter.stop();
-    }
-    meter.report(state);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["reply_MiB"] = double(bytes.size()) / (1024.0 * 1024.0);
 }
 
 void BM_FetchAndDecodeFileList(benchmark::State& state) {
+    const int entries = int(state.range(0));
     emulator::EmulatorFixture emu;
     SystemClock clock;
     const QuillbornSession session{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
@@ -119,66 +136,99 @@ void BM_FetchAndDecodeFileList(benchmark::State& state) {
     reply.method = "GET";
     reply.path = "/client/filelist/*";
     reply.status = 200;
-    reply.body = listing();
+    reply.body = listing(entries).toStdString();
     reply.times = 1'000'000;
     emu.queueFault(reply);
-    PeakMeter meter;
     for (auto _ : state) {
-        meter.start();
-        BackupFilelistResponse list = runAsync(
-            [](std::shared_ptr<APIClient> c) -> QCoro::Task<BackupFilelistResponse> {
+        FileListing list = runAsync(
+            [](std::shared_ptr<APIClient> c) -> QCoro::Task<FileListing> {
                 FilesAPI files(c);
                 const CancellationToken noCancel = CancellationToken::none();
-                co_return co_await files.backupFilelist(QStringLiteral("root"), noCancel);
+                co_return co_await files.fileListing(QStringLiteral("root"), noCancel);
             }(client),
             std::chrono::minutes(5));
-        if (list.files.size() != kFiles) {
+        if (list.entryCount() != entries) {
             state.SkipWithError("wrong entry count");
         }
         benchmark::DoNotOptimize(list);
-        meter.stop();
-    }
-    meter.report(state);
-}
-
-void BM_FetchOnly(benchmark::State& state) {
-    emulator::EmulatorFixture emu;
-    emulator::Fault reply;
-    reply.method = "GET";
-    reply.path = "/client/filelist/*";
-    reply.status = 200;
-    reply.body = listing();
-    reply.times = 1'000'000;
-    emu.queueFault(reply);
-    SystemClock clock;
-    HttpSession session(APIClient::bulkSessionOptions(), clock);
-    const CancellationToken noCancel = CancellationToken::none();
-    const HttpStreamHandlers noStreaming;
-    for (auto _ : state) {
-        HttpRequest request;
-        request.url = QUrl(QString::fromStdString(emu.apiUrl() + "/client/filelist/root"));
-        if (state.range(0)) request.setHeader("Accept-Encoding", "identity");
-        HttpResponse r = runAsync(session.send(request, noCancel, noStreaming), std::chrono::minutes(5));
-        benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_FetchOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK(BM_QJsonDocumentParse)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DecodeFileList)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_FetchAndDecodeFileList)->Unit(benchmark::kMillisecond)->Iterations(5);
+long statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = field + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// In the fresh process: build the reply, decode it once, print
+// "<peak growth KiB> <reply bytes> <decode ms>".
+int measurePeak(const std::string& name, int entries) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
+    const long before = statusKiB("VmRSS");
+    QByteArray reply = makeListing(entries);
+    reply.squeeze();
+    const qsizetype size = reply.size();
+    QElapsedTimer timer;
+    timer.start();
+    const std::size_t files = decodeCase(name, std::move(reply));
+    const qint64 ms = timer.elapsed();
+    std::printf("%ld %lld %lld %zu\n", statusKiB("VmHWM") - before, (long long)size, (long long)ms, files);
+    return 0;
+}
+
+void printPeakTable(const QString& program) {
+    std::printf("\npeak memory per case (fresh process each)\n");
+    std::printf("%-18s %9s %10s %10s %8s %9s\n", "case", "entries", "reply MiB", "peak MiB", "x reply", "decode ms");
+    for (const int entries : kSizes) {
+        for (const char* name : kCases) {
+            QProcess child;
+            child.start(program, {QStringLiteral("--peak"), QString::fromLatin1(name), QString::number(entries)});
+            child.waitForFinished(-1);
+            const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
+            if (fields.size() < 3) {
+                std::printf("%-18s %9d  failed\n", name, entries);
+                continue;
+            }
+            const double peakMiB = fields[0].toDouble() / 1024.0;
+            const double replyMiB = fields[1].toDouble() / (1024.0 * 1024.0);
+            std::printf("%-18s %9d %10.1f %10.1f %8.2f %9lld\n", name, entries, replyMiB, peakMiB, peakMiB / replyMiB,
+                        fields[2].toLongLong());
+        }
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) {
+        return measurePeak(argv[2], std::atoi(argv[3]));
+    }
     QTemporaryDir home;
     for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
         setenv(var, qPrintable(home.path()), 1);
     }
     QCoreApplication app(argc, argv);
-    listing();  // built once, outside the measurements
+    for (const char* name : kCases) {
+        for (const int entries : kSizes) {
+            benchmark::RegisterBenchmark((std::string("BM_Decode/") + name).c_str(), BM_Decode, std::string(name))
+                ->Arg(entries)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(entries > 200'000 ? 2 : 5);
+        }
+    }
+    benchmark::RegisterBenchmark("BM_FetchAndDecodeFileList", BM_FetchAndDecodeFileList)
+        ->Arg(200'000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printPeakTable(QCoreApplication::applicationFilePath());
     return 0;
 }

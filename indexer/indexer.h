@@ -172,14 +172,6 @@ private:
 // Helpers of the pass, pure, exposed for tests.
 namespace indexing {
 
-// The server path of a listing entry: "/" for the root, "/a/b" below it,
-// "/<orphan>/..." when the parent chain does not reach the root (a chain
-// longer than the listing, i.e. a cycle, counts as unresolvable).
-// `resolved`, when given, remembers the root-anchored paths found so far and
-// shortens later walks up the same chain.
-QString serverPath(const QString& itemId, const QString& rootId, const QHash<QString, QString>& names,
-                   const QHash<QString, QString>& parents, QHash<QString, QString>* resolved = nullptr);
-
 // Paths that belong to the system itself or cannot be resolved are never
 // orphans (the unresolvable ones are logged).
 bool isOrphanCandidate(const QString& serverPath, const StoredItem& item);

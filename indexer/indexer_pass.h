@@ -17,8 +17,6 @@ namespace quillborn {
 
 struct Indexer::Pass {
     QString rootId;
-    QHash<QString, QString> parents;
-    QHash<QString, QString> names;
     QHash<QString, StoredItem> byPath;
     // byPath's keys in order, so a subtree is one contiguous range. Sorted
     // on first use: only a protected subtree needs it, most passes none.

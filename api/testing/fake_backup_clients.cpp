@@ -66,4 +66,10 @@ QCoro::Task<BackupFilelistResponse> FakeFilelistProvider::backupFilelist(QString
     co_return copy;
 }
 
+QCoro::Task<FileListing> FakeFilelistProvider::fileListing(QString folderId, CancellationToken cancel) {
+    QCoro::Task<BackupFilelistResponse> listing = backupFilelist(std::move(folderId), cancel);
+    const BackupFilelistResponse response = co_await listing;
+    co_return FileListing::of(response);
+}
+
 }  // namespace quillborn

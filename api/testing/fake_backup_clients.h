@@ -48,6 +48,8 @@ public:
     std::optional<APIError> nextError;
 
     QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel) override;
+    // `response` in the compact form, with the same requests and errors.
+    QCoro::Task<FileListing> fileListing(QString folderId, CancellationToken cancel) override;
 };
 
 }  // namespace quillborn
