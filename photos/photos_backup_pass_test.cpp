@@ -27,14 +27,6 @@ std::string named(const char* bytes, const char* extension) {
     return (PhotoContentHasher::hash(QByteArray(bytes)) + QLatin1String(extension)).toStdString();
 }
 
-emulator::Fault statusFault(std::string method, std::string path, int status, int times) {
-    emulator::Fault fault;
-    fault.method = std::move(method);
-    fault.path = std::move(path);
-    fault.status = status;
-    fault.times = times;
-    return fault;
-}
 
 std::size_t uploadRequests(const PhotosTestBed& bed) {
     return bed.requestsContaining("POST", "/upload").size() + bed.requestsContaining("PUT", "/upload").size();
@@ -143,7 +135,7 @@ TEST(PhotosBackupPass, AFullAccountEndsThePassWithoutAFailureRecord) {
     PhotosTestBed bed;
     bed.library.addStill("A", "IMG_1.JPG", "one");
     bed.library.addStill("B", "IMG_2.JPG", "two");
-    bed.api.emu.queueFault(statusFault("POST", "/upload/resumable", 507, 1));
+    bed.api.emu.queueFault({.method = "POST", .path = "/upload/resumable", .status = 507});
 
     const UploadError error = thrown<UploadError>(bed.failedBackup());
 
@@ -158,7 +150,7 @@ TEST(PhotosBackupPass, ThreeServerErrorsInARowEndThePassAsServerUnreachable) {
     for (const char* id : {"A", "B", "C", "D"}) {
         bed.library.addStill(id, QStringLiteral("%1.JPG").arg(id), QByteArray("bytes of ") + id);
     }
-    bed.api.emu.queueFault(statusFault("POST", "/upload/resumable", 503, 3));
+    bed.api.emu.queueFault({.method = "POST", .path = "/upload/resumable", .status = 503, .times = 3});
 
     const APIError error = thrown<APIError>(bed.failedBackup());
 

@@ -71,16 +71,6 @@ std::vector<std::string> PhotosTestBed::serverNamesIn(const std::string& folderI
     return names;
 }
 
-std::vector<emulator::ReceivedRequest> PhotosTestBed::requestsContaining(const std::string& method,
-                                                                        const std::string& part) const {
-    std::vector<emulator::ReceivedRequest> found;
-    for (const auto& request : api.emu.requests()) {
-        if (request.method == method && request.path.find(part) != std::string::npos) {
-            found.push_back(request);
-        }
-    }
-    return found;
-}
 
 QStringList PhotosTestBed::temporaryFiles() const {
     return QDir(temporaryDir.path()).entryList({QLatin1String(PhotoTemporaryFiles::prefix) + QLatin1Char('*')},
