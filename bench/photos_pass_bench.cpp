@@ -18,6 +18,7 @@
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
 #include "files/file_system.h"
+#include "files/local_availability.h"
 #include "persistence/resume_db.h"
 #include "persistence/state_db.h"
 #include "photos/photos_backup_coordinator.h"
@@ -64,7 +65,8 @@ struct Bench {
     std::shared_ptr<FilesAPI> files;
     std::shared_ptr<UploadAPI> uploads;
     std::shared_ptr<StateDB> db;
-    std::unique_ptr<ResumeDB> resume;
+    std::shared_ptr<ResumeDB> resume;
+    SystemLocalAvailability availability;
     QString clientId = QStringLiteral("BENCH");
     QString rootFolderId;
     QString photoRoot;
@@ -85,10 +87,9 @@ struct Bench {
         files = std::make_shared<FilesAPI>(
             APIClient::create(transport, std::make_shared<HttpSession>(options, clock), clock));
         uploads = std::make_shared<UploadAPI>(transport, UploadAPI::makeTransferSession(clock, ca), clock);
-        StateDBOptions dbOptions;
-        dbOptions.clock = &clock;
+        StateDBOptions dbOptions{.clock = clock, .homeFolder = [] { return QDir::homePath(); }};
         db = std::make_shared<StateDB>(data.filePath("state.sqlite"), dbOptions);
-        resume = std::make_unique<ResumeDB>(data.filePath("resume.sqlite"), &clock);
+        resume = std::make_shared<ResumeDB>(data.filePath("resume.sqlite"), clock);
         rootFolderId = QString::fromStdString(emu.createBackupClient(clientId.toStdString(), "Bench"));
 
         photoRoot = tree.filePath("Pictures");
@@ -127,18 +128,18 @@ struct Bench {
     }
 
     PhotosBackupSummary pass() {
-        platform::FolderPhotoLibrary library(libraryOptions(), workers);
-        auto coordinator = std::make_shared<UploadCoordinator>(*uploads, *resume, clock,
-                                                               std::make_shared<PosixFileSystem>(), workers);
-        PhotoKitResourceUploader uploader(files, coordinator, db, clientId, rootFolderId);
+        auto library = std::make_shared<platform::FolderPhotoLibrary>(libraryOptions(), workers);
+        auto coordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock,
+                                                               std::make_shared<PosixFileSystem>(), workers, availability);
+        auto uploader = std::make_shared<PhotoKitResourceUploader>(files, coordinator, db, clientId, rootFolderId);
         PhotosBackupCoordinator::Options options;
         options.temporaryDirectory = data.path();
-        PhotosBackupCoordinator pass(library, uploader, db, clientId, options, clock);
+        auto pass = std::make_shared<PhotosBackupCoordinator>(library, uploader, db, clientId, options, clock);
         const PhotosBackupCoordinator::Progress noProgress;
         const PhotosBackupCoordinator::Checkpoint noCheckpoint;
         const PhotosBackupCoordinator::Reconcile noReconcile;
         const CancellationToken cancel = CancellationToken::none();
-        return runAsync(pass.run(noProgress, 0, noCheckpoint, noReconcile, cancel), std::chrono::hours(1));
+        return runAsync(pass->run(noProgress, 0, noCheckpoint, noReconcile, cancel), std::chrono::hours(1));
     }
 
     qsizetype enumerate() {
@@ -148,12 +149,13 @@ struct Bench {
     }
 
     void bareVideoUpload() {
-        UploadCoordinator coordinator(*uploads, *resume, clock, std::make_shared<PosixFileSystem>(), workers);
+        auto coordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock,
+                                                               std::make_shared<PosixFileSystem>(), workers, availability);
         const QString path = photoRoot + "/movie.mp4";
         const QString parent = rootFolderId;
         const std::optional<QString> name = QStringLiteral("reference.mp4");
         const CancellationToken cancel = CancellationToken::none();
-        runAsync(coordinator.upload(path, parent, name, cancel), std::chrono::hours(1));
+        runAsync(coordinator->upload(path, parent, name, cancel), std::chrono::hours(1));
     }
 };
 

@@ -58,9 +58,9 @@ struct Sink {
 
 }  // namespace
 
-PhotoResourceMaterializer::PhotoResourceMaterializer(platform::PhotoLibraryEnumerating& library,
+PhotoResourceMaterializer::PhotoResourceMaterializer(std::shared_ptr<platform::PhotoLibraryEnumerating> library,
                                                      bool allowsNetworkAccess, QString temporaryDirectory)
-    : library_(library), allowsNetworkAccess_(allowsNetworkAccess), temporaryDirectory_(std::move(temporaryDirectory)) {}
+    : library_(std::move(library)), allowsNetworkAccess_(allowsNetworkAccess), temporaryDirectory_(std::move(temporaryDirectory)) {}
 
 QCoro::Task<MaterializedResource> PhotoResourceMaterializer::materialize(QString localIdentifier,
                                                                         PhotoResourceRole role,
@@ -76,9 +76,11 @@ QCoro::Task<MaterializedResource> PhotoResourceMaterializer::materialize(QString
 
     // Named, not a temporary in the call: g++ 12 mishandles those.
     const platform::PhotoChunkSink chunk = [sink](QByteArrayView bytes) { sink->write(bytes); };
+    const std::shared_ptr<platform::PhotoLibraryEnumerating> library = library_;
+    const bool allowsNetworkAccess = allowsNetworkAccess_;
     std::exception_ptr readError;
     try {
-        co_await library_.readResource(localIdentifier, role, allowsNetworkAccess_, chunk, cancel);
+        co_await library->readResource(localIdentifier, role, allowsNetworkAccess, chunk, cancel);
     } catch (...) {
         readError = std::current_exception();
     }

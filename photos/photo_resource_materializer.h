@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <qcoro/qcorotask.h>
 
 namespace quillborn {
@@ -22,18 +24,18 @@ struct MaterializedResource {
 
 class PhotoResourceMaterializer {
 public:
-    // `library` must outlive the materializer.
-    PhotoResourceMaterializer(platform::PhotoLibraryEnumerating& library, bool allowsNetworkAccess,
+    PhotoResourceMaterializer(std::shared_ptr<platform::PhotoLibraryEnumerating> library, bool allowsNetworkAccess,
                               QString temporaryDirectory);
 
     // Fails with the library's error, PhotoLibraryError::readFailed for a
     // temporary file that cannot be made or written, or CancelledError when
     // `cancel` fired (whatever the read reported). No file is left on failure.
+    // Touches nothing of the materializer after its first suspension.
     QCoro::Task<MaterializedResource> materialize(QString localIdentifier, PhotoResourceRole role,
                                                   CancellationToken cancel);
 
 private:
-    platform::PhotoLibraryEnumerating& library_;
+    std::shared_ptr<platform::PhotoLibraryEnumerating> library_;
     bool allowsNetworkAccess_;
     QString temporaryDirectory_;
 };

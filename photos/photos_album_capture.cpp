@@ -10,7 +10,7 @@
 namespace quillborn {
 
 QCoro::Task<void> PhotosBackupCoordinator::captureAlbums(Pass& pass) {
-    const QList<platform::EnumeratedAlbum> albums = co_await library_.enumerateAlbums(pass.cancel);
+    const QList<platform::EnumeratedAlbum> albums = co_await library_->enumerateAlbums(pass.cancel);
     if (albums.isEmpty()) {
         co_return;
     }

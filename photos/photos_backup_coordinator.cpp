@@ -19,11 +19,12 @@ constexpr qsizetype kCheapProgressEvery = 50;
 const QString kSkipMode = QStringLiteral("skip");
 }  // namespace
 
-PhotosBackupCoordinator::PhotosBackupCoordinator(platform::PhotoLibraryEnumerating& library,
-                                                 PhotoResourceUploading& uploader, std::shared_ptr<StateDB> stateDB,
-                                                 QString clientId, Options options, Clock& clock)
-    : library_(library),
-      uploader_(uploader),
+PhotosBackupCoordinator::PhotosBackupCoordinator(std::shared_ptr<platform::PhotoLibraryEnumerating> library,
+                                                 std::shared_ptr<PhotoResourceUploading> uploader,
+                                                 std::shared_ptr<StateDB> stateDB, QString clientId, Options options,
+                                                 Clock& clock)
+    : library_(std::move(library)),
+      uploader_(std::move(uploader)),
       stateDB_(std::move(stateDB)),
       clientId_(std::move(clientId)),
       options_(std::move(options)),
@@ -37,7 +38,9 @@ QDateTime PhotosBackupCoordinator::incompleteAssetDate() {
 QCoro::Task<PhotosBackupSummary> PhotosBackupCoordinator::run(Progress progress, int checkpointEvery,
                                                               Checkpoint checkpoint, Reconcile reconcile,
                                                               CancellationToken cancel) {
-    const PhotoAuthorizationStatus status = library_.authorizationStatus();
+    // The helpers below run inside this call, so this one reference covers them.
+    const std::shared_ptr<PhotosBackupCoordinator> self = shared_from_this();
+    const PhotoAuthorizationStatus status = library_->authorizationStatus();
     if (status != PhotoAuthorizationStatus::authorized && status != PhotoAuthorizationStatus::limited) {
         throw PhotoLibraryError::notAuthorized(status);
     }
@@ -59,7 +62,7 @@ QCoro::Task<PhotosBackupSummary> PhotosBackupCoordinator::run(Progress progress,
     pass.materializer =
         std::make_unique<PhotoResourceMaterializer>(library_, options_.allowsNetworkAccess, temporaryDirectory);
 
-    const QList<EnumeratedAsset> assets = co_await library_.enumerateAssets(options_.includeHidden, cancel);
+    const QList<EnumeratedAsset> assets = co_await library_->enumerateAssets(options_.includeHidden, cancel);
     pass.summary.assetsSeen = assets.size();
     // One read answers the reuse test of every asset: each local identifier
     // comes once per pass, so nothing this pass writes changes an answer.
@@ -272,7 +275,7 @@ QCoro::Task<bool> PhotosBackupCoordinator::resourceStep(Pass& pass, QString asse
         row.serverId = stored->serverId;
     } else {
         const PhotoResourceLocation location =
-            co_await uploader_.uploadResource(tempPath, hash, byteCount, resource.role, resource.originalFilename,
+            co_await uploader_->uploadResource(tempPath, hash, byteCount, resource.role, resource.originalFilename,
                                               resource.uniformTypeIdentifier, pass.cancel);
         ++pass.summary.resourcesUploaded;
         pass.summary.bytesUploaded += byteCount;

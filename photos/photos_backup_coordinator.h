@@ -16,8 +16,8 @@
 // Failures of one asset or resource are counted and recorded and the pass
 // goes on; a full account or three transient failures in a row end it
 // (photos_failure_rules.h). No temporary file outlives its asset. A
-// main-thread object: the library, the uploader and the coordinator must
-// stay alive until run() ends.
+// main-thread object made with std::make_shared; run() keeps it, its library
+// and its uploader alive until it ends.
 
 #include "core/cancellation.h"
 #include "core/clock.h"
@@ -37,7 +37,7 @@ namespace quillborn {
 class PhotoResourceUploading;
 class StateDB;
 
-class PhotosBackupCoordinator {
+class PhotosBackupCoordinator : public std::enable_shared_from_this<PhotosBackupCoordinator> {
 public:
     struct Options {
         bool includeHidden = false;
@@ -51,8 +51,10 @@ public:
     using Checkpoint = std::function<QCoro::Task<void>()>;
     using Reconcile = std::function<void(const PhotosReconcileObservation&)>;
 
-    PhotosBackupCoordinator(platform::PhotoLibraryEnumerating& library, PhotoResourceUploading& uploader,
-                            std::shared_ptr<StateDB> stateDB, QString clientId, Options options, Clock& clock);
+    // `clock` must outlive the coordinator.
+    PhotosBackupCoordinator(std::shared_ptr<platform::PhotoLibraryEnumerating> library,
+                            std::shared_ptr<PhotoResourceUploading> uploader, std::shared_ptr<StateDB> stateDB,
+                            QString clientId, Options options, Clock& clock);
 
     // Fails with PhotoLibraryError::notAuthorized (touching nothing), the
     // enumeration's or album capture's error, a store error of the reuse,
@@ -92,8 +94,8 @@ private:
     QCoro::Task<void> applyCheckpointRule(Pass& pass);
     void logSummary(const PhotosBackupSummary& summary) const;
 
-    platform::PhotoLibraryEnumerating& library_;
-    PhotoResourceUploading& uploader_;
+    std::shared_ptr<platform::PhotoLibraryEnumerating> library_;
+    std::shared_ptr<PhotoResourceUploading> uploader_;
     std::shared_ptr<StateDB> stateDB_;
     QString clientId_;
     Options options_;

@@ -46,9 +46,9 @@ E thrown(const std::exception_ptr& error) {
 
 TEST(PhotosBackupPass, IdenticalPrimariesAreStoredOnceAndAnUnchangedSecondPassSendsNothing) {
     PhotosTestBed bed;
-    bed.library.addStill("A", "IMG_1.JPG", "same bytes");
-    bed.library.addStill("B", "IMG_2.JPG", "same bytes");
-    bed.library.addStill("C", "IMG_3.PNG", "other bytes");
+    bed.library->addStill("A", "IMG_1.JPG", "same bytes");
+    bed.library->addStill("B", "IMG_2.JPG", "same bytes");
+    bed.library->addStill("C", "IMG_3.PNG", "other bytes");
 
     const PhotosBackupSummary first = bed.backup();
 
@@ -73,18 +73,19 @@ TEST(PhotosBackupPass, IdenticalPrimariesAreStoredOnceAndAnUnchangedSecondPassSe
               QString::fromStdString(folder));
 
     // The manifest goes to the client root, and only when it changed.
-    PhotosManifestUploaderImpl manifestUploader(*bed.uploadAPI, QString::fromStdString(bed.rootFolderId), bed.clock);
-    PhotosManifestWriter writer(*bed.db, manifestUploader, bed.client());
+    auto manifestUploader = std::make_shared<PhotosManifestUploaderImpl>(
+        *bed.uploadAPI, QString::fromStdString(bed.rootFolderId), bed.clock, CancellationToken::none());
+    PhotosManifestWriter writer(*bed.db, *manifestUploader, bed.client());
     EXPECT_EQ(bed.run(writer.writeIfChanged(bed.clock.now())).kind, PhotosManifestWriter::Outcome::Kind::wrote);
     EXPECT_THAT(bed.serverNamesIn(bed.rootFolderId),
                 ::testing::Contains(PhotosManifest::filename(bed.client()).toStdString()));
 
     bed.api.emu.clearRequests();
-    bed.library.reads.clear();
+    bed.library->reads.clear();
     const PhotosBackupSummary second = bed.backup();
     EXPECT_EQ(second.assetsReused, 3);
     EXPECT_EQ(second.resourcesUploaded, 0);
-    EXPECT_THAT(bed.library.reads, IsEmpty());
+    EXPECT_THAT(bed.library->reads, IsEmpty());
     EXPECT_EQ(bed.run(writer.writeIfChanged(bed.clock.now())).kind, PhotosManifestWriter::Outcome::Kind::unchanged);
     EXPECT_EQ(uploadRequests(bed), 0u);
     EXPECT_EQ(bed.run(bed.db->latestPhotoManifestGeneration(bed.client()))->generation, 1);
@@ -98,8 +99,8 @@ TEST(PhotosBackupPass, AReservedNameTakenByASelectionFailsEveryAssetAndCreatesNo
     bed.run(bed.db->dbPool().write([](db::Connection& c) {
         c.execute("UPDATE selection_paths SET serverRootName = ?", PhotosStorage::flatFolderName());
     }));
-    bed.library.addStill("A", "IMG_1.JPG", "one");
-    bed.library.addStill("B", "IMG_2.JPG", "two");
+    bed.library->addStill("A", "IMG_1.JPG", "one");
+    bed.library->addStill("B", "IMG_2.JPG", "two");
 
     const PhotosBackupSummary summary = bed.backup();
 
@@ -120,7 +121,7 @@ TEST(PhotosBackupPass, AnExistingReservedFolderUnderTheRootIsReusedAndADeeperOne
     const std::string deeper = bed.api.emu.createFolder(bed.api.emu.createFolder(bed.rootFolderId, "Docs"),
                                                         ".quillborn-photos");
     const std::string existing = bed.api.emu.createFolder(bed.rootFolderId, ".quillborn-photos");
-    bed.library.addStill("A", "IMG_1.JPG", "one");
+    bed.library->addStill("A", "IMG_1.JPG", "one");
 
     bed.backup();
 
@@ -133,22 +134,22 @@ TEST(PhotosBackupPass, AnExistingReservedFolderUnderTheRootIsReusedAndADeeperOne
 
 TEST(PhotosBackupPass, AFullAccountEndsThePassWithoutAFailureRecord) {
     PhotosTestBed bed;
-    bed.library.addStill("A", "IMG_1.JPG", "one");
-    bed.library.addStill("B", "IMG_2.JPG", "two");
+    bed.library->addStill("A", "IMG_1.JPG", "one");
+    bed.library->addStill("B", "IMG_2.JPG", "two");
     bed.api.emu.queueFault({.method = "POST", .path = "/upload/resumable", .status = 507});
 
     const UploadError error = thrown<UploadError>(bed.failedBackup());
 
     EXPECT_EQ(error.kind(), UploadError::Kind::outOfRemoteSpace);
     EXPECT_THAT(bed.run(bed.db->failedPhotoAssets(bed.client())), IsEmpty());
-    EXPECT_THAT(bed.library.reads, ElementsAre("A/original"));
+    EXPECT_THAT(bed.library->reads, ElementsAre("A/original"));
     EXPECT_THAT(bed.temporaryFiles(), IsEmpty());
 }
 
 TEST(PhotosBackupPass, ThreeServerErrorsInARowEndThePassAsServerUnreachable) {
     PhotosTestBed bed;
     for (const char* id : {"A", "B", "C", "D"}) {
-        bed.library.addStill(id, QStringLiteral("%1.JPG").arg(id), QByteArray("bytes of ") + id);
+        bed.library->addStill(id, QStringLiteral("%1.JPG").arg(id), QByteArray("bytes of ") + id);
     }
     bed.api.emu.queueFault({.method = "POST", .path = "/upload/resumable", .status = 503, .times = 3});
 
@@ -157,13 +158,13 @@ TEST(PhotosBackupPass, ThreeServerErrorsInARowEndThePassAsServerUnreachable) {
     EXPECT_EQ(error.description(), QStringLiteral("Server unreachable (3 consecutive 5xx/transport failures)"));
     const QList<PhotoFailedAsset> failed = bed.run(bed.db->failedPhotoAssets(bed.client()));
     EXPECT_EQ(failed.size(), 2);  // the first two; the third ended the pass
-    EXPECT_THAT(bed.library.reads, ElementsAre("A/original", "B/original", "C/original"));
+    EXPECT_THAT(bed.library->reads, ElementsAre("A/original", "B/original", "C/original"));
 }
 
 TEST(PhotosBackupPass, ACloudOnlyPrimaryIsSkippedAndNotReadAgainWithinADay) {
     PhotosTestBed bed;
-    const std::optional<QDateTime> modified = bed.library.addStill("A", "IMG_1.JPG", "one").asset().modificationDate;
-    bed.library.fault("A", PhotoResourceRole::original).cloudOnly = true;
+    const std::optional<QDateTime> modified = bed.library->addStill("A", "IMG_1.JPG", "one").asset().modificationDate;
+    bed.library->fault("A", PhotoResourceRole::original).cloudOnly = true;
 
     const PhotosBackupSummary first = bed.backup();
     EXPECT_EQ(first.skippedCloudOnly, 1);
@@ -172,10 +173,10 @@ TEST(PhotosBackupPass, ACloudOnlyPrimaryIsSkippedAndNotReadAgainWithinADay) {
                                                       QStringLiteral("skip"), 86'400, bed.clock.now())));
 
     bed.clock.advance(std::chrono::hours(23));
-    bed.library.reads.clear();
+    bed.library->reads.clear();
     const PhotosBackupSummary second = bed.backup();
     EXPECT_EQ(second.skippedCloudOnly, 1);
-    EXPECT_THAT(bed.library.reads, IsEmpty());
+    EXPECT_THAT(bed.library->reads, IsEmpty());
 
     // With downloads allowed the asset is read, stored, and its skip forgotten.
     bed.options.allowsNetworkAccess = true;
@@ -189,8 +190,8 @@ TEST(PhotosBackupPass, ACloudOnlyPrimaryIsSkippedAndNotReadAgainWithinADay) {
 
 TEST(PhotosBackupPass, AFailedPairedVideoKeepsTheAssetIncompleteAndIsReadAgainNextPass) {
     PhotosTestBed bed;
-    bed.library.addStill("A", "IMG_1.JPG", "still").pairedVideo("IMG_1.MOV", "video bytes");
-    bed.library.fault("A", PhotoResourceRole::pairedVideo).failAfterBytes = 3;
+    bed.library->addStill("A", "IMG_1.JPG", "still").pairedVideo("IMG_1.MOV", "video bytes");
+    bed.library->fault("A", PhotoResourceRole::pairedVideo).failAfterBytes = 3;
 
     const PhotosBackupSummary first = bed.backup();
 
@@ -206,19 +207,19 @@ TEST(PhotosBackupPass, AFailedPairedVideoKeepsTheAssetIncompleteAndIsReadAgainNe
     EXPECT_THAT(failed[0].errorDescription.toStdString(), StartsWith("pairedVideo: "));
     EXPECT_THAT(bed.temporaryFiles(), IsEmpty());
 
-    bed.library.clearFaults();
-    bed.library.reads.clear();
+    bed.library->clearFaults();
+    bed.library->reads.clear();
     const PhotosBackupSummary second = bed.backup();
     EXPECT_EQ(second.assetsReused, 0);
-    EXPECT_THAT(bed.library.reads, ElementsAre("A/original", "A/pairedVideo"));
+    EXPECT_THAT(bed.library->reads, ElementsAre("A/original", "A/pairedVideo"));
     EXPECT_THAT(bed.run(bed.db->failedPhotoAssets(bed.client())), IsEmpty());
     EXPECT_EQ(bed.backup().assetsReused, 1);
 }
 
 TEST(PhotosBackupPass, CancellingDuringASecondaryResourceLeavesNoTemporaryFile) {
     PhotosTestBed bed;
-    bed.library.addStill("A", "IMG_1.JPG", "still").pairedVideo("IMG_1.MOV", "video bytes");
-    bed.library.beforeRead = [&bed](const QString&, PhotoResourceRole role) {
+    bed.library->addStill("A", "IMG_1.JPG", "still").pairedVideo("IMG_1.MOV", "video bytes");
+    bed.library->beforeRead = [&bed](const QString&, PhotoResourceRole role) {
         if (role == PhotoResourceRole::pairedVideo) {
             bed.cancelSource.cancel();
         }

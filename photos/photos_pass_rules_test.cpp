@@ -41,38 +41,39 @@ public:
 class PhotosPassRules : public ::testing::Test {
 protected:
     PhotosPassRules() {
-        StateDBOptions dbOptions;
-        dbOptions.clock = &clock;
+        StateDBOptions dbOptions{.clock = clock, .homeFolder = [] { return QStringLiteral("/home/nobody"); }};
         db = std::make_shared<StateDB>(dir.filePath(QStringLiteral("state.sqlite")), dbOptions);
         options.temporaryDirectory = dir.path();
     }
 
     PhotosBackupSummary pass(int checkpointEvery = 0, PhotosBackupCoordinator::Reconcile reconcile = {}) {
-        PhotosBackupCoordinator coordinator(library, uploader, db, QStringLiteral("C1"), options, clock);
+        auto coordinator =
+            std::make_shared<PhotosBackupCoordinator>(library, uploader, db, QStringLiteral("C1"), options, clock);
         const PhotosBackupCoordinator::Progress progress = [this](const PhotosBackupSummary& s) { reports.append(s); };
         const PhotosBackupCoordinator::Checkpoint checkpoint = [this]() -> QCoro::Task<void> {
             ++checkpoints;
             co_return;
         };
         const CancellationToken cancel = CancellationToken::none();
-        return runAsync(coordinator.run(progress, checkpointEvery, checkpoint, reconcile, cancel));
+        return runAsync(coordinator->run(progress, checkpointEvery, checkpoint, reconcile, cancel));
     }
 
     QTemporaryDir dir;
     FakeClock clock;
     std::shared_ptr<StateDB> db;
-    platform::testing::FixturePhotoLibrary library;
-    RecordingUploader uploader;
+    std::shared_ptr<platform::testing::FixturePhotoLibrary> library =
+        std::make_shared<platform::testing::FixturePhotoLibrary>();
+    std::shared_ptr<RecordingUploader> uploader = std::make_shared<RecordingUploader>();
     PhotosBackupCoordinator::Options options;
     QList<PhotosBackupSummary> reports;
     int checkpoints = 0;
 };
 
 TEST_F(PhotosPassRules, OnlyAuthorizedOrLimitedAccessRunsAPass) {
-    library.addStill("A", "a.jpg", "a");
+    library->addStill("A", "a.jpg", "a");
     for (auto status : {PhotoAuthorizationStatus::denied, PhotoAuthorizationStatus::restricted,
                         PhotoAuthorizationStatus::notDetermined}) {
-        library.status = status;
+        library->status = status;
         try {
             pass();
             ADD_FAILURE() << "ran";
@@ -81,14 +82,14 @@ TEST_F(PhotosPassRules, OnlyAuthorizedOrLimitedAccessRunsAPass) {
         }
     }
     EXPECT_THAT(reports, IsEmpty());
-    EXPECT_THAT(library.reads, IsEmpty());
-    library.status = PhotoAuthorizationStatus::limited;
+    EXPECT_THAT(library->reads, IsEmpty());
+    library->status = PhotoAuthorizationStatus::limited;
     EXPECT_EQ(pass().assetsPersisted, 1);
 }
 
 TEST_F(PhotosPassRules, ReusedAssetsReportEveryFiftiethAndCheckpointAsConfigured) {
     for (int i = 0; i < 60; ++i) {
-        library.addStill(QStringLiteral("id%1").arg(i), QStringLiteral("%1.jpg").arg(i), QByteArray::number(i));
+        library->addStill(QStringLiteral("id%1").arg(i), QStringLiteral("%1.jpg").arg(i), QByteArray::number(i));
     }
     pass();
     reports.clear();
@@ -108,8 +109,8 @@ TEST_F(PhotosPassRules, ReusedAssetsReportEveryFiftiethAndCheckpointAsConfigured
 TEST_F(PhotosPassRules, FailuresAreCountedPastTheCapOfFiftyDetails) {
     for (int i = 0; i < 51; ++i) {
         const QString id = QStringLiteral("id%1").arg(i, 2, 10, QLatin1Char('0'));
-        library.addStill(id, id + QStringLiteral(".jpg"), "x");
-        library.fault(id, PhotoResourceRole::original).vanishBeforeRead = true;
+        library->addStill(id, id + QStringLiteral(".jpg"), "x");
+        library->fault(id, PhotoResourceRole::original).vanishBeforeRead = true;
     }
 
     const PhotosBackupSummary summary = pass();
@@ -123,12 +124,12 @@ TEST_F(PhotosPassRules, FailuresAreCountedPastTheCapOfFiftyDetails) {
 }
 
 TEST_F(PhotosPassRules, AlbumMembersMapToKeysAndUnknownOnesAreDropped) {
-    library.addStill("A", "a.jpg", "a");
-    library.addStill("B", "b.jpg", "b");
-    library.fault("B", PhotoResourceRole::original).vanishBeforeRead = true;
-    library.addStill("C", "c.jpg", "c");
-    library.addAlbum({"F", std::nullopt, "Folder", PhotoAlbumKind::folder, {}});
-    library.addAlbum({"X", QStringLiteral("F"), "Trip", PhotoAlbumKind::userAlbum, {"A", "B", "C", "A"}});
+    library->addStill("A", "a.jpg", "a");
+    library->addStill("B", "b.jpg", "b");
+    library->fault("B", PhotoResourceRole::original).vanishBeforeRead = true;
+    library->addStill("C", "c.jpg", "c");
+    library->addAlbum({"F", std::nullopt, "Folder", PhotoAlbumKind::folder, {}});
+    library->addAlbum({"X", QStringLiteral("F"), "Trip", PhotoAlbumKind::userAlbum, {"A", "B", "C", "A"}});
     PhotosReconcileObservation observed;
 
     const PhotosBackupSummary summary = pass(0, [&observed](const PhotosReconcileObservation& o) { observed = o; });
@@ -147,12 +148,12 @@ TEST_F(PhotosPassRules, AlbumMembersMapToKeysAndUnknownOnesAreDropped) {
 }
 
 TEST_F(PhotosPassRules, AnEmptyResourceIsStoredWithTheHashOfNoBytes) {
-    library.addStill("A", "a.jpg", "");
+    library->addStill("A", "a.jpg", "");
 
     const PhotosBackupSummary summary = pass();
 
     EXPECT_EQ(summary.assetsPersisted, 1);
-    EXPECT_THAT(uploader.uploads, ElementsAre("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_THAT(uploader->uploads, ElementsAre("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
 }  // namespace

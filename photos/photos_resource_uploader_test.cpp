@@ -43,10 +43,10 @@ TEST(PhotosResourceUploader, ServerNamesTakeTheFileExtensionElseTheTypeIdentifie
 
 TEST(PhotosResourceUploader, AStoredFolderIdIsUsedWithoutListingOrCreating) {
     PhotosTestBed bed;
-    bed.library.addStill("A", "IMG_1.JPG", "one");
+    bed.library->addStill("A", "IMG_1.JPG", "one");
     bed.backup();
     bed.api.emu.clearRequests();
-    bed.library.addStill("B", "IMG_2.JPG", "two");
+    bed.library->addStill("B", "IMG_2.JPG", "two");
 
     bed.backup();
 
@@ -57,11 +57,11 @@ TEST(PhotosResourceUploader, AStoredFolderIdIsUsedWithoutListingOrCreating) {
 
 TEST(PhotosResourceUploader, AFolderDeletedOnTheServerIsResolvedAgainAndTheUploadRepeated) {
     PhotosTestBed bed;
-    bed.library.addStill("A", "IMG_1.JPG", "one");
+    bed.library->addStill("A", "IMG_1.JPG", "one");
     bed.backup();
     const std::string lost = bed.photosFolderId();
     bed.run(bed.files->deleteItem(QString::fromStdString(lost), CancellationToken::none()));
-    bed.library.addStill("B", "IMG_2.JPG", "two");
+    bed.library->addStill("B", "IMG_2.JPG", "two");
 
     const PhotosBackupSummary summary = bed.backup();
 

@@ -75,6 +75,7 @@ QString PhotoKitResourceUploader::serverFileName(const QString& contentHash,
 QCoro::Task<PhotoResourceLocation> PhotoKitResourceUploader::uploadResource(
     QString tempFilePath, QString contentHash, qint64 /*byteCount*/, PhotoResourceRole /*role*/,
     std::optional<QString> originalFilename, std::optional<QString> uniformTypeIdentifier, CancellationToken cancel) {
+    const std::shared_ptr<PhotoKitResourceUploader> self = shared_from_this();
     const QString name = serverFileName(contentHash, originalFilename, uniformTypeIdentifier);
     QString folderId = co_await resolvePhotosFolder(true, cancel);
     bool folderMissing = false;
@@ -100,6 +101,7 @@ QCoro::Task<PhotoResourceLocation> PhotoKitResourceUploader::uploadResource(
 }
 
 QCoro::Task<void> PhotoKitResourceUploader::forgetPhotosFolder() {
+    const std::shared_ptr<PhotoKitResourceUploader> self = shared_from_this();
     photosFolderId_.reset();
     const QString key = PhotosStorage::folderIdSettingKey(clientId_);
     const QString cleared;
@@ -111,6 +113,7 @@ QCoro::Task<void> PhotoKitResourceUploader::forgetPhotosFolder() {
 }
 
 QCoro::Task<QString> PhotoKitResourceUploader::resolvePhotosFolder(bool useStoredId, CancellationToken cancel) {
+    const std::shared_ptr<PhotoKitResourceUploader> self = shared_from_this();
     if (photosFolderId_) {
         const QString known = *photosFolderId_;
         co_return known;
@@ -170,6 +173,7 @@ PhotosManifestUploaderImpl::PhotosManifestUploaderImpl(UploadAPI api, QString cl
     : api_(std::move(api)), clientRootFolderId_(std::move(clientRootFolderId)), clock_(clock), cancel_(std::move(cancel)) {}
 
 QCoro::Task<void> PhotosManifestUploaderImpl::uploadManifest(QString name, QByteArray data) {
+    const std::shared_ptr<PhotosManifestUploaderImpl> self = shared_from_this();
     const QString modified = FileMetadata::formatModified(clock_.now());
     co_await api_.uploadSmallFile(name, clientRootFolderId_, modified, data, cancel_);
 }

@@ -7,7 +7,8 @@
 //    on first use and remembering its id in the state database.
 //  - PhotosManifestUploaderImpl stores a manifest file in the client root.
 //
-// Both are main-thread objects; the pass keeps them alive while it awaits them.
+// Both are main-thread objects made with std::make_shared: their coroutines
+// keep them alive (core/shared_task.h).
 
 #include "api/files_api.h"
 #include "api/upload_api.h"
@@ -47,7 +48,8 @@ public:
                                                               CancellationToken cancel) = 0;
 };
 
-class PhotoKitResourceUploader final : public PhotoResourceUploading {
+class PhotoKitResourceUploader final : public PhotoResourceUploading,
+                                       public std::enable_shared_from_this<PhotoKitResourceUploader> {
 public:
     PhotoKitResourceUploader(std::shared_ptr<FilesAPI> files, std::shared_ptr<UploadCoordinator> uploads,
                              std::shared_ptr<StateDB> stateDB, QString clientId, QString clientRootFolderId);
@@ -82,11 +84,12 @@ private:
     log::Logger log_;
 };
 
-class PhotosManifestUploaderImpl final : public PhotosManifestUploading {
+class PhotosManifestUploaderImpl final : public PhotosManifestUploading,
+                                         public std::enable_shared_from_this<PhotosManifestUploaderImpl> {
 public:
     // `clock` dates the file and must outlive the uploader.
-    PhotosManifestUploaderImpl(UploadAPI api, QString clientRootFolderId, Clock& clock,
-                               CancellationToken cancel = CancellationToken::none());
+    // `cancel` stops an upload under way (the pass's token).
+    PhotosManifestUploaderImpl(UploadAPI api, QString clientRootFolderId, Clock& clock, CancellationToken cancel);
 
     // One multipart request into the client root folder; nothing is looked up
     // or deleted first.

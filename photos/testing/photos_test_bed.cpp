@@ -13,11 +13,9 @@
 namespace quillborn::testing {
 
 PhotosTestBed::PhotosTestBed() {
-    StateDBOptions dbOptions;
-    dbOptions.clock = &clock;
-    dbOptions.homeFolder = [] { return QStringLiteral("/home/nobody"); };
+    StateDBOptions dbOptions{.clock = clock, .homeFolder = [] { return QStringLiteral("/home/nobody"); }};
     db = std::make_shared<StateDB>(dataDir.filePath(QStringLiteral("state.sqlite")), dbOptions);
-    resumeDB = std::make_unique<ResumeDB>(dataDir.filePath(QStringLiteral("resume.sqlite")), &clock);
+    resumeDB = std::make_shared<ResumeDB>(dataDir.filePath(QStringLiteral("resume.sqlite")), clock);
     const QString ca = QString::fromStdString(api.emu.caCertificatePath().string());
     uploadAPI = std::make_shared<UploadAPI>(api.transport, UploadAPI::makeTransferSession(api.sessionClock, ca), clock);
     files = std::make_shared<FilesAPI>(api.client);
@@ -30,15 +28,15 @@ PhotosTestBed::~PhotosTestBed() { workers.waitForDone(); }
 
 PhotosBackupSummary PhotosTestBed::backup(PhotosBackupCoordinator::Progress progress,
                                           PhotosBackupCoordinator::Reconcile reconcile) {
-    auto uploads = std::make_shared<UploadCoordinator>(*uploadAPI, *resumeDB, clock,
-                                                       std::make_shared<PosixFileSystem>(), workers);
+    auto uploads = std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, clock,
+                                                       std::make_shared<PosixFileSystem>(), workers, availability);
     uploader = std::make_shared<PhotoKitResourceUploader>(files, uploads, db, client(),
                                                           QString::fromStdString(rootFolderId));
-    PhotosBackupCoordinator coordinator(library, *uploader, db, client(), options, clock);
+    auto coordinator = std::make_shared<PhotosBackupCoordinator>(library, uploader, db, client(), options, clock);
     // Named arguments: g++ 12 mishandles temporaries passed to a coroutine.
     const PhotosBackupCoordinator::Checkpoint noCheckpoint;
     const CancellationToken cancel = cancelSource.token();
-    return run(coordinator.run(progress, 0, noCheckpoint, reconcile, cancel));
+    return run(coordinator->run(progress, 0, noCheckpoint, reconcile, cancel));
 }
 
 std::exception_ptr PhotosTestBed::failedBackup() {

@@ -5,13 +5,14 @@
 // clock moves on its own whenever something sleeps.
 //
 //   PhotosTestBed bed;
-//   bed.library.addStill("A", "IMG_1.JPG", "bytes");
+//   bed.library->addStill("A", "IMG_1.JPG", "bytes");
 //   PhotosBackupSummary summary = bed.backup();
 //   bed.serverNamesIn(bed.photosFolderId());
 
 #include "api/files_api.h"
 #include "api/testing/api_test_bed.h"
 #include "api/upload_api.h"
+#include "files/local_availability.h"
 #include "persistence/resume_db.h"
 #include "persistence/state_db.h"
 #include "photos/photos_backup_coordinator.h"
@@ -62,14 +63,16 @@ public:
     ApiTestBed api{true};
     FakeClock& clock = api.clock;
     QThreadPool workers;
+    SystemLocalAvailability availability;
     QTemporaryDir dataDir;
     QTemporaryDir temporaryDir;
     std::shared_ptr<StateDB> db;
-    std::unique_ptr<ResumeDB> resumeDB;
+    std::shared_ptr<ResumeDB> resumeDB;
     std::shared_ptr<UploadAPI> uploadAPI;
     std::shared_ptr<FilesAPI> files;
     std::string rootFolderId;
-    platform::testing::FixturePhotoLibrary library;
+    std::shared_ptr<platform::testing::FixturePhotoLibrary> library =
+        std::make_shared<platform::testing::FixturePhotoLibrary>();
     PhotosBackupCoordinator::Options options;
     CancellationSource cancelSource;
     // The pass's uploader, kept after the pass for inspection.
