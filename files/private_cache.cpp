@@ -20,7 +20,9 @@ namespace {
                                            + LocalFileError::systemText(error), error);
 }
 
-void ensurePrivateDirectory(const QString& path)
+} // namespace
+
+void PrivateCache::ensurePrivateDirectory(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
@@ -33,8 +35,6 @@ void ensurePrivateDirectory(const QString& path)
     if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         fail(QStringLiteral("Cannot restrict"), path, errno);
 }
-
-} // namespace
 
 QString PrivateCache::directory()
 {

@@ -16,6 +16,11 @@ public:
     // empty). Throws LocalFileError.
     static QString makeWorkDirectory(const QString& prefix, const QString& root = {});
 
+    // Creates `path` (mode 0700) when missing, then checks that it is a
+    // folder of ours and not a link, and narrows its mode to 0700. Throws
+    // LocalFileError.
+    static void ensurePrivateDirectory(const QString& path);
+
     // Removes a work folder and everything in it; failures are ignored.
     static void removeWorkDirectory(const QString& path);
 };

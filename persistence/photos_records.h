@@ -10,6 +10,7 @@
 // the row with the record's key, and INSERT the whole record when no row
 // changed. insert() never replaces: an existing key is a constraint error.
 
+#include "core/photo_kinds.h"
 #include "persistence/connection.h"
 
 #include <QDateTime>
@@ -23,26 +24,6 @@
 #include <optional>
 
 namespace quillborn {
-
-enum class PhotoMediaType { image, video, audio, unknown };
-
-enum class PhotoResourceRole {
-    original,
-    fullSizePhoto,
-    video,
-    fullSizeVideo,
-    pairedVideo,
-    fullSizePairedVideo,
-    alternatePhoto,
-    adjustmentBaseData,
-    audio,
-};
-
-// Raw values equal the case names; parsing accepts exactly those texts.
-QString rawValue(PhotoMediaType type);
-QString rawValue(PhotoResourceRole role);
-std::optional<PhotoMediaType> photoMediaTypeFromRaw(const QString& text);
-std::optional<PhotoResourceRole> photoResourceRoleFromRaw(const QString& text);
 
 struct PhotoAsset {
     static constexpr const char* databaseTableName = "photos_assets";
@@ -90,7 +71,7 @@ struct PhotoResource {
 };
 
 struct PhotoAlbum {
-    enum class Kind { userAlbum, folder, smartAlbum };
+    using Kind = PhotoAlbumKind;
     static constexpr const char* databaseTableName = "photos_albums";
 
     QString albumId;
@@ -105,12 +86,6 @@ struct PhotoAlbum {
 
     friend bool operator==(const PhotoAlbum&, const PhotoAlbum&) = default;
 };
-
-QString rawValue(PhotoAlbum::Kind kind);
-std::optional<PhotoAlbum::Kind> photoAlbumKindFromRaw(const QString& text);
-
-// All nine roles, in declaration order.
-const QList<PhotoResourceRole>& allPhotoResourceRoles();
 
 struct PhotoAlbumMember {
     static constexpr const char* databaseTableName = "photos_album_members";

@@ -47,6 +47,17 @@ std::string EmulatorFixture::createBackupClient(const std::string& clientId, con
     return server_->createBackupClient(account_.sub, clientId, name);
 }
 
+std::vector<ReceivedRequest> EmulatorFixture::requestsContaining(const std::string& method,
+                                                                const std::string& part) const
+{
+    std::vector<ReceivedRequest> found;
+    for (const auto& request : server_->receivedRequests()) {
+        if (request.method == method && request.path.find(part) != std::string::npos)
+            found.push_back(request);
+    }
+    return found;
+}
+
 std::string EmulatorFixture::createFolder(const std::string& parentId, const std::string& name)
 {
     return server_->createFolder(account_.sub, parentId, name);

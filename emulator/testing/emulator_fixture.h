@@ -48,6 +48,8 @@ public:
     {
         return server_->receivedRequests(method, path);
     }
+    // Requests of `method` whose path contains `part`, in the order received.
+    std::vector<ReceivedRequest> requestsContaining(const std::string& method, const std::string& part) const;
     void clearRequests() { server_->clearReceivedRequests(); }
 
     // Server-side set-up straight into the emulator's store (not through HTTP,

@@ -97,16 +97,6 @@ std::vector<std::string> EngineTestBed::serverNames() {
     return names;
 }
 
-std::vector<emulator::ReceivedRequest> EngineTestBed::requestsContaining(const std::string& method,
-                                                                    const std::string& part) const {
-    std::vector<emulator::ReceivedRequest> found;
-    for (const auto& request : api.emu.requests()) {
-        if (request.method == method && request.path.find(part) != std::string::npos) {
-            found.push_back(request);
-        }
-    }
-    return found;
-}
 
 EventCounts EngineTestBed::eventCounts() { return run(db->eventCounts(QString::fromUtf8(clientId))); }
 

@@ -1,0 +1,94 @@
+#pragma once
+
+// Shared by the benchmarks that run the emulator in-process: CPU time per
+// thread, so the client's share can be told from the emulator's, and files
+// of pseudo-random bytes.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace quillborn::bench {
+
+// The emulator's HTTP worker threads (its kWorkerThreads).
+inline constexpr std::size_t kEmulatorWorkers = 128;
+
+inline std::set<long> threadIds() {
+    std::set<long> ids;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                ids.insert(std::strtol(entry->d_name, nullptr, 10));
+            }
+        }
+        ::closedir(dir);
+    }
+    return ids;
+}
+
+inline double threadCpuSeconds(long tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto afterName = line.rfind(')');
+    if (afterName == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(afterName + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::stoull(field);
+        } else if (i == 15) {
+            stime = std::stoull(field);
+        }
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+inline std::string threadName(long tid) {
+    std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+inline double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+inline void writeFile(const QString& path, qint64 size, std::uint64_t seed) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::abort();
+    }
+    QByteArray block(qMin<qint64>(size, 8 * 1024 * 1024), Qt::Uninitialized);
+    std::uint64_t x = seed | 1;
+    for (qint64 written = 0; written < size; written += block.size()) {
+        auto* words = reinterpret_cast<std::uint64_t*>(block.data());
+        for (qsizetype i = 0; i < block.size() / 8; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            words[i] = x;
+        }
+        file.write(block.constData(), qMin<qint64>(block.size(), size - written));
+    }
+}
+
+}  // namespace quillborn::bench
