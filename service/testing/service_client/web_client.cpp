@@ -1,0 +1,109 @@
+#include "service/testing/service_client/web_client.h"
+
+#include "service/testing/service_client/service_link.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+namespace quillborn::tool {
+
+namespace {
+
+// Closes the reply when the coroutine leaves, whichever way.
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+using ReplyHandle = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+QString failureText(const QNetworkReply& reply) {
+    return reply.request().url().toString(QUrl::RemoveQuery) + QStringLiteral(": ") + reply.errorString();
+}
+
+QCoro::Task<WebReply> collect(QNetworkReply* raw) {
+    const ReplyHandle reply(raw);
+    if (!reply->isFinished()) {
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        throw ToolError(failureText(*reply));
+    }
+    WebReply out;
+    out.status = status.toInt();
+    out.body = reply->readAll();
+    const QByteArray location = reply->rawHeader("Location");
+    if (!location.isEmpty()) {
+        out.location = reply->request().url().resolved(QUrl::fromEncoded(location));
+    }
+    co_return out;
+}
+
+}  // namespace
+
+WebClient::WebClient(const QString& extraCaFile) : ssl_(QSslConfiguration::defaultConfiguration()) {
+    if (extraCaFile.isEmpty()) {
+        return;
+    }
+    QFile file(extraCaFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ToolError(QStringLiteral("cannot read the CA file %1: %2").arg(extraCaFile, file.errorString()));
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (certificates.isEmpty()) {
+        throw ToolError(QStringLiteral("no PEM certificate in %1").arg(extraCaFile));
+    }
+    ssl_.addCaCertificates(certificates);
+}
+
+QNetworkRequest WebClient::request(const QUrl& url, const Headers& headers) const {
+    QNetworkRequest request(url);
+    request.setSslConfiguration(ssl_);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(name, value);
+    }
+    return request;
+}
+
+QCoro::Task<WebReply> WebClient::get(QUrl url, Headers headers) {
+    QNetworkReply* reply = manager_.get(request(url, headers));
+    WebReply out = co_await collect(reply);
+    co_return out;
+}
+
+QCoro::Task<WebReply> WebClient::post(QUrl url, QByteArray jsonBody, Headers headers) {
+    QNetworkRequest post = request(url, headers);
+    post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply* reply = manager_.post(post, jsonBody);
+    WebReply out = co_await collect(reply);
+    co_return out;
+}
+
+QCoro::Task<WebClient::Digest> WebClient::sha256Of(QUrl url, Headers headers) {
+    const ReplyHandle reply(manager_.get(request(url, headers)));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Digest digest;
+    auto take = [&] {
+        const QByteArray chunk = reply->readAll();
+        digest.size += chunk.size();
+        hash.addData(chunk);
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+    if (!reply->isFinished()) {
+        co_await qCoro(reply.get(), &QNetworkReply::finished);
+    }
+    take();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status != 200) {
+        throw ToolError(failureText(*reply));
+    }
+    digest.sha256 = hash.result();
+    co_return digest;
+}
+
+}  // namespace quillborn::tool
