@@ -130,7 +130,8 @@ void makeSampleFolder(const QString& root, bool large) {
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(sample.content) != sample.content.size()) {
             throw ToolError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         }
-        if (!file.setFileTime(first.addSecs(3600 * index++), QFileDevice::FileModificationTime)) {
+        // Written out first: a later flush would move the time to now.
+        if (!file.flush() || !file.setFileTime(first.addSecs(3600 * index++), QFileDevice::FileModificationTime)) {
             throw ToolError(QStringLiteral("cannot set the modification time of %1").arg(path));
         }
     }

@@ -2,6 +2,7 @@
 // QuillbornBackupDaemon over its socket, as the desktop application does.
 //
 //   quillborn-service-client make-sample FOLDER [--large]
+//   quillborn-service-client compare-folders ORIGINAL COPY
 //   quillborn-service-client ping --service PROGRAM
 //   quillborn-service-client main-job --service PROGRAM --emulator URL --ca FILE
 //                                     --folder FOLDER --restore-into FOLDER [--step-timeout SECONDS]
@@ -33,6 +34,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quillborn-service-client make-sample FOLDER [--large]\n"
+    "       quillborn-service-client compare-folders ORIGINAL COPY\n"
     "       quillborn-service-client ping --service PROGRAM\n"
     "       quillborn-service-client main-job --service PROGRAM --emulator URL --ca FILE\n"
     "                                         --folder FOLDER --restore-into FOLDER [--step-timeout SECONDS]\n";
@@ -104,6 +106,13 @@ int run(const QString& subcommand, const Arguments& arguments) {
     if (subcommand == QLatin1String("make-sample") && arguments.positional.size() == 1) {
         makeSampleFolder(absolutePath(arguments.positional[0]), arguments.has("--large"));
         return 0;
+    }
+    if (subcommand == QLatin1String("compare-folders") && arguments.positional.size() == 2) {
+        const QStringList problems = compareTrees(readTree(arguments.positional[0]), readTree(arguments.positional[1]));
+        for (const QString& problem : problems) {
+            std::printf("%s\n", qPrintable(problem));
+        }
+        return problems.isEmpty() ? 0 : 1;
     }
     if (subcommand == QLatin1String("ping") && arguments.has("--service")) {
         return QCoro::waitFor(ping(linkOptions(arguments)));
