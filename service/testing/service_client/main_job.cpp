@@ -43,6 +43,26 @@ void expectOk(const QString& step, const EngineResponse& response) {
     }
 }
 
+// Throws unless a run ended `done`; `what` names the run.
+template<class State>
+void requireDone(const QString& what, const State& end) {
+    if (end.kind == State::Kind::done) {
+        return;
+    }
+    if (end.kind == State::Kind::idle) {
+        throw ToolError(QStringLiteral("the %1 was cancelled").arg(what));
+    }
+    throw ToolError(QStringLiteral("the %1 failed: %2 %3")
+                        .arg(what, end.errorCode ? rawValue(*end.errorCode) : QString(),
+                             end.errorMessage.value_or(QString())));
+}
+
+void listFailures(Console& console, const std::optional<QList<FailedItemDTO>>& failures) {
+    for (const FailedItemDTO& failure : failures.value_or(QList<FailedItemDTO>())) {
+        console.line(QStringLiteral("  failed: %1: %2").arg(failure.path, failure.error));
+    }
+}
+
 class MainJob {
 public:
     MainJob(ServiceLink& link, WebClient& web, MainJobOptions options)
@@ -218,19 +238,13 @@ QCoro::Task<void> MainJob::backUp() {
     expectOk(QStringLiteral("startBackup"), started);
     const QDeadlineTimer deadline = stepDeadline();
     const BackupRunStateDTO end = co_await watchBackupRun(link_, console_, deadline);
-    if (end.kind != BackupRunStateDTO::Kind::done) {
-        const QString code = end.errorCode ? rawValue(*end.errorCode) : QStringLiteral("cancelled");
-        throw ToolError(QStringLiteral("the backup ended %1 (%2) %3")
-                            .arg(rawValue(end.kind), code, end.errorMessage.value_or(QString())));
-    }
+    requireDone(QStringLiteral("backup"), end);
     console_.line(QStringLiteral("Backup done in %1 s: %2 of %3 items succeeded, %4 failed")
                       .arg(end.durationSeconds.value_or(0), 0, 'f', 1)
                       .arg(end.succeeded.value_or(0))
                       .arg(end.totalEvents.value_or(0))
                       .arg(end.failed.value_or(0)));
-    for (const FailedItemDTO& failure : end.failures.value_or(QList<FailedItemDTO>())) {
-        console_.line(QStringLiteral("  failed: %1: %2").arg(failure.path, failure.error));
-    }
+    listFailures(console_, end.failures);
     for (const FilteredItemDTO& filtered : end.filtered.value_or(QList<FilteredItemDTO>())) {
         console_.line(QStringLiteral("  left out: %1: %2").arg(filtered.path, filtered.reason));
     }
@@ -294,19 +308,13 @@ QCoro::Task<QStringList> MainJob::restoreAndCompare(BackupClientDTO client, QStr
     expectOk(QStringLiteral("startRestore"), started);
     const QDeadlineTimer deadline = stepDeadline();
     const RestoreRunStateDTO end = co_await watchRestoreRun(link_, console_, deadline);
-    if (end.kind != RestoreRunStateDTO::Kind::done) {
-        const QString code = end.errorCode ? rawValue(*end.errorCode) : QStringLiteral("cancelled");
-        throw ToolError(QStringLiteral("the restore ended %1 (%2) %3")
-                            .arg(rawValue(end.kind), code, end.errorMessage.value_or(QString())));
-    }
+    requireDone(QStringLiteral("restore"), end);
     console_.line(QStringLiteral("Restore done in %1 s: %2 downloaded, %3 skipped, %4 failed")
                       .arg(end.durationSeconds.value_or(0), 0, 'f', 1)
                       .arg(end.downloaded.value_or(0))
                       .arg(end.skipped.value_or(0))
                       .arg(end.failed.value_or(0)));
-    for (const FailedItemDTO& failure : end.failures.value_or(QList<FailedItemDTO>())) {
-        console_.line(QStringLiteral("  failed: %1: %2").arg(failure.path, failure.error));
-    }
+    listFailures(console_, end.failures);
 
     // The restore gives the folder its local name back (the server's may be a
     // server-safe form of it).
