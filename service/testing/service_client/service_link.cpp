@@ -3,8 +3,9 @@
 #include "core/json.h"
 #include "ipc/ipc_error.h"
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quillborn::tool {
@@ -17,6 +18,7 @@ using namespace std::chrono_literals;
 // a removal that waits for a run), short enough to notice a hung service.
 constexpr std::chrono::seconds kCommandTimeout{120};
 constexpr std::chrono::seconds kSubscribeTimeout{10};
+constexpr std::chrono::milliseconds kEventPoll{20};
 
 }  // namespace
 
@@ -29,14 +31,12 @@ ServiceLink::ServiceLink(ServiceLinkOptions options, QObject* parent)
     connect(client_.get(), &ipc::IpcClient::eventReceived, this, [this](const QByteArray& bytes) {
         try {
             events_.append(EngineEvent::decodeJson(bytes));
-            emit eventQueued();
         } catch (const json::DecodeError& error) {
             qWarning("undecodable event from the service: %s", qPrintable(error.description()));
         }
     });
     connect(client_.get(), &ipc::IpcClient::interrupted, this, [this] {
         interrupted_ = true;
-        emit eventQueued();
     });
 }
 
@@ -84,8 +84,11 @@ QCoro::Task<std::optional<EngineEvent>> ServiceLink::nextEvent(QDeadlineTimer de
         if (left == 0) {
             co_return std::nullopt;
         }
-        const std::chrono::milliseconds wait{left < 0 ? 1000 : left};
-        co_await qCoro(this, &ServiceLink::eventQueued, wait);
+        // A short sleep, not a wait on the queue's signal: several events
+        // arrive in bursts, and a signal awaiter with a time limit does not
+        // survive a second emission before it resumes.
+        const std::chrono::milliseconds wait = left < 0 ? kEventPoll : std::min(kEventPoll, std::chrono::milliseconds(left));
+        co_await QCoro::sleepFor(wait);
     }
     std::optional<EngineEvent> event = events_.takeFirst();
     co_return event;

@@ -56,9 +56,6 @@ public:
     // The oldest event not yet taken, waiting until `deadline` at most.
     QCoro::Task<std::optional<EngineEvent>> nextEvent(QDeadlineTimer deadline);
 
-signals:
-    void eventQueued();
-
 private:
     static QString describe(const EngineResponse& response);
 
