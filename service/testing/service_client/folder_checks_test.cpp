@@ -39,7 +39,8 @@ void moveModificationTime(const QString& path, qint64 milliseconds) {
 struct RestoreCase {
     const char* name;
     std::function<void(const QString& copy)> change;
-    QStringList expected;
+    QStringList problems;
+    QStringList notes = {};
 };
 
 TEST(FolderChecksTest, RestoredFolderAgreesOnlyWithTheSameFilesBytesAndModificationSeconds) {
@@ -50,6 +51,10 @@ TEST(FolderChecksTest, RestoredFolderAgreesOnlyWithTheSameFilesBytesAndModificat
         {"a time later within the same second",
          [&](const QString& copy) { moveModificationTime(QDir(copy).filePath(letter), 500); },
          {}},
+        {"an empty file restored at another time",
+         [&](const QString& copy) { moveModificationTime(QDir(copy).filePath(QStringLiteral("tom.txt")), 3000); },
+         {},
+         {QStringLiteral("tom.txt is empty: the restore creates empty files without a modification time")}},
         {"other bytes of the same size",
          [&](const QString& copy) {
              const QString path = QDir(copy).filePath(plan);
@@ -86,7 +91,9 @@ TEST(FolderChecksTest, RestoredFolderAgreesOnlyWithTheSameFilesBytesAndModificat
         makeSampleFolder(original, false);
         makeSampleFolder(copy, false);
         c.change(copy);
-        EXPECT_EQ(compareTrees(readTree(original), readTree(copy)), c.expected);
+        const TreeComparison comparison = compareTrees(readTree(original), readTree(copy));
+        EXPECT_EQ(comparison.problems, c.problems);
+        EXPECT_EQ(comparison.notes, c.notes);
     }
 }
 

@@ -137,8 +137,9 @@ void makeSampleFolder(const QString& root, bool large) {
     }
 }
 
-QStringList compareTrees(const LocalTree& original, const LocalTree& restored) {
-    QStringList problems;
+TreeComparison compareTrees(const LocalTree& original, const LocalTree& restored) {
+    TreeComparison comparison;
+    QStringList& problems = comparison.problems;
     QHash<QString, const LocalFile*> restoredFiles;
     for (const LocalFile& file : restored.files) {
         restoredFiles.insert(file.relativePath, &file);
@@ -149,6 +150,9 @@ QStringList compareTrees(const LocalTree& original, const LocalTree& restored) {
             problems << QStringLiteral("missing in the restore: %1").arg(file.relativePath);
         } else if (copy->sha256 != file.sha256 || copy->size != file.size) {
             problems << QStringLiteral("other bytes: %1").arg(file.relativePath);
+        } else if (copy->modifiedSeconds != file.modifiedSeconds && file.size == 0) {
+            comparison.notes << QStringLiteral("%1 is empty: the restore creates empty files without a modification time")
+                                    .arg(file.relativePath);
         } else if (copy->modifiedSeconds != file.modifiedSeconds) {
             problems << QStringLiteral("other modification time: %1 (%2, restored %3)")
                             .arg(file.relativePath,
@@ -166,7 +170,7 @@ QStringList compareTrees(const LocalTree& original, const LocalTree& restored) {
             problems << QStringLiteral("folder missing in the restore: %1").arg(folder);
         }
     }
-    return problems;
+    return comparison;
 }
 
 }  // namespace quillborn::tool

@@ -35,9 +35,15 @@ LocalTree readTree(const QString& root);
 // upload chunk and more files. Throws ToolError; refuses a folder that exists.
 void makeSampleFolder(const QString& root, bool large);
 
-// What differs between the original and the restored folder (missing or
-// extra files and folders, other bytes, other modification times to the
-// second); empty when they agree.
-QStringList compareTrees(const LocalTree& original, const LocalTree& restored);
+struct TreeComparison {
+    // Missing or extra files and folders, other bytes, other modification
+    // times to the second.
+    QStringList problems;
+    // Differences the restore makes by design: an empty file is created
+    // without the server's modification time.
+    QStringList notes;
+};
+
+TreeComparison compareTrees(const LocalTree& original, const LocalTree& restored);
 
 }  // namespace quillborn::tool

@@ -108,11 +108,12 @@ int run(const QString& subcommand, const Arguments& arguments) {
         return 0;
     }
     if (subcommand == QLatin1String("compare-folders") && arguments.positional.size() == 2) {
-        const QStringList problems = compareTrees(readTree(arguments.positional[0]), readTree(arguments.positional[1]));
-        for (const QString& problem : problems) {
-            std::printf("%s\n", qPrintable(problem));
+        const TreeComparison comparison =
+            compareTrees(readTree(arguments.positional[0]), readTree(arguments.positional[1]));
+        for (const QString& line : comparison.notes + comparison.problems) {
+            std::printf("%s\n", qPrintable(line));
         }
-        return problems.isEmpty() ? 0 : 1;
+        return comparison.problems.isEmpty() ? 0 : 1;
     }
     if (subcommand == QLatin1String("ping") && arguments.has("--service")) {
         return QCoro::waitFor(ping(linkOptions(arguments)));

@@ -325,12 +325,22 @@ QCoro::Task<QStringList> MainJob::restoreAndCompare(BackupClientDTO client, QStr
     if (!QFileInfo(restored).isDir()) {
         co_return QStringList{QStringLiteral("the restore made no folder %1").arg(restored)};
     }
-    const QStringList problems = compareTrees(original_, readTree(restored));
-    if (problems.isEmpty()) {
+    const TreeComparison comparison = compareTrees(original_, readTree(restored));
+    for (const QString& note : comparison.notes) {
+        console_.line(QStringLiteral("  note: ") + note);
+    }
+    const QStringList problems = comparison.problems;
+    if (problems.isEmpty() && comparison.notes.isEmpty()) {
         console_.line(QStringLiteral("Restore check: all %1 files in %2 have the original's bytes and modification "
                                      "time (to the second)")
                           .arg(original_.files.size())
                           .arg(restored));
+    } else if (problems.isEmpty()) {
+        console_.line(QStringLiteral("Restore check: all %1 files in %2 have the original's bytes, all but the %3 "
+                                     "noted its modification time (to the second)")
+                          .arg(original_.files.size())
+                          .arg(restored)
+                          .arg(comparison.notes.size()));
     }
     co_return problems;
 }
