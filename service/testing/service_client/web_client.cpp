@@ -8,11 +8,16 @@
 #include <QSslCertificate>
 #include <qcoro/qcorosignal.h>
 
+#include <chrono>
 #include <memory>
 
 namespace quillborn::tool {
 
 namespace {
+
+// A request that moves no byte for this long is given up: a listener that
+// takes the connection and never answers must not hang the job.
+constexpr std::chrono::milliseconds kInactivityLimit{30000};
 
 // Closes the reply when the coroutine leaves, whichever way.
 struct ReplyDeleter {
@@ -64,6 +69,7 @@ QNetworkRequest WebClient::request(const QUrl& url, const Headers& headers) cons
     QNetworkRequest request(url);
     request.setSslConfiguration(ssl_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(int(kInactivityLimit.count()));
     for (const auto& [name, value] : headers) {
         request.setRawHeader(name, value);
     }
