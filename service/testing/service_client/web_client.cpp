@@ -26,7 +26,10 @@ struct ReplyDeleter {
 using ReplyHandle = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 QString failureText(const QNetworkReply& reply) {
-    return reply.request().url().toString(QUrl::RemoveQuery) + QStringLiteral(": ") + reply.errorString();
+    const QString reason = reply.error() == QNetworkReply::OperationCanceledError
+                               ? QStringLiteral("no answer within %1 s").arg(kInactivityLimit.count() / 1000)
+                               : reply.errorString();
+    return reply.request().url().toString(QUrl::RemoveQuery) + QStringLiteral(": ") + reason;
 }
 
 QCoro::Task<WebReply> collect(QNetworkReply* raw) {
