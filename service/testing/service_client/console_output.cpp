@@ -10,6 +10,7 @@ namespace quillborn::tool {
 namespace {
 
 constexpr qint64 kProgressIntervalMs = 1000;
+constexpr qsizetype kTerminalWidth = 79;
 
 void write(const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -30,7 +31,9 @@ void Console::progress(const QString& phase, const QString& text) {
     lastPhase_ = phase;
     const QString shown = QStringLiteral("  %1 %2").arg(phase, -12).arg(text);
     if (terminal_) {
-        write(QStringLiteral("\r\033[K") + shown);
+        // One screen line, so that the next one can replace it.
+        const QString fitted = shown.size() > kTerminalWidth ? shown.left(kTerminalWidth - 1) + QChar(0x2026) : shown;
+        write(QStringLiteral("\r\033[K") + fitted);
         progressShown_ = true;
         return;
     }

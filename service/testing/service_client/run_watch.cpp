@@ -28,7 +28,8 @@ QString backupProgress(const BackupRunStateDTO& state) {
         parts << formatBytes(*state.bytesProcessed) + QStringLiteral(" sent");
     }
     if (state.currentItem) {
-        parts << QStringLiteral("now: ") + *state.currentItem;
+        // The run reports whole paths; the name is enough on one line.
+        parts << QStringLiteral("now: ") + state.currentItem->section(QLatin1Char('/'), -1);
     }
     return parts.join(QStringLiteral(", "));
 }
