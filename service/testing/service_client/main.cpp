@@ -1,0 +1,165 @@
+// quillborn-service-client: a development tool that drives a running
+// QuillbornBackupDaemon over its socket, as the desktop application does.
+//
+//   quillborn-service-client make-sample FOLDER [--large]
+//   quillborn-service-client compare-folders ORIGINAL COPY
+//   quillborn-service-client ping --service PROGRAM
+//   quillborn-service-client main-job --service PROGRAM --emulator URL --ca FILE
+//                                     --folder FOLDER --restore-into FOLDER [--step-timeout SECONDS]
+//
+// The socket is the service's one in $XDG_RUNTIME_DIR; PROGRAM is the service
+// program the listener must be (the service is started with --allow-peer
+// naming this tool). Exit status: 0 done, 1 failed, 2 bad command line, 77 the
+// service's backup or restore side is not built in.
+
+#include "contract/ipc_constants.h"
+#include "ipc/socket_location.h"
+#include "service/testing/service_client/local_tree.h"
+#include "service/testing/service_client/main_job.h"
+#include "service/testing/service_client/service_link.h"
+#include "service/testing/service_client/web_client.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+
+using namespace quillborn;
+using namespace quillborn::tool;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quillborn-service-client make-sample FOLDER [--large]\n"
+    "       quillborn-service-client compare-folders ORIGINAL COPY\n"
+    "       quillborn-service-client ping --service PROGRAM\n"
+    "       quillborn-service-client main-job --service PROGRAM --emulator URL --ca FILE\n"
+    "                                         --folder FOLDER --restore-into FOLDER [--step-timeout SECONDS]\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+// "--name value" pairs and lone flags after the subcommand; positional
+// arguments under "".
+struct Arguments {
+    QHash<QString, QString> options;
+    QStringList positional;
+    bool valid = true;
+
+    QString value(const char* name) const { return options.value(QString::fromLatin1(name)); }
+    bool has(const char* name) const { return options.contains(QString::fromLatin1(name)); }
+};
+
+Arguments parse(const QStringList& arguments) {
+    static const QStringList flags{QStringLiteral("--large")};
+    Arguments parsed;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (flags.contains(argument)) {
+            parsed.options.insert(argument, QString());
+        } else if (argument.startsWith(QLatin1String("--"))) {
+            if (i + 1 >= arguments.size()) {
+                parsed.valid = false;
+                break;
+            }
+            parsed.options.insert(argument, arguments[++i]);
+        } else {
+            parsed.positional << argument;
+        }
+    }
+    return parsed;
+}
+
+// A clean absolute path, links resolved when the path exists.
+QString absolutePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+ServiceLinkOptions linkOptions(const Arguments& arguments) {
+    return {.socketPath = ipc::socketPathInRuntimeDir(IPCConstants::machServiceName),
+            .serviceProgram = absolutePath(arguments.value("--service"))};
+}
+
+QCoro::Task<int> ping(ServiceLinkOptions options) {
+    ServiceLink link(options);
+    const EngineCommand command = command::Ping{};
+    const response::Pong pong = co_await link.sendExpecting<response::Pong>(command);
+    std::printf("QuillbornBackupDaemon %s, pid %d\n", qPrintable(pong.daemonVersion), int(pong.daemonPid));
+    co_return 0;
+}
+
+QCoro::Task<int> mainJob(ServiceLinkOptions linkOptions, QString caFile, MainJobOptions options) {
+    ServiceLink link(linkOptions);
+    WebClient web(caFile);
+    const int status = co_await runMainJob(link, web, options);
+    co_return status;
+}
+
+int run(const QString& subcommand, const Arguments& arguments) {
+    if (subcommand == QLatin1String("make-sample") && arguments.positional.size() == 1) {
+        makeSampleFolder(absolutePath(arguments.positional[0]), arguments.has("--large"));
+        return 0;
+    }
+    if (subcommand == QLatin1String("compare-folders") && arguments.positional.size() == 2) {
+        const TreeComparison comparison =
+            compareTrees(readTree(arguments.positional[0]), readTree(arguments.positional[1]));
+        for (const QString& line : comparison.notes + comparison.problems) {
+            std::printf("%s\n", qPrintable(line));
+        }
+        return comparison.problems.isEmpty() ? 0 : 1;
+    }
+    if (subcommand == QLatin1String("ping") && arguments.has("--service")) {
+        return QCoro::waitFor(ping(linkOptions(arguments)));
+    }
+    if (subcommand == QLatin1String("main-job")) {
+        for (const char* required : {"--service", "--emulator", "--ca", "--folder", "--restore-into"}) {
+            if (!arguments.has(required)) {
+                return usage();
+            }
+        }
+        MainJobOptions options{.folder = absolutePath(arguments.value("--folder")),
+                               .restoreInto = absolutePath(arguments.value("--restore-into")),
+                               .emulatorUrl = QUrl(arguments.value("--emulator"))};
+        if (arguments.has("--step-timeout")) {
+            bool ok = false;
+            const int seconds = arguments.value("--step-timeout").toInt(&ok);
+            if (!ok || seconds <= 0) {
+                return usage();
+            }
+            options.stepTimeout = std::chrono::seconds(seconds);
+        }
+        if (QFileInfo::exists(options.restoreInto)) {
+            std::fprintf(stderr, "%s exists already; the restore goes into a new folder\n", qPrintable(options.restoreInto));
+            return 2;
+        }
+        return QCoro::waitFor(mainJob(linkOptions(arguments), arguments.value("--ca"), options));
+    }
+    return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 2) {
+        return usage();
+    }
+    const Arguments parsed = parse(arguments);
+    if (!parsed.valid) {
+        return usage();
+    }
+    try {
+        return run(arguments[1], parsed);
+    } catch (const ToolError& error) {
+        std::fprintf(stderr, "quillborn-service-client: %s\n", error.what());
+        return 1;
+    }
+}
