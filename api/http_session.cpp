@@ -217,6 +217,9 @@ void HttpSession::invalidateAndCancel() {
             exchange->reply->abort();
         }
     }
+    // Nothing more goes out: the connections kept alive for reuse close now
+    // instead of idling until the server gives up on them.
+    m_manager->clearConnectionCache();
 }
 
 QNetworkReply* HttpSession::start(const HttpRequest& request) {

@@ -174,8 +174,8 @@ public:
     // co_await expression twice.
     QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel, HttpStreamHandlers handlers);
 
-    // Aborts every exchange in flight (each fails with Kind::cancelled) and
-    // refuses later ones the same way.
+    // Aborts every exchange in flight (each fails with Kind::cancelled),
+    // refuses later ones the same way and closes the idle connections.
     void invalidateAndCancel();
     bool isInvalidated() const { return m_invalidated; }
 

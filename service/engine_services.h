@@ -69,7 +69,7 @@ struct EngineServicesSeams {
     std::function<SharedDatabases()> openDatabases;
     platform::NetworkPathSource* networkPath = nullptr;
     // Absent until the backup / restore side is built into the program.
-    std::function<std::unique_ptr<BackupHandling>(EngineServices&, SharedDatabases&)> makeBackupHandler;
+    std::function<std::shared_ptr<BackupHandling>(EngineServices&, SharedDatabases&)> makeBackupHandler;
     std::function<std::shared_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)> makeRestoreHandler;
     // Ends the process (prepareForUpdate).
     std::function<void(int status)> exitProcess;
@@ -138,7 +138,7 @@ private:
     std::unique_ptr<NetworkMonitor> network_;
 
     SharedDatabases databases_;
-    std::unique_ptr<BackupHandling> backup_;
+    std::shared_ptr<BackupHandling> backup_;
     RunArbiter runArbiter_;
     std::shared_ptr<RestoreHandling> restore_;
     QPointer<EngineService> activeService_;

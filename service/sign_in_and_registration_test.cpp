@@ -11,21 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class E>
-qsizetype countEvents(const QList<EngineEvent>& events) {
-    return std::count_if(events.begin(), events.end(), [](const EngineEvent& e) { return e.is<E>(); });
-}
-
-template <class E>
-const E* lastEvent(const QList<EngineEvent>& events) {
-    for (auto it = events.rbegin(); it != events.rend(); ++it) {
-        if (const E* found = it->getIf<E>()) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 TEST(SignInAndRegistrationTest, SignInRegisterWithRetriesAndUnregisterOverTheSocket) {
     log::LogCapture logs;
     ServiceTestBed bed;

@@ -5,6 +5,7 @@
 #include "api/api_client.h"
 #include "api/backup_clients_api.h"
 #include "api/download_api.h"
+#include "api/upload_api.h"
 #include "auth/branded_auth.h"
 #include "contract/branding_settings.h"
 #include "contract/ipc_constants.h"
@@ -18,6 +19,7 @@
 #include "registration/registration_defaults.h"
 #include "service/engine_listener.h"
 #include "service/engine_services.h"
+#include "service/backup_handler.h"
 #include "service/restore_handler.h"
 #include "service/service_log.h"
 
@@ -25,6 +27,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QThreadPool>
+#include <QTimeZone>
 
 #include <csignal>
 #include <cstdio>
@@ -104,6 +108,20 @@ int main(int argc, char** argv) {
         return openSharedDatabases({}, StateDBOptions{.clock = clock, .homeFolder = [home] { return home; }});
     };
     seams.networkPath = networkPath.get();
+    // The local side of backup runs: walks and file reads on one pool,
+    // move-detection hashing on another, so neither starves the other.
+    QThreadPool workers;
+    QThreadPool hashing;
+    SystemLocalAvailability availability;
+    platform::MountInfoVolumeMonitor volumes;
+    seams.makeBackupHandler = BackupHandler::factory([&](BackupHandler::Seams& backup) {
+        backup.makeTransferSession = [&clock] { return UploadAPI::makeTransferSession(clock); };
+        backup.walk = WalkEnvironment::system(clock, workers, hashing);
+        backup.locator = std::make_shared<platform::SystemFileSystemLocator>();
+        backup.availability = &availability;
+        backup.volumes = &volumes;
+        backup.timeZone = [] { return QTimeZone::systemTimeZone(); };
+    });
     seams.makeRestoreHandler = RestoreHandler::factory([&clock] { return DownloadAPI::makeTransferSession(clock); });
     seams.exitProcess = [](int status) { exitNow(status); };
 

@@ -1,6 +1,7 @@
 #include "service/testing/service_test_bed.h"
 
 #include "api/backup_clients_api.h"
+#include "api/upload_api.h"
 #include "core/testing/async_test.h"
 
 #include <QCoreApplication>
@@ -20,9 +21,14 @@ struct ServiceTestBed::Pending {
 };
 
 ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
-    : secrets(std::make_shared<platform::testing::InMemorySecretStore>()),
+    : emu(options.tls),
+      secrets(std::make_shared<platform::testing::InMemorySecretStore>()),
       keychain(std::make_shared<KeychainStore>(QStringLiteral("se.quillborn.QuillbornBackup.daemon"), std::nullopt,
                                                secrets)) {
+    if (options.tls) {
+        qputenv("QUILLBORN_EXTRA_CA_FILE", QByteArray::fromStdString(emu.caCertificatePath().string()));
+        trustsEmulatorCa_ = true;
+    }
     socketPath = dir.filePath(QStringLiteral("runtime/se.quillborn.QuillbornBackup.daemon"));
     signIn = std::make_unique<SignInHarness>(QString::fromStdString(emu.baseUrl()), keychain, dir.filePath("config"));
 
@@ -40,9 +46,9 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
         context.config = harness->config;
         context.defaults = harness->defaults;
         context.clock = fakeClock;
-        return std::make_shared<AuthClient>(keychain, context, AuthClient::makeAuthSession(*apiSessionClock));
+        return std::make_shared<AuthClient>(keychain, context, track(AuthClient::makeAuthSession(*apiSessionClock)));
     };
-    seams.makeApiSession = [apiSessionClock] { return APIClient::makeDefaultSession(*apiSessionClock); };
+    seams.makeApiSession = [apiSessionClock, this] { return track(APIClient::makeDefaultSession(*apiSessionClock)); };
     auto sharedDefaults = std::make_shared<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup.shared"),
                                                              dir.filePath(QStringLiteral("config")));
     seams.makeRegistrationActor = [fakeClock, sharedDefaults](std::shared_ptr<APIClient> client, QString sub) {
@@ -70,23 +76,45 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
     }
     seams.networkPath = &network;
     seams.makeBackupHandler = std::move(options.makeBackupHandler);
+    if (!seams.makeBackupHandler && options.realBackupHandler) {
+        seams.makeBackupHandler = BackupHandler::factory([this, adjust = options.adjustBackup](BackupHandler::Seams& backup) {
+            FakeClock* sessions = &sessionClock;
+            backup.makeTransferSession = [sessions, this] { return track(UploadAPI::makeTransferSession(*sessions)); };
+            backup.walk = WalkEnvironment::system(clock, workers, hashing);
+            backup.locator = std::make_shared<platform::SystemFileSystemLocator>();
+            backup.availability = &availability;
+            backup.volumes = &volumes;
+            backup.timeZone = [] { return QTimeZone::systemTimeZone(); };
+            if (adjust) {
+                adjust(backup);
+            }
+        });
+    }
     seams.makeRestoreHandler = std::move(options.makeRestoreHandler);
     seams.exitProcess = [this](int status) { exitRequests << status; };
+    builtFrom = seams;
     services = std::make_unique<EngineServices>(std::move(seams));
 
-    client = std::make_unique<ipc::IpcClient>(ipc::ClientOptions{
-        .socketPath = socketPath,
-        .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
-        .clock = &clock});
-    QObject::connect(client.get(), &ipc::IpcClient::eventReceived, [this](QByteArray bytes) {
-        events << EngineEvent::decodeJson(bytes);
-    });
+    connectClient();
 }
 
 ServiceTestBed::~ServiceTestBed() {
     client.reset();
     listener.reset();
     services.reset();
+    for (const std::weak_ptr<HttpSession>& weak : sessions_) {
+        if (const std::shared_ptr<HttpSession> session = weak.lock()) {
+            session->invalidateAndCancel();
+        }
+    }
+    // Lets the aborted exchanges and the closed connections finish on the loop.
+    spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    workers.waitForDone();
+    hashing.waitForDone();
+    if (trustsEmulatorCa_) {
+        qunsetenv("QUILLBORN_EXTRA_CA_FILE");
+    }
 }
 
 void ServiceTestBed::start() {
@@ -94,6 +122,30 @@ void ServiceTestBed::start() {
     listener = std::make_unique<EngineListener>(
         *services, ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}));
     ASSERT_TRUE(listener->listen(socketPath)) << listener->errorString().toStdString();
+}
+
+std::shared_ptr<HttpSession> ServiceTestBed::track(std::shared_ptr<HttpSession> session) {
+    sessions_.push_back(session);
+    return session;
+}
+
+void ServiceTestBed::restart() {
+    client.reset();
+    listener.reset();
+    services.reset();
+    services = std::make_unique<EngineServices>(builtFrom);
+    start();
+    connectClient();
+}
+
+void ServiceTestBed::connectClient() {
+    client = std::make_unique<ipc::IpcClient>(ipc::ClientOptions{
+        .socketPath = socketPath,
+        .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+        .clock = &clock});
+    QObject::connect(client.get(), &ipc::IpcClient::eventReceived, [this](QByteArray bytes) {
+        events << EngineEvent::decodeJson(bytes);
+    });
 }
 
 std::shared_ptr<ServiceTestBed::Pending> ServiceTestBed::begin(const EngineCommand& command) {

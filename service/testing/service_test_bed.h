@@ -21,23 +21,51 @@
 #include "ipc/ipc_client.h"
 #include "platform/testing/in_memory_secret_store.h"
 #include "service/engine_listener.h"
+#include "service/backup_handler.h"
 #include "service/engine_services.h"
 #include "service/testing/scripted_network_path.h"
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillborn::testing {
 
 struct ServiceTestBedOptions {
     bool databasesUsable = true;
-    std::function<std::unique_ptr<BackupHandling>(EngineServices&, SharedDatabases&)> makeBackupHandler;
+    // The emulator speaks https, its CA trusted by every session of the bed
+    // (uploads go only to https origins).
+    bool tls = false;
+    // The real backup handler over the bed's local side (below), unless
+    // makeBackupHandler is given; `adjustBackup` may replace seams.
+    bool realBackupHandler = false;
+    std::function<void(BackupHandler::Seams&)> adjustBackup;
+    std::function<std::shared_ptr<BackupHandling>(EngineServices&, SharedDatabases&)> makeBackupHandler;
     std::function<std::shared_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)> makeRestoreHandler;
 };
+
+template <class E>
+qsizetype countEvents(const QList<EngineEvent>& events) {
+    return std::count_if(events.begin(), events.end(), [](const EngineEvent& e) { return e.is<E>(); });
+}
+
+// The last event of that kind, if any (a pointer into the list: copy it
+// before more events arrive).
+template <class E>
+const E* lastEvent(const QList<EngineEvent>& events) {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (const E* found = it->getIf<E>()) {
+            return found;
+        }
+    }
+    return nullptr;
+}
 
 class ServiceTestBed {
 public:
@@ -46,6 +74,9 @@ public:
 
     // Bootstraps the services and starts listening.
     void start();
+    // Ends the services and brings them up again on the same data, keyring
+    // and socket, as a restart of the service would.
+    void restart();
 
     // One command through the socket; the decoded response (fails the test
     // on an error text or a transport error).
@@ -82,6 +113,25 @@ public:
     QString socketPath;
     QList<EngineEvent> events;
     QList<int> exitRequests;
+    // What the services were built from, for restart().
+    EngineServicesSeams builtFrom;
+
+    // The local side of the real backup handler: the pools, the availability
+    // and a volume monitor the test drives by emitting its signals.
+    QThreadPool workers;
+    QThreadPool hashing;
+    SystemLocalAvailability availability;
+    platform::VolumeMonitor volumes;
+
+    // Every HTTP session the bed's factories made: closed at the end, so that
+    // no connection a suspended task still holds keeps the emulator waiting.
+    std::shared_ptr<HttpSession> track(std::shared_ptr<HttpSession> session);
+
+private:
+    void connectClient();
+
+    bool trustsEmulatorCa_ = false;
+    std::vector<std::weak_ptr<HttpSession>> sessions_;
 };
 
 }  // namespace quillborn::testing
