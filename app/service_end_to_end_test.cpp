@@ -25,6 +25,15 @@ const QString kBackupSideMissing = QStringLiteral("BackupHandler not initialized
 
 class ServiceEndToEndTest : public ::testing::Test {
 protected:
+    // The service with its real backup side, its emulator on https (uploads
+    // go only to https origins).
+    static testing::ServiceTestBedOptions realService() {
+        testing::ServiceTestBedOptions options;
+        options.realBackupHandler = true;
+        options.tls = true;
+        return options;
+    }
+
     void SetUp() override {
         service.start();
         // Only the scripted steps move the service's time.
@@ -62,7 +71,7 @@ protected:
         ASSERT_TRUE(service.spinUntil([&] { return done; }));
     }
 
-    testing::ServiceTestBed service;
+    testing::ServiceTestBed service{realService()};
     QTemporaryDir appDir;
     FakeClock appClock;
     std::unique_ptr<PreferencesStore> preferences;
@@ -74,16 +83,13 @@ protected:
 };
 
 TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
-    // The test's emulator serves its identity pages over plain http, which
-    // the client never opens in a browser; the same sign-in is then started
-    // by the test and followed by the client through the service's events.
+    // The client opens the service's authorize address in the browser,
+    // which signs in on the emulator's page and returns to the service.
     run(manager->signInViaDaemon());
-    EXPECT_EQ(manager->signInError(), QStringLiteral("Fick ett ogiltigt inloggningssvar från servern."));
-    EXPECT_TRUE(browser.opened().isEmpty());
+    EXPECT_EQ(manager->signInError(), std::nullopt);
+    ASSERT_EQ(browser.opened().size(), 1);
     ASSERT_TRUE(manager->connection().subscribedToEvents());
-    const EngineResponse opened = service.send(command::StartSignIn{});
-    ASSERT_TRUE(opened.is<response::OpenAuthURL>());
-    service.signIn->browse(QUrl(opened.as<response::OpenAuthURL>().url));
+    service.signIn->browse(browser.opened().first());
     ASSERT_TRUE(service.spinUntil([&] {
         return manager->daemonAuthState() && manager->daemonAuthState()->kind == AuthStateDTO::Kind::signedIn;
     }));
@@ -121,18 +127,15 @@ TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
     run(start(manager.get(), &refusal));
     ASSERT_EQ(refusal, std::nullopt);
 
-    // The run's own states arrive as events; its end adds one history entry.
-    bool sawRunning = false;
+    // The run's end arrives as an event (its progress ticks wait on the
+    // service's clock, which stands still here) and adds one history entry.
     ASSERT_TRUE(service.spinUntil(
         [&] {
             const auto& state = manager->daemonBackupState();
-            sawRunning = sawRunning || (state && (state->kind == BackupRunStateDTO::Kind::indexing ||
-                                                  state->kind == BackupRunStateDTO::Kind::working));
             return state && (state->kind == BackupRunStateDTO::Kind::done ||
                              state->kind == BackupRunStateDTO::Kind::failed);
         },
         60s));
-    EXPECT_TRUE(sawRunning);
     EXPECT_EQ(manager->daemonBackupState()->kind, BackupRunStateDTO::Kind::done);
     ASSERT_TRUE(service.spinUntil([&] { return manager->backupHistory().size() == 1; }));
     EXPECT_EQ(manager->backupHistory().first().kind, QStringLiteral("backup"));

@@ -1,5 +1,7 @@
 #include "auth/testing/sign_in_harness.h"
 
+#include <QSslConfiguration>
+
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -36,11 +38,25 @@ std::shared_ptr<AuthClient> SignInHarness::makeClient() {
     return std::make_shared<AuthClient>(keychain, context, AuthClient::makeAuthSession(sessionClock));
 }
 
+// Follows redirects itself, as a browser does: the authorize page on https
+// hands the browser to the loopback callback on http.
 void SignInHarness::browse(const QUrl& url) {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const QString extraCa = qEnvironmentVariable("QUILLBORN_EXTRA_CA_FILE");
+    if (url.scheme() == QLatin1String("https") && !extraCa.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(extraCa);
+        request.setSslConfiguration(ssl);
+    }
     QNetworkReply* reply = browser_.get(request);
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, url] {
+        const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        reply->deleteLater();
+        if (target.isValid()) {
+            browse(url.resolved(target.toUrl()));
+        }
+    });
 }
 
 }  // namespace quillborn::testing
