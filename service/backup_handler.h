@@ -24,7 +24,7 @@
 //
 // The operations are spread over files by role: backup_handler.cpp (object,
 // registration, engine), backup_handler_runs.cpp, _selections, _accounts,
-// _schedule, _reactions, _settings and _photos.
+// _schedule, _reactions, _settings, _photos and _photos_restore.
 
 #include "api/backup_policy.h"
 #include "api/http_session.h"
@@ -182,6 +182,10 @@ private:
     QCoro::Task<void> startPhotosBackupIfEnabled(RunOrigin origin);
     static QCoro::Task<void> runTask(Weak weak, std::shared_ptr<BackupEngine> engine, RunToken token, quint64 runId);
     QCoro::Task<void> awaitRunTask();
+    // Cancels the engine's run and its uploads, waits for the run task and
+    // drops the engine.
+    QCoro::Task<void> cancelRunAndDropEngine();
+    static QCoro::Task<void> cancelAndAwait(std::optional<SharedTask<void>> task);
     std::optional<qint64> retentionForEngine(std::optional<qint64> days);
 
     // backup_handler_selections.cpp

@@ -6,8 +6,6 @@
 
 namespace quillborn {
 
-// Named tokens, never temporaries inside a co_await (g++ 12 destroys those twice).
-static const CancellationToken notCancellable;
 
 QCoro::Task<EngineResponse> BackupHandler::otherAccountsLocalState() {
     const std::shared_ptr<BackupHandler> self = shared_from_this();
@@ -50,30 +48,17 @@ QCoro::Task<void> BackupHandler::wipeLocalStateForUnregisteredClient(QString cli
     } guard{isCancelling_};
 
     if (engine_) {
-        const std::shared_ptr<BackupEngine> engine = engine_;
-        // As a user cancel: the uploads under way are stopped too, so the
-        // wait for the run is short.
-        const SharedTask<void> cleanUp(engine->cancel());
-        co_await awaitRunTask();
-        currentRunTask_ = SharedTask<void>();
-        if (engine_ == engine) {
-            dropEngine();
-        }
+        co_await cancelRunAndDropEngine();
     } else {
         co_await awaitRunTask();
         currentRunTask_ = SharedTask<void>();
     }
-    for (std::optional<SharedTask<void>>* task : {&currentPhotosTask_, &currentPhotosRestoreTask_}) {
-        if (*task) {
-            const SharedTask<void> running = **task;
-            running.cancel();
-            try {
-                co_await running.result(notCancellable);
-            } catch (...) {
-            }
-            task->reset();
-        }
-    }
+    const std::optional<SharedTask<void>> photos = currentPhotosTask_;
+    co_await cancelAndAwait(photos);
+    currentPhotosTask_.reset();
+    const std::optional<SharedTask<void>> photosRestore = currentPhotosRestoreTask_;
+    co_await cancelAndAwait(photosRestore);
+    currentPhotosRestoreTask_.reset();
     reconnectTask_.cancel();
     reconnectTask_ = SharedTask<void>();
     applyParkingAction(photosParking_.teardown());

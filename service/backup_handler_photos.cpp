@@ -23,10 +23,6 @@ QCoro::Task<EngineResponse> BackupHandler::startManualPhotosBackup() {
     co_return co_await startPhotosBackup(RunOrigin::manual);
 }
 
-QCoro::Task<EngineResponse> BackupHandler::startPhotosRestore(QString) {
-    co_return EngineResponse::failure(kPhotosUnavailable);
-}
-
 QCoro::Task<EngineResponse> BackupHandler::getPhotosSettings() {
     const std::shared_ptr<BackupHandler> self = shared_from_this();
     try {

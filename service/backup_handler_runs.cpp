@@ -254,19 +254,33 @@ QCoro::Task<EngineResponse> BackupHandler::cancelBackup() {
     if (callbacks_.stateChanged) {
         callbacks_.stateChanged(idleState());
     }
+    co_await cancelRunAndDropEngine();
+    isCancelling_ = false;
+    co_return response::Ok{};
+}
+
+QCoro::Task<void> BackupHandler::cancelRunAndDropEngine() {
     const std::shared_ptr<BackupEngine> engine = engine_;
     // The full cancel at once, not after the run: the run's drain waits for
     // the uploads under way, which only this stops, so a large upload would
     // otherwise hold the cancel until it finished. It also ends their server
-    // upload sessions; the reply waits for the run only.
+    // upload sessions; only the run is awaited.
     const SharedTask<void> cleanUp(engine->cancel());
     co_await awaitRunTask();
     currentRunTask_ = SharedTask<void>();
     if (engine_ == engine) {
         dropEngine();
     }
-    isCancelling_ = false;
-    co_return response::Ok{};
+}
+
+QCoro::Task<void> BackupHandler::cancelAndAwait(std::optional<SharedTask<void>> task) {
+    if (task) {
+        task->cancel();
+        try {
+            co_await task->result(notCancellable);
+        } catch (...) {
+        }
+    }
 }
 
 QCoro::Task<void> BackupHandler::checkpointForUpdate() {
@@ -280,16 +294,10 @@ QCoro::Task<void> BackupHandler::checkpointForUpdate() {
         currentRunTask_ = SharedTask<void>();
         dropEngine();
     }
-    for (std::optional<SharedTask<void>>* task : {&currentPhotosTask_, &currentPhotosRestoreTask_}) {
-        if (*task) {
-            const SharedTask<void> running = **task;
-            running.cancel();
-            try {
-                co_await running.result(notCancellable);
-            } catch (...) {
-            }
-        }
-    }
+    const std::optional<SharedTask<void>> photos = currentPhotosTask_;
+    co_await cancelAndAwait(photos);
+    const std::optional<SharedTask<void>> photosRestore = currentPhotosRestoreTask_;
+    co_await cancelAndAwait(photosRestore);
 }
 
 }  // namespace quillborn
