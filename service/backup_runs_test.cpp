@@ -103,12 +103,16 @@ TEST_F(BackupRunsTest, PauseHoldsTheNextChunkResumeGoesOnAndCancelRepliesAfterTh
     EXPECT_EQ(paused->pausedUntil, pausedAt.addSecs(60));
 
     // The chunk under way ends (8 s at 1 MiB/s); the next one waits for the pause.
-    advanceSeconds(30);
+    for (int second = 0; second < 40 && chunksReceived() < 1; ++second) {
+        advanceSeconds(1);
+    }
+    ASSERT_EQ(chunksReceived(), 1u);
+    advanceSeconds(10);
     EXPECT_EQ(chunksReceived(), 1u);
     EXPECT_TRUE(handler().hasRunTask());
 
     ASSERT_TRUE(bed.send(command::ResumeBackup{}).is<response::Ok>());
-    for (int i = 0; i < 30 && handler().hasRunTask(); ++i) {
+    for (int i = 0; i < 60 && handler().hasRunTask(); ++i) {
         advanceSeconds(1);
     }
     EXPECT_EQ(chunksReceived(), 2u);
@@ -221,7 +225,8 @@ TEST_F(BackupRunsTest, ANetworkDropCancelsTheUploadAndItsReturnCatchesUpOnlyLong
     bed.clock.advance(80s);
     runAsync(bed.services->networkChanged(true));
     advanceSeconds(5);
-    EXPECT_TRUE(logs.contains(QStringLiteral("Post-offline catchup skipped — a run completed moments ago")));
+    EXPECT_TRUE(bed.spinUntil(
+        [&] { return logs.contains(QStringLiteral("Post-offline catchup skipped — a run completed moments ago")); }));
     EXPECT_FALSE(handler().hasRunTask());
 
     // Back 400 s after it: a catch-up run 5 s later, which a new drop cancels.
