@@ -160,6 +160,8 @@ public:
     std::optional<QString> resolveClientId();
     const std::shared_ptr<BackupEngine>& engine() const { return engine_; }
     bool hasRunTask() const { return currentRunTask_.isValid(); }
+    // A cancel or the wipe after unregistering is under way: starts are refused.
+    bool isCancelling() const { return isCancelling_; }
     // A run task exists and its engine indexes or works.
     bool isRunBusy() const;
     bool isAutomationArmed() const { return isAutomationArmed_; }

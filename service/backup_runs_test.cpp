@@ -261,7 +261,20 @@ TEST_F(BackupRunsTest, UnregisteringDuringARunCancelsItFirstAndWipesOnlyThisClie
     }
     ASSERT_FALSE(runAsync(databases.resume->listUploads()).isEmpty());
 
-    const EngineResponse unregistered = bed.send(command::UnregisterClient{});
+    // The server is slow to end the upload session, so the wipe waits for
+    // the run a while: a start meanwhile is refused (the cancel under way, or
+    // the client already forgotten), never run for the client being wiped.
+    emulator::Fault slowEnd;
+    slowEnd.method = "DELETE";
+    slowEnd.path = "/upload/resumable*";
+    slowEnd.delay = 500ms;
+    slowEnd.times = 1;
+    bed.emu.queueFault(slowEnd);
+    const auto unregistering = bed.begin(command::UnregisterClient{});
+    ASSERT_TRUE(bed.spinUntil([&] { return handler().isCancelling(); }));
+    const EngineResponse refused = bed.send(command::StartBackup{});
+    ASSERT_TRUE(refused.is<response::Failure>()) << refused.encodeJson().toStdString();
+    const EngineResponse unregistered = bed.take(unregistering);
     ASSERT_TRUE(unregistered.is<response::RegistrationState>());
     EXPECT_FALSE(handler().hasRunTask());
     EXPECT_EQ(lastState()->kind, BackupRunStateDTO::Kind::idle);
