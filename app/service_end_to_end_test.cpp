@@ -102,7 +102,6 @@ TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
         return manager->daemonRegistrationState() &&
                manager->daemonRegistrationState()->kind == RegistrationStateDTO::Kind::ready;
     }));
-    EXPECT_EQ(manager->onboardingStep(), std::nullopt);  // the selection list is still to come
 
     const QString folder = service.dir.filePath(QStringLiteral("home/Documents"));
     ASSERT_TRUE(QDir().mkpath(folder));

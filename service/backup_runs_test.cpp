@@ -97,15 +97,15 @@ TEST_F(BackupRunsTest, PauseHoldsTheNextChunkResumeGoesOnAndCancelRepliesAfterTh
     startSlowUpload(9 * kMiB);  // two chunks
     const QDateTime pausedAt = bed.clock.now();
     ASSERT_TRUE(bed.send(command::PauseBackup{.durationSeconds = 60}).is<response::Ok>());
+    ASSERT_TRUE(awaitState(BackupRunStateDTO::Kind::paused));
     const std::optional<BackupRunStateDTO> paused = lastState();
     ASSERT_TRUE(paused);
     EXPECT_EQ(paused->kind, BackupRunStateDTO::Kind::paused);
     EXPECT_EQ(paused->pausedUntil, pausedAt.addSecs(60));
 
     // The chunk under way ends (8 s at 1 MiB/s); the next one waits for the pause.
-    for (int second = 0; second < 40 && chunksReceived() < 1; ++second) {
-        advanceSeconds(1);
-    }
+    advanceSeconds(12);
+    ASSERT_TRUE(bed.spinUntil([&] { return chunksReceived() >= 1; }));
     ASSERT_EQ(chunksReceived(), 1u);
     advanceSeconds(10);
     EXPECT_EQ(chunksReceived(), 1u);
@@ -115,9 +115,10 @@ TEST_F(BackupRunsTest, PauseHoldsTheNextChunkResumeGoesOnAndCancelRepliesAfterTh
     for (int i = 0; i < 60 && handler().hasRunTask(); ++i) {
         advanceSeconds(1);
     }
+    ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(chunksReceived(), 2u);
     EXPECT_FALSE(handler().hasRunTask());
-    EXPECT_EQ(lastState()->kind, BackupRunStateDTO::Kind::done);
+    EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::done));
 
     // A second run, stalled in its upload, is cancelled: the reply comes once
     // the run has ended, after an idle event, and the engine is dropped.
@@ -127,7 +128,7 @@ TEST_F(BackupRunsTest, PauseHoldsTheNextChunkResumeGoesOnAndCancelRepliesAfterTh
     ASSERT_TRUE(bed.send(command::CancelBackup{}).is<response::Ok>());
     EXPECT_FALSE(handler().hasRunTask());
     EXPECT_EQ(handler().engine(), nullptr);
-    EXPECT_EQ(lastState()->kind, BackupRunStateDTO::Kind::idle);
+    EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::idle));
     EXPECT_EQ(*lastState(), BackupRunStateDTO{});
 }
 
@@ -207,7 +208,7 @@ TEST_F(BackupAndRestoreTest, ARestoreRefusesAManualStartAndADailyTriggerRunsFive
     EXPECT_FALSE(handler().hasRunTask());
     bed.clock.advance(1s);
     ASSERT_TRUE(bed.spinUntil([&] { return logs.contains(QStringLiteral("Deferred catchup backup after restore")); }));
-    EXPECT_TRUE(bed.spinUntil([&] { return lastState() && lastState()->kind == BackupRunStateDTO::Kind::done; }));
+    EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::done));
 }
 
 TEST_F(BackupRunsTest, ANetworkDropCancelsTheUploadAndItsReturnCatchesUpOnlyLongAfterTheLastGoodRun) {
@@ -277,7 +278,7 @@ TEST_F(BackupRunsTest, UnregisteringDuringARunCancelsItFirstAndWipesOnlyThisClie
     const EngineResponse unregistered = bed.take(unregistering);
     ASSERT_TRUE(unregistered.is<response::RegistrationState>());
     EXPECT_FALSE(handler().hasRunTask());
-    EXPECT_EQ(lastState()->kind, BackupRunStateDTO::Kind::idle);
+    EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::idle));
     EXPECT_TRUE(runAsync(databases.state->selections(clientId)).isEmpty());
     EXPECT_TRUE(runAsync(databases.state->allStoredItems(clientId)).isEmpty());
     EXPECT_FALSE(runAsync(databases.state->userSetting(sidecarKey)).has_value());

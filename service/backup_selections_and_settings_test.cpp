@@ -184,7 +184,7 @@ TEST_F(BackupSelectionsTest, TheRetentionSurvivesARestartAndTheConcurrencyNeverE
         }
         return !handler().hasRunTask();
     });
-    EXPECT_EQ(lastState()->kind, BackupRunStateDTO::Kind::done);
+    EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::done));
     EXPECT_LE(mostInFlight, 5u);
     EXPECT_GE(mostInFlight, 2u);
 }
@@ -220,16 +220,12 @@ TEST_F(BackupSelectionsTest, AfterARestartNothingRunsUntilArmedAndThenAChangedFi
     ASSERT_TRUE(bed.spinUntil([&] { return handler().fsWatcher() && handler().fsWatcher()->isWatching(); }));
     write(docs + QStringLiteral("/b.txt"), "beta");
     // The watcher settles 2 s after the last event; the periodic catch-up
-    // would only come at 10 s.
-    for (int second = 0; second < 9 && !logs.contains(QStringLiteral("FSWatcher triggered backup")); ++second) {
-        settle(200ms);
-        bed.clock.advance(1s);
-        settle();
-    }
-    EXPECT_TRUE(logs.contains(QStringLiteral("FSWatcher triggered backup")));
+    // would only come 10 s after arming.
+    ASSERT_TRUE(bed.spinUntil([&] { return bed.nextWait() && *bed.nextWait() <= 2s; }));
+    bed.clock.advance(2s);
+    EXPECT_TRUE(bed.spinUntil([&] { return logs.contains(QStringLiteral("FSWatcher triggered backup")); }));
     EXPECT_FALSE(logs.contains(QStringLiteral("Periodic catchup backup triggered")));
-    ASSERT_TRUE(waitForRunEnd());
-    EXPECT_EQ(lastState()->kind, BackupRunStateDTO::Kind::done);
+    EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::done));
 }
 
 }  // namespace

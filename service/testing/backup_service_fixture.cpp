@@ -85,11 +85,30 @@ std::optional<BackupRunStateDTO> BackupServiceFixture::lastState() const {
 }
 
 BackupRunStateDTO BackupServiceFixture::runBackup() {
+    const qsizetype before = bed.events.size();
     startBackup();
     EXPECT_TRUE(handler().hasRunTask());
     EXPECT_TRUE(waitForRunEnd());
-    // The final event has been sent before the task ended.
-    return lastState().value_or(BackupRunStateDTO{});
+    // The final event left before the task ended; it may still be on its way.
+    std::optional<BackupRunStateDTO> final;
+    EXPECT_TRUE(bed.spinUntil([&] {
+        for (qsizetype i = bed.events.size() - 1; i >= before; --i) {
+            if (const auto* state = bed.events[i].getIf<event::BackupStateChanged>()) {
+                if (state->value.kind == BackupRunStateDTO::Kind::done ||
+                    state->value.kind == BackupRunStateDTO::Kind::failed ||
+                    state->value.kind == BackupRunStateDTO::Kind::idle) {
+                    final = state->value;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }));
+    return final.value_or(BackupRunStateDTO{});
+}
+
+bool BackupServiceFixture::awaitState(BackupRunStateDTO::Kind kind) {
+    return bed.spinUntil([&] { return lastState() && lastState()->kind == kind; });
 }
 
 std::vector<std::string> BackupServiceFixture::serverNames() {

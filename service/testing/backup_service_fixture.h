@@ -40,6 +40,8 @@ protected:
     bool waitForRunEnd();
     // The last backup state event, if any (a copy).
     std::optional<BackupRunStateDTO> lastState() const;
+    // Runs the event loop until the last backup state event is of `kind`.
+    bool awaitState(BackupRunStateDTO::Kind kind);
     // Starts a backup and waits for its end: the final state.
     BackupRunStateDTO runBackup();
 
