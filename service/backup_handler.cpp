@@ -28,7 +28,7 @@ BackupHandler::BackupHandler(Passkey, Seams seams)
     : log_(serviceLogger("BackupHandler")),
       seams_(std::move(seams)),
       api_(*seams_.auth, *seams_.snapshot, *seams_.clock, seams_.makeApiSession),
-      selectionAccess_(*seams_.stateDB, seams_.locator, log_),
+      selectionAccess_(seams_.stateDB, seams_.locator, log_),
       scheduler_(*seams_.clock,
                  BackupScheduler::Hooks{
                      .hasClient = [this] { return resolveClientId().has_value(); },
@@ -43,7 +43,7 @@ BackupHandler::BackupHandler(Passkey, Seams seams)
                      .timeZone = seams_.timeZone,
                  },
                  log_),
-      keepDeletedDays_(*seams_.stateDB, log_),
+      keepDeletedDays_(seams_.stateDB, log_),
       uploadSettings_(
           *seams_.clock, [policy = seams_.policy] { return policy->currentPolicy(); }, log_) {}
 

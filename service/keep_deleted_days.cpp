@@ -6,7 +6,7 @@ namespace quillborn {
 namespace {
 
 // Holds no reference to the setting: a write outlives a handler torn down.
-QCoro::Task<void> writeAfter(SharedTask<void> previous, StateDB* stateDB, QString text, log::Logger log,
+QCoro::Task<void> writeAfter(SharedTask<void> previous, std::shared_ptr<StateDB> stateDB, QString text, log::Logger log,
                              qint64 days) {
     if (previous.isValid()) {
         try {
@@ -26,22 +26,22 @@ QCoro::Task<void> writeAfter(SharedTask<void> previous, StateDB* stateDB, QStrin
 
 }  // namespace
 
-KeepDeletedDaysSetting::KeepDeletedDaysSetting(StateDB& stateDB, log::Logger log)
-    : stateDB_(stateDB), log_(std::move(log)) {}
+KeepDeletedDaysSetting::KeepDeletedDaysSetting(std::shared_ptr<StateDB> stateDB, log::Logger log)
+    : stateDB_(std::move(stateDB)), log_(std::move(log)) {}
 
 void KeepDeletedDaysSetting::set(qint64 days) {
     value_ = days;
     setByApplication_ = true;
     SharedTask<void> previous = lastWrite_;
     QString text = QString::number(days);
-    lastWrite_ = SharedTask<void>(writeAfter(std::move(previous), &stateDB_, std::move(text), log_, days));
+    lastWrite_ = SharedTask<void>(writeAfter(std::move(previous), stateDB_, std::move(text), log_, days));
 }
 
 QCoro::Task<void> KeepDeletedDaysSetting::load() {
     std::optional<QString> stored;
     try {
         const QString key = settings::retentionSettingKey();
-        stored = co_await stateDB_.userSetting(key);
+        stored = co_await stateDB_->userSetting(key);
     } catch (const std::exception& error) {
         log_.error(QStringLiteral("Failed to load persisted user settings: %1"),
                    {log::pub(QString::fromUtf8(error.what()))});

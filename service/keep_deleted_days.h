@@ -11,14 +11,15 @@
 #include "core/shared_task.h"
 #include "persistence/state_db.h"
 
+#include <memory>
+
 #include <optional>
 
 namespace quillborn {
 
 class KeepDeletedDaysSetting {
 public:
-    // `stateDB` must outlive every write this object starts.
-    KeepDeletedDaysSetting(StateDB& stateDB, log::Logger log);
+    KeepDeletedDaysSetting(std::shared_ptr<StateDB> stateDB, log::Logger log);
 
     // −1: never remove deleted files from the server, 0: at the next run,
     // n: after n days; nothing until set or loaded.
@@ -32,7 +33,7 @@ public:
     const SharedTask<void>& lastWrite() const { return lastWrite_; }
 
 private:
-    StateDB& stateDB_;
+    std::shared_ptr<StateDB> stateDB_;
     log::Logger log_;
     std::optional<qint64> value_;
     bool setByApplication_ = false;

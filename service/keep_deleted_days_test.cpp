@@ -12,7 +12,7 @@ class KeepDeletedDaysTest : public testing::StateDBFixture {
 protected:
     std::unique_ptr<KeepDeletedDaysSetting> makeSetting() {
         return std::make_unique<KeepDeletedDaysSetting>(
-            *db, log::Logger(QString::fromLatin1(log::kDaemonSubsystem), QStringLiteral("BackupHandler")));
+            db, log::Logger(QString::fromLatin1(log::kDaemonSubsystem), QStringLiteral("BackupHandler")));
     }
     std::optional<QString> stored() { return await(db->userSetting("keepDeletedFilesDays")); }
 

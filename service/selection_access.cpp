@@ -14,9 +14,9 @@ QString describe(const std::exception& error) {
 
 }  // namespace
 
-SelectionAccess::SelectionAccess(StateDB& stateDB, std::shared_ptr<const platform::FileSystemLocator> locator,
+SelectionAccess::SelectionAccess(std::shared_ptr<StateDB> stateDB, std::shared_ptr<const platform::FileSystemLocator> locator,
                                  log::Logger log)
-    : stateDB_(stateDB), locator_(locator), bookmarks_(std::move(locator)), log_(std::move(log)) {}
+    : stateDB_(std::move(stateDB)), locator_(locator), bookmarks_(std::move(locator)), log_(std::move(log)) {}
 
 QCoro::Task<QStringList> SelectionAccess::acquire(QString clientId) {
     if (!held_.isEmpty() || acquiring_) {
@@ -27,7 +27,7 @@ QCoro::Task<QStringList> SelectionAccess::acquire(QString clientId) {
     acquiring_ = true;
     QList<SelectionPath> rows;
     try {
-        rows = co_await stateDB_.activeSelections(clientId);
+        rows = co_await stateDB_->activeSelections(clientId);
     } catch (const std::exception& error) {
         log_.error(QStringLiteral("acquireSelectionAccess: stateDB.activeSelections failed: %1"),
                    {log::pub(describe(error))});
@@ -35,7 +35,7 @@ QCoro::Task<QStringList> SelectionAccess::acquire(QString clientId) {
         co_return QStringList();
     }
 
-    const QString home = stateDB_.homeFolder();
+    const QString home = stateDB_->homeFolder();
     QStringList opened;
     QStringList unreachable;
     for (const SelectionPath& row : rows) {
@@ -62,7 +62,7 @@ QCoro::Task<QStringList> SelectionAccess::acquire(QString clientId) {
                         }
                         if (fresh) {
                             try {
-                                co_await stateDB_.updateSelectionBookmark(path, clientId, *fresh);
+                                co_await stateDB_->updateSelectionBookmark(path, clientId, *fresh);
                                 log_.info(QStringLiteral("Silently refreshed stale bookmark for %1 [leaf=%2]"),
                                           {path, leaf});
                             } catch (const std::exception& error) {

@@ -29,8 +29,7 @@ namespace quillborn {
 
 class SelectionAccess {
 public:
-    // `stateDB` must outlive this object.
-    SelectionAccess(StateDB& stateDB, std::shared_ptr<const platform::FileSystemLocator> locator, log::Logger log);
+    SelectionAccess(std::shared_ptr<StateDB> stateDB, std::shared_ptr<const platform::FileSystemLocator> locator, log::Logger log);
 
     // The local paths of the client's active selections outside the home
     // folder that cannot be reached, in selection order. Refuses (empty list,
@@ -44,7 +43,7 @@ public:
     const platform::Bookmarks& bookmarks() const { return bookmarks_; }
 
 private:
-    StateDB& stateDB_;
+    std::shared_ptr<StateDB> stateDB_;
     std::shared_ptr<const platform::FileSystemLocator> locator_;
     platform::Bookmarks bookmarks_;
     log::Logger log_;

@@ -25,7 +25,7 @@ protected:
         locator->place("/media/anna/Disk/Photos", kDisk, 500);
         locator->place("/srv/data", kRootFs, 40);
         access = std::make_unique<SelectionAccess>(
-            *db, locator, log::Logger(QString::fromLatin1(log::kDaemonSubsystem), QStringLiteral("BackupHandler")));
+            db, locator, log::Logger(QString::fromLatin1(log::kDaemonSubsystem), QStringLiteral("BackupHandler")));
     }
 
     void add(const QString& path, std::optional<QByteArray> bookmark = std::nullopt) {
