@@ -20,6 +20,8 @@ struct BenchMainOptions {
     bool privateHome = false;
     // Runs once the application exists, before any measurement.
     std::function<void()> prepare;
+    // Runs after the last measurement, while the application still exists.
+    std::function<void()> finish;
 };
 
 inline int runBenchmarks(int argc, char** argv, const BenchMainOptions& options = {}) {
@@ -37,6 +39,9 @@ inline int runBenchmarks(int argc, char** argv, const BenchMainOptions& options 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (options.finish) {
+        options.finish();
+    }
     return 0;
 }
 

@@ -2,11 +2,13 @@
 // loopback), each iteration for a fresh backup client so every file is new:
 //   SmallFiles: 10 000 files of 4 KiB in 100 folders (index, 100 folder
 //               creations, 10 000 resumable uploads, sidecar).
+//   UnchangedBackupSmallFiles: the same folder again for a client that has
+//               backed it up (the index pass finds nothing to send).
 //   OneLargeFile: one 1 GiB file.
 //   UploadCoordinator: the same 1 GiB file through a bare UploadCoordinator
 //               (what the transfer benchmark measures), in the same run, as
 //               the reference rate for the large file.
-// Counters: files/s, MB/s, and the client's CPU per file: the process's CPU
+// Counters: files/s, MB/s, HTTP requests per run, and the client's CPU per file: the process's CPU
 // time minus that of the emulator's threads (taken when it started; any
 // thread it starts later is counted as the client's, so the figure errs high).
 
@@ -114,25 +116,39 @@ struct Bench {
         }
     }
 
-    // A first backup of `root` for a new backup client, with its own databases.
-    BackupSummary firstBackup(const QString& root, int parallel) {
-        const QString clientId = QStringLiteral("BENCH-%1").arg(++clients);
-        const QString folderId =
-            QString::fromStdString(emu.createBackupClient(clientId.toStdString(), clientId.toStdString()));
-        QTemporaryDir data;
+    // A backup client of its own with its databases and one selection.
+    struct Client {
+        QString id;
+        QString folderId;
+        std::unique_ptr<QTemporaryDir> data = std::make_unique<QTemporaryDir>();
+        std::shared_ptr<StateDB> db;
+        std::shared_ptr<ResumeDB> resume;
+        std::shared_ptr<Indexer> indexer;
+    };
+
+    std::unique_ptr<Client> newClient(const QString& root) {
+        auto client = std::make_unique<Client>();
+        client->id = QStringLiteral("BENCH-%1").arg(++clients);
+        client->folderId =
+            QString::fromStdString(emu.createBackupClient(client->id.toStdString(), client->id.toStdString()));
         const QString home = QDir::homePath();
         StateDBOptions dbOptions{.clock = clock, .homeFolder = [home] { return home; }};
-        auto db = std::make_shared<StateDB>(data.filePath("state.sqlite"), dbOptions);
-        auto resume = std::make_shared<ResumeDB>(data.filePath("resume.sqlite"), clock);
-        runAsync(db->addSelection(root, clientId, std::nullopt, clock.now()));
-        auto indexer =
-            std::make_shared<Indexer>(files, db, clientId, folderId, clientId, WalkEnvironment::system(clock, workers, hashing));
-        indexer->setPathTranslator(std::make_shared<PathTranslator>(db, clientId));
+        client->db = std::make_shared<StateDB>(client->data->filePath("state.sqlite"), dbOptions);
+        client->resume = std::make_shared<ResumeDB>(client->data->filePath("resume.sqlite"), clock);
+        runAsync(client->db->addSelection(root, client->id, std::nullopt, clock.now()));
+        client->indexer = std::make_shared<Indexer>(files, client->db, client->id, client->folderId, client->id,
+                                                    WalkEnvironment::system(clock, workers, hashing));
+        client->indexer->setPathTranslator(std::make_shared<PathTranslator>(client->db, client->id));
+        return client;
+    }
 
+    // One run of the engine for `client`.
+    BackupSummary backUp(Client& client, int parallel) {
+        auto resume = client.resume;
         BackupEngine::Collaborators c;
         c.filesAPI = files;
-        c.stateDB = db;
-        c.indexer = indexer;
+        c.stateDB = client.db;
+        c.indexer = client.indexer;
         c.uploadCoordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock, fileSystem, workers, availability);
         c.uploadAPI = uploads;
         c.makeCoordinator = [this, resume] {
@@ -142,9 +158,15 @@ struct Bench {
         c.fileSystem = fileSystem;
         c.workers = &workers;
         c.hashing = &hashing;
-        auto engine = BackupEngine::create(c, clientId, folderId);
+        auto engine = BackupEngine::create(c, client.id, client.folderId);
         engine->setMaxConcurrentUploads(parallel);
         return runAsync(engine->run(), std::chrono::minutes(30));
+    }
+
+    // A first backup of `root` for a new backup client, with its own databases.
+    BackupSummary firstBackup(const QString& root, int parallel) {
+        const std::unique_ptr<Client> client = newClient(root);
+        return backUp(*client, parallel);
     }
 
     emulator::EmulatorFixture emu{true};
@@ -179,6 +201,7 @@ void report(benchmark::State& state, qint64 files, qint64 bytes, double cpu) {
 
 void BM_FirstBackupSmallFiles(benchmark::State& state) {
     Bench& b = bench();
+    b.emu.clearRequests();
     double cpu = 0;
     for (auto _ : state) {
         const double before = b.clientCpuSeconds();
@@ -189,7 +212,27 @@ void BM_FirstBackupSmallFiles(benchmark::State& state) {
         }
     }
     report(state, kFolders * kFilesPerFolder, kFolders * kFilesPerFolder * kSmallSize, cpu);
+    state.counters["requests"] = double(b.emu.requests().size()) / double(state.iterations());
     b.printClientThreads();
+}
+
+// The same folder again for a client that has backed it up: nothing to send.
+void BM_UnchangedBackupSmallFiles(benchmark::State& state) {
+    Bench& b = bench();
+    const std::unique_ptr<Bench::Client> client = b.newClient(b.smallRoot);
+    b.backUp(*client, 5);
+    b.emu.clearRequests();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = b.clientCpuSeconds();
+        const BackupSummary summary = b.backUp(*client, 5);
+        cpu += b.clientCpuSeconds() - before;
+        if (summary.failed != 0) {
+            state.SkipWithError("the run failed items");
+        }
+    }
+    report(state, kFolders * kFilesPerFolder, 0, cpu);
+    state.counters["requests"] = double(b.emu.requests().size()) / double(state.iterations());
 }
 
 void BM_FirstBackupOneLargeFile(benchmark::State& state) {
@@ -226,6 +269,7 @@ void BM_UploadCoordinatorLargeFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FirstBackupSmallFiles)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UnchangedBackupSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FirstBackupOneLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UploadCoordinatorLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -2,7 +2,8 @@
 
 // Shared by the benchmarks that run the emulator in-process: CPU time per
 // thread, so the client's share can be told from the emulator's, and files
-// of pseudo-random bytes.
+// of pseudo-random bytes. The thread readers take another process's id to
+// look at a child (the service program); 0 is this process.
 
 #include <QByteArray>
 #include <QFile>
@@ -24,9 +25,14 @@ namespace quillborn::bench {
 // The emulator's HTTP worker threads (its kWorkerThreads).
 inline constexpr std::size_t kEmulatorWorkers = 128;
 
-inline std::set<long> threadIds() {
+// /proc/self or /proc/<pid>.
+inline std::string procFolder(long pid) {
+    return pid == 0 ? std::string("/proc/self") : "/proc/" + std::to_string(pid);
+}
+
+inline std::set<long> threadIds(long pid = 0) {
     std::set<long> ids;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
+    if (DIR* dir = ::opendir((procFolder(pid) + "/task").c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] != '.') {
                 ids.insert(std::strtol(entry->d_name, nullptr, 10));
@@ -37,8 +43,9 @@ inline std::set<long> threadIds() {
     return ids;
 }
 
-inline double threadCpuSeconds(long tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+// User plus system time of a /proc stat file (fields 14 and 15).
+inline double statCpuSeconds(const std::string& statPath) {
+    std::ifstream stat(statPath);
     std::string line;
     std::getline(stat, line);
     const auto afterName = line.rfind(')');
@@ -58,8 +65,17 @@ inline double threadCpuSeconds(long tid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
-inline std::string threadName(long tid) {
-    std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+inline double threadCpuSeconds(long tid, long pid = 0) {
+    return statCpuSeconds(procFolder(pid) + "/task/" + std::to_string(tid) + "/stat");
+}
+
+// The whole process's time, threads that ended included.
+inline double processCpuSeconds(long pid) {
+    return statCpuSeconds(procFolder(pid) + "/stat");
+}
+
+inline std::string threadName(long tid, long pid = 0) {
+    std::ifstream comm(procFolder(pid) + "/task/" + std::to_string(tid) + "/comm");
     std::string name;
     std::getline(comm, name);
     return name;

@@ -1,0 +1,527 @@
+// Backups through the real service program: QuillbornBackupDaemon runs as a
+// child process (private XDG folders, a private D-Bus session with a
+// throwaway keyring, as scripts/main-job starts it) against the in-process
+// emulator over TLS; this program drives it over its socket as the
+// application does: sign in, register, add one folder of 10 000 files of
+// 4 KiB in 100 folders (the tree of engine_bench), then
+//   FirstBackup:     the first run (every item new);
+//   UnchangedBackup: the same folder again, nothing changed;
+//   BareWalk:        readdir and lstat of every entry of the folder, the
+//                    physical floor of a pass that finds nothing to do;
+//   IdleArmed:       automation armed in realtime mode, nothing changes: the
+//                    service's CPU and wake-ups over a quiet window.
+// Counters per run: the service process's CPU (every thread, from
+// /proc/<pid>/stat), its main thread's CPU, and the HTTP requests the
+// emulator received.
+
+#include "bench/bench_main.h"
+#include "bench/process_cpu.h"
+#include "contract/ipc_constants.h"
+#include "contract/text_enum.h"
+#include "core/testing/async_test.h"
+#include "emulator/testing/emulator_fixture.h"
+#include "service/testing/service_client/service_link.h"
+#include "service/testing/service_client/web_client.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace quillborn;
+using namespace quillborn::bench;
+using namespace std::chrono_literals;
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 100;
+constexpr qint64 kSmallSize = 4096;
+constexpr std::chrono::seconds kIdleWindow{25};
+
+// Runs the event loop for `duration` of real time.
+void spin(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Waits up to `limit` for `condition`, running the event loop meanwhile.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > limit.count()) {
+            return false;
+        }
+        spin(50ms);
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const QString& why) {
+    std::fprintf(stderr, "service_backup_bench: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+// A thread's voluntary and involuntary context switches: how often it ran.
+long long threadSwitches(long tid, long pid) {
+    std::ifstream status(procFolder(pid) + "/task/" + std::to_string(tid) + "/status");
+    long long total = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+            total += std::stoll(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
+// A thread's time on a CPU in nanoseconds (the scheduler's own account,
+// finer than the clock ticks of its stat file).
+long long threadRunNanoseconds(long tid, long pid) {
+    std::ifstream schedstat(procFolder(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+    long long ns = 0;
+    schedstat >> ns;
+    return ns;
+}
+
+struct ThreadSample {
+    std::string name;
+    double cpu = 0;
+    long long runNs = 0;
+    long long switches = 0;
+};
+
+std::map<long, ThreadSample> sampleThreads(long pid) {
+    std::map<long, ThreadSample> threads;
+    for (long tid : threadIds(pid)) {
+        threads[tid] = {threadName(tid, pid), threadCpuSeconds(tid, pid), threadRunNanoseconds(tid, pid),
+                        threadSwitches(tid, pid)};
+    }
+    return threads;
+}
+
+class Service {
+public:
+    Service() {
+        for (const char* sub : {"home", "config", "data", "cache", "runtime"}) {
+            QDir().mkpath(scratch_.filePath(sub));
+        }
+        QFile::setPermissions(scratch_.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner);
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("HOME", scratch_.filePath("home"));
+        env_.insert("XDG_CONFIG_HOME", scratch_.filePath("config"));
+        env_.insert("XDG_DATA_HOME", scratch_.filePath("data"));
+        env_.insert("XDG_CACHE_HOME", scratch_.filePath("cache"));
+        env_.insert("XDG_RUNTIME_DIR", scratch_.filePath("runtime"));
+        for (const char* unset : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                  "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"}) {
+            env_.remove(unset);
+        }
+        startBus();
+        startKeyring();
+
+        folder = scratch_.filePath("home/Small");
+        for (int d = 0; d < kFolders; ++d) {
+            const QString sub = folder + QStringLiteral("/Folder %1").arg(d);
+            QDir().mkpath(sub);
+            for (int f = 0; f < kFilesPerFolder; ++f) {
+                writeFile(sub + QStringLiteral("/Document %1.txt").arg(f), kSmallSize, d * 1000 + f + 1);
+            }
+        }
+        startDaemon();
+        link_ = std::make_unique<tool::ServiceLink>(tool::ServiceLinkOptions{
+            .socketPath = QDir(scratch_.filePath("runtime")).filePath(IPCConstants::machServiceName),
+            .serviceProgram = QStringLiteral(QUILLBORN_DAEMON_PROGRAM)});
+        web_ = std::make_unique<tool::WebClient>(QString::fromStdString(emu.caCertificatePath().string()));
+        runAsync(prepare(), 3min);
+    }
+
+    ~Service() {
+        link_.reset();
+        // SERVICE_BENCH_LOG=FILE keeps the service's log of the run.
+        if (const QString keep = qEnvironmentVariable("SERVICE_BENCH_LOG"); !keep.isEmpty()) {
+            QFile::remove(keep);
+            QFile::copy(logPath(), keep);
+        }
+        for (QProcess* process : {&daemon_, &keyring_, &bus_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(10'000)) {
+                    process->kill();
+                    process->waitForFinished(5'000);
+                }
+            }
+        }
+    }
+
+    long pid() const { return daemon_.processId(); }
+
+    // One backup run through the socket; the final state.
+    BackupRunStateDTO backUp() { return runAsync(runBackup(), 30min); }
+
+    // Automation armed in realtime mode; returns once any run that arming
+    // started has ended and the service has settled.
+    void armRealtime() { runAsync(arm(), 10min); }
+
+    emulator::EmulatorFixture emu{true};
+    QString folder;
+    // Runs that arming the automation started.
+    int runsOnArming = 0;
+
+private:
+    void startBus() {
+        const QString socket = scratch_.filePath("runtime/bus");
+        bus_.setProcessEnvironment(env_);
+        bus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        bus_.start("dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + socket});
+        if (!waitFor([&] { return QFile::exists(socket); })) {
+            fail("the D-Bus session did not start (is dbus-daemon installed?)");
+        }
+        env_.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
+    }
+
+    void startKeyring() {
+        keyring_.setProcessEnvironment(env_);
+        keyring_.setStandardOutputFile(scratch_.filePath("keyring.log"));
+        keyring_.setStandardErrorFile(scratch_.filePath("keyring.log"));
+        keyring_.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        // A new login keyring, unlocked with a password nobody keeps.
+        QFile random("/dev/urandom");
+        random.open(QIODevice::ReadOnly);
+        keyring_.write(random.read(24).toBase64());
+        keyring_.closeWriteChannel();
+        const bool onBus = waitFor([&] {
+            QProcess ask;
+            ask.setProcessEnvironment(env_);
+            ask.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
+            ask.waitForFinished();
+            return ask.readAllStandardOutput().contains("boolean true");
+        });
+        if (!onBus) {
+            fail("the keyring did not come up on the private bus");
+        }
+    }
+
+    void startDaemon() {
+        QFile(scratch_.filePath("quillborn.conf")).open(QIODevice::WriteOnly);
+        QProcessEnvironment env = env_;
+        env.insert("QUILLBORN_CONFIG", scratch_.filePath("quillborn.conf"));
+        env.insert("QUILLBORN_WEB_SERVICE_HOST", QString::fromStdString(emu.baseUrl()).remove("https://"));
+        env.insert("QUILLBORN_EXTRA_CA_FILE", QString::fromStdString(emu.caCertificatePath().string()));
+        env.insert("QT_FORCE_STDERR_LOGGING", "1");
+        daemon_.setProcessEnvironment(env);
+        daemon_.setStandardOutputFile(logPath());
+        daemon_.setStandardErrorFile(logPath());
+        daemon_.start(QUILLBORN_DAEMON_PROGRAM, {"--network-always-connected", "--allow-peer",
+                                                 QCoreApplication::applicationFilePath()});
+        const bool ready = waitFor([&] {
+            QFile log(logPath());
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains("Daemon ready");
+        });
+        if (!ready) {
+            fail("the service did not get ready; its log is " + logPath());
+        }
+    }
+
+    QString logPath() const { return scratch_.filePath("service.log"); }
+
+    QCoro::Task<void> prepare() {
+        co_await link_->subscribe();
+        co_await signIn();
+        co_await registerComputer();
+        const EngineCommand add = command::AddSelection{.localPath = folder};
+        const EngineResponse added = co_await link_->send(add);
+        if (!added.is<response::Selections>()) {
+            fail("addSelection: " + added.caseName());
+        }
+    }
+
+    // As a browser would: the sign-in page sends it on to the service's
+    // loopback address.
+    QCoro::Task<void> signIn() {
+        const EngineCommand start = command::StartSignIn{};
+        const response::OpenAuthURL open = co_await link_->sendExpecting<response::OpenAuthURL>(start);
+        const QUrl authorize(open.url);
+        const tool::Headers none;
+        const tool::WebReply page = co_await web_->get(authorize, none);
+        const QUrl back = page.location;
+        const tool::WebReply callback = co_await web_->get(back, none);
+        if (callback.status != 200) {
+            fail(QStringLiteral("the sign-in callback answered %1 (is port 8080 taken?)").arg(callback.status));
+        }
+        const QDeadlineTimer deadline(60s);
+        while (true) {
+            const std::optional<EngineEvent> event = co_await link_->nextEvent(deadline);
+            if (!event) {
+                fail("sign-in did not complete");
+            }
+            const auto* changed = event->getIf<event::AuthStateChanged>();
+            if (changed && changed->value.kind == AuthStateDTO::Kind::signedIn) {
+                co_return;
+            }
+        }
+    }
+
+    QCoro::Task<void> registerComputer() {
+        const EngineCommand start = command::StartRegistration{};
+        const response::RegistrationState started =
+            co_await link_->sendExpecting<response::RegistrationState>(start);
+        RegistrationStateDTO state = started.value;
+        const QDeadlineTimer deadline(60s);
+        while (state.kind != RegistrationStateDTO::Kind::ready || !state.activeClient) {
+            const std::optional<EngineEvent> event = co_await link_->nextEvent(deadline);
+            if (!event) {
+                fail("registration did not complete");
+            }
+            if (const auto* changed = event->getIf<event::RegistrationStateChanged>()) {
+                state = changed->value;
+            }
+        }
+    }
+
+    // The end of the run now going: `done`, `failed`, or `idle` once seen active.
+    QCoro::Task<std::optional<BackupRunStateDTO>> runEnd(QDeadlineTimer deadline, bool seenActive = false) {
+        while (true) {
+            const std::optional<EngineEvent> event = co_await link_->nextEvent(deadline);
+            if (!event) {
+                co_return std::nullopt;
+            }
+            const auto* change = event->getIf<event::BackupStateChanged>();
+            if (!change) {
+                continue;
+            }
+            using Kind = BackupRunStateDTO::Kind;
+            const BackupRunStateDTO state = change->value;
+            if (state.kind == Kind::done || state.kind == Kind::failed || (state.kind == Kind::idle && seenActive)) {
+                co_return state;
+            }
+            seenActive = seenActive || state.kind != Kind::idle;
+        }
+    }
+
+    QCoro::Task<BackupRunStateDTO> runBackup() {
+        const EngineCommand start = command::StartBackup{};
+        const EngineResponse started = co_await link_->send(start);
+        if (!started.is<response::Ok>()) {
+            fail("startBackup: " + started.caseName());
+        }
+        const QDeadlineTimer deadline(30min);
+        const std::optional<BackupRunStateDTO> end = co_await runEnd(deadline);
+        if (!end) {
+            fail("the backup did not end");
+        }
+        co_return *end;
+    }
+
+    QCoro::Task<void> arm() {
+        const EngineCommand schedule = command::SetSchedule{.mode = QStringLiteral("realtime"), .hour = 0, .weekday = 1};
+        const EngineResponse scheduled = co_await link_->send(schedule);
+        const EngineCommand armed = command::SetBackupAutomationArmed{.armed = true};
+        const EngineResponse armedReply = co_await link_->send(armed);
+        if (scheduled.is<response::Failure>() || armedReply.is<response::Failure>()) {
+            fail("setSchedule or setBackupAutomationArmed failed");
+        }
+        // Arming may start a run at once; wait for its end, then until no
+        // run state has changed for longer than the first catch-up delay.
+        using Kind = BackupRunStateDTO::Kind;
+        while (true) {
+            const QDeadlineTimer quiet(15s);
+            const std::optional<EngineEvent> event = co_await link_->nextEvent(quiet);
+            if (!event) {
+                co_return;
+            }
+            const auto* change = event->getIf<event::BackupStateChanged>();
+            if (change && change->value.kind != Kind::idle && change->value.kind != Kind::done &&
+                change->value.kind != Kind::failed) {
+                const QDeadlineTimer runDeadline(30min);
+                const std::optional<BackupRunStateDTO> end = co_await runEnd(runDeadline, true);
+                runsOnArming += end ? 1 : 0;
+            }
+        }
+    }
+
+    QTemporaryDir scratch_;
+    QProcessEnvironment env_;
+    QProcess bus_;
+    QProcess keyring_;
+    QProcess daemon_;
+    std::unique_ptr<tool::ServiceLink> link_;
+    std::unique_ptr<tool::WebClient> web_;
+};
+
+// Made on first use, ended before the application ends.
+std::unique_ptr<Service>& serviceSlot() {
+    static std::unique_ptr<Service> instance;
+    return instance;
+}
+
+Service& service() {
+    if (!serviceSlot()) {
+        serviceSlot() = std::make_unique<Service>();
+    }
+    return *serviceSlot();
+}
+
+// Where the service's CPU went, by thread name (live threads only).
+void printServiceThreads(const char* when) {
+    std::map<std::string, std::pair<int, double>> byName;
+    for (const auto& [tid, sample] : sampleThreads(service().pid())) {
+        auto& [count, cpu] = byName[sample.name];
+        ++count;
+        cpu += sample.cpu;
+    }
+    for (const auto& [name, entry] : byName) {
+        std::fprintf(stderr, "%s: service thread %-20s x%-3d %.2f s CPU\n", when, name.c_str(), entry.first,
+                     entry.second);
+    }
+}
+
+// One run's figures: wall time by the benchmark, the rest as counters.
+void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
+    Service& s = service();
+    double serviceCpu = 0;
+    double mainCpu = 0;
+    double requests = 0;
+    for (auto _ : state) {
+        s.emu.clearRequests();
+        const double cpuBefore = processCpuSeconds(s.pid());
+        const double mainBefore = threadCpuSeconds(s.pid(), s.pid());
+        const BackupRunStateDTO end = s.backUp();
+        serviceCpu += processCpuSeconds(s.pid()) - cpuBefore;
+        mainCpu += threadCpuSeconds(s.pid(), s.pid()) - mainBefore;
+        requests += double(s.emu.requests().size());
+        if (end.kind != BackupRunStateDTO::Kind::done || end.failed.value_or(0) != 0 ||
+            (expectedItems >= 0 && end.succeeded.value_or(-1) != expectedItems)) {
+            std::fprintf(stderr, "run ended %s: %lld succeeded, %lld failed of %lld\n", qPrintable(rawValue(end.kind)),
+                         (long long)end.succeeded.value_or(-1), (long long)end.failed.value_or(-1),
+                         (long long)end.totalEvents.value_or(-1));
+            state.SkipWithError("the run did not back up every item");
+        }
+    }
+    const double runs = double(state.iterations());
+    state.counters["service_cpu_ms"] = serviceCpu * 1000 / runs;
+    state.counters["main_thread_cpu_ms"] = mainCpu * 1000 / runs;
+    state.counters["requests"] = requests / runs;
+    state.counters["service_cpu_us_per_file"] = serviceCpu * 1e6 / runs / (kFolders * kFilesPerFolder);
+}
+
+void BM_FirstBackup(benchmark::State& state) {
+    backUpMeasured(state, 1 + kFolders + kFolders * kFilesPerFolder);
+    printServiceThreads("after the first backup");
+}
+
+void BM_UnchangedBackup(benchmark::State& state) {
+    // An unchanged run has no item to send; the count it reports is not fixed.
+    backUpMeasured(state, -1);
+}
+
+// readdir and lstat of every entry, depth first: what any pass over the
+// folder has to do at the least.
+qint64 walk(const std::string& path) {
+    qint64 entries = 0;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.' && (entry->d_name[1] == 0 || (entry->d_name[1] == '.' && entry->d_name[2] == 0))) {
+            continue;
+        }
+        struct stat info {};
+        ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW);
+        ++entries;
+        if (S_ISDIR(info.st_mode)) {
+            entries += walk(path + "/" + entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+void BM_BareWalk(benchmark::State& state) {
+    const std::string root = service().folder.toStdString();
+    for (auto _ : state) {
+        if (walk(root) != kFolders + kFolders * kFilesPerFolder) {
+            state.SkipWithError("the walk did not see every entry");
+        }
+    }
+}
+
+void BM_IdleArmed(benchmark::State& state) {
+    Service& s = service();
+    s.armRealtime();
+    double cpu = 0;
+    double runNs = 0;
+    double mainRunNs = 0;
+    double requests = 0;
+    long long switches = 0;
+    for (auto _ : state) {
+        s.emu.clearRequests();
+        const std::map<long, ThreadSample> before = sampleThreads(s.pid());
+        const double cpuBefore = processCpuSeconds(s.pid());
+        spin(kIdleWindow);
+        const double windowCpu = processCpuSeconds(s.pid()) - cpuBefore;
+        cpu += windowCpu;
+        requests += double(s.emu.requests().size());
+        long long windowNs = 0;
+        long long windowSwitches = 0;
+        for (const auto& [tid, sample] : sampleThreads(s.pid())) {
+            const auto earlier = before.find(tid);
+            const ThreadSample start = earlier == before.end() ? ThreadSample{} : earlier->second;
+            const long long ran = sample.switches - start.switches;
+            const long long ns = sample.runNs - start.runNs;
+            windowSwitches += ran;
+            windowNs += ns;
+            if (tid == s.pid()) {
+                mainRunNs += double(ns);
+            }
+            if (ran > 0) {
+                std::fprintf(stderr, "idle: thread %-16s ran %lld times, %.3f ms CPU\n", sample.name.c_str(), ran,
+                             double(ns) / 1e6);
+            }
+        }
+        std::fprintf(stderr, "idle window of %lld s: %.3f ms CPU (stat file: %.0f ms), %lld wake-ups\n",
+                     (long long)kIdleWindow.count(), double(windowNs) / 1e6, windowCpu * 1000, windowSwitches);
+        runNs += double(windowNs);
+        switches += windowSwitches;
+    }
+    const double windows = double(state.iterations());
+    state.counters["window_s"] = double(kIdleWindow.count());
+    state.counters["service_cpu_ms"] = runNs / 1e6 / windows;
+    state.counters["service_cpu_ms_ticks"] = cpu * 1000 / windows;
+    state.counters["main_thread_cpu_ms"] = mainRunNs / 1e6 / windows;
+    state.counters["wakeups"] = double(switches) / windows;
+    state.counters["requests"] = requests / windows;
+    state.counters["runs_on_arming"] = s.runsOnArming;
+}
+
+BENCHMARK(BM_FirstBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_UnchangedBackup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_IdleArmed)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return quillborn::bench::runBenchmarks(argc, argv, {.finish = [] { serviceSlot().reset(); }});
+}
