@@ -80,13 +80,7 @@ struct Bench {
         uploads = std::make_shared<UploadAPI>(transport, UploadAPI::makeTransferSession(clock, ca), clock);
 
         smallRoot = trees.filePath("Small");
-        for (int d = 0; d < kFolders; ++d) {
-            const QString folder = smallRoot + QStringLiteral("/Folder %1").arg(d);
-            QDir().mkpath(folder);
-            for (int f = 0; f < kFilesPerFolder; ++f) {
-                writeFile(folder + QStringLiteral("/Document %1.txt").arg(f), kSmallSize, d * 1000 + f + 1);
-            }
-        }
+        writeSmallFileTree(smallRoot, kFolders, kFilesPerFolder, kSmallSize);
         largeRoot = trees.filePath("Large");
         QDir().mkpath(largeRoot);
         writeFile(largeRoot + "/big.bin", kLargeSize, 42);

@@ -6,6 +6,7 @@
 // look at a child (the service program); 0 is this process.
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -104,6 +105,18 @@ inline void writeFile(const QString& path, qint64 size, std::uint64_t seed) {
             words[i] = x;
         }
         file.write(block.constData(), qMin<qint64>(block.size(), size - written));
+    }
+}
+
+// A tree of `folders` folders ("Folder N") of `filesPerFolder` files
+// ("Document N.txt") of `size` bytes each, every file's bytes its own.
+inline void writeSmallFileTree(const QString& root, int folders, int filesPerFolder, qint64 size) {
+    for (int d = 0; d < folders; ++d) {
+        const QString folder = root + QStringLiteral("/Folder %1").arg(d);
+        QDir().mkpath(folder);
+        for (int f = 0; f < filesPerFolder; ++f) {
+            writeFile(folder + QStringLiteral("/Document %1.txt").arg(f), size, std::uint64_t(d) * 1000 + f + 1);
+        }
     }
 }
 

@@ -140,13 +140,7 @@ public:
         startKeyring();
 
         folder = scratch_.filePath("home/Small");
-        for (int d = 0; d < kFolders; ++d) {
-            const QString sub = folder + QStringLiteral("/Folder %1").arg(d);
-            QDir().mkpath(sub);
-            for (int f = 0; f < kFilesPerFolder; ++f) {
-                writeFile(sub + QStringLiteral("/Document %1.txt").arg(f), kSmallSize, d * 1000 + f + 1);
-            }
-        }
+        writeSmallFileTree(folder, kFolders, kFilesPerFolder, kSmallSize);
         startDaemon();
         link_ = std::make_unique<tool::ServiceLink>(tool::ServiceLinkOptions{
             .socketPath = QDir(scratch_.filePath("runtime")).filePath(IPCConstants::machServiceName),
