@@ -67,6 +67,7 @@ BackupHandler::Factory BackupHandler::factory(std::function<void(Seams&)> config
         seams.stateDB = databases.state;
         seams.resumeDB = databases.resume;
         seams.makeApiSession = services.seams().makeApiSession;
+        seams.isNetworkConnected = [&services] { return services.networkMonitor().isConnected(); };
         configure(seams);
         return create(std::move(seams));
     };

@@ -36,9 +36,13 @@
 #include "engine/run_arbiter.h"
 #include "files/local_availability.h"
 #include "indexer/local_walker.h"
+#include "persistence/photos_reconcile.h"
+#include "persistence/photos_settings.h"
 #include "persistence/resume_db.h"
 #include "persistence/state_db.h"
+#include "photos/photos_pass_results.h"
 #include "platform/filesystem_locator.h"
+#include "platform/photo_library.h"
 #include "platform/volume_monitor.h"
 #include "service/account_api.h"
 #include "service/backup_handling.h"
@@ -61,6 +65,8 @@
 namespace quillborn {
 
 class EngineServices;
+class FilesAPI;
+struct PhotosPassContext;
 struct SharedDatabases;
 
 class BackupHandler final : public BackupHandling, public std::enable_shared_from_this<BackupHandler> {
@@ -88,6 +94,12 @@ public:
         platform::VolumeMonitor* volumes = nullptr;
         // The system's current time zone, read at every schedule computation.
         std::function<QTimeZone()> timeZone;
+        // The photo library Photos passes read.
+        std::shared_ptr<platform::PhotoLibraryEnumerating> photoLibrary;
+        // Where resources wait for their upload; empty: the private per-user folder.
+        QString photoTemporaryDirectory;
+        // The network monitor's reading; factory() fills it in.
+        std::function<bool()> isNetworkConnected;
     };
 
     enum class PreflightError { noSession, notRegistered, noFolderId };
@@ -98,6 +110,9 @@ public:
     static constexpr std::chrono::seconds kReconnectDelay{5};
     static constexpr int kReconnectCancelWaits = 24;
     static constexpr std::chrono::seconds kParkDebounce{30};
+    static constexpr std::chrono::milliseconds kPhotosPumpPeriod{250};
+    static constexpr int kPhotosCheckpointEvery = 1000;
+    static constexpr qint64 kPhotosEscalationThreshold = 3;
 
     // Every seam is required; a missing one throws std::invalid_argument.
     static std::shared_ptr<BackupHandler> create(Seams seams);
@@ -156,7 +171,16 @@ public:
     QCoro::Task<EngineResponse> startBackup(bool kickPhotos, RunOrigin origin);
     QCoro::Task<EngineResponse> startPhotosBackup(RunOrigin origin);
 
+    // --- the Photos pass's reconcile and clean-up; neither throws
+    // No report when the reconcile could not run; a skipped one still reports.
+    QCoro::Task<std::optional<PhotosReconcileReport>> reconcilePhotos(PhotosReconcileObservation observation,
+                                                                      QString clientId, bool fullyAuthorized,
+                                                                      bool hiddenInclusive);
+    QCoro::Task<void> collectOrphanedPhotoBytes(QList<PhotoOrphanByte> orphans, std::shared_ptr<FilesAPI> files,
+                                                QString clientId, QString rootFolderId);
+
     // --- what tests and the fan-out read
+    const PhotosOfflineParking& photosParking() const { return photosParking_; }
     std::optional<QString> resolveClientId();
     const std::shared_ptr<BackupEngine>& engine() const { return engine_; }
     bool hasRunTask() const { return currentRunTask_.isValid(); }
@@ -179,6 +203,26 @@ private:
     // backup_handler.cpp
     std::shared_ptr<BackupEngine> ensureEngine();  // throws PreflightError
     void dropEngine();
+
+    // backup_handler_photos.cpp
+    // The client id and its root folder id; throws PreflightError.
+    std::pair<QString, QString> requireClientAndFolder();
+    QCoro::Task<PhotosSettings> photosSettingsOrDefaults();
+    QCoro::Task<bool> userSettingIsOn(QString key);
+    std::shared_ptr<PhotosPassContext> buildPhotosPass(RunToken token, QString clientId, QString rootFolderId,
+                                                       std::shared_ptr<APIClient> client);
+    static QCoro::Task<void> runPhotosPass(Weak weak, std::shared_ptr<PhotosPassContext> pass,
+                                           CancellationToken cancel);
+    static QCoro::Task<void> photosProgressPump(Weak weak, std::shared_ptr<PhotosPassContext> pass,
+                                                CancellationToken token);
+    void emitPhotosState(const PhotosBackupStateDTO& state);
+    QCoro::Task<void> endPhotosPassWithError(std::shared_ptr<PhotosPassContext> pass, std::exception_ptr error,
+                                             bool cancelled);
+    void endPhotosPass(const PhotosPassContext& pass, PhotosOfflineParking::PassOutcome outcome);
+    QCoro::Task<std::optional<QList<PhotosFailedAssetDTO>>> escalatedFailureDetails(QString clientId);
+
+    // photos_pass_reconcile.cpp
+    QCoro::Task<void> reconcileAndCleanUp(std::shared_ptr<PhotosPassContext> pass);
 
     // backup_handler_runs.cpp
     QCoro::Task<void> startPhotosBackupIfEnabled(RunOrigin origin);
@@ -248,6 +292,7 @@ private:
     // Photos.
     std::optional<SharedTask<void>> currentPhotosTask_;
     std::optional<SharedTask<void>> currentPhotosRestoreTask_;
+    bool isStartingPhotosRun_ = false;
 
     // Settings.
     KeepDeletedDaysSetting keepDeletedDays_;

@@ -14,6 +14,7 @@
 #include "daemon_options.h"
 #include "ipc/socket_location.h"
 #include "persistence/shared_databases.h"
+#include "platform/folder_photo_library.h"
 #include "platform/host_name.h"
 #include "platform/network_path.h"
 #include "registration/registration_defaults.h"
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
         backup.availability = &availability;
         backup.volumes = &volumes;
         backup.timeZone = [] { return QTimeZone::systemTimeZone(); };
+        backup.photoLibrary =
+            std::make_shared<platform::FolderPhotoLibrary>(platform::FolderPhotoLibraryOptions::defaults(), workers);
     });
     seams.makeRestoreHandler = RestoreHandler::factory([&clock] { return DownloadAPI::makeTransferSession(clock); });
     seams.exitProcess = [](int status) { exitNow(status); };

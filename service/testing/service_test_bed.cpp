@@ -85,6 +85,9 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
             backup.availability = &availability;
             backup.volumes = &volumes;
             backup.timeZone = [] { return QTimeZone::systemTimeZone(); };
+            backup.photoLibrary = photoLibrary;
+            backup.photoTemporaryDirectory = photoTemporaryDirectory();
+            QDir().mkpath(backup.photoTemporaryDirectory);
             if (adjust) {
                 adjust(backup);
             }

@@ -19,6 +19,7 @@
 #include "core/testing/fake_clock.h"
 #include "emulator/testing/emulator_fixture.h"
 #include "ipc/ipc_client.h"
+#include "platform/testing/fixture_photo_library.h"
 #include "platform/testing/in_memory_secret_store.h"
 #include "service/engine_listener.h"
 #include "service/backup_handler.h"
@@ -122,6 +123,11 @@ public:
     QThreadPool hashing;
     SystemLocalAvailability availability;
     platform::VolumeMonitor volumes;
+    // The photo library Photos passes read; its temporary files go to
+    // photoTemporaryDirectory() in the bed's folder.
+    std::shared_ptr<platform::testing::FixturePhotoLibrary> photoLibrary =
+        std::make_shared<platform::testing::FixturePhotoLibrary>();
+    QString photoTemporaryDirectory() const { return dir.filePath(QStringLiteral("photo-temporary")); }
 
     // Every HTTP session the bed's factories made: closed at the end, so that
     // no connection a suspended task still holds keeps the emulator waiting.
