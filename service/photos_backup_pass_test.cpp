@@ -134,6 +134,50 @@ TEST_F(PhotosBackupPassTest, APassStreamsItsStatesStoresItsBytesAndRecordsItsTim
     bed.services->runArbiter().release(*next.granted);
 }
 
+TEST_F(PhotosBackupPassTest, AUserCancelAndARefusedLibraryEndAsFailuresThatFreeTheLock) {
+    library().addStill(QStringLiteral("asset-A"), QStringLiteral("IMG_1.JPG"), "first photo");
+    library().addStill(QStringLiteral("asset-B"), QStringLiteral("IMG_2.JPG"), "second photo");
+    startRegistered();
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        EngineErrorCode code;
+        std::optional<QString> message;
+    };
+    const std::vector<Case> cases{
+        {"the user cancels",
+         [&] {
+             library().beforeRead = [&](const QString& localIdentifier, PhotoResourceRole) {
+                 if (localIdentifier == QStringLiteral("asset-B")) {
+                     handler().currentPhotosTask()->cancel();
+                 }
+             };
+         },
+         EngineErrorCode::cancelled, QStringLiteral("Avbruten")},
+        {"the library refuses access",
+         [&] {
+             library().beforeRead = nullptr;
+             library().status = platform::PhotoAuthorizationStatus::denied;
+         },
+         EngineErrorCode::localFileError, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const PhotosBackupStateDTO failed = runPass();
+        EXPECT_EQ(failed.kind, Kind::failed);
+        EXPECT_EQ(failed.errorCode, c.code);
+        EXPECT_EQ(failed.errorMessage, c.message);
+        EXPECT_TRUE(failed.durationSeconds.has_value());
+        EXPECT_FALSE(handler().photosParking().catchupNeeded());
+        const RunArbiter::Acquisition next = bed.services->runArbiter().acquire(RunKind::photosBackup);
+        ASSERT_TRUE(next.isGranted());
+        bed.services->runArbiter().release(*next.granted);
+    }
+    // Nothing ran to its end: no time recorded.
+    EXPECT_FALSE(bed.send(command::GetPhotosStatus{}).as<response::PhotosStatus>().value.lastRunAt.has_value());
+}
+
 TEST_F(PhotosBackupPassTest, AVanishedPhotoIsForgottenAfterThreePassesAndSevenDaysThenOnlyItsBytesGo) {
     library().addStill(QStringLiteral("asset-A"), QStringLiteral("IMG_1.JPG"), "kept photo");
     library().addStill(QStringLiteral("asset-B"), QStringLiteral("IMG_2.JPG"), "vanishing photo");
