@@ -35,19 +35,6 @@ void copyFile(const QString& from, const QString& to)
 // What a warning says of an error; never a signed URL or a token.
 QString warningText(const std::exception_ptr& error) { return withoutSecrets(restoreErrorText(error)); }
 
-bool isCancellation(const std::exception_ptr& error, const CancellationToken& cancel)
-{
-    if (cancel.isCancelled())
-        return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 struct ResourceExports {
     QStringList names;                   // in the order of their first job
     QHash<QString, QStringList> paths;   // export paths by resource name, in job order

@@ -22,19 +22,6 @@ const QString kNotSignedIn = QStringLiteral("Cannot start Photos restore — not
 const QString kCancelledText = QStringLiteral("Avbruten");
 const QString kWhat = QStringLiteral("Photos restore");
 
-bool isCancellation(const std::exception_ptr& error, const CancellationToken& cancel) {
-    if (cancel.isCancelled()) {
-        return true;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 PhotosRestoreStateDTO failedState(QString message) {
     return PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::failed, .errorMessage = std::move(message)};
 }
