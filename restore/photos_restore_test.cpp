@@ -208,5 +208,37 @@ TEST_F(PhotosRestoreTest, AFailedDownloadIsAWarningWithoutSignedUrlsOrTokens)
     EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList({"A/"}));
 }
 
+TEST_F(PhotosRestoreTest, TheDownloaderReplacesAFileBoundsAPrivateReadAndNamesAPathItCannotCreate)
+{
+    const QString fileId = bed.putFile("hx.bin", "fresh bytes", photosFolder);
+    PhotosResourceDownloaderImpl downloader(*bed.downloadAPI);
+    const CancellationToken cancel;
+    QDir().mkpath(bed.dest());
+
+    const QString existing = bed.dest(QStringLiteral("x.jpg"));
+    QFile old(existing);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old and longer content");
+    old.close();
+    const PhotosResourceDownloading::Options plain;
+    bed.drive(downloader.download(fileId, existing, plain, cancel));
+    EXPECT_EQ(RestoreTestBed::contentOf(existing), "fresh bytes");
+
+    // At most the bound + 1 bytes, in a file only its owner may read.
+    const QString bounded = bed.dest(QStringLiteral("manifest.json"));
+    const PhotosResourceDownloading::Options privateBounded{.maxBytes = 4, .mode = 0600};
+    bed.drive(downloader.download(fileId, bounded, privateBounded, cancel));
+    EXPECT_EQ(RestoreTestBed::contentOf(bounded), "fresh");
+    EXPECT_EQ(QFile::permissions(bounded), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    const QString unwritable = bed.dest(QStringLiteral("missing/x.jpg"));
+    try {
+        bed.drive(downloader.download(fileId, unwritable, plain, cancel));
+        ADD_FAILURE() << "the download did not fail";
+    } catch (const PhotosRestoreError& error) {
+        EXPECT_EQ(error, PhotosRestoreError::writeFailed(unwritable));
+    }
+}
+
 } // namespace
 } // namespace quillborn::testing
