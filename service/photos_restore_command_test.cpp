@@ -19,18 +19,36 @@ using Kind = PhotosRestoreStateDTO::Kind;
 
 class PhotosRestoreCommandTest : public BackupServiceFixture {
 protected:
-    // One photo in one album, its resource in the reserved folder.
-    void putPhotoLibrary() {
+    // `count` photos in one album, "IMG_<n>.JPG", their resources in the reserved folder.
+    void putPhotoLibrary(int count) {
         const std::string photos = bed.emu.createFolder(folderId, PhotosStorage::flatFolderName().toStdString());
-        bed.emu.server().putFile(bed.emu.sub(), photos, "h1.bin", "pixels", "2024-03-04T05:06:07.000Z");
         PhotosManifest manifest{.clientId = clientId, .updatedAt = QDateTime::fromSecsSinceEpoch(0, Qt::UTC)};
-        manifest.assets.append(PhotosManifest::Asset{
-            .k = "a1", .mt = "image",
-            .res = {PhotosManifest::Resource{.role = "original", .sp = "/.quillborn-photos/h1.bin", .fn = "IMG_1.JPG",
-                                             .sz = 6}}});
-        manifest.albums.append(PhotosManifest::Album{.id = "al", .title = "Trip", .kind = "userAlbum", .members = {"a1"}});
+        PhotosManifest::Album album{.id = "al", .title = "Trip", .kind = "userAlbum"};
+        for (int n = 1; n <= count; ++n) {
+            const QString key = QStringLiteral("a%1").arg(n);
+            const QString stored = QStringLiteral("h%1.bin").arg(n);
+            bed.emu.server().putFile(bed.emu.sub(), photos, stored.toStdString(), "pixels", "2024-03-04T05:06:07.000Z");
+            manifest.assets.append(PhotosManifest::Asset{
+                .k = key, .mt = "image",
+                .res = {PhotosManifest::Resource{.role = "original", .sp = "/.quillborn-photos/" + stored,
+                                                 .fn = QStringLiteral("IMG_%1.JPG").arg(n), .sz = 6}}});
+            album.members.append(key);
+        }
+        manifest.albums.append(album);
         bed.emu.server().putFile(bed.emu.sub(), folderId, PhotosManifest::filename(clientId).toStdString(),
                                  manifest.serialized().toStdString(), "2024-03-04T05:06:07.000Z");
+    }
+
+    // Photos restore events go to `onState` first, then to the application
+    // as wired.
+    void watchRestoreStates(std::function<void(const PhotosRestoreStateDTO&)> onState) {
+        EngineServices* services = bed.services.get();
+        BackupHandling::Callbacks callbacks;
+        callbacks.photosRestoreStateChanged = [services, onState](const PhotosRestoreStateDTO& state) {
+            onState(state);
+            services->emitToActive(event::PhotosRestoreStateChanged{state});
+        };
+        handler().setCallbacks(callbacks);
     }
 
     QList<PhotosRestoreStateDTO> restoreStates() const {
@@ -61,18 +79,15 @@ TEST_F(PhotosRestoreCommandTest, DuringAFileBackupTheRestoreIsRefusedWithTheBack
 TEST_F(PhotosRestoreCommandTest, ARestoreReportsItsStatesFreesTheLockAndCatchesUpARefusedBackup) {
     log::LogCapture logs;
     startRegistered();
-    putPhotoLibrary();
-    // A backup trigger refused while the restore holds the lock: noted when
-    // the restore reports its start, with its events still sent as wired.
-    EngineServices* services = bed.services.get();
-    BackupHandling::Callbacks callbacks;
-    callbacks.photosRestoreStateChanged = [services](const PhotosRestoreStateDTO& state) {
+    putPhotoLibrary(1);
+    // A backup trigger refused while the restore holds the lock, noted when
+    // the restore reports its start.
+    RunArbiter& arbiter = bed.services->runArbiter();
+    watchRestoreStates([&arbiter](const PhotosRestoreStateDTO& state) {
         if (state.kind == Kind::fetchingManifest) {
-            services->runArbiter().noteSuppressedBackupTrigger();
+            arbiter.noteSuppressedBackupTrigger();
         }
-        services->emitToActive(event::PhotosRestoreStateChanged{state});
-    };
-    handler().setCallbacks(callbacks);
+    });
 
     const QString exported = folder("Exported");
     ASSERT_TRUE(bed.send(command::StartPhotosRestore{.destinationRoot = exported}).is<response::Ok>());
@@ -92,10 +107,31 @@ TEST_F(PhotosRestoreCommandTest, ARestoreReportsItsStatesFreesTheLockAndCatchesU
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "pixels");
     EXPECT_FALSE(handler().currentPhotosRestoreTask());
-    EXPECT_EQ(services->runArbiter().activeSide(), std::nullopt);
+    EXPECT_EQ(arbiter.activeSide(), std::nullopt);
 
     bed.clock.advance(5s);
     EXPECT_TRUE(bed.spinUntil([&] { return logs.contains(QStringLiteral("Deferred catchup skipped — automation disarmed")); }));
+}
+
+TEST_F(PhotosRestoreCommandTest, ACancelledRestoreEndsAsAvbrutenKeepsWhatItPlacedAndFreesTheLock) {
+    startRegistered();
+    putPhotoLibrary(2);
+    // Cancelled as the router's cancel does, once the first photo is placed.
+    BackupHandler* backup = &handler();
+    watchRestoreStates([backup](const PhotosRestoreStateDTO& state) {
+        if (state.kind == Kind::downloading) {
+            backup->currentPhotosRestoreTask()->cancel();
+        }
+    });
+
+    const QString exported = folder("Exported");
+    ASSERT_TRUE(bed.send(command::StartPhotosRestore{.destinationRoot = exported}).is<response::Ok>());
+    ASSERT_TRUE(bed.spinUntil([&] { return !restoreStates().isEmpty() && restoreStates().last().kind == Kind::failed; }));
+    EXPECT_EQ(restoreStates().last().errorMessage, QStringLiteral("Avbruten"));
+    EXPECT_TRUE(QFile::exists(exported + QStringLiteral("/Trip/IMG_1.JPG")));
+    EXPECT_FALSE(QFile::exists(exported + QStringLiteral("/Trip/IMG_2.JPG")));
+    EXPECT_FALSE(handler().currentPhotosRestoreTask());
+    EXPECT_EQ(bed.services->runArbiter().activeSide(), std::nullopt);
 }
 
 }  // namespace
