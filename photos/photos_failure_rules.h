@@ -3,6 +3,8 @@
 // Which failures of a Photos pass end it, and how a failure reads in a
 // summary, a failure record or a log line.
 
+#include "api/secret_free_text.h"
+
 #include <QString>
 
 #include <exception>
@@ -22,7 +24,6 @@ std::exception_ptr photosAbortError(const std::exception_ptr& error, int& consec
 // anything that could let someone act as the user taken out: the query and
 // user part of every URL (signed upload URLs) and bearer tokens.
 QString photosErrorDescription(const std::exception_ptr& error);
-QString withoutSecrets(const QString& text);
 
 // The first `limit` user-perceived characters.
 QString firstCharacters(const QString& text, int limit = 500);

@@ -17,17 +17,6 @@ using namespace std::chrono_literals;
 constexpr auto kLongestPauseSleep = 1s;
 constexpr auto kShortPauseSleep = 50ms;
 
-bool isCancellation(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 QString extensionOf(const QString& path)
 {
     const QString name = restore_files::lastComponent(path);

@@ -14,7 +14,8 @@ namespace quillborn {
 std::shared_ptr<BackupHandler> BackupHandler::create(Seams seams) {
     const WalkEnvironment& walk = seams.walk;
     if (!seams.clock || !seams.auth || !seams.registration || !seams.policy || !seams.snapshot || !seams.arbiter ||
-        !seams.stateDB || !seams.resumeDB || !seams.makeApiSession || !seams.makeTransferSession || !walk.fileSystem ||
+        !seams.stateDB || !seams.resumeDB || !seams.makeApiSession || !seams.makeTransferSession ||
+        !seams.makeDownloadSession || !walk.fileSystem ||
         !walk.mountTable || !walk.clock || !walk.workers || !walk.hashing || !seams.locator || !seams.availability ||
         !seams.volumes || !seams.timeZone) {
         throw std::invalid_argument("BackupHandler: a required seam is missing");

@@ -67,6 +67,7 @@ namespace quillborn {
 class EngineServices;
 class FilesAPI;
 struct PhotosPassContext;
+class PhotosRestoreService;
 struct SharedDatabases;
 
 class BackupHandler final : public BackupHandling, public std::enable_shared_from_this<BackupHandler> {
@@ -85,6 +86,8 @@ public:
         // The HTTP sessions of the account's API and of its uploads.
         AccountApiFactory::SessionMaker makeApiSession;
         std::function<std::shared_ptr<HttpSession>()> makeTransferSession;
+        // The HTTP session of the Photos restore's downloads.
+        std::function<std::shared_ptr<HttpSession>()> makeDownloadSession;
         // The local side of a run: file system, mount table, bookmarks and
         // the worker pools (which must outlive the handler).
         WalkEnvironment walk;
@@ -252,6 +255,13 @@ private:
     void installVolumeObservers();
     QCoro::Task<void> handleVolumeUnmounted(QString path);
     void handleVolumeMounted(const QString& path);
+
+    // backup_handler_photos_restore.cpp
+    static QCoro::Task<void> runPhotosRestore(Weak weak, std::shared_ptr<PhotosRestoreService> service,
+                                              QString destination, QDateTime startedAt, RunToken token,
+                                              CancellationToken cancel);
+    void finishPhotosRestore(const RunToken& token);
+    void reportPhotosRestoreProgress(qint64 filesWritten, qint64 resourcesDownloaded, qint64 missingResources);
 
     log::Logger log_;
     Seams seams_;

@@ -17,14 +17,6 @@ using namespace std::chrono_literals;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-QByteArray content(qint64 size, char seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i) {
-        bytes[i] = char(seed + (i * 7919) % 251);
-    }
-    return bytes;
-}
-
 class BackupRunsTest : public BackupServiceFixture {
 protected:
     using BackupServiceFixture::BackupServiceFixture;
@@ -41,19 +33,6 @@ protected:
         }
     }
     std::size_t chunksReceived() { return bed.emu.requestsContaining("PUT", "/upload/resumable").size(); }
-
-    // A selection holding one file of `size` bytes, uploaded at 1 MiB/s of
-    // the test's clock, so that the run stays in its upload until the test
-    // moves the clock.
-    void startSlowUpload(qint64 size) {
-        const QString docs = folder(QStringLiteral("Slow"));
-        write(docs + QStringLiteral("/big.bin"), content(size, 'a'));
-        ASSERT_TRUE(addSelection(docs).is<response::Selections>());
-        ASSERT_TRUE(bed.send(command::SetUploadSpeedLimit{.bytesPerSecond = kMiB}).is<response::Ok>());
-        startBackup();
-        ASSERT_TRUE(bed.spinUntil([&] { return handler().engine() && !handler().engine()->activeCoordinators().empty(); }));
-        settle();
-    }
 };
 
 TEST_F(BackupRunsTest, AManualRunBacksUpTheSelectionAndEndsWithDoneAndAnEmptyReauthorisationList) {

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     platform::MountInfoVolumeMonitor volumes;
     seams.makeBackupHandler = BackupHandler::factory([&](BackupHandler::Seams& backup) {
         backup.makeTransferSession = [&clock] { return UploadAPI::makeTransferSession(clock); };
+        backup.makeDownloadSession = [&clock] { return DownloadAPI::makeTransferSession(clock); };
         backup.walk = WalkEnvironment::system(clock, workers, hashing);
         backup.locator = std::make_shared<platform::SystemFileSystemLocator>();
         backup.availability = &availability;

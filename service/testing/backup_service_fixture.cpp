@@ -66,6 +66,14 @@ void BackupServiceFixture::write(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
+QByteArray BackupServiceFixture::content(qint64 size, char seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) {
+        bytes[i] = char(seed + (i * 7919) % 251);
+    }
+    return bytes;
+}
+
 EngineResponse BackupServiceFixture::addSelection(const QString& path, std::optional<QByteArray> bookmark) {
     return bed.send(command::AddSelection{.localPath = path, .bookmarkData = std::move(bookmark)});
 }
@@ -73,6 +81,17 @@ EngineResponse BackupServiceFixture::addSelection(const QString& path, std::opti
 void BackupServiceFixture::startBackup() {
     const EngineResponse started = bed.send(command::StartBackup{});
     ASSERT_TRUE(started.is<response::Ok>()) << started.encodeJson().toStdString();
+}
+
+void BackupServiceFixture::startSlowUpload(qint64 size) {
+    const QString docs = folder(QStringLiteral("Slow"));
+    write(docs + QStringLiteral("/big.bin"), content(size, 'a'));
+    ASSERT_TRUE(addSelection(docs).is<response::Selections>());
+    ASSERT_TRUE(bed.send(command::SetUploadSpeedLimit{.bytesPerSecond = 1024 * 1024}).is<response::Ok>());
+    startBackup();
+    ASSERT_TRUE(
+        bed.spinUntil([&] { return handler().engine() && !handler().engine()->activeCoordinators().empty(); }));
+    bed.spinUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
 bool BackupServiceFixture::waitForRunEnd() {

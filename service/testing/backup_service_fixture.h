@@ -32,10 +32,16 @@ protected:
     // A folder outside the home folder, created on first use.
     QString folder(const QString& name);
     void write(const QString& path, const QByteArray& content);
+    // `size` patterned bytes, different for each seed.
+    static QByteArray content(qint64 size, char seed);
 
     EngineResponse addSelection(const QString& path, std::optional<QByteArray> bookmark = std::nullopt);
     // startBackup, expected to be accepted.
     void startBackup();
+    // A selection holding one file of `size` bytes, uploaded at 1 MiB/s of
+    // the test's clock, so that the run stays in its upload until the test
+    // moves the clock.
+    void startSlowUpload(qint64 size);
     // Runs the event loop until no run task is left.
     bool waitForRunEnd();
     // The last backup state event, if any (a copy).

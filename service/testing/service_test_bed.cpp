@@ -1,6 +1,7 @@
 #include "service/testing/service_test_bed.h"
 
 #include "api/backup_clients_api.h"
+#include "api/download_api.h"
 #include "api/upload_api.h"
 #include "core/testing/async_test.h"
 
@@ -80,6 +81,7 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
         seams.makeBackupHandler = BackupHandler::factory([this, adjust = options.adjustBackup](BackupHandler::Seams& backup) {
             FakeClock* sessions = &sessionClock;
             backup.makeTransferSession = [sessions, this] { return track(UploadAPI::makeTransferSession(*sessions)); };
+            backup.makeDownloadSession = [sessions, this] { return track(DownloadAPI::makeTransferSession(*sessions)); };
             backup.walk = WalkEnvironment::system(clock, workers, hashing);
             backup.locator = std::make_shared<platform::SystemFileSystemLocator>();
             backup.availability = &availability;
