@@ -269,9 +269,12 @@ TEST_F(EngineTest, aCancelledRunLeavesPartialsThatTheNextRunResumesWithRanges)
     const RestoreSummary summary = bed.drive(next->run(kClient, folder, bed.dest(), std::nullopt));
     EXPECT_EQ(summary.downloaded, 3);
     for (const ResumableDownload& row : rows) {
+        // A request the cancelled run sent just before its cancel may reach
+        // the emulator after the log was cleared: the resuming request is the last.
         const auto gets = bed.emu.requests("GET", "/download/files/" + row.serverFileId.toStdString());
-        ASSERT_EQ(gets.size(), 1u);
-        EXPECT_EQ(gets[0].header("Range"), row.offset > 0 ? "bytes=" + std::to_string(row.offset) + "-" : "");
+        ASSERT_GE(gets.size(), 1u);
+        ASSERT_LE(gets.size(), 2u);
+        EXPECT_EQ(gets.back().header("Range"), row.offset > 0 ? "bytes=" + std::to_string(row.offset) + "-" : "");
     }
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(RestoreTestBed::contentOf(bed.dest(QStringLiteral("big%1.bin").arg(i))), contents[i]);
