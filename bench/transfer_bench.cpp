@@ -1,16 +1,25 @@
-// Bulk transfer against the emulator on loopback (TLS), next to curl moving the
-// same bytes to the same endpoints (the floor):
-//   Upload:   UploadCoordinator, 512 MiB in 8 MiB chunks, hashing as it goes,
-//             vs curl PUTting the file in one request to a fresh upload session.
-//   Download: DownloadAPI::downloadStream into a file vs curl GET -o.
+// Bulk transfer over TLS on loopback, 512 MiB, against two servers in the
+// same run: the in-process emulator and nginx (the floor: the best server
+// for the same bytes).
+//   Upload:   UploadCoordinator, 8 MiB chunks, hashing and a resume row per
+//             chunk, to the emulator; curl PUTting the same 64 chunks on one
+//             connection to the emulator (the emulator's own cost) and to
+//             nginx (the floor).
+//   Download: DownloadAPI::downloadStream from the emulator; curl GET -o of
+//             the same bytes from the emulator and from nginx (all to /dev/null).
 //   Throttle: 10 MB through a 1 MB/s throttle on the real clock (rate check).
+// The client's rows report the main thread's CPU per GiB and its longest
+// stall (bench/main_thread_stall.h).
 
 #include "api/download_api.h"
 #include "api/upload_api.h"
 #include "bench/main_thread_stall.h"
+#include "bench/nginx_floor.h"
+#include "bench/process_cpu.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
+#include "emulator/tls_certificates.h"
 #include "persistence/resume_db.h"
 #include "upload/upload_coordinator.h"
 
@@ -22,12 +31,49 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 
 namespace {
 
 using namespace quillborn;
 
 constexpr qint64 kSize = 512LL * 1024 * 1024;
+constexpr qint64 kChunk = 8LL * 1024 * 1024;  // the upload chunk size
+constexpr double kGiB = 1024.0 * 1024 * 1024;
+// Downloads go nowhere, for the client and curl alike: on a shared machine the
+// page cache's write-back of 512 MiB per round swings the time more than the
+// transfer itself.
+const QString kDownloadSink = QStringLiteral("/dev/null");
+
+double mainThreadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The main thread's CPU and longest stall over the timed runs of a client benchmark.
+struct MainThreadCost {
+    void start()
+    {
+        stall.start();
+        cpuAtStart = mainThreadCpuSeconds();
+    }
+    void stop()
+    {
+        cpu += mainThreadCpuSeconds() - cpuAtStart;
+        stall.stop();
+    }
+    void report(benchmark::State& state) const
+    {
+        const double gib = double(state.iterations()) * double(kSize) / kGiB;
+        state.counters["main_cpu_ms_per_GiB"] = cpu * 1000 / gib;
+        state.counters["main_stall_ms"] = stall.worstMs();
+    }
+    MainThreadStall stall;
+    double cpu = 0, cpuAtStart = 0;
+};
 
 struct Bench {
     Bench()
@@ -48,21 +94,27 @@ struct Bench {
                 words[i] = x;
             }
             file.write(block);
+            QFile piece(chunkPath(written / kChunk));
+            piece.open(QIODevice::WriteOnly);
+            piece.write(block);
         }
+        if (nginx.available())
+            QFile::link(path, nginx.filesDir() + "/big.bin");
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(nginx.note()));
     }
+
+    // curl uploads whole files, so the chunks also exist as files of their own.
+    QString chunkPath(qint64 index) const { return dir.filePath(QStringLiteral("chunk-%1").arg(index)); }
 
     std::shared_ptr<AuthorizedTransport> transport() const
     {
         return AuthorizedTransport::create([s = session] { return std::optional<QuillbornSession>(s); });
     }
 
-    QStringList curlBase() const
-    {
-        return {"-s", "-S", "-f", "-o", "/dev/null", "--cacert", QString::fromStdString(emu.caCertificatePath().string()),
-                "-H", "Authorization: Bearer " + session.accessToken};
-    }
-
     emulator::EmulatorFixture emu{true};
+    emulator::TlsFiles tls = emulator::ensureTlsFiles(emu.caCertificatePath().parent_path());
+    bench::NginxFloor nginx{tls.serverCert, tls.serverKey};
     QTemporaryDir dir;
     QuillbornSession session;
     QString folder;
@@ -77,13 +129,43 @@ Bench& bench()
     return instance;
 }
 
+// A server's CPU per GiB moved. While curl runs, the process's CPU is the
+// in-process emulator's.
+void reportServerCpu(benchmark::State& state, const char* name, double seconds)
+{
+    state.counters[name] = seconds * 1000 / (double(state.iterations()) * double(kSize) / kGiB);
+}
+
 void runCurl(const QStringList& arguments)
 {
     QProcess curl;
     curl.start("/usr/bin/curl", arguments);
     curl.waitForFinished(-1);
-    if (curl.exitCode() != 0)
+    if (curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0)
         qFatal("curl failed: %s", curl.readAllStandardError().constData());
+}
+
+// One curl run PUTting every chunk of the file in turn on one kept-alive
+// connection; `extraFor` gives each chunk's own headers.
+void putChunksWithCurl(const QString& urlOf, const std::function<QStringList(qint64)>& extraFor)
+{
+    Bench& b = bench();
+    QString config;
+    for (qint64 i = 0; i < kSize / kChunk; ++i) {
+        if (i > 0)
+            config += "next\n";
+        config += QStringLiteral("cacert = \"%1\"\noutput = \"/dev/null\"\nfail\nupload-file = \"%2\"\nurl = \"%3\"\n")
+                      .arg(QString::fromStdString(b.emu.caCertificatePath().string()), b.chunkPath(i),
+                           QString(urlOf).replace("{i}", QString::number(i)));
+        for (const QString& header : extraFor(i))
+            config += QStringLiteral("header = \"%1\"\n").arg(header);
+    }
+    const QString configPath = b.dir.filePath("curl-put.conf");
+    QFile file(configPath);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(config.toUtf8());
+    file.close();
+    runCurl({"-s", "-S", "-K", configPath});
 }
 
 void BM_UploadCoordinator(benchmark::State& state)
@@ -91,37 +173,71 @@ void BM_UploadCoordinator(benchmark::State& state)
     Bench& b = bench();
     const auto resume = std::make_shared<ResumeDB>(b.dir.filePath("resume.sqlite"), b.clock);
     SystemLocalAvailability availability;
-    MainThreadStall stall;
+    MainThreadCost cost;
     for (auto _ : state) {
         UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock);
         QThreadPool workers;
         const auto coordinator = std::make_shared<UploadCoordinator>(api, resume, b.clock,
                                                                      std::make_shared<PosixFileSystem>(), workers, availability);
-        stall.start();
+        cost.start();
         const UploadResult result = runAsync(coordinator->upload(b.path, b.folder, std::nullopt, CancellationToken::none()),
                                              std::chrono::minutes(10));
-        stall.stop();
+        cost.stop();
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(state.iterations() * kSize);
-    state.counters["main_stall_ms"] = stall.worstMs();
+    cost.report(state);
 }
 
-void BM_UploadCurl(benchmark::State& state)
+// curl sending the coordinator's 64 chunk PUTs (Content-Range, bearer) to a
+// fresh upload session of the emulator.
+void BM_UploadCurlToEmulator(benchmark::State& state)
 {
     Bench& b = bench();
     UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock);
     const CancellationToken noCancel = CancellationToken::none();
+    double emulatorCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString id = runAsync(api.initialize({"curl.bin", b.folder, kSize, "2024-01-01T00:00:00.000Z", 1}, noCancel));
         const QUrl url = UploadAPI::chunkURL(id, b.session.apiURL);
         state.ResumeTiming();
-        runCurl(b.curlBase() + QStringList{"-X", "PUT", "-H", "Content-Type: application/octet-stream", "-H",
-                                           QStringLiteral("Content-Range: bytes 0-%1/%2").arg(kSize - 1).arg(kSize),
-                                           "--data-binary", "@" + b.path, url.toString(QUrl::FullyEncoded)});
+        const double cpuBefore = bench::processCpuSeconds();
+        putChunksWithCurl(url.toString(QUrl::FullyEncoded), [&](qint64 i) {
+            return QStringList{"Authorization: Bearer " + b.session.accessToken, "Content-Type: application/octet-stream",
+                               QStringLiteral("Content-Range: bytes %1-%2/%3")
+                                   .arg(i * kChunk)
+                                   .arg((i + 1) * kChunk - 1)
+                                   .arg(kSize)};
+        });
+        emulatorCpu += bench::processCpuSeconds() - cpuBefore;
     }
     state.SetBytesProcessed(state.iterations() * kSize);
+    reportServerCpu(state, "emulator_cpu_ms_per_GiB", emulatorCpu);
+}
+
+// A floor row: `transfer` moves the file once to or from nginx per iteration;
+// skipped with a note when nginx is absent.
+void runAgainstNginx(benchmark::State& state, const std::function<void(const QString& baseUrl)>& transfer)
+{
+    Bench& b = bench();
+    if (!b.nginx.available()) {
+        state.SkipWithError(qPrintable(b.nginx.note()));
+        return;
+    }
+    const double cpuBefore = b.nginx.cpuSeconds();
+    for (auto _ : state)
+        transfer(b.nginx.baseUrl());
+    state.SetBytesProcessed(state.iterations() * kSize);
+    reportServerCpu(state, "nginx_cpu_ms_per_GiB", b.nginx.cpuSeconds() - cpuBefore);
+}
+
+// The floor: curl sending the same 64 chunks to nginx, each stored as a file.
+void BM_UploadCurlToNginx(benchmark::State& state)
+{
+    runAgainstNginx(state, [](const QString& baseUrl) {
+        putChunksWithCurl(baseUrl + "/up/chunk-{i}", [](qint64) { return QStringList{}; });
+    });
 }
 
 QString fileId()
@@ -139,26 +255,46 @@ void BM_DownloadStream(benchmark::State& state)
     DownloadAPI api(b.transport(), DownloadAPI::makeTransferSession(b.clock));
     const CancellationToken noCancel = CancellationToken::none();
     const QString id = fileId();
+    MainThreadCost cost;
     for (auto _ : state) {
-        auto target = std::make_shared<QFile>(b.dir.filePath("down.bin"));
+        auto target = std::make_shared<QFile>(kDownloadSink);
         target->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        cost.start();
         const auto result = runAsync(api.downloadStream(id, 0, target, {}, noCancel), std::chrono::minutes(10));
+        cost.stop();
         if (result.bytesWritten != kSize)
             qFatal("short download");
     }
     state.SetBytesProcessed(state.iterations() * kSize);
+    cost.report(state);
 }
 
-void BM_DownloadCurl(benchmark::State& state)
+void getWithCurl(const QStringList& extra, const QString& url)
+{
+    Bench& b = bench();
+    runCurl(QStringList{"-s", "-S", "-f", "-o", kDownloadSink, "--cacert",
+                        QString::fromStdString(b.emu.caCertificatePath().string())} +
+            extra + QStringList{url});
+}
+
+void BM_DownloadCurlFromEmulator(benchmark::State& state)
 {
     Bench& b = bench();
     const QString id = fileId();
+    double emulatorCpu = 0;
     for (auto _ : state) {
-        QStringList args = b.curlBase();
-        args[args.indexOf("/dev/null")] = b.dir.filePath("curl-down.bin");
-        runCurl(args + QStringList{b.session.apiURL + "/download/files/" + id});
+        const double cpuBefore = bench::processCpuSeconds();
+        getWithCurl({"-H", "Authorization: Bearer " + b.session.accessToken}, b.session.apiURL + "/download/files/" + id);
+        emulatorCpu += bench::processCpuSeconds() - cpuBefore;
     }
     state.SetBytesProcessed(state.iterations() * kSize);
+    reportServerCpu(state, "emulator_cpu_ms_per_GiB", emulatorCpu);
+}
+
+// The floor: curl fetching the same bytes from nginx.
+void BM_DownloadCurlFromNginx(benchmark::State& state)
+{
+    runAgainstNginx(state, [](const QString& baseUrl) { getWithCurl({}, baseUrl + "/files/big.bin"); });
 }
 
 void BM_Throttle1MBps(benchmark::State& state)
@@ -178,9 +314,11 @@ void BM_Throttle1MBps(benchmark::State& state)
 }
 
 BENCHMARK(BM_UploadCoordinator)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_UploadCurl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadCurlToEmulator)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadCurlToNginx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DownloadCurl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DownloadCurlFromEmulator)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DownloadCurlFromNginx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Throttle1MBps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "emulator/wire_format.h"
 
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace quillborn::emulator {
@@ -52,6 +53,8 @@ RangeResult parseRange(const std::string& header, std::int64_t size, ByteRange& 
     return RangeResult::ok;
 }
 
+// The stored file and one read buffer for the life of the response: a fresh
+// megabyte per piece would be a new mapping, zeroed and faulted in each time.
 struct OpenFile {
     explicit OpenFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~OpenFile()
@@ -60,6 +63,7 @@ struct OpenFile {
             ::close(fd);
     }
     int fd;
+    std::unique_ptr<char[]> buffer{new char[kReadBlock]};
 };
 
 void download(ServerState& state, Call& call)
@@ -127,11 +131,10 @@ void download(ServerState& state, Call& call)
             if (at >= cap)
                 return false;  // closes the connection in the middle of the body
             std::size_t n = std::min({want, kReadBlock, static_cast<std::size_t>(cap - at)});
-            std::string buffer(n, '\0');
-            const ssize_t got = ::pread(open->fd, buffer.data(), n, start + at);
+            const ssize_t got = ::pread(open->fd, open->buffer.get(), n, start + at);
             if (got <= 0)
                 return false;
-            return sink.write(buffer.data(), static_cast<std::size_t>(got));
+            return sink.write(open->buffer.get(), static_cast<std::size_t>(got));
         });
 }
 

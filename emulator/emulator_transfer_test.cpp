@@ -216,10 +216,11 @@ TEST_F(TransferTest, EmptyFileDownloadsAsZeroBytes)
 
 TEST_F(TransferTest, LargeUploadAndDownloadStreamIntact)
 {
-    std::string content(24 << 20, '\0');
+    // Sizes off the emulator's 1 MiB write blocks, so chunks start and end inside them.
+    std::string content((24 << 20) + 4097, '\0');
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>((i * 2654435761u) >> 13);
-    const std::size_t chunkSize = 8 << 20;
+    const std::size_t chunkSize = (8 << 20) + 1;
     const std::string id = open("big.bin", content.size());
     std::string fileId;
     for (std::size_t at = 0; at < content.size(); at += chunkSize) {

@@ -15,6 +15,7 @@ namespace {
 // How long an idle session is kept before the server forgets it.
 constexpr std::int64_t kSessionLifetimeMs = 7LL * 24 * 3600 * 1000;
 constexpr std::size_t kMaxMetadataBytes = 64 * 1024;
+constexpr std::size_t kWriteBlock = 1 << 20;
 
 struct Metadata {
     std::string filename, parentId;
@@ -215,16 +216,27 @@ void putChunk(ServerState& state, Call& call)
 
     TemporaryFile part(state.store->uploadPartPath(session.id), false);
     part.keep();
-    std::int64_t written = 0;
+    // The HTTP library hands the body over in pieces of a few KiB; collecting
+    // them into large writes keeps the file system out of a bulk upload's time.
+    std::string pending;
+    pending.reserve(kWriteBlock);
+    std::int64_t written = 0;  // received so far, pending included
     bool ok = true;
+    auto flush = [&] {
+        ok = ok && part.writeAt(pending.data(), pending.size(), *first + written - static_cast<std::int64_t>(pending.size()));
+        pending.clear();
+        return ok;
+    };
     const bool whole = call.readBody([&](const char* data, std::size_t size) {
-        if (written + static_cast<std::int64_t>(size) > length || !part.writeAt(data, size, *first + written)) {
+        if (written + static_cast<std::int64_t>(size) > length) {
             ok = false;
             return false;
         }
+        pending.append(data, size);
         written += static_cast<std::int64_t>(size);
-        return true;
+        return pending.size() < kWriteBlock || flush();
     });
+    flush();
     // A chunk counts only when it arrived whole.
     if (!whole || !ok || written != length)
         throw StoreFailure(400, "the chunk did not arrive whole");
