@@ -18,6 +18,8 @@
 
 #include <filesystem>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace quillborn::bench {
@@ -42,6 +44,8 @@ public:
                        .toUtf8());
         conf.close();
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A benchmark that aborts (qFatal) runs no destructor; nginx goes with it all the same.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start(kProgram, {"-p", root, "-c", root + "/nginx.conf", "-e", root + "/error.log"});
         if (!process_.waitForStarted() || !waitUntilListening()) {
             note_ = "nginx did not start: " + errorLog();
