@@ -313,10 +313,11 @@ TEST(DownloadApiStream, droppedConnectionKeepsWrittenBlocks)
     env.emu.queueFault(drop);
     auto target = env.openTarget();
     EXPECT_THROW(runAsync(env.api->downloadStream(id, 0, target, {}, kNotCancelled)), std::exception);
-    // Only whole 64 KiB blocks reach the file, and never past the drop; how
-    // many arrived before the connection broke depends on the network stack.
+    // What reached the file is a prefix of the content and never past the
+    // drop; how much arrived before the connection broke depends on the
+    // network stack (when the stack reports the cut body as ended, the held
+    // tail is written too before the short length fails the download).
     const QByteArray written = DownloadEnv::contentOf(*target);
-    EXPECT_EQ(written.size() % 65'536, 0);
     EXPECT_LE(written.size(), 100'000);
     EXPECT_EQ(written, content.left(written.size()));
 }
