@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "api/upload_error.h"
+#include "core/cancellation_outcome.h"
 #include "core/shared_task.h"
 #include "engine/engine_log.h"
 #include "files/local_file_error.h"
@@ -42,15 +43,6 @@ BackupRunStateDTO onlyKind(BackupRunStateDTO::Kind kind) {
     return dto;
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // The pump's loop; `lastKind` is shared with nobody else.
 QCoro::Task<void> pump(std::shared_ptr<BackupEngine> engine, BackupRunEvents events, Clock& clock,
@@ -212,7 +204,7 @@ QCoro::Task<ReportedRunResult> BackupRunReporter::run(std::shared_ptr<BackupEngi
                                                 engine->cumulativeBytesUploaded(),
                                                 engine->recentlyCompletedPaths()));
         }
-    } else if (isCancellation(result.error)) {
+    } else if (isCancelledError(result.error)) {
         if (events.stateChanged) {
             events.stateChanged(onlyKind(BackupRunStateDTO::Kind::idle));
         }

@@ -4,6 +4,7 @@
 
 #include "api/api_error.h"
 #include "api/upload_error.h"
+#include "core/cancellation_outcome.h"
 #include "core/on_worker.h"
 #include "engine/backup_engine.h"
 #include "engine/engine_log.h"
@@ -17,15 +18,6 @@ namespace {
 QString unresolvedParentText() { return QStringLiteral("Unresolved parent"); }
 QString storageFullItemText() { return QStringLiteral("Lagringsutrymmet på Quillborn är fullt"); }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 bool isUploadOutOfSpace(const std::exception_ptr& error) {
     try {
@@ -145,7 +137,7 @@ QCoro::Task<UploadOutcome> BackupEngine::uploadFile(std::shared_ptr<UploadCoordi
     }
 
     retireCoordinator(coordinator);
-    if (isCancellation(uploadError)) {
+    if (isCancelledError(uploadError)) {
         // The event stays claimed; the next run makes it pending again.
         co_return UploadOutcome::failure;
     }

@@ -2,6 +2,7 @@
 // it, record it in the store (store errors are dropped), and either go on or
 // end the pass (cancellation, a full account, three transient failures).
 
+#include "core/cancellation_outcome.h"
 #include "persistence/state_db.h"
 #include "photos/photos_backup_coordinator.h"
 #include "photos/photos_backup_pass.h"
@@ -27,16 +28,7 @@ bool isCloudOnly(const std::exception_ptr& error) {
 }  // namespace
 
 bool PhotosBackupCoordinator::isCancellation(const Pass& pass, const std::exception_ptr& error) const {
-    if (pass.cancel.isCancelled()) {
-        return true;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return quillborn::isCancellation(error, pass.cancel);
 }
 
 QCoro::Task<void> PhotosBackupCoordinator::primaryUnreadable(Pass& pass, Asset& current, std::exception_ptr error) {

@@ -206,7 +206,7 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
         failure = std::current_exception();
     }
     if (failure) {
-        if (isCancellation(failure)) {
+        if (isCancelledError(failure)) {
             co_await stopDownloads();
             m_activeTasks.clear();
             throw CancelledError();
@@ -239,7 +239,7 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEnt
         co_return skipped ? FileResult::skipped : FileResult::downloaded;
     }
     retireCoordinator(coordinator);
-    if (isCancellation(failure))
+    if (isCancelledError(failure))
         co_return FileResult::failed;
     const QString text = restoreErrorText(failure);
     m_log.error(QStringLiteral("Restore failed for %1 [ext=%2 depth=%3]: %4"),

@@ -29,17 +29,4 @@ QString restoreErrorText(const std::exception_ptr& error)
     }
 }
 
-bool isCancellation(const std::exception_ptr& error, const CancellationToken& cancel)
-{
-    if (cancel.isCancelled())
-        return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace quillborn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/cancellation.h"
+#include "core/cancellation_outcome.h"
 
 #include <QString>
 
@@ -12,10 +13,5 @@ namespace quillborn {
 // HTTP, restore engine and file-system errors by their own descriptions,
 // anything else by what().
 QString restoreErrorText(const std::exception_ptr& error);
-
-// Whether a failure ends the work as cancelled: a CancelledError, or any
-// failure once `cancel` is cancelled (an exchange it aborted may end in
-// another error).
-bool isCancellation(const std::exception_ptr& error, const CancellationToken& cancel = CancellationToken());
 
 } // namespace quillborn
