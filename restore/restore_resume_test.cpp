@@ -100,8 +100,9 @@ TEST_F(ResumeTest, anExistingTargetIsSkippedWithoutAnyRequest)
         EXPECT_TRUE(bed.downloads("HEAD").empty());
         EXPECT_TRUE(bed.downloads("GET").empty());
         EXPECT_FALSE(bed.row(path).has_value());
-        if (!asFolder)
+        if (!asFolder) {
             EXPECT_EQ(RestoreTestBed::contentOf(path), "mine");
+        }
     }
 }
 
