@@ -57,7 +57,7 @@ QString Headers::oem() {
     return QStringLiteral("Quillborn Mac");
 }
 QString Headers::userAgent() {
-    return BrandingSettings::process().userAgent();
+    return QStringLiteral("QuillbornBackup-mac/") + QStringLiteral(QUILLBORN_BUILD_VERSION);
 }
 
 QString Strings::localized(const char* key, const QString& swedishDefault, bool withProductName) {

@@ -88,9 +88,8 @@ QStringList scopes();    // "api4", "api4.settings", "openid", "offline_access"
 
 namespace Headers {
 QString oem();        // value of "X-OEM": "Quillborn Mac"
-// Value of "User-Agent": "QuillbornBackup-mac/" + the version. Reads the
-// process's settings: the request path still has no BrandingSettings of
-// its own to take it from.
+// Value of "User-Agent": "QuillbornBackup-mac/" + the version the programs
+// were built as (a property of the build, as a bundle's version is).
 QString userAgent();
 }  // namespace Headers
 

@@ -96,11 +96,6 @@ BrandingSource BrandingSource::fromProcess() {
 
 BrandingSettings::BrandingSettings(BrandingSource source) : source_(std::move(source)) {}
 
-BrandingSettings& BrandingSettings::process() {
-    static BrandingSettings settings(BrandingSource::fromProcess());
-    return settings;
-}
-
 QString BrandingSettings::displayVersion() const {
     std::call_once(versionOnce_, [this] {
         const QString file = findFileUpward(source_.programDirectory, QStringLiteral("version"), kUpwardSearchFolders,

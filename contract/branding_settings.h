@@ -46,11 +46,6 @@ class BrandingSettings {
 public:
     explicit BrandingSettings(BrandingSource source);
 
-    // The values of the real process, made on first use. Only
-    // Branding::Headers::userAgent() still reads them; everything else takes
-    // the settings its owner built.
-    static BrandingSettings& process();
-
     QString displayVersion() const;
     QString clientId() const;
     QString clientSecret() const;
