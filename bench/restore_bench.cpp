@@ -96,11 +96,12 @@ struct Bench {
         const auto transport = AuthorizedTransport::create(provider());
         DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(clock));
         auto files = std::make_shared<FilesAPI>(APIClient::create(transport, APIClient::makeDefaultSession(clock), clock));
-        auto coordinator = std::make_shared<RestoreCoordinator>(downloads, *resumeDB, clock);
-        RestoreEngine engine(files, coordinator, downloads, *resumeDB, stateDB.get(), clock);
-        engine.setMaxConcurrentDownloads(kParallel);
+        auto coordinator = RestoreCoordinator::create(downloads, resumeDB, clock);
+        const std::shared_ptr<RestoreEngine> engine =
+            RestoreEngine::create(files, coordinator, downloads, resumeDB, stateDB, clock);
+        engine->setMaxConcurrentDownloads(kParallel);
         const QStringList selected{QString::fromStdString(folder)};
-        return runAsync(engine.run("BENCH", QString::fromStdString(root), freshDestination(), selected),
+        return runAsync(engine->run("BENCH", QString::fromStdString(root), freshDestination(), selected),
                         std::chrono::minutes(10));
     }
 
@@ -211,11 +212,12 @@ void BM_CoordinatorsSmallFiles(benchmark::State& state)
     b.small();
     const auto chain = [](const DownloadAPI* api, Bench* bench, QString dest, int first) -> QCoro::Task<void> {
         for (int i = first; i < kSmallFiles; i += kParallel) {
-            auto coordinator = std::make_shared<RestoreCoordinator>(*api, *bench->resumeDB, bench->clock);
+            auto coordinator = RestoreCoordinator::create(*api, bench->resumeDB, bench->clock);
             const QString id = bench->smallIds[i];
             const QString path = dest + QLatin1Char('/') + bench->smallNames[i];
             const QString client = QStringLiteral("BENCH");
-            co_await coordinator->restore(id, path, client, kSmallSize, CancellationToken::none());
+            const CancellationToken uncancellable = CancellationToken::none();
+            co_await coordinator->restore(id, path, client, kSmallSize, uncancellable);
         }
     };
     for (auto _ : state) {

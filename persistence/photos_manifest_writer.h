@@ -19,6 +19,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace quillborn {
 
 class StateDB;
@@ -47,20 +49,21 @@ public:
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 
-    // The state database and the uploader must outlive the writer.
     // `readerByteCap` is the reader's byte cap a written file is checked
     // against (a larger file uploads, with a warning, but cannot be restored
     // with the default caps).
-    PhotosManifestWriter(StateDB& stateDB, PhotosManifestUploading& uploader, QString clientId,
-                         qint64 readerByteCap = PhotosManifest::defaultMaxBytes);
+    PhotosManifestWriter(std::shared_ptr<StateDB> stateDB, std::shared_ptr<PhotosManifestUploading> uploader,
+                         QString clientId, qint64 readerByteCap = PhotosManifest::defaultMaxBytes);
 
+    // Copies what it uses before its first suspension, so the writer may go
+    // while a write is under way.
     QCoro::Task<Outcome> writeIfChanged(QDateTime now);
 
     const QString& clientId() const { return clientId_; }
 
 private:
-    StateDB& stateDB_;
-    PhotosManifestUploading& uploader_;
+    std::shared_ptr<StateDB> stateDB_;
+    std::shared_ptr<PhotosManifestUploading> uploader_;
     QString clientId_;
     qint64 readerByteCap_;
     log::Logger log_;

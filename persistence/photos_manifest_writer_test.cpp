@@ -84,11 +84,12 @@ protected:
 
     void SetUp() override {
         StateDBFixture::SetUp();
-        writer.emplace(*db, uploader, kPhotosClient);
+        writer.emplace(db, uploaderShared, kPhotosClient);
     }
     QCoro::Task<Outcome> write(QDateTime at) { return writer->writeIfChanged(at); }
 
-    RecordingUploader uploader;
+    std::shared_ptr<RecordingUploader> uploaderShared = std::make_shared<RecordingUploader>();
+    RecordingUploader& uploader = *uploaderShared;
     std::optional<PhotosManifestWriter> writer;
     const QDateTime now = at("2026-03-05 14:07:09.123");
 };
@@ -135,7 +136,7 @@ TEST_F(PhotosManifestWriting, AnEmptyLibraryIsWrittenOnceAndEachClientCountsItsO
     EXPECT_EQ(await(write(now)), Outcome::wrote(1, 0, 0));
     EXPECT_EQ(uploader.uploads[0],
               "{\"albums\":[],\"assets\":[],\"clientId\":\"C1\",\"updatedAt\":\"2026-03-05T14:07:09Z\",\"version\":1}");
-    PhotosManifestWriter other{*db, uploader, QStringLiteral("Other/Client")};
+    PhotosManifestWriter other{db, uploaderShared, QStringLiteral("Other/Client")};
     EXPECT_EQ(await(other.writeIfChanged(now)), Outcome::wrote(1, 0, 0));
     EXPECT_EQ(uploader.names.last(), ".quillborn-photos-manifest.Other/Client.json");
 }
@@ -151,7 +152,7 @@ TEST_F(PhotosManifestWriting, AFailedUploadRecordsNothingAndTheNextCallUploadsAg
 
 TEST_F(PhotosManifestWriting, AFileOverTheReadersCapIsUploadedWithAWarning) {
     storeLibrary();
-    PhotosManifestWriter small{*db, uploader, kPhotosClient, 100};
+    PhotosManifestWriter small{db, uploaderShared, kPhotosClient, 100};
     LogCapture logs;
     EXPECT_EQ(await(small.writeIfChanged(now)).kind, Outcome::Kind::wrote);
     EXPECT_TRUE(logs.contains("bytes a restore reads"));

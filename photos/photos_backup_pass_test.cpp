@@ -75,7 +75,7 @@ TEST(PhotosBackupPass, IdenticalPrimariesAreStoredOnceAndAnUnchangedSecondPassSe
     // The manifest goes to the client root, and only when it changed.
     auto manifestUploader = std::make_shared<PhotosManifestUploaderImpl>(
         *bed.uploadAPI, QString::fromStdString(bed.rootFolderId), bed.clock, CancellationToken::none());
-    PhotosManifestWriter writer(*bed.db, *manifestUploader, bed.client());
+    PhotosManifestWriter writer(bed.db, manifestUploader, bed.client());
     EXPECT_EQ(bed.run(writer.writeIfChanged(bed.clock.now())).kind, PhotosManifestWriter::Outcome::Kind::wrote);
     EXPECT_THAT(bed.serverNamesIn(bed.rootFolderId),
                 ::testing::Contains(PhotosManifest::filename(bed.client()).toStdString()));

@@ -7,7 +7,6 @@
 #include "restore/resume_row_writer.h"
 #include "files/bundle_util.h"
 
-#include <QPointer>
 #include <QThread>
 
 #include <sys/stat.h>
@@ -43,14 +42,20 @@ struct RestoreCoordinator::Plan {
     std::optional<QString> checkedLastModified;  // the server's, when it was checked before resuming
 };
 
-RestoreCoordinator::RestoreCoordinator(DownloadAPI api, ResumeDB& persistence, Clock& clock,
-                                       RestoreCoordinatorOptions options, QObject* parent)
-    : QObject(parent)
-    , m_log(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreCoordinator"))
-    , m_api(std::move(api))
-    , m_persistence(persistence)
-    , m_clock(clock)
-    , m_options(std::move(options))
+std::shared_ptr<RestoreCoordinator> RestoreCoordinator::create(DownloadAPI api, std::shared_ptr<ResumeDB> persistence,
+                                                               Clock& clock, RestoreCoordinatorOptions options)
+{
+    return std::make_shared<RestoreCoordinator>(Passkey{}, std::move(api), std::move(persistence), clock,
+                                                std::move(options));
+}
+
+RestoreCoordinator::RestoreCoordinator(Passkey, DownloadAPI api, std::shared_ptr<ResumeDB> persistence, Clock& clock,
+                                       RestoreCoordinatorOptions options)
+    : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreCoordinator"))
+    , api_(std::move(api))
+    , persistence_(std::move(persistence))
+    , clock_(clock)
+    , options_(std::move(options))
 {
 }
 
@@ -58,43 +63,43 @@ RestoreCoordinator::~RestoreCoordinator() = default;
 
 void RestoreCoordinator::setDownloadThrottle(std::shared_ptr<BandwidthThrottle> throttle)
 {
-    if (throttle == m_throttle)
+    if (throttle == throttle_)
         return;
-    m_throttle = std::move(throttle);
+    throttle_ = std::move(throttle);
     emit downloadThrottleChanged();
 }
 
 void RestoreCoordinator::setPausedUntil(std::optional<QDateTime> until)
 {
-    if (until == m_pausedUntil)
+    if (until == pausedUntil_)
         return;
-    m_pausedUntil = std::move(until);
+    pausedUntil_ = std::move(until);
     emit pausedUntilChanged();
 }
 
 void RestoreCoordinator::setState(RestoreCoordinatorState state)
 {
-    m_state = std::move(state);
+    state_ = std::move(state);
     emit stateChanged();
 }
 
 void RestoreCoordinator::setRunning(bool running)
 {
-    if (running == m_running)
+    if (running == running_)
         return;
-    m_running = running;
+    running_ = running;
     emit runningChanged();
 }
 
 void RestoreCoordinator::cancel()
 {
-    if (m_running)
-        m_cancelSource.cancel();
+    if (running_)
+        cancelSource_.cancel();
 }
 
 double RestoreCoordinator::elapsedSince(std::chrono::nanoseconds start) const
 {
-    return Clock::seconds(m_clock.monotonic() - start);
+    return Clock::seconds(clock_.monotonic() - start);
 }
 
 QCoro::Task<RestoreResult> RestoreCoordinator::restore(QString serverFileId, QString localPath,
@@ -116,14 +121,15 @@ QCoro::Task<RestoreResult> RestoreCoordinator::guarded(QString serverFileId, QSt
                                                        QString sourceClientId, std::optional<qint64> knownSize,
                                                        CancellationToken cancel)
 {
-    if (m_running)
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    if (running_)
         throw DownloadError::localFileError(QStringLiteral("Another restore is already in progress"));
     cancel.throwIfCancelled();
     // The restore's own switch: cancel() pulls it, and so does the caller's token.
-    m_cancelSource = CancellationSource::linkedTo(cancel);
+    cancelSource_ = CancellationSource::linkedTo(cancel);
     setRunning(true);
     try {
-        const CancellationToken token = m_cancelSource.token();
+        const CancellationToken token = cancelSource_.token();
         RestoreResult result = co_await performRestore(serverFileId, localPath, sourceClientId, knownSize, token);
         setRunning(false);
         co_return result;
@@ -135,8 +141,9 @@ QCoro::Task<RestoreResult> RestoreCoordinator::guarded(QString serverFileId, QSt
 
 QCoro::Task<void> RestoreCoordinator::deleteRowQuietly(QString localPath)
 {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     try {
-        co_await m_persistence.deleteDownload(localPath);
+        co_await persistence_->deleteDownload(localPath);
     } catch (const std::exception&) {
         // A stale row is dropped by the next attempt's resume decision.
     }
@@ -147,8 +154,9 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
                                                               std::optional<qint64> knownSize,
                                                               CancellationToken cancel)
 {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     Plan plan;
-    plan.start = m_clock.monotonic();
+    plan.start = clock_.monotonic();
     plan.serverFileId = serverFileId;
     plan.localPath = localPath;
     plan.sourceClientId = sourceClientId;
@@ -180,7 +188,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         bool gone = false;
         try {
             const QString id = plan.serverFileId;
-            plan.asked = co_await m_api.fetchMetadata(id, cancel);
+            plan.asked = co_await api_.fetchMetadata(id, cancel);
         } catch (const DownloadError& error) {
             if (error.kind() != DownloadError::Kind::fileGone)
                 throw;
@@ -201,7 +209,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         std::optional<DownloadMetadata> current;
         try {
             const QString id = plan.serverFileId;
-            current = co_await m_api.fetchMetadata(id, cancel);
+            current = co_await api_.fetchMetadata(id, cancel);
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception&) {
@@ -214,7 +222,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
             else if (plan.lastModified && current->lastModified)
                 matches = *plan.lastModified == *current->lastModified;
             if (!matches) {
-                m_log.error(QStringLiteral(
+                log_.error(QStringLiteral(
                                 "Server file %1 changed since interrupted download (validator mismatch) — restarting from 0"),
                             {plan.serverFileId});
                 restore_files::removeFileQuietly(plan.workPath);
@@ -228,7 +236,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         }
     }
     if (plan.offset > 0 && !plan.etag && !plan.lastModified) {
-        m_log.error(QStringLiteral("No content validator persisted for %1 — refusing unprotected resume, restarting from 0"),
+        log_.error(QStringLiteral("No content validator persisted for %1 — refusing unprotected resume, restarting from 0"),
                     {plan.serverFileId});
         restore_files::removeFileQuietly(plan.workPath);
         plan.offset = 0;
@@ -244,7 +252,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     row.offset = plan.offset;
     row.sourceClientId = plan.sourceClientId;
     row.workPath = plan.workPath;
-    co_await m_persistence.saveDownload(row);
+    co_await persistence_->saveDownload(row);
     cancel.throwIfCancelled();
 
     const std::optional<QString> askedLastModified = plan.asked ? plan.asked->lastModified : std::nullopt;
@@ -265,7 +273,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     if (plan.offset >= plan.serverSize) {
         cancel.throwIfCancelled();
         if (plan.actualSize > plan.serverSize) {
-            m_log.error(QStringLiteral("Partial %1 overlong (actual=%2, server=%3); truncating before finalize"),
+            log_.error(QStringLiteral("Partial %1 overlong (actual=%2, server=%3); truncating before finalize"),
                         {plan.workPath, log::pub(plan.actualSize), log::pub(plan.serverSize)});
             QString failure;
             try {
@@ -302,7 +310,8 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
 
 QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan)
 {
-    const std::optional<ResumableDownload> row = co_await m_persistence.loadDownload(plan.localPath);
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    const std::optional<ResumableDownload> row = co_await persistence_->loadDownload(plan.localPath);
     const std::optional<qint64> recordedSize =
         row && row->workPath ? restore_files::regularFileSize(*row->workPath) : std::nullopt;
     if (row && row->serverFileId == plan.serverFileId && recordedSize) {
@@ -310,37 +319,38 @@ QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan)
         plan.actualSize = *recordedSize;
         plan.offset = row->offset;
         if (plan.actualSize < plan.offset) {
-            m_log.error(QStringLiteral("Partial %1 shorter than DB offset (actual=%2, db=%3); clamping"),
+            log_.error(QStringLiteral("Partial %1 shorter than DB offset (actual=%2, db=%3); clamping"),
                         {plan.workPath, log::pub(plan.actualSize), log::pub(row->offset)});
             plan.offset = plan.actualSize;
         }
         plan.etag = row->etag;
         plan.lastModified = row->lastModified;
-        m_log.info(QStringLiteral("Resuming download %1 at offset %2"), {plan.serverFileId, log::pub(plan.offset)});
+        log_.info(QStringLiteral("Resuming download %1 at offset %2"), {plan.serverFileId, log::pub(plan.offset)});
         co_return;
     }
     if (row && row->workPath) {
         if (recordedSize) {
             restore_files::removeFileQuietly(*row->workPath);  // it belonged to another server file
         } else if (restore_files::existsAt(*row->workPath)) {
-            m_log.error(QStringLiteral("Recorded work file is no longer a regular file — leaving it: %1"),
+            log_.error(QStringLiteral("Recorded work file is no longer a regular file — leaving it: %1"),
                         {*row->workPath});
         }
         co_await deleteRowQuietly(plan.localPath);
     } else if (row) {
-        m_log.info(QStringLiteral("Legacy resume row without work path for %1 — not resumed; any %2.partial is left "
+        log_.info(QStringLiteral("Legacy resume row without work path for %1 — not resumed; any %2.partial is left "
                                   "untouched"),
                    {plan.serverFileId, plan.localPath});
         co_await deleteRowQuietly(plan.localPath);
     }
     plan.workPath = restore_files::workFilePath(plan.localPath);
-    m_log.info(QStringLiteral("Starting fresh download %1"), {plan.serverFileId});
+    log_.info(QStringLiteral("Starting fresh download %1"), {plan.serverFileId});
     plan.offset = 0;
     plan.actualSize = 0;
 }
 
 QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan)
 {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     std::shared_ptr<QFile> file;
     try {
         file = restore_files::openWorkFileForWriting(plan.workPath);
@@ -349,7 +359,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan)
             QStringLiteral("Could not open work file %1: %2").arg(plan.workPath, description(error)));
     }
 
-    ResumeRowWriter rowWriter(m_persistence, plan.localPath);
+    ResumeRowWriter rowWriter(persistence_, plan.localPath);
     QString finalPath;
     DownloadAPI::StreamResult streamed;
     std::exception_ptr failure;
@@ -360,16 +370,15 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan)
         setState(RestoreCoordinatorState::downloading({plan.localPath, plan.offset, plan.serverSize}));
         plan.cancel.throwIfCancelled();
 
-        const QPointer<RestoreCoordinator> self(this);
+        // The writer is a handle on shared state, copied in so the callbacks
+        // refer to nothing of this frame.
         const QString localPath = plan.localPath;
-        const DownloadAPI::Progress progress = [self, localPath, &rowWriter](qint64 present, qint64 total) {
-            if (!self)
-                return;
+        const DownloadAPI::Progress progress = [self, localPath, rowWriter](qint64 present, qint64 total) mutable {
             self->setState(RestoreCoordinatorState::downloading({localPath, present, total}));
             rowWriter.noteOffset(present);
         };
-        const DownloadAPI::HeadersCallback onHeaders = [&rowWriter](std::optional<QString> etag,
-                                                                    std::optional<QString> lastModified) {
+        const DownloadAPI::HeadersCallback onHeaders = [rowWriter](std::optional<QString> etag,
+                                                                   std::optional<QString> lastModified) mutable {
             if (etag || lastModified)
                 rowWriter.noteValidators(std::move(etag), std::move(lastModified));
         };
@@ -378,7 +387,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan)
         const qint64 offset = plan.offset;
         const CancellationToken cancel = plan.cancel;
         const DownloadAPI::StreamOptions options{progress, ifRange, onHeaders};
-        streamed = co_await m_api.downloadStream(id, offset, file, options, cancel);
+        streamed = co_await api_.downloadStream(id, offset, file, options, cancel);
 
         file->close();
         if (file->error() != QFileDevice::NoError)
@@ -440,8 +449,9 @@ QCoro::Task<QString> RestoreCoordinator::finalizeDownload(QString workPath, QStr
                                                           QString serverFileId, bool isBundle, QString site,
                                                           CancellationToken cancel)
 {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     if (isBundle) {
-        const QString unzip = m_options.unzipProgram;
+        const QString unzip = options_.unzipProgram;
         co_return co_await bundle_restore::finalizeBundle(workPath, localPath, target, serverFileId, site, unzip,
                                                           cancel);
     }
@@ -464,7 +474,7 @@ void RestoreCoordinator::moveIntoPlace(const QString& from, const QString& to, c
     try {
         restore_files::moveNoReplace(from, to);
     } catch (const std::system_error& error) {
-        m_log.error(QStringLiteral("Move failed at site=%1 serverFileId=%2\n  partialPath=%3\n  partialExists=%4 "
+        log_.error(QStringLiteral("Move failed at site=%1 serverFileId=%2\n  partialPath=%3\n  partialExists=%4 "
                                    "partialSize=%5\n  parentPath=%6 parentDepth=%7\n  parentExists=%8 parentInode=%9\n"
                                    "  destExists=%10\n  threadId=%11\n  error=%12"),
                     {log::pub(site), log::pub(serverFileId), from, log::pub(partialExists), log::pub(partialSize),

@@ -19,8 +19,8 @@
 //       the file's date; row deleted
 //
 // A cancelled or failed transfer keeps its work file and row for the next
-// attempt; a 416 reply discards both. Main-thread object; it must outlive the
-// restore() it runs.
+// attempt; a 416 reply discards both. Main-thread object, owned by
+// std::shared_ptr (made by create()): a running restore keeps it alive.
 
 #include "api/bandwidth_throttle.h"
 #include "api/download_api.h"
@@ -41,11 +41,16 @@ namespace quillborn {
 
 class ResumeDB;
 
-class RestoreCoordinator : public QObject {
+class RestoreCoordinator : public QObject, public std::enable_shared_from_this<RestoreCoordinator> {
     Q_OBJECT
+    struct Passkey {};
+
 public:
-    RestoreCoordinator(DownloadAPI api, ResumeDB& persistence, Clock& clock, RestoreCoordinatorOptions options = {},
-                       QObject* parent = nullptr);
+    // `clock` must outlive the coordinator.
+    static std::shared_ptr<RestoreCoordinator> create(DownloadAPI api, std::shared_ptr<ResumeDB> persistence,
+                                                      Clock& clock, RestoreCoordinatorOptions options = {});
+    RestoreCoordinator(Passkey, DownloadAPI api, std::shared_ptr<ResumeDB> persistence, Clock& clock,
+                       RestoreCoordinatorOptions options);
     ~RestoreCoordinator() override;
 
     // `knownSize`: the file's size from the server listing. Throws
@@ -62,15 +67,15 @@ public:
     // Cancels the running restore, if any, and returns at once.
     void cancel();
 
-    const RestoreCoordinatorState& state() const { return m_state; }
-    bool isRunning() const { return m_running; }
-    const DownloadAPI& api() const { return m_api; }
+    const RestoreCoordinatorState& state() const { return state_; }
+    bool isRunning() const { return running_; }
+    const DownloadAPI& api() const { return api_; }
 
     // Stored only: pacing comes from the throttle inside the DownloadAPI given
     // at creation, and pausing is done by the restore engine between files.
-    std::shared_ptr<BandwidthThrottle> downloadThrottle() const { return m_throttle; }
+    std::shared_ptr<BandwidthThrottle> downloadThrottle() const { return throttle_; }
     void setDownloadThrottle(std::shared_ptr<BandwidthThrottle> throttle);
-    std::optional<QDateTime> pausedUntil() const { return m_pausedUntil; }
+    std::optional<QDateTime> pausedUntil() const { return pausedUntil_; }
     void setPausedUntil(std::optional<QDateTime> until);
 
 signals:
@@ -96,16 +101,16 @@ private:
     void setState(RestoreCoordinatorState state);
     void setRunning(bool running);
 
-    log::Logger m_log;
-    RestoreCoordinatorState m_state;
-    DownloadAPI m_api;
-    ResumeDB& m_persistence;
-    Clock& m_clock;
-    RestoreCoordinatorOptions m_options;
-    bool m_running = false;
-    CancellationSource m_cancelSource;
-    std::shared_ptr<BandwidthThrottle> m_throttle;
-    std::optional<QDateTime> m_pausedUntil;
+    log::Logger log_;
+    RestoreCoordinatorState state_;
+    DownloadAPI api_;
+    std::shared_ptr<ResumeDB> persistence_;
+    Clock& clock_;
+    RestoreCoordinatorOptions options_;
+    bool running_ = false;
+    CancellationSource cancelSource_;
+    std::shared_ptr<BandwidthThrottle> throttle_;
+    std::optional<QDateTime> pausedUntil_;
 };
 
 } // namespace quillborn

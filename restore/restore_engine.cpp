@@ -4,19 +4,29 @@
 
 namespace quillborn {
 
-RestoreEngine::RestoreEngine(std::shared_ptr<BackupFilelistProviding> filesAPI,
+std::shared_ptr<RestoreEngine> RestoreEngine::create(std::shared_ptr<BackupFilelistProviding> filesAPI,
+                                                     std::shared_ptr<RestoreCoordinator> coordinator,
+                                                     DownloadAPI downloadAPI, std::shared_ptr<ResumeDB> resumeDB,
+                                                     std::shared_ptr<StateDB> stateDB, Clock& clock,
+                                                     RestoreCoordinatorOptions coordinatorOptions)
+{
+    return std::make_shared<RestoreEngine>(Passkey{}, std::move(filesAPI), std::move(coordinator),
+                                           std::move(downloadAPI), std::move(resumeDB), std::move(stateDB), clock,
+                                           std::move(coordinatorOptions));
+}
+
+RestoreEngine::RestoreEngine(Passkey, std::shared_ptr<BackupFilelistProviding> filesAPI,
                              std::shared_ptr<RestoreCoordinator> coordinator, DownloadAPI downloadAPI,
-                             ResumeDB& resumeDB, StateDB* stateDB, Clock& clock,
-                             RestoreCoordinatorOptions coordinatorOptions, QObject* parent)
-    : QObject(parent)
-    , m_log(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreEngine"))
-    , m_filesAPI(std::move(filesAPI))
-    , m_coordinator(std::move(coordinator))
-    , m_downloadAPI(std::move(downloadAPI))
-    , m_resumeDB(resumeDB)
-    , m_stateDB(stateDB)
-    , m_clock(clock)
-    , m_coordinatorOptions(std::move(coordinatorOptions))
+                             std::shared_ptr<ResumeDB> resumeDB, std::shared_ptr<StateDB> stateDB, Clock& clock,
+                             RestoreCoordinatorOptions coordinatorOptions)
+    : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreEngine"))
+    , filesAPI_(std::move(filesAPI))
+    , coordinator_(std::move(coordinator))
+    , downloadAPI_(std::move(downloadAPI))
+    , resumeDB_(std::move(resumeDB))
+    , stateDB_(std::move(stateDB))
+    , clock_(clock)
+    , coordinatorOptions_(std::move(coordinatorOptions))
 {
 }
 
@@ -24,15 +34,15 @@ RestoreEngine::~RestoreEngine() = default;
 
 void RestoreEngine::setState(State state)
 {
-    m_state = std::move(state);
+    state_ = std::move(state);
     emit stateChanged();
 }
 
 void RestoreEngine::setPausedUntil(std::optional<QDateTime> until)
 {
-    if (until == m_pausedUntil)
+    if (until == pausedUntil_)
         return;
-    m_pausedUntil = std::move(until);
+    pausedUntil_ = std::move(until);
     emit pausedUntilChanged();
 }
 
@@ -40,24 +50,24 @@ void RestoreEngine::setMaxConcurrentDownloads(int count)
 {
     // The slot wait makes progress only with room for one download.
     count = std::max(1, count);
-    if (count == m_maxConcurrentDownloads)
+    if (count == maxConcurrentDownloads_)
         return;
-    m_maxConcurrentDownloads = count;
+    maxConcurrentDownloads_ = count;
     emit maxConcurrentDownloadsChanged();
 }
 
 void RestoreEngine::setDownloadThrottle(std::shared_ptr<BandwidthThrottle> throttle)
 {
-    if (throttle == m_downloadThrottle)
+    if (throttle == downloadThrottle_)
         return;
-    m_downloadThrottle = std::move(throttle);
+    downloadThrottle_ = std::move(throttle);
     emit downloadThrottleChanged();
 }
 
 qint64 RestoreEngine::cumulativeBytesDownloaded() const
 {
-    qint64 total = m_archivedBytesDownloaded;
-    for (const auto& coordinator : m_activeCoordinators) {
+    qint64 total = archivedBytesDownloaded_;
+    for (const auto& coordinator : activeCoordinators_) {
         const RestoreCoordinatorState& state = coordinator->state();
         if (state.kind == RestoreCoordinatorState::Kind::downloading)
             total += state.progress.bytesReceived;
@@ -73,18 +83,18 @@ void RestoreEngine::retireCoordinator(const std::shared_ptr<RestoreCoordinator>&
     // cumulative figure never drops when a file ends.
     const RestoreCoordinatorState& state = coordinator->state();
     if (state.kind == RestoreCoordinatorState::Kind::downloading)
-        m_archivedBytesDownloaded += state.progress.bytesReceived;
+        archivedBytesDownloaded_ += state.progress.bytesReceived;
     else if (state.kind == RestoreCoordinatorState::Kind::completed)
-        m_archivedBytesDownloaded += state.result.bytesWritten;
-    if (m_activeCoordinators.removeAll(coordinator) > 0)
+        archivedBytesDownloaded_ += state.result.bytesWritten;
+    if (activeCoordinators_.removeAll(coordinator) > 0)
         emit activeCoordinatorsChanged();
 }
 
 void RestoreEngine::noteCompleted(const QString& path)
 {
-    m_recentlyCompletedPaths.append(path);
-    while (m_recentlyCompletedPaths.size() > recentlyCompletedCap)
-        m_recentlyCompletedPaths.removeFirst();
+    recentlyCompletedPaths_.append(path);
+    while (recentlyCompletedPaths_.size() > recentlyCompletedCap)
+        recentlyCompletedPaths_.removeFirst();
     emit recentlyCompletedPathsChanged();
 }
 
@@ -92,14 +102,14 @@ void RestoreEngine::pause(QDateTime until)
 {
     setPausedUntil(until);
     setState(State::paused(until));
-    for (const auto& coordinator : m_activeCoordinators)
+    for (const auto& coordinator : activeCoordinators_)
         coordinator->setPausedUntil(until);
 }
 
 void RestoreEngine::resume()
 {
     setPausedUntil(std::nullopt);
-    for (const auto& coordinator : m_activeCoordinators)
+    for (const auto& coordinator : activeCoordinators_)
         coordinator->setPausedUntil(std::nullopt);
 }
 

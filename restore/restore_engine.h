@@ -15,7 +15,8 @@
 //
 // A failing file is counted, logged and listed; the run goes on. A cancel
 // stops the run and its downloads, keeping their work files and resume rows
-// for the next run. Main-thread object; it must outlive the run it runs.
+// for the next run. Main-thread object, owned by std::shared_ptr (made by
+// create()): a run, a cancel and every download keep it alive.
 
 #include "api/bandwidth_throttle.h"
 #include "api/download_api.h"
@@ -43,8 +44,10 @@ namespace quillborn {
 class ResumeDB;
 class StateDB;
 
-class RestoreEngine : public QObject {
+class RestoreEngine : public QObject, public std::enable_shared_from_this<RestoreEngine> {
     Q_OBJECT
+    struct Passkey {};
+
 public:
     using State = RestoreEngineState;
     using Progress = RestoreEngineProgress;
@@ -59,10 +62,16 @@ public:
 
     // `coordinator` is the caller's: the engine never downloads with it, but
     // cancel() cancels it. `stateDB` may be null: no translations are then
-    // imported or reversed.
-    RestoreEngine(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<RestoreCoordinator> coordinator,
-                  DownloadAPI downloadAPI, ResumeDB& resumeDB, StateDB* stateDB, Clock& clock,
-                  RestoreCoordinatorOptions coordinatorOptions = {}, QObject* parent = nullptr);
+    // imported or reversed. `clock` must outlive the engine.
+    static std::shared_ptr<RestoreEngine> create(std::shared_ptr<BackupFilelistProviding> filesAPI,
+                                                 std::shared_ptr<RestoreCoordinator> coordinator,
+                                                 DownloadAPI downloadAPI, std::shared_ptr<ResumeDB> resumeDB,
+                                                 std::shared_ptr<StateDB> stateDB, Clock& clock,
+                                                 RestoreCoordinatorOptions coordinatorOptions = {});
+    RestoreEngine(Passkey, std::shared_ptr<BackupFilelistProviding> filesAPI,
+                  std::shared_ptr<RestoreCoordinator> coordinator, DownloadAPI downloadAPI,
+                  std::shared_ptr<ResumeDB> resumeDB, std::shared_ptr<StateDB> stateDB, Clock& clock,
+                  RestoreCoordinatorOptions coordinatorOptions);
     ~RestoreEngine() override;
 
     // Throws RestoreEngineError (alreadyRunning among them), APIError from the
@@ -78,19 +87,19 @@ public:
     void pause(QDateTime until);
     void resume();
 
-    bool isRunning() const { return m_currentTask.isValid(); }
-    const State& state() const { return m_state; }
-    const QStringList& recentlyCompletedPaths() const { return m_recentlyCompletedPaths; }
+    bool isRunning() const { return currentTask_.isValid(); }
+    const State& state() const { return state_; }
+    const QStringList& recentlyCompletedPaths() const { return recentlyCompletedPaths_; }
     // Bytes of this run so far: retired downloads plus the live ones.
     qint64 cumulativeBytesDownloaded() const;
-    const QList<std::shared_ptr<RestoreCoordinator>>& activeCoordinators() const { return m_activeCoordinators; }
-    const std::optional<QDateTime>& pausedUntil() const { return m_pausedUntil; }
+    const QList<std::shared_ptr<RestoreCoordinator>>& activeCoordinators() const { return activeCoordinators_; }
+    const std::optional<QDateTime>& pausedUntil() const { return pausedUntil_; }
 
     // At least 1 (a smaller value is taken as 1); the service keeps it within 1..5.
-    int maxConcurrentDownloads() const { return m_maxConcurrentDownloads; }
+    int maxConcurrentDownloads() const { return maxConcurrentDownloads_; }
     void setMaxConcurrentDownloads(int count);
     // Shared by every download started from now on.
-    std::shared_ptr<BandwidthThrottle> downloadThrottle() const { return m_downloadThrottle; }
+    std::shared_ptr<BandwidthThrottle> downloadThrottle() const { return downloadThrottle_; }
     void setDownloadThrottle(std::shared_ptr<BandwidthThrottle> throttle);
 
 signals:
@@ -131,24 +140,24 @@ private:
     void setState(State state);
     void setPausedUntil(std::optional<QDateTime> until);
 
-    log::Logger m_log;
-    QList<FailedItem> m_runFailures;
-    State m_state;
-    std::shared_ptr<BackupFilelistProviding> m_filesAPI;
-    std::shared_ptr<RestoreCoordinator> m_coordinator;
-    DownloadAPI m_downloadAPI;
-    ResumeDB& m_resumeDB;
-    StateDB* m_stateDB;
-    Clock& m_clock;
-    RestoreCoordinatorOptions m_coordinatorOptions;
-    SharedTask<Summary> m_currentTask;
-    int m_maxConcurrentDownloads = defaultMaxConcurrentDownloads;
-    std::shared_ptr<BandwidthThrottle> m_downloadThrottle;
-    QList<std::shared_ptr<RestoreCoordinator>> m_activeCoordinators;
-    QList<SharedTask<FileResult>> m_activeTasks;
-    QStringList m_recentlyCompletedPaths;
-    std::optional<QDateTime> m_pausedUntil;
-    qint64 m_archivedBytesDownloaded = 0;
+    log::Logger log_;
+    QList<FailedItem> runFailures_;
+    State state_;
+    std::shared_ptr<BackupFilelistProviding> filesAPI_;
+    std::shared_ptr<RestoreCoordinator> coordinator_;
+    DownloadAPI downloadAPI_;
+    std::shared_ptr<ResumeDB> resumeDB_;
+    std::shared_ptr<StateDB> stateDB_;  // null: no translations
+    Clock& clock_;
+    RestoreCoordinatorOptions coordinatorOptions_;
+    SharedTask<Summary> currentTask_;
+    int maxConcurrentDownloads_ = defaultMaxConcurrentDownloads;
+    std::shared_ptr<BandwidthThrottle> downloadThrottle_;
+    QList<std::shared_ptr<RestoreCoordinator>> activeCoordinators_;
+    QList<SharedTask<FileResult>> activeTasks_;
+    QStringList recentlyCompletedPaths_;
+    std::optional<QDateTime> pausedUntil_;
+    qint64 archivedBytesDownloaded_ = 0;
 };
 
 } // namespace quillborn

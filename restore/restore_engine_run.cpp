@@ -30,14 +30,15 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::run(QString sourceClientId, Q
                                                       QString destinationRoot,
                                                       std::optional<QStringList> selectedItemIds)
 {
-    if (m_currentTask.isValid())
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    if (currentTask_.isValid())
         throw RestoreEngineError::alreadyRunning();
-    m_currentTask = SharedTask<Summary>::start(
-        [this, sourceClientId, sourceFolderId, destinationRoot, selectedItemIds](CancellationToken token) {
-            return performRun(sourceClientId, sourceFolderId, destinationRoot, selectedItemIds, token);
+    currentTask_ = SharedTask<Summary>::start(
+        [self, sourceClientId, sourceFolderId, destinationRoot, selectedItemIds](CancellationToken token) {
+            return self->performRun(sourceClientId, sourceFolderId, destinationRoot, selectedItemIds, token);
         },
         CancellationToken::none());
-    const SharedTask<Summary> task = m_currentTask;
+    const SharedTask<Summary> task = currentTask_;
     std::exception_ptr failure;
     Summary summary;
     try {
@@ -46,7 +47,7 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::run(QString sourceClientId, Q
     } catch (...) {
         failure = std::current_exception();
     }
-    m_currentTask = {};
+    currentTask_ = {};
     if (failure)
         std::rethrow_exception(failure);
     co_return summary;
@@ -54,25 +55,27 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::run(QString sourceClientId, Q
 
 void RestoreEngine::requestCancel()
 {
-    if (m_currentTask.isValid())
-        m_currentTask.cancel();
+    if (currentTask_.isValid())
+        currentTask_.cancel();
 }
 
 QCoro::Task<void> RestoreEngine::cancel()
 {
-    if (m_currentTask.isValid())
-        m_currentTask.cancel();
-    if (m_coordinator)
-        m_coordinator->cancel();
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    if (currentTask_.isValid())
+        currentTask_.cancel();
+    if (coordinator_)
+        coordinator_->cancel();
     co_await stopDownloads();
 }
 
 QCoro::Task<void> RestoreEngine::stopDownloads()
 {
-    const auto coordinators = m_activeCoordinators;
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    const auto coordinators = activeCoordinators_;
     for (const auto& coordinator : coordinators)
         coordinator->cancel();
-    const auto tasks = m_activeTasks;
+    const auto tasks = activeTasks_;
     for (const auto& task : tasks)
         task.cancel();
     const CancellationToken uncancellable = CancellationToken::none();
@@ -85,17 +88,18 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
                                                               std::optional<QStringList> selectedItemIds,
                                                               CancellationToken cancel)
 {
-    const auto start = m_clock.monotonic();
-    m_archivedBytesDownloaded = 0;
-    m_runFailures.clear();
-    if (!m_recentlyCompletedPaths.isEmpty()) {
-        m_recentlyCompletedPaths.clear();
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    const auto start = clock_.monotonic();
+    archivedBytesDownloaded_ = 0;
+    runFailures_.clear();
+    if (!recentlyCompletedPaths_.isEmpty()) {
+        recentlyCompletedPaths_.clear();
         emit recentlyCompletedPathsChanged();
     }
 
     validateDestination(destinationRoot);
     setState(State::fetchingFileList());
-    const BackupFilelistResponse listing = co_await m_filesAPI->backupFilelist(sourceFolderId, cancel);
+    const BackupFilelistResponse listing = co_await filesAPI_->backupFilelist(sourceFolderId, cancel);
     const std::optional<QString> rootId = rootFolderId(listing);
     if (!rootId)
         throw RestoreEngineError::malformedServerResponse(QStringLiteral("No root folder found in filelist"));
@@ -105,14 +109,14 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     const TranslationsStatus translations = co_await importTranslationsSidecar(listing.files, sourceClientId, root, cancel);
     const ReverseTranslationIndex index = co_await loadReverseTranslationCandidates(sourceClientId);
 
-    const LocalPathResolver resolver(maps, root, destinationRoot, index, m_log);
-    const RestorePlan plan = planRestore(listing, maps, root, selectedItemIds, resolver, m_log);
+    const LocalPathResolver resolver(maps, root, destinationRoot, index, log_);
+    const RestorePlan plan = planRestore(listing, maps, root, selectedItemIds, resolver, log_);
     co_await createFolders(plan.folders, cancel);
 
     Progress progress;
     progress.totalFiles = int(plan.files.size());
     setState(State::downloading(progress));
-    m_activeTasks.clear();
+    activeTasks_.clear();
     const Counts counts = co_await downloadAll(plan.files, sourceClientId, cancel);
     cancel.throwIfCancelled();
 
@@ -121,16 +125,17 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     summary.downloaded = counts.downloaded;
     summary.skipped = counts.skipped;
     summary.failed = counts.failed;
-    summary.durationSeconds = Clock::seconds(m_clock.monotonic() - start);
-    summary.failures = m_runFailures;
+    summary.durationSeconds = Clock::seconds(clock_.monotonic() - start);
+    summary.failures = runFailures_;
     summary.translationsStatus = translations;
     setState(State::done(summary));
-    m_activeTasks.clear();
+    activeTasks_.clear();
     co_return summary;
 }
 
 QCoro::Task<void> RestoreEngine::createFolders(QList<RestoreDirEntry> folders, CancellationToken cancel)
 {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
     for (const RestoreDirEntry& folder : folders) {
         cancel.throwIfCancelled();
         setState(State::creatingFolders(folder.path));
@@ -146,19 +151,21 @@ QCoro::Task<void> RestoreEngine::createFolders(QList<RestoreDirEntry> folders, C
 
 QCoro::Task<void> RestoreEngine::pauseGate(CancellationToken cancel)
 {
-    while (m_pausedUntil && *m_pausedUntil > m_clock.now()) {
-        const QDateTime until = *m_pausedUntil;
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    while (pausedUntil_ && *pausedUntil_ > clock_.now()) {
+        const QDateTime until = *pausedUntil_;
         setState(State::paused(until));
-        const std::chrono::milliseconds left{m_clock.now().msecsTo(until)};
+        const std::chrono::milliseconds left{clock_.now().msecsTo(until)};
         const std::chrono::nanoseconds nap = left <= kShortPauseSleep ? std::chrono::nanoseconds(kShortPauseSleep)
                                                                       : std::chrono::nanoseconds(std::min<std::chrono::milliseconds>(left, kLongestPauseSleep));
-        co_await m_clock.sleep(nap, cancel);
+        co_await clock_.sleep(nap, cancel);
     }
 }
 
 QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileEntry> jobs, QString sourceClientId,
                                                               CancellationToken cancel)
 {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
     Counts counts;
     const int total = int(jobs.size());
     std::exception_ptr failure;
@@ -166,14 +173,14 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
         for (const RestoreFileEntry& job : jobs) {
             cancel.throwIfCancelled();
             co_await pauseGate(cancel);
-            if (m_pausedUntil)
+            if (pausedUntil_)
                 setPausedUntil(std::nullopt);  // a pause that has run out
             // The wait is for the oldest download; it gives up when the run is
             // cancelled, and the cancellation below then stops every download.
-            while (m_activeTasks.size() >= std::max(1, m_maxConcurrentDownloads)) {
-                const SharedTask<FileResult> oldest = m_activeTasks.first();
+            while (activeTasks_.size() >= std::max(1, maxConcurrentDownloads_)) {
+                const SharedTask<FileResult> oldest = activeTasks_.first();
                 counts.add(co_await oldest.result(cancel));
-                m_activeTasks.removeFirst();
+                activeTasks_.removeFirst();
                 cancel.throwIfCancelled();
             }
             cancel.throwIfCancelled();
@@ -186,18 +193,18 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
             progress.currentFile = restore_files::lastComponent(job.path);
             setState(State::downloading(progress));
 
-            DownloadAPI api = m_downloadAPI;
-            api.downloadThrottle = m_downloadThrottle;
-            auto coordinator = std::make_shared<RestoreCoordinator>(api, m_resumeDB, m_clock, m_coordinatorOptions);
-            m_activeCoordinators.append(coordinator);
+            DownloadAPI api = downloadAPI_;
+            api.downloadThrottle = downloadThrottle_;
+            auto coordinator = RestoreCoordinator::create(api, resumeDB_, clock_, coordinatorOptions_);
+            activeCoordinators_.append(coordinator);
             emit activeCoordinatorsChanged();
-            m_activeTasks.append(SharedTask<FileResult>::start(
-                [this, job, coordinator, sourceClientId](CancellationToken token) {
-                    return restoreFile(job, coordinator, sourceClientId, token);
+            activeTasks_.append(SharedTask<FileResult>::start(
+                [self, job, coordinator, sourceClientId](CancellationToken token) {
+                    return self->restoreFile(job, coordinator, sourceClientId, token);
                 },
                 CancellationToken::none()));
         }
-        const auto draining = m_activeTasks;
+        const auto draining = activeTasks_;
         for (const auto& task : draining) {
             counts.add(co_await task.result(cancel));
             cancel.throwIfCancelled();
@@ -208,10 +215,10 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
     if (failure) {
         if (isCancelledError(failure)) {
             co_await stopDownloads();
-            m_activeTasks.clear();
+            activeTasks_.clear();
             throw CancelledError();
         }
-        m_activeTasks.clear();
+        activeTasks_.clear();
         std::rethrow_exception(failure);
     }
     co_return counts;
@@ -221,6 +228,7 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEnt
                                                                   std::shared_ptr<RestoreCoordinator> coordinator,
                                                                   QString sourceClientId, CancellationToken cancel)
 {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (cancel.isCancelled()) {
         retireCoordinator(coordinator);
         co_return FileResult::failed;
@@ -242,9 +250,9 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEnt
     if (isCancelledError(failure))
         co_return FileResult::failed;
     const QString text = restoreErrorText(failure);
-    m_log.error(QStringLiteral("Restore failed for %1 [ext=%2 depth=%3]: %4"),
+    log_.error(QStringLiteral("Restore failed for %1 [ext=%2 depth=%3]: %4"),
                 {job.path, log::pub(extensionOf(job.path)), log::pub(restore_files::componentCount(job.path)), text});
-    m_runFailures.append({job.path, text});
+    runFailures_.append({job.path, text});
     co_return FileResult::failed;
 }
 

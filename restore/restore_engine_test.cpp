@@ -44,7 +44,7 @@ struct EngineTest : ::testing::Test {
     }
 
     RestoreTestBed bed;
-    std::unique_ptr<RestoreEngine> engine = bed.engine();
+    std::shared_ptr<RestoreEngine> engine = bed.engine();
 };
 
 TEST_F(EngineTest, reservedRootEntriesAreLeftOutWhileTheSameNamesDeeperAreRestored)

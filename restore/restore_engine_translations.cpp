@@ -38,7 +38,8 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
                                                                          QString sourceClientId, QString rootId,
                                                                          CancellationToken cancel)
 {
-    if (!m_stateDB)
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    if (!stateDB_)
         co_return TranslationsStatus::notAttempted();
     const QString name = TranslationsSidecar::filename(sourceClientId);
     const BackupFile* sidecar = nullptr;
@@ -49,11 +50,11 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
         }
     }
     if (!sidecar) {
-        m_log.info(QStringLiteral("No translations sidecar on server — restoring with server-side names"));
+        log_.info(QStringLiteral("No translations sidecar on server — restoring with server-side names"));
         co_return TranslationsStatus::unavailable();
     }
     if (sidecar->size > sidecarByteCap) {
-        m_log.error(QStringLiteral("Translations sidecar too large (%1 bytes) — skipping, restoring with server names"),
+        log_.error(QStringLiteral("Translations sidecar too large (%1 bytes) — skipping, restoring with server names"),
                     {log::pub(sidecar->size)});
         co_return TranslationsStatus::corrupt(QStringLiteral("sidecar exceeds size cap (%1 bytes)").arg(sidecar->size));
     }
@@ -63,7 +64,7 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
     try {
         // One byte over the cap is enough to refuse an oversized body.
         const QString id = sidecar->id;
-        bytes = co_await m_downloadAPI.downloadWhole(id, sidecarByteCap + 1, cancel);
+        bytes = co_await downloadAPI_.downloadWhole(id, sidecarByteCap + 1, cancel);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -73,14 +74,14 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
         validation = TranslationsSidecar::parseAndValidate(bytes, sourceClientId, sidecarByteCap, sidecarEntryCap);
         if (const auto* refused = std::get_if<TranslationsSidecar::ValidationError>(&validation)) {
             const QString reason = refused->description();
-            m_log.error(QStringLiteral("Translations sidecar invalid (%1) — falling back to server names"),
+            log_.error(QStringLiteral("Translations sidecar invalid (%1) — falling back to server names"),
                         {log::pub(reason)});
             co_return TranslationsStatus::corrupt(reason);
         }
         translations = TranslationsSidecar::pathTranslations(
             std::get<TranslationsSidecar::Validated>(validation).entries, sourceClientId);
         try {
-            co_await m_stateDB->importTranslations(translations);
+            co_await stateDB_->importTranslations(translations);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -88,22 +89,23 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
     if (failure) {
         if (cancel.isCancelled())
             throw CancelledError();
-        m_log.error(QStringLiteral("Translations sidecar download failed (%1) — falling back to server names"),
+        log_.error(QStringLiteral("Translations sidecar download failed (%1) — falling back to server names"),
                     {restoreErrorText(failure)});
         co_return TranslationsStatus::unavailable();
     }
     const auto& warnings = std::get<TranslationsSidecar::Validated>(validation).warnings;
     if (!warnings.isEmpty())
-        m_log.error(QStringLiteral("Translations sidecar imported with %1 dropped entries"), {log::pub(warnings.size())});
-    m_log.info(QStringLiteral("Imported %1 translation mapping(s) from sidecar"), {log::pub(translations.size())});
+        log_.error(QStringLiteral("Translations sidecar imported with %1 dropped entries"), {log::pub(warnings.size())});
+    log_.info(QStringLiteral("Imported %1 translation mapping(s) from sidecar"), {log::pub(translations.size())});
     co_return TranslationsStatus::appliedCount(translations.size());
 }
 
 QCoro::Task<ReverseTranslationIndex> RestoreEngine::loadReverseTranslationCandidates(QString sourceClientId)
 {
-    if (!m_stateDB)
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    if (!stateDB_)
         co_return ReverseTranslationIndex();
-    const QList<PathTranslation> translations = co_await m_stateDB->allPathTranslations(sourceClientId);
+    const QList<PathTranslation> translations = co_await stateDB_->allPathTranslations(sourceClientId);
     co_return reverseTranslationIndex(translations);
 }
 

@@ -76,7 +76,7 @@ struct ResumeTest : ::testing::Test {
     QByteArray content = randomBytes(kSize, 7);
     QString id = bed.putFile("big.bin", content);
     QString target = bed.dest(QStringLiteral("sub/big.bin"));
-    std::unique_ptr<RestoreCoordinator> coordinator = bed.coordinator();
+    std::shared_ptr<RestoreCoordinator> coordinator = bed.coordinator();
     qint64 firstOffset = 0;
     QString etag;
 };

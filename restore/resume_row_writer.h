@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace quillborn {
@@ -15,10 +16,12 @@ class ResumeDB;
 // matters, so while one write is under way later offsets replace each other
 // and only the last is written: one write per database round trip instead of
 // one per 64 KiB block. Failures are ignored (the row may lag behind the work
-// file; resuming tolerates that). Main thread only; the ResumeDB must outlive it.
+// file; resuming tolerates that). Main thread only. Copies are handles on one
+// row's state; a write under way keeps it and the database alive, so the
+// writer may go first.
 class ResumeRowWriter {
 public:
-    ResumeRowWriter(ResumeDB& db, QString localPath);
+    ResumeRowWriter(std::shared_ptr<ResumeDB> db, QString localPath);
 
     void noteOffset(qint64 offset);
     void noteValidators(std::optional<QString> etag, std::optional<QString> lastModified);
@@ -29,10 +32,11 @@ public:
 private:
     struct Pending;
     static QCoro::Task<void> pump(std::shared_ptr<Pending> pending);
-    void startPump();
+    static QCoro::Task<void> settleAll(std::shared_ptr<Pending> pending);
 
+    // Shared with the running pump and settle(), which use nothing else of
+    // the writer.
     std::shared_ptr<Pending> pending_;
-    SharedTask<void> pump_;
 };
 
 } // namespace quillborn

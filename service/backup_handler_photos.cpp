@@ -152,8 +152,8 @@ QCoro::Task<EngineResponse> BackupHandler::startPhotosBackup(RunOrigin origin) {
     // its one small request does not follow the pass's cancel.
     pass->manifestUploader =
         std::make_shared<PhotosManifestUploaderImpl>(*pass->uploadAPI, pass->rootFolderId, clock, photosNotCancellable);
-    pass->manifestWriter = std::make_shared<PhotosManifestWriter>(*pass->stateDB, *pass->manifestUploader,
-                                                                  pass->clientId);
+    pass->manifestWriter =
+        std::make_shared<PhotosManifestWriter>(pass->stateDB, pass->manifestUploader, pass->clientId);
 
     const QString reconcileKey = kReconcileEnabledKey;
     pass->reconcileEnabled = co_await userSettingIsOn(reconcileKey);

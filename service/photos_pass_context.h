@@ -39,7 +39,7 @@ struct PhotosPassContext {
     platform::PhotoAuthorizationStatus authorizationStatus = platform::PhotoAuthorizationStatus::notDetermined;
     bool reconcileEnabled = false;
 
-    std::shared_ptr<StateDB> stateDB;  // the manifest writer reads it by reference
+    std::shared_ptr<StateDB> stateDB;
     std::shared_ptr<APIClient> apiClient;
     std::shared_ptr<UploadAPI> uploadAPI;
     std::shared_ptr<UploadCoordinator> uploadCoordinator;

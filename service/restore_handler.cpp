@@ -121,10 +121,9 @@ std::shared_ptr<RestoreEngine> RestoreHandler::ensureEngine() {
     DownloadAPI downloads(client->transport().shared_from_this(), seams_.makeTransferSession());
     downloads.downloadThrottle = throttle;
     currentCoordinator_ =
-        std::make_shared<RestoreCoordinator>(downloads, *seams_.resumeDB, *seams_.clock, seams_.coordinatorOptions);
-    auto engine = std::make_shared<RestoreEngine>(std::make_shared<FilesAPI>(client), currentCoordinator_, downloads,
-                                                  *seams_.resumeDB, seams_.stateDB.get(), *seams_.clock,
-                                                  seams_.coordinatorOptions);
+        RestoreCoordinator::create(downloads, seams_.resumeDB, *seams_.clock, seams_.coordinatorOptions);
+    auto engine = RestoreEngine::create(std::make_shared<FilesAPI>(client), currentCoordinator_, downloads,
+                                        seams_.resumeDB, seams_.stateDB, *seams_.clock, seams_.coordinatorOptions);
     engine->setDownloadThrottle(throttle);
     engine->setMaxConcurrentDownloads(cachedMaxConcurrentDownloads_);
     engine_ = engine;

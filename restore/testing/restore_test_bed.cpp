@@ -53,16 +53,16 @@ QString RestoreTestBed::dest(const QString& relative) const
     return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
 }
 
-std::unique_ptr<RestoreCoordinator> RestoreTestBed::coordinator(RestoreCoordinatorOptions options)
+std::shared_ptr<RestoreCoordinator> RestoreTestBed::coordinator(RestoreCoordinatorOptions options)
 {
-    return std::make_unique<RestoreCoordinator>(*downloadAPI, *resumeDB, clock, std::move(options));
+    return RestoreCoordinator::create(*downloadAPI, resumeDB, clock, std::move(options));
 }
 
-std::unique_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreCoordinatorOptions options)
+std::shared_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreCoordinatorOptions options)
 {
-    auto callerCoordinator = std::make_shared<RestoreCoordinator>(*downloadAPI, *resumeDB, clock, options);
-    return std::make_unique<RestoreEngine>(filesAPI, callerCoordinator, *downloadAPI, *resumeDB,
-                                           withStateDB ? stateDB.get() : nullptr, clock, std::move(options));
+    auto callerCoordinator = RestoreCoordinator::create(*downloadAPI, resumeDB, clock, options);
+    return RestoreEngine::create(filesAPI, callerCoordinator, *downloadAPI, resumeDB,
+                                 withStateDB ? stateDB : nullptr, clock, std::move(options));
 }
 
 void RestoreTestBed::driveUntil(const std::function<bool()>& ready)

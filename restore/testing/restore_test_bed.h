@@ -40,8 +40,8 @@ public:
     // A path under the test's destination folder (not created).
     QString dest(const QString& relative = {}) const;
 
-    std::unique_ptr<RestoreCoordinator> coordinator(RestoreCoordinatorOptions options = {});
-    std::unique_ptr<RestoreEngine> engine(bool withStateDB = true, RestoreCoordinatorOptions options = {});
+    std::shared_ptr<RestoreCoordinator> coordinator(RestoreCoordinatorOptions options = {});
+    std::shared_ptr<RestoreEngine> engine(bool withStateDB = true, RestoreCoordinatorOptions options = {});
 
     // Runs the task to its end, moving the fake clock to every sleeper.
     template<class T>
