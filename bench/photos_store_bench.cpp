@@ -350,7 +350,7 @@ void BM_ManifestBuildHashEncode(benchmark::State& state) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     qsizetype bytes = 0;
     for (auto _ : state) {
-        const PhotosManifest manifest = QCoro::waitFor(PhotosManifest::build(*lib.db, kClient, now));
+        const PhotosManifest manifest = QCoro::waitFor(PhotosManifest::build(lib.db, kClient, now));
         benchmark::DoNotOptimize(manifest.contentHash());
         bytes = manifest.serialized().size();
     }
@@ -463,7 +463,7 @@ struct PeakMeter {
 const QByteArray& manifestBytes() {
     static const QByteArray bytes = [] {
         StoredLibrary& lib = stored();
-        return QCoro::waitFor(PhotosManifest::build(*lib.db, kClient, QDateTime::currentDateTimeUtc())).serialized();
+        return QCoro::waitFor(PhotosManifest::build(lib.db, kClient, QDateTime::currentDateTimeUtc())).serialized();
     }();
     return bytes;
 }

@@ -4,12 +4,12 @@
 
 namespace quillborn {
 
-QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(StateDB& stateDB, QString clientId,
+QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(std::shared_ptr<StateDB> stateDB, QString clientId,
                                                             QSet<QString> enumeratedLocalIdentifiers,
-                                                            const log::Logger& logger) {
+                                                            log::Logger logger) {
     QList<PhotoFailedAsset> records;
     try {
-        records = co_await stateDB.failedPhotoAssets(clientId);
+        records = co_await stateDB->failedPhotoAssets(clientId);
     } catch (const std::exception&) {
         co_return QStringList{};
     }
@@ -22,7 +22,7 @@ QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(StateDB& stateDB, QS
                       {log::pub(record.localIdentifier)});
         const QString localIdentifier = record.localIdentifier;
         try {
-            co_await stateDB.clearPhotoAssetFailure(clientId, localIdentifier);
+            co_await stateDB->clearPhotoAssetFailure(clientId, localIdentifier);
             dropped.append(localIdentifier);
         } catch (const std::exception&) {
             // Tried again after the next pass.

@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace quillborn {
 
 class StateDB;
@@ -19,8 +21,8 @@ class StateDB;
 // identifier is not among those enumerated; returns their identifiers, most
 // recent failure first. Store errors are dropped: a failing read skips the
 // clean-up, a failing deletion goes on with the next record.
-QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(StateDB& stateDB, QString clientId,
+QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(std::shared_ptr<StateDB> stateDB, QString clientId,
                                                             QSet<QString> enumeratedLocalIdentifiers,
-                                                            const log::Logger& logger);
+                                                            log::Logger logger);
 
 }  // namespace quillborn

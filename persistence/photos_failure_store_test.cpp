@@ -41,8 +41,8 @@ TEST_F(PhotosFailureStore, APrimaryUnreadableInThreePassesIsPersistentUntilItLea
 
     LogCapture logs;
     const log::Logger logger{log::kLibrarySubsystem, "PhotosBackup"};
-    EXPECT_EQ(await(dropFailureRecordsOfVanishedAssets(*db, kPhotosClient, {"L1"}, logger)), QStringList{});
-    EXPECT_EQ(await(dropFailureRecordsOfVanishedAssets(*db, kPhotosClient, {"L2"}, logger)), QStringList{"L1"});
+    EXPECT_EQ(await(dropFailureRecordsOfVanishedAssets(db, kPhotosClient, {"L1"}, logger)), QStringList{});
+    EXPECT_EQ(await(dropFailureRecordsOfVanishedAssets(db, kPhotosClient, {"L2"}, logger)), QStringList{"L1"});
     EXPECT_TRUE(logs.containsLine("Dropping failure record for L1 — no longer in the library enumeration"));
     EXPECT_TRUE(await(db->failedPhotoAssets(kPhotosClient)).isEmpty());
 }

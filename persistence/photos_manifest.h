@@ -25,6 +25,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <memory>
 #include <exception>
 #include <optional>
 #include <string>
@@ -155,7 +156,7 @@ struct PhotosManifest {
     static PhotosManifest build(const PhotosManifestSnapshot& snapshot, const QString& clientId,
                                 const QDateTime& updatedAt);
     // The same from one read of the state database.
-    static QCoro::Task<PhotosManifest> build(StateDB& stateDB, QString clientId, QDateTime updatedAt);
+    static QCoro::Task<PhotosManifest> build(std::shared_ptr<StateDB> stateDB, QString clientId, QDateTime updatedAt);
 
     // Never throws.
     static ValidationResult parseAndValidate(const QByteArray& bytes, const QString& expectedClientId,

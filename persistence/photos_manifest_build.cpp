@@ -109,8 +109,9 @@ PhotosManifest PhotosManifest::build(const PhotosManifestSnapshot& snapshot, con
     return manifest;
 }
 
-QCoro::Task<PhotosManifest> PhotosManifest::build(StateDB& stateDB, QString clientId, QDateTime updatedAt) {
-    const PhotosManifestSnapshot snapshot = co_await stateDB.dbPool().read(
+QCoro::Task<PhotosManifest> PhotosManifest::build(std::shared_ptr<StateDB> stateDB, QString clientId,
+                                                  QDateTime updatedAt) {
+    const PhotosManifestSnapshot snapshot = co_await stateDB->dbPool().read(
         [&](db::Connection& db) { return StateDB::loadPhotosManifestSnapshot(db, clientId); });
     co_return build(snapshot, clientId, updatedAt);
 }

@@ -19,7 +19,7 @@ QCoro::Task<PhotosManifestWriter::Outcome> PhotosManifestWriter::writeIfChanged(
     const QString clientId = clientId_;
     const qint64 readerByteCap = readerByteCap_;
     const log::Logger log = log_;
-    const PhotosManifest manifest = co_await PhotosManifest::build(*stateDB, clientId, now);
+    const PhotosManifest manifest = co_await PhotosManifest::build(stateDB, clientId, now);
     const QString hash = manifest.contentHash();
     const std::optional<PhotoManifestGeneration> latest = co_await stateDB->latestPhotoManifestGeneration(clientId);
     if (latest && latest->payloadHash == hash) {

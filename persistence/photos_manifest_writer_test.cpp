@@ -165,7 +165,7 @@ TEST_F(PhotosManifestWriting, TheWrittenFileValidatesBackToTheBuiltManifest) {
     const auto result = PhotosManifest::parseAndValidate(uploader.uploads[0], kPhotosClient);
     ASSERT_TRUE(std::holds_alternative<PhotosManifest::Validated>(result));
     const auto& validated = std::get<PhotosManifest::Validated>(result);
-    const PhotosManifest built = await(PhotosManifest::build(*db, kPhotosClient, now));
+    const PhotosManifest built = await(PhotosManifest::build(db, kPhotosClient, now));
     EXPECT_EQ(validated.assets.size(), 2);
     EXPECT_EQ(validated.albums, built.albums);
     EXPECT_TRUE(validated.warnings.isEmpty());

@@ -78,7 +78,10 @@ QCoro::Task<PhotosBackupSummary> PhotosBackupCoordinator::run(Progress progress,
     for (const EnumeratedAsset& asset : assets) {
         enumerated.insert(asset.localIdentifier);
     }
-    co_await dropFailureRecordsOfVanishedAssets(*stateDB_, clientId_, enumerated, log_);
+    const std::shared_ptr<StateDB> stateDB = stateDB_;
+    const QString clientId = clientId_;
+    const log::Logger logger = log_;
+    co_await dropFailureRecordsOfVanishedAssets(stateDB, clientId, enumerated, logger);
 
     co_await captureAlbums(pass);
     logSummary(pass.summary);
