@@ -378,5 +378,20 @@ TEST_F(EngineTest, aPauseHoldsNewDownloadsUntilItEnds)
     EXPECT_FALSE(engine->pausedUntil().has_value());
 }
 
+TEST_F(EngineTest, aRunGoesOnWhenItsOwnerLetsTheEngineGoAndReleasesItAtTheEnd)
+{
+    bed.putFile("a.txt", "a");
+    bed.putFile("b.txt", "b");
+    const QString folder = QString::fromStdString(bed.root);
+    QCoro::Task<RestoreSummary> run = engine->run(kClient, folder, bed.dest(), std::nullopt);
+    const std::weak_ptr<RestoreEngine> watched = engine;
+    engine.reset();
+    EXPECT_FALSE(watched.expired());
+
+    EXPECT_EQ(bed.drive(std::move(run)).downloaded, 2);
+    EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList({"a.txt", "b.txt"}));
+    EXPECT_TRUE(watched.expired());
+}
+
 } // namespace
 } // namespace quillborn

@@ -128,6 +128,20 @@ TEST_F(ResumeTest, aCutBodyResumesWithRangeAndIfRangeToTheServersBytesAndDate)
     EXPECT_EQ(coordinator->state(), RestoreCoordinatorState::completed(result));
 }
 
+TEST_F(ResumeTest, aRestoreGoesOnWhenItsOwnerLetsTheCoordinatorGoAndReleasesItAtTheEnd)
+{
+    const CancellationToken uncancelled;
+    QCoro::Task<RestoreResult> restore = coordinator->restore(id, target, RestoreTestBed::clientId, kSize, uncancelled);
+    const std::weak_ptr<RestoreCoordinator> watched = coordinator;
+    coordinator.reset();
+    EXPECT_FALSE(watched.expired());
+
+    EXPECT_EQ(bed.drive(std::move(restore)).bytesWritten, kSize);
+    EXPECT_EQ(RestoreTestBed::contentOf(target), content);
+    EXPECT_FALSE(bed.row(target).has_value());
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST_F(ResumeTest, aChangedFileOnTheServerRestartsFromZeroWithTheNewBytes)
 {
     interruptFirstAttempt();
