@@ -59,6 +59,9 @@ public:
     // Keeps references: the maps, the index and the logger must outlive it.
     LocalPathResolver(const ListingMaps& maps, QString rootId, QString destinationRoot,
                       const ReverseTranslationIndex& index, const log::Logger& logger);
+    // A temporary index would be gone before the first resolve().
+    LocalPathResolver(const ListingMaps& maps, QString rootId, QString destinationRoot,
+                      ReverseTranslationIndex&& index, const log::Logger& logger) = delete;
 
     // The local path of a listing item, or nothing when it must be left out.
     std::optional<QString> resolve(const QString& itemId) const;

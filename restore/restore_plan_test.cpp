@@ -134,7 +134,8 @@ TEST(RestorePaths, brokenChainsAndCyclesResolveToNothing)
     const auto list = listing({"d A ROOT a", "f 1 A ok", "f 2 MISSING lost", "d L1 L2 l1", "d L2 L1 l2", "f 3 L1 cycle",
                                "d N 00000000-0000-0000-0000-000000000000 other-root", "f 4 N elsewhere"});
     const ListingMaps maps = ListingMaps::of(list);
-    const LocalPathResolver resolver(maps, QStringLiteral("ROOT"), QStringLiteral("/dest/"), {}, kLog);
+    const ReverseTranslationIndex noTranslations;
+    const LocalPathResolver resolver(maps, QStringLiteral("ROOT"), QStringLiteral("/dest/"), noTranslations, kLog);
     LogCapture log;
     EXPECT_EQ(resolver.resolve(QStringLiteral("ROOT")), QStringLiteral("/dest/"));
     EXPECT_EQ(resolver.resolve(QStringLiteral("1")), QStringLiteral("/dest//a/ok"));
