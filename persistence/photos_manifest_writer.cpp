@@ -30,8 +30,8 @@ QCoro::Task<PhotosManifestWriter::Outcome> PhotosManifestWriter::writeIfChanged(
     const QByteArray data = manifest.serialized();
     if (data.size() > readerByteCap) {
         log.error(QStringLiteral("Photos manifest is %1 bytes, over the %2 bytes a restore reads; uploading it "
-                                  "anyway"),
-                   {log::pub(qint64(data.size())), log::pub(readerByteCap)});
+                                 "anyway"),
+                  {log::pub(qint64(data.size())), log::pub(readerByteCap)});
     }
     const QString name = PhotosManifest::filename(clientId);
     co_await uploader->uploadManifest(name, data);
@@ -48,7 +48,7 @@ QCoro::Task<PhotosManifestWriter::Outcome> PhotosManifestWriter::writeIfChanged(
                                 .createdAt = now};
     co_await stateDB->recordPhotoManifestGeneration(row);
     log.info(QStringLiteral("Photos manifest gen %1 uploaded — %2 assets, %3 albums"),
-              {log::pub(generation), log::pub(assetCount), log::pub(albumCount)});
+             {log::pub(generation), log::pub(assetCount), log::pub(albumCount)});
     co_return Outcome::wrote(generation, assetCount, albumCount);
 }
 
