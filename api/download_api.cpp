@@ -168,6 +168,7 @@ std::shared_ptr<HttpSession> DownloadAPI::makeTransferSession(Clock& clock, QStr
 {
     HttpSessionOptions options;
     options.extraCaCertificatesFile = std::move(extraCaCertificatesFile);
+    options.backend = HttpBackend::transferThread;
     options.idleTimeout = kRequestIdleTimeout;
     options.exchangeTimeout = kResourceTimeout;
     options.redirects = RedirectPolicy::sameOrigin;

@@ -7,14 +7,18 @@
 // by `written` and cut off the front of `pending` once per drain pass, not per
 // block: a piece of several MiB would otherwise be moved once per 64 KiB.
 // Without a throttle the drain never suspends, so blocks are written as the
-// bytes arrive. A failure
-// found inside a callback (bad Content-Range, a failed write) is recorded and
-// aborts the exchange through the attempt's own cancellation source.
+// bytes arrive: on the session's transfer thread when it has one, the progress
+// values then handed back to the session's thread. A failure found inside a
+// callback (bad Content-Range, a failed write) is recorded and ends the
+// exchange, through the attempt's own cancellation source on the session's
+// thread or by refusing the piece on the transfer thread.
 
 #include "api/download_api.h"
 
 #include "api/download_request.h"
 #include "api/transfer_text.h"
+
+#include <mutex>
 
 namespace quillborn {
 
@@ -40,6 +44,9 @@ struct StreamAttempt {
     qint64 streamed = 0;
     bool draining = false;
     std::optional<QCoro::Task<void>> drain;
+    // Progress found on the transfer thread, waiting for the session's thread.
+    std::mutex progressMutex;  // guards progressQueue
+    QList<qint64> progressQueue;
 
     void fail(DownloadError error)
     {
@@ -92,34 +99,90 @@ QCoro::Task<void> drainBlocks(std::shared_ptr<StreamAttempt> attempt, StreamTarg
 
 // Without a throttle nothing waits, so whole blocks go to the file straight from
 // the received piece; only a block's worth of tail is copied into `pending`.
-void writeDirect(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target, QByteArrayView piece)
+// Calls `written` with the bytes present after each block. Throws when a write fails.
+template <class Written>
+void writeWholeBlocks(StreamAttempt& attempt, QFile& file, QByteArrayView piece, const Written& written)
 {
     constexpr qint64 block = DownloadAPI::streamBlockSize;
     const auto writeBlock = [&](const char* data) {
-        if (target.file->write(data, block) != block)
-            throw DownloadError::localFileError(target.file->errorString());
-        attempt->streamed += block;
-        if (target.progress)
-            target.progress(attempt->base + attempt->streamed, attempt->expected);
+        if (file.write(data, block) != block)
+            throw DownloadError::localFileError(file.errorString());
+        attempt.streamed += block;
+        written(attempt.base + attempt.streamed);
     };
+    qsizetype at = 0;
+    if (const qint64 held = attempt.pending.size() - attempt.written; held > 0) {
+        at = qsizetype(std::min<qint64>(block - held, piece.size()));
+        attempt.pending.append(piece.data(), at);
+        if (attempt.pending.size() - attempt.written < block)
+            return;
+        writeBlock(attempt.pending.constData() + attempt.written);
+        attempt.pending.clear();
+        attempt.written = 0;
+    }
+    for (; piece.size() - at >= block; at += block)
+        writeBlock(piece.data() + at);
+    attempt.pending.append(piece.data() + at, piece.size() - at);
+}
+
+void writeDirect(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target, QByteArrayView piece)
+{
     try {
-        qsizetype at = 0;
-        if (const qint64 held = attempt->pending.size() - attempt->written; held > 0) {
-            at = qsizetype(std::min<qint64>(block - held, piece.size()));
-            attempt->pending.append(piece.data(), at);
-            if (attempt->pending.size() - attempt->written < block)
-                return;
-            writeBlock(attempt->pending.constData() + attempt->written);
-            attempt->pending.clear();
-            attempt->written = 0;
-        }
-        for (; piece.size() - at >= block; at += block)
-            writeBlock(piece.data() + at);
-        attempt->pending.append(piece.data() + at, piece.size() - at);
+        writeWholeBlocks(*attempt, *target.file, piece, [&](qint64 present) {
+            if (target.progress)
+                target.progress(present, attempt->expected);
+        });
     } catch (...) {
         if (!attempt->drainError && !attempt->failure)
             attempt->drainError = std::current_exception();
         attempt->abort.cancel();
+    }
+}
+
+void collectErrorBody(StreamAttempt& attempt, QByteArrayView chunk)
+{
+    if (attempt.errorBody.size() < kErrorBodyCap)
+        attempt.errorBody.append(chunk.first(std::min<qsizetype>(chunk.size(), kErrorBodyCap - attempt.errorBody.size())));
+}
+
+// On the session's transfer thread: the same blocks as writeDirect, with the
+// progress values queued for the session's thread, one hand-over in flight at
+// a time. The head was judged (on the session's thread) before the first piece.
+bool writeOnTransferThread(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target,
+                           QByteArrayView piece, const PostToSession& post)
+{
+    if (attempt->failure || attempt->drainError)
+        return false;
+    if (!attempt->accepted) {
+        collectErrorBody(*attempt, piece);
+        return true;
+    }
+    const auto queueProgress = [&](qint64 present) {
+        if (!target.progress)
+            return;
+        bool first = false;
+        {
+            const std::lock_guard lock(attempt->progressMutex);
+            first = attempt->progressQueue.isEmpty();
+            attempt->progressQueue.append(present);
+        }
+        if (first)
+            post([attempt, progress = target.progress] {
+                QList<qint64> values;
+                {
+                    const std::lock_guard lock(attempt->progressMutex);
+                    values.swap(attempt->progressQueue);
+                }
+                for (const qint64 present : values)
+                    progress(present, attempt->expected);
+            });
+    };
+    try {
+        writeWholeBlocks(*attempt, *target.file, piece, queueProgress);
+        return true;
+    } catch (...) {
+        attempt->drainError = std::current_exception();
+        return false;
     }
 }
 
@@ -187,17 +250,20 @@ QCoro::Task<HttpResponse> streamOnce(std::shared_ptr<std::shared_ptr<StreamAttem
     handlers.onData = [attempt, target](QByteArrayView chunk) {
         if (attempt->failure || attempt->drainError)
             return;
-        if (!attempt->accepted) {
-            if (attempt->errorBody.size() < kErrorBodyCap)
-                attempt->errorBody.append(chunk.first(std::min<qsizetype>(chunk.size(),
-                                                                          kErrorBodyCap - attempt->errorBody.size())));
-            return;
-        }
+        if (!attempt->accepted)
+            return collectErrorBody(*attempt, chunk);
         if (!target.throttle && !attempt->draining)
             return writeDirect(attempt, target, chunk);
         attempt->pending.append(chunk.data(), chunk.size());
         startDrain(attempt, target);
     };
+    if (!target.throttle) {
+        // Used instead of onData where the session has a transfer thread: the
+        // body then never passes through the session's thread.
+        handlers.onDataOnTransferThread = [attempt, target](QByteArrayView chunk, const PostToSession& post) {
+            return writeOnTransferThread(attempt, target, chunk, post);
+        };
+    }
 
     std::exception_ptr sendError;
     try {

@@ -1,5 +1,8 @@
 #include "api/http_session.h"
 
+#include "api/curl_transfer_thread.h"
+#include "api/exchange_limits.h"
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -32,38 +35,6 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
            a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
            a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
                b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-// What an exchange's time limits watch, shared with their watchdog.
-struct ExchangeTiming {
-    std::chrono::nanoseconds lastActivity;  // on the session's clock
-    bool timedOut = false;
-};
-
-// Aborts `reply` when the whole-exchange limit has passed, or when nothing has
-// moved (connect, headers, body bytes either way) for the idle limit, on
-// `clock`, unless `stop` fires first. Holds nothing of the exchange but a
-// guarded pointer and shared state, so it may outlive the exchange by a moment.
-QCoro::Task<void> enforceLimits(Clock& clock, std::chrono::milliseconds idle, std::chrono::milliseconds whole,
-                                CancellationToken stop, QPointer<QNetworkReply> reply,
-                                std::shared_ptr<ExchangeTiming> timing) {
-    const std::chrono::nanoseconds end = Clock::deadlineAfter(clock.monotonic(), whole);
-    try {
-        for (;;) {
-            const std::chrono::nanoseconds idleEnd = Clock::deadlineAfter(timing->lastActivity, idle);
-            co_await clock.sleepUntil(std::min(idleEnd, end), stop);
-            const std::chrono::nanoseconds now = clock.monotonic();
-            if (now >= end || now >= Clock::deadlineAfter(timing->lastActivity, idle)) {
-                break;
-            }
-        }
-    } catch (const CancelledError&) {
-        co_return;
-    }
-    if (reply && !reply->isFinished()) {
-        timing->timedOut = true;
-        reply->abort();
-    }
 }
 
 bool isRedirectStatus(int status) {
@@ -199,13 +170,23 @@ HttpSession::HttpSession(HttpSessionOptions options, Clock& clock, QObject* pare
                                            .arg(m_options.extraCaCertificatesFile);
             } else {
                 m_ssl.addCaCertificates(certificates);
+                for (const QSslCertificate& certificate : certificates) {
+                    extraCaPem_ += certificate.toPem();
+                }
             }
         }
+    }
+    if (m_options.backend == HttpBackend::transferThread) {
+        transfers_ = std::make_unique<CurlTransferThread>(extraCaPem_);
     }
 }
 
 HttpSession::~HttpSession() {
     invalidateAndCancel();
+    // Joined here, while the session is whole: outcomes still queued resume
+    // their waiters on the way out.
+    std::unique_ptr<CurlTransferThread> transfers = std::move(transfers_);
+    transfers.reset();
 }
 
 void HttpSession::invalidateAndCancel() {
@@ -220,6 +201,9 @@ void HttpSession::invalidateAndCancel() {
     // Nothing more goes out: the connections kept alive for reuse close now
     // instead of idling until the server gives up on them.
     m_manager->clearConnectionCache();
+    if (transfers_) {
+        transfers_->shutDown();
+    }
 }
 
 QNetworkReply* HttpSession::start(const HttpRequest& request) {
@@ -283,6 +267,10 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     }
     if (!m_configurationError.isEmpty()) {
         throw HttpError(HttpError::Kind::secureConnectionFailed, m_configurationError);
+    }
+    if (transfers_ && !request.bodyDevice) {
+        HttpResponse response = co_await sendOnTransferThread(request, cancel, handlers);
+        co_return response;
     }
 
     Exchange exchange;
@@ -367,7 +355,7 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     }
 
     // The time limits, on the session's clock. Any movement restarts the idle limit.
-    auto timing = std::make_shared<ExchangeTiming>(ExchangeTiming{m_clock.monotonic()});
+    auto timing = std::make_shared<ExchangeTiming>(m_clock.monotonic());
     const auto moved = [timing, &clock = m_clock]() { timing->lastActivity = clock.monotonic(); };
     connect(reply, &QNetworkReply::metaDataChanged, this, moved);
     connect(reply, &QNetworkReply::readyRead, this, moved);
@@ -380,8 +368,10 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     } limitStop;
     const CancellationToken limitToken = limitStop.source.token();
     const QPointer<QNetworkReply> limitedReply(reply);
+    const std::function<bool()> running = [limitedReply] { return limitedReply && !limitedReply->isFinished(); };
+    const std::function<void()> abort = [limitedReply] { limitedReply->abort(); };
     QCoro::Task<void> limits = enforceLimits(m_clock, m_options.idleTimeout, m_options.exchangeTimeout, limitToken,
-                                             limitedReply, timing);
+                                             running, abort, timing);
 
     CancellationRegistration onCancel = cancel.onCancel([&exchange]() {
         exchange.abortedByToken = true;

@@ -44,6 +44,9 @@
 #include <optional>
 
 class QIODevice;
+namespace quillborn {
+class CurlTransferThread;
+}
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -62,7 +65,18 @@ enum class RedirectPolicy {
 inline constexpr qint64 kSmallReplyCap = 8LL * 1024 * 1024;          // JSON records, error bodies
 inline constexpr qint64 kBulkReplyCap = 1024LL * 1024 * 1024;        // whole-tree file lists (millions of entries)
 
+// Where a session runs its exchanges.
+enum class HttpBackend {
+    // A QNetworkAccessManager on the session's thread: small exchanges (REST, sign-in).
+    sessionThread,
+    // libcurl on a thread the session owns (api/curl_transfer_thread.h): bulk
+    // bodies never pass through the session's thread piece by piece. Requests
+    // with a device body still go through the session's thread.
+    transferThread,
+};
+
 struct HttpSessionOptions {
+    HttpBackend backend = HttpBackend::sessionThread;
     // Longest wait for more data (connect, headers, body bytes either way).
     std::chrono::milliseconds idleTimeout{std::chrono::seconds(15)};
     // Limit on the whole exchange, from sending to the last byte. Both limits
@@ -112,7 +126,12 @@ struct HttpResponse {
     bool isSuccess() const { return statusCode >= 200 && statusCode <= 299; }
 };
 
-// Optional hooks for streamed transfers. All run on the session's thread.
+// Queues a function to run on the session's thread; it runs before the
+// exchange's outcome is handed back.
+using PostToSession = std::function<void(std::function<void()>)>;
+
+// Optional hooks for streamed transfers. All run on the session's thread except
+// onDataOnTransferThread.
 struct HttpStreamHandlers {
     // Called once the status and headers are known (before any onData).
     std::function<void(const HttpResponse& head)> onResponse;
@@ -120,6 +139,13 @@ struct HttpStreamHandlers {
     std::function<void(QByteArrayView chunk)> onData;
     // Bytes of the request body sent so far, and the total (-1 unknown).
     std::function<void(qint64 sent, qint64 total)> onUploadProgress;
+    // On a transferThread session, takes the body instead of onData, on the
+    // transfer thread, piece by piece; the first piece comes after onResponse
+    // has returned. Returning false ends the exchange (an HttpError of kind
+    // other). What it shares with the session's thread needs a lock or the
+    // ordering above; `post` hands work (progress) back to the session's thread.
+    // Its captures are released on the session's thread.
+    std::function<bool(QByteArrayView chunk, const PostToSession& post)> onDataOnTransferThread;
 };
 
 class HttpError : public std::exception {
@@ -183,12 +209,16 @@ private:
     struct Exchange;
     QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const CancellationToken& cancel,
                                        const HttpStreamHandlers& handlers);
+    QCoro::Task<HttpResponse> sendOnTransferThread(const HttpRequest& request, const CancellationToken& cancel,
+                                                   const HttpStreamHandlers& handlers);
     QNetworkReply* start(const HttpRequest& request);
 
     HttpSessionOptions m_options;
     Clock& m_clock;
     QNetworkAccessManager* m_manager;
     QSslConfiguration m_ssl;
+    QByteArray extraCaPem_;  // the extra CA file's certificates, for the transfer thread
+    std::unique_ptr<CurlTransferThread> transfers_;  // the transferThread backend; null otherwise
     QString m_configurationError;  // set when the extra CA file cannot be used
     QSet<Exchange*> m_inFlight;
     bool m_invalidated = false;

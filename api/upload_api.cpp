@@ -242,6 +242,7 @@ std::shared_ptr<HttpSession> UploadAPI::makeTransferSession(Clock& clock, QStrin
 {
     HttpSessionOptions options;
     options.extraCaCertificatesFile = std::move(extraCaCertificatesFile);
+    options.backend = HttpBackend::transferThread;
     options.idleTimeout = kRequestIdleTimeout;
     options.exchangeTimeout = kResourceTimeout;
     options.redirects = RedirectPolicy::never;

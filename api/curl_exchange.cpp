@@ -1,0 +1,351 @@
+#include "api/curl_exchange.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+
+namespace quillborn {
+
+namespace {
+
+// Large buffers: a whole 8 MiB chunk then goes out in few system calls and the
+// body comes in few callbacks. Both are libcurl's own maxima.
+constexpr long kUploadBufferBytes = 2L * 1024 * 1024;
+constexpr long kReceiveBufferBytes = 512L * 1024;
+
+QByteArray trimmed(const char* data, size_t length) {
+    return QByteArray(data, qsizetype(length)).trimmed();
+}
+
+bool isStreamed(const HttpStreamHandlers& handlers) {
+    return handlers.onData || handlers.onDataOnTransferThread;
+}
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
+    auto* exchange = static_cast<CurlExchange*>(context);
+    const size_t length = size * count;
+    exchange->timing->activityCount.fetch_add(1, std::memory_order_relaxed);
+    if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        // A new status line: a 1xx or a connection retried by libcurl starts over.
+        exchange->headers.clear();
+        exchange->headComplete = false;
+        const QList<QByteArray> parts = trimmed(data, length).split(' ');
+        exchange->statusCode = parts.size() > 1 ? parts.at(1).toInt() : 0;
+        return length;
+    }
+    const QByteArray line = trimmed(data, length);
+    if (!line.isEmpty()) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0) {
+            exchange->headers.push_back({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        return length;
+    }
+    if (exchange->statusCode >= 100 && exchange->statusCode < 200) {
+        return length;
+    }
+    exchange->headComplete = true;
+    HttpResponse head;
+    head.statusCode = exchange->statusCode;
+    head.url = exchange->request.url;
+    head.headers = exchange->headers;
+    if (!isStreamed(exchange->handlers)) {
+        bool known = false;
+        const qint64 announced = head.header("Content-Length").value_or(QByteArray()).toLongLong(&known);
+        if (known && announced > exchange->maxReplyBytes) {
+            exchange->requestAbort(CurlExchange::Abort::tooLarge);
+            return 0;
+        }
+        if (known && announced > 0) {
+            exchange->body.reserve(announced);
+        }
+    }
+    if (!exchange->handlers.onResponse) {
+        exchange->headAcknowledged = true;
+        return length;
+    }
+    exchange->post([exchange = exchange->shared_from_this(), head]() {
+        if (!exchange->abandoned) {
+            exchange->handlers.onResponse(head);
+        }
+        exchange->headAcknowledged = true;
+    });
+    return length;
+}
+
+size_t onBodyPiece(char* data, size_t size, size_t count, void* context) {
+    auto* exchange = static_cast<CurlExchange*>(context);
+    const size_t length = size * count;
+    exchange->timing->activityCount.fetch_add(1, std::memory_order_relaxed);
+    if (exchange->abortReason() != CurlExchange::Abort::none) {
+        return 0;
+    }
+    const QByteArrayView piece(data, qsizetype(length));
+    if (exchange->handlers.onDataOnTransferThread) {
+        if (!exchange->headAcknowledged) {
+            // libcurl hands this piece over again once resumed.
+            exchange->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (!exchange->handlers.onDataOnTransferThread(piece, exchange->post)) {
+            exchange->requestAbort(CurlExchange::Abort::sinkRefused);
+            return 0;
+        }
+        return length;
+    }
+    if (exchange->handlers.onData) {
+        bool first = false;
+        {
+            const std::lock_guard lock(exchange->piecesMutex);
+            first = exchange->pieces.isEmpty();
+            exchange->pieces.append(piece);
+        }
+        // One hand-over in flight at a time: whatever arrives meanwhile rides along.
+        if (first) {
+            exchange->post([exchange = exchange->shared_from_this()]() { exchange->deliverPieces(); });
+        }
+        return length;
+    }
+    if (exchange->body.size() + qint64(length) > exchange->maxReplyBytes) {
+        exchange->requestAbort(CurlExchange::Abort::tooLarge);
+        return 0;
+    }
+    exchange->body.append(piece);
+    return length;
+}
+
+size_t onBodyRead(char* buffer, size_t size, size_t count, void* context) {
+    auto* exchange = static_cast<CurlExchange*>(context);
+    exchange->timing->activityCount.fetch_add(1, std::memory_order_relaxed);
+    if (exchange->abortReason() != CurlExchange::Abort::none) {
+        return CURL_READFUNC_ABORT;
+    }
+    const QByteArray& body = *exchange->request.body;
+    const qint64 length = std::min<qint64>(qint64(size * count), body.size() - exchange->uploadOffset);
+    std::memcpy(buffer, body.constData() + exchange->uploadOffset, size_t(length));
+    exchange->uploadOffset += length;
+    return size_t(length);
+}
+
+int onBodySeek(void* context, curl_off_t offset, int origin) {
+    auto* exchange = static_cast<CurlExchange*>(context);
+    if (origin != SEEK_SET || offset < 0 || offset > exchange->request.body->size()) {
+        return CURL_SEEKFUNC_FAIL;
+    }
+    exchange->uploadOffset = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+    auto* exchange = static_cast<CurlExchange*>(context);
+    if (exchange->abortReason() != CurlExchange::Abort::none) {
+        return 1;
+    }
+    if (exchange->handlers.onUploadProgress && ulnow > 0 && ulnow != exchange->uploadSent.load()) {
+        exchange->uploadSent = ulnow;
+        exchange->uploadTotal = ultotal > 0 ? ultotal : -1;
+        if (!exchange->uploadProgressPosted.exchange(true)) {
+            exchange->post([exchange = exchange->shared_from_this()]() {
+                exchange->uploadProgressPosted = false;
+                if (!exchange->abandoned) {
+                    exchange->handlers.onUploadProgress(exchange->uploadSent, exchange->uploadTotal);
+                }
+            });
+        }
+    }
+    return 0;
+}
+
+// Adds the extra CA certificates to the store libcurl has filled with the system's.
+CURLcode addExtraCas(CURL*, void* sslContext, void* pem) {
+    const auto* certificates = static_cast<const QByteArray*>(pem);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    BIO* bio = BIO_new_mem_buf(certificates->constData(), int(certificates->size()));
+    if (!bio) {
+        return CURLE_OUT_OF_MEMORY;
+    }
+    while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(store, certificate);  // fails harmlessly for a duplicate
+        X509_free(certificate);
+    }
+    ERR_clear_error();  // the end of the data reads as an error
+    BIO_free(bio);
+    return CURLE_OK;
+}
+
+}  // namespace
+
+HttpError::Kind httpErrorKindOf(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError::Kind::cannotConnectToHost;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return HttpError::Kind::cannotFindHost;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return HttpError::Kind::connectionLost;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError::Kind::timedOut;
+    case CURLE_INTERFACE_FAILED:
+        return HttpError::Kind::notConnected;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+        return HttpError::Kind::secureConnectionFailed;
+    default:
+        return HttpError::Kind::other;
+    }
+}
+
+CurlExchange::CurlExchange(HttpRequest request, HttpStreamHandlers handlers, qint64 maxReplyBytes,
+                           std::shared_ptr<ExchangeTiming> timing)
+    : request(std::move(request)),
+      handlers(std::move(handlers)),
+      maxReplyBytes(maxReplyBytes),
+      timing(std::move(timing)) {}
+
+void CurlExchange::requestAbort(Abort reason) {
+    int expected = static_cast<int>(Abort::none);
+    abort_.compare_exchange_strong(expected, static_cast<int>(reason));
+}
+
+void CurlExchange::configure(CURL* handle, const QByteArray* extraCaPem, const PostToSession& postToSession) {
+    easy = handle;
+    post = postToSession;
+    const QByteArray url = request.url.toEncoded();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());  // libcurl copies strings
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // Redirects are the session's business (same-origin rule); proxies from
+    // the environment are not used, as by the session-thread backend.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+    if (extraCaPem && !extraCaPem->isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraCas);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, extraCaPem);
+    }
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBodyPiece);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    if (request.body) {
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.body->size()));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, onBodyRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, this);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onBodySeek);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
+        if (request.method != "PUT") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        }
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (request.method != "GET") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
+    }
+
+    for (const HttpHeader& header : request.headers) {
+        const QByteArray line = header.value.isEmpty() ? header.name + ';' : header.name + ": " + header.value;
+        headerList = curl_slist_append(headerList, line.constData());
+    }
+    // The whole body goes at once; no round trip waiting for "100 Continue",
+    // and no headers of libcurl's own beyond Host, Content-Length and User-Agent.
+    headerList = curl_slist_append(headerList, "Expect:");
+    if (!request.header("Accept")) {
+        headerList = curl_slist_append(headerList, "Accept:");
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+}
+
+void CurlExchange::collectOutcome(CURLcode code) {
+    result = code;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status > 0) {
+        statusCode = int(status);
+    }
+}
+
+void CurlExchange::deliverPieces() {
+    QByteArray taken;
+    {
+        const std::lock_guard lock(piecesMutex);
+        taken.swap(pieces);
+    }
+    if (!taken.isEmpty() && !abandoned) {
+        handlers.onData(taken);
+    }
+}
+
+void CurlExchange::complete() {
+    deliverPieces();
+    // The last movement may have come after the last progress posted.
+    const qint64 total = request.body ? request.body->size() : 0;
+    if (handlers.onUploadProgress && !abandoned && result == CURLE_OK && total > 0 && uploadSent != total) {
+        handlers.onUploadProgress(total, total);
+    }
+    finished = true;
+    if (const std::coroutine_handle<> resume = std::exchange(waiter, nullptr)) {
+        resume.resume();
+    }
+}
+
+HttpResponse CurlExchange::takeResponse() {
+    const QString timedOutText = QStringLiteral("The request timed out.");
+    switch (abortReason()) {
+    case Abort::token:
+        throw CancelledError();
+    case Abort::tooLarge:
+        throw HttpError(HttpError::Kind::replyTooLarge,
+                        QStringLiteral("The reply is larger than %1 bytes").arg(maxReplyBytes), statusCode);
+    case Abort::invalidated:
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"), statusCode);
+    case Abort::timedOut:
+        throw HttpError(HttpError::Kind::timedOut, timedOutText, statusCode);
+    case Abort::sinkRefused:
+        throw HttpError(HttpError::Kind::other, QStringLiteral("The body's receiver ended the transfer"), statusCode);
+    case Abort::none:
+        break;
+    }
+    if (result != CURLE_OK || statusCode == 0 || !headComplete) {
+        const QString text =
+            errorText[0] != '\0' ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));
+        throw HttpError(result == CURLE_OK ? HttpError::Kind::other : httpErrorKindOf(result), text, statusCode);
+    }
+    HttpResponse response;
+    response.statusCode = statusCode;
+    response.url = request.url;
+    response.headers = headers;
+    response.body = std::move(body);
+    return response;
+}
+
+}  // namespace quillborn

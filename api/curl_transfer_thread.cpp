@@ -1,0 +1,150 @@
+#include "api/curl_transfer_thread.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <algorithm>
+
+namespace quillborn {
+
+namespace {
+
+// How long the thread sleeps in curl_multi_poll when nothing wakes it: only a
+// backstop, since every submission, abort and acknowledged head wakes it.
+constexpr int kPollBackstopMs = 1000;
+
+void initialiseLibcurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+CurlTransferThread::CurlTransferThread(QByteArray extraCaPem)
+    : extraCaPem_(std::move(extraCaPem)), receiver_(std::make_unique<QObject>()) {
+    initialiseLibcurlOnce();
+    multi_ = curl_multi_init();
+    thread_ = std::thread([this] { run(); });
+}
+
+CurlTransferThread::~CurlTransferThread() {
+    shutDown();
+    thread_.join();
+    // Outcomes posted but not yet delivered still resume their waiters.
+    QCoreApplication::sendPostedEvents(receiver_.get(), QEvent::MetaCall);
+}
+
+void CurlTransferThread::submit(std::shared_ptr<CurlExchange> exchange) {
+    {
+        const std::lock_guard lock(queueMutex_);
+        if (!stopping_) {
+            queued_.push_back(std::move(exchange));
+            curl_multi_wakeup(multi_);
+            return;
+        }
+    }
+    exchange->requestAbort(CurlExchange::Abort::invalidated);
+    post([exchange] { exchange->complete(); });
+}
+
+void CurlTransferThread::wake() {
+    const std::lock_guard lock(queueMutex_);
+    if (multi_) {
+        curl_multi_wakeup(multi_);
+    }
+}
+
+void CurlTransferThread::shutDown() {
+    const std::lock_guard lock(queueMutex_);
+    stopping_ = true;
+    if (multi_) {
+        curl_multi_wakeup(multi_);
+    }
+}
+
+void CurlTransferThread::post(std::function<void()> function) {
+    QMetaObject::invokeMethod(receiver_.get(), std::move(function), Qt::QueuedConnection);
+}
+
+void CurlTransferThread::startQueued(std::vector<std::shared_ptr<CurlExchange>>& active) {
+    std::vector<std::shared_ptr<CurlExchange>> starting;
+    {
+        const std::lock_guard lock(queueMutex_);
+        starting.swap(queued_);
+    }
+    const PostToSession poster = [this](std::function<void()> function) { post(std::move(function)); };
+    for (auto& exchange : starting) {
+        CURL* easy = curl_easy_init();
+        exchange->configure(easy, &extraCaPem_, poster);
+        active.push_back(std::move(exchange));
+        curl_multi_add_handle(multi_, easy);
+    }
+}
+
+void CurlTransferThread::serviceAborts(std::vector<std::shared_ptr<CurlExchange>>& active) {
+    std::vector<CURL*> aborted;
+    for (const auto& exchange : active) {
+        if (exchange->abortReason() != CurlExchange::Abort::none) {
+            aborted.push_back(exchange->easy);
+        } else if (exchange->paused && exchange->headAcknowledged) {
+            exchange->paused = false;
+            curl_easy_pause(exchange->easy, CURLPAUSE_CONT);
+        }
+    }
+    for (CURL* easy : aborted) {
+        finish(active, easy, CURLE_ABORTED_BY_CALLBACK);
+    }
+}
+
+// Removes `easy` from the multi (its connection stays in the multi's cache when
+// reusable) and posts the outcome with the transfer thread's reference.
+void CurlTransferThread::finish(std::vector<std::shared_ptr<CurlExchange>>& active, CURL* easy, CURLcode code) {
+    const auto it = std::find_if(active.begin(), active.end(), [easy](const auto& e) { return e->easy == easy; });
+    if (it == active.end()) {
+        return;
+    }
+    std::shared_ptr<CurlExchange> exchange = std::move(*it);
+    active.erase(it);
+    curl_multi_remove_handle(multi_, easy);
+    exchange->collectOutcome(code);
+    curl_easy_cleanup(easy);
+    exchange->easy = nullptr;
+    curl_slist_free_all(exchange->headerList);
+    exchange->headerList = nullptr;
+    post([exchange = std::move(exchange)] { exchange->complete(); });
+}
+
+void CurlTransferThread::run() {
+    std::vector<std::shared_ptr<CurlExchange>> active;
+    for (;;) {
+        bool stopping = false;
+        {
+            const std::lock_guard lock(queueMutex_);
+            stopping = stopping_;
+        }
+        startQueued(active);
+        if (stopping) {
+            for (const auto& exchange : active) {
+                exchange->requestAbort(CurlExchange::Abort::invalidated);
+            }
+        }
+        serviceAborts(active);
+        if (stopping) {
+            break;
+        }
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int waiting = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &waiting)) {
+            if (message->msg == CURLMSG_DONE) {
+                finish(active, message->easy_handle, message->data.result);
+            }
+        }
+        curl_multi_poll(multi_, nullptr, 0, kPollBackstopMs, nullptr);
+    }
+    // Closes the kept-alive connections.
+    const std::lock_guard lock(queueMutex_);
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+}
+
+}  // namespace quillborn

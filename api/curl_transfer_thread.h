@@ -1,0 +1,69 @@
+#pragma once
+
+// The transfer thread of one HTTP session (HttpBackend::transferThread): a
+// libcurl multi handle driven by a thread the session owns, so bulk bodies
+// move without the session's thread touching every piece.
+//
+//   session's thread                      transfer thread
+//   ----------------                      ---------------
+//   submit(exchange) ── queue + wake ──▶  add the easy handle to the multi
+//   requestAbort + wake ──────────────▶  remove it, outcome = the abort reason
+//   receiver_ ◀── posted: head, pieces, progress, outcome (in this order)
+//
+// One multi handle per session keeps connections alive between exchanges
+// (64 chunk PUTs, one TLS handshake). Everything the session's thread needs
+// comes back as functions posted to `receiver_`, which lives on the session's
+// thread; the thread is joined before receiver_ goes.
+
+#include "api/curl_exchange.h"
+
+#include <curl/curl.h>
+
+#include <QByteArray>
+#include <QObject>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quillborn {
+
+class CurlTransferThread {
+public:
+    // Made on the session's thread; `extraCaPem` is trusted besides the system's CAs.
+    explicit CurlTransferThread(QByteArray extraCaPem);
+    // Aborts what still runs (as invalidated), joins the thread and hands the
+    // outcomes still queued to their waiters.
+    ~CurlTransferThread();
+
+    CurlTransferThread(const CurlTransferThread&) = delete;
+    CurlTransferThread& operator=(const CurlTransferThread&) = delete;
+
+    // Starts `exchange`; its outcome is posted back. After shutDown() the
+    // exchange ends at once as invalidated.
+    void submit(std::shared_ptr<CurlExchange> exchange);
+    // Makes the thread look at aborts and acknowledged heads now.
+    void wake();
+    // Aborts every exchange as invalidated, closes the kept-alive connections
+    // and ends the thread. Later submissions end as invalidated.
+    void shutDown();
+
+private:
+    void run();
+    void startQueued(std::vector<std::shared_ptr<CurlExchange>>& active);
+    void serviceAborts(std::vector<std::shared_ptr<CurlExchange>>& active);
+    void finish(std::vector<std::shared_ptr<CurlExchange>>& active, CURL* easy, CURLcode code);
+    void post(std::function<void()> function);
+
+    const QByteArray extraCaPem_;        // read by the transfer thread's TLS set-up only
+    std::unique_ptr<QObject> receiver_;  // on the session's thread
+    CURLM* multi_ = nullptr;             // used by the transfer thread only, apart from curl_multi_wakeup
+
+    std::mutex queueMutex_;  // guards queued_, stopping_ and the wake-up of multi_
+    std::vector<std::shared_ptr<CurlExchange>> queued_;
+    bool stopping_ = false;
+
+    std::thread thread_;
+};
+
+}  // namespace quillborn

@@ -1,0 +1,195 @@
+// A session with a transfer thread against the emulator: bodies taken on the
+// transfer thread, cancellation and invalidation of an exchange in flight, the
+// time limits on the session's clock, and the reply cap.
+
+#include "api/download_request.h"
+#include "api/http_session.h"
+#include "core/testing/async_test.h"
+#include "core/testing/fake_clock.h"
+#include "emulator/testing/emulator_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace quillborn {
+namespace {
+
+QByteArray patternBytes(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = char((i * 131 + 7) & 0xff);
+    }
+    return bytes;
+}
+
+struct TransferEnv {
+    explicit TransferEnv(bool tls = true) : emu(tls) {
+        account = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
+                                   QString::fromStdString(emu.accessToken()), std::nullopt};
+        folder = emu.createBackupClient("CLIENT-1", "Testdator");
+    }
+
+    std::shared_ptr<HttpSession> makeSession(std::chrono::milliseconds idle = 15s) {
+        HttpSessionOptions options;
+        options.backend = HttpBackend::transferThread;
+        options.idleTimeout = idle;
+        options.maxReplyBytes = 64LL * 1024 * 1024;
+        options.extraCaCertificatesFile = QString::fromStdString(emu.caCertificatePath().string());
+        return std::make_shared<HttpSession>(options, sessionClock);
+    }
+
+    HttpRequest get(const QByteArray& content) {
+        const QString id = QString::fromStdString(emu.uploadFile(folder, "file.bin", content.toStdString()));
+        return downloadRequest(account, id, "GET");
+    }
+
+    emulator::EmulatorFixture emu;
+    FakeClock sessionClock;
+    QuillbornSession account;
+    std::string folder;
+};
+
+// What the transfer-thread sink received; written there, read after the exchange.
+struct Received {
+    std::mutex mutex;  // guards bytes
+    QByteArray bytes;
+};
+
+QCoro::Task<HttpResponse> send(std::shared_ptr<HttpSession> session, HttpRequest request, CancellationToken cancel,
+                               HttpStreamHandlers handlers) {
+    HttpResponse response = co_await session->send(std::move(request), std::move(cancel), std::move(handlers));
+    co_return response;
+}
+
+TEST(TransferThreadSession, TheSinkOnTheTransferThreadGetsExactlyTheBodyAfterTheHead) {
+    TransferEnv env;
+    const QByteArray content = patternBytes(3 * 1024 * 1024 + 17);
+    auto received = std::make_shared<Received>();
+    auto headSeen = std::make_shared<std::atomic<bool>>(false);
+    auto pieceBeforeHead = std::make_shared<std::atomic<bool>>(false);
+    bool sessionThreadPiece = false;
+    HttpStreamHandlers handlers;
+    handlers.onResponse = [headSeen](const HttpResponse&) { *headSeen = true; };
+    handlers.onData = [&](QByteArrayView) { sessionThreadPiece = true; };
+    handlers.onDataOnTransferThread = [received, headSeen, pieceBeforeHead](QByteArrayView piece,
+                                                                            const PostToSession&) {
+        if (!*headSeen) {
+            *pieceBeforeHead = true;
+        }
+        const std::lock_guard lock(received->mutex);
+        received->bytes.append(piece);
+        return true;
+    };
+
+    const HttpResponse response =
+        runAsync(send(env.makeSession(), env.get(content), CancellationToken::none(), handlers));
+
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_TRUE(response.body.isEmpty());
+    EXPECT_FALSE(sessionThreadPiece);
+    EXPECT_FALSE(*pieceBeforeHead);
+    const std::lock_guard lock(received->mutex);
+    EXPECT_EQ(received->bytes, content);
+}
+
+TEST(TransferThreadSession, CancellingDuringAStreamedDownloadThrowsCancelledAndStopsTheSink) {
+    TransferEnv env;
+    const QByteArray content = patternBytes(16 * 1024 * 1024);
+    CancellationSource source;
+    auto received = std::make_shared<std::atomic<qint64>>(0);
+    HttpStreamHandlers handlers;
+    handlers.onDataOnTransferThread = [received, &source](QByteArrayView piece, const PostToSession& post) {
+        if (received->fetch_add(piece.size()) == 0) {
+            post([&source] { source.cancel(); });
+        }
+        return true;
+    };
+
+    EXPECT_THROW(runAsync(send(env.makeSession(), env.get(content), source.token(), handlers)), CancelledError);
+    EXPECT_GT(received->load(), 0);
+    EXPECT_LE(received->load(), content.size());
+}
+
+TEST(TransferThreadSession, InvalidatingWithAnExchangeInFlightFailsItAsCancelledAndRefusesLaterOnes) {
+    TransferEnv env;
+    const QByteArray content = patternBytes(8 * 1024 * 1024);
+    const std::shared_ptr<HttpSession> session = env.makeSession();
+    HttpStreamHandlers handlers;
+    handlers.onResponse = [session](const HttpResponse&) { session->invalidateAndCancel(); };
+    handlers.onDataOnTransferThread = [](QByteArrayView, const PostToSession&) { return true; };
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            runAsync(send(session, env.get(content), CancellationToken::none(), handlers));
+            FAIL() << "attempt " << attempt << " succeeded";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::cancelled) << error.what();
+            EXPECT_FALSE(error.isConnectionLevel());
+        }
+    }
+}
+
+TEST(TransferThreadSession, ASinkRefusingAPieceEndsTheExchange) {
+    TransferEnv env;
+    HttpStreamHandlers handlers;
+    handlers.onDataOnTransferThread = [](QByteArrayView, const PostToSession&) { return false; };
+
+    try {
+        runAsync(send(env.makeSession(), env.get(patternBytes(1024 * 1024)), CancellationToken::none(), handlers));
+        FAIL() << "the exchange went on";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::other) << error.what();
+    }
+}
+
+TEST(TransferThreadSession, TheIdleLimitRunsOnTheSessionsClock) {
+    TransferEnv env;
+    const HttpRequest request = env.get(patternBytes(1000));
+    emulator::Fault slow;
+    slow.method = "GET";
+    slow.path = "/download/files/*";
+    slow.delay = 1500ms;
+    env.emu.queueFault(slow);
+    const std::shared_ptr<HttpSession> session = env.makeSession(15s);
+
+    QCoro::Task<HttpResponse> exchange = send(session, request, CancellationToken::none(), HttpStreamHandlers());
+    env.sessionClock.advance(15s - 1ns);
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 1u) << "the limit ended the exchange early";
+    env.sessionClock.advance(1ns);
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 0u);
+
+    try {
+        runAsync(std::move(exchange));
+        FAIL() << "no time-out";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::timedOut) << error.what();
+    }
+}
+
+TEST(TransferThreadSession, BufferedRepliesKeepTheCapFromOneExchangeToTheNext) {
+    TransferEnv env;
+    HttpSessionOptions options;
+    options.backend = HttpBackend::transferThread;
+    options.maxReplyBytes = 1000;
+    options.extraCaCertificatesFile = QString::fromStdString(env.emu.caCertificatePath().string());
+    const auto session = std::make_shared<HttpSession>(options, env.sessionClock);
+    const HttpStreamHandlers none;
+
+    const HttpResponse small = runAsync(send(session, env.get(patternBytes(1000)), CancellationToken::none(), none));
+    EXPECT_EQ(small.body, patternBytes(1000));
+    try {
+        runAsync(send(session, env.get(patternBytes(1001)), CancellationToken::none(), none));
+        FAIL() << "no cap";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::replyTooLarge) << error.what();
+    }
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 0u);
+}
+
+}  // namespace
+}  // namespace quillborn
