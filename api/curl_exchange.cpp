@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <string>
 
 namespace quillborn {
 
@@ -176,6 +177,19 @@ CURLcode addExtraCas(CURL*, void* sslContext, void* pem) {
     return CURLE_OK;
 }
 
+// libcurl's built-in CA directory, if it has one.
+const char* systemCaDirectory() {
+    static const char* const directory = [] {
+        char* path = nullptr;
+        CURL* probe = curl_easy_init();
+        curl_easy_getinfo(probe, CURLINFO_CAPATH, &path);
+        static const std::string kept = path ? std::string(path) : std::string();
+        curl_easy_cleanup(probe);
+        return kept.empty() ? nullptr : kept.c_str();
+    }();
+    return directory;
+}
+
 }  // namespace
 
 HttpError::Kind httpErrorKindOf(CURLcode code) {
@@ -243,6 +257,12 @@ void CurlExchange::configure(CURL* handle, const QByteArray* extraCaPem, const P
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+    if (systemCaDirectory()) {
+        // The system's CAs looked up in the hashed directory when a chain needs
+        // them, not the whole bundle parsed for every connection (100-250 ms
+        // with this OpenSSL, enough to hold up a short exchange noticeably).
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    }
     if (extraCaPem && !extraCaPem->isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addExtraCas);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, extraCaPem);

@@ -147,6 +147,27 @@ TEST(TransferThreadSession, ASinkRefusingAPieceEndsTheExchange) {
     }
 }
 
+// The emulator's certificate is signed by its test CA: trusted only when that
+// CA is the session's extra CA file, besides the system's.
+TEST(TransferThreadSession, TheEmulatorsCertificateIsTrustedOnlyThroughTheExtraCaFile) {
+    TransferEnv env;
+    const HttpRequest request = env.get(patternBytes(1000));
+    HttpSessionOptions options;
+    options.backend = HttpBackend::transferThread;
+    options.extraCaCertificatesFile.clear();
+    const auto untrusting = std::make_shared<HttpSession>(options, env.sessionClock);
+    const HttpStreamHandlers none;
+
+    try {
+        runAsync(send(untrusting, request, CancellationToken::none(), none));
+        FAIL() << "an unknown CA was trusted";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::secureConnectionFailed) << error.what();
+    }
+    const HttpResponse trusted = runAsync(send(env.makeSession(), request, CancellationToken::none(), none));
+    EXPECT_EQ(trusted.body, patternBytes(1000));
+}
+
 TEST(TransferThreadSession, TheIdleLimitRunsOnTheSessionsClock) {
     TransferEnv env;
     const HttpRequest request = env.get(patternBytes(1000));
