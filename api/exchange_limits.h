@@ -22,8 +22,11 @@ struct ExchangeTiming {
     explicit ExchangeTiming(std::chrono::nanoseconds start) : lastActivity(start) {}
 
     std::chrono::nanoseconds lastActivity;  // on the session's clock
-    // Bumped by another thread on every movement; a change seen when the
-    // watchdog wakes counts as activity at that moment.
+    // Bumped by another thread on every movement when `countsActivity`; a
+    // change seen when the watchdog wakes counts as activity at that moment.
+    // Such a watchdog wakes every quarter of the idle limit, so the limit ends
+    // at most a quarter late.
+    bool countsActivity = false;
     std::atomic<std::uint64_t> activityCount{0};
     std::uint64_t seenActivityCount = 0;
     bool timedOut = false;

@@ -1,10 +1,14 @@
 #pragma once
 
-// One HTTP session: a QNetworkAccessManager with its time-outs, redirect rule,
-// trusted CAs and reply size cap. The REST client, the transfer endpoints and
-// sign-in each make their own sessions and send every exchange through one.
+// One HTTP session: its time-outs, redirect rule, trusted CAs and reply size
+// cap, over a QNetworkAccessManager on the session's thread or, for the bulk
+// transfer endpoints, libcurl on a transfer thread the session owns
+// (HttpBackend). The REST client, the transfer endpoints and sign-in each make
+// their own sessions and send every exchange through one.
 //
-// Failure mapping (what callers retry on is decided by HttpError::isConnectionLevel):
+// Failure mapping (what callers retry on is decided by HttpError::isConnectionLevel;
+// the transfer thread maps libcurl's results onto the same kinds, see
+// httpErrorKindOf in api/curl_exchange.h):
 //
 //   QNetworkReply error                              HttpError::Kind
 //   ---------------------------------------------    -------------------------

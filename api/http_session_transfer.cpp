@@ -26,6 +26,7 @@ struct OutcomeAwaiter {
 QCoro::Task<HttpResponse> HttpSession::sendOnTransferThread(const HttpRequest& request, const CancellationToken& cancel,
                                                             const HttpStreamHandlers& handlers) {
     auto timing = std::make_shared<ExchangeTiming>(m_clock.monotonic());
+    timing->countsActivity = true;
     const auto exchange = std::make_shared<CurlExchange>(request, handlers, m_options.maxReplyBytes, timing);
     const QPointer<HttpSession> session(this);
     const auto abortFor = [exchange, session](CurlExchange::Abort reason) {
@@ -59,6 +60,8 @@ QCoro::Task<HttpResponse> HttpSession::sendOnTransferThread(const HttpRequest& r
                                              running, abortTimedOut, timing);
     CancellationRegistration onCancel = cancel.onCancel([abortFor] { abortFor(CurlExchange::Abort::token); });
 
+    // Nothing of the session is touched after this await: a session destroyed
+    // meanwhile hands the outcome over from its destructor.
     const OutcomeAwaiter outcome{exchange};
     co_await outcome;
     limitStop.source.cancel();
