@@ -134,6 +134,25 @@ TEST(TransferThreadSession, InvalidatingWithAnExchangeInFlightFailsItAsCancelled
     }
 }
 
+TEST(TransferThreadSession, ASessionDestroyedWithAnExchangeInFlightEndsItAsCancelled) {
+    TransferEnv env;
+    std::shared_ptr<HttpSession> session = env.makeSession();
+    HttpStreamHandlers handlers;
+    handlers.onDataOnTransferThread = [](QByteArrayView, const PostToSession&) { return true; };
+    QCoro::Task<HttpResponse> exchange =
+        session->send(env.get(patternBytes(8 * 1024 * 1024)), CancellationToken::none(), handlers);
+
+    session.reset();
+
+    try {
+        runAsync(std::move(exchange));
+        FAIL() << "the exchange outlived its session";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::cancelled) << error.what();
+    }
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 0u);
+}
+
 TEST(TransferThreadSession, ASinkRefusingAPieceEndsTheExchange) {
     TransferEnv env;
     HttpStreamHandlers handlers;
