@@ -91,7 +91,7 @@ size_t onBodyPiece(char* data, size_t size, size_t count, void* context) {
             exchange->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        if (!exchange->handlers.onDataOnTransferThread(piece, exchange->post)) {
+        if (!exchange->handlers.onDataOnTransferThread(piece, exchange->sinkPost)) {
             exchange->requestAbort(CurlExchange::Abort::sinkRefused);
             return 0;
         }
@@ -244,6 +244,13 @@ void CurlExchange::requestAbort(Abort reason) {
 void CurlExchange::configure(CURL* handle, const QByteArray* extraCaPem, const PostToSession& postToSession) {
     easy = handle;
     post = postToSession;
+    sinkPost = [this](std::function<void()> function) {
+        post([exchange = shared_from_this(), function = std::move(function)] {
+            if (!exchange->abandoned) {
+                function();
+            }
+        });
+    };
     const QByteArray url = request.url.toEncoded();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());  // libcurl copies strings
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);

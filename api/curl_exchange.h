@@ -68,7 +68,8 @@ struct CurlExchange : std::enable_shared_from_this<CurlExchange> {
     QByteArray body;
     qint64 uploadOffset = 0;
     char errorText[CURL_ERROR_SIZE] = {};
-    PostToSession post;  // set by the transfer thread before the first callback
+    PostToSession post;      // set by the transfer thread before the first callback
+    PostToSession sinkPost;  // the same, but dropped once the waiting coroutine has gone
 
     // Pieces of a body streamed to onData, waiting for the session's thread.
     std::mutex piecesMutex;  // guards pieces
