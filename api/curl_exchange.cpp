@@ -73,6 +73,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
             exchange->handlers.onResponse(head);
         }
         exchange->headAcknowledged = true;
+        // A body held back for the head moves on now, not at the poll's backstop.
+        exchange->wakeThread();
     });
     return length;
 }
@@ -241,9 +243,11 @@ void CurlExchange::requestAbort(Abort reason) {
     abort_.compare_exchange_strong(expected, static_cast<int>(reason));
 }
 
-void CurlExchange::configure(CURL* handle, const QByteArray* extraCaPem, const PostToSession& postToSession) {
+void CurlExchange::configure(CURL* handle, const QByteArray* extraCaPem, const PostToSession& postToSession,
+                             const std::function<void()>& wake) {
     easy = handle;
     post = postToSession;
+    wakeThread = wake;
     sinkPost = [this](std::function<void()> function) {
         post([exchange = shared_from_this(), function = std::move(function)] {
             if (!exchange->abandoned) {

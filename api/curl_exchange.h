@@ -68,8 +68,9 @@ struct CurlExchange : std::enable_shared_from_this<CurlExchange> {
     QByteArray body;
     qint64 uploadOffset = 0;
     char errorText[CURL_ERROR_SIZE] = {};
-    PostToSession post;      // set by the transfer thread before the first callback
-    PostToSession sinkPost;  // the same, but dropped once the waiting coroutine has gone
+    PostToSession post;                // set by the transfer thread before the first callback
+    PostToSession sinkPost;            // the same, but dropped once the waiting coroutine has gone
+    std::function<void()> wakeThread;  // from the session's thread, while the transfer thread lives
 
     // Pieces of a body streamed to onData, waiting for the session's thread.
     std::mutex piecesMutex;  // guards pieces
@@ -81,7 +82,8 @@ struct CurlExchange : std::enable_shared_from_this<CurlExchange> {
     std::coroutine_handle<> waiter;
 
     // Sets up `easy` for the request (transfer thread). `extraCaPem` is added to the system's CAs.
-    void configure(CURL* handle, const QByteArray* extraCaPem, const PostToSession& postToSession);
+    void configure(CURL* handle, const QByteArray* extraCaPem, const PostToSession& postToSession,
+                   const std::function<void()>& wake);
     // Reads the final status into the fields above (transfer thread).
     void collectOutcome(CURLcode code);
     // Hands the pieces waiting for onData over (session's thread).

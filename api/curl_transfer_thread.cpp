@@ -72,9 +72,10 @@ void CurlTransferThread::startQueued(std::vector<std::shared_ptr<CurlExchange>>&
         starting.swap(queued_);
     }
     const PostToSession poster = [this](std::function<void()> function) { post(std::move(function)); };
+    const std::function<void()> waker = [this] { wake(); };
     for (auto& exchange : starting) {
         CURL* easy = curl_easy_init();
-        exchange->configure(easy, &extraCaPem_, poster);
+        exchange->configure(easy, &extraCaPem_, poster, waker);
         active.push_back(std::move(exchange));
         curl_multi_add_handle(multi_, easy);
     }
