@@ -71,9 +71,15 @@ void BM_ResumableShaExtensions(benchmark::State& state)
 
 void BM_ResumablePortable(benchmark::State& state) { runResumable(state, quillborn::ResumableSHA256::Engine::Portable); }
 
+void BM_ResumableOpenSslBlocks(benchmark::State& state)
+{
+    runResumable(state, quillborn::ResumableSHA256::Engine::OpenSsl);
+}
+
 BENCHMARK(BM_OpenSSL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ResumableShaExtensions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ResumablePortable)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ResumableOpenSslBlocks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

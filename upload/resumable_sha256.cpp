@@ -39,23 +39,37 @@ std::uint64_t getBigEndian64(const unsigned char* p)
 
 } // namespace
 
+namespace {
+
+sha256::CompressFunction compressionFor(ResumableSHA256::Engine engine)
+{
+    switch (engine) {
+    case ResumableSHA256::Engine::Portable:
+        return sha256::compressPortable;
+    case ResumableSHA256::Engine::OpenSsl:
+        return sha256::compressOpenSsl;
+    case ResumableSHA256::Engine::Automatic:
+        break;
+    }
+    return sha256::shaExtensionsAvailable() ? sha256::compressShaExtensions : sha256::compressOpenSsl;
+}
+
+} // namespace
+
 ResumableSHA256::ResumableSHA256(Engine engine)
-    : shaExtensions_(engine == Engine::Automatic && sha256::shaExtensionsAvailable())
+    : compress_(compressionFor(engine))
 {
     std::copy(std::begin(sha256::kInitialHash), std::end(sha256::kInitialHash), h_.begin());
 }
 
-bool ResumableSHA256::usesShaExtensions() const { return shaExtensions_; }
+bool ResumableSHA256::usesShaExtensions() const { return compress_ == sha256::compressShaExtensions; }
 
 void ResumableSHA256::compress(std::uint32_t* state, const unsigned char* blocks,
                                std::size_t count) const
 {
     if (count == 0)
         return;
-    if (shaExtensions_)
-        sha256::compressShaExtensions(state, blocks, count);
-    else
-        sha256::compressPortable(state, blocks, count);
+    compress_(state, blocks, count);
 }
 
 void ResumableSHA256::update(const char* data, std::size_t length)

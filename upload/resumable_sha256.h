@@ -1,5 +1,7 @@
 #pragma once
 
+#include "upload/sha256_compress.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -24,8 +26,9 @@ namespace quillborn {
 class ResumableSHA256 {
 public:
     enum class Engine {
-        Automatic,  // the SHA extensions when the CPU has them, else portable
+        Automatic,  // the SHA extensions when the CPU has them, else OpenSSL's block function
         Portable,
+        OpenSsl,
     };
 
     static constexpr std::uint8_t stateFormatVersion = 1;
@@ -62,7 +65,7 @@ private:
     std::array<unsigned char, 64> buffer_ {};
     std::size_t bufferLength_ = 0;
     std::uint64_t byteCount_ = 0;
-    bool shaExtensions_ = false;
+    sha256::CompressFunction compress_;
 };
 
 } // namespace quillborn

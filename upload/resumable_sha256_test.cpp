@@ -5,6 +5,7 @@
 #include <openssl/sha.h>
 
 #include <random>
+#include <vector>
 
 namespace quillborn {
 namespace {
@@ -67,7 +68,7 @@ TEST_P(ResumableSha256Engines, exportRestoreAtRandomPointsGivesSameDigest)
         ASSERT_EQ(state.size(), 42 + cut % 64);
 
         // Restore with either engine: the state format does not depend on it.
-        for (Engine restoreEngine : {Engine::Portable, Engine::Automatic}) {
+        for (Engine restoreEngine : {Engine::Portable, Engine::Automatic, Engine::OpenSsl}) {
             auto restored = ResumableSHA256::fromState(state, restoreEngine);
             ASSERT_TRUE(restored.has_value());
             EXPECT_EQ(*restored, first);
@@ -100,24 +101,34 @@ TEST_P(ResumableSha256Engines, differentSplitsGiveIdenticalExports)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ResumableSha256Engines,
-                         ::testing::Values(Engine::Portable, Engine::Automatic),
+                         ::testing::Values(Engine::Portable, Engine::Automatic, Engine::OpenSsl),
                          [](const auto& info) {
-                             return info.param == Engine::Portable ? "Portable" : "ShaExtensions";
+                             switch (info.param) {
+                             case Engine::Portable:
+                                 return "Portable";
+                             case Engine::OpenSsl:
+                                 return "OpenSsl";
+                             case Engine::Automatic:
+                                 break;
+                             }
+                             return "ShaExtensions";
                          });
 
-TEST(ResumableSha256, bothEnginesAgreeOnEveryIntermediateState)
+TEST(ResumableSha256, everyEngineAgreesWithThePortableOneOnEveryIntermediateState)
 {
-    if (!sha256::shaExtensionsAvailable())
-        GTEST_SKIP() << "no SHA extensions on this CPU";
-    std::mt19937_64 rng(11);
-    ResumableSHA256 portable(Engine::Portable), fast(Engine::Automatic);
-    ASSERT_TRUE(fast.usesShaExtensions());
-    ASSERT_FALSE(portable.usesShaExtensions());
-    for (int i = 0; i < 200; ++i) {
-        const QByteArray piece = randomBytes(rng, int(rng() % 1000));
-        portable.update(piece);
-        fast.update(piece);
-        ASSERT_EQ(portable.exportState(), fast.exportState());
+    std::vector<Engine> engines{Engine::OpenSsl};
+    if (sha256::shaExtensionsAvailable())
+        engines.push_back(Engine::Automatic);
+    for (Engine engine : engines) {
+        std::mt19937_64 rng(11);
+        ResumableSHA256 portable(Engine::Portable), fast(engine);
+        ASSERT_FALSE(portable.usesShaExtensions());
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray piece = randomBytes(rng, int(rng() % 1000));
+            portable.update(piece);
+            fast.update(piece);
+            ASSERT_EQ(portable.exportState(), fast.exportState()) << "engine " << int(engine) << ", piece " << i;
+        }
     }
 }
 

@@ -22,6 +22,9 @@ void compressPortable(std::uint32_t state[8], const unsigned char* blocks, std::
 void compressShaExtensions(std::uint32_t state[8], const unsigned char* blocks,
                            std::size_t blockCount);
 
+// Compression by OpenSSL's block function (its vector code where the CPU has it).
+void compressOpenSsl(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount);
+
 // True when this CPU has the SHA extensions (and the SSSE3/SSE4.1 they need here).
 bool shaExtensionsAvailable();
 
