@@ -3,9 +3,9 @@
 // offset and hash state in the resume row after every acknowledged chunk, so
 // an interruption loses at most the chunk in flight.
 //
-// While a chunk is in flight a worker hashes it on a copy of the digest; the
-// copy is taken only when the server acknowledged the whole chunk, so the
-// recorded state still covers exactly the acknowledged bytes.
+// While a chunk is in flight a worker reads and hashes the next one on a copy
+// of the digest; the copy is taken only when the server acknowledged the whole
+// chunk, so the recorded state still covers exactly the acknowledged bytes.
 
 #include "upload/upload_coordinator.h"
 
@@ -40,6 +40,12 @@ bool isRetryable(const UploadError& error)
         return false;
     }
 }
+
+// A chunk as read by a worker, with the digest after it when one runs.
+struct PreparedChunk {
+    std::optional<QByteArray> chunk;  // nullopt: the file changed since the session began
+    std::optional<ResumableSHA256> hashed;
+};
 
 } // namespace
 
@@ -124,26 +130,54 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
     const QUrl url = UploadAPI::chunkURL(start.uploadId, api_.currentAPIURL());
     int withoutProgress = 0;
 
+    // One worker trip re-stats the file, reads a chunk and hashes it on a copy
+    // of the digest; nothing is read from a file that changed since the session
+    // began. The trip for the next chunk starts as soon as this chunk is in
+    // hand, so the hash (the slowest stage on a CPU without SHA extensions)
+    // runs while the previous chunk is on the wire. The trip owns everything it
+    // touches: the loop may drop it when it throws or the server acknowledged
+    // less than the whole chunk.
+    auto prepare = [this, file, transfer, row = start.row](qint64 at, std::optional<ResumableSHA256> from,
+                                                           CancellationToken token) {
+        auto work = [fileSystem = fileSystem_, file, transfer, row, at,
+                     from = std::move(from)](const std::atomic<bool>&) mutable -> PreparedChunk {
+            if (!fileIsUnchanged(*fileSystem, transfer, row))
+                return {};
+            QByteArray bytes = readChunk(*file, transfer.sendPath, at, transfer.fileSize, chunkSize);
+            if (from)
+                from->update(bytes.constData(), std::size_t(bytes.size()));
+            return PreparedChunk{std::move(bytes), std::move(from)};
+        };
+        return onWorker(workers_, std::move(work), token);
+    };
+    auto stillUnchanged = [fileSystem = fileSystem_, transfer, row = start.row](const std::atomic<bool>&) {
+        return fileIsUnchanged(*fileSystem, transfer, row);
+    };
+
+    QCoro::Task<PreparedChunk> next = prepare(offset, digest, cancel);
+    bool readAhead = false;
     while (offset < transfer.fileSize) {
         cancel.throwIfCancelled();
         co_await waitWhilePaused(cancel);
 
-        // Re-stat and read in one trip to a worker; nothing is read from a
-        // file that changed since the session began.
-        auto readNext = [fileSystem = fileSystem_, file, transfer, row = start.row,
-                         offset](const std::atomic<bool>&) -> std::optional<QByteArray> {
-            const FileStat now = currentStat(*fileSystem, transfer);
-            if (now.size != row.fileSize || FileMetadata::formatModified(now.modificationDate) != row.fileModified)
-                return std::nullopt;
-            return readChunk(*file, transfer.sendPath, offset, transfer.fileSize, chunkSize);
-        };
-        std::optional<QByteArray> read = co_await onWorker(workers_, std::move(readNext), cancel);
-        if (!read) {
+        PreparedChunk prepared = co_await std::move(next);
+        // A chunk read ahead was checked before the previous one was sent:
+        // look again, so a change meanwhile is never sent.
+        bool unchanged = prepared.chunk.has_value();
+        if (unchanged && readAhead) {
+            std::function<bool(const std::atomic<bool>&)> check = stillUnchanged;
+            unchanged = co_await onWorker(workers_, std::move(check), cancel);
+        }
+        if (!unchanged) {
             co_await endSessionAndRow(url, filePath);
             throw UploadError::fileWasModified();
         }
-        const QByteArray chunk = std::move(*read);
+        const QByteArray chunk = std::move(*prepared.chunk);
         const qint64 length = chunk.size();
+        if (offset + length < transfer.fileSize) {
+            next = prepare(offset + length, prepared.hashed, cancel);
+            readAhead = true;
+        }
 
         if (const std::shared_ptr<BandwidthThrottle> throttle = throttle_) {
             for (qint64 consumed = 0; consumed < length;) {
@@ -154,16 +188,6 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
             }
         }
 
-        std::optional<QCoro::Task<ResumableSHA256>> hashedAhead;
-        if (digest) {
-            // Owns copies of the digest and chunk: safe to abandon when the loop throws.
-            auto hashChunk = [ahead = *digest, chunk](const std::atomic<bool>&) mutable {
-                ahead.update(chunk.constData(), std::size_t(chunk.size()));
-                return ahead;
-            };
-            const CancellationToken runsToTheEnd = CancellationToken::none();
-            hashedAhead.emplace(onWorker(workers_, std::move(hashChunk), runsToTheEnd));
-        }
         const qint64 acknowledged = co_await sendChunk(url, offset, chunk, transfer.fileSize, cancel);
         const qint64 progress = acknowledged - offset;
         if (progress < 0 || progress > length || acknowledged > transfer.fileSize) {
@@ -190,12 +214,17 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
         std::optional<QByteArray> recorded = QByteArray();
         if (digest) {
             if (progress == length) {
-                QCoro::Task<ResumableSHA256> hashed = std::move(*hashedAhead);
-                digest = co_await std::move(hashed);
+                digest = std::move(prepared.hashed);
             } else {
                 digest->update(chunk.constData(), std::size_t(progress));
             }
             recorded = digest->exportState();
+        }
+        if (progress != length && acknowledged < transfer.fileSize) {
+            // The chunk read ahead starts at the wrong offset: read from the
+            // acknowledged one instead (the trip under way runs out unheard).
+            next = prepare(acknowledged, digest, cancel);
+            readAhead = false;
         }
         co_await persistence_->updateOffset(filePath, acknowledged, recorded);
         offset = acknowledged;

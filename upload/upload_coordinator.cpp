@@ -61,6 +61,13 @@ FileStat UploadCoordinator::currentStat(const FileSystem& fileSystem, const Tran
     return stat;
 }
 
+bool UploadCoordinator::fileIsUnchanged(const FileSystem& fileSystem, const Transfer& transfer,
+                                        const ResumableUpload& row)
+{
+    const FileStat now = currentStat(fileSystem, transfer);
+    return now.size == row.fileSize && FileMetadata::formatModified(now.modificationDate) == row.fileModified;
+}
+
 void UploadCoordinator::setRunning(bool running)
 {
     if (running == running_)

@@ -120,6 +120,8 @@ private:
     void setRunning(bool running);
     // Size and date of what is sent; a bundle's date is its folder's. Blocking.
     static FileStat currentStat(const FileSystem& fileSystem, const Transfer& transfer);
+    // True when what is sent still has the size and date the resume row holds. Blocking.
+    static bool fileIsUnchanged(const FileSystem& fileSystem, const Transfer& transfer, const ResumableUpload& row);
 
     log::Logger log_;
     UploadState state_;
