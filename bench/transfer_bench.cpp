@@ -53,26 +53,38 @@ double mainThreadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The main thread's CPU and longest stall over the timed runs of a client benchmark.
+// The main thread's CPU and longest stall over the timed runs of a client
+// benchmark. The stall probe wakes the main thread every 5 ms, and those wakes
+// cost about as much CPU as the transfer itself asks of it; so runs alternate:
+// even runs measure the CPU without the probe, odd runs measure the stall.
 struct MainThreadCost {
     void start()
     {
-        stall.start();
-        cpuAtStart = mainThreadCpuSeconds();
+        probing = runs++ % 2 == 1;
+        if (probing)
+            stall.start();
+        else
+            cpuAtStart = mainThreadCpuSeconds();
     }
     void stop()
     {
-        cpu += mainThreadCpuSeconds() - cpuAtStart;
-        stall.stop();
+        if (probing) {
+            stall.stop();
+        } else {
+            cpu += mainThreadCpuSeconds() - cpuAtStart;
+            ++cpuRuns;
+        }
     }
     void report(benchmark::State& state) const
     {
-        const double gib = double(state.iterations()) * double(kSize) / kGiB;
+        const double gib = double(cpuRuns) * double(kSize) / kGiB;
         state.counters["main_cpu_ms_per_GiB"] = cpu * 1000 / gib;
         state.counters["main_stall_ms"] = stall.worstMs();
     }
     MainThreadStall stall;
     double cpu = 0, cpuAtStart = 0;
+    int runs = 0, cpuRuns = 0;
+    bool probing = false;
 };
 
 struct Bench {
@@ -313,10 +325,10 @@ void BM_Throttle1MBps(benchmark::State& state)
     state.counters["expected_s"] = 9.0;
 }
 
-BENCHMARK(BM_UploadCoordinator)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadCoordinator)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 BENCHMARK(BM_UploadCurlToEmulator)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UploadCurlToNginx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DownloadStream)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DownloadStream)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 BENCHMARK(BM_DownloadCurlFromEmulator)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadCurlFromNginx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Throttle1MBps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
