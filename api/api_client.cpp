@@ -5,7 +5,6 @@
 
 #include <QStringDecoder>
 #include <QUrl>
-
 #include <chrono>
 
 namespace quillborn {
@@ -39,12 +38,12 @@ QString bodyText(const QByteArray& bytes) {
 
 APIClient::APIClient(Passkey, std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession,
                      Clock& clock)
-    : m_transport(std::move(transport)), m_urlSession(std::move(urlSession)), m_clock(clock) {
+    : transport_(std::move(transport)), urlSession_(std::move(urlSession)), clock_(clock) {
     // The bulk session trusts what the ordinary one trusts.
     HttpSessionOptions bulk = bulkSessionOptions();
-    bulk.extraCaCertificatesFile = m_urlSession->options().extraCaCertificatesFile;
-    m_bulkSession = std::make_shared<HttpSession>(std::move(bulk), m_urlSession->clock());
-    m_decodePool.setMaxThreadCount(1);
+    bulk.extraCaCertificatesFile = urlSession_->options().extraCaCertificatesFile;
+    bulkSession_ = std::make_shared<HttpSession>(std::move(bulk), urlSession_->clock());
+    decodePool_.setMaxThreadCount(1);
 }
 
 std::shared_ptr<APIClient> APIClient::create(std::shared_ptr<AuthorizedTransport> transport,
@@ -74,10 +73,10 @@ std::shared_ptr<HttpSession> APIClient::makeDefaultSession(Clock& clock) {
 
 void APIClient::resetSessions() {
     // The new sessions keep the options (time-outs, CA, caps) and clock of the old ones.
-    auto oldUrl = std::exchange(m_urlSession, std::make_shared<HttpSession>(m_urlSession->options(),
-                                                                            m_urlSession->clock()));
-    auto oldBulk = std::exchange(m_bulkSession, std::make_shared<HttpSession>(m_bulkSession->options(),
-                                                                              m_bulkSession->clock()));
+    auto oldUrl =
+        std::exchange(urlSession_, std::make_shared<HttpSession>(urlSession_->options(), urlSession_->clock()));
+    auto oldBulk =
+        std::exchange(bulkSession_, std::make_shared<HttpSession>(bulkSession_->options(), bulkSession_->clock()));
     oldUrl->invalidateAndCancel();
     oldBulk->invalidateAndCancel();
 }
@@ -144,7 +143,7 @@ QCoro::Task<QByteArray> APIClient::send(ApiCall call, CallOptions options, Cance
     AuthorizedTransport::Exchange exchange = [self, endpoint, bulk = options.bulk, cancel](HttpRequest request) {
         return self->sendWithRetries(std::move(request), endpoint, bulk, cancel);
     };
-    const std::shared_ptr<AuthorizedTransport> transport = self->m_transport;
+    const std::shared_ptr<AuthorizedTransport> transport = self->transport_;
     std::optional<HttpResponse> response;
     try {
         response = co_await transport->send(build, exchange, cancel);
@@ -181,7 +180,7 @@ QCoro::Task<HttpResponse> APIClient::sendWithRetries(HttpRequest request, QStrin
     bool didResetSessions = false;
     for (int attempt = 0;; ++attempt) {
         // Taken afresh each try: a reset made meanwhile by another call counts at once.
-        std::shared_ptr<HttpSession> session = bulk ? self->m_bulkSession : self->m_urlSession;
+        std::shared_ptr<HttpSession> session = bulk ? self->bulkSession_ : self->urlSession_;
         std::optional<HttpResponse> response;
         std::optional<HttpError> failure;
         try {
@@ -204,7 +203,7 @@ QCoro::Task<HttpResponse> APIClient::sendWithRetries(HttpRequest request, QStrin
                 didResetSessions = true;
                 continue;
             }
-            co_await self->m_clock.sleep(kRetry.waitAfter(attempt), cancel);
+            co_await self->clock_.sleep(kRetry.waitAfter(attempt), cancel);
             continue;
         }
 
@@ -212,7 +211,7 @@ QCoro::Task<HttpResponse> APIClient::sendWithRetries(HttpRequest request, QStrin
         // 507 (out of space) is final: another try finds no more room.
         const bool retryable = status >= 500 && status <= 599 && status != 507;
         if (retryable && kRetry.allowsRetryAfter(attempt)) {
-            co_await self->m_clock.sleep(kRetry.waitAfter(attempt), cancel);
+            co_await self->clock_.sleep(kRetry.waitAfter(attempt), cancel);
             didResetSessions = false;
             continue;
         }

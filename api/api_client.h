@@ -33,14 +33,13 @@
 #include "core/json.h"
 #include "core/on_worker.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QThreadPool>
-
-#include <QCoroTask>
-
 #include <concepts>
 #include <functional>
 #include <memory>
@@ -102,11 +101,11 @@ public:
     // A session with defaultSessionOptions() whose exchange limit runs on `clock`.
     static std::shared_ptr<HttpSession> makeDefaultSession(Clock& clock);
 
-    AuthorizedTransport& transport() const { return *m_transport; }
-    std::shared_ptr<HttpSession> urlSession() const { return m_urlSession; }
-    std::shared_ptr<HttpSession> bulkSession() const { return m_bulkSession; }
+    AuthorizedTransport& transport() const { return *transport_; }
+    std::shared_ptr<HttpSession> urlSession() const { return urlSession_; }
+    std::shared_ptr<HttpSession> bulkSession() const { return bulkSession_; }
     // The clock of the back-off waits; endpoint groups read "now" from it.
-    Clock& clock() const { return m_clock; }
+    Clock& clock() const { return clock_; }
 
     // The request of `call` for `session`. Throws APIError::encoding when no
     // URL can be built. Where the token may go is the transport's check.
@@ -153,14 +152,14 @@ private:
     QCoro::Task<HttpResponse> sendWithRetries(HttpRequest request, QString endpoint, bool bulk,
                                               CancellationToken cancel);
 
-    std::shared_ptr<AuthorizedTransport> m_transport;
-    std::shared_ptr<HttpSession> m_urlSession;
-    std::shared_ptr<HttpSession> m_bulkSession;
-    Clock& m_clock;
+    std::shared_ptr<AuthorizedTransport> transport_;
+    std::shared_ptr<HttpSession> urlSession_;
+    std::shared_ptr<HttpSession> bulkSession_;
+    Clock& clock_;
     // One thread: bulk replies are decoded one at a time, so two large
     // listings never hold their parse buffers at once. Declared last, so
     // destroyed first: it waits for a decode whose call was cancelled.
-    QThreadPool m_decodePool;
+    QThreadPool decodePool_;
 };
 
 // --- templates -------------------------------------------------------------------
@@ -203,7 +202,7 @@ QCoro::Task<T> APIClient::readReplyFor(QByteArray bytes, QString endpoint, CallO
     auto decode = [bytes = std::move(bytes), endpoint, options](const std::atomic<bool>&) mutable {
         return readReply<T>(std::move(bytes), endpoint, options);
     };
-    QCoro::Task<T> decoding = onWorker(m_decodePool, std::move(decode), cancel);
+    QCoro::Task<T> decoding = onWorker(decodePool_, std::move(decode), cancel);
     T value = co_await decoding;
     co_return value;
 }

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <exception>
 
 namespace quillborn {
@@ -38,40 +37,40 @@ public:
     // by the client.
     static APIError serverUnreachable(int consecutiveFailures);
 
-    Kind kind() const { return m_kind; }
-    int statusCode() const { return m_statusCode; }              // http
-    const QString& body() const { return m_body; }               // http
-    const QString& endpoint() const { return m_endpoint; }       // every case naming an endpoint
-    const QString& underlying() const { return m_underlying; }   // decoding, encoding, transport
-    int consecutiveFailures() const { return m_consecutiveFailures; }  // serverUnreachable
+    Kind kind() const { return kind_; }
+    int statusCode() const { return statusCode_; }                    // http
+    const QString& body() const { return body_; }                     // http
+    const QString& endpoint() const { return endpoint_; }             // every case naming an endpoint
+    const QString& underlying() const { return underlying_; }         // decoding, encoding, transport
+    int consecutiveFailures() const { return consecutiveFailures_; }  // serverUnreachable
 
     // English text; for http it ends with the first 500 characters of the
     // body, which may hold server data: log it as a private value.
     QString description() const;
-    const char* what() const noexcept override { return m_what.constData(); }
+    const char* what() const noexcept override { return what_.constData(); }
     // description() in two parts for a log line: the text without server data
     // ("HTTP 503 on /backup/clients: " for http), and the part of the body it
     // shows (empty for every other kind), to be logged private.
     QString descriptionWithoutBody() const;
     QString shownBody() const;
 
-    bool isOutOfSpace() const { return m_kind == Kind::outOfRemoteSpace; }
-    bool isConflict() const { return m_kind == Kind::conflict; }
-    bool isPermissionDenied() const { return m_kind == Kind::permissionDenied; }
-    bool isServerUnreachable() const { return m_kind == Kind::serverUnreachable; }
-    bool isNotFound() const { return m_kind == Kind::http && m_statusCode == 404; }
+    bool isOutOfSpace() const { return kind_ == Kind::outOfRemoteSpace; }
+    bool isConflict() const { return kind_ == Kind::conflict; }
+    bool isPermissionDenied() const { return kind_ == Kind::permissionDenied; }
+    bool isServerUnreachable() const { return kind_ == Kind::serverUnreachable; }
+    bool isNotFound() const { return kind_ == Kind::http && statusCode_ == 404; }
 
 private:
     explicit APIError(Kind kind);
     void finish();
 
-    Kind m_kind;
-    int m_statusCode = 0;
-    int m_consecutiveFailures = 0;
-    QString m_body;
-    QString m_endpoint;
-    QString m_underlying;
-    QByteArray m_what;
+    Kind kind_;
+    int statusCode_ = 0;
+    int consecutiveFailures_ = 0;
+    QString body_;
+    QString endpoint_;
+    QString underlying_;
+    QByteArray what_;
 };
 
 }  // namespace quillborn

@@ -28,14 +28,10 @@ TEST_P(PathSegment, EncodesEverythingThatCouldEndOrSplitTheSegment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PathSegment,
-                         ::testing::Values(SegmentCase{"3f2c-AB12-z9", "3f2c-AB12-z9"},
-                                           SegmentCase{"a/b", "a%2Fb"},
-                                           SegmentCase{"a?b#c", "a%3Fb%23c"},
-                                           SegmentCase{"100%", "100%25"},
-                                           SegmentCase{"a b", "a%20b"},
-                                           SegmentCase{"../x", "..%2Fx"},
-                                           SegmentCase{"å", "%C3%A5"},
-                                           SegmentCase{"a.b", "a.b"}));
+                         ::testing::Values(SegmentCase{"3f2c-AB12-z9", "3f2c-AB12-z9"}, SegmentCase{"a/b", "a%2Fb"},
+                                           SegmentCase{"a?b#c", "a%3Fb%23c"}, SegmentCase{"100%", "100%25"},
+                                           SegmentCase{"a b", "a%20b"}, SegmentCase{"../x", "..%2Fx"},
+                                           SegmentCase{"å", "%C3%A5"}, SegmentCase{"a.b", "a.b"}));
 
 TEST(PathSegment, RefusesIdentifiersThatCannotBeOneSegment) {
     for (const char* id : {"", ".", ".."}) {
@@ -48,12 +44,12 @@ TEST(PathIdentifiers, ReachTheServerAsOneEncodedSegment) {
     auto client = bed.client;
 
     EXPECT_THROW(bed.run([](std::shared_ptr<APIClient> c) -> QCoro::Task<BackupClient> {
-                     co_return co_await BackupClientsAPI(c).get(QStringLiteral("x/../../files?y=1"), kNotCancelled);
-                 }(client)),
+        co_return co_await BackupClientsAPI(c).get(QStringLiteral("x/../../files?y=1"), kNotCancelled);
+    }(client)),
                  APIError);
     EXPECT_THROW(bed.run([](std::shared_ptr<APIClient> c) -> QCoro::Task<void> {
-                     co_await FilesAPI(c).deleteItem(QStringLiteral("a/b"), kNotCancelled);
-                 }(client)),
+        co_await FilesAPI(c).deleteItem(QStringLiteral("a/b"), kNotCancelled);
+    }(client)),
                  APIError);
 
     const auto gets = bed.requests("GET", "/api/v4.3/backup/clients/*");

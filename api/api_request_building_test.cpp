@@ -2,8 +2,8 @@
 // requests it cannot build. Where the token may travel is the transport's
 // rule (transport_https_rule_test.cpp).
 
-#include "api/testing/qt_printers.h"
 #include "api/api_client.h"
+#include "api/testing/qt_printers.h"
 #include "core/testing/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,8 @@ TEST_P(RequestUrl, IsBaseFollowedByPathOrRefused) {
             ADD_FAILURE() << "built a request for " << c.base << c.path;
         } catch (const APIError& error) {
             EXPECT_EQ(error.kind(), APIError::Kind::encoding);
-            EXPECT_TRUE(error.underlying().startsWith(QString::fromUtf8(c.errorStart))) << qPrintable(error.underlying());
+            EXPECT_TRUE(error.underlying().startsWith(QString::fromUtf8(c.errorStart)))
+                << qPrintable(error.underlying());
         }
     }
 }

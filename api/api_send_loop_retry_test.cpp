@@ -5,8 +5,9 @@
 #include "api/policy_api.h"
 #include "api/testing/api_test_bed.h"
 
-#include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <QTcpServer>
 
 using namespace std::chrono_literals;
 
@@ -256,8 +257,8 @@ TEST(SendLoopCancellation, CancellingDuringABackoffWaitEndsWithTheCancellationEr
     auto client = bed.client;
 
     EXPECT_THROW(bed.run([](std::shared_ptr<APIClient> c, CancellationToken t) -> QCoro::Task<PolicyDTO> {
-                     co_return co_await PolicyAPI(c).fetch(t);
-                 }(client, source.token())),
+        co_return co_await PolicyAPI(c).fetch(t);
+    }(client, source.token())),
                  CancelledError);
     EXPECT_EQ(bed.requests("GET", kPolicyPath).size(), 1u);
 }

@@ -5,23 +5,23 @@
 namespace quillborn {
 
 RequestRefused::RequestRefused(Reason reason, QString origin)
-    : m_reason(reason), m_origin(std::move(origin)), m_what(description().toUtf8()) {}
+    : reason_(reason), origin_(std::move(origin)), what_(description().toUtf8()) {}
 
 RequestRefused RequestRefused::signedOut() {
     return RequestRefused(Reason::signedOut, QString());
 }
 
 RequestRefused RequestRefused::insecureURL(const QUrl& url) {
-    return RequestRefused(Reason::insecureURL, url.toString(QUrl::RemovePath | QUrl::RemoveQuery |
-                                                            QUrl::RemoveFragment | QUrl::RemoveUserInfo));
+    return RequestRefused(Reason::insecureURL, url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment
+                                                            | QUrl::RemoveUserInfo));
 }
 
 QString RequestRefused::description() const {
-    switch (m_reason) {
+    switch (reason_) {
     case Reason::signedOut:
         return QStringLiteral("Not signed in");
     case Reason::insecureURL:
-        return QStringLiteral("Refusing an API URL that is not https: ") + m_origin;
+        return QStringLiteral("Refusing an API URL that is not https: ") + origin_;
     }
     return QString();
 }
@@ -30,10 +30,10 @@ std::shared_ptr<AuthorizedTransport> AuthorizedTransport::create(SessionProvider
     return std::make_shared<AuthorizedTransport>(Passkey{}, std::move(session));
 }
 
-AuthorizedTransport::AuthorizedTransport(Passkey, SessionProvider session) : m_session(std::move(session)) {}
+AuthorizedTransport::AuthorizedTransport(Passkey, SessionProvider session) : session_(std::move(session)) {}
 
 std::optional<QuillbornSession> AuthorizedTransport::currentSession() const {
-    return m_session ? m_session() : std::nullopt;
+    return session_ ? session_() : std::nullopt;
 }
 
 bool AuthorizedTransport::isLoopbackHost(const QString& host) {
@@ -67,8 +67,7 @@ AuthorizedTransport::Exchange AuthorizedTransport::once(std::shared_ptr<HttpSess
     };
 }
 
-QCoro::Task<HttpResponse> AuthorizedTransport::send(BuildRequest build, Exchange exchange,
-                                                    CancellationToken cancel) {
+QCoro::Task<HttpResponse> AuthorizedTransport::send(BuildRequest build, Exchange exchange, CancellationToken cancel) {
     auto self = shared_from_this();
     bool refreshed = false;
     for (;;) {

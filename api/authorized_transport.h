@@ -23,10 +23,9 @@
 #include "api/quillborn_session.h"
 #include "core/cancellation.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
-
-#include <QCoroTask>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -46,19 +45,19 @@ public:
     // `url` is the refused request's URL; only its scheme, host and port are kept.
     static RequestRefused insecureURL(const QUrl& url);
 
-    Reason reason() const { return m_reason; }
+    Reason reason() const { return reason_; }
     // For insecureURL: the refused origin, e.g. "http://api.example.com".
-    const QString& origin() const { return m_origin; }
+    const QString& origin() const { return origin_; }
     // "Not signed in" or "Refusing an API URL that is not https: <origin>".
     QString description() const;
-    const char* what() const noexcept override { return m_what.constData(); }
+    const char* what() const noexcept override { return what_.constData(); }
 
 private:
     RequestRefused(Reason reason, QString origin);
 
-    Reason m_reason;
-    QString m_origin;
-    QByteArray m_what;
+    Reason reason_;
+    QString origin_;
+    QByteArray what_;
 };
 
 // Shared by the clients that use it (std::shared_ptr, made by create()); a
@@ -92,8 +91,7 @@ public:
 
     // The usual exchange: the request sent once on `session` (with `handlers`
     // when streaming). HttpError and CancelledError pass unchanged.
-    static Exchange once(std::shared_ptr<HttpSession> session, HttpStreamHandlers handlers,
-                         CancellationToken cancel);
+    static Exchange once(std::shared_ptr<HttpSession> session, HttpStreamHandlers handlers, CancellationToken cancel);
 
     // Throws RequestRefused::insecureURL when `request` carries an
     // Authorization header to a URL that is neither https nor plain http to
@@ -102,7 +100,7 @@ public:
     static bool isLoopbackHost(const QString& host);
 
 private:
-    SessionProvider m_session;
+    SessionProvider session_;
 };
 
 }  // namespace quillborn

@@ -28,9 +28,8 @@ BackupClientsResponse BackupClientsResponse::decode(const QByteArray& bytes) {
     const QJsonObject object = json::parseObject(bytes);
     BackupClientsResponse response;
     response.clients = json::required(object, QStringLiteral("clients"), [](const QJsonValue& value) {
-        return json::readList(value, [](const QJsonValue& entry) {
-            return BackupClient::fromJson(json::readObject(entry));
-        });
+        return json::readList(value,
+                              [](const QJsonValue& entry) { return BackupClient::fromJson(json::readObject(entry)); });
     });
     return response;
 }

@@ -13,14 +13,14 @@ QString BackupClientsAPI::clientPath(const QString& id) {
 }
 
 QCoro::Task<BackupClientsResponse> BackupClientsAPI::list(CancellationToken cancel) {
-    auto client = m_client;
+    auto client = client_;
     const QList<QueryItem> noQuery;
     const CallOptions options;
     co_return co_await client->get<BackupClientsResponse>(kClientsPath, noQuery, options, cancel);
 }
 
 QCoro::Task<BackupClient> BackupClientsAPI::create(QString id, QString name, CancellationToken cancel) {
-    auto client = m_client;
+    auto client = client_;
     // Named, not a braced temporary: g++ 12 destroys a braced temporary passed
     // to a coroutine's by-value parameter twice.
     CreateBackupClientRequest body{std::move(id), std::move(name)};
@@ -29,13 +29,13 @@ QCoro::Task<BackupClient> BackupClientsAPI::create(QString id, QString name, Can
 }
 
 QCoro::Task<void> BackupClientsAPI::deleteClient(QString id, CancellationToken cancel) {
-    auto client = m_client;
+    auto client = client_;
     const QString path = clientPath(id);
     co_await client->deleteResource(path, cancel);
 }
 
 QCoro::Task<BackupClient> BackupClientsAPI::get(QString id, CancellationToken cancel) {
-    auto client = m_client;
+    auto client = client_;
     const QString path = clientPath(id);
     const QList<QueryItem> noQuery;
     const CallOptions options;

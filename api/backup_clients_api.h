@@ -6,7 +6,7 @@
 #include "api/backup_client.h"
 #include "core/cancellation.h"
 
-#include <QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
@@ -25,9 +25,9 @@ public:
 
 class BackupClientsAPI : public BackupClientsProviding {
 public:
-    explicit BackupClientsAPI(std::shared_ptr<APIClient> client) : m_client(std::move(client)) {}
+    explicit BackupClientsAPI(std::shared_ptr<APIClient> client) : client_(std::move(client)) {}
 
-    const std::shared_ptr<APIClient>& client() const { return m_client; }
+    const std::shared_ptr<APIClient>& client() const { return client_; }
 
     // GET /backup/clients
     QCoro::Task<BackupClientsResponse> list(CancellationToken cancel) override;
@@ -41,7 +41,7 @@ public:
     static QString clientPath(const QString& id);  // "/backup/clients/" + one encoded segment
 
 private:
-    std::shared_ptr<APIClient> m_client;
+    std::shared_ptr<APIClient> client_;
 };
 
 }  // namespace quillborn

@@ -1,7 +1,6 @@
 #include "api/backup_policy.h"
 
 #include <QDir>
-
 #include <algorithm>
 #include <limits>
 
@@ -12,12 +11,14 @@ const QStringList BackupPolicy::builtInBlackListFiles{
 };
 
 const QStringList BackupPolicy::builtInBlackListDirectories{
-    ".trash", "caches", "cache", "node_modules", "__pycache__", ".npm", "deriveddata",
-    ".gradle", "kapt3", ".pytest_cache", ".mypy_cache", ".next", ".turbo", ".venv",
+    ".trash",  "caches", "cache",         "node_modules", "__pycache__", ".npm",   "deriveddata",
+    ".gradle", "kapt3",  ".pytest_cache", ".mypy_cache",  ".next",       ".turbo", ".venv",
 };
 
 const QStringList BackupPolicy::builtInBlacklistedAbsolutePaths{
-    "~/Library/Caches", "~/Library/Logs", "~/.Trash",
+    "~/Library/Caches",
+    "~/Library/Logs",
+    "~/.Trash",
 };
 
 namespace {
@@ -125,9 +126,8 @@ BackupPolicy BackupPolicy::resolve(const PolicyDTO& document, const QString& hom
     std::sort(p.availableDeleteOptions.begin(), p.availableDeleteOptions.end());
     p.autoDeleteDefaultEnabled = isOn(automaticDelete.IsEnabledDefaultValue);
     p.autoDeleteUserCanChange = automaticDelete.UserCanChange ? isOn(automaticDelete.UserCanChange) : true;
-    p.keepDeletedFilesDays = p.autoDeleteDefaultEnabled && !p.availableDeleteOptions.isEmpty()
-                                 ? p.availableDeleteOptions.last()
-                                 : -1;
+    p.keepDeletedFilesDays =
+        p.autoDeleteDefaultEnabled && !p.availableDeleteOptions.isEmpty() ? p.availableDeleteOptions.last() : -1;
     return p;
 }
 

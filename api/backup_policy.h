@@ -9,15 +9,14 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace quillborn {
 
 struct BackupPolicy {
-    QStringList blackListFiles;             // lowercase names and patterns: the document's, then the built-in ones
-    QSet<QString> blackListDirectories;     // lowercase folder names
-    QStringList blacklistedAbsolutePaths;   // home filled in, case as sent: the document's, then the built-in ones
+    QStringList blackListFiles;            // lowercase names and patterns: the document's, then the built-in ones
+    QSet<QString> blackListDirectories;    // lowercase folder names
+    QStringList blacklistedAbsolutePaths;  // home filled in, case as sent: the document's, then the built-in ones
     bool includeHidden = false;
     qint64 maxFilesSize = kDefaultMaxFilesSize;  // below 1: no limit
     int keepDeletedFilesDays = -1;               // -1: automatic deletion off by default

@@ -3,7 +3,6 @@
 // file names / extensions / prefix patterns (files), hidden items.
 
 #include "api/backup_policy.h"
-
 #include "core/unicode.h"
 
 namespace quillborn {

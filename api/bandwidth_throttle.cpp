@@ -6,22 +6,18 @@
 namespace quillborn {
 
 BandwidthThrottle::BandwidthThrottle(Clock& clock, std::int64_t bytesPerSecond)
-    : clock_(clock)
-    , bytesPerSecond_(bytesPerSecond)
-    , availableTokens_(bytesPerSecond)
-    , lastRefill_(clock.monotonic())
-{
-}
+    : clock_(clock),
+      bytesPerSecond_(bytesPerSecond),
+      availableTokens_(bytesPerSecond),
+      lastRefill_(clock.monotonic()) {}
 
-void BandwidthThrottle::setRate(std::int64_t bytesPerSecond)
-{
+void BandwidthThrottle::setRate(std::int64_t bytesPerSecond) {
     bytesPerSecond_ = bytesPerSecond;
     availableTokens_ = bytesPerSecond;
     lastRefill_ = clock_.monotonic();
 }
 
-void BandwidthThrottle::refill()
-{
+void BandwidthThrottle::refill() {
     const auto now = clock_.monotonic();
     const double elapsed = Clock::seconds(now - lastRefill_);
     const double exact = double(bytesPerSecond_) * elapsed;
@@ -34,13 +30,11 @@ void BandwidthThrottle::refill()
         add = exact > 0 ? std::int64_t(exact) : 0;
     if (add <= 0)
         return;  // keep lastRefill so fractions of a byte add up
-    availableTokens_ = add >= bytesPerSecond_ - availableTokens_ ? bytesPerSecond_
-                                                                 : availableTokens_ + add;
+    availableTokens_ = add >= bytesPerSecond_ - availableTokens_ ? bytesPerSecond_ : availableTokens_ + add;
     lastRefill_ = now;
 }
 
-QCoro::Task<void> BandwidthThrottle::consume(std::int64_t bytes, CancellationToken token)
-{
+QCoro::Task<void> BandwidthThrottle::consume(std::int64_t bytes, CancellationToken token) {
     std::int64_t remaining = bytes;
     while (remaining > 0) {
         if (bytesPerSecond_ < 1)
@@ -52,10 +46,9 @@ QCoro::Task<void> BandwidthThrottle::consume(std::int64_t bytes, CancellationTok
             remaining -= take;
             continue;
         }
-        const double wait = std::max(minimumWaitSeconds,
-                                     double(take - availableTokens_) / double(bytesPerSecond_));
+        const double wait = std::max(minimumWaitSeconds, double(take - availableTokens_) / double(bytesPerSecond_));
         co_await clock_.sleep(std::chrono::nanoseconds(std::uint64_t(wait * 1e9)), token);
     }
 }
 
-} // namespace quillborn
+}  // namespace quillborn

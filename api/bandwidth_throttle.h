@@ -47,4 +47,4 @@ private:
     std::chrono::nanoseconds lastRefill_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -14,8 +14,7 @@ const CancellationToken kNotCancelled = CancellationToken::none();
 using namespace std::chrono_literals;
 
 // Drives a consume() to its end on the fake clock; returns the fake seconds it took.
-double secondsUntilDone(FakeClock& clock, QCoro::Task<void>& task)
-{
+double secondsUntilDone(FakeClock& clock, QCoro::Task<void>& task) {
     const auto start = clock.monotonic();
     while (!task.isReady()) {
         if (!clock.advanceToNextSleeper()) {
@@ -26,9 +25,11 @@ double secondsUntilDone(FakeClock& clock, QCoro::Task<void>& task)
     return Clock::seconds(clock.monotonic() - start);
 }
 
-TEST(BandwidthThrottle, unlimitedOrEmptyRequestsPassAtOnceAndTouchNothing)
-{
-    struct Case { std::int64_t rate; std::int64_t bytes; };
+TEST(BandwidthThrottle, unlimitedOrEmptyRequestsPassAtOnceAndTouchNothing) {
+    struct Case {
+        std::int64_t rate;
+        std::int64_t bytes;
+    };
     const Case cases[] = {{0, 1'000'000'000'000}, {-5, 10}, {1000, 0}, {1000, -7}};
     for (Case c : cases) {
         FakeClock clock;
@@ -41,8 +42,7 @@ TEST(BandwidthThrottle, unlimitedOrEmptyRequestsPassAtOnceAndTouchNothing)
     }
 }
 
-TEST(BandwidthThrottle, waitsMatchTheRate)
-{
+TEST(BandwidthThrottle, waitsMatchTheRate) {
     struct Case {
         const char* name;
         std::int64_t first;   // consumed at once before the measured call
@@ -67,8 +67,7 @@ TEST(BandwidthThrottle, waitsMatchTheRate)
     }
 }
 
-TEST(BandwidthThrottle, shortfallOfOneByteStillWaitsTheFloor)
-{
+TEST(BandwidthThrottle, shortfallOfOneByteStillWaitsTheFloor) {
     FakeClock clock;
     BandwidthThrottle throttle(clock, 1000);
     auto one = throttle.consume(1, kNotCancelled);
@@ -79,8 +78,7 @@ TEST(BandwidthThrottle, shortfallOfOneByteStillWaitsTheFloor)
     EXPECT_EQ(*clock.nextDeadline() - clock.monotonic(), 10ms);
 }
 
-TEST(BandwidthThrottle, setRateWhileWaitingRefillsOrReleases)
-{
+TEST(BandwidthThrottle, setRateWhileWaitingRefillsOrReleases) {
     for (std::int64_t newRate : {std::int64_t(0), std::int64_t(5000)}) {
         FakeClock clock;
         BandwidthThrottle throttle(clock, 1000);
@@ -96,8 +94,7 @@ TEST(BandwidthThrottle, setRateWhileWaitingRefillsOrReleases)
     }
 }
 
-TEST(BandwidthThrottle, cancellingAWaiterThrowsAndTakesNoMore)
-{
+TEST(BandwidthThrottle, cancellingAWaiterThrowsAndTakesNoMore) {
     FakeClock clock;
     BandwidthThrottle throttle(clock, 1000);
     CancellationSource source;
@@ -118,8 +115,7 @@ TEST(BandwidthThrottle, cancellingAWaiterThrowsAndTakesNoMore)
     EXPECT_EQ(throttle.availableTokens(), 0);
 }
 
-TEST(BandwidthThrottle, hugeRatesAndIdleTimesDoNotOverflow)
-{
+TEST(BandwidthThrottle, hugeRatesAndIdleTimesDoNotOverflow) {
     constexpr auto maxRate = std::numeric_limits<std::int64_t>::max();
     for (std::int64_t rate : {maxRate, maxRate / 2 + 1, std::int64_t(1) << 53}) {
         FakeClock clock;
@@ -134,5 +130,5 @@ TEST(BandwidthThrottle, hugeRatesAndIdleTimesDoNotOverflow)
     }
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

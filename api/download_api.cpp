@@ -15,16 +15,14 @@ constexpr std::chrono::seconds kResourceTimeout{86'400};
 // small files (the translations sidecar is at most 16 MiB).
 constexpr qint64 kChunkReplyCap = 64LL * 1024 * 1024;
 
-std::optional<QString> headerText(const HttpResponse& response, const QByteArray& name)
-{
+std::optional<QString> headerText(const HttpResponse& response, const QByteArray& name) {
     const std::optional<QByteArray> value = response.header(name);
     if (!value)
         return std::nullopt;
     return QString::fromUtf8(*value);
 }
 
-std::optional<qint64> strictContentLength(const HttpResponse& response)
-{
+std::optional<qint64> strictContentLength(const HttpResponse& response) {
     const std::optional<QByteArray> value = response.header("Content-Length");
     qint64 length = 0;
     if (!value || !transfer_text::parseStrictInt64(*value, length))
@@ -32,8 +30,7 @@ std::optional<qint64> strictContentLength(const HttpResponse& response)
     return length;
 }
 
-QByteArray trimSpacesAndTabs(QByteArrayView text)
-{
+QByteArray trimSpacesAndTabs(QByteArrayView text) {
     qsizetype begin = 0, end = text.size();
     while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
         ++begin;
@@ -42,23 +39,24 @@ QByteArray trimSpacesAndTabs(QByteArrayView text)
     return text.sliced(begin, end - begin).toByteArray();
 }
 
-QList<QByteArray> splitDroppingEmpty(const QByteArray& text, char separator)
-{
+QList<QByteArray> splitDroppingEmpty(const QByteArray& text, char separator) {
     QList<QByteArray> pieces = text.split(separator);
     pieces.removeIf([](const QByteArray& piece) { return piece.isEmpty(); });
     return pieces;
 }
 
 // Strict percent-decoding to UTF-8 text; nullopt on a bad escape or bad UTF-8.
-std::optional<QString> percentDecodeUtf8(const QString& text)
-{
+std::optional<QString> percentDecodeUtf8(const QString& text) {
     const QByteArray raw = text.toUtf8();
     QByteArray out;
     out.reserve(raw.size());
     auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
     for (qsizetype i = 0; i < raw.size(); ++i) {
@@ -80,7 +78,7 @@ std::optional<QString> percentDecodeUtf8(const QString& text)
     return decoded.isNull() ? QString(QLatin1String("")) : decoded;
 }
 
-} // namespace
+}  // namespace
 
 // The coroutines take the DownloadAPI by value: a caller's copy may go away
 // while a request is in flight.
@@ -88,19 +86,19 @@ struct DownloadApiCalls {
     // Sends through the transport, read into memory: 401 after the one
     // refresh -> unauthorized; 404 -> fileGone. Returns any other reply.
     static QCoro::Task<HttpResponse> sendBuffered(DownloadAPI api, QString fileId, QByteArray method,
-                                                  QList<HttpHeader> extraHeaders, CancellationToken cancel)
-    {
+                                                  QList<HttpHeader> extraHeaders, CancellationToken cancel) {
         cancel.throwIfCancelled();
-        const AuthorizedTransport::BuildRequest build = [fileId, method, extraHeaders](const QuillbornSession& session) {
+        const AuthorizedTransport::BuildRequest build = [fileId, method,
+                                                         extraHeaders](const QuillbornSession& session) {
             HttpRequest request = downloadRequest(session, fileId, method);
             request.headers.append(extraHeaders);
             return request;
         };
         const HttpStreamHandlers noStreaming;
-        const AuthorizedTransport::Exchange exchange = AuthorizedTransport::once(api.m_urlSession, noStreaming, cancel);
+        const AuthorizedTransport::Exchange exchange = AuthorizedTransport::once(api.urlSession_, noStreaming, cancel);
         std::optional<HttpResponse> response;
         try {
-            response = co_await sendDownloadRequest(api.m_transport, build, exchange, cancel);
+            response = co_await sendDownloadRequest(api.transport_, build, exchange, cancel);
         } catch (const HttpError& error) {
             if (error.kind() == HttpError::Kind::cancelled)
                 throw CancelledError();
@@ -114,8 +112,7 @@ struct DownloadApiCalls {
         co_return reply;
     }
 
-    static QCoro::Task<DownloadMetadata> fetchMetadata(DownloadAPI api, QString fileId, CancellationToken cancel)
-    {
+    static QCoro::Task<DownloadMetadata> fetchMetadata(DownloadAPI api, QString fileId, CancellationToken cancel) {
         const QByteArray method = "HEAD";
         const QList<HttpHeader> noHeaders;
         const HttpResponse response = co_await sendBuffered(api, fileId, method, noHeaders, cancel);
@@ -124,16 +121,15 @@ struct DownloadApiCalls {
         const std::optional<qint64> size = strictContentLength(response);
         if (!size)
             throw DownloadError::malformedHeadResponse(QStringLiteral("Missing or invalid Content-Length"));
-        co_return DownloadMetadata{*size, headerText(response, "ETag"), headerText(response, "Last-Modified"),
-                                   DownloadAPI::parseContentDispositionFilename(
-                                       headerText(response, "Content-Disposition"))};
+        co_return DownloadMetadata{
+            *size, headerText(response, "ETag"), headerText(response, "Last-Modified"),
+            DownloadAPI::parseContentDispositionFilename(headerText(response, "Content-Disposition"))};
     }
 
     static QCoro::Task<DownloadAPI::ChunkResult> downloadChunk(DownloadAPI api, QString fileId,
                                                                std::optional<qint64> offset,
                                                                std::optional<qint64> maxLength,
-                                                               CancellationToken cancel)
-    {
+                                                               CancellationToken cancel) {
         QList<HttpHeader> headers;
         if (offset) {
             QByteArray range = "bytes=" + QByteArray::number(*offset) + '-';
@@ -154,18 +150,16 @@ struct DownloadApiCalls {
             const qint64 total = strictContentLength(response).value_or(response.body.size());
             co_return DownloadAPI::ChunkResult{std::move(response.body), 0, true, total};
         }
-        throw DownloadError::server(response.statusCode,
-                                    transfer_text::bodyText(response.body, transfer_text::binaryWithLength(response.body)));
+        throw DownloadError::server(
+            response.statusCode,
+            transfer_text::bodyText(response.body, transfer_text::binaryWithLength(response.body)));
     }
 };
 
 DownloadAPI::DownloadAPI(std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession)
-    : m_transport(std::move(transport)), m_urlSession(std::move(urlSession))
-{
-}
+    : transport_(std::move(transport)), urlSession_(std::move(urlSession)) {}
 
-std::shared_ptr<HttpSession> DownloadAPI::makeTransferSession(Clock& clock, QString extraCaCertificatesFile)
-{
+std::shared_ptr<HttpSession> DownloadAPI::makeTransferSession(Clock& clock, QString extraCaCertificatesFile) {
     HttpSessionOptions options;
     options.extraCaCertificatesFile = std::move(extraCaCertificatesFile);
     options.backend = HttpBackend::transferThread;
@@ -176,20 +170,17 @@ std::shared_ptr<HttpSession> DownloadAPI::makeTransferSession(Clock& clock, QStr
     return std::make_shared<HttpSession>(options, clock);
 }
 
-QCoro::Task<DownloadMetadata> DownloadAPI::fetchMetadata(QString fileId, CancellationToken cancel) const
-{
+QCoro::Task<DownloadMetadata> DownloadAPI::fetchMetadata(QString fileId, CancellationToken cancel) const {
     return DownloadApiCalls::fetchMetadata(*this, std::move(fileId), std::move(cancel));
 }
 
 QCoro::Task<DownloadAPI::ChunkResult> DownloadAPI::downloadChunk(QString fileId, std::optional<qint64> offset,
                                                                  std::optional<qint64> maxLength,
-                                                                 CancellationToken cancel) const
-{
+                                                                 CancellationToken cancel) const {
     return DownloadApiCalls::downloadChunk(*this, std::move(fileId), offset, maxLength, std::move(cancel));
 }
 
-std::optional<DownloadAPI::ContentRange> DownloadAPI::parseContentRange(QByteArrayView header)
-{
+std::optional<DownloadAPI::ContentRange> DownloadAPI::parseContentRange(QByteArrayView header) {
     const QByteArray text = trimSpacesAndTabs(header);
     if (!text.startsWith("bytes "))
         return std::nullopt;
@@ -200,14 +191,14 @@ std::optional<DownloadAPI::ContentRange> DownloadAPI::parseContentRange(QByteArr
     if (bounds.size() != 2)
         return std::nullopt;
     ContentRange range;
-    if (!transfer_text::parseStrictInt64(bounds[0], range.start) || !transfer_text::parseStrictInt64(bounds[1], range.end)
+    if (!transfer_text::parseStrictInt64(bounds[0], range.start)
+        || !transfer_text::parseStrictInt64(bounds[1], range.end)
         || !transfer_text::parseStrictInt64(halves[1], range.total))
         return std::nullopt;
     return range;
 }
 
-std::optional<QString> DownloadAPI::parseContentDispositionFilename(const std::optional<QString>& header)
-{
+std::optional<QString> DownloadAPI::parseContentDispositionFilename(const std::optional<QString>& header) {
     if (!header)
         return std::nullopt;
     const QString& text = *header;
@@ -240,4 +231,4 @@ std::optional<QString> DownloadAPI::parseContentDispositionFilename(const std::o
     return value;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

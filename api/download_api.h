@@ -15,19 +15,18 @@
 // fileGone. Nothing else retries. Authorization is never sent to another
 // origin: the transfer session follows only same-origin redirects.
 
+#include "api/authorized_transport.h"
 #include "api/bandwidth_throttle.h"
 #include "api/download_error.h"
 #include "api/http_session.h"
-#include "api/authorized_transport.h"
 #include "api/quillborn_session.h"
 #include "core/cancellation.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,8 +83,8 @@ public:
 
     std::shared_ptr<BandwidthThrottle> downloadThrottle;  // paces downloadStream only
 
-    AuthorizedTransport& transport() const { return *m_transport; }
-    const std::shared_ptr<HttpSession>& urlSession() const { return m_urlSession; }
+    AuthorizedTransport& transport() const { return *transport_; }
+    const std::shared_ptr<HttpSession>& urlSession() const { return urlSession_; }
 
     QCoro::Task<DownloadMetadata> fetchMetadata(QString fileId, CancellationToken cancel) const;
     QCoro::Task<ChunkResult> downloadChunk(QString fileId, std::optional<qint64> offset,
@@ -107,10 +106,10 @@ public:
     static constexpr qint64 streamBlockSize = 65'536;
 
 private:
-    std::shared_ptr<AuthorizedTransport> m_transport;
-    std::shared_ptr<HttpSession> m_urlSession;
+    std::shared_ptr<AuthorizedTransport> transport_;
+    std::shared_ptr<HttpSession> urlSession_;
 
     friend struct DownloadApiCalls;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -4,9 +4,9 @@
 #include "core/testing/fake_clock.h"
 #include "emulator/testing/emulator_fixture.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <memory>
 
 namespace quillborn {
@@ -16,8 +16,7 @@ using emulator::Fault;
 
 const CancellationToken kNotCancelled = CancellationToken::none();
 
-Fault serverFault(std::string method, std::string path, int status, std::map<std::string, std::string> headers = {})
-{
+Fault serverFault(std::string method, std::string path, int status, std::map<std::string, std::string> headers = {}) {
     Fault fault;
     fault.method = std::move(method);
     fault.path = std::move(path);
@@ -27,8 +26,7 @@ Fault serverFault(std::string method, std::string path, int status, std::map<std
     return fault;
 }
 
-QByteArray patternBytes(int size)
-{
+QByteArray patternBytes(int size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 131 + 7) & 0xff);
@@ -36,8 +34,7 @@ QByteArray patternBytes(int size)
 }
 
 struct DownloadEnv {
-    DownloadEnv()
-    {
+    DownloadEnv() {
         session = std::make_shared<std::optional<QuillbornSession>>(
             QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                              QString::fromStdString(emu.accessToken()), std::nullopt});
@@ -46,13 +43,11 @@ struct DownloadEnv {
         folder = emu.createBackupClient("CLIENT-1", "Testdator");
     }
 
-    QString store(const std::string& name, const QByteArray& content)
-    {
+    QString store(const std::string& name, const QByteArray& content) {
         return QString::fromStdString(emu.uploadFile(folder, name, content.toStdString()));
     }
 
-    std::shared_ptr<QFile> openTarget(const QByteArray& initial = {})
-    {
+    std::shared_ptr<QFile> openTarget(const QByteArray& initial = {}) {
         auto file = std::make_shared<QFile>(dir.filePath(QStringLiteral("target-%1").arg(++targets)));
         EXPECT_TRUE(file->open(QIODevice::ReadWrite | QIODevice::Truncate));
         file->write(initial);
@@ -60,8 +55,7 @@ struct DownloadEnv {
         return file;
     }
 
-    static QByteArray contentOf(QFile& file)
-    {
+    static QByteArray contentOf(QFile& file) {
         file.flush();
         QFile reader(file.fileName());
         EXPECT_TRUE(reader.open(QIODevice::ReadOnly));
@@ -78,9 +72,8 @@ struct DownloadEnv {
     int targets = 0;
 };
 
-template<class T>
-DownloadError downloadFailure(QCoro::Task<T> task)
-{
+template <class T>
+DownloadError downloadFailure(QCoro::Task<T> task) {
     try {
         runAsync(std::move(task));
     } catch (const DownloadError& error) {
@@ -90,8 +83,7 @@ DownloadError downloadFailure(QCoro::Task<T> task)
     return DownloadError::unexpectedStatus(0);
 }
 
-TEST(DownloadApiRequests, headTellsSizeValidatorsAndName)
-{
+TEST(DownloadApiRequests, headTellsSizeValidatorsAndName) {
     DownloadEnv env;
     const QString id = env.store("Räkning.pdf", "0123456789AB");
     const DownloadMetadata metadata = runAsync(env.api->fetchMetadata(id, kNotCancelled));
@@ -112,12 +104,16 @@ TEST(DownloadApiRequests, headTellsSizeValidatorsAndName)
     EXPECT_TRUE(env.emu.requests().empty());
 }
 
-TEST(DownloadApiRequests, rangesOfChunkRequests)
-{
+TEST(DownloadApiRequests, rangesOfChunkRequests) {
     DownloadEnv env;
     const QByteArray content = patternBytes(1000);
     const QString id = env.store("data.bin", content);
-    struct Case { std::optional<qint64> offset, maxLength; const char* range; qint64 start; bool whole; };
+    struct Case {
+        std::optional<qint64> offset, maxLength;
+        const char* range;
+        qint64 start;
+        bool whole;
+    };
     const Case cases[] = {
         {100, 50, "bytes=100-149", 100, false},
         {100, std::nullopt, "bytes=100-", 100, false},
@@ -140,12 +136,14 @@ TEST(DownloadApiRequests, rangesOfChunkRequests)
     EXPECT_EQ(past.statusCode(), 416);
 }
 
-TEST(DownloadApiRequests, wholeDownloadsReadNoMoreThanTheLimit)
-{
+TEST(DownloadApiRequests, wholeDownloadsReadNoMoreThanTheLimit) {
     DownloadEnv env;
     const QByteArray content = patternBytes(300000);
     const QString id = env.store("data.bin", content);
-    struct Case { qint64 limit; qint64 expected; };
+    struct Case {
+        qint64 limit;
+        qint64 expected;
+    };
     for (const Case c : {Case{300001, 300000}, Case{300000, 300000}, Case{1001, 1001}, Case{0, 0}}) {
         env.emu.clearRequests();
         EXPECT_EQ(runAsync(env.api->downloadWhole(id, c.limit, {})), content.first(c.expected)) << c.limit;
@@ -170,8 +168,7 @@ TEST(DownloadApiRequests, wholeDownloadsReadNoMoreThanTheLimit)
               DownloadError::Kind::fileGone);
 }
 
-TEST(DownloadApiRequests, identifiersAreOnePathSegmentAndGoneFilesAreReported)
-{
+TEST(DownloadApiRequests, identifiersAreOnePathSegmentAndGoneFilesAreReported) {
     DownloadEnv env;
     EXPECT_EQ(downloadFailure(env.api->downloadChunk("../a/b?c", std::nullopt, std::nullopt, kNotCancelled)).kind(),
               DownloadError::Kind::fileGone);
@@ -181,14 +178,14 @@ TEST(DownloadApiRequests, identifiersAreOnePathSegmentAndGoneFilesAreReported)
     EXPECT_EQ(downloadFailure(env.api->fetchMetadata("..", kNotCancelled)).kind(), DownloadError::Kind::transport);
 }
 
-TEST(DownloadApiRequests, unauthorizedRefreshesOnceThenGivesUp)
-{
+TEST(DownloadApiRequests, unauthorizedRefreshesOnceThenGivesUp) {
     DownloadEnv env;
     const QString id = env.store("a.txt", "hello");
     int hookCalls = 0;
     env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         ++hookCalls;
-        env.session->value().accessToken = QString::fromStdString(env.emu.server().issueTokens(env.emu.sub()).accessToken);
+        env.session->value().accessToken =
+            QString::fromStdString(env.emu.server().issueTokens(env.emu.sub()).accessToken);
         co_return;
     };
     env.emu.server().expireAccessTokens(env.emu.sub());
@@ -201,13 +198,15 @@ TEST(DownloadApiRequests, unauthorizedRefreshesOnceThenGivesUp)
               DownloadError::Kind::unauthorized);
     EXPECT_EQ(hookCalls, 1);
 
-    env.transport->onUnauthorized = []() -> QCoro::Task<void> { throw std::runtime_error("refresh refused"); co_return; };
+    env.transport->onUnauthorized = []() -> QCoro::Task<void> {
+        throw std::runtime_error("refresh refused");
+        co_return;
+    };
     env.emu.queueStatuses("GET", "/download/files/*", {401});
     EXPECT_THROW(runAsync(env.api->downloadChunk(id, std::nullopt, std::nullopt, kNotCancelled)), std::runtime_error);
 }
 
-TEST(DownloadApiRequests, redirectToAnotherOriginIsNotFollowedWithTheToken)
-{
+TEST(DownloadApiRequests, redirectToAnotherOriginIsNotFollowedWithTheToken) {
     DownloadEnv env;
     emulator::EmulatorFixture other;
     const QString id = env.store("a.txt", "hello");
@@ -219,8 +218,7 @@ TEST(DownloadApiRequests, redirectToAnotherOriginIsNotFollowedWithTheToken)
     EXPECT_TRUE(other.requests().empty());
 }
 
-TEST(DownloadApiHeaders, contentRangeAndDisposition)
-{
+TEST(DownloadApiHeaders, contentRangeAndDisposition) {
     const auto range = DownloadAPI::parseContentRange(" bytes 0-99/100\t");
     ASSERT_TRUE(range.has_value());
     EXPECT_EQ(range->start, 0);
@@ -229,7 +227,10 @@ TEST(DownloadApiHeaders, contentRangeAndDisposition)
     for (const char* bad : {"bytes 0-99/*", "bytes=0-99/100", "bytes 0-99", "bytes 0-x/100", "bytes 1-2-3/9"})
         EXPECT_FALSE(DownloadAPI::parseContentRange(bad).has_value()) << bad;
 
-    struct Case { std::optional<QString> header; std::optional<QString> name; };
+    struct Case {
+        std::optional<QString> header;
+        std::optional<QString> name;
+    };
     const Case cases[] = {
         {QStringLiteral("attachment; filename*=UTF-8''R%C3%A4k%20ning.pdf; filename=\"plain.pdf\""),
          QStringLiteral("Räk ning.pdf")},
@@ -243,13 +244,13 @@ TEST(DownloadApiHeaders, contentRangeAndDisposition)
         {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DownloadAPI::parseContentDispositionFilename(c.header), c.name) << c.header.value_or("-").toStdString();
+        EXPECT_EQ(DownloadAPI::parseContentDispositionFilename(c.header), c.name)
+            << c.header.value_or("-").toStdString();
     EXPECT_EQ(DownloadError::server(416, "x").description(), "Server 416: x");
     EXPECT_EQ(DownloadError::fileGone().description(), "File no longer exists on server");
 }
 
-TEST(DownloadApiStream, wholeFileInBlocksWithProgress)
-{
+TEST(DownloadApiStream, wholeFileInBlocksWithProgress) {
     DownloadEnv env;
     const QByteArray content = patternBytes(65'536 * 2 + 1);
     const QString id = env.store("big.bin", content);
@@ -273,8 +274,7 @@ TEST(DownloadApiStream, wholeFileInBlocksWithProgress)
     EXPECT_FALSE(gets[0].hasHeader("If-Range"));
 }
 
-TEST(DownloadApiStream, resumesWithRangeAndRestartsOnChangedValidator)
-{
+TEST(DownloadApiStream, resumesWithRangeAndRestartsOnChangedValidator) {
     for (bool changed : {false, true}) {
         DownloadEnv env;
         const QByteArray content = patternBytes(200'000);
@@ -288,7 +288,10 @@ TEST(DownloadApiStream, resumesWithRangeAndRestartsOnChangedValidator)
         target->seek(1000);
         qint64 firstProgress = -1;
         DownloadAPI::StreamOptions options;
-        options.progress = [&](qint64 present, qint64) { if (firstProgress < 0) firstProgress = present; };
+        options.progress = [&](qint64 present, qint64) {
+            if (firstProgress < 0)
+                firstProgress = present;
+        };
         options.ifRange = first.etag;
         const auto result = runAsync(env.api->downloadStream(id, 1000, target, options, kNotCancelled));
         EXPECT_EQ(DownloadEnv::contentOf(*target), content) << changed;
@@ -301,8 +304,7 @@ TEST(DownloadApiStream, resumesWithRangeAndRestartsOnChangedValidator)
     }
 }
 
-TEST(DownloadApiStream, droppedConnectionKeepsWrittenBlocks)
-{
+TEST(DownloadApiStream, droppedConnectionKeepsWrittenBlocks) {
     DownloadEnv env;
     const QByteArray content = patternBytes(200'000);
     const QString id = env.store("big.bin", content);
@@ -322,8 +324,7 @@ TEST(DownloadApiStream, droppedConnectionKeepsWrittenBlocks)
     EXPECT_EQ(written, content.left(written.size()));
 }
 
-TEST(DownloadApiStream, aTargetThatRefusesWritesEndsTheDownload)
-{
+TEST(DownloadApiStream, aTargetThatRefusesWritesEndsTheDownload) {
     DownloadEnv env;
     const QString id = env.store("big.bin", patternBytes(300'000));
     const QString path = env.dir.filePath("read-only.bin");
@@ -334,8 +335,7 @@ TEST(DownloadApiStream, aTargetThatRefusesWritesEndsTheDownload)
     EXPECT_EQ(error.kind(), DownloadError::Kind::localFileError);
 }
 
-TEST(DownloadApiStream, refusedRepliesLeaveTheFileAlone)
-{
+TEST(DownloadApiStream, refusedRepliesLeaveTheFileAlone) {
     DownloadEnv env;
     const QByteArray content = patternBytes(5000);
     const QString id = env.store("a.bin", content);
@@ -349,8 +349,7 @@ TEST(DownloadApiStream, refusedRepliesLeaveTheFileAlone)
     EXPECT_EQ(DownloadEnv::contentOf(*target), "partial");
 }
 
-TEST(DownloadApiStream, throttleIsAskedOncePerBlock)
-{
+TEST(DownloadApiStream, throttleIsAskedOncePerBlock) {
     DownloadEnv env;
     FakeClock clock;
     env.api->downloadThrottle = std::make_shared<BandwidthThrottle>(clock, 1'000'000'000);
@@ -362,5 +361,5 @@ TEST(DownloadApiStream, throttleIsAskedOncePerBlock)
     EXPECT_EQ(env.api->downloadThrottle->availableTokens(), 1'000'000'000 - 65'537);
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

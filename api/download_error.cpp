@@ -5,24 +5,22 @@
 namespace quillborn {
 
 DownloadError::DownloadError(Kind kind, QString text, int statusCode)
-    : m_kind(kind), m_text(std::move(text)), m_statusCode(statusCode)
-{
-    m_what = description().toUtf8();
+    : kind_(kind), text_(std::move(text)), statusCode_(statusCode) {
+    what_ = description().toUtf8();
 }
 
-QString DownloadError::description() const
-{
-    switch (m_kind) {
+QString DownloadError::description() const {
+    switch (kind_) {
     case Kind::transport:
-        return QStringLiteral("Transport error: ") + m_text;
+        return QStringLiteral("Transport error: ") + text_;
     case Kind::server:
-        return QStringLiteral("Server %1: ").arg(m_statusCode) + transfer_text::firstGraphemes(m_text, 500);
+        return QStringLiteral("Server %1: ").arg(statusCode_) + transfer_text::firstGraphemes(text_, 500);
     case Kind::localFileError:
-        return QStringLiteral("Local file error: ") + m_text;
+        return QStringLiteral("Local file error: ") + text_;
     case Kind::unexpectedStatus:
-        return QStringLiteral("Unexpected HTTP status: %1").arg(m_statusCode);
+        return QStringLiteral("Unexpected HTTP status: %1").arg(statusCode_);
     case Kind::malformedHeadResponse:
-        return QStringLiteral("Malformed HEAD response: ") + m_text;
+        return QStringLiteral("Malformed HEAD response: ") + text_;
     case Kind::unauthorized:
         return QStringLiteral("Unauthorized (token refresh needed)");
     case Kind::fileGone:
@@ -33,4 +31,4 @@ QString DownloadError::description() const
     return {};
 }
 
-} // namespace quillborn
+}  // namespace quillborn

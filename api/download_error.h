@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <exception>
 
 namespace quillborn {
@@ -25,26 +24,28 @@ public:
     static DownloadError server(int statusCode, QString body) { return {Kind::server, std::move(body), statusCode}; }
     static DownloadError localFileError(QString underlying) { return {Kind::localFileError, std::move(underlying)}; }
     static DownloadError unexpectedStatus(int statusCode) { return {Kind::unexpectedStatus, {}, statusCode}; }
-    static DownloadError malformedHeadResponse(QString message) { return {Kind::malformedHeadResponse, std::move(message)}; }
+    static DownloadError malformedHeadResponse(QString message) {
+        return {Kind::malformedHeadResponse, std::move(message)};
+    }
     static DownloadError unauthorized() { return {Kind::unauthorized, {}}; }
     static DownloadError fileGone() { return {Kind::fileGone, {}}; }
     static DownloadError localFileMutated() { return {Kind::localFileMutated, {}}; }
 
-    Kind kind() const { return m_kind; }
+    Kind kind() const { return kind_; }
     // The status of `server` and `unexpectedStatus`; 0 otherwise.
-    int statusCode() const { return m_statusCode; }
-    const QString& text() const { return m_text; }
+    int statusCode() const { return statusCode_; }
+    const QString& text() const { return text_; }
 
     QString description() const;
-    const char* what() const noexcept override { return m_what.constData(); }
+    const char* what() const noexcept override { return what_.constData(); }
 
 private:
     DownloadError(Kind kind, QString text, int statusCode = 0);
 
-    Kind m_kind;
-    QString m_text;
-    int m_statusCode;
-    QByteArray m_what;
+    Kind kind_;
+    QString text_;
+    int statusCode_;
+    QByteArray what_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

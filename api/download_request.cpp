@@ -6,8 +6,7 @@
 
 namespace quillborn {
 
-HttpRequest downloadRequest(const QuillbornSession& session, const QString& fileId, QByteArray method)
-{
+HttpRequest downloadRequest(const QuillbornSession& session, const QString& fileId, QByteArray method) {
     QString segment;
     try {
         segment = pathSegment(fileId);
@@ -25,8 +24,7 @@ HttpRequest downloadRequest(const QuillbornSession& session, const QString& file
 
 QCoro::Task<HttpResponse> sendDownloadRequest(std::shared_ptr<AuthorizedTransport> transport,
                                               AuthorizedTransport::BuildRequest build,
-                                              AuthorizedTransport::Exchange exchange, CancellationToken cancel)
-{
+                                              AuthorizedTransport::Exchange exchange, CancellationToken cancel) {
     try {
         co_return co_await transport->send(build, exchange, cancel);
     } catch (const RequestRefused& refused) {
@@ -36,4 +34,4 @@ QCoro::Task<HttpResponse> sendDownloadRequest(std::shared_ptr<AuthorizedTranspor
     }
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -16,4 +16,4 @@ QCoro::Task<HttpResponse> sendDownloadRequest(std::shared_ptr<AuthorizedTranspor
                                               AuthorizedTransport::BuildRequest build,
                                               AuthorizedTransport::Exchange exchange, CancellationToken cancel);
 
-} // namespace quillborn
+}  // namespace quillborn

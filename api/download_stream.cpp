@@ -14,7 +14,6 @@
 // thread or by refusing the piece on the transfer thread.
 
 #include "api/download_api.h"
-
 #include "api/download_request.h"
 #include "api/transfer_text.h"
 
@@ -36,8 +35,8 @@ struct StreamAttempt {
     qint64 expected = -1;
     std::optional<QString> etag;
     std::optional<QString> lastModified;
-    std::optional<DownloadError> failure;     // found in a callback
-    std::exception_ptr drainError;            // a write or throttle failure
+    std::optional<DownloadError> failure;  // found in a callback
+    std::exception_ptr drainError;         // a write or throttle failure
     QByteArray errorBody;
     QByteArray pending;
     qint64 written = 0;  // bytes at the front of `pending` already in the file
@@ -48,8 +47,7 @@ struct StreamAttempt {
     std::mutex progressMutex;  // guards progressQueue
     QList<qint64> progressQueue;
 
-    void fail(DownloadError error)
-    {
+    void fail(DownloadError error) {
         if (!failure && !drainError)
             failure = std::move(error);
         abort.cancel();
@@ -63,8 +61,7 @@ struct StreamTarget {
 };
 
 // Writes full blocks (and, when `final`, the rest) from attempt->pending.
-QCoro::Task<void> drainBlocks(std::shared_ptr<StreamAttempt> attempt, StreamTarget target, bool final)
-{
+QCoro::Task<void> drainBlocks(std::shared_ptr<StreamAttempt> attempt, StreamTarget target, bool final) {
     const auto compact = [&attempt] {
         attempt->pending.remove(0, attempt->written);
         attempt->written = 0;
@@ -101,8 +98,7 @@ QCoro::Task<void> drainBlocks(std::shared_ptr<StreamAttempt> attempt, StreamTarg
 // the received piece; only a block's worth of tail is copied into `pending`.
 // Calls `written` with the bytes present after each block. Throws when a write fails.
 template <class Written>
-void writeWholeBlocks(StreamAttempt& attempt, QFile& file, QByteArrayView piece, const Written& written)
-{
+void writeWholeBlocks(StreamAttempt& attempt, QFile& file, QByteArrayView piece, const Written& written) {
     constexpr qint64 block = DownloadAPI::streamBlockSize;
     const auto writeBlock = [&](const char* data) {
         if (file.write(data, block) != block)
@@ -125,8 +121,7 @@ void writeWholeBlocks(StreamAttempt& attempt, QFile& file, QByteArrayView piece,
     attempt.pending.append(piece.data() + at, piece.size() - at);
 }
 
-void writeDirect(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target, QByteArrayView piece)
-{
+void writeDirect(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target, QByteArrayView piece) {
     try {
         writeWholeBlocks(*attempt, *target.file, piece, [&](qint64 present) {
             if (target.progress)
@@ -139,18 +134,17 @@ void writeDirect(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarg
     }
 }
 
-void collectErrorBody(StreamAttempt& attempt, QByteArrayView chunk)
-{
+void collectErrorBody(StreamAttempt& attempt, QByteArrayView chunk) {
     if (attempt.errorBody.size() < kErrorBodyCap)
-        attempt.errorBody.append(chunk.first(std::min<qsizetype>(chunk.size(), kErrorBodyCap - attempt.errorBody.size())));
+        attempt.errorBody.append(
+            chunk.first(std::min<qsizetype>(chunk.size(), kErrorBodyCap - attempt.errorBody.size())));
 }
 
 // On the session's transfer thread: the same blocks as writeDirect, with the
 // progress values queued for the session's thread, one hand-over in flight at
 // a time. The head was judged (on the session's thread) before the first piece.
 bool writeOnTransferThread(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target,
-                           QByteArrayView piece, const PostToSession& post)
-{
+                           QByteArrayView piece, const PostToSession& post) {
     if (attempt->failure || attempt->drainError)
         return false;
     if (!attempt->accepted) {
@@ -186,8 +180,7 @@ bool writeOnTransferThread(const std::shared_ptr<StreamAttempt>& attempt, const 
     }
 }
 
-void startDrain(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target)
-{
+void startDrain(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target) {
     if (attempt->draining || attempt->pending.size() - attempt->written < DownloadAPI::streamBlockSize)
         return;
     attempt->draining = true;
@@ -195,8 +188,7 @@ void startDrain(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarge
 }
 
 void judgeHead(const std::shared_ptr<StreamAttempt>& attempt, const HttpResponse& head, qint64 offset,
-               const StreamTarget& target, const DownloadAPI::HeadersCallback& onResponseHeaders)
-{
+               const StreamTarget& target, const DownloadAPI::HeadersCallback& onResponseHeaders) {
     attempt->status = head.statusCode;
     if (head.statusCode == 206) {
         const std::optional<QByteArray> header = head.header("Content-Range");
@@ -205,7 +197,8 @@ void judgeHead(const std::shared_ptr<StreamAttempt>& attempt, const HttpResponse
             return attempt->fail(DownloadError::server(206, QStringLiteral("Missing/invalid Content-Range")));
         if (range->start != offset)
             return attempt->fail(DownloadError::server(
-                206, QStringLiteral("Content-Range start mismatch: requested %1, got %2").arg(offset).arg(range->start)));
+                206,
+                QStringLiteral("Content-Range start mismatch: requested %1, got %2").arg(offset).arg(range->start)));
         attempt->base = offset;
         attempt->expected = range->total;
     } else if (head.statusCode == 200) {
@@ -239,8 +232,7 @@ void judgeHead(const std::shared_ptr<StreamAttempt>& attempt, const HttpResponse
 QCoro::Task<HttpResponse> streamOnce(std::shared_ptr<std::shared_ptr<StreamAttempt>> current,
                                      std::shared_ptr<HttpSession> session, HttpRequest request, qint64 offset,
                                      StreamTarget target, DownloadAPI::HeadersCallback onResponseHeaders,
-                                     CancellationToken cancel)
-{
+                                     CancellationToken cancel) {
     auto attempt = std::make_shared<StreamAttempt>(cancel);
     *current = attempt;
     HttpStreamHandlers handlers;
@@ -298,20 +290,18 @@ QCoro::Task<HttpResponse> streamOnce(std::shared_ptr<std::shared_ptr<StreamAttem
     co_return head;
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<DownloadAPI::StreamResult> downloadStreamImpl(std::shared_ptr<AuthorizedTransport> transport,
                                                           std::shared_ptr<HttpSession> session,
-                                                          std::shared_ptr<BandwidthThrottle> throttle,
-                                                          QString fileId, qint64 offset,
-                                                          std::shared_ptr<QFile> destination,
+                                                          std::shared_ptr<BandwidthThrottle> throttle, QString fileId,
+                                                          qint64 offset, std::shared_ptr<QFile> destination,
                                                           DownloadAPI::StreamOptions options,
-                                                          CancellationToken cancel)
-{
+                                                          CancellationToken cancel) {
     cancel.throwIfCancelled();
     const StreamTarget target{destination, throttle, options.progress};
-    const AuthorizedTransport::BuildRequest build = [fileId, offset, ifRange = options.ifRange](
-                                                        const QuillbornSession& account) {
+    const AuthorizedTransport::BuildRequest build = [fileId, offset,
+                                                     ifRange = options.ifRange](const QuillbornSession& account) {
         HttpRequest request = downloadRequest(account, fileId, "GET");
         if (offset > 0) {
             request.headers.append(HttpHeader{"Range", "bytes=" + QByteArray::number(offset) + '-'});
@@ -321,11 +311,10 @@ QCoro::Task<DownloadAPI::StreamResult> downloadStreamImpl(std::shared_ptr<Author
         return request;
     };
     auto current = std::make_shared<std::shared_ptr<StreamAttempt>>();
-    const AuthorizedTransport::Exchange exchange = [current, session, offset, target,
-                                                    onResponseHeaders = options.onResponseHeaders,
-                                                    cancel](HttpRequest request) {
-        return streamOnce(current, session, std::move(request), offset, target, onResponseHeaders, cancel);
-    };
+    const AuthorizedTransport::Exchange exchange =
+        [current, session, offset, target, onResponseHeaders = options.onResponseHeaders, cancel](HttpRequest request) {
+            return streamOnce(current, session, std::move(request), offset, target, onResponseHeaders, cancel);
+        };
     co_await sendDownloadRequest(transport, build, exchange, cancel);
     const std::shared_ptr<StreamAttempt> attempt = *current;
 
@@ -358,10 +347,9 @@ QCoro::Task<DownloadAPI::StreamResult> downloadStreamImpl(std::shared_ptr<Author
 QCoro::Task<DownloadAPI::StreamResult> DownloadAPI::downloadStream(QString fileId, qint64 offset,
                                                                    std::shared_ptr<QFile> destination,
                                                                    StreamOptions options,
-                                                                   CancellationToken cancel) const
-{
-    return downloadStreamImpl(m_transport, m_urlSession, downloadThrottle, std::move(fileId), offset,
+                                                                   CancellationToken cancel) const {
+    return downloadStreamImpl(transport_, urlSession_, downloadThrottle, std::move(fileId), offset,
                               std::move(destination), std::move(options), std::move(cancel));
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -2,7 +2,6 @@
 // streaming handler so the limit holds whatever the server sends.
 
 #include "api/download_api.h"
-
 #include "api/download_request.h"
 #include "api/transfer_text.h"
 
@@ -25,9 +24,8 @@ struct WholeAttempt {
 // and a short excerpt of anything else; `current` names it for the judging
 // after the transport's last try. Returns the reply's head.
 QCoro::Task<HttpResponse> readWholeOnce(std::shared_ptr<std::shared_ptr<WholeAttempt>> current,
-                                        std::shared_ptr<HttpSession> session, HttpRequest request,
-                                        qint64 readLimit, CancellationToken cancel)
-{
+                                        std::shared_ptr<HttpSession> session, HttpRequest request, qint64 readLimit,
+                                        CancellationToken cancel) {
     auto attempt = std::make_shared<WholeAttempt>(cancel);
     *current = attempt;
     HttpStreamHandlers handlers;
@@ -60,12 +58,11 @@ QCoro::Task<HttpResponse> readWholeOnce(std::shared_ptr<std::shared_ptr<WholeAtt
     co_return head;
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<QByteArray> downloadWholeImpl(std::shared_ptr<AuthorizedTransport> transport,
                                           std::shared_ptr<HttpSession> session, QString fileId, qint64 readLimit,
-                                          CancellationToken cancel)
-{
+                                          CancellationToken cancel) {
     cancel.throwIfCancelled();
     const AuthorizedTransport::BuildRequest build = [fileId](const QuillbornSession& account) {
         return downloadRequest(account, fileId, "GET");
@@ -82,15 +79,14 @@ QCoro::Task<QByteArray> downloadWholeImpl(std::shared_ptr<AuthorizedTransport> t
     if (attempt->status == 404)
         throw DownloadError::fileGone();
     if (attempt->status != 200)
-        throw DownloadError::server(attempt->status, transfer_text::bodyText(
-                                                         attempt->body, transfer_text::binaryWithLength(attempt->body)));
+        throw DownloadError::server(
+            attempt->status, transfer_text::bodyText(attempt->body, transfer_text::binaryWithLength(attempt->body)));
     QByteArray body = std::move(attempt->body);
     co_return body;
 }
 
-QCoro::Task<QByteArray> DownloadAPI::downloadWhole(QString fileId, qint64 readLimit, CancellationToken cancel) const
-{
-    return downloadWholeImpl(m_transport, m_urlSession, std::move(fileId), readLimit, std::move(cancel));
+QCoro::Task<QByteArray> DownloadAPI::downloadWhole(QString fileId, qint64 readLimit, CancellationToken cancel) const {
+    return downloadWholeImpl(transport_, urlSession_, std::move(fileId), readLimit, std::move(cancel));
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -9,11 +9,11 @@
 #include "api/testing/qt_printers.h"
 #include "api/web_urls_api.h"
 
+#include <gtest/gtest.h>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
-
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {
@@ -27,7 +27,8 @@ TEST(BackupClientsEndpoints, CreateListGetAndDeleteAClient) {
     auto client = bed.client;
     auto flow = [](std::shared_ptr<APIClient> c) -> QCoro::Task<std::pair<BackupClient, BackupClientsResponse>> {
         BackupClientsAPI api(c);
-        const BackupClient created = co_await api.create("11111111-2222-3333-4444-555555555555", "Annas Mac", kNotCancelled);
+        const BackupClient created =
+            co_await api.create("11111111-2222-3333-4444-555555555555", "Annas Mac", kNotCancelled);
         const BackupClientsResponse listed = co_await api.list(kNotCancelled);
         const BackupClient fetched = co_await api.get(created.id, kNotCancelled);
         EXPECT_EQ(fetched, created);
@@ -147,11 +148,12 @@ TEST(FilesEndpoints, CreateMoveListAndDeleteInOneBackupTree) {
     ASSERT_EQ(list.files.size(), 1);
     EXPECT_EQ(list.files[0].name, "b.txt");
     EXPECT_EQ(list.files[0].size, 5);
-    const auto root_entry = std::find_if(list.dirs.begin(), list.dirs.end(),
-                                         [](const BackupDir& d) { return d.parentId == kNilFolderId; });
+    const auto root_entry =
+        std::find_if(list.dirs.begin(), list.dirs.end(), [](const BackupDir& d) { return d.parentId == kNilFolderId; });
     ASSERT_NE(root_entry, list.dirs.end());
     EXPECT_EQ(root_entry->id, root);
-    const auto docs = std::find_if(list.dirs.begin(), list.dirs.end(), [](const BackupDir& d) { return d.name == "Docs"; });
+    const auto docs =
+        std::find_if(list.dirs.begin(), list.dirs.end(), [](const BackupDir& d) { return d.name == "Docs"; });
     ASSERT_NE(docs, list.dirs.end());
     EXPECT_EQ(list.files[0].parentId, docs->id);
 }
@@ -167,7 +169,8 @@ TEST(FilesEndpoints, BulkRepliesAreDecodedOffTheCallersThreadAndTheCallResumesOn
     const QString root = QString::fromStdString(bed.emu.createBackupClient("c1", "Mac"));
     const QString path = "/client/filelist/" + root;
     for (const bool bulk : {true, false}) {
-        auto call = [](std::shared_ptr<APIClient> c, QString path, bool bulk) -> QCoro::Task<std::pair<QThread*, QThread*>> {
+        auto call = [](std::shared_ptr<APIClient> c, QString path,
+                       bool bulk) -> QCoro::Task<std::pair<QThread*, QThread*>> {
             const CallOptions options{.bulk = bulk};
             const DecodingThread decoded = co_await c->get<DecodingThread>(path, {}, options, kNotCancelled);
             co_return std::pair{decoded.thread, QThread::currentThread()};
@@ -179,19 +182,22 @@ TEST(FilesEndpoints, BulkRepliesAreDecodedOffTheCallersThreadAndTheCallResumesOn
     const FileListing listing = bed.run([](std::shared_ptr<APIClient> c, QString id) -> QCoro::Task<FileListing> {
         co_return co_await FilesAPI(c).fileListing(id, kNotCancelled);
     }(bed.client, root));
-    const BackupFilelistResponse response = bed.run([](std::shared_ptr<APIClient> c, QString id) -> QCoro::Task<BackupFilelistResponse> {
-        co_return co_await FilesAPI(c).backupFilelist(id, kNotCancelled);
-    }(bed.client, root));
+    const BackupFilelistResponse response =
+        bed.run([](std::shared_ptr<APIClient> c, QString id) -> QCoro::Task<BackupFilelistResponse> {
+            co_return co_await FilesAPI(c).backupFilelist(id, kNotCancelled);
+        }(bed.client, root));
     EXPECT_EQ(listing.toResponse(), response);
     EXPECT_EQ(listing.dirs().size(), 1u);
 }
 
 TEST(FilesEndpoints, FolderCreationAndMoveSendTheirBodiesExactly) {
-    const CreateFolderRequest request("Docs", "p1", QDateTime::fromString("2025-03-04T05:06:07.089Z", Qt::ISODateWithMs),
+    const CreateFolderRequest request("Docs", "p1",
+                                      QDateTime::fromString("2025-03-04T05:06:07.089Z", Qt::ISODateWithMs),
                                       QDateTime::fromString("2025-03-04T07:06:07+02:00", Qt::ISODate),
                                       QDateTime::fromString("2025-03-04T05:06:07Z", Qt::ISODate), 0);
-    EXPECT_EQ(QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact),
-              R"({"accessed":"2025-03-04T05:06:07.000Z","attributes":0,"created":"2025-03-04T05:06:07.089Z","modified":"2025-03-04T05:06:07.000Z","name":"Docs","parentID":"p1"})");
+    EXPECT_EQ(
+        QJsonDocument(request.toJson()).toJson(QJsonDocument::Compact),
+        R"({"accessed":"2025-03-04T05:06:07.000Z","attributes":0,"created":"2025-03-04T05:06:07.089Z","modified":"2025-03-04T05:06:07.000Z","name":"Docs","parentID":"p1"})");
 }
 
 TEST(PolicyAndWebLinks, AreFetchedAndDecodedFromTheServersDocuments) {

@@ -8,7 +8,8 @@
 #include "core/cancellation.h"
 #include "core/clock.h"
 
-#include <QCoroTask>
+#include <qcoro/qcorotask.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -99,10 +99,9 @@ BackupFilelistResponse FileListing::toResponse() const {
     BackupFilelistResponse response;
     response.dirs.reserve(qsizetype(dirs_.size()));
     for (const Dir& dir : dirs_) {
-        response.dirs.append(BackupDir{string(dir.id), string(dir.parentId), optionalString(dir.md5),
-                                       string(dir.name), optionalString(dir.created),
-                                       optionalString(dir.lastAccessed), optionalString(dir.modified),
-                                       dir.attributes});
+        response.dirs.append(BackupDir{string(dir.id), string(dir.parentId), optionalString(dir.md5), string(dir.name),
+                                       optionalString(dir.created), optionalString(dir.lastAccessed),
+                                       optionalString(dir.modified), dir.attributes});
     }
     response.files.reserve(qsizetype(files_.size()));
     for (const File& file : files_) {

@@ -17,7 +17,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -10,7 +10,6 @@
 // json::parseObject for the failure.
 
 #include "api/file_listing.h"
-
 #include "core/json.h"
 
 #include <simdjson.h>
@@ -53,13 +52,13 @@ struct Number {
 // An integer literal the reader will not turn into a double (some beyond the
 // 64-bit range), read as the double it rounds to.
 std::optional<double> wideIntegerLiteral(std::string_view token) {
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
-                              token.back() == '\r')) {
+    while (!token.empty()
+           && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r')) {
         token.remove_suffix(1);
     }
     const std::string_view digits = token.substr(token.starts_with('-') ? 1 : 0);
-    if (digits.size() < 2 || digits.front() == '0' ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    if (digits.size() < 2 || digits.front() == '0'
+        || digits.find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;
     }
     return std::strtod(std::string(token).c_str(), nullptr);

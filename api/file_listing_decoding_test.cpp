@@ -81,21 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
     StrictRules, FileListingDecoding,
     ::testing::Values(
         // The shape of the reply.
-        ListingCase{"onlyRoot", withDirs(""), true},
-        ListingCase{"emptyArrays", R"({"Dirs":[],"Files":[]})", true},
+        ListingCase{"onlyRoot", withDirs(""), true}, ListingCase{"emptyArrays", R"({"Dirs":[],"Files":[]})", true},
         ListingCase{"filesBeforeDirs", R"({"Files":[{"I":"f","D":"r","S":1,"N":"a","A":0}],"Dirs":[)" + kRoot + "]}",
                     true},
         ListingCase{"whitespaceEverywhere", " {\n \"Dirs\" : [ ] ,\t\"Files\" :[ ]\r\n} \n", true},
-        ListingCase{"emptyBody", "", false},
-        ListingCase{"notJson", "not json", false},
-        ListingCase{"arrayAtTop", "[]", false},
-        ListingCase{"numberAtTop", "5", false},
-        ListingCase{"stringAtTop", R"("Dirs")", false},
-        ListingCase{"cutShort", R"({"Dirs":[],"Files":[)", false},
+        ListingCase{"emptyBody", "", false}, ListingCase{"notJson", "not json", false},
+        ListingCase{"arrayAtTop", "[]", false}, ListingCase{"numberAtTop", "5", false},
+        ListingCase{"stringAtTop", R"("Dirs")", false}, ListingCase{"cutShort", R"({"Dirs":[],"Files":[)", false},
         ListingCase{"garbageAfterTheObject", R"({"Dirs":[],"Files":[]} x)", false},
         ListingCase{"secondObjectAfterTheFirst", R"({"Dirs":[],"Files":[]} {"Dirs":[]})", false},
-        ListingCase{"withoutFiles", R"({"Dirs":[]})", false},
-        ListingCase{"withoutEither", R"({})", false},
+        ListingCase{"withoutFiles", R"({"Dirs":[]})", false}, ListingCase{"withoutEither", R"({})", false},
         ListingCase{"filesNull", R"({"Dirs":[],"Files":null})", false},
         ListingCase{"dirsAnObject", R"({"Dirs":{},"Files":[]})", false},
         ListingCase{"dirsAString", R"({"Dirs":"x","Files":[]})", false},
@@ -103,16 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"entryAnArray", R"({"Dirs":[[1]],"Files":[]})", false},
         ListingCase{"repeatedListTakesTheLater", R"({"Dirs":[5],"Files":[],"Dirs":[]})", true},
         // Required, optional and null.
-        ListingCase{"dirOptionalsNull", withDirs(R"({"I":"d","P":"r","N":"n","MD5":null,"C":null,"L":null,"M":null,"A":0})"),
-                    true},
+        ListingCase{"dirOptionalsNull",
+                    withDirs(R"({"I":"d","P":"r","N":"n","MD5":null,"C":null,"L":null,"M":null,"A":0})"), true},
         ListingCase{"dirWithoutA", withDirs(R"({"I":"d","P":"r","N":"n"})"), false},
         ListingCase{"dirParentUnderD", withDirs(R"({"I":"d","D":"x","N":"n","A":0})"), false},
         ListingCase{"fileParentUnderP", withFiles(R"({"I":"f","P":"r","S":1,"N":"n","A":0})"), false},
         ListingCase{"fileIdNull", withFiles(R"({"I":null,"D":"r","S":1,"N":"n","A":0})"), false},
         ListingCase{"fileNameMissing", withFiles(file(R"("S":1,"A":0)")), false},
         ListingCase{"firstBrokenFieldInRecordOrder", withFiles(R"({"A":"x","D":"r","S":1,"N":"n","I":2})"), false},
-        ListingCase{"firstBrokenEntryNamed", withFiles(file(R"("S":1,"N":"a","A":0)") + "," + file(R"("S":"2","N":"b","A":0)") +
-                                                      "," + file(R"("N":"c","A":0)")),
+        ListingCase{"firstBrokenEntryNamed",
+                    withFiles(file(R"("S":1,"N":"a","A":0)") + "," + file(R"("S":"2","N":"b","A":0)") + ","
+                              + file(R"("N":"c","A":0)")),
                     false},
         ListingCase{"dirsFailureBeforeFilesFailure", R"({"Files":[{}],"Dirs":[{}]})", false},
         ListingCase{"syntaxErrorAfterARecordFailure", R"({"Dirs":[{}],"Files":[tru]})", false},
@@ -129,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"sizeIntegralWithFraction", withFiles(file(R"("S":1.0,"N":"n","A":0)")), true},
         ListingCase{"sizeIntegralWithExponent", withFiles(file(R"("S":1.5e2,"N":"n","A":0)")), true},
         ListingCase{"sizeTwoTo53PlusOneExact", withFiles(file(R"("S":9007199254740993,"N":"n","A":0)")), true},
-        ListingCase{"sizeLargest", withFiles(file(R"("S":9223372036854775807,"N":"n","A":-9223372036854775808)")), true},
+        ListingCase{"sizeLargest", withFiles(file(R"("S":9223372036854775807,"N":"n","A":-9223372036854775808)")),
+                    true},
         ListingCase{"sizeJustAboveRange", withFiles(file(R"("S":9223372036854775808,"N":"n","A":0)")), false},
         ListingCase{"sizeJustBelowRange", withFiles(file(R"("S":-9223372036854775809,"N":"n","A":0)")), false},
         ListingCase{"sizeFarOutOfRange", withFiles(file(R"("S":123456789012345678901234567890,"N":"n","A":0)")), false},
@@ -139,9 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"attributesTrue", withFiles(file(R"("S":1,"N":"n","A":true)")), false},
         ListingCase{"attributesNull", withFiles(file(R"("S":1,"N":"n","A":null)")), false},
         // Unknown keys, repeated keys and escapes.
-        ListingCase{"unknownKeysIgnored",
-                    R"({"X":1,"Dirs":[{"I":"r","P":"x","N":"n","A":0,"Z":[{"q":null}],"S":"no"}],"Files":[{"I":"f","D":"r","S":1,"N":"n","A":0,"Q":{},"P":5,"MD5":7}]})",
-                    true},
+        ListingCase{
+            "unknownKeysIgnored",
+            R"({"X":1,"Dirs":[{"I":"r","P":"x","N":"n","A":0,"Z":[{"q":null}],"S":"no"}],"Files":[{"I":"f","D":"r","S":1,"N":"n","A":0,"Q":{},"P":5,"MD5":7}]})",
+            true},
         ListingCase{"unknownValueBrokenLiteral", withFiles(file(R"("S":1,"N":"n","A":0,"X":tru)")), false},
         ListingCase{"unknownValueBrokenArray", withFiles(file(R"("S":1,"N":"n","A":0,"X":[1,])")), false},
         ListingCase{"unknownValueBrokenNumber", withFiles(file(R"("S":1,"N":"n","A":0,"X":-)")), false},
@@ -152,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"escapedKey", withFiles(R"({"\u0049":"f","D":"r","S":1,"N":"n","A":0})"), true},
         ListingCase{"escapedTexts",
                     withFiles(file(R"("S":1,"N":"a\"b\\c\/d\n\u00e9\ud83d\ude00","M":"2024\u002d05","A":0)")), true},
-        ListingCase{"utf8Texts", withFiles(file("\"S\":1,\"N\":\"r\xc3\xa4ksm\xc3\xb6rg\xc3\xa5s \xf0\x9f\x98\x80\",\"A\":0")),
+        ListingCase{"utf8Texts",
+                    withFiles(file("\"S\":1,\"N\":\"r\xc3\xa4ksm\xc3\xb6rg\xc3\xa5s \xf0\x9f\x98\x80\",\"A\":0")),
                     true},
         ListingCase{"invalidUtf8", withFiles(file("\"S\":1,\"N\":\"\xff\",\"A\":0")), false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -160,9 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Bytes QJsonDocument took although JSON does not allow them; the decoder
 // refuses the reply as corrupted data instead of guessing at the text.
 TEST(FileListingDecodingRefusals, ControlCharactersLoneSurrogatesAndUnknownEscapesAreCorruptedData) {
-    for (const QByteArray& bytes : {withFiles(file("\"S\":1,\"N\":\"a\x01z\",\"A\":0")),
-                                    withFiles(file(R"("S":1,"N":"\ud800","A":0)")),
-                                    withFiles(file(R"("S":1,"N":"\q","A":0)"))}) {
+    for (const QByteArray& bytes :
+         {withFiles(file("\"S\":1,\"N\":\"a\x01z\",\"A\":0")), withFiles(file(R"("S":1,"N":"\ud800","A":0)")),
+          withFiles(file(R"("S":1,"N":"\q","A":0)"))}) {
         try {
             FileListing::decode(bytes);
             ADD_FAILURE() << bytes.toStdString();
@@ -182,7 +181,8 @@ TEST(FileListingDecodingRefusals, FailureTextsStayTheOnesCallersSee) {
          "typeMismatch at Files.[0].S: Expected a 64-bit integer but found a string instead."},
         {withFiles(file(R"("S":1.5,"N":"n","A":0)")),
          "typeMismatch at Files.[0].S: Parsed JSON number <1.5> does not fit in a 64-bit integer."},
-        {withFiles(R"({"I":7,"D":"r","S":1,"N":"n","A":0})"), "typeMismatch at Files.[0].I: Expected a string but found 7."},
+        {withFiles(R"({"I":7,"D":"r","S":1,"N":"n","A":0})"),
+         "typeMismatch at Files.[0].I: Expected a string but found 7."},
         {withDirs(R"({"I":"d","P":"r","A":0})"), "keyNotFound at Dirs.[1].N: No value associated with key \"N\"."},
         {R"({"Dirs":[],"Files":null})",
          "valueNotFound at Files: Expected a value for key \"Files\" but found null instead."},
@@ -199,7 +199,8 @@ TEST(FileListingDecodingRefusals, FailureTextsStayTheOnesCallersSee) {
 }
 
 TEST(FileListing, KeepsEveryFieldAndConvertsBothWays) {
-    const QByteArray bytes = R"({"Dirs":[{"I":"r","P":"00000000-0000-0000-0000-000000000000","MD5":"abc","N":"Mac","C":"c","L":"l","M":"m","A":16},
+    const QByteArray bytes =
+        R"({"Dirs":[{"I":"r","P":"00000000-0000-0000-0000-000000000000","MD5":"abc","N":"Mac","C":"c","L":"l","M":"m","A":16},
         {"I":"d","P":"r","N":"Docs","A":1}],
         "Files":[{"I":"f1","D":"d","S":9007199254740993,"N":"a.txt","M":"2024-05-06T07:08:09.1234567Z","A":32}]})";
     const FileListing listing = FileListing::decode(bytes);

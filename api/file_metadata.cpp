@@ -11,21 +11,18 @@ namespace quillborn {
 namespace {
 
 // A JSON string literal, escaped as QJsonDocument escapes it.
-QByteArray jsonString(const QString& text)
-{
+QByteArray jsonString(const QString& text) {
     const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
 
-} // namespace
+}  // namespace
 
-QString FileMetadata::formatModified(const QDateTime& time)
-{
+QString FileMetadata::formatModified(const QDateTime& time) {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
-QByteArray FileMetadata::toJson() const
-{
+QByteArray FileMetadata::toJson() const {
     // Written by hand so the members keep field order (QJsonObject sorts keys).
     QByteArray out;
     out.reserve(128 + filename.size() + parentId.size());
@@ -38,8 +35,7 @@ QByteArray FileMetadata::toJson() const
     return out;
 }
 
-FileMetadata FileMetadata::fromJson(const QJsonObject& object)
-{
+FileMetadata FileMetadata::fromJson(const QJsonObject& object) {
     FileMetadata m;
     m.filename = json::requireString(object, QStringLiteral("filename"));
     m.parentId = json::requireString(object, QStringLiteral("parentId"));
@@ -49,9 +45,8 @@ FileMetadata FileMetadata::fromJson(const QJsonObject& object)
     return m;
 }
 
-ResumableInitResponse ResumableInitResponse::fromJson(const QJsonObject& object)
-{
+ResumableInitResponse ResumableInitResponse::fromJson(const QJsonObject& object) {
     return {json::requireString(object, QStringLiteral("uploadId"))};
 }
 
-} // namespace quillborn
+}  // namespace quillborn

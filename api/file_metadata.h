@@ -34,4 +34,4 @@ struct ResumableInitResponse {
     static ResumableInitResponse fromJson(const QJsonObject& object);
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -27,20 +27,21 @@ struct MoveRequest {
 
 CreateFolderRequest::CreateFolderRequest(QString name, QString parentID, const QDateTime& created,
                                          const QDateTime& modified, const QDateTime& accessed, qint64 attributes)
-    : name(std::move(name)), parentID(std::move(parentID)), created(dateText(created)), modified(dateText(modified)),
-      accessed(dateText(accessed)), attributes(attributes) {}
+    : name(std::move(name)),
+      parentID(std::move(parentID)),
+      created(dateText(created)),
+      modified(dateText(modified)),
+      accessed(dateText(accessed)),
+      attributes(attributes) {}
 
 QString CreateFolderRequest::dateText(const QDateTime& date) {
     return date.toTimeZone(QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
 QJsonObject CreateFolderRequest::toJson() const {
-    return {{QStringLiteral("name"), name},
-            {QStringLiteral("parentID"), parentID},
-            {QStringLiteral("created"), created},
-            {QStringLiteral("modified"), modified},
-            {QStringLiteral("accessed"), accessed},
-            {QStringLiteral("attributes"), json::writeInt64(attributes)}};
+    return {{QStringLiteral("name"), name},         {QStringLiteral("parentID"), parentID},
+            {QStringLiteral("created"), created},   {QStringLiteral("modified"), modified},
+            {QStringLiteral("accessed"), accessed}, {QStringLiteral("attributes"), json::writeInt64(attributes)}};
 }
 
 CreateFolderResponse CreateFolderResponse::decode(const QByteArray& bytes) {
@@ -66,7 +67,7 @@ QJsonObject CreateFolderResponse::toJson() const {
 
 template <class Listing>
 QCoro::Task<Listing> FilesAPI::getListing(QString folderId, CancellationToken cancel) {
-    auto client = m_client;
+    auto client = client_;
     const QString path = QStringLiteral("/client/filelist/") + pathSegment(folderId);
     const QList<QueryItem> noQuery;
     const CallOptions options{.bulk = true};
@@ -83,7 +84,7 @@ QCoro::Task<FileListing> FilesAPI::fileListing(QString folderId, CancellationTok
 
 QCoro::Task<CreateFolderResponse> FilesAPI::createFolder(QString name, QString parentID, qint64 attributes,
                                                          CancellationToken cancel) {
-    auto client = m_client;
+    auto client = client_;
     const QDateTime now = client->clock().now();
     CreateFolderRequest body(std::move(name), std::move(parentID), now, now, now, attributes);
     const CallOptions options;
@@ -91,7 +92,7 @@ QCoro::Task<CreateFolderResponse> FilesAPI::createFolder(QString name, QString p
 }
 
 QCoro::Task<void> FilesAPI::moveItem(QString id, QString name, QString parentID, CancellationToken cancel) {
-    auto client = m_client;
+    auto client = client_;
     const QString path = kFilesPath + QLatin1Char('/') + pathSegment(id) + QStringLiteral("/move");
     // Named, not a braced temporary: g++ 12 destroys a braced temporary passed
     // to a coroutine's by-value parameter twice.
@@ -101,7 +102,7 @@ QCoro::Task<void> FilesAPI::moveItem(QString id, QString name, QString parentID,
 }
 
 QCoro::Task<void> FilesAPI::deleteItem(QString id, CancellationToken cancel) {
-    auto client = m_client;
+    auto client = client_;
     const QString path = kFilesPath + QLatin1Char('/') + pathSegment(id);
     co_await client->deleteResource(path, cancel);
 }

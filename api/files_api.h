@@ -8,13 +8,12 @@
 #include "api/file_listing.h"
 #include "core/cancellation.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
-
-#include <QCoroTask>
-
 #include <memory>
 #include <optional>
 
@@ -35,7 +34,7 @@ public:
 struct CreateFolderRequest {
     QString name;
     QString parentID;
-    QString created;   // "2024-05-01T10:20:30.123Z": UTC, exactly three fractional digits
+    QString created;  // "2024-05-01T10:20:30.123Z": UTC, exactly three fractional digits
     QString modified;
     QString accessed;
     qint64 attributes = 0;
@@ -47,8 +46,8 @@ struct CreateFolderRequest {
 };
 
 struct CreateFolderResponse {
-    QString id;                      // the new folder's server id
-    QString name;                    // the name the server stored
+    QString id;    // the new folder's server id
+    QString name;  // the name the server stored
     std::optional<QString> parentId;
     std::optional<qint64> flags;
 
@@ -58,9 +57,9 @@ struct CreateFolderResponse {
 
 class FilesAPI : public BackupFilelistProviding {
 public:
-    explicit FilesAPI(std::shared_ptr<APIClient> client) : m_client(std::move(client)) {}
+    explicit FilesAPI(std::shared_ptr<APIClient> client) : client_(std::move(client)) {}
 
-    const std::shared_ptr<APIClient>& client() const { return m_client; }
+    const std::shared_ptr<APIClient>& client() const { return client_; }
 
     // GET /client/filelist/<folderId> on the bulk session.
     QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel) override;
@@ -79,7 +78,7 @@ private:
     template <class Listing>
     QCoro::Task<Listing> getListing(QString folderId, CancellationToken cancel);
 
-    std::shared_ptr<APIClient> m_client;
+    std::shared_ptr<APIClient> client_;
 };
 
 }  // namespace quillborn

@@ -3,6 +3,9 @@
 #include "api/curl_transfer_thread.h"
 #include "api/exchange_limits.h"
 
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -10,9 +13,6 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QTimer>
-
-#include <QCoroSignal>
-#include <QCoroTimer>
 
 namespace quillborn {
 
@@ -31,10 +31,10 @@ bool sameName(const QByteArray& a, const QByteArray& b) {
 }
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
-               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
+                  == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 bool isRedirectStatus(int status) {
@@ -123,11 +123,10 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
 // --- errors ------------------------------------------------------------------
 
 HttpError::HttpError(Kind kind, QString description, int statusCode)
-    : m_kind(kind), m_description(std::move(description)), m_statusCode(statusCode),
-      m_what(m_description.toUtf8()) {}
+    : kind_(kind), description_(std::move(description)), statusCode_(statusCode), what_(description_.toUtf8()) {}
 
 bool HttpError::isConnectionLevel() const {
-    switch (m_kind) {
+    switch (kind_) {
     case Kind::notConnected:
     case Kind::cannotConnectToHost:
     case Kind::connectionLost:
@@ -156,27 +155,30 @@ struct HttpSession::Exchange {
 };
 
 HttpSession::HttpSession(HttpSessionOptions options, Clock& clock, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_clock(clock), m_manager(new QNetworkAccessManager(this)),
-      m_ssl(QSslConfiguration::defaultConfiguration()) {
-    if (!m_options.extraCaCertificatesFile.isEmpty()) {
-        QFile file(m_options.extraCaCertificatesFile);
+    : QObject(parent),
+      options_(std::move(options)),
+      clock_(clock),
+      manager_(new QNetworkAccessManager(this)),
+      ssl_(QSslConfiguration::defaultConfiguration()) {
+    if (!options_.extraCaCertificatesFile.isEmpty()) {
+        QFile file(options_.extraCaCertificatesFile);
         if (!file.open(QIODevice::ReadOnly)) {
-            m_configurationError = QStringLiteral("Cannot read the trusted CA file %1: %2")
-                                       .arg(m_options.extraCaCertificatesFile, file.errorString());
+            configurationError_ = QStringLiteral("Cannot read the trusted CA file %1: %2")
+                                      .arg(options_.extraCaCertificatesFile, file.errorString());
         } else {
             const auto certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
             if (certificates.isEmpty()) {
-                m_configurationError = QStringLiteral("No PEM certificate in the trusted CA file %1")
-                                           .arg(m_options.extraCaCertificatesFile);
+                configurationError_ = QStringLiteral("No PEM certificate in the trusted CA file %1")
+                                          .arg(options_.extraCaCertificatesFile);
             } else {
-                m_ssl.addCaCertificates(certificates);
+                ssl_.addCaCertificates(certificates);
                 for (const QSslCertificate& certificate : certificates) {
                     extraCaPem_ += certificate.toPem();
                 }
             }
         }
     }
-    if (m_options.backend == HttpBackend::transferThread) {
+    if (options_.backend == HttpBackend::transferThread) {
         transfers_ = std::make_unique<CurlTransferThread>(extraCaPem_);
     }
 }
@@ -190,8 +192,8 @@ HttpSession::~HttpSession() {
 }
 
 void HttpSession::invalidateAndCancel() {
-    m_invalidated = true;
-    const auto inFlight = m_inFlight;
+    invalidated_ = true;
+    const auto inFlight = inFlight_;
     for (Exchange* exchange : inFlight) {
         exchange->abortedByInvalidation = true;
         if (exchange->reply) {
@@ -200,7 +202,7 @@ void HttpSession::invalidateAndCancel() {
     }
     // Nothing more goes out: the connections kept alive for reuse close now
     // instead of idling until the server gives up on them.
-    m_manager->clearConnectionCache();
+    manager_->clearConnectionCache();
     if (transfers_) {
         transfers_->shutDown();
     }
@@ -213,20 +215,20 @@ QNetworkReply* HttpSession::start(const HttpRequest& request) {
     }
     qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (request.url.scheme() == QLatin1String("https")) {
-        qrequest.setSslConfiguration(m_ssl);
+        qrequest.setSslConfiguration(ssl_);
     }
     if (request.method == "HEAD" && !request.bodyDevice && !request.body) {
         // A custom HEAD verb makes the network stack wait for the body that
         // Content-Length announces; only head() knows none follows.
-        return m_manager->head(qrequest);
+        return manager_->head(qrequest);
     }
     if (request.bodyDevice) {
-        return m_manager->sendCustomRequest(qrequest, request.method, request.bodyDevice.get());
+        return manager_->sendCustomRequest(qrequest, request.method, request.bodyDevice.get());
     }
     if (request.body) {
-        return m_manager->sendCustomRequest(qrequest, request.method, *request.body);
+        return manager_->sendCustomRequest(qrequest, request.method, *request.body);
     }
-    return m_manager->sendCustomRequest(qrequest, request.method);
+    return manager_->sendCustomRequest(qrequest, request.method);
 }
 
 QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationToken cancel,
@@ -235,8 +237,8 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     for (int hop = 0;; ++hop) {
         HttpResponse response = co_await sendOnce(current, cancel, handlers);
         const auto location = response.header("Location");
-        if (m_options.redirects == RedirectPolicy::never || !isRedirectStatus(response.statusCode) ||
-            !location || current.bodyDevice) {
+        if (options_.redirects == RedirectPolicy::never || !isRedirectStatus(response.statusCode) || !location
+            || current.bodyDevice) {
             co_return response;
         }
         const QUrl target = current.url.resolved(QUrl::fromEncoded(*location, QUrl::StrictMode));
@@ -248,8 +250,8 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
             throw HttpError(HttpError::Kind::tooManyRedirects,
                             QStringLiteral("More than %1 redirects").arg(kMaxRedirects), response.statusCode);
         }
-        const bool keepMethod = response.statusCode == 307 || response.statusCode == 308 ||
-                                current.method == "GET" || current.method == "HEAD";
+        const bool keepMethod = response.statusCode == 307 || response.statusCode == 308 || current.method == "GET"
+                                || current.method == "HEAD";
         if (!keepMethod) {
             current.method = "GET";
             current.body.reset();
@@ -262,11 +264,11 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
 QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, const CancellationToken& cancel,
                                                 const HttpStreamHandlers& handlers) {
     cancel.throwIfCancelled();
-    if (m_invalidated) {
+    if (invalidated_) {
         throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"));
     }
-    if (!m_configurationError.isEmpty()) {
-        throw HttpError(HttpError::Kind::secureConnectionFailed, m_configurationError);
+    if (!configurationError_.isEmpty()) {
+        throw HttpError(HttpError::Kind::secureConnectionFailed, configurationError_);
     }
     if (transfers_ && !request.bodyDevice) {
         HttpResponse response = co_await sendOnTransferThread(request, cancel, handlers);
@@ -276,7 +278,7 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     Exchange exchange;
     QNetworkReply* reply = start(request);
     exchange.reply = reply;
-    m_inFlight.insert(&exchange);
+    inFlight_.insert(&exchange);
     // Guarded: a session destroyed while exchanges run deletes their replies.
     struct Cleanup {
         QPointer<HttpSession> session;
@@ -284,7 +286,7 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
         QPointer<QNetworkReply> reply;
         ~Cleanup() {
             if (session) {
-                session->m_inFlight.remove(exchange);
+                session->inFlight_.remove(exchange);
             }
             if (reply) {
                 reply->disconnect(session.data());
@@ -293,7 +295,7 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
         }
     } cleanup{this, &exchange, reply};
 
-    const qint64 cap = m_options.maxReplyBytes;
+    const qint64 cap = options_.maxReplyBytes;
     auto reportHead = [&exchange, reply, &handlers]() {
         if (exchange.headReported || !handlers.onResponse) {
             exchange.headReported = true;
@@ -315,48 +317,48 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     });
     connect(reply, &QNetworkReply::readyRead, this,
             [&exchange, reply, cap, &handlers, reportHead, piece = QByteArray()]() mutable {
-        if (exchange.tooLarge) {
-            return;
-        }
-        reportHead();
-        if (handlers.onData) {
-            if (piece.isEmpty()) {
-                piece.resize(kStreamPieceBytes);
-            }
-            // onData may abort the reply; stop reading once it has.
-            while (!reply->isFinished() && reply->bytesAvailable() > 0) {
-                const qint64 length = reply->read(piece.data(), kStreamPieceBytes);
-                if (length <= 0) {
-                    break;
+                if (exchange.tooLarge) {
+                    return;
                 }
-                handlers.onData(QByteArrayView(piece.constData(), length));
-            }
-            return;
-        }
-        const QByteArray chunk = reply->readAll();
-        if (exchange.body.size() + chunk.size() > cap) {
-            exchange.tooLarge = true;
-            exchange.body.clear();
-            reply->abort();
-            return;
-        }
-        if (exchange.body.isEmpty()) {
-            // One allocation for a large body instead of repeated growth.
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > chunk.size() && length.toLongLong() <= cap) {
-                exchange.body.reserve(length.toLongLong());
-            }
-        }
-        exchange.body.append(chunk);
-    });
+                reportHead();
+                if (handlers.onData) {
+                    if (piece.isEmpty()) {
+                        piece.resize(kStreamPieceBytes);
+                    }
+                    // onData may abort the reply; stop reading once it has.
+                    while (!reply->isFinished() && reply->bytesAvailable() > 0) {
+                        const qint64 length = reply->read(piece.data(), kStreamPieceBytes);
+                        if (length <= 0) {
+                            break;
+                        }
+                        handlers.onData(QByteArrayView(piece.constData(), length));
+                    }
+                    return;
+                }
+                const QByteArray chunk = reply->readAll();
+                if (exchange.body.size() + chunk.size() > cap) {
+                    exchange.tooLarge = true;
+                    exchange.body.clear();
+                    reply->abort();
+                    return;
+                }
+                if (exchange.body.isEmpty()) {
+                    // One allocation for a large body instead of repeated growth.
+                    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                    if (length.isValid() && length.toLongLong() > chunk.size() && length.toLongLong() <= cap) {
+                        exchange.body.reserve(length.toLongLong());
+                    }
+                }
+                exchange.body.append(chunk);
+            });
     if (handlers.onUploadProgress) {
         connect(reply, &QNetworkReply::uploadProgress, this,
                 [&handlers](qint64 sent, qint64 total) { handlers.onUploadProgress(sent, total); });
     }
 
     // The time limits, on the session's clock. Any movement restarts the idle limit.
-    auto timing = std::make_shared<ExchangeTiming>(m_clock.monotonic());
-    const auto moved = [timing, &clock = m_clock]() { timing->lastActivity = clock.monotonic(); };
+    auto timing = std::make_shared<ExchangeTiming>(clock_.monotonic());
+    const auto moved = [timing, &clock = clock_]() { timing->lastActivity = clock.monotonic(); };
     connect(reply, &QNetworkReply::metaDataChanged, this, moved);
     connect(reply, &QNetworkReply::readyRead, this, moved);
     connect(reply, &QNetworkReply::uploadProgress, this, moved);
@@ -370,8 +372,8 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     const QPointer<QNetworkReply> limitedReply(reply);
     const std::function<bool()> running = [limitedReply] { return limitedReply && !limitedReply->isFinished(); };
     const std::function<void()> abort = [limitedReply] { limitedReply->abort(); };
-    QCoro::Task<void> limits = enforceLimits(m_clock, m_options.idleTimeout, m_options.exchangeTimeout, limitToken,
-                                             running, abort, timing);
+    QCoro::Task<void> limits =
+        enforceLimits(clock_, options_.idleTimeout, options_.exchangeTimeout, limitToken, running, abort, timing);
 
     CancellationRegistration onCancel = cancel.onCancel([&exchange]() {
         exchange.abortedByToken = true;
@@ -405,8 +407,8 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     if (exchange.tooLarge) {
-        throw HttpError(HttpError::Kind::replyTooLarge,
-                        QStringLiteral("The reply is larger than %1 bytes").arg(cap), status);
+        throw HttpError(HttpError::Kind::replyTooLarge, QStringLiteral("The reply is larger than %1 bytes").arg(cap),
+                        status);
     }
     if (exchange.abortedByInvalidation) {
         throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"), status);
@@ -419,8 +421,8 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
         throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."), status);
     }
     if (isConnectionFailure(error) || status == 0) {
-        throw HttpError(error == QNetworkReply::NoError ? HttpError::Kind::other : kindOf(error),
-                        reply->errorString(), status);
+        throw HttpError(error == QNetworkReply::NoError ? HttpError::Kind::other : kindOf(error), reply->errorString(),
+                        status);
     }
 
     // The rest of the body may still sit in the reply's buffer.

@@ -30,6 +30,8 @@
 #include "core/cancellation.h"
 #include "core/clock.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -38,9 +40,6 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
-
-#include <QCoroTask>
-
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -66,8 +65,8 @@ enum class RedirectPolicy {
 };
 
 // Limits of replies that are read into memory, by kind of call.
-inline constexpr qint64 kSmallReplyCap = 8LL * 1024 * 1024;          // JSON records, error bodies
-inline constexpr qint64 kBulkReplyCap = 1024LL * 1024 * 1024;        // whole-tree file lists (millions of entries)
+inline constexpr qint64 kSmallReplyCap = 8LL * 1024 * 1024;    // JSON records, error bodies
+inline constexpr qint64 kBulkReplyCap = 1024LL * 1024 * 1024;  // whole-tree file lists (millions of entries)
 
 // Where a session runs its exchanges.
 enum class HttpBackend {
@@ -107,7 +106,7 @@ struct HttpHeader {
 struct HttpRequest {
     QByteArray method = "GET";
     QUrl url;
-    QList<HttpHeader> headers;  // in sending order; names compared case-insensitively
+    QList<HttpHeader> headers;       // in sending order; names compared case-insensitively
     std::optional<QByteArray> body;  // set (even empty) means the request has a body
     // A body read from a device instead of `body` (large uploads). The device
     // must stay open for the exchange; a request with a device body is never
@@ -169,20 +168,20 @@ public:
 
     HttpError(Kind kind, QString description, int statusCode = 0);
 
-    Kind kind() const { return m_kind; }
-    const QString& description() const { return m_description; }
+    Kind kind() const { return kind_; }
+    const QString& description() const { return description_; }
     // The HTTP status when the failure came after the headers (a dropped body).
-    int statusCode() const { return m_statusCode; }
+    int statusCode() const { return statusCode_; }
     // Not connected, cannot connect, connection lost, timed out, cannot find
     // host: failures a fresh connection may cure. Never true for cancelled.
     bool isConnectionLevel() const;
-    const char* what() const noexcept override { return m_what.constData(); }
+    const char* what() const noexcept override { return what_.constData(); }
 
 private:
-    Kind m_kind;
-    QString m_description;
-    int m_statusCode;
-    QByteArray m_what;
+    Kind kind_;
+    QString description_;
+    int statusCode_;
+    QByteArray what_;
 };
 
 // Lives on the thread that made it (the main thread) and is used only there.
@@ -195,8 +194,8 @@ public:
     HttpSession(HttpSessionOptions options, Clock& clock, QObject* parent = nullptr);
     ~HttpSession() override;
 
-    const HttpSessionOptions& options() const { return m_options; }
-    Clock& clock() const { return m_clock; }
+    const HttpSessionOptions& options() const { return options_; }
+    Clock& clock() const { return clock_; }
 
     // Runs one exchange. Throws HttpError for a failure without a usable
     // response, CancelledError when `cancel` fires. Callers awaiting it pass
@@ -207,7 +206,7 @@ public:
     // Aborts every exchange in flight (each fails with Kind::cancelled),
     // refuses later ones the same way and closes the idle connections.
     void invalidateAndCancel();
-    bool isInvalidated() const { return m_invalidated; }
+    bool isInvalidated() const { return invalidated_; }
 
 private:
     struct Exchange;
@@ -217,15 +216,15 @@ private:
                                                    const HttpStreamHandlers& handlers);
     QNetworkReply* start(const HttpRequest& request);
 
-    HttpSessionOptions m_options;
-    Clock& m_clock;
-    QNetworkAccessManager* m_manager;
-    QSslConfiguration m_ssl;
-    QByteArray extraCaPem_;  // the extra CA file's certificates, for the transfer thread
+    HttpSessionOptions options_;
+    Clock& clock_;
+    QNetworkAccessManager* manager_;
+    QSslConfiguration ssl_;
+    QByteArray extraCaPem_;                          // the extra CA file's certificates, for the transfer thread
     std::unique_ptr<CurlTransferThread> transfers_;  // the transferThread backend; null otherwise
-    QString m_configurationError;  // set when the extra CA file cannot be used
-    QSet<Exchange*> m_inFlight;
-    bool m_invalidated = false;
+    QString configurationError_;                     // set when the extra CA file cannot be used
+    QSet<Exchange*> inFlight_;
+    bool invalidated_ = false;
 };
 
 }  // namespace quillborn

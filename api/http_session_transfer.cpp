@@ -25,9 +25,9 @@ struct OutcomeAwaiter {
 
 QCoro::Task<HttpResponse> HttpSession::sendOnTransferThread(const HttpRequest& request, const CancellationToken& cancel,
                                                             const HttpStreamHandlers& handlers) {
-    auto timing = std::make_shared<ExchangeTiming>(m_clock.monotonic());
+    auto timing = std::make_shared<ExchangeTiming>(clock_.monotonic());
     timing->countsActivity = true;
-    const auto exchange = std::make_shared<CurlExchange>(request, handlers, m_options.maxReplyBytes, timing);
+    const auto exchange = std::make_shared<CurlExchange>(request, handlers, options_.maxReplyBytes, timing);
     const QPointer<HttpSession> session(this);
     const auto abortFor = [exchange, session](CurlExchange::Abort reason) {
         exchange->requestAbort(reason);
@@ -56,7 +56,7 @@ QCoro::Task<HttpResponse> HttpSession::sendOnTransferThread(const HttpRequest& r
     const CancellationToken limitToken = limitStop.source.token();
     const std::function<bool()> running = [exchange] { return !exchange->finished; };
     const std::function<void()> abortTimedOut = [abortFor] { abortFor(CurlExchange::Abort::timedOut); };
-    QCoro::Task<void> limits = enforceLimits(m_clock, m_options.idleTimeout, m_options.exchangeTimeout, limitToken,
+    QCoro::Task<void> limits = enforceLimits(clock_, options_.idleTimeout, options_.exchangeTimeout, limitToken,
                                              running, abortTimedOut, timing);
     CancellationRegistration onCancel = cancel.onCancel([abortFor] { abortFor(CurlExchange::Abort::token); });
 

@@ -3,7 +3,7 @@
 namespace quillborn {
 
 QCoro::Task<PolicyDTO> PolicyAPI::fetch(CancellationToken cancel) const {
-    auto client = m_client;
+    auto client = client_;
     const QString path = QStringLiteral("/backup/policy");
     const QList<QueryItem> noQuery;
     const CallOptions options;

@@ -4,7 +4,7 @@
 #include "api/policy_document.h"
 #include "core/cancellation.h"
 
-#include <QCoroTask>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
@@ -14,12 +14,12 @@ namespace quillborn {
 // BackupPolicy(document).
 class PolicyAPI {
 public:
-    explicit PolicyAPI(std::shared_ptr<APIClient> client) : m_client(std::move(client)) {}
+    explicit PolicyAPI(std::shared_ptr<APIClient> client) : client_(std::move(client)) {}
 
     QCoro::Task<PolicyDTO> fetch(CancellationToken cancel) const;
 
 private:
-    std::shared_ptr<APIClient> m_client;
+    std::shared_ptr<APIClient> client_;
 };
 
 }  // namespace quillborn

@@ -1,7 +1,7 @@
 // Which local items the policy leaves out, and the Swedish reason shown to the user.
 
-#include "api/testing/qt_printers.h"
 #include "api/backup_policy.h"
+#include "api/testing/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Sökväg matchar policyns blacklist (/Users/me/Library/Logs)"},
         PathCase{"/x/Node_Modules", true, 0, false, "Mappnamn finns i policyns blacklist (Node_Modules)"},
         PathCase{"/x/Node_Modules/", true, 0, false, "Mappnamn finns i policyns blacklist (Node_Modules)"},
-        PathCase{"/x/cache", false, 1, false, nullptr},
-        PathCase{"/x/thumbs.db", true, 0, false, nullptr},
+        PathCase{"/x/cache", false, 1, false, nullptr}, PathCase{"/x/thumbs.db", true, 0, false, nullptr},
         PathCase{"/x/.DS_Store", false, 1, false, "Filnamn finns i policyns blacklist (.DS_Store)"},
         PathCase{"/x/Report.TMP", true, 0, false, nullptr},
         PathCase{"/x/Data.TMP", false, 1, false, "Filändelse tmp blockerad av policy"},
@@ -82,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Composed and decomposed accents are the same name.
         PathCase{"/x/CAFE\u0301", true, 0, false, "Mappnamn finns i policyns blacklist (CAFE\u0301)"},
         PathCase{"/Users/me/Privat", true, 0, false, "Sökväg matchar policyns blacklist (/Users/me/Privat)"},
-        PathCase{"/Users/me/Privatliv", true, 0, false, nullptr},
-        PathCase{"/x/plain.txt", false, 1, false, nullptr}),
+        PathCase{"/Users/me/Privatliv", true, 0, false, nullptr}, PathCase{"/x/plain.txt", false, 1, false, nullptr}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(PolicyPathEvaluation, HiddenItemsPassWhenThePolicyIncludesThem) {

@@ -1,9 +1,9 @@
 // From the policy document to BackupPolicy: built-in lists, defaults for
 // absent or unparseable values, home folder expansion.
 
-#include "api/testing/qt_printers.h"
 #include "api/backup_policy.h"
 #include "api/policy_document.h"
+#include "api/testing/qt_printers.h"
 #include "core/json.h"
 
 #include <gtest/gtest.h>
@@ -121,12 +121,19 @@ TEST_P(PolicyRetention, ResolvesChoicesAndDefault) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PolicyRetention,
     ::testing::Values(
-        RetentionCase{R"({"AutomaticDelete":{"AvailibleSettings":{"Days":["90","x","30","30"]}}})", {30, 30, 90}, -1, true},
-        RetentionCase{R"({"AutomaticDelete":{"IsEnabledDefaultValue":"1","AvailibleSettings":{"Days":["90","x","30","30"]}}})",
-                      {30, 30, 90}, 90, true},
+        RetentionCase{
+            R"({"AutomaticDelete":{"AvailibleSettings":{"Days":["90","x","30","30"]}}})", {30, 30, 90}, -1, true},
+        RetentionCase{
+            R"({"AutomaticDelete":{"IsEnabledDefaultValue":"1","AvailibleSettings":{"Days":["90","x","30","30"]}}})",
+            {30, 30, 90},
+            90,
+            true},
         RetentionCase{R"({"AutomaticDelete":{"IsEnabledDefaultValue":"1"}})", {}, -1, true},
         RetentionCase{R"({"AutomaticDelete":{"UserCanChange":"0"}})", {}, -1, false},
-        RetentionCase{R"({"AutomaticDelete":{"UserCanChange":"1","AvailibleSettings":{"Days":["0","-5"]}}})", {-5, 0}, -1, true}));
+        RetentionCase{R"({"AutomaticDelete":{"UserCanChange":"1","AvailibleSettings":{"Days":["0","-5"]}}})",
+                      {-5, 0},
+                      -1,
+                      true}));
 
 TEST(PolicyDocument, WrongJsonTypesFailTheWholeDocument) {
     for (const char* json : {R"({"Blacklist":{"Files":{"File":"Thumbs.db"}}})", R"({"MaxUploadSpeed":8000})",

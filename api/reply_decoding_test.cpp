@@ -1,11 +1,11 @@
 // Strict decoding of the web service's replies: what decodes, what fails the
 // whole reply.
 
-#include "api/testing/qt_printers.h"
 #include "api/backup_client.h"
 #include "api/empty_response.h"
 #include "api/file_list.h"
 #include "api/files_api.h"
+#include "api/testing/qt_printers.h"
 #include "api/web_urls_api.h"
 #include "core/json.h"
 
@@ -50,21 +50,30 @@ TEST_P(ReplyDecoding, DecodesOrFailsAsAWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyDecoding,
     ::testing::Values(
-        DecodeCase{"listOnlyRoot", fileList, R"({"Dirs":[{"I":"r","P":"00000000-0000-0000-0000-000000000000","N":"Mac","A":0}],"Files":[]})", true},
+        DecodeCase{"listOnlyRoot", fileList,
+                   R"({"Dirs":[{"I":"r","P":"00000000-0000-0000-0000-000000000000","N":"Mac","A":0}],"Files":[]})",
+                   true},
         DecodeCase{"listEmptyArrays", fileList, R"({"Dirs":[],"Files":[]})", true},
         DecodeCase{"listWithoutFiles", fileList, R"({"Dirs":[]})", false},
         DecodeCase{"listFilesNull", fileList, R"({"Dirs":[],"Files":null})", false},
-        DecodeCase{"listNotObject", fileList, R"([])", false},
-        DecodeCase{"listEmptyBody", fileList, "", false},
+        DecodeCase{"listNotObject", fileList, R"([])", false}, DecodeCase{"listEmptyBody", fileList, "", false},
         DecodeCase{"dirParentUnderD", fileList, R"({"Dirs":[{"I":"r","D":"x","N":"n","A":0}],"Files":[]})", false},
-        DecodeCase{"fileParentUnderP", fileList, R"({"Dirs":[],"Files":[{"I":"f","P":"r","S":1,"N":"n","A":0}]})", false},
-        DecodeCase{"dirOptionalsNull", fileList, R"({"Dirs":[{"I":"r","P":"x","N":"n","MD5":null,"C":null,"L":null,"M":null,"A":0}],"Files":[]})", true},
+        DecodeCase{"fileParentUnderP", fileList, R"({"Dirs":[],"Files":[{"I":"f","P":"r","S":1,"N":"n","A":0}]})",
+                   false},
+        DecodeCase{"dirOptionalsNull", fileList,
+                   R"({"Dirs":[{"I":"r","P":"x","N":"n","MD5":null,"C":null,"L":null,"M":null,"A":0}],"Files":[]})",
+                   true},
         DecodeCase{"dirWithoutA", fileList, R"({"Dirs":[{"I":"r","P":"x","N":"n"}],"Files":[]})", false},
         DecodeCase{"fileWithoutA", fileList, R"({"Dirs":[],"Files":[{"I":"f","D":"r","S":1,"N":"n"}]})", false},
-        DecodeCase{"fileSizeAsString", fileList, R"({"Dirs":[],"Files":[{"I":"f","D":"r","S":"1","N":"n","A":0}]})", false},
+        DecodeCase{"fileSizeAsString", fileList, R"({"Dirs":[],"Files":[{"I":"f","D":"r","S":"1","N":"n","A":0}]})",
+                   false},
         DecodeCase{"fileIdAsNumber", fileList, R"({"Dirs":[],"Files":[{"I":7,"D":"r","S":1,"N":"n","A":0}]})", false},
-        DecodeCase{"fileSizeFractional", fileList, R"({"Dirs":[],"Files":[{"I":"f","D":"r","S":1.5,"N":"n","A":0}]})", false},
-        DecodeCase{"unknownKeysIgnored", fileList, R"({"X":1,"Dirs":[{"I":"r","P":"x","N":"n","A":0,"Z":[]}],"Files":[{"I":"f","D":"r","S":1,"N":"n","A":0,"Q":{}}]})", true},
+        DecodeCase{"fileSizeFractional", fileList, R"({"Dirs":[],"Files":[{"I":"f","D":"r","S":1.5,"N":"n","A":0}]})",
+                   false},
+        DecodeCase{
+            "unknownKeysIgnored", fileList,
+            R"({"X":1,"Dirs":[{"I":"r","P":"x","N":"n","A":0,"Z":[]}],"Files":[{"I":"f","D":"r","S":1,"N":"n","A":0,"Q":{}}]})",
+            true},
         DecodeCase{"clientsEmptyList", clients, R"({"clients":[]})", true},
         DecodeCase{"clientsEmptyObject", clients, R"({})", false},
         DecodeCase{"clientsEntryWithoutName", clients, R"({"clients":[{"id":"a","name":"A"},{"id":"b"}]})", false},
@@ -75,21 +84,21 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"webUrlsNumber", webUrls, R"({"supportUrl":5})", false},
         DecodeCase{"webUrlsEmptyBody", webUrls, "", false},
         DecodeCase{"emptyResponseObject", empty, R"({"anything":[1,2]})", true},
-        DecodeCase{"emptyResponseScalar", empty, "5", true},
-        DecodeCase{"emptyResponseNotJson", empty, "OK", false},
+        DecodeCase{"emptyResponseScalar", empty, "5", true}, DecodeCase{"emptyResponseNotJson", empty, "OK", false},
         DecodeCase{"emptyResponseTwoValues", empty, "1,2", false},
         DecodeCase{"folderWithoutId", folder, R"({"name":"x"})", false},
         DecodeCase{"folderFlagsText", folder, R"({"id":"i","name":"x","flags":"1"})", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplyDecoding, FileListKeepsEveryFieldAndDateTextsByteForByte) {
-    const QByteArray bytes = R"({"Dirs":[{"I":"r","P":"00000000-0000-0000-0000-000000000000","MD5":"abc","N":"Mac","C":"2024-01-01T00:00:00Z","A":16}],
+    const QByteArray bytes =
+        R"({"Dirs":[{"I":"r","P":"00000000-0000-0000-0000-000000000000","MD5":"abc","N":"Mac","C":"2024-01-01T00:00:00Z","A":16}],
         "Files":[{"I":"f1","D":"r","S":9007199254740993,"N":"a.txt","M":"2024-05-06T07:08:09.1234567Z","A":32}]})";
     const BackupFilelistResponse list = BackupFilelistResponse::decode(bytes);
 
     ASSERT_EQ(list.dirs.size(), 1);
-    EXPECT_EQ(list.dirs[0], (BackupDir{"r", QString(kNilFolderId), "abc", "Mac", "2024-01-01T00:00:00Z",
-                                       std::nullopt, std::nullopt, 16}));
+    EXPECT_EQ(list.dirs[0], (BackupDir{"r", QString(kNilFolderId), "abc", "Mac", "2024-01-01T00:00:00Z", std::nullopt,
+                                       std::nullopt, 16}));
     ASSERT_EQ(list.files.size(), 1);
     EXPECT_EQ(list.files[0].size, 9007199254740993LL);
     EXPECT_EQ(list.files[0].modified, QStringLiteral("2024-05-06T07:08:09.1234567Z"));
@@ -100,7 +109,8 @@ TEST(ReplyDecoding, FileListKeepsEveryFieldAndDateTextsByteForByte) {
 
 TEST(ReplyDecoding, AFailureNamesTheKeyPathOfTheBrokenValue) {
     try {
-        BackupFilelistResponse::decode(R"({"Dirs":[],"Files":[{"I":"a","D":"r","S":1,"N":"n","A":0},{"I":"b","D":"r","S":"2","N":"n","A":0}]})");
+        BackupFilelistResponse::decode(
+            R"({"Dirs":[],"Files":[{"I":"a","D":"r","S":1,"N":"n","A":0},{"I":"b","D":"r","S":"2","N":"n","A":0}]})");
         FAIL();
     } catch (const json::DecodeError& error) {
         EXPECT_EQ(error.codingPath(), (QStringList{"Files", "[1]", "S"})) << qPrintable(error.description());

@@ -4,15 +4,18 @@
 
 namespace quillborn::transfer_headers {
 
-QByteArray oem() { return clientOemHeader(); }
+QByteArray oem() {
+    return clientOemHeader();
+}
 
-QByteArray userAgent() { return clientUserAgentHeader(); }
+QByteArray userAgent() {
+    return clientUserAgentHeader();
+}
 
-void addStandard(HttpRequest& request, const QuillbornSession& session)
-{
+void addStandard(HttpRequest& request, const QuillbornSession& session) {
     request.headers.append(HttpHeader{"Authorization", "Bearer " + session.accessToken.toUtf8()});
     request.headers.append(HttpHeader{"X-OEM", oem()});
     request.headers.append(HttpHeader{"User-Agent", userAgent()});
 }
 
-} // namespace quillborn::transfer_headers
+}  // namespace quillborn::transfer_headers

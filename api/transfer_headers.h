@@ -11,4 +11,4 @@ void addStandard(HttpRequest& request, const QuillbornSession& session);
 QByteArray oem();
 QByteArray userAgent();
 
-} // namespace quillborn::transfer_headers
+}  // namespace quillborn::transfer_headers

@@ -2,13 +2,11 @@
 
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
-
 #include <limits>
 
 namespace quillborn::transfer_text {
 
-QString firstGraphemes(const QString& text, int count)
-{
+QString firstGraphemes(const QString& text, int count) {
     if (text.size() <= count)
         return text;  // never more graphemes than code units
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -23,8 +21,7 @@ QString firstGraphemes(const QString& text, int count)
     return text.left(position);
 }
 
-QString bodyText(const QByteArray& body, const QString& binaryText)
-{
+QString bodyText(const QByteArray& body, const QString& binaryText) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder(body);
     if (decoder.hasError())
@@ -32,13 +29,11 @@ QString bodyText(const QByteArray& body, const QString& binaryText)
     return text;
 }
 
-QString binaryWithLength(const QByteArray& body)
-{
+QString binaryWithLength(const QByteArray& body) {
     return QStringLiteral("<binary %1 B>").arg(body.size());
 }
 
-bool parseStrictInt64(QByteArrayView text, qint64& value)
-{
+bool parseStrictInt64(QByteArrayView text, qint64& value) {
     if (text.isEmpty())
         return false;
     qsizetype i = 0;
@@ -69,4 +64,4 @@ bool parseStrictInt64(QByteArrayView text, qint64& value)
     return true;
 }
 
-} // namespace quillborn::transfer_text
+}  // namespace quillborn::transfer_text

@@ -17,4 +17,4 @@ QString binaryWithLength(const QByteArray& body);
 // An optional sign and decimal digits only, within the signed 64-bit range.
 bool parseStrictInt64(QByteArrayView text, qint64& value);
 
-} // namespace quillborn::transfer_text
+}  // namespace quillborn::transfer_text

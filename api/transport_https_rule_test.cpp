@@ -9,9 +9,9 @@
 #include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <functional>
 
 namespace quillborn {
@@ -69,8 +69,9 @@ TEST(TokenDestination, ARequestWithoutTheTokenIsNotTheTransportsConcern) {
 }
 
 TEST(AuthorizedTransport, ARefusedRequestNeverReachesTheExchange) {
-    auto transport = AuthorizedTransport::create(
-        [] { return QuillbornSession{"sub", "http://api.example.com/v4.3", "token-1", std::nullopt}; });
+    auto transport = AuthorizedTransport::create([] {
+        return QuillbornSession{"sub", "http://api.example.com/v4.3", "token-1", std::nullopt};
+    });
     int exchanges = 0;
     const AuthorizedTransport::BuildRequest build = [](const QuillbornSession& session) {
         HttpRequest request;
@@ -223,8 +224,9 @@ class InsecureApiAddress : public ::testing::TestWithParam<FamilyCase> {};
 TEST_P(InsecureApiAddress, EveryEndpointRefusesToSendTheToken) {
     const FamilyCase& c = GetParam();
     FakeClock clock;
-    auto transport =
-        AuthorizedTransport::create([] { return QuillbornSession{"sub", kInsecureApi, "token-1", std::nullopt}; });
+    auto transport = AuthorizedTransport::create([] {
+        return QuillbornSession{"sub", kInsecureApi, "token-1", std::nullopt};
+    });
     QTemporaryDir dir;
     QFile target(dir.filePath(QStringLiteral("target")));
     ASSERT_TRUE(target.open(QIODevice::ReadWrite));

@@ -10,9 +10,9 @@
 #include "core/testing/fake_clock.h"
 #include "emulator/testing/emulator_fixture.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <functional>
 
 namespace quillborn {
@@ -95,10 +95,7 @@ const RefreshCase kCases[] = {
      },
      true},
     {"UploadStatus", "PUT", "/upload/resumable",
-     [](RefreshBed& bed, const QUrl& url) {
-         runAsync(bed.upload().queryStatus(url, 3, kNotCancelled));
-     },
-     true},
+     [](RefreshBed& bed, const QUrl& url) { runAsync(bed.upload().queryStatus(url, 3, kNotCancelled)); }, true},
     {"UploadCancel", "DELETE", "/upload/resumable",
      [](RefreshBed& bed, const QUrl& url) { runAsync(bed.upload().cancel(url, kNotCancelled)); }, true},
     {"UploadMultipart", "POST", "/upload",

@@ -7,7 +7,6 @@
 #include "core/log.h"
 
 #include <QUuid>
-
 #include <chrono>
 #include <limits>
 
@@ -15,8 +14,7 @@ namespace quillborn {
 
 namespace {
 
-const log::Logger& apiLog()
-{
+const log::Logger& apiLog() {
     static const log::Logger logger(log::kLibrarySubsystem, QStringLiteral("UploadAPI"));
     return logger;
 }
@@ -26,14 +24,13 @@ const log::Logger& apiLog()
 constexpr std::chrono::seconds kRequestIdleTimeout{60};
 constexpr std::chrono::seconds kResourceTimeout{86'400};
 
-QString stripOneTrailingSlash(QString text)
-{
+QString stripOneTrailingSlash(QString text) {
     if (text.endsWith(QLatin1Char('/')))
         text.chop(1);
     return text;
 }
 
-} // namespace
+}  // namespace
 
 // The coroutines take the UploadAPI by value: a caller's copy may go away
 // while a request is in flight.
@@ -42,13 +39,12 @@ struct UploadApiCalls {
 
     // Through the transport, on the upload session. A second 401 is returned
     // for the caller to map; cancellation stays cancellation.
-    static QCoro::Task<HttpResponse> send(UploadAPI api, Build build, CancellationToken cancel)
-    {
+    static QCoro::Task<HttpResponse> send(UploadAPI api, Build build, CancellationToken cancel) {
         cancel.throwIfCancelled();
         const HttpStreamHandlers noStreaming;
-        const AuthorizedTransport::Exchange exchange = AuthorizedTransport::once(api.m_urlSession, noStreaming, cancel);
+        const AuthorizedTransport::Exchange exchange = AuthorizedTransport::once(api.urlSession_, noStreaming, cancel);
         try {
-            co_return co_await api.m_transport->send(build, exchange, cancel);
+            co_return co_await api.transport_->send(build, exchange, cancel);
         } catch (const RequestRefused& refused) {
             if (refused.reason() == RequestRefused::Reason::signedOut)
                 throw UploadError::unauthorized();
@@ -61,8 +57,7 @@ struct UploadApiCalls {
     }
 
     // Classification of the open-session and multipart replies.
-    static void checkStatus(const HttpResponse& response)
-    {
+    static void checkStatus(const HttpResponse& response) {
         if (response.isSuccess())
             return;
         if (response.statusCode == 401)
@@ -73,8 +68,7 @@ struct UploadApiCalls {
                                   transfer_text::bodyText(response.body, QStringLiteral("<binary>")));
     }
 
-    static QCoro::Task<QString> initializeOnce(UploadAPI api, FileMetadata metadata, CancellationToken cancel)
-    {
+    static QCoro::Task<QString> initializeOnce(UploadAPI api, FileMetadata metadata, CancellationToken cancel) {
         const QByteArray json = metadata.toJson();
         Build build = [json](const QuillbornSession& session) {
             HttpRequest request;
@@ -91,8 +85,7 @@ struct UploadApiCalls {
         co_return UploadAPI::parseUploadId(response.body);
     }
 
-    static QCoro::Task<QString> initialize(UploadAPI api, FileMetadata metadata, CancellationToken cancel)
-    {
+    static QCoro::Task<QString> initialize(UploadAPI api, FileMetadata metadata, CancellationToken cancel) {
         constexpr RetryPolicy throttling = retry_policies::kThrottledUpload;
         for (int attempt = 0;; ++attempt) {
             std::optional<UploadError> throttled;
@@ -105,13 +98,12 @@ struct UploadApiCalls {
             }
             if (!throttling.allowsRetryAfter(attempt))
                 throw *throttled;
-            co_await api.m_clock->sleep(throttling.waitAfter(attempt), cancel);
+            co_await api.clock_->sleep(throttling.waitAfter(attempt), cancel);
         }
     }
 
     static HttpRequest uploadUrlRequest(const QuillbornSession& session, const QUrl& chunkURL,
-                                        const QByteArray& method)
-    {
+                                        const QByteArray& method) {
         UploadAPI::validateChunkURL(chunkURL, session.apiURL);
         HttpRequest request;
         request.method = method;
@@ -119,9 +111,8 @@ struct UploadApiCalls {
         return request;
     }
 
-    static QCoro::Task<qint64> putChunk(UploadAPI api, QUrl chunkURL, qint64 offset, QByteArray bytes,
-                                        qint64 fileSize, CancellationToken cancel)
-    {
+    static QCoro::Task<qint64> putChunk(UploadAPI api, QUrl chunkURL, qint64 offset, QByteArray bytes, qint64 fileSize,
+                                        CancellationToken cancel) {
         const qint64 length = bytes.size();
         Build build = [&](const QuillbornSession& session) {
             HttpRequest request = uploadUrlRequest(session, chunkURL, "PUT");
@@ -130,8 +121,8 @@ struct UploadApiCalls {
             request.headers.append(HttpHeader{"Content-Type", "application/octet-stream"});
             transfer_headers::addStandard(request, session);
             request.headers.append(HttpHeader{"Content-Range", "bytes " + QByteArray::number(offset) + '-'
-                                                         + QByteArray::number(offset + length - 1) + '/'
-                                                         + QByteArray::number(fileSize)});
+                                                                   + QByteArray::number(offset + length - 1) + '/'
+                                                                   + QByteArray::number(fileSize)});
             request.body = bytes;
             return request;
         };
@@ -149,13 +140,12 @@ struct UploadApiCalls {
             throw UploadError::unauthorized();
         if (status == 507)
             throw UploadError::outOfRemoteSpace();
-        throw UploadError::server(status, transfer_text::bodyText(response.body,
-                                                                  transfer_text::binaryWithLength(response.body)));
+        throw UploadError::server(
+            status, transfer_text::bodyText(response.body, transfer_text::binaryWithLength(response.body)));
     }
 
     static QCoro::Task<std::optional<qint64>> queryStatus(UploadAPI api, QUrl chunkURL, qint64 fileSize,
-                                                          CancellationToken cancel)
-    {
+                                                          CancellationToken cancel) {
         Build build = [&](const QuillbornSession& session) {
             HttpRequest request = uploadUrlRequest(session, chunkURL, "PUT");
             transfer_headers::addStandard(request, session);
@@ -194,8 +184,7 @@ struct UploadApiCalls {
         throw UploadError::server(status, transfer_text::bodyText(response.body, QStringLiteral("<binary>")));
     }
 
-    static QCoro::Task<void> cancelSession(UploadAPI api, QUrl chunkURL, CancellationToken cancel)
-    {
+    static QCoro::Task<void> cancelSession(UploadAPI api, QUrl chunkURL, CancellationToken cancel) {
         Build build = [&](const QuillbornSession& session) {
             HttpRequest request = uploadUrlRequest(session, chunkURL, "DELETE");
             transfer_headers::addStandard(request, session);
@@ -213,12 +202,12 @@ struct UploadApiCalls {
     }
 
     static QCoro::Task<void> multipart(UploadAPI api, QString name, QString parentId, QString modified,
-                                       QByteArray content, CancellationToken cancel)
-    {
+                                       QByteArray content, CancellationToken cancel) {
         const FileMetadata metadata{name, parentId, content.size(), modified, 1};
         Build build = [&](const QuillbornSession& session) {
             // A new boundary for every attempt.
-            const QByteArray boundary = "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+            const QByteArray boundary =
+                "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
             HttpRequest request;
             request.method = "POST";
             request.url = QUrl(session.apiURL + QStringLiteral("/upload"));
@@ -234,12 +223,9 @@ struct UploadApiCalls {
 
 UploadAPI::UploadAPI(std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession,
                      Clock& clock)
-    : m_transport(std::move(transport)), m_urlSession(std::move(urlSession)), m_clock(&clock)
-{
-}
+    : transport_(std::move(transport)), urlSession_(std::move(urlSession)), clock_(&clock) {}
 
-std::shared_ptr<HttpSession> UploadAPI::makeTransferSession(Clock& clock, QString extraCaCertificatesFile)
-{
+std::shared_ptr<HttpSession> UploadAPI::makeTransferSession(Clock& clock, QString extraCaCertificatesFile) {
     HttpSessionOptions options;
     options.extraCaCertificatesFile = std::move(extraCaCertificatesFile);
     options.backend = HttpBackend::transferThread;
@@ -249,51 +235,43 @@ std::shared_ptr<HttpSession> UploadAPI::makeTransferSession(Clock& clock, QStrin
     return std::make_shared<HttpSession>(options, clock);
 }
 
-QString UploadAPI::currentAPIURL() const
-{
-    const std::optional<QuillbornSession> session = m_transport->currentSession();
+QString UploadAPI::currentAPIURL() const {
+    const std::optional<QuillbornSession> session = transport_->currentSession();
     return session ? session->apiURL : QString();
 }
 
-QCoro::Task<QString> UploadAPI::initialize(FileMetadata metadata, CancellationToken cancel) const
-{
+QCoro::Task<QString> UploadAPI::initialize(FileMetadata metadata, CancellationToken cancel) const {
     return UploadApiCalls::initialize(*this, std::move(metadata), std::move(cancel));
 }
 
 QCoro::Task<qint64> UploadAPI::putChunk(QUrl chunkURL, qint64 offset, QByteArray chunkBytes, qint64 fileSize,
-                                        CancellationToken cancel) const
-{
+                                        CancellationToken cancel) const {
     return UploadApiCalls::putChunk(*this, std::move(chunkURL), offset, std::move(chunkBytes), fileSize,
                                     std::move(cancel));
 }
 
 QCoro::Task<std::optional<qint64>> UploadAPI::queryStatus(QUrl chunkURL, qint64 fileSize,
-                                                          CancellationToken cancel) const
-{
+                                                          CancellationToken cancel) const {
     return UploadApiCalls::queryStatus(*this, std::move(chunkURL), fileSize, std::move(cancel));
 }
 
-QCoro::Task<void> UploadAPI::cancel(QUrl chunkURL, CancellationToken cancel) const
-{
+QCoro::Task<void> UploadAPI::cancel(QUrl chunkURL, CancellationToken cancel) const {
     return UploadApiCalls::cancelSession(*this, std::move(chunkURL), std::move(cancel));
 }
 
 QCoro::Task<void> UploadAPI::createEmptyFile(QString name, QString parentId, QString modified,
-                                             CancellationToken cancel) const
-{
+                                             CancellationToken cancel) const {
     return UploadApiCalls::multipart(*this, std::move(name), std::move(parentId), std::move(modified), QByteArray(),
                                      std::move(cancel));
 }
 
 QCoro::Task<void> UploadAPI::uploadSmallFile(QString name, QString parentId, QString modified, QByteArray data,
-                                             CancellationToken cancel) const
-{
-    return UploadApiCalls::multipart(*this, std::move(name), std::move(parentId), std::move(modified),
-                                     std::move(data), std::move(cancel));
+                                             CancellationToken cancel) const {
+    return UploadApiCalls::multipart(*this, std::move(name), std::move(parentId), std::move(modified), std::move(data),
+                                     std::move(cancel));
 }
 
-QUrl UploadAPI::chunkURL(const QString& uploadId, const QString& apiURL)
-{
+QUrl UploadAPI::chunkURL(const QString& uploadId, const QString& apiURL) {
     const QUrl candidate(uploadId, QUrl::StrictMode);
     const QString scheme = candidate.scheme().toLower();
     if (candidate.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
@@ -301,21 +279,19 @@ QUrl UploadAPI::chunkURL(const QString& uploadId, const QString& apiURL)
         return candidate;
     }
     const QString text = stripOneTrailingSlash(apiURL) + QStringLiteral("/upload/resumable?uploadid=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(uploadId));
+                         + QString::fromLatin1(QUrl::toPercentEncoding(uploadId));
     const QUrl url = QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode);
     if (!url.isValid())
         throw UploadError::untrustedUploadURL(text);
     return url;
 }
 
-void UploadAPI::validateChunkURL(const QUrl& url, const QString& apiURL)
-{
+void UploadAPI::validateChunkURL(const QUrl& url, const QString& apiURL) {
     const QUrl api(apiURL, QUrl::StrictMode);
     auto refuse = [&] { throw UploadError::untrustedUploadURL(url.toString(QUrl::FullyEncoded)); };
     if (!api.isValid() || api.host().isEmpty() || api.scheme().toLower() != QLatin1String("https"))
         refuse();
-    if (!url.isValid() || url.isRelative() || url.scheme().toLower() != QLatin1String("https")
-        || url.host().isEmpty())
+    if (!url.isValid() || url.isRelative() || url.scheme().toLower() != QLatin1String("https") || url.host().isEmpty())
         refuse();
     if (url.host().toLower() != api.host().toLower())
         refuse();
@@ -323,13 +299,13 @@ void UploadAPI::validateChunkURL(const QUrl& url, const QString& apiURL)
         refuse();
     if (!url.userName().isEmpty() || !url.password().isEmpty())
         refuse();
-    const QString expectedPath = stripOneTrailingSlash(api.path(QUrl::FullyEncoded)) + QStringLiteral("/upload/resumable");
+    const QString expectedPath =
+        stripOneTrailingSlash(api.path(QUrl::FullyEncoded)) + QStringLiteral("/upload/resumable");
     if (url.path(QUrl::FullyEncoded) != expectedPath)
         refuse();
 }
 
-QString UploadAPI::parseUploadId(const QByteArray& body)
-{
+QString UploadAPI::parseUploadId(const QByteArray& body) {
     try {
         const ResumableInitResponse reply = ResumableInitResponse::fromJson(json::parseObject(body));
         if (!reply.uploadId.isEmpty())
@@ -348,8 +324,7 @@ QString UploadAPI::parseUploadId(const QByteArray& body)
     return trimmed;
 }
 
-qint64 UploadAPI::nextOffset(const HttpResponse& response, qint64 fallback)
-{
+qint64 UploadAPI::nextOffset(const HttpResponse& response, qint64 fallback) {
     const std::optional<QByteArray> header = response.header("Range");
     if (!header)
         return fallback;
@@ -372,8 +347,7 @@ qint64 UploadAPI::nextOffset(const HttpResponse& response, qint64 fallback)
     return index + 1;
 }
 
-QString UploadAPI::safeQuotedFilename(const QString& name)
-{
+QString UploadAPI::safeQuotedFilename(const QString& name) {
     QString quoted = name;
     for (QChar& c : quoted) {
         if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
@@ -383,15 +357,13 @@ QString UploadAPI::safeQuotedFilename(const QString& name)
     return quoted.isEmpty() ? QStringLiteral("file") : quoted;
 }
 
-QByteArray UploadAPI::encodedFilename(const QString& name)
-{
+QByteArray UploadAPI::encodedFilename(const QString& name) {
     // Letters, digits and "!#$&+-.^_`|~" stay; QUrl already keeps "-._~".
     return QUrl::toPercentEncoding(name, QByteArrayLiteral("!#$&+^`|"));
 }
 
 QByteArray UploadAPI::multipartBody(const QByteArray& boundary, const FileMetadata& metadata,
-                                    const QByteArray& content)
-{
+                                    const QByteArray& content) {
     QByteArray body;
     body.reserve(512 + content.size());
     body += "--" + boundary + "\r\n";
@@ -400,12 +372,12 @@ QByteArray UploadAPI::multipartBody(const QByteArray& boundary, const FileMetada
     body += metadata.toJson();
     body += "\r\n--" + boundary + "\r\n";
     body += "Content-Disposition: form-data; name=\"filedata\"; filename=\""
-        + safeQuotedFilename(metadata.filename).toUtf8() + "\"; filename*=UTF-8''"
-        + encodedFilename(metadata.filename) + "\r\n";
+            + safeQuotedFilename(metadata.filename).toUtf8() + "\"; filename*=UTF-8''"
+            + encodedFilename(metadata.filename) + "\r\n";
     body += "Content-Type: application/octet-stream\r\n\r\n";
     body += content;
     body += "\r\n--" + boundary + "--\r\n";
     return body;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -15,20 +15,19 @@
 // request the transport refuses fails as `unauthorized` (signed out) or
 // `transport` (not https). Nothing here retries a chunk.
 
+#include "api/authorized_transport.h"
 #include "api/file_metadata.h"
 #include "api/http_session.h"
-#include "api/authorized_transport.h"
 #include "api/quillborn_session.h"
 #include "api/upload_error.h"
 #include "core/cancellation.h"
 #include "core/clock.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,8 +44,8 @@ public:
     static std::shared_ptr<HttpSession> makeTransferSession(
         Clock& clock, QString extraCaCertificatesFile = HttpSessionOptions::defaultExtraCaCertificatesFile());
 
-    AuthorizedTransport& transport() const { return *m_transport; }
-    const std::shared_ptr<HttpSession>& urlSession() const { return m_urlSession; }
+    AuthorizedTransport& transport() const { return *transport_; }
+    const std::shared_ptr<HttpSession>& urlSession() const { return urlSession_; }
     // The current session's apiURL, or empty while signed out.
     QString currentAPIURL() const;
 
@@ -56,8 +55,7 @@ public:
     QCoro::Task<std::optional<qint64>> queryStatus(QUrl chunkURL, qint64 fileSize, CancellationToken cancel) const;
     QCoro::Task<void> cancel(QUrl chunkURL, CancellationToken cancel) const;
 
-    QCoro::Task<void> createEmptyFile(QString name, QString parentId, QString modified,
-                                      CancellationToken cancel) const;
+    QCoro::Task<void> createEmptyFile(QString name, QString parentId, QString modified, CancellationToken cancel) const;
     QCoro::Task<void> uploadSmallFile(QString name, QString parentId, QString modified, QByteArray data,
                                       CancellationToken cancel) const;
 
@@ -78,11 +76,11 @@ public:
                                     const QByteArray& content);
 
 private:
-    std::shared_ptr<AuthorizedTransport> m_transport;
-    std::shared_ptr<HttpSession> m_urlSession;
-    Clock* m_clock;
+    std::shared_ptr<AuthorizedTransport> transport_;
+    std::shared_ptr<HttpSession> urlSession_;
+    Clock* clock_;
 
     friend struct UploadApiCalls;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -4,12 +4,12 @@
 #include "core/testing/fake_clock.h"
 #include "emulator/testing/emulator_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
-
 #include <memory>
 
 namespace quillborn {
@@ -21,8 +21,7 @@ using emulator::Fault;
 const CancellationToken kNotCancelled = CancellationToken::none();
 
 Fault statusFault(std::string method, std::string path, int status, std::string body = {},
-                  std::map<std::string, std::string> headers = {})
-{
+                  std::map<std::string, std::string> headers = {}) {
     Fault fault;
     fault.method = std::move(method);
     fault.path = std::move(path);
@@ -34,8 +33,7 @@ Fault statusFault(std::string method, std::string path, int status, std::string 
 
 // The emulator over TLS (upload URLs must be https) and an UploadAPI on it.
 struct UploadEnv {
-    UploadEnv()
-    {
+    UploadEnv() {
         session = std::make_shared<std::optional<QuillbornSession>>(
             QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                              QString::fromStdString(emu.accessToken()), std::nullopt});
@@ -46,8 +44,7 @@ struct UploadEnv {
 
     QString caFile() const { return QString::fromStdString(emu.caCertificatePath().string()); }
     QString apiURL() const { return QString::fromStdString(emu.apiUrl()); }
-    FileMetadata metadata(const QString& name, qint64 size) const
-    {
+    FileMetadata metadata(const QString& name, qint64 size) const {
         return {name, folder, size, QStringLiteral("2024-05-01T10:00:00.000Z"), 1};
     }
 
@@ -62,9 +59,8 @@ struct UploadEnv {
 
 // Runs a task; every time it sleeps on the fake clock, the clock jumps to the
 // wake-up. Returns the fake time that passed.
-template<class T>
-std::chrono::nanoseconds runWithFakeTime(FakeClock& clock, QCoro::Task<T>& task)
-{
+template <class T>
+std::chrono::nanoseconds runWithFakeTime(FakeClock& clock, QCoro::Task<T>& task) {
     const auto start = clock.monotonic();
     QElapsedTimer watchdog;
     watchdog.start();
@@ -77,9 +73,8 @@ std::chrono::nanoseconds runWithFakeTime(FakeClock& clock, QCoro::Task<T>& task)
     return clock.monotonic() - start;
 }
 
-template<class T>
-UploadError::Kind failureKind(QCoro::Task<T> task, int* status = nullptr)
-{
+template <class T>
+UploadError::Kind failureKind(QCoro::Task<T> task, int* status = nullptr) {
     try {
         runAsync(std::move(task));
     } catch (const UploadError& error) {
@@ -91,8 +86,7 @@ UploadError::Kind failureKind(QCoro::Task<T> task, int* status = nullptr)
     return UploadError::Kind::transport;
 }
 
-TEST(UploadApiResumable, chunksCarryContentRangeAndCompleteTheFile)
-{
+TEST(UploadApiResumable, chunksCarryContentRangeAndCompleteTheFile) {
     UploadEnv env;
     const QByteArray content = QByteArray("0123456789abcdefghij");
     const QString id = runAsync(env.api->initialize(env.metadata("notes.txt", content.size()), kNotCancelled));
@@ -116,8 +110,7 @@ TEST(UploadApiResumable, chunksCarryContentRangeAndCompleteTheFile)
     EXPECT_EQ(env.emu.server().fileContent(file->id), content.toStdString());
 }
 
-TEST(UploadApiResumable, openSessionSendsFileMetadataInFieldOrder)
-{
+TEST(UploadApiResumable, openSessionSendsFileMetadataInFieldOrder) {
     UploadEnv env;
     runAsync(env.api->initialize(env.metadata("a.txt", 5), kNotCancelled));
     const auto posts = env.emu.requests("POST", "/upload/resumable");
@@ -129,8 +122,7 @@ TEST(UploadApiResumable, openSessionSendsFileMetadataInFieldOrder)
                   + "\",\"fileSize\":5,\"modified\":\"2024-05-01T10:00:00.000Z\",\"conflictHandling\":1}");
 }
 
-TEST(UploadApiResumable, throttledOpenWaitsFiveThenTenSeconds)
-{
+TEST(UploadApiResumable, throttledOpenWaitsFiveThenTenSeconds) {
     {
         UploadEnv env;
         env.emu.queueStatuses("POST", "/upload/resumable", {429, 429, 429});
@@ -155,8 +147,7 @@ TEST(UploadApiResumable, throttledOpenWaitsFiveThenTenSeconds)
     }
 }
 
-TEST(UploadApiResumable, cancellingTheThrottleWaitEndsAtOnce)
-{
+TEST(UploadApiResumable, cancellingTheThrottleWaitEndsAtOnce) {
     UploadEnv env;
     env.emu.queueStatuses("POST", "/upload/resumable", {429});
     CancellationSource source;
@@ -169,8 +160,7 @@ TEST(UploadApiResumable, cancellingTheThrottleWaitEndsAtOnce)
     EXPECT_THROW(runAsync(std::move(task)), CancelledError);
 }
 
-TEST(UploadApiResumable, unauthorizedRefreshesOnceThenGivesUp)
-{
+TEST(UploadApiResumable, unauthorizedRefreshesOnceThenGivesUp) {
     UploadEnv env;
     int hookCalls = 0;
     env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
@@ -198,8 +188,7 @@ TEST(UploadApiResumable, unauthorizedRefreshesOnceThenGivesUp)
     EXPECT_TRUE(env.emu.requests().empty());
 }
 
-TEST(UploadApiResumable, chunkRepliesAreClassified)
-{
+TEST(UploadApiResumable, chunkRepliesAreClassified) {
     struct Case {
         const char* name;
         int status;
@@ -214,7 +203,10 @@ TEST(UploadApiResumable, chunkRepliesAreClassified)
         {"200 without Range", 200, {}, 3, {}},
         {"507", 507, {}, std::nullopt, UploadError::Kind::outOfRemoteSpace},
         {"503", 503, {}, std::nullopt, UploadError::Kind::server},
-        {"302 is not followed", 302, {{"Location", "https://127.0.0.1:1/elsewhere"}}, std::nullopt,
+        {"302 is not followed",
+         302,
+         {{"Location", "https://127.0.0.1:1/elsewhere"}},
+         std::nullopt,
          UploadError::Kind::server},
     };
     UploadEnv env;
@@ -230,8 +222,7 @@ TEST(UploadApiResumable, chunkRepliesAreClassified)
     }
 }
 
-TEST(UploadApiResumable, statusQueryTellsOffsetOrStaleness)
-{
+TEST(UploadApiResumable, statusQueryTellsOffsetOrStaleness) {
     struct Case {
         int status;
         std::map<std::string, std::string> headers;
@@ -239,10 +230,14 @@ TEST(UploadApiResumable, statusQueryTellsOffsetOrStaleness)
         bool throws;
     };
     const Case cases[] = {
-        {308, {{"Range", "bytes=0-4"}}, 5, false},  {308, {{"Range", "bytes=0-10"}}, std::nullopt, false},
-        {200, {}, std::nullopt, false},             {404, {}, std::nullopt, false},
-        {410, {}, std::nullopt, false},             {403, {}, std::nullopt, true},
-        {308, {{"Range", "garbage"}}, 0, false},    {500, {}, std::nullopt, true},
+        {308, {{"Range", "bytes=0-4"}}, 5, false},
+        {308, {{"Range", "bytes=0-10"}}, std::nullopt, false},
+        {200, {}, std::nullopt, false},
+        {404, {}, std::nullopt, false},
+        {410, {}, std::nullopt, false},
+        {403, {}, std::nullopt, true},
+        {308, {{"Range", "garbage"}}, 0, false},
+        {500, {}, std::nullopt, true},
     };
     UploadEnv env;
     const QString id = runAsync(env.api->initialize(env.metadata("ten.bin", 10), kNotCancelled));
@@ -259,8 +254,7 @@ TEST(UploadApiResumable, statusQueryTellsOffsetOrStaleness)
     }
 }
 
-TEST(UploadApiResumable, cancelAcceptsGoneSessions)
-{
+TEST(UploadApiResumable, cancelAcceptsGoneSessions) {
     UploadEnv env;
     const QString id = runAsync(env.api->initialize(env.metadata("a.txt", 3), kNotCancelled));
     const QUrl url = UploadAPI::chunkURL(id, env.apiURL());
@@ -274,19 +268,21 @@ TEST(UploadApiResumable, cancelAcceptsGoneSessions)
     EXPECT_TRUE(env.emu.server().openUploadSessions(env.emu.sub()).empty());
 }
 
-TEST(UploadApiResumable, foreignUploadUrlIsRefusedWithoutContactingIt)
-{
+TEST(UploadApiResumable, foreignUploadUrlIsRefusedWithoutContactingIt) {
     UploadEnv env;
     const QString foreign = QStringLiteral("https://evil.example/api/v4.3/upload/resumable?uploadid=x");
-    EXPECT_EQ(failureKind(env.api->putChunk(QUrl(foreign), 0, "abc", 3, kNotCancelled)), UploadError::Kind::untrustedUploadURL);
+    EXPECT_EQ(failureKind(env.api->putChunk(QUrl(foreign), 0, "abc", 3, kNotCancelled)),
+              UploadError::Kind::untrustedUploadURL);
     EXPECT_THROW(UploadAPI::chunkURL(foreign, env.apiURL()), UploadError);
     EXPECT_TRUE(env.emu.requests().empty());
 }
 
-TEST(UploadApiWire, uploadUrlOriginCheck)
-{
+TEST(UploadApiWire, uploadUrlOriginCheck) {
     const QString api = QStringLiteral("https://host.example/api/v4.3");
-    struct Case { const char* url; bool accepted; };
+    struct Case {
+        const char* url;
+        bool accepted;
+    };
     const Case cases[] = {
         {"https://host.example:443/api/v4.3/upload/resumable?uploadid=1", true},
         {"https://HOST.example/api/v4.3/upload/resumable", true},
@@ -311,9 +307,9 @@ TEST(UploadApiWire, uploadUrlOriginCheck)
               api + "/upload/resumable?uploadid=a%20b%2Fc");
 }
 
-TEST(UploadApiWire, uploadIdReplies)
-{
-    for (const char* body : {"{\"uploadId\":\"u1\"}", "u1", "\"u1\"", "  u1\n", "\n\"u1\" \r\n", " {\"uploadId\":\"u1\"} "})
+TEST(UploadApiWire, uploadIdReplies) {
+    for (const char* body :
+         {"{\"uploadId\":\"u1\"}", "u1", "\"u1\"", "  u1\n", "\n\"u1\" \r\n", " {\"uploadId\":\"u1\"} "})
         EXPECT_EQ(UploadAPI::parseUploadId(body), "u1") << body;
     for (const char* body : {"", "  \n", "\"", "\"\""}) {
         try {
@@ -332,11 +328,18 @@ TEST(UploadApiWire, uploadIdReplies)
     }
 }
 
-TEST(UploadApiWire, rangeHeaderGivesNextOffset)
-{
-    struct Case { const char* range; qint64 expected; };
-    const Case cases[] = {{"bytes=0-99", 100}, {"bytes 0-99", 100}, {"bytes=0-", -1}, {"0-5-9", -1},
-                          {"bytes=7-99", 100}, {"bytes=0- 4\t", 5}, {"bytes=0-9223372036854775807", -1},
+TEST(UploadApiWire, rangeHeaderGivesNextOffset) {
+    struct Case {
+        const char* range;
+        qint64 expected;
+    };
+    const Case cases[] = {{"bytes=0-99", 100},
+                          {"bytes 0-99", 100},
+                          {"bytes=0-", -1},
+                          {"0-5-9", -1},
+                          {"bytes=7-99", 100},
+                          {"bytes=0- 4\t", 5},
+                          {"bytes=0-9223372036854775807", -1},
                           {"bytes=0-x", -1}};
     for (const Case& c : cases) {
         HttpResponse response;
@@ -346,8 +349,7 @@ TEST(UploadApiWire, rangeHeaderGivesNextOffset)
     EXPECT_EQ(UploadAPI::nextOffset(HttpResponse{}, 42), 42);
 }
 
-TEST(UploadApiWire, errorDescriptions)
-{
+TEST(UploadApiWire, errorDescriptions) {
     EXPECT_EQ(UploadError::server(503, "").description(), "Server 503: ");
     const QString long600(600, QLatin1Char('x'));
     const UploadError error = UploadError::server(500, long600);
@@ -364,12 +366,10 @@ TEST(UploadApiWire, errorDescriptions)
               "Untrusted upload URL (not the session's API origin): https://x");
 }
 
-TEST(UploadApiWire, modifiedTimesAreUtcWithMilliseconds)
-{
+TEST(UploadApiWire, modifiedTimesAreUtcWithMilliseconds) {
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     EXPECT_EQ(FileMetadata::formatModified(reference), "2001-01-01T00:00:00.000Z");
-    EXPECT_EQ(FileMetadata::formatModified(reference.addMSecs(1234).toOffsetFromUtc(7200)),
-              "2001-01-01T00:00:01.234Z");
+    EXPECT_EQ(FileMetadata::formatModified(reference.addMSecs(1234).toOffsetFromUtc(7200)), "2001-01-01T00:00:01.234Z");
     const QJsonObject decoded = QJsonDocument::fromJson(FileMetadata{"a", "p", 0, "m", 1}.toJson()).object();
     EXPECT_TRUE(decoded.value("fileSize").isDouble());
     EXPECT_EQ(FileMetadata::fromJson(decoded), (FileMetadata{"a", "p", 0, "m", 1}));
@@ -377,8 +377,7 @@ TEST(UploadApiWire, modifiedTimesAreUtcWithMilliseconds)
     EXPECT_THROW(ResumableInitResponse::fromJson(QJsonObject{{"other", "x"}}), std::exception);
 }
 
-TEST(UploadApiMultipart, emptyAndSmallFilesArriveWhole)
-{
+TEST(UploadApiMultipart, emptyAndSmallFilesArriveWhole) {
     UploadEnv env;
     runAsync(env.api->createEmptyFile("empty.txt", env.folder, "2024-05-01T10:00:00.000Z", kNotCancelled));
     runAsync(env.api->uploadSmallFile("three.bin", env.folder, "2024-05-01T10:00:00.000Z", "xyz", kNotCancelled));
@@ -389,17 +388,16 @@ TEST(UploadApiMultipart, emptyAndSmallFilesArriveWhole)
     EXPECT_EQ(sizes["three.bin"], 3);
 }
 
-TEST(UploadApiMultipart, refusedUploadReportsTheServerStatus)
-{
+TEST(UploadApiMultipart, refusedUploadReportsTheServerStatus) {
     UploadEnv env;
     env.emu.queueFault(statusFault("POST", "/upload", 409, "taken"));
     int status = 0;
-    EXPECT_EQ(failureKind(env.api->uploadSmallFile("x", env.folder, "m", "1", kNotCancelled), &status), UploadError::Kind::server);
+    EXPECT_EQ(failureKind(env.api->uploadSmallFile("x", env.folder, "m", "1", kNotCancelled), &status),
+              UploadError::Kind::server);
     EXPECT_EQ(status, 409);
 }
 
-TEST(UploadApiMultipart, bodyLayoutAndNames)
-{
+TEST(UploadApiMultipart, bodyLayoutAndNames) {
     const FileMetadata metadata{QStringLiteral("a\"b\nc.tx"), "P", 3, "M", 1};
     const QByteArray body = UploadAPI::multipartBody("B", metadata, "xyz");
     const QByteArray expected = "--B\r\nContent-Disposition: form-data; name=\"metadata\"\r\n"
@@ -415,8 +413,7 @@ TEST(UploadApiMultipart, bodyLayoutAndNames)
     EXPECT_EQ(UploadAPI::safeQuotedFilename(QStringLiteral("R\u00e4\\x")), QStringLiteral("R\u00e4_x"));
 }
 
-TEST(UploadApiMultipart, refreshedAttemptUsesNewBoundary)
-{
+TEST(UploadApiMultipart, refreshedAttemptUsesNewBoundary) {
     UploadEnv env;
     env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         const auto fresh = env.emu.server().issueTokens(env.emu.sub());
@@ -431,5 +428,5 @@ TEST(UploadApiMultipart, refreshedAttemptUsesNewBoundary)
     EXPECT_EQ(posts[1].header("Content-Type").rfind("multipart/form-data; boundary=Boundary-", 0), 0u);
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

@@ -5,26 +5,24 @@
 namespace quillborn {
 
 UploadError::UploadError(Kind kind, QString text, int statusCode)
-    : m_kind(kind), m_text(std::move(text)), m_statusCode(statusCode)
-{
-    m_what = description().toUtf8();
+    : kind_(kind), text_(std::move(text)), statusCode_(statusCode) {
+    what_ = description().toUtf8();
 }
 
-QString UploadError::description() const
-{
-    switch (m_kind) {
+QString UploadError::description() const {
+    switch (kind_) {
     case Kind::transport:
-        return QStringLiteral("Transport error: ") + m_text;
+        return QStringLiteral("Transport error: ") + text_;
     case Kind::server:
-        return QStringLiteral("Server %1: ").arg(m_statusCode) + transfer_text::firstGraphemes(m_text, 500);
+        return QStringLiteral("Server %1: ").arg(statusCode_) + transfer_text::firstGraphemes(text_, 500);
     case Kind::malformedInitResponse:
-        return QStringLiteral("Malformed init response: ") + transfer_text::firstGraphemes(m_text, 200);
+        return QStringLiteral("Malformed init response: ") + transfer_text::firstGraphemes(text_, 200);
     case Kind::localFileError:
-        return QStringLiteral("Local file error: ") + m_text;
+        return QStringLiteral("Local file error: ") + text_;
     case Kind::protocolViolation:
-        return QStringLiteral("Upload protocol violation: ") + m_text;
+        return QStringLiteral("Upload protocol violation: ") + text_;
     case Kind::untrustedUploadURL:
-        return QStringLiteral("Untrusted upload URL (not the session's API origin): ") + m_text;
+        return QStringLiteral("Untrusted upload URL (not the session's API origin): ") + text_;
     case Kind::unauthorized:
         return QStringLiteral("Unauthorized (token refresh needed)");
     case Kind::outOfRemoteSpace:
@@ -37,4 +35,4 @@ QString UploadError::description() const
     return {};
 }
 
-} // namespace quillborn
+}  // namespace quillborn

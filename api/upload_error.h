@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <exception>
 
 namespace quillborn {
@@ -36,22 +35,22 @@ public:
     static UploadError missingRangeHeader() { return {Kind::missingRangeHeader, {}}; }
     static UploadError fileWasModified() { return {Kind::fileWasModified, {}}; }
 
-    Kind kind() const { return m_kind; }
+    Kind kind() const { return kind_; }
     // The status of `server`; 0 for every other case.
-    int statusCode() const { return m_statusCode; }
+    int statusCode() const { return statusCode_; }
     // The case's payload text (underlying error, body, message or URL).
-    const QString& text() const { return m_text; }
+    const QString& text() const { return text_; }
 
     QString description() const;
-    const char* what() const noexcept override { return m_what.constData(); }
+    const char* what() const noexcept override { return what_.constData(); }
 
 private:
     UploadError(Kind kind, QString text, int statusCode = 0);
 
-    Kind m_kind;
-    QString m_text;
-    int m_statusCode;
-    QByteArray m_what;
+    Kind kind_;
+    QString text_;
+    int statusCode_;
+    QByteArray what_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -57,7 +57,7 @@ QJsonObject WebUrlsResponse::toJson() const {
 }
 
 QCoro::Task<WebUrlsResponse> WebUrlsAPI::fetch(CancellationToken cancel) const {
-    auto client = m_client;
+    auto client = client_;
     const QList<QueryItem> noQuery;
     const CallOptions options;
     co_return co_await client->get<WebUrlsResponse>(kPath, noQuery, options, cancel);

@@ -5,12 +5,11 @@
 #include "api/api_client.h"
 #include "core/cancellation.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-
-#include <QCoroTask>
-
 #include <memory>
 #include <optional>
 
@@ -40,12 +39,12 @@ struct WebUrlsResponse {
 
 class WebUrlsAPI {
 public:
-    explicit WebUrlsAPI(std::shared_ptr<APIClient> client) : m_client(std::move(client)) {}
+    explicit WebUrlsAPI(std::shared_ptr<APIClient> client) : client_(std::move(client)) {}
 
     QCoro::Task<WebUrlsResponse> fetch(CancellationToken cancel) const;
 
 private:
-    std::shared_ptr<APIClient> m_client;
+    std::shared_ptr<APIClient> client_;
 };
 
 }  // namespace quillborn

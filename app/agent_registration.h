@@ -24,7 +24,7 @@ class AgentRegistration {
 public:
     // `unitDirectory` holds the installed unit files.
     AgentRegistration(ProcessRunner& runner, QString unitDirectory)
-        : m_runner(runner), m_unitDirectory(std::move(unitDirectory)) {}
+        : runner_(runner), unitDirectory_(std::move(unitDirectory)) {}
 
     // "se.quillborn.QuillbornBackup.daemon.service" and ".socket".
     static QString serviceUnit();
@@ -36,8 +36,8 @@ public:
     RegistrationStatus status();
 
 private:
-    ProcessRunner& m_runner;
-    QString m_unitDirectory;
+    ProcessRunner& runner_;
+    QString unitDirectory_;
 };
 
 }  // namespace quillborn::app

@@ -1,10 +1,10 @@
 #include "app/agent_registration.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace quillborn::app {
 namespace {
@@ -32,9 +32,9 @@ TEST(AgentRegistrationTest, RegisteringLinksTheUnitsByAbsolutePathsAndEnablesThe
     EXPECT_EQ(systemctl.runs[0].mid(0, 3),
               (QStringList{QStringLiteral("/usr/bin/systemctl"), QStringLiteral("--user"), QStringLiteral("link")}));
     EXPECT_TRUE(QDir::isAbsolutePath(systemctl.runs[0][3]));
-    EXPECT_EQ(systemctl.runs[1], (QStringList{QStringLiteral("/usr/bin/systemctl"), QStringLiteral("--user"),
-                                              QStringLiteral("enable"), QStringLiteral("--now"),
-                                              AgentRegistration::socketUnit()}));
+    EXPECT_EQ(systemctl.runs[1],
+              (QStringList{QStringLiteral("/usr/bin/systemctl"), QStringLiteral("--user"), QStringLiteral("enable"),
+                           QStringLiteral("--now"), AgentRegistration::socketUnit()}));
     systemctl.failLink = true;
     EXPECT_FALSE(registration.registerUnits().isEmpty());
 }

@@ -6,9 +6,12 @@ namespace quillborn::app {
 
 QString scheduleModeRawValue(ScheduleMode mode) {
     switch (mode) {
-    case ScheduleMode::realtime: return QStringLiteral("Direkt");
-    case ScheduleMode::daily: return QStringLiteral("Dagligen");
-    case ScheduleMode::weekly: return QStringLiteral("Veckovis");
+    case ScheduleMode::realtime:
+        return QStringLiteral("Direkt");
+    case ScheduleMode::daily:
+        return QStringLiteral("Dagligen");
+    case ScheduleMode::weekly:
+        return QStringLiteral("Veckovis");
     }
     return QStringLiteral("Direkt");
 }
@@ -24,9 +27,12 @@ std::optional<ScheduleMode> scheduleModeFromRawValue(const QString& text) {
 
 QString scheduleModeCommandValue(ScheduleMode mode) {
     switch (mode) {
-    case ScheduleMode::realtime: return QStringLiteral("realtime");
-    case ScheduleMode::daily: return QStringLiteral("daily");
-    case ScheduleMode::weekly: return QStringLiteral("weekly");
+    case ScheduleMode::realtime:
+        return QStringLiteral("realtime");
+    case ScheduleMode::daily:
+        return QStringLiteral("daily");
+    case ScheduleMode::weekly:
+        return QStringLiteral("weekly");
     }
     return QStringLiteral("realtime");
 }
@@ -38,8 +44,8 @@ AppPreferences AppPreferences::read(const PreferencesStore& store) {
     p.onboardingConfigureSkipped = store.boolean(K::onboardingConfigureSkipped).value_or(false);
     p.onboardingCompleteSeen = store.boolean(K::onboardingCompleteSeen).value_or(false);
     p.backupAutomationArmed = store.boolean(K::backupAutomationArmed).value_or(false);
-    p.scheduleMode = scheduleModeFromRawValue(store.text(K::scheduleMode).value_or(QString()))
-                         .value_or(ScheduleMode::realtime);
+    p.scheduleMode =
+        scheduleModeFromRawValue(store.text(K::scheduleMode).value_or(QString())).value_or(ScheduleMode::realtime);
     // "Direkt" is realtime too, so an unknown text and the default agree.
     const std::optional<qint64> hour = store.integer(K::scheduleHour);
     p.scheduleHour = hour && *hour >= 0 && *hour <= 23 ? *hour : 2;

@@ -8,7 +8,6 @@
 #include "core/preferences.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace quillborn::app {

@@ -18,7 +18,7 @@ TEST(BackupCommandsTest, RunControlsSendTheirCommandAndLogOnlyWhatHappened) {
     bed.finish(bed.manager().resumeBackup());
     bed.finish(bed.manager().cancelBackup());
     EXPECT_EQ(bed.service.commands, (QList<EngineCommand>{command::PauseBackup{.durationSeconds = 1800},
-                                                         command::ResumeBackup{}, command::CancelBackup{}}));
+                                                          command::ResumeBackup{}, command::CancelBackup{}}));
     EXPECT_TRUE(logs.containsLine(QStringLiteral("Backup pause requested (1800s)")));
     EXPECT_TRUE(logs.containsLine(QStringLiteral("Backup resume requested")));
     EXPECT_TRUE(logs.containsLine(QStringLiteral("Backup cancelled via daemon")));
@@ -41,8 +41,8 @@ TEST(BackupCommandsTest, StartBackupGoesOutWithoutASubscriptionAndARefusalIsWord
     EXPECT_TRUE(logs.containsLine(QStringLiteral("Backup started via daemon")));
 
     bed.service.acceptSubscriptions = true;
-    bed.service.answerFor(Kind::startBackup, EngineResponse::failure(QStringLiteral("busy"),
-                                                                     EngineErrorCode::backupInProgress));
+    bed.service.answerFor(Kind::startBackup,
+                          EngineResponse::failure(QStringLiteral("busy"), EngineErrorCode::backupInProgress));
     EXPECT_EQ(bed.finish(bed.manager().startBackup()),
               QStringLiteral("En säkerhetskopiering pågår. Vänta tills den är klar och försök igen."));
     EXPECT_TRUE(logs.containsLine(QStringLiteral("startBackup rejected by daemon: backupInProgress")));
@@ -54,7 +54,9 @@ struct PolicyCase {
     qint64 keepDeletedFilesDays;
 };
 
-void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PolicyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BackupPolicyTest : public ::testing::TestWithParam<PolicyCase> {};
 
@@ -68,7 +70,8 @@ TEST_P(BackupPolicyTest, RetentionFollowsThePolicyAndIsNeverSentBack) {
     EXPECT_EQ(bed.service.count(Kind::setKeepDeletedDays), 0);
 }
 
-BackupPolicyInfoDTO policy(QList<qint64> days, bool defaultEnabled, bool userCanChange, std::optional<qint64> persisted) {
+BackupPolicyInfoDTO policy(QList<qint64> days, bool defaultEnabled, bool userCanChange,
+                           std::optional<qint64> persisted) {
     return {.availableDeleteDays = days,
             .autoDeleteDefaultEnabled = defaultEnabled,
             .autoDeleteUserCanChange = userCanChange,
@@ -87,9 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BackupCommandsTest, UserRetentionChangeIsSentOnlyWhenItChanges) {
     AppTestBed bed;
     int notified = 0;
-    QObject::connect(&bed.manager(), &DaemonManager::changed, [&](const QString& name) {
-        notified += name == QStringLiteral("keepDeletedFilesDays");
-    });
+    QObject::connect(&bed.manager(), &DaemonManager::changed,
+                     [&](const QString& name) { notified += name == QStringLiteral("keepDeletedFilesDays"); });
     bed.manager().setKeepDeletedFilesDays(30);
     bed.manager().setKeepDeletedFilesDays(30);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.commands.size() == 1; }));

@@ -3,8 +3,8 @@
 namespace quillborn::app {
 
 DaemonClientError::DaemonClientError(Case kind, QString message, std::optional<EngineErrorCode> code)
-    : m_case(kind), m_message(std::move(message)), m_code(code) {
-    m_what = description().toUtf8();
+    : case_(kind), message_(std::move(message)), code_(code) {
+    what_ = description().toUtf8();
 }
 
 DaemonClientError DaemonClientError::commandRejected(EngineErrorCode code, QString message) {
@@ -12,27 +12,37 @@ DaemonClientError DaemonClientError::commandRejected(EngineErrorCode code, QStri
 }
 
 int DaemonClientError::errorCode() const {
-    switch (m_case) {
-    case Case::transportError: return 1;
-    case Case::encodeFailed: return 2;
-    case Case::decodeFailed: return 3;
-    case Case::commandFailed: return 4;
-    case Case::commandRejected: return 5;
-    case Case::couldNotGetProxy: return 0;
+    switch (case_) {
+    case Case::transportError:
+        return 1;
+    case Case::encodeFailed:
+        return 2;
+    case Case::decodeFailed:
+        return 3;
+    case Case::commandFailed:
+        return 4;
+    case Case::commandRejected:
+        return 5;
+    case Case::couldNotGetProxy:
+        return 0;
     }
     return 0;
 }
 
 QString DaemonClientError::description() const {
-    switch (m_case) {
-    case Case::transportError: return QStringLiteral("XPC transport: ") + m_message;
-    case Case::encodeFailed: return QStringLiteral("Encode failed: ") + m_message;
-    case Case::decodeFailed: return QStringLiteral("Decode failed: ") + m_message;
-    case Case::commandFailed: return QStringLiteral("Command failed: ") + m_message;
+    switch (case_) {
+    case Case::transportError:
+        return QStringLiteral("XPC transport: ") + message_;
+    case Case::encodeFailed:
+        return QStringLiteral("Encode failed: ") + message_;
+    case Case::decodeFailed:
+        return QStringLiteral("Decode failed: ") + message_;
+    case Case::commandFailed:
+        return QStringLiteral("Command failed: ") + message_;
     case Case::commandRejected:
-        return QStringLiteral("Command rejected [") + rawValue(*m_code) + QStringLiteral("]: ") +
-               m_message;
-    case Case::couldNotGetProxy: return QStringLiteral("Could not get remote XPC proxy");
+        return QStringLiteral("Command rejected [") + rawValue(*code_) + QStringLiteral("]: ") + message_;
+    case Case::couldNotGetProxy:
+        return QStringLiteral("Could not get remote XPC proxy");
     }
     return {};
 }

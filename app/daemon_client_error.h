@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <exception>
 #include <optional>
 
@@ -27,26 +26,26 @@ public:
     static DaemonClientError commandRejected(EngineErrorCode code, QString message);
     static DaemonClientError couldNotGetProxy() { return {Case::couldNotGetProxy, {}}; }
 
-    Case kind() const { return m_case; }
+    Case kind() const { return case_; }
     // The payload text (the service's message for the two failure cases).
-    const QString& message() const { return m_message; }
+    const QString& message() const { return message_; }
     // Present for commandRejected only.
-    std::optional<EngineErrorCode> rejectionCode() const { return m_code; }
+    std::optional<EngineErrorCode> rejectionCode() const { return code_; }
     // The code within errorDomain; couldNotGetProxy is 0.
     int errorCode() const;
     // E.g. "XPC transport: XPC timeout after 30s" or "Command rejected [backupInProgress]: Busy".
     QString description() const;
-    bool isRetryable() const { return m_case == Case::transportError || m_case == Case::couldNotGetProxy; }
+    bool isRetryable() const { return case_ == Case::transportError || case_ == Case::couldNotGetProxy; }
 
-    const char* what() const noexcept override { return m_what.constData(); }
+    const char* what() const noexcept override { return what_.constData(); }
 
 private:
     DaemonClientError(Case kind, QString message, std::optional<EngineErrorCode> code = std::nullopt);
 
-    Case m_case;
-    QString m_message;
-    std::optional<EngineErrorCode> m_code;
-    QByteArray m_what;
+    Case case_;
+    QString message_;
+    std::optional<EngineErrorCode> code_;
+    QByteArray what_;
 };
 
 }  // namespace quillborn::app

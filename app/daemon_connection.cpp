@@ -3,7 +3,6 @@
 #include "core/json.h"
 
 #include <QMetaObject>
-
 #include <array>
 
 namespace quillborn::app {
@@ -33,27 +32,26 @@ QString commandName(const EngineCommand& command) {
 }  // namespace
 
 DaemonConnection::DaemonConnection(DaemonConnectionOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_log(log::kLibrarySubsystem, QStringLiteral("DaemonManager")) {}
+    : QObject(parent), options_(std::move(options)), log_(log::kLibrarySubsystem, QStringLiteral("DaemonManager")) {}
 
 DaemonConnection::~DaemonConnection() {
-    if (m_resubscribe) {
-        m_resubscribe->cancel();
+    if (resubscribe_) {
+        resubscribe_->cancel();
     }
 }
 
 void DaemonConnection::setEventHandler(QObject* owner, std::function<void(const EngineEvent&)> handler) {
-    m_receiver.setHandler(owner, std::move(handler));
+    receiver_.setHandler(owner, std::move(handler));
 }
 
 ipc::IpcClient& DaemonConnection::connection() {
-    if (m_client) {
-        return *m_client;
+    if (client_) {
+        return *client_;
     }
     auto* client = new ipc::IpcClient(
-        {.socketPath = m_options.socketPath, .servicePolicy = m_options.servicePolicy, .clock = m_options.clock},
-        this);
+        {.socketPath = options_.socketPath, .servicePolicy = options_.servicePolicy, .clock = options_.clock}, this);
     connect(client, &ipc::IpcClient::eventReceived, this,
-            [this](QByteArray eventJSON) { m_receiver.receiveEvent(eventJSON); });
+            [this](QByteArray eventJSON) { receiver_.receiveEvent(eventJSON); });
     // Handled in a task of their own, as the connection's callbacks would be:
     // the client is in the middle of failing its calls when it emits.
     QPointer<ipc::IpcClient> weakClient(client);
@@ -63,12 +61,12 @@ ipc::IpcClient& DaemonConnection::connection() {
     connect(
         client, &ipc::IpcClient::interrupted, this, [this, client] { handleConnectionInterrupted(client); },
         Qt::QueuedConnection);
-    m_client = client;
+    client_ = client;
     return *client;
 }
 
 void DaemonConnection::dropConnection() {
-    if (ipc::IpcClient* client = std::exchange(m_client, nullptr)) {
+    if (ipc::IpcClient* client = std::exchange(client_, nullptr)) {
         client->invalidate();
         client->deleteLater();
     }
@@ -84,7 +82,7 @@ QCoro::Task<EngineResponse> DaemonConnection::sendOnce(EngineCommand command) {
     ipc::IpcClient& client = connection();
     // The connection may be gone when the call ends (its client finishes
     // every pending call as it goes): nothing of it is used after the wait.
-    const log::Logger log = m_log;
+    const log::Logger log = log_;
     ipc::CallResult result;
     try {
         result = co_await client.execute(bytes, kCommandTimeout);
@@ -107,8 +105,8 @@ QCoro::Task<EngineResponse> DaemonConnection::sendOnce(EngineCommand command) {
         response = EngineResponse::decodeJson(reply);
     } catch (const json::DecodeError& error) {
         log.error(QStringLiteral("XPC decode failed (cmd=%1, bytes=%2, preview=%3): %4"),
-                    {log::pub(commandName(command)), log::pub(reply.size()), log::pub(replyPreview(reply)),
-                     error.description()});
+                  {log::pub(commandName(command)), log::pub(reply.size()), log::pub(replyPreview(reply)),
+                   error.description()});
         throw DaemonClientError::decodeFailed(error.description());
     }
     if (const auto* failure = response->getIf<response::Failure>()) {
@@ -125,13 +123,13 @@ QCoro::Task<void> DaemonConnection::pause() {
     // A cancelled pause ends early; the retry goes on all the same.
     try {
         const CancellationToken never;
-        co_await m_options.clock->sleep(kRetryPause, never);
+        co_await options_.clock->sleep(kRetryPause, never);
     } catch (const CancelledError&) {
     }
 }
 
 QCoro::Task<EngineResponse> DaemonConnection::send(EngineCommand command) {
-    if (m_updateShutdown) {
+    if (updateShutdown_) {
         if (command.kind() == EngineCommand::Kind::prepareForUpdate) {
             EngineResponse response = co_await sendOnce(command);
             co_return response;
@@ -151,11 +149,11 @@ QCoro::Task<EngineResponse> DaemonConnection::send(EngineCommand command) {
             failure = error;
         }
         if (failure->kind() == DaemonClientError::Case::transportError) {
-            m_log.error(QStringLiteral("XPC transport error (attempt %1/3): %2 — retrying after 500ms"),
-                        {log::pub(attempt + 1), failure->message()});
+            log_.error(QStringLiteral("XPC transport error (attempt %1/3): %2 — retrying after 500ms"),
+                       {log::pub(attempt + 1), failure->message()});
         } else {
-            m_log.error(QStringLiteral("XPC proxy unavailable (attempt %1/3) — retrying after 500ms"),
-                        {log::pub(attempt + 1)});
+            log_.error(QStringLiteral("XPC proxy unavailable (attempt %1/3) — retrying after 500ms"),
+                       {log::pub(attempt + 1)});
         }
         dropConnection();
         co_await pause();
@@ -166,11 +164,11 @@ QCoro::Task<EngineResponse> DaemonConnection::send(EngineCommand command) {
 }
 
 QCoro::Task<bool> DaemonConnection::attemptSubscribe() {
-    if (m_updateShutdown) {
+    if (updateShutdown_) {
         co_return false;
     }
     ipc::IpcClient& client = connection();
-    const log::Logger log = m_log;
+    const log::Logger log = log_;
     try {
         const bool accepted = co_await client.subscribe(kSubscribeTimeout);
         co_return accepted;
@@ -183,17 +181,17 @@ QCoro::Task<bool> DaemonConnection::attemptSubscribe() {
 }
 
 void DaemonConnection::setSubscribed(bool subscribed) {
-    if (m_subscribed != subscribed) {
-        m_subscribed = subscribed;
+    if (subscribed_ != subscribed) {
+        subscribed_ = subscribed;
         emit subscribedChanged(subscribed);
     }
 }
 
 QCoro::Task<bool> DaemonConnection::subscribeToEvents() {
-    if (m_subscribed) {
+    if (subscribed_) {
         co_return true;
     }
-    if (m_updateShutdown) {
+    if (updateShutdown_) {
         co_return false;
     }
     QPointer<DaemonConnection> self(this);
@@ -205,20 +203,20 @@ QCoro::Task<bool> DaemonConnection::subscribeToEvents() {
         if (accepted) {
             setSubscribed(true);
             if (failures == 0) {
-                m_log.info(QStringLiteral("Subscribed to daemon events"));
+                log_.info(QStringLiteral("Subscribed to daemon events"));
             } else {
-                m_log.info(QStringLiteral("Subscribed to daemon events (attempt %1/3)"), {log::pub(failures + 1)});
+                log_.info(QStringLiteral("Subscribed to daemon events (attempt %1/3)"), {log::pub(failures + 1)});
             }
             co_return true;
         }
         ++failures;
         if (failures >= kSubscribeAttempts) {
-            m_log.error(QStringLiteral(
+            log_.error(QStringLiteral(
                 "subscribeToEvents failed after 3 attempts — daemon events will not be delivered until next call"));
             co_return false;
         }
-        m_log.error(QStringLiteral("subscribeToEvents failed (attempt %1/3) — disconnecting and retrying after 500ms"),
-                    {log::pub(failures)});
+        log_.error(QStringLiteral("subscribeToEvents failed (attempt %1/3) — disconnecting and retrying after 500ms"),
+                   {log::pub(failures)});
         dropConnection();
         co_await pause();
         if (!self) {
@@ -228,39 +226,39 @@ QCoro::Task<bool> DaemonConnection::subscribeToEvents() {
 }
 
 void DaemonConnection::handleConnectionInvalidated(ipc::IpcClient* client) {
-    m_log.error(QStringLiteral("XPC connection invalidated"));
+    log_.error(QStringLiteral("XPC connection invalidated"));
     // A handler that runs late must not throw away a newer connection, nor
     // the subscription made on it.
-    if (m_client == client) {
-        m_client = nullptr;
+    if (client_ == client) {
+        client_ = nullptr;
         client->deleteLater();
     }
-    if (m_client == nullptr) {
+    if (client_ == nullptr) {
         setSubscribed(false);
     }
     scheduleAutoResubscribe(QStringLiteral("invalidation"));
 }
 
 void DaemonConnection::handleConnectionInterrupted(ipc::IpcClient* client) {
-    m_log.error(QStringLiteral("XPC connection interrupted"));
-    if (m_client == client || m_client == nullptr) {
+    log_.error(QStringLiteral("XPC connection interrupted"));
+    if (client_ == client || client_ == nullptr) {
         setSubscribed(false);
     }
     scheduleAutoResubscribe(QStringLiteral("interruption"));
 }
 
 void DaemonConnection::scheduleAutoResubscribe(QString reason) {
-    if (m_suppressResubscribe || m_updateShutdown || m_resubscribe) {
+    if (suppressResubscribe_ || updateShutdown_ || resubscribe_) {
         return;
     }
-    m_resubscribe = SharedTask<void>::start(
-        [this, reason](CancellationToken token) { return runAutoResubscribe(reason, token); },
-        CancellationToken::none());
+    resubscribe_ =
+        SharedTask<void>::start([this, reason](CancellationToken token) { return runAutoResubscribe(reason, token); },
+                                CancellationToken::none());
 }
 
 QCoro::Task<void> DaemonConnection::runAutoResubscribe(QString reason, CancellationToken token) {
     QPointer<DaemonConnection> self(this);
-    Clock* clock = m_options.clock;
+    Clock* clock = options_.clock;
     for (const seconds wait : kResubscribeWaits) {
         try {
             co_await clock->sleep(wait, token);
@@ -269,8 +267,8 @@ QCoro::Task<void> DaemonConnection::runAutoResubscribe(QString reason, Cancellat
         if (!self) {
             co_return;
         }
-        if (m_suppressResubscribe || token.isCancelled()) {
-            m_resubscribe.reset();
+        if (suppressResubscribe_ || token.isCancelled()) {
+            resubscribe_.reset();
             co_return;
         }
         const bool subscribed = co_await subscribeToEvents();
@@ -278,21 +276,21 @@ QCoro::Task<void> DaemonConnection::runAutoResubscribe(QString reason, Cancellat
             co_return;
         }
         if (subscribed) {
-            m_log.info(QStringLiteral("Re-subscribed to daemon events after %1"), {log::pub(reason)});
-            m_resubscribe.reset();
+            log_.info(QStringLiteral("Re-subscribed to daemon events after %1"), {log::pub(reason)});
+            resubscribe_.reset();
             co_return;
         }
     }
-    m_log.error(QStringLiteral("Auto-resubscribe gave up after connection loss (%1)"), {log::pub(reason)});
-    m_resubscribe.reset();
+    log_.error(QStringLiteral("Auto-resubscribe gave up after connection loss (%1)"), {log::pub(reason)});
+    resubscribe_.reset();
 }
 
 void DaemonConnection::beginUpdateShutdown() {
-    m_updateShutdown = true;
-    m_suppressResubscribe = true;
-    if (m_resubscribe) {
-        m_resubscribe->cancel();
-        m_resubscribe.reset();
+    updateShutdown_ = true;
+    suppressResubscribe_ = true;
+    if (resubscribe_) {
+        resubscribe_->cancel();
+        resubscribe_.reset();
     }
 }
 

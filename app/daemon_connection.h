@@ -32,7 +32,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -64,12 +63,12 @@ public:
     QCoro::Task<EngineResponse> send(EngineCommand command);
     QCoro::Task<bool> subscribeToEvents();
 
-    bool hasConnection() const { return m_client != nullptr; }
-    bool subscribedToEvents() const { return m_subscribed; }
-    bool updateShutdownInProgress() const { return m_updateShutdown; }
-    bool suppressAutoResubscribe() const { return m_suppressResubscribe; }
-    bool resubscribeRunning() const { return m_resubscribe.has_value(); }
-    void setSuppressAutoResubscribe(bool suppress) { m_suppressResubscribe = suppress; }
+    bool hasConnection() const { return client_ != nullptr; }
+    bool subscribedToEvents() const { return subscribed_; }
+    bool updateShutdownInProgress() const { return updateShutdown_; }
+    bool suppressAutoResubscribe() const { return suppressResubscribe_; }
+    bool resubscribeRunning() const { return resubscribe_.has_value(); }
+    void setSuppressAutoResubscribe(bool suppress) { suppressResubscribe_ = suppress; }
 
     // From here on send refuses everything but prepareForUpdate and nothing
     // subscribes; a running re-subscription is cancelled.
@@ -77,7 +76,7 @@ public:
     // Invalidates the current connection, if any.
     void dropConnection();
 
-    const log::Logger& logger() const { return m_log; }
+    const log::Logger& logger() const { return log_; }
 
 signals:
     void subscribedChanged(bool subscribed);
@@ -93,14 +92,14 @@ private:
     void scheduleAutoResubscribe(QString reason);
     QCoro::Task<void> runAutoResubscribe(QString reason, CancellationToken token);
 
-    DaemonConnectionOptions m_options;
-    log::Logger m_log;
-    ipc::IpcClient* m_client = nullptr;
-    EventReceiver m_receiver;
-    bool m_subscribed = false;
-    bool m_suppressResubscribe = false;
-    bool m_updateShutdown = false;
-    std::optional<SharedTask<void>> m_resubscribe;
+    DaemonConnectionOptions options_;
+    log::Logger log_;
+    ipc::IpcClient* client_ = nullptr;
+    EventReceiver receiver_;
+    bool subscribed_ = false;
+    bool suppressResubscribe_ = false;
+    bool updateShutdown_ = false;
+    std::optional<SharedTask<void>> resubscribe_;
 };
 
 }  // namespace quillborn::app

@@ -2,11 +2,11 @@
 #include "core/json.h"
 #include "core/testing/log_capture.h"
 
+#include <gtest/gtest.h>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
-
-#include <gtest/gtest.h>
 
 namespace quillborn::app {
 namespace {
@@ -107,7 +107,8 @@ TEST_F(DaemonEventsTest, EscalatedPhotoFailuresAreAnnouncedOncePerIdentifier) {
         state.kind = kind;
         QList<PhotosFailedAssetDTO> escalated;
         for (const QString& id : ids) {
-            escalated.append({.localIdentifier = id, .kind = QStringLiteral("readFailed"),
+            escalated.append({.localIdentifier = id,
+                              .kind = QStringLiteral("readFailed"),
                               .errorDescription = QStringLiteral("unreadable"),
                               .date = QDateTime::fromSecsSinceEpoch(1, Qt::UTC)});
         }
@@ -119,7 +120,8 @@ TEST_F(DaemonEventsTest, EscalatedPhotoFailuresAreAnnouncedOncePerIdentifier) {
     deliver(event::PhotosBackupStateChanged{.value = pass(PhotosBackupStateDTO::Kind::done, {"a", "b"})});
     deliver(event::PhotosBackupStateChanged{.value = pass(PhotosBackupStateDTO::Kind::enumerating, {})});
     deliver(event::PhotosBackupStateChanged{.value = pass(PhotosBackupStateDTO::Kind::done, {"a", "b", "c"})});
-    const QStringList expected{QStringLiteral("photos-persistent-failures"), QStringLiteral("photos-persistent-failures")};
+    const QStringList expected{QStringLiteral("photos-persistent-failures"),
+                               QStringLiteral("photos-persistent-failures")};
     EXPECT_EQ(bed.notifier.identifiers(), expected);
     EXPECT_EQ(bed.notifier.posted[1].title, QStringLiteral("3 bilder kan inte säkerhetskopieras"));
     EXPECT_EQ(bed.manager().photosHistory().size(), 3);
@@ -218,8 +220,8 @@ TEST_F(DaemonEventsTest, StartRefusedWithoutACodeReturnsTheServiceMessage) {
     bed.service.answer = [](const EngineCommand&) {
         return std::optional<EngineResponse>(EngineResponse::failure(QStringLiteral("Restore already running")));
     };
-    auto started = bed.startTask(bed.manager().startRestore(QStringLiteral("c"), QStringLiteral("f"),
-                                                            QStringLiteral("/tmp/x"), std::nullopt));
+    auto started = bed.startTask(
+        bed.manager().startRestore(QStringLiteral("c"), QStringLiteral("f"), QStringLiteral("/tmp/x"), std::nullopt));
     ASSERT_TRUE(bed.pumpUntil([&] { return started->done; }));
     EXPECT_EQ(*started->value, QStringLiteral("Restore already running"));
 
@@ -229,8 +231,7 @@ TEST_F(DaemonEventsTest, StartRefusedWithoutACodeReturnsTheServiceMessage) {
     };
     auto backup = bed.startTask(bed.manager().startBackup());
     ASSERT_TRUE(bed.pumpUntil([&] { return backup->done; }));
-    EXPECT_EQ(*backup->value,
-              QStringLiteral("En säkerhetskopiering pågår. Vänta tills den är klar och försök igen."));
+    EXPECT_EQ(*backup->value, QStringLiteral("En säkerhetskopiering pågår. Vänta tills den är klar och försök igen."));
 }
 
 TEST_F(DaemonEventsTest, WebPortalOpensOnlyWebAddresses) {

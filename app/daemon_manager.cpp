@@ -4,26 +4,30 @@ namespace quillborn::app {
 
 DaemonManager::DaemonManager(DaemonManagerOptions options, QObject* parent)
     : QObject(parent),
-      m_options(std::move(options)),
-      m_log(log::kLibrarySubsystem, QStringLiteral("DaemonManager")),
-      m_connection(new DaemonConnection(m_options.connection, this)),
-      m_workers(m_options.workers ? m_options.workers : QThreadPool::globalInstance()) {
-    Q_ASSERT(m_options.preferences && m_options.clock && m_options.notifier);
-    m_connection->setEventHandler(this, [this](const EngineEvent& event) { handleEvent(event); });
+      options_(std::move(options)),
+      log_(log::kLibrarySubsystem, QStringLiteral("DaemonManager")),
+      connection_(new DaemonConnection(options_.connection, this)),
+      workers_(options_.workers ? options_.workers : QThreadPool::globalInstance()) {
+    Q_ASSERT(options_.preferences && options_.clock && options_.notifier);
+    connection_->setEventHandler(this, [this](const EngineEvent& event) { handleEvent(event); });
     // Values are read, never written back here: nothing of the start-up may
     // change what the user stored, and nothing is sent to the service yet.
     loadHistories();
-    m_prefs = AppPreferences::read(*m_options.preferences);
+    prefs_ = AppPreferences::read(*options_.preferences);
 }
 
 DaemonManager::~DaemonManager() = default;
 
-QCoro::Task<EngineResponse> DaemonManager::send(EngineCommand command) { return m_connection->send(std::move(command)); }
+QCoro::Task<EngineResponse> DaemonManager::send(EngineCommand command) {
+    return connection_->send(std::move(command));
+}
 
-QCoro::Task<bool> DaemonManager::subscribeToEvents() { return m_connection->subscribeToEvents(); }
+QCoro::Task<bool> DaemonManager::subscribeToEvents() {
+    return connection_->subscribeToEvents();
+}
 
 void DaemonManager::startDetached(QCoro::Task<void> task, const QString& what) {
-    fireAndForget(std::move(task), m_log, what);
+    fireAndForget(std::move(task), log_, what);
 }
 
 void DaemonManager::sendInBackground(EngineCommand command) {
@@ -48,7 +52,7 @@ void DaemonManager::storeBoolean(bool& field, const QString& key, bool value, co
     if (changedValue) {
         notify(name);
     }
-    m_options.preferences->setBoolean(key, value);
+    options_.preferences->setBoolean(key, value);
 }
 
 void DaemonManager::storeInteger(qint64& field, const QString& key, qint64 value, const char* name) {
@@ -57,71 +61,70 @@ void DaemonManager::storeInteger(qint64& field, const QString& key, qint64 value
     if (changedValue) {
         notify(name);
     }
-    m_options.preferences->setInteger(key, value);
+    options_.preferences->setInteger(key, value);
 }
 
 void DaemonManager::setOnboardingFoldersConfirmed(bool value) {
-    storeBoolean(m_prefs.onboardingFoldersConfirmed, PreferenceKeys::onboardingFoldersConfirmed, value,
+    storeBoolean(prefs_.onboardingFoldersConfirmed, PreferenceKeys::onboardingFoldersConfirmed, value,
                  "onboardingFoldersConfirmed");
 }
 
 void DaemonManager::setOnboardingConfigureSkipped(bool value) {
-    storeBoolean(m_prefs.onboardingConfigureSkipped, PreferenceKeys::onboardingConfigureSkipped, value,
+    storeBoolean(prefs_.onboardingConfigureSkipped, PreferenceKeys::onboardingConfigureSkipped, value,
                  "onboardingConfigureSkipped");
 }
 
 void DaemonManager::setOnboardingCompleteSeen(bool value) {
-    storeBoolean(m_prefs.onboardingCompleteSeen, PreferenceKeys::onboardingCompleteSeen, value,
+    storeBoolean(prefs_.onboardingCompleteSeen, PreferenceKeys::onboardingCompleteSeen, value,
                  "onboardingCompleteSeen");
 }
 
 void DaemonManager::setBackupAutomationArmed(bool value) {
-    storeBoolean(m_prefs.backupAutomationArmed, PreferenceKeys::backupAutomationArmed, value, "backupAutomationArmed");
-    sendInBackground(command::SetBackupAutomationArmed{.armed = m_prefs.backupAutomationArmed});
+    storeBoolean(prefs_.backupAutomationArmed, PreferenceKeys::backupAutomationArmed, value, "backupAutomationArmed");
+    sendInBackground(command::SetBackupAutomationArmed{.armed = prefs_.backupAutomationArmed});
 }
 
 void DaemonManager::setScheduleMode(ScheduleMode mode) {
-    const bool changedValue = m_prefs.scheduleMode != mode;
-    m_prefs.scheduleMode = mode;
+    const bool changedValue = prefs_.scheduleMode != mode;
+    prefs_.scheduleMode = mode;
     if (changedValue) {
         notify("scheduleMode");
     }
-    m_options.preferences->setText(PreferenceKeys::scheduleMode, scheduleModeRawValue(mode));
+    options_.preferences->setText(PreferenceKeys::scheduleMode, scheduleModeRawValue(mode));
     pushSchedule();
 }
 
 void DaemonManager::setScheduleHour(qint64 hour) {
-    storeInteger(m_prefs.scheduleHour, PreferenceKeys::scheduleHour, hour, "scheduleHour");
+    storeInteger(prefs_.scheduleHour, PreferenceKeys::scheduleHour, hour, "scheduleHour");
     pushSchedule();
 }
 
 void DaemonManager::setScheduleWeekday(qint64 weekday) {
-    storeInteger(m_prefs.scheduleWeekday, PreferenceKeys::scheduleWeekday, weekday, "scheduleWeekday");
+    storeInteger(prefs_.scheduleWeekday, PreferenceKeys::scheduleWeekday, weekday, "scheduleWeekday");
     pushSchedule();
 }
 
 void DaemonManager::setMaxConcurrentUploads(qint64 count) {
-    storeInteger(m_prefs.maxConcurrentUploads, PreferenceKeys::maxConcurrentUploads, count, "maxConcurrentUploads");
-    sendInBackground(command::SetMaxConcurrentUploads{.count = m_prefs.maxConcurrentUploads});
+    storeInteger(prefs_.maxConcurrentUploads, PreferenceKeys::maxConcurrentUploads, count, "maxConcurrentUploads");
+    sendInBackground(command::SetMaxConcurrentUploads{.count = prefs_.maxConcurrentUploads});
 }
 
 // The application counts bits per second; the service takes bytes.
 void DaemonManager::setUploadSpeedLimitBps(qint64 bitsPerSecond) {
-    storeInteger(m_prefs.uploadSpeedLimitBps, PreferenceKeys::uploadSpeedLimitBps, bitsPerSecond,
-                 "uploadSpeedLimitBps");
-    sendInBackground(command::SetUploadSpeedLimit{.bytesPerSecond = m_prefs.uploadSpeedLimitBps / 8});
+    storeInteger(prefs_.uploadSpeedLimitBps, PreferenceKeys::uploadSpeedLimitBps, bitsPerSecond, "uploadSpeedLimitBps");
+    sendInBackground(command::SetUploadSpeedLimit{.bytesPerSecond = prefs_.uploadSpeedLimitBps / 8});
 }
 
 void DaemonManager::setDownloadSpeedLimitBps(qint64 bitsPerSecond) {
-    storeInteger(m_prefs.downloadSpeedLimitBps, PreferenceKeys::downloadSpeedLimitBps, bitsPerSecond,
+    storeInteger(prefs_.downloadSpeedLimitBps, PreferenceKeys::downloadSpeedLimitBps, bitsPerSecond,
                  "downloadSpeedLimitBps");
-    sendInBackground(command::SetDownloadSpeedLimit{.bytesPerSecond = m_prefs.downloadSpeedLimitBps / 8});
+    sendInBackground(command::SetDownloadSpeedLimit{.bytesPerSecond = prefs_.downloadSpeedLimitBps / 8});
 }
 
 void DaemonManager::pushSchedule() {
-    sendInBackground(command::SetSchedule{.mode = scheduleModeCommandValue(m_prefs.scheduleMode),
-                                          .hour = m_prefs.scheduleHour,
-                                          .weekday = m_prefs.scheduleWeekday});
+    sendInBackground(command::SetSchedule{.mode = scheduleModeCommandValue(prefs_.scheduleMode),
+                                          .hour = prefs_.scheduleHour,
+                                          .weekday = prefs_.scheduleWeekday});
 }
 
 QCoro::Task<void> DaemonManager::pushTransferSettings() {
@@ -129,14 +132,14 @@ QCoro::Task<void> DaemonManager::pushTransferSettings() {
     // Each value is read just before its send: the user may change one while
     // an earlier send waits.
     const std::array<std::function<EngineCommand()>, 4> steps{
-        [this] { return EngineCommand(command::SetMaxConcurrentUploads{.count = m_prefs.maxConcurrentUploads}); },
+        [this] { return EngineCommand(command::SetMaxConcurrentUploads{.count = prefs_.maxConcurrentUploads}); },
         [this] {
-            return EngineCommand(command::SetUploadSpeedLimit{.bytesPerSecond = m_prefs.uploadSpeedLimitBps / 8});
+            return EngineCommand(command::SetUploadSpeedLimit{.bytesPerSecond = prefs_.uploadSpeedLimitBps / 8});
         },
         [this] {
-            return EngineCommand(command::SetDownloadSpeedLimit{.bytesPerSecond = m_prefs.downloadSpeedLimitBps / 8});
+            return EngineCommand(command::SetDownloadSpeedLimit{.bytesPerSecond = prefs_.downloadSpeedLimitBps / 8});
         },
-        [this] { return EngineCommand(command::SetBackupAutomationArmed{.armed = m_prefs.backupAutomationArmed}); },
+        [this] { return EngineCommand(command::SetBackupAutomationArmed{.armed = prefs_.backupAutomationArmed}); },
     };
     for (const auto& step : steps) {
         if (!self) {

@@ -46,7 +46,6 @@
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
-
 #include <functional>
 #include <optional>
 
@@ -95,8 +94,8 @@ public:
     explicit DaemonManager(DaemonManagerOptions options, QObject* parent = nullptr);
     ~DaemonManager() override;
 
-    DaemonConnection& connection() { return *m_connection; }
-    const log::Logger& logger() const { return m_log; }
+    DaemonConnection& connection() { return *connection_; }
+    const log::Logger& logger() const { return log_; }
 
     // --- transport (see DaemonConnection)
     QCoro::Task<EngineResponse> send(EngineCommand command);
@@ -106,55 +105,55 @@ public:
     void handleEvent(const EngineEvent& event);
 
     // --- observable state
-    bool isNetworkConnected() const { return m_isNetworkConnected; }
-    const std::optional<AuthStateDTO>& daemonAuthState() const { return m_authState; }
-    const std::optional<RegistrationStateDTO>& daemonRegistrationState() const { return m_registrationState; }
-    const std::optional<QString>& signInError() const { return m_signInError; }
-    const std::optional<QString>& registrationError() const { return m_registrationError; }
-    const std::optional<QString>& selectionError() const { return m_selectionError; }
-    const std::optional<QString>& lastPingResponse() const { return m_lastPingResponse; }
-    qint64 otherAccountsFolderCount() const { return m_otherAccountsFolderCount; }
-    const std::optional<StorageInfo>& storageInfo() const { return m_storageInfo; }
-    qint64 storageGeneration() const { return m_storageGeneration; }
-    const QList<HistoryEntry>& backupHistory() const { return m_backupHistory; }
-    const QList<PhotosHistoryEntry>& photosHistory() const { return m_photosHistory; }
-    const QList<PhotosFailureEntry>& photosEscalatedFailures() const { return m_photosEscalatedFailures; }
-    const QList<double>& throughputSamples() const { return m_throughputSamples; }
-    const std::optional<WebUrlsDTO>& webUrls() const { return m_webUrls; }
-    const std::optional<BackupRunStateDTO>& daemonBackupState() const { return m_backupState; }
-    const std::optional<RestoreRunStateDTO>& daemonRestoreState() const { return m_restoreState; }
-    const std::optional<PhotosBackupStateDTO>& daemonPhotosState() const { return m_photosState; }
-    const std::optional<PhotosRestoreStateDTO>& daemonPhotosRestoreState() const { return m_photosRestoreState; }
-    const QList<SelectionDTO>& daemonSelections() const { return m_selections; }
-    const QList<SelectionDTO>& daemonInactiveSelections() const { return m_inactiveSelections; }
-    bool selectionsHaveBeenFetched() const { return m_selectionsFetched; }
-    const QStringList& selectionsNeedingReauthorization() const { return m_needReauthorization; }
-    const QList<BackupClientDTO>& daemonBackupClients() const { return m_backupClients; }
-    double backupBytesPerSecond() const { return m_backupMeter.rate; }
-    double restoreBytesPerSecond() const { return m_restoreMeter.rate; }
-    double photosBytesPerSecond() const { return m_photosMeter.rate; }
-    double totalBytesPerSecond() const { return m_backupMeter.rate + m_restoreMeter.rate + m_photosMeter.rate; }
-    const std::optional<QDateTime>& backupStartTime() const { return m_backupMeter.startTime; }
-    const std::optional<QDateTime>& restoreStartTime() const { return m_restoreMeter.startTime; }
-    const QSet<QString>& notifiedEscalatedPhotoIds() const { return m_notifiedEscalatedPhotoIds; }
-    const QSet<QString>& notifiedReuploadLoopPaths() const { return m_notifiedReuploadLoopPaths; }
-    bool notificationAuthRequested() const { return m_notificationAuthRequested; }
-    bool onboardingDismissedThisSession() const { return m_onboardingDismissedThisSession; }
-    qint64 keepDeletedFilesDays() const { return m_keepDeletedFilesDays; }
-    QList<qint64> availableDeleteOptions() const { return m_availableDeleteOptions; }
-    bool autoDeleteDefaultEnabled() const { return m_autoDeleteDefaultEnabled; }
-    bool autoDeleteUserCanChange() const { return m_autoDeleteUserCanChange; }
-    const std::optional<PhotosSettingsDTO>& daemonPhotosSettings() const { return m_photosSettings; }
-    const std::optional<PhotosStatusDTO>& daemonPhotosStatus() const { return m_photosStatus; }
-    const std::optional<PhotosRestorePreviewDTO>& daemonPhotosRestorePreview() const { return m_photosRestorePreview; }
-    qint64 policyMaxUploadBps() const { return m_policyMaxUploadBps; }
-    qint64 policyMaxDownloadBps() const { return m_policyMaxDownloadBps; }
-    bool updateShutdownInProgress() const { return m_connection->updateShutdownInProgress(); }
-    bool hasPendingUpdateInstall() const { return static_cast<bool>(m_pendingUpdateInstall); }
-    const RegistrationStatus& registrationStatus() const { return m_registrationStatus; }
+    bool isNetworkConnected() const { return isNetworkConnected_; }
+    const std::optional<AuthStateDTO>& daemonAuthState() const { return authState_; }
+    const std::optional<RegistrationStateDTO>& daemonRegistrationState() const { return registrationState_; }
+    const std::optional<QString>& signInError() const { return signInError_; }
+    const std::optional<QString>& registrationError() const { return registrationError_; }
+    const std::optional<QString>& selectionError() const { return selectionError_; }
+    const std::optional<QString>& lastPingResponse() const { return lastPingResponse_; }
+    qint64 otherAccountsFolderCount() const { return otherAccountsFolderCount_; }
+    const std::optional<StorageInfo>& storageInfo() const { return storageInfo_; }
+    qint64 storageGeneration() const { return storageGeneration_; }
+    const QList<HistoryEntry>& backupHistory() const { return backupHistory_; }
+    const QList<PhotosHistoryEntry>& photosHistory() const { return photosHistory_; }
+    const QList<PhotosFailureEntry>& photosEscalatedFailures() const { return photosEscalatedFailures_; }
+    const QList<double>& throughputSamples() const { return throughputSamples_; }
+    const std::optional<WebUrlsDTO>& webUrls() const { return webUrls_; }
+    const std::optional<BackupRunStateDTO>& daemonBackupState() const { return backupState_; }
+    const std::optional<RestoreRunStateDTO>& daemonRestoreState() const { return restoreState_; }
+    const std::optional<PhotosBackupStateDTO>& daemonPhotosState() const { return photosState_; }
+    const std::optional<PhotosRestoreStateDTO>& daemonPhotosRestoreState() const { return photosRestoreState_; }
+    const QList<SelectionDTO>& daemonSelections() const { return selections_; }
+    const QList<SelectionDTO>& daemonInactiveSelections() const { return inactiveSelections_; }
+    bool selectionsHaveBeenFetched() const { return selectionsFetched_; }
+    const QStringList& selectionsNeedingReauthorization() const { return needReauthorization_; }
+    const QList<BackupClientDTO>& daemonBackupClients() const { return backupClients_; }
+    double backupBytesPerSecond() const { return backupMeter_.rate; }
+    double restoreBytesPerSecond() const { return restoreMeter_.rate; }
+    double photosBytesPerSecond() const { return photosMeter_.rate; }
+    double totalBytesPerSecond() const { return backupMeter_.rate + restoreMeter_.rate + photosMeter_.rate; }
+    const std::optional<QDateTime>& backupStartTime() const { return backupMeter_.startTime; }
+    const std::optional<QDateTime>& restoreStartTime() const { return restoreMeter_.startTime; }
+    const QSet<QString>& notifiedEscalatedPhotoIds() const { return notifiedEscalatedPhotoIds_; }
+    const QSet<QString>& notifiedReuploadLoopPaths() const { return notifiedReuploadLoopPaths_; }
+    bool notificationAuthRequested() const { return notificationAuthRequested_; }
+    bool onboardingDismissedThisSession() const { return onboardingDismissedThisSession_; }
+    qint64 keepDeletedFilesDays() const { return keepDeletedFilesDays_; }
+    QList<qint64> availableDeleteOptions() const { return availableDeleteOptions_; }
+    bool autoDeleteDefaultEnabled() const { return autoDeleteDefaultEnabled_; }
+    bool autoDeleteUserCanChange() const { return autoDeleteUserCanChange_; }
+    const std::optional<PhotosSettingsDTO>& daemonPhotosSettings() const { return photosSettings_; }
+    const std::optional<PhotosStatusDTO>& daemonPhotosStatus() const { return photosStatus_; }
+    const std::optional<PhotosRestorePreviewDTO>& daemonPhotosRestorePreview() const { return photosRestorePreview_; }
+    qint64 policyMaxUploadBps() const { return policyMaxUploadBps_; }
+    qint64 policyMaxDownloadBps() const { return policyMaxDownloadBps_; }
+    bool updateShutdownInProgress() const { return connection_->updateShutdownInProgress(); }
+    bool hasPendingUpdateInstall() const { return static_cast<bool>(pendingUpdateInstall_); }
+    const RegistrationStatus& registrationStatus() const { return registrationStatus_; }
 
     // --- settings kept by the application and pushed to the service
-    const AppPreferences& preferences() const { return m_prefs; }
+    const AppPreferences& preferences() const { return prefs_; }
     void setOnboardingFoldersConfirmed(bool value);
     void setOnboardingConfigureSkipped(bool value);
     void setOnboardingCompleteSeen(bool value);
@@ -332,63 +331,63 @@ private:
     void sendInBackground(EngineCommand command);
     void notify(const char* name) { emit changed(QString::fromLatin1(name)); }
 
-    DaemonManagerOptions m_options;
-    log::Logger m_log;
-    DaemonConnection* m_connection;
-    QThreadPool* m_workers;
+    DaemonManagerOptions options_;
+    log::Logger log_;
+    DaemonConnection* connection_;
+    QThreadPool* workers_;
 
-    bool m_isNetworkConnected = true;
-    std::optional<AuthStateDTO> m_authState;
-    std::optional<RegistrationStateDTO> m_registrationState;
-    std::optional<QString> m_signInError;
-    std::optional<QString> m_registrationError;
-    std::optional<QString> m_selectionError;
-    std::optional<QString> m_lastPingResponse;
-    qint64 m_otherAccountsFolderCount = 0;
-    std::optional<StorageInfo> m_storageInfo;
-    std::optional<SharedTask<void>> m_storageRefreshTask;
-    quint64 m_storageTaskSerial = 0;  // tells one refresh task from the next
-    qint64 m_storageGeneration = 0;
-    bool m_storageRefreshFollowUp = false;
-    QList<HistoryEntry> m_backupHistory;
-    QList<PhotosFailureEntry> m_photosEscalatedFailures;
-    QList<PhotosHistoryEntry> m_photosHistory;
-    QList<double> m_throughputSamples;
-    std::optional<WebUrlsDTO> m_webUrls;
-    AppPreferences m_prefs;
-    bool m_onboardingDismissedThisSession = false;
-    qint64 m_keepDeletedFilesDays = -1;
-    QList<qint64> m_availableDeleteOptions{1, 14, 30, 60};
-    bool m_autoDeleteDefaultEnabled = false;
-    bool m_autoDeleteUserCanChange = true;
+    bool isNetworkConnected_ = true;
+    std::optional<AuthStateDTO> authState_;
+    std::optional<RegistrationStateDTO> registrationState_;
+    std::optional<QString> signInError_;
+    std::optional<QString> registrationError_;
+    std::optional<QString> selectionError_;
+    std::optional<QString> lastPingResponse_;
+    qint64 otherAccountsFolderCount_ = 0;
+    std::optional<StorageInfo> storageInfo_;
+    std::optional<SharedTask<void>> storageRefreshTask_;
+    quint64 storageTaskSerial_ = 0;  // tells one refresh task from the next
+    qint64 storageGeneration_ = 0;
+    bool storageRefreshFollowUp_ = false;
+    QList<HistoryEntry> backupHistory_;
+    QList<PhotosFailureEntry> photosEscalatedFailures_;
+    QList<PhotosHistoryEntry> photosHistory_;
+    QList<double> throughputSamples_;
+    std::optional<WebUrlsDTO> webUrls_;
+    AppPreferences prefs_;
+    bool onboardingDismissedThisSession_ = false;
+    qint64 keepDeletedFilesDays_ = -1;
+    QList<qint64> availableDeleteOptions_{1, 14, 30, 60};
+    bool autoDeleteDefaultEnabled_ = false;
+    bool autoDeleteUserCanChange_ = true;
     // Set while a retention value that came from the service is stored, so
     // that it is not sent back.
-    bool m_suppressKeepDeletedDaysEcho = false;
-    std::optional<PhotosSettingsDTO> m_photosSettings;
-    // Counts writes of m_photosSettings: a roll-back applies only over its
+    bool suppressKeepDeletedDaysEcho_ = false;
+    std::optional<PhotosSettingsDTO> photosSettings_;
+    // Counts writes of photosSettings_: a roll-back applies only over its
     // own optimistic write.
-    quint64 m_photosSettingsWrites = 0;
-    std::optional<PhotosStatusDTO> m_photosStatus;
-    std::optional<PhotosRestorePreviewDTO> m_photosRestorePreview;
-    qint64 m_policyMaxUploadBps = 100000000;
-    qint64 m_policyMaxDownloadBps = 100000000;
-    std::optional<BackupRunStateDTO> m_backupState;
-    std::optional<RestoreRunStateDTO> m_restoreState;
-    std::optional<PhotosBackupStateDTO> m_photosState;
-    std::optional<PhotosRestoreStateDTO> m_photosRestoreState;
-    RunMeter m_backupMeter{"backupBytesPerSecond", "backupStartTime"};
-    RunMeter m_restoreMeter{"restoreBytesPerSecond", "restoreStartTime"};
-    RunMeter m_photosMeter{"photosBytesPerSecond"};
-    QList<SelectionDTO> m_selections;
-    QList<SelectionDTO> m_inactiveSelections;
-    bool m_selectionsFetched = false;
-    QStringList m_needReauthorization;
-    QList<BackupClientDTO> m_backupClients;
-    bool m_notificationAuthRequested = false;
-    std::function<void()> m_pendingUpdateInstall;
-    QSet<QString> m_notifiedEscalatedPhotoIds;
-    QSet<QString> m_notifiedReuploadLoopPaths;
-    RegistrationStatus m_registrationStatus;
+    quint64 photosSettingsWrites_ = 0;
+    std::optional<PhotosStatusDTO> photosStatus_;
+    std::optional<PhotosRestorePreviewDTO> photosRestorePreview_;
+    qint64 policyMaxUploadBps_ = 100000000;
+    qint64 policyMaxDownloadBps_ = 100000000;
+    std::optional<BackupRunStateDTO> backupState_;
+    std::optional<RestoreRunStateDTO> restoreState_;
+    std::optional<PhotosBackupStateDTO> photosState_;
+    std::optional<PhotosRestoreStateDTO> photosRestoreState_;
+    RunMeter backupMeter_{"backupBytesPerSecond", "backupStartTime"};
+    RunMeter restoreMeter_{"restoreBytesPerSecond", "restoreStartTime"};
+    RunMeter photosMeter_{"photosBytesPerSecond"};
+    QList<SelectionDTO> selections_;
+    QList<SelectionDTO> inactiveSelections_;
+    bool selectionsFetched_ = false;
+    QStringList needReauthorization_;
+    QList<BackupClientDTO> backupClients_;
+    bool notificationAuthRequested_ = false;
+    std::function<void()> pendingUpdateInstall_;
+    QSet<QString> notifiedEscalatedPhotoIds_;
+    QSet<QString> notifiedReuploadLoopPaths_;
+    RegistrationStatus registrationStatus_;
 };
 
 }  // namespace quillborn::app

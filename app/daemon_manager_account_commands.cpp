@@ -24,46 +24,46 @@ QCoro::Task<PingOutcome> DaemonManager::ping() {
             co_return PingOutcome::responded;
         }
         if (const auto* pong = reply.getIf<response::Pong>()) {
-            assignIfChanged(m_lastPingResponse,
-                            std::optional<QString>(QStringLiteral("pong from pid %1 (v%2)")
-                                                       .arg(pong->daemonPid)
-                                                       .arg(pong->daemonVersion)),
+            assignIfChanged(lastPingResponse_,
+                            std::optional<QString>(
+                                QStringLiteral("pong from pid %1 (v%2)").arg(pong->daemonPid).arg(pong->daemonVersion)),
                             "lastPingResponse");
-            m_log.info(QStringLiteral("Ping response: pid %1, version %2"),
-                       {log::pub(pong->daemonPid), log::pub(pong->daemonVersion)});
+            log_.info(QStringLiteral("Ping response: pid %1, version %2"),
+                      {log::pub(pong->daemonPid), log::pub(pong->daemonVersion)});
         } else {
-            assignIfChanged(m_lastPingResponse,
-                            std::optional<QString>(QStringLiteral("Unexpected response: ") +
-                                                   QString::fromUtf8(reply.encodeJson())),
-                            "lastPingResponse");
+            assignIfChanged(
+                lastPingResponse_,
+                std::optional<QString>(QStringLiteral("Unexpected response: ") + QString::fromUtf8(reply.encodeJson())),
+                "lastPingResponse");
         }
         co_return PingOutcome::responded;
     } catch (const DaemonClientError& error) {
         if (self) {
-            assignIfChanged(m_lastPingResponse, std::optional<QString>(QStringLiteral("❌ ") + error.description()),
+            assignIfChanged(lastPingResponse_, std::optional<QString>(QStringLiteral("❌ ") + error.description()),
                             "lastPingResponse");
-            m_log.error(QStringLiteral("Ping failed: %1"), {error.description()});
+            log_.error(QStringLiteral("Ping failed: %1"), {error.description()});
         }
         // A service that runs but refuses us answers at once; one that is
         // slow or absent runs into the time limit.
-        const bool refused = error.kind() == DaemonClientError::Case::transportError &&
-                             !error.message().contains(QLatin1String("timeout"));
+        const bool refused = error.kind() == DaemonClientError::Case::transportError
+                             && !error.message().contains(QLatin1String("timeout"));
         co_return refused ? PingOutcome::xpcRefused : PingOutcome::failed;
     }
 }
 
 QCoro::Task<void> DaemonManager::signInViaDaemon() {
     QPointer<DaemonManager> self(this);
-    m_signInError.reset();
+    signInError_.reset();
     notify("signInError");
     const bool subscribed = co_await subscribeToEvents();
     if (!self) {
         co_return;
     }
     if (!subscribed) {
-        m_log.error(QStringLiteral("signInViaDaemon aborted: could not subscribe to daemon events — auth completion "
-                                   "would be invisible to the GUI"));
-        m_signInError = kSubscribeFailedText;
+        log_.error(
+            QStringLiteral("signInViaDaemon aborted: could not subscribe to daemon events — auth completion "
+                           "would be invisible to the GUI"));
+        signInError_ = kSubscribeFailedText;
         notify("signInError");
         co_return;
     }
@@ -73,8 +73,8 @@ QCoro::Task<void> DaemonManager::signInViaDaemon() {
         reply = co_await send(start);
     } catch (const DaemonClientError& error) {
         if (self) {
-            m_log.error(QStringLiteral("signInViaDaemon failed: %1"), {log::pub(error.description())});
-            m_signInError = QStringLiteral(
+            log_.error(QStringLiteral("signInViaDaemon failed: %1"), {log::pub(error.description())});
+            signInError_ = QStringLiteral(
                 "Inloggningen kunde inte startas. Kontrollera att du har internetanslutning och försök igen.");
             notify("signInError");
         }
@@ -84,55 +84,56 @@ QCoro::Task<void> DaemonManager::signInViaDaemon() {
         co_return;
     }
     if (const auto* state = reply->getIf<response::AuthState>()) {
-        m_authState = state->value;
+        authState_ = state->value;
         notify("daemonAuthState");
         co_return;
     }
     const auto* open = reply->getIf<response::OpenAuthURL>();
     if (!open) {
-        m_log.error(QStringLiteral("Unexpected response to startSignIn: %1"),
-                    {log::pub(QString::fromUtf8(reply->encodeJson()))});
-        m_signInError = QStringLiteral("Oväntat svar från bakgrundstjänsten.");
+        log_.error(QStringLiteral("Unexpected response to startSignIn: %1"),
+                   {log::pub(QString::fromUtf8(reply->encodeJson()))});
+        signInError_ = QStringLiteral("Oväntat svar från bakgrundstjänsten.");
         notify("signInError");
         co_return;
     }
     const QUrl url(open->url, QUrl::StrictMode);
     if (!url.isValid()) {
-        m_log.error(QStringLiteral("Invalid authorize URL from daemon: %1"), {log::pub(open->url)});
-        m_signInError = kInvalidSignInReply;
+        log_.error(QStringLiteral("Invalid authorize URL from daemon: %1"), {log::pub(open->url)});
+        signInError_ = kInvalidSignInReply;
         notify("signInError");
         co_return;
     }
-    const QUrl expected(m_options.identityBase, QUrl::StrictMode);
+    const QUrl expected(options_.identityBase, QUrl::StrictMode);
     const QString expectedHost = expected.isValid() ? expected.host() : QString();
     // The service relays the address; only the identity service's own https
     // page may reach the browser.
-    const bool accepted = url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
-                          !expectedHost.isEmpty() && url.host() == expectedHost;
+    const bool accepted = url.scheme() == QLatin1String("https") && !url.host().isEmpty() && !expectedHost.isEmpty()
+                          && url.host() == expectedHost;
     if (!accepted) {
-        m_log.error(QStringLiteral("Refusing authorize URL outside identity host: %1"), {log::pub(open->url)});
-        m_signInError = kInvalidSignInReply;
+        log_.error(QStringLiteral("Refusing authorize URL outside identity host: %1"), {log::pub(open->url)});
+        signInError_ = kInvalidSignInReply;
         notify("signInError");
         co_return;
     }
-    if (m_options.urlOpener) {
-        m_options.urlOpener->open(url);
+    if (options_.urlOpener) {
+        options_.urlOpener->open(url);
     }
-    m_log.info(QStringLiteral("Opened authorize URL in browser"));
+    log_.info(QStringLiteral("Opened authorize URL in browser"));
 }
 
 QCoro::Task<void> DaemonManager::startRegistrationViaDaemon() {
     QPointer<DaemonManager> self(this);
-    m_registrationError.reset();
+    registrationError_.reset();
     notify("registrationError");
     const bool subscribed = co_await subscribeToEvents();
     if (!self) {
         co_return;
     }
     if (!subscribed) {
-        m_log.error(QStringLiteral("startRegistrationViaDaemon aborted: could not subscribe to daemon events — "
-                                   "registration completion would be invisible to the GUI"));
-        m_registrationError = kSubscribeFailedText;
+        log_.error(
+            QStringLiteral("startRegistrationViaDaemon aborted: could not subscribe to daemon events — "
+                           "registration completion would be invisible to the GUI"));
+        registrationError_ = kSubscribeFailedText;
         notify("registrationError");
         co_return;
     }
@@ -143,14 +144,14 @@ QCoro::Task<void> DaemonManager::startRegistrationViaDaemon() {
             co_return;
         }
         if (const auto* state = reply.getIf<response::RegistrationState>()) {
-            m_registrationState = state->value;
+            registrationState_ = state->value;
             notify("daemonRegistrationState");
-            m_log.info(QStringLiteral("Registration started: %1"), {rawValue(state->value.kind)});
+            log_.info(QStringLiteral("Registration started: %1"), {rawValue(state->value.kind)});
         }
     } catch (const DaemonClientError& error) {
         if (self) {
-            m_log.error(QStringLiteral("startRegistrationViaDaemon failed: %1"), {log::pub(error.description())});
-            m_registrationError =
+            log_.error(QStringLiteral("startRegistrationViaDaemon failed: %1"), {log::pub(error.description())});
+            registrationError_ =
                 QStringLiteral("Registreringen kunde inte startas. Kontrollera anslutningen och försök igen.");
             notify("registrationError");
         }
@@ -165,7 +166,7 @@ QCoro::Task<bool> DaemonManager::unregisterClientViaDaemon() {
         reply = co_await send(unregister);
     } catch (const DaemonClientError& error) {
         if (self) {
-            m_log.error(QStringLiteral("unregisterClientViaDaemon failed: %1"), {error.description()});
+            log_.error(QStringLiteral("unregisterClientViaDaemon failed: %1"), {error.description()});
         }
         co_return false;
     }
@@ -176,9 +177,9 @@ QCoro::Task<bool> DaemonManager::unregisterClientViaDaemon() {
     if (!state) {
         co_return false;
     }
-    m_registrationState = state->value;
+    registrationState_ = state->value;
     notify("daemonRegistrationState");
-    m_log.info(QStringLiteral("Unregistered: %1"), {rawValue(state->value.kind)});
+    log_.info(QStringLiteral("Unregistered: %1"), {rawValue(state->value.kind)});
     if (state->value.kind != RegistrationStateDTO::Kind::idle) {
         co_return false;
     }
@@ -188,7 +189,7 @@ QCoro::Task<bool> DaemonManager::unregisterClientViaDaemon() {
     setOnboardingCompleteSeen(false);
     setOnboardingDismissedThisSession(false);
     setBackupAutomationArmed(false);
-    m_options.preferences->remove(PreferenceKeys::onboardingMigrated);
+    options_.preferences->remove(PreferenceKeys::onboardingMigrated);
     co_return true;
 }
 
@@ -199,7 +200,7 @@ QCoro::Task<void> DaemonManager::signOutViaDaemon() {
         co_await send(signOut);
     } catch (const DaemonClientError& error) {
         if (self) {
-            m_log.error(QStringLiteral("signOutViaDaemon failed: %1"), {error.description()});
+            log_.error(QStringLiteral("signOutViaDaemon failed: %1"), {error.description()});
         }
         co_return;
     }
@@ -217,18 +218,18 @@ QCoro::Task<void> DaemonManager::refreshAuthState() {
             co_return;
         }
         if (const auto* state = reply.getIf<response::AuthState>()) {
-            m_authState = state->value;
+            authState_ = state->value;
             notify("daemonAuthState");
-            m_log.info(QStringLiteral("Daemon auth state: %1"), {rawValue(state->value.kind)});
-            const bool noLinks = !m_webUrls || (!m_webUrls->accountUrl && !m_webUrls->backupManagementUrl &&
-                                                !m_webUrls->backupUrl);
+            log_.info(QStringLiteral("Daemon auth state: %1"), {rawValue(state->value.kind)});
+            const bool noLinks =
+                !webUrls_ || (!webUrls_->accountUrl && !webUrls_->backupManagementUrl && !webUrls_->backupUrl);
             if (state->value.kind == AuthStateDTO::Kind::signedIn && noLinks) {
                 startDetached(refreshWebUrls(), QStringLiteral("refreshWebUrls"));
             }
         }
     } catch (const DaemonClientError& error) {
         if (self) {
-            m_log.error(QStringLiteral("refreshAuthState failed: %1"), {error.description()});
+            log_.error(QStringLiteral("refreshAuthState failed: %1"), {error.description()});
         }
     }
 }
@@ -242,12 +243,12 @@ QCoro::Task<void> DaemonManager::refreshWebUrls() {
             co_return;
         }
         if (const auto* urls = reply.getIf<response::WebUrls>()) {
-            m_webUrls = urls->value;
+            webUrls_ = urls->value;
             notify("webUrls");
         }
     } catch (const DaemonClientError& error) {
         if (self) {
-            m_log.error(QStringLiteral("refreshWebUrls failed: %1"), {error.description()});
+            log_.error(QStringLiteral("refreshWebUrls failed: %1"), {error.description()});
         }
     }
 }
@@ -255,21 +256,19 @@ QCoro::Task<void> DaemonManager::refreshWebUrls() {
 QCoro::Task<void> DaemonManager::getOtherAccountsLocalState() {
     QPointer<DaemonManager> self(this);
     const EngineCommand query = command::GetOtherAccountsLocalState{};
-    const std::optional<EngineResponse> reply =
-        co_await sendLogged(query, "getOtherAccountsLocalState failed: %1");
+    const std::optional<EngineResponse> reply = co_await sendLogged(query, "getOtherAccountsLocalState failed: %1");
     if (!self || !reply) {
         co_return;
     }
     if (const auto* state = reply->getIf<response::OtherAccountsState>()) {
-        assignIfChanged(m_otherAccountsFolderCount, state->value.folderCount, "otherAccountsFolderCount");
+        assignIfChanged(otherAccountsFolderCount_, state->value.folderCount, "otherAccountsFolderCount");
     }
 }
 
 QCoro::Task<void> DaemonManager::clearOtherAccountsLocalState() {
     QPointer<DaemonManager> self(this);
     const EngineCommand clear = command::ClearOtherAccountsLocalState{};
-    const std::optional<EngineResponse> reply =
-        co_await sendLogged(clear, "clearOtherAccountsLocalState failed: %1");
+    const std::optional<EngineResponse> reply = co_await sendLogged(clear, "clearOtherAccountsLocalState failed: %1");
     if (!self || !reply) {
         co_return;
     }
@@ -280,12 +279,12 @@ bool DaemonManager::openWebPortal(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     // A link from the service could carry file: or a custom scheme that
     // starts another program; only web pages open.
-    if (text.isEmpty() || !platform::isOpenableWebUrl(url) || !m_options.urlOpener) {
-        m_log.error(QStringLiteral("openWebPortal called with invalid URL: %1"),
-                    {text.isNull() ? QStringLiteral("nil") : text});
+    if (text.isEmpty() || !platform::isOpenableWebUrl(url) || !options_.urlOpener) {
+        log_.error(QStringLiteral("openWebPortal called with invalid URL: %1"),
+                   {text.isNull() ? QStringLiteral("nil") : text});
         return false;
     }
-    return m_options.urlOpener->open(url);
+    return options_.urlOpener->open(url);
 }
 
 }  // namespace quillborn::app

@@ -31,8 +31,7 @@ QCoro::Task<void> DaemonManager::cancelBackup() {
 QCoro::Task<void> DaemonManager::refreshBackupPolicyInfo() {
     QPointer<DaemonManager> self(this);
     const EngineCommand query = command::GetBackupPolicyInfo{};
-    const std::optional<EngineResponse> reply =
-        co_await sendLogged(query, "refreshBackupPolicyInfo failed: %1");
+    const std::optional<EngineResponse> reply = co_await sendLogged(query, "refreshBackupPolicyInfo failed: %1");
     if (!self || !reply) {
         co_return;
     }
@@ -41,9 +40,9 @@ QCoro::Task<void> DaemonManager::refreshBackupPolicyInfo() {
         co_return;
     }
     const BackupPolicyInfoDTO& dto = policy->value;
-    assignIfChanged(m_availableDeleteOptions, dto.availableDeleteDays, "availableDeleteOptions");
-    assignIfChanged(m_autoDeleteDefaultEnabled, dto.autoDeleteDefaultEnabled, "autoDeleteDefaultEnabled");
-    assignIfChanged(m_autoDeleteUserCanChange, dto.autoDeleteUserCanChange, "autoDeleteUserCanChange");
+    assignIfChanged(availableDeleteOptions_, dto.availableDeleteDays, "availableDeleteOptions");
+    assignIfChanged(autoDeleteDefaultEnabled_, dto.autoDeleteDefaultEnabled, "autoDeleteDefaultEnabled");
+    assignIfChanged(autoDeleteUserCanChange_, dto.autoDeleteUserCanChange, "autoDeleteUserCanChange");
 
     // Where the user may not choose, the policy's own default applies.
     qint64 fallback = -1;
@@ -53,25 +52,25 @@ QCoro::Task<void> DaemonManager::refreshBackupPolicyInfo() {
     const qint64 retention =
         dto.autoDeleteUserCanChange && dto.persistedKeepDeletedDays ? *dto.persistedKeepDeletedDays : fallback;
     // The value came from the service: storing it must not send it back.
-    m_suppressKeepDeletedDaysEcho = true;
+    suppressKeepDeletedDaysEcho_ = true;
     setKeepDeletedFilesDays(retention);
-    m_suppressKeepDeletedDaysEcho = false;
+    suppressKeepDeletedDaysEcho_ = false;
 
     if (dto.maxUploadBps > 0) {
-        assignIfChanged(m_policyMaxUploadBps, dto.maxUploadBps, "policyMaxUploadBps");
+        assignIfChanged(policyMaxUploadBps_, dto.maxUploadBps, "policyMaxUploadBps");
     }
     if (dto.maxDownloadBps > 0) {
-        assignIfChanged(m_policyMaxDownloadBps, dto.maxDownloadBps, "policyMaxDownloadBps");
+        assignIfChanged(policyMaxDownloadBps_, dto.maxDownloadBps, "policyMaxDownloadBps");
     }
 }
 
 void DaemonManager::setKeepDeletedFilesDays(qint64 days) {
-    if (m_keepDeletedFilesDays == days) {
+    if (keepDeletedFilesDays_ == days) {
         return;
     }
-    m_keepDeletedFilesDays = days;
+    keepDeletedFilesDays_ = days;
     notify("keepDeletedFilesDays");
-    if (!m_suppressKeepDeletedDaysEcho) {
+    if (!suppressKeepDeletedDaysEcho_) {
         sendInBackground(command::SetKeepDeletedDays{.days = days});
     }
 }

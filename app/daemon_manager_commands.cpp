@@ -24,7 +24,7 @@ std::optional<QString> startRefusal(const DaemonClientError& error) {
 
 QCoro::Task<std::optional<EngineResponse>> DaemonManager::sendLogged(EngineCommand command, const char* failureFormat) {
     // The logger is copied: the manager may be gone when the answer comes.
-    const log::Logger log = m_log;
+    const log::Logger log = log_;
     try {
         EngineResponse reply = co_await send(command);
         co_return reply;
@@ -34,9 +34,8 @@ QCoro::Task<std::optional<EngineResponse>> DaemonManager::sendLogged(EngineComma
     co_return std::nullopt;
 }
 
-QCoro::Task<void> DaemonManager::sendAcknowledged(EngineCommand command, const char* failureFormat,
-                                                  QString doneLine) {
-    const log::Logger log = m_log;
+QCoro::Task<void> DaemonManager::sendAcknowledged(EngineCommand command, const char* failureFormat, QString doneLine) {
+    const log::Logger log = log_;
     const std::optional<EngineResponse> reply = co_await sendLogged(command, failureFormat);
     if (reply) {
         log.info(doneLine);
@@ -46,7 +45,7 @@ QCoro::Task<void> DaemonManager::sendAcknowledged(EngineCommand command, const c
 QCoro::Task<std::optional<QString>> DaemonManager::sendStart(EngineCommand command, const char* name,
                                                              const char* startedLine) {
     QPointer<DaemonManager> self(this);
-    const log::Logger log = m_log;
+    const log::Logger log = log_;
     // The run's progress comes as events; the start goes out even when the
     // subscription could not be made.
     co_await subscribeToEvents();
@@ -59,9 +58,11 @@ QCoro::Task<std::optional<QString>> DaemonManager::sendStart(EngineCommand comma
         co_return std::nullopt;
     } catch (const DaemonClientError& error) {
         if (error.kind() == DaemonClientError::Case::commandRejected) {
-            log.info(QStringLiteral("%1 rejected by daemon: %2"), {log::pub(QString::fromUtf8(name)), log::pub(rawValue(*error.rejectionCode()))});
+            log.info(QStringLiteral("%1 rejected by daemon: %2"),
+                     {log::pub(QString::fromUtf8(name)), log::pub(rawValue(*error.rejectionCode()))});
         } else {
-            log.error(QStringLiteral("%1 failed: %2"), {log::pub(QString::fromUtf8(name)), log::pub(error.description())});
+            log.error(QStringLiteral("%1 failed: %2"),
+                      {log::pub(QString::fromUtf8(name)), log::pub(error.description())});
         }
         std::optional<QString> refusal = startRefusal(error);
         co_return refusal;

@@ -1,9 +1,9 @@
 #include "app/testing/app_test_bed.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QFileInfo>
-
-#include <gtest/gtest.h>
 
 namespace quillborn::app {
 namespace {

@@ -19,65 +19,65 @@ void DaemonManager::handleEvent(const EngineEvent& event) {
     switch (event.kind()) {
     case EngineEvent::Kind::authStateChanged: {
         const auto& state = event.getIf<event::AuthStateChanged>()->value;
-        m_log.info(QStringLiteral("Auth state changed: %1"), {kindName(state.kind)});
+        log_.info(QStringLiteral("Auth state changed: %1"), {kindName(state.kind)});
         applyAuthState(state);
         break;
     }
     case EngineEvent::Kind::registrationStateChanged: {
         const auto& state = event.getIf<event::RegistrationStateChanged>()->value;
-        m_log.info(QStringLiteral("Registration state changed: %1"), {kindName(state.kind)});
+        log_.info(QStringLiteral("Registration state changed: %1"), {kindName(state.kind)});
         applyRegistrationState(state);
         break;
     }
     case EngineEvent::Kind::selectionsChanged: {
         const auto& selections = event.getIf<event::SelectionsChanged>()->value;
-        m_log.info(QStringLiteral("Selections changed: %1 item(s)"), {log::pub(selections.size())});
+        log_.info(QStringLiteral("Selections changed: %1 item(s)"), {log::pub(selections.size())});
         applySelections(selections);
         break;
     }
     case EngineEvent::Kind::backupStateChanged: {
         const auto& state = event.getIf<event::BackupStateChanged>()->value;
-        m_log.info(QStringLiteral("Backup state changed: %1"), {kindName(state.kind)});
+        log_.info(QStringLiteral("Backup state changed: %1"), {kindName(state.kind)});
         applyBackupState(state);
         break;
     }
     case EngineEvent::Kind::restoreStateChanged: {
         const auto& state = event.getIf<event::RestoreStateChanged>()->value;
-        m_log.info(QStringLiteral("Restore state changed: %1"), {kindName(state.kind)});
+        log_.info(QStringLiteral("Restore state changed: %1"), {kindName(state.kind)});
         applyRestoreState(state);
         break;
     }
     case EngineEvent::Kind::photosBackupStateChanged: {
         const auto& state = event.getIf<event::PhotosBackupStateChanged>()->value;
-        if (!m_photosState || m_photosState->kind != state.kind) {
-            m_log.info(QStringLiteral("Photos backup state changed: %1"), {kindName(state.kind)});
+        if (!photosState_ || photosState_->kind != state.kind) {
+            log_.info(QStringLiteral("Photos backup state changed: %1"), {kindName(state.kind)});
         }
         applyPhotosState(state);
         break;
     }
     case EngineEvent::Kind::photosRestoreStateChanged: {
         const auto& state = event.getIf<event::PhotosRestoreStateChanged>()->value;
-        m_log.info(QStringLiteral("Photos restore state changed: %1"), {kindName(state.kind)});
+        log_.info(QStringLiteral("Photos restore state changed: %1"), {kindName(state.kind)});
         applyPhotosRestoreState(state);
         break;
     }
     case EngineEvent::Kind::networkChanged: {
         const bool connected = event.getIf<event::NetworkChanged>()->connected;
-        m_log.info(QStringLiteral("Network: %1"),
-                   {connected ? QStringLiteral("connected") : QStringLiteral("disconnected")});
-        if (m_isNetworkConnected != connected) {
-            m_isNetworkConnected = connected;
+        log_.info(QStringLiteral("Network: %1"),
+                  {connected ? QStringLiteral("connected") : QStringLiteral("disconnected")});
+        if (isNetworkConnected_ != connected) {
+            isNetworkConnected_ = connected;
             notify("isNetworkConnected");
         }
         break;
     }
     case EngineEvent::Kind::logLine:
-        m_log.debug(QStringLiteral("Unhandled event: %1"), {QString::fromUtf8(event.encodeJson())});
+        log_.debug(QStringLiteral("Unhandled event: %1"), {QString::fromUtf8(event.encodeJson())});
         break;
     case EngineEvent::Kind::selectionsNeedReauthorization: {
         const auto& reauth = *event.getIf<event::SelectionsNeedReauthorization>();
-        m_log.error(QStringLiteral("Daemon reports %1 selection(s) needing reauthorization (replace=%2)"),
-                    {log::pub(reauth.localPaths.size()), log::pub(reauth.replace ? 1 : 0)});
+        log_.error(QStringLiteral("Daemon reports %1 selection(s) needing reauthorization (replace=%2)"),
+                   {log::pub(reauth.localPaths.size()), log::pub(reauth.replace ? 1 : 0)});
         applyReauthorization(reauth);
         break;
     }
@@ -85,43 +85,43 @@ void DaemonManager::handleEvent(const EngineEvent& event) {
 }
 
 void DaemonManager::applyAuthState(const AuthStateDTO& state) {
-    m_authState = state;
+    authState_ = state;
     notify("daemonAuthState");
     if (state.kind == AuthStateDTO::Kind::signedIn) {
-        if (!m_webUrls) {
+        if (!webUrls_) {
             startDetached(refreshWebUrls(), QStringLiteral("refreshWebUrls"));
         }
     } else if (state.kind == AuthStateDTO::Kind::signedOut) {
-        m_registrationState.reset();
+        registrationState_.reset();
         notify("daemonRegistrationState");
-        m_selections.clear();
+        selections_.clear();
         notify("daemonSelections");
-        m_inactiveSelections.clear();
+        inactiveSelections_.clear();
         notify("daemonInactiveSelections");
-        if (m_selectionsFetched) {
-            m_selectionsFetched = false;
+        if (selectionsFetched_) {
+            selectionsFetched_ = false;
             notify("selectionsHaveBeenFetched");
         }
         resetStorageInfo();
-        m_backupState.reset();
+        backupState_.reset();
         notify("daemonBackupState");
-        m_restoreState.reset();
+        restoreState_.reset();
         notify("daemonRestoreState");
-        if (!m_backupClients.isEmpty()) {
-            m_backupClients.clear();
+        if (!backupClients_.isEmpty()) {
+            backupClients_.clear();
             notify("daemonBackupClients");
         }
-        m_webUrls.reset();
+        webUrls_.reset();
         notify("webUrls");
     }
 }
 
 void DaemonManager::applyRegistrationState(const RegistrationStateDTO& state) {
-    const bool wasReady = m_registrationState && m_registrationState->kind == RegistrationStateDTO::Kind::ready;
-    m_registrationState = state;
+    const bool wasReady = registrationState_ && registrationState_->kind == RegistrationStateDTO::Kind::ready;
+    registrationState_ = state;
     notify("daemonRegistrationState");
     if (state.kind == RegistrationStateDTO::Kind::ready) {
-        if (!wasReady || !m_selectionsFetched) {
+        if (!wasReady || !selectionsFetched_) {
             auto followUp = [](QPointer<DaemonManager> self) -> QCoro::Task<void> {
                 co_await self->refreshSelections();
                 if (!self) {
@@ -136,34 +136,34 @@ void DaemonManager::applyRegistrationState(const RegistrationStateDTO& state) {
             startDetached(followUp(QPointer<DaemonManager>(this)), QStringLiteral("registration ready refresh"));
         }
     } else if (state.kind == RegistrationStateDTO::Kind::idle) {
-        m_selections.clear();
+        selections_.clear();
         notify("daemonSelections");
-        m_inactiveSelections.clear();
+        inactiveSelections_.clear();
         notify("daemonInactiveSelections");
-        if (m_selectionsFetched) {
-            m_selectionsFetched = false;
+        if (selectionsFetched_) {
+            selectionsFetched_ = false;
             notify("selectionsHaveBeenFetched");
         }
-        m_backupState.reset();
+        backupState_.reset();
         notify("daemonBackupState");
         resetStorageInfo();
     }
 }
 
 void DaemonManager::applySelections(const QList<SelectionDTO>& selections) {
-    m_selections = selections;
+    selections_ = selections;
     notify("daemonSelections");
-    if (!m_selectionsFetched) {
-        m_selectionsFetched = true;
+    if (!selectionsFetched_) {
+        selectionsFetched_ = true;
         notify("selectionsHaveBeenFetched");
     }
-    if (!m_needReauthorization.isEmpty()) {
+    if (!needReauthorization_.isEmpty()) {
         QSet<QString> selected;
         for (const SelectionDTO& selection : selections) {
             selected.insert(selection.localPath);
         }
         QSet<QString> kept;
-        for (const QString& path : m_needReauthorization) {
+        for (const QString& path : needReauthorization_) {
             if (selected.contains(path)) {
                 kept.insert(path);
             }
@@ -175,7 +175,7 @@ void DaemonManager::applySelections(const QList<SelectionDTO>& selections) {
 void DaemonManager::applyReauthorization(const event::SelectionsNeedReauthorization& event) {
     QSet<QString> paths(event.localPaths.begin(), event.localPaths.end());
     if (!event.replace) {
-        for (const QString& path : m_needReauthorization) {
+        for (const QString& path : needReauthorization_) {
             paths.insert(path);
         }
     }
@@ -185,8 +185,8 @@ void DaemonManager::applyReauthorization(const event::SelectionsNeedReauthorizat
 void DaemonManager::updateSelectionsNeedingReauthorization(const QSet<QString>& paths) {
     QStringList sorted(paths.begin(), paths.end());
     std::sort(sorted.begin(), sorted.end());
-    if (sorted != m_needReauthorization) {
-        m_needReauthorization = sorted;
+    if (sorted != needReauthorization_) {
+        needReauthorization_ = sorted;
         notify("selectionsNeedingReauthorization");
     }
 }
@@ -200,7 +200,7 @@ void DaemonManager::setRate(RunMeter& meter, double value) {
 
 void DaemonManager::meterStarts(RunMeter& meter) {
     if (meter.startTimeProperty) {
-        meter.startTime = m_options.clock->now();
+        meter.startTime = options_.clock->now();
         notify(meter.startTimeProperty);
     }
     meter.samples.clear();
@@ -209,7 +209,7 @@ void DaemonManager::meterStarts(RunMeter& meter) {
 
 void DaemonManager::meterMoves(RunMeter& meter, qint64 bytes) {
     recordThroughputSample();
-    setRate(meter, recordByteSample(meter.samples, m_options.clock->monotonic(), bytes));
+    setRate(meter, recordByteSample(meter.samples, options_.clock->monotonic(), bytes));
 }
 
 void DaemonManager::meterStops(RunMeter& meter) {
@@ -223,37 +223,45 @@ void DaemonManager::meterStops(RunMeter& meter) {
 }
 
 void DaemonManager::recordThroughputSample() {
-    m_throughputSamples.append(totalBytesPerSecond());
-    if (m_throughputSamples.size() > kThroughputSamples) {
-        m_throughputSamples.removeFirst();
+    throughputSamples_.append(totalBytesPerSecond());
+    if (throughputSamples_.size() > kThroughputSamples) {
+        throughputSamples_.removeFirst();
     }
     notify("throughputSamples");
 }
 
 void DaemonManager::resetThroughputIfIdle() {
-    const bool backupMoves = m_backupState && m_backupState->kind == BackupRunStateDTO::Kind::working;
-    const bool restoreMoves = m_restoreState && m_restoreState->kind == RestoreRunStateDTO::Kind::downloading;
-    const bool photosMove = m_photosState && m_photosState->kind == PhotosBackupStateDTO::Kind::uploading;
-    if (!backupMoves && !restoreMoves && !photosMove && !m_throughputSamples.isEmpty()) {
-        m_throughputSamples.clear();
+    const bool backupMoves = backupState_ && backupState_->kind == BackupRunStateDTO::Kind::working;
+    const bool restoreMoves = restoreState_ && restoreState_->kind == RestoreRunStateDTO::Kind::downloading;
+    const bool photosMove = photosState_ && photosState_->kind == PhotosBackupStateDTO::Kind::uploading;
+    if (!backupMoves && !restoreMoves && !photosMove && !throughputSamples_.isEmpty()) {
+        throughputSamples_.clear();
         notify("throughputSamples");
     }
 }
 
 void DaemonManager::applyBackupState(const BackupRunStateDTO& state) {
     using K = BackupRunStateDTO::Kind;
-    const bool wasDone = m_backupState && m_backupState->kind == K::done;
-    const bool hadFailed = m_backupState && m_backupState->kind == K::failed;
-    m_backupState = state;
+    const bool wasDone = backupState_ && backupState_->kind == K::done;
+    const bool hadFailed = backupState_ && backupState_->kind == K::failed;
+    backupState_ = state;
     notify("daemonBackupState");
 
     switch (state.kind) {
-    case K::indexing: meterStarts(m_backupMeter); return;
-    case K::working: meterMoves(m_backupMeter, state.bytesProcessed.value_or(0)); return;
-    case K::paused: setRate(m_backupMeter, 0); return;
+    case K::indexing:
+        meterStarts(backupMeter_);
+        return;
+    case K::working:
+        meterMoves(backupMeter_, state.bytesProcessed.value_or(0));
+        return;
+    case K::paused:
+        setRate(backupMeter_, 0);
+        return;
     case K::idle:
     case K::done:
-    case K::failed: meterStops(m_backupMeter); break;
+    case K::failed:
+        meterStops(backupMeter_);
+        break;
     }
 
     if (state.kind == K::done) {
@@ -262,7 +270,7 @@ void DaemonManager::applyBackupState(const BackupRunStateDTO& state) {
         if (wasDone || state.totalEvents.value_or(0) <= 0) {
             return;
         }
-        appendRunHistory(backupHistoryEntry(state, m_options.clock->now()));
+        appendRunHistory(backupHistoryEntry(state, options_.clock->now()));
         notifyBackupDone(state);
     } else if (state.kind == K::failed && !hadFailed) {
         notifyRunFailure(QStringLiteral("Säkerhetskopiering misslyckades"), QStringLiteral("backup-failed"),
@@ -272,23 +280,31 @@ void DaemonManager::applyBackupState(const BackupRunStateDTO& state) {
 
 void DaemonManager::applyRestoreState(const RestoreRunStateDTO& state) {
     using K = RestoreRunStateDTO::Kind;
-    const bool wasDone = m_restoreState && m_restoreState->kind == K::done;
-    const bool hadFailed = m_restoreState && m_restoreState->kind == K::failed;
-    m_restoreState = state;
+    const bool wasDone = restoreState_ && restoreState_->kind == K::done;
+    const bool hadFailed = restoreState_ && restoreState_->kind == K::failed;
+    restoreState_ = state;
     notify("daemonRestoreState");
 
     switch (state.kind) {
-    case K::fetchingFileList: meterStarts(m_restoreMeter); break;
-    case K::downloading: meterMoves(m_restoreMeter, state.bytesDownloaded.value_or(0)); break;
-    case K::paused: setRate(m_restoreMeter, 0); break;
+    case K::fetchingFileList:
+        meterStarts(restoreMeter_);
+        break;
+    case K::downloading:
+        meterMoves(restoreMeter_, state.bytesDownloaded.value_or(0));
+        break;
+    case K::paused:
+        setRate(restoreMeter_, 0);
+        break;
     case K::idle:
     case K::creatingFolders:
     case K::done:
-    case K::failed: meterStops(m_restoreMeter); break;
+    case K::failed:
+        meterStops(restoreMeter_);
+        break;
     }
 
     if (state.kind == K::done && !wasDone) {
-        appendRunHistory(restoreHistoryEntry(state, m_options.clock->now()));
+        appendRunHistory(restoreHistoryEntry(state, options_.clock->now()));
         notifyRestoreDone(state);
     } else if (state.kind == K::failed && !hadFailed) {
         notifyRunFailure(QStringLiteral("Återställning misslyckades"), QStringLiteral("restore-failed"),
@@ -299,17 +315,23 @@ void DaemonManager::applyRestoreState(const RestoreRunStateDTO& state) {
 
 void DaemonManager::applyPhotosState(const PhotosBackupStateDTO& state) {
     using K = PhotosBackupStateDTO::Kind;
-    const bool hadFinished = m_photosState && (m_photosState->kind == K::done || m_photosState->kind == K::failed);
-    m_photosState = state;
+    const bool hadFinished = photosState_ && (photosState_->kind == K::done || photosState_->kind == K::failed);
+    photosState_ = state;
     notify("daemonPhotosState");
 
     switch (state.kind) {
-    case K::enumerating: meterStarts(m_photosMeter); break;
-    case K::uploading: meterMoves(m_photosMeter, state.bytesUploaded.value_or(0)); break;
+    case K::enumerating:
+        meterStarts(photosMeter_);
+        break;
+    case K::uploading:
+        meterMoves(photosMeter_, state.bytesUploaded.value_or(0));
+        break;
     case K::idle:
     case K::writingManifest:
     case K::done:
-    case K::failed: meterStops(m_photosMeter); break;
+    case K::failed:
+        meterStops(photosMeter_);
+        break;
     }
 
     if ((state.kind == K::done || state.kind == K::failed) && !hadFinished) {
@@ -326,7 +348,7 @@ void DaemonManager::applyPhotosState(const PhotosBackupStateDTO& state) {
 }
 
 void DaemonManager::applyPhotosRestoreState(const PhotosRestoreStateDTO& state) {
-    m_photosRestoreState = state;
+    photosRestoreState_ = state;
     notify("daemonPhotosRestoreState");
     resumePostponedInstall();
 }

@@ -20,37 +20,37 @@ QList<Entry> loadHistory(const PreferencesStore& store, const QString& key) {
 }  // namespace
 
 void DaemonManager::loadHistories() {
-    m_backupHistory = loadHistory<HistoryEntry>(*m_options.preferences, HistoryKeys::backupHistory);
-    m_photosEscalatedFailures =
-        loadHistory<PhotosFailureEntry>(*m_options.preferences, HistoryKeys::photosEscalatedFailures);
-    m_photosHistory = loadHistory<PhotosHistoryEntry>(*m_options.preferences, HistoryKeys::photosHistory);
+    backupHistory_ = loadHistory<HistoryEntry>(*options_.preferences, HistoryKeys::backupHistory);
+    photosEscalatedFailures_ =
+        loadHistory<PhotosFailureEntry>(*options_.preferences, HistoryKeys::photosEscalatedFailures);
+    photosHistory_ = loadHistory<PhotosHistoryEntry>(*options_.preferences, HistoryKeys::photosHistory);
 }
 
 template <class Entry>
 void DaemonManager::storeHistory(const QString& key, const QList<Entry>& entries) {
     if (const std::optional<QByteArray> bytes = encodeHistory(entries)) {
-        m_options.preferences->setBytes(key, *bytes);
+        options_.preferences->setBytes(key, *bytes);
     }
 }
 
 void DaemonManager::appendRunHistory(HistoryEntry entry) {
-    m_backupHistory.prepend(std::move(entry));
+    backupHistory_.prepend(std::move(entry));
     notify("backupHistory");
-    if (m_backupHistory.size() > kHistoryCap) {
-        m_backupHistory.resize(kHistoryCap);
+    if (backupHistory_.size() > kHistoryCap) {
+        backupHistory_.resize(kHistoryCap);
         notify("backupHistory");
     }
-    storeHistory(HistoryKeys::backupHistory, m_backupHistory);
+    storeHistory(HistoryKeys::backupHistory, backupHistory_);
 }
 
 void DaemonManager::appendPhotosHistory(const PhotosBackupStateDTO& state) {
-    m_photosHistory.prepend(photosHistoryEntry(state, m_options.clock->now()));
+    photosHistory_.prepend(photosHistoryEntry(state, options_.clock->now()));
     notify("photosHistory");
-    if (m_photosHistory.size() > kHistoryCap) {
-        m_photosHistory.resize(kHistoryCap);
+    if (photosHistory_.size() > kHistoryCap) {
+        photosHistory_.resize(kHistoryCap);
         notify("photosHistory");
     }
-    storeHistory(HistoryKeys::photosHistory, m_photosHistory);
+    storeHistory(HistoryKeys::photosHistory, photosHistory_);
 }
 
 void DaemonManager::applyEscalatedPhotoFailures(const PhotosBackupStateDTO& state) {
@@ -58,28 +58,28 @@ void DaemonManager::applyEscalatedPhotoFailures(const PhotosBackupStateDTO& stat
     if (!escalated) {
         return;
     }
-    if (*escalated != m_photosEscalatedFailures) {
-        m_photosEscalatedFailures = *escalated;
+    if (*escalated != photosEscalatedFailures_) {
+        photosEscalatedFailures_ = *escalated;
         notify("photosEscalatedFailures");
     }
-    storeHistory(HistoryKeys::photosEscalatedFailures, m_photosEscalatedFailures);
-    notifyEscalatedPhotoFailures(m_photosEscalatedFailures);
+    storeHistory(HistoryKeys::photosEscalatedFailures, photosEscalatedFailures_);
+    notifyEscalatedPhotoFailures(photosEscalatedFailures_);
 }
 
 void DaemonManager::clearHistoriesAfterUnregistering() {
-    m_backupHistory.clear();
+    backupHistory_.clear();
     notify("backupHistory");
-    m_options.preferences->remove(HistoryKeys::backupHistory);
-    m_photosHistory.clear();
+    options_.preferences->remove(HistoryKeys::backupHistory);
+    photosHistory_.clear();
     notify("photosHistory");
-    m_options.preferences->remove(HistoryKeys::photosHistory);
-    if (!m_photosEscalatedFailures.isEmpty()) {
-        m_photosEscalatedFailures.clear();
+    options_.preferences->remove(HistoryKeys::photosHistory);
+    if (!photosEscalatedFailures_.isEmpty()) {
+        photosEscalatedFailures_.clear();
         notify("photosEscalatedFailures");
     }
-    m_options.preferences->remove(HistoryKeys::photosEscalatedFailures);
-    if (!m_notifiedEscalatedPhotoIds.isEmpty()) {
-        m_notifiedEscalatedPhotoIds.clear();
+    options_.preferences->remove(HistoryKeys::photosEscalatedFailures);
+    if (!notifiedEscalatedPhotoIds_.isEmpty()) {
+        notifiedEscalatedPhotoIds_.clear();
         notify("notifiedEscalatedPhotoIds");
     }
 }

@@ -18,15 +18,15 @@ void DaemonManager::postNotification(const QString& title, const QString& body, 
                                      bool banner) {
     // The desktop needs no permission request; the flag still records that
     // this process has started notifying.
-    if (!m_notificationAuthRequested) {
-        m_notificationAuthRequested = true;
+    if (!notificationAuthRequested_) {
+        notificationAuthRequested_ = true;
         notify("notificationAuthRequested");
     }
-    m_options.notifier->post({.title = title,
-                              .body = body,
-                              .identifier = identifier,
-                              .bannerInForeground = banner,
-                              .sound = notificationHasSound(identifier)});
+    options_.notifier->post({.title = title,
+                             .body = body,
+                             .identifier = identifier,
+                             .bannerInForeground = banner,
+                             .sound = notificationHasSound(identifier)});
 }
 
 void DaemonManager::notifyRunFailure(const QString& title, const QString& identifier,
@@ -52,11 +52,11 @@ bool DaemonManager::notifyReuploadLoop(const QStringList& paths) {
     const QSet<QString> distinct(paths.begin(), paths.end());
     qsizetype fresh = 0;
     for (const QString& path : distinct) {
-        fresh += m_notifiedReuploadLoopPaths.contains(path) ? 0 : 1;
+        fresh += notifiedReuploadLoopPaths_.contains(path) ? 0 : 1;
     }
     if (fresh > 0) {
-        m_log.error(QStringLiteral("Re-upload loop suspected for %1 file(s) (%2 new)"),
-                    {log::pub(distinct.size()), log::pub(fresh)});
+        log_.error(QStringLiteral("Re-upload loop suspected for %1 file(s) (%2 new)"),
+                   {log::pub(distinct.size()), log::pub(fresh)});
         postNotification(
             localized("reuploadLoop.notification.title", QStringLiteral("Vissa filer verkar inte sparas på servern")),
             localized("reuploadLoop.notification.body",
@@ -64,7 +64,7 @@ bool DaemonManager::notifyReuploadLoop(const QStringList& paths) {
                                      "servern. Se historiken för detaljer."))
                 .replace(QStringLiteral("%lld"), QString::number(distinct.size())),
             QStringLiteral("reupload-loop"), true);
-        m_notifiedReuploadLoopPaths.unite(distinct);
+        notifiedReuploadLoopPaths_.unite(distinct);
         notify("notifiedReuploadLoopPaths");
     }
     return fresh > 0;
@@ -79,10 +79,10 @@ void DaemonManager::notifyBackupDone(const BackupRunStateDTO& state) {
     const qint64 succeeded = state.succeeded.value_or(0);
     const QString duration = QString::asprintf("%.0f", state.durationSeconds.value_or(0));
     if (failed == 0 && !suspected.isEmpty()) {
-        postNotification(QStringLiteral("Säkerhetskopiering klar med varning"),
-                         QStringLiteral("%1 fil(er) misstänks inte ha sparats på servern. Se historiken.")
-                             .arg(suspected.size()),
-                         QStringLiteral("backup-done"), true);
+        postNotification(
+            QStringLiteral("Säkerhetskopiering klar med varning"),
+            QStringLiteral("%1 fil(er) misstänks inte ha sparats på servern. Se historiken.").arg(suspected.size()),
+            QStringLiteral("backup-done"), true);
         return;
     }
     const QString title =
@@ -95,7 +95,8 @@ void DaemonManager::notifyRestoreDone(const RestoreRunStateDTO& state) {
     const qint64 downloaded = state.downloaded.value_or(0);
     const qint64 skipped = state.skipped.value_or(0);
     const qint64 failed = state.failed.value_or(0);
-    const QString title = failed == 0 ? QStringLiteral("Återställning klar") : QStringLiteral("Återställning klar med fel");
+    const QString title =
+        failed == 0 ? QStringLiteral("Återställning klar") : QStringLiteral("Återställning klar med fel");
     const QString body =
         QStringLiteral("%1 hämtade, %2 skippade, %3 misslyckade").arg(downloaded).arg(skipped).arg(failed);
     postNotification(title, body, QStringLiteral("restore-done"), failed != 0);
@@ -110,14 +111,14 @@ void DaemonManager::notifyEscalatedPhotoFailures(const QList<PhotosFailureEntry>
     }
     qsizetype fresh = 0;
     for (const QString& id : ids) {
-        fresh += m_notifiedEscalatedPhotoIds.contains(id) ? 0 : 1;
+        fresh += notifiedEscalatedPhotoIds_.contains(id) ? 0 : 1;
     }
     if (fresh > 0) {
-        m_log.error(QStringLiteral("Photos escalation: %1 photo(s) persistently failing (%2 new)"),
-                    {log::pub(ids.size()), log::pub(fresh)});
-        const QString title = localized("photosEscalation.notification.title",
-                                        QStringLiteral("%lld bilder kan inte säkerhetskopieras"))
-                                  .replace(QStringLiteral("%lld"), QString::number(ids.size()));
+        log_.error(QStringLiteral("Photos escalation: %1 photo(s) persistently failing (%2 new)"),
+                   {log::pub(ids.size()), log::pub(fresh)});
+        const QString title =
+            localized("photosEscalation.notification.title", QStringLiteral("%lld bilder kan inte säkerhetskopieras"))
+                .replace(QStringLiteral("%lld"), QString::number(ids.size()));
         const QString body =
             allReadFailures
                 ? localized("photosEscalation.notification.body",
@@ -125,7 +126,7 @@ void DaemonManager::notifyEscalatedPhotoFailures(const QList<PhotosFailureEntry>
                 : localized("photosEscalation.notification.bodyGeneric",
                             QStringLiteral("Öppna appen och klicka på Visa bilder för detaljer per bild."));
         postNotification(title, body, QStringLiteral("photos-persistent-failures"), true);
-        m_notifiedEscalatedPhotoIds.unite(ids);
+        notifiedEscalatedPhotoIds_.unite(ids);
         notify("notifiedEscalatedPhotoIds");
     }
 }

@@ -6,63 +6,63 @@
 namespace quillborn::app {
 
 std::optional<OnboardingStep> DaemonManager::onboardingStep() const {
-    if (m_onboardingDismissedThisSession || m_prefs.onboardingCompleteSeen) {
+    if (onboardingDismissedThisSession_ || prefs_.onboardingCompleteSeen) {
         return std::nullopt;
     }
-    if (!m_registrationState || m_registrationState->kind != RegistrationStateDTO::Kind::ready) {
+    if (!registrationState_ || registrationState_->kind != RegistrationStateDTO::Kind::ready) {
         return OnboardingStep::registerComputer;
     }
     // The folder step waits for the service's list of selections.
-    if (!m_selectionsFetched) {
+    if (!selectionsFetched_) {
         return std::nullopt;
     }
-    if (m_selections.isEmpty() || !m_prefs.onboardingFoldersConfirmed) {
+    if (selections_.isEmpty() || !prefs_.onboardingFoldersConfirmed) {
         return OnboardingStep::selectFolders;
     }
-    if (!m_prefs.onboardingConfigureSkipped) {
+    if (!prefs_.onboardingConfigureSkipped) {
         return OnboardingStep::configure;
     }
     return OnboardingStep::complete;
 }
 
 void DaemonManager::setOnboardingDismissedThisSession(bool value) {
-    assignIfChanged(m_onboardingDismissedThisSession, value, "onboardingDismissedThisSession");
+    assignIfChanged(onboardingDismissedThisSession_, value, "onboardingDismissedThisSession");
 }
 
 void DaemonManager::migrateOnboardingFlags() {
-    if (m_options.preferences->boolean(PreferenceKeys::onboardingMigrated).value_or(false)) {
+    if (options_.preferences->boolean(PreferenceKeys::onboardingMigrated).value_or(false)) {
         return;
     }
     // Undecidable until the computer is registered with at least one
     // selection; the next call tries again.
-    if (!m_registrationState || m_registrationState->kind != RegistrationStateDTO::Kind::ready ||
-        m_selections.isEmpty()) {
+    if (!registrationState_ || registrationState_->kind != RegistrationStateDTO::Kind::ready || selections_.isEmpty()) {
         return;
     }
     const bool anyFlag =
-        m_prefs.onboardingFoldersConfirmed || m_prefs.onboardingConfigureSkipped || m_prefs.onboardingCompleteSeen;
+        prefs_.onboardingFoldersConfirmed || prefs_.onboardingConfigureSkipped || prefs_.onboardingCompleteSeen;
     if (!anyFlag) {
         setOnboardingFoldersConfirmed(true);
         setOnboardingConfigureSkipped(true);
         setOnboardingCompleteSeen(true);
         setBackupAutomationArmed(true);
     }
-    m_options.preferences->setBoolean(PreferenceKeys::onboardingMigrated, true);
+    options_.preferences->setBoolean(PreferenceKeys::onboardingMigrated, true);
 }
 
 bool DaemonManager::isBackupActive() const {
     using B = BackupRunStateDTO::Kind;
     using P = PhotosBackupStateDTO::Kind;
-    if (m_backupState && (m_backupState->kind == B::indexing || m_backupState->kind == B::working ||
-                          m_backupState->kind == B::paused)) {
+    if (backupState_
+        && (backupState_->kind == B::indexing || backupState_->kind == B::working || backupState_->kind == B::paused)) {
         return true;
     }
-    return m_photosState && (m_photosState->kind == P::enumerating || m_photosState->kind == P::uploading ||
-                             m_photosState->kind == P::writingManifest);
+    return photosState_
+           && (photosState_->kind == P::enumerating || photosState_->kind == P::uploading
+               || photosState_->kind == P::writingManifest);
 }
 
 bool DaemonManager::isRestoreActive() const {
-    return isRestoreInProgress() || (m_restoreState && m_restoreState->kind == RestoreRunStateDTO::Kind::paused);
+    return isRestoreInProgress() || (restoreState_ && restoreState_->kind == RestoreRunStateDTO::Kind::paused);
 }
 
 }  // namespace quillborn::app

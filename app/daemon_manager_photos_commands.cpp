@@ -8,8 +8,7 @@ namespace quillborn::app {
 
 QCoro::Task<std::optional<QString>> DaemonManager::startPhotosBackup() {
     const EngineCommand start = command::StartPhotosBackup{};
-    std::optional<QString> refusal =
-        co_await sendStart(start, "startPhotosBackup", "Photos backup started via daemon");
+    std::optional<QString> refusal = co_await sendStart(start, "startPhotosBackup", "Photos backup started via daemon");
     co_return refusal;
 }
 
@@ -41,7 +40,7 @@ QCoro::Task<void> DaemonManager::getPhotosRestorePreview() {
         co_return;
     }
     if (const auto* preview = reply->getIf<response::PhotosRestorePreview>()) {
-        assignIfChanged(m_photosRestorePreview, std::optional<PhotosRestorePreviewDTO>(preview->value),
+        assignIfChanged(photosRestorePreview_, std::optional<PhotosRestorePreviewDTO>(preview->value),
                         "daemonPhotosRestorePreview");
     }
 }
@@ -55,7 +54,7 @@ QCoro::Task<void> DaemonManager::getPhotosStatus() {
         co_return;
     }
     if (const auto* status = reply->getIf<response::PhotosStatus>()) {
-        assignIfChanged(m_photosStatus, std::optional<PhotosStatusDTO>(status->value), "daemonPhotosStatus");
+        assignIfChanged(photosStatus_, std::optional<PhotosStatusDTO>(status->value), "daemonPhotosStatus");
     }
 }
 
@@ -67,16 +66,16 @@ QCoro::Task<void> DaemonManager::getPhotosSettings() {
         co_return;
     }
     if (const auto* settings = reply->getIf<response::PhotosSettings>()) {
-        ++m_photosSettingsWrites;
-        assignIfChanged(m_photosSettings, std::optional<PhotosSettingsDTO>(settings->value), "daemonPhotosSettings");
+        ++photosSettingsWrites_;
+        assignIfChanged(photosSettings_, std::optional<PhotosSettingsDTO>(settings->value), "daemonPhotosSettings");
     }
 }
 
 QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
     QPointer<DaemonManager> self(this);
-    const std::optional<PhotosSettingsDTO> previous = m_photosSettings;
-    const quint64 optimisticWrite = ++m_photosSettingsWrites;
-    assignIfChanged(m_photosSettings, std::optional<PhotosSettingsDTO>(settings), "daemonPhotosSettings");
+    const std::optional<PhotosSettingsDTO> previous = photosSettings_;
+    const quint64 optimisticWrite = ++photosSettingsWrites_;
+    assignIfChanged(photosSettings_, std::optional<PhotosSettingsDTO>(settings), "daemonPhotosSettings");
     try {
         const EngineCommand change = command::SetPhotosSettings{.enabled = settings.enabled,
                                                                 .includeHidden = settings.includeHidden,
@@ -87,13 +86,13 @@ QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
         if (!self) {
             co_return;
         }
-        m_log.error(QStringLiteral("setPhotosSettings failed — rolling back optimistic value: %1"),
-                    {log::pub(error.description())});
+        log_.error(QStringLiteral("setPhotosSettings failed — rolling back optimistic value: %1"),
+                   {log::pub(error.description())});
         // A newer write (another change, or the service's own answer) has
         // replaced this call's value; putting the old one back would undo it.
-        if (m_photosSettingsWrites == optimisticWrite) {
-            ++m_photosSettingsWrites;
-            assignIfChanged(m_photosSettings, previous, "daemonPhotosSettings");
+        if (photosSettingsWrites_ == optimisticWrite) {
+            ++photosSettingsWrites_;
+            assignIfChanged(photosSettings_, previous, "daemonPhotosSettings");
         }
     }
 }

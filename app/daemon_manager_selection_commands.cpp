@@ -23,16 +23,16 @@ std::optional<QString> selectionRefusal(const DaemonClientError& error) {
 }  // namespace
 
 void DaemonManager::applySelectionReply(const QList<SelectionDTO>& selections) {
-    m_selections = selections;
+    selections_ = selections;
     notify("daemonSelections");
-    if (!m_selectionsFetched) {
-        m_selectionsFetched = true;
+    if (!selectionsFetched_) {
+        selectionsFetched_ = true;
         notify("selectionsHaveBeenFetched");
     }
 }
 
 QCoro::Task<std::optional<EngineResponse>> DaemonManager::sendSelectionChange(EngineCommand command,
-                                                                               const char* failureFormat) {
+                                                                              const char* failureFormat) {
     QPointer<DaemonManager> self(this);
     try {
         EngineResponse reply = co_await send(command);
@@ -43,9 +43,9 @@ QCoro::Task<std::optional<EngineResponse>> DaemonManager::sendSelectionChange(En
         }
         const std::optional<QString> refusal = selectionRefusal(error);
         if (refusal) {
-            assignIfChanged(m_selectionError, refusal, "selectionError");
+            assignIfChanged(selectionError_, refusal, "selectionError");
         } else {
-            m_log.error(QString::fromUtf8(failureFormat), {error.description()});
+            log_.error(QString::fromUtf8(failureFormat), {error.description()});
         }
     }
     co_return std::nullopt;
@@ -54,13 +54,13 @@ QCoro::Task<std::optional<EngineResponse>> DaemonManager::sendSelectionChange(En
 QCoro::Task<void> DaemonManager::listInactiveSelections() {
     QPointer<DaemonManager> self(this);
     const EngineCommand query = command::ListInactiveSelections{};
-    const std::optional<EngineResponse> reply = co_await sendLogged(
-        query, "listInactiveSelections failed (inactive selections left unchanged): %1");
+    const std::optional<EngineResponse> reply =
+        co_await sendLogged(query, "listInactiveSelections failed (inactive selections left unchanged): %1");
     if (!self || !reply) {
         co_return;
     }
     if (const auto* selections = reply->getIf<response::Selections>()) {
-        m_inactiveSelections = selections->value;
+        inactiveSelections_ = selections->value;
         notify("daemonInactiveSelections");
     }
 }
@@ -74,8 +74,7 @@ QCoro::Task<void> DaemonManager::addSelection(QString localPath, std::optional<Q
         co_return;
     }
     const EngineCommand add = command::AddSelection{.localPath = localPath, .bookmarkData = bookmarkData};
-    const std::optional<EngineResponse> reply =
-        co_await sendSelectionChange(add, "addSelection failed: %1");
+    const std::optional<EngineResponse> reply = co_await sendSelectionChange(add, "addSelection failed: %1");
     if (!self || !reply) {
         co_return;
     }
@@ -84,9 +83,9 @@ QCoro::Task<void> DaemonManager::addSelection(QString localPath, std::optional<Q
         co_return;
     }
     applySelectionReply(selections->value);
-    assignIfChanged(m_selectionError, std::optional<QString>(), "selectionError");
+    assignIfChanged(selectionError_, std::optional<QString>(), "selectionError");
     // Adding a folder again is how its access is granted anew.
-    QSet<QString> stillNeeding(m_needReauthorization.begin(), m_needReauthorization.end());
+    QSet<QString> stillNeeding(needReauthorization_.begin(), needReauthorization_.end());
     stillNeeding.remove(localPath);
     updateSelectionsNeedingReauthorization(stillNeeding);
 }
@@ -94,8 +93,7 @@ QCoro::Task<void> DaemonManager::addSelection(QString localPath, std::optional<Q
 QCoro::Task<void> DaemonManager::pauseSelection(QString localPath) {
     QPointer<DaemonManager> self(this);
     const EngineCommand pause = command::PauseSelection{.localPath = localPath};
-    const std::optional<EngineResponse> reply =
-        co_await sendLogged(pause, "pauseSelection failed: %1");
+    const std::optional<EngineResponse> reply = co_await sendLogged(pause, "pauseSelection failed: %1");
     if (!self || !reply) {
         co_return;
     }
@@ -108,8 +106,7 @@ QCoro::Task<void> DaemonManager::pauseSelection(QString localPath) {
 QCoro::Task<bool> DaemonManager::removeSelection(QString localPath) {
     QPointer<DaemonManager> self(this);
     const EngineCommand remove = command::RemoveSelection{.localPath = localPath};
-    const std::optional<EngineResponse> reply =
-        co_await sendLogged(remove, "removeSelection failed: %1");
+    const std::optional<EngineResponse> reply = co_await sendLogged(remove, "removeSelection failed: %1");
     if (!self || !reply) {
         co_return false;
     }
@@ -123,22 +120,20 @@ QCoro::Task<bool> DaemonManager::removeSelection(QString localPath) {
 QCoro::Task<void> DaemonManager::resumeSelection(QString localPath) {
     QPointer<DaemonManager> self(this);
     const EngineCommand resume = command::ResumeSelection{.localPath = localPath};
-    const std::optional<EngineResponse> reply =
-        co_await sendSelectionChange(resume, "resumeSelection failed: %1");
+    const std::optional<EngineResponse> reply = co_await sendSelectionChange(resume, "resumeSelection failed: %1");
     if (!self || !reply) {
         co_return;
     }
     if (const auto* selections = reply->getIf<response::Selections>()) {
         applySelectionReply(selections->value);
-        assignIfChanged(m_selectionError, std::optional<QString>(), "selectionError");
+        assignIfChanged(selectionError_, std::optional<QString>(), "selectionError");
     }
     co_await listInactiveSelections();
 }
 
 QCoro::Task<std::optional<SelectionServerStatsDTO>> DaemonManager::selectionServerStats(QString localPath) {
     const EngineCommand query = command::SelectionServerStats{.localPath = localPath};
-    const std::optional<EngineResponse> reply =
-        co_await sendLogged(query, "selectionServerStats failed: %1");
+    const std::optional<EngineResponse> reply = co_await sendLogged(query, "selectionServerStats failed: %1");
     if (!reply) {
         co_return std::nullopt;
     }

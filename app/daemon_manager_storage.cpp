@@ -10,62 +10,62 @@ QCoro::Task<void> DaemonManager::refreshStorage(qint64 generation) {
     try {
         const EngineCommand query = command::GetStorageInfo{};
         const EngineResponse reply = co_await send(query);
-        if (!self || m_storageGeneration != generation) {
+        if (!self || storageGeneration_ != generation) {
             co_return;
         }
         if (const auto* info = reply.getIf<response::StorageInfo>()) {
-            m_storageInfo = StorageInfo{.used = info->value.used,
-                                        .usedBackup = info->value.usedBackup,
-                                        .total = info->value.total,
-                                        .available = info->value.available};
+            storageInfo_ = StorageInfo{.used = info->value.used,
+                                       .usedBackup = info->value.usedBackup,
+                                       .total = info->value.total,
+                                       .available = info->value.available};
             notify("storageInfo");
         }
     } catch (const DaemonClientError& error) {
         if (self) {
-            m_log.error(QStringLiteral("refreshStorage failed (storage left unchanged): %1"), {error.description()});
+            log_.error(QStringLiteral("refreshStorage failed (storage left unchanged): %1"), {error.description()});
         }
     }
 }
 
 QCoro::Task<void> DaemonManager::requestStorageRefresh() {
     QPointer<DaemonManager> self(this);
-    if (m_storageRefreshTask) {
-        m_storageRefreshFollowUp = true;
-        SharedTask<void> running = *m_storageRefreshTask;
+    if (storageRefreshTask_) {
+        storageRefreshFollowUp_ = true;
+        SharedTask<void> running = *storageRefreshTask_;
         QCoro::Task<void> waiting = running.result(CancellationToken::none());
         co_await waiting;
         co_return;
     }
-    m_storageRefreshFollowUp = false;
-    qint64 generation = m_storageGeneration;
+    storageRefreshFollowUp_ = false;
+    qint64 generation = storageGeneration_;
     for (;;) {
-        const quint64 serial = ++m_storageTaskSerial;
+        const quint64 serial = ++storageTaskSerial_;
         SharedTask<void> task{refreshStorage(generation)};
-        m_storageRefreshTask = task;
+        storageRefreshTask_ = task;
         QCoro::Task<void> waiting = task.result(CancellationToken::none());
         co_await waiting;
         if (!self) {
             co_return;
         }
-        if (m_storageRefreshTask && m_storageTaskSerial == serial) {
-            m_storageRefreshTask.reset();
+        if (storageRefreshTask_ && storageTaskSerial_ == serial) {
+            storageRefreshTask_.reset();
         }
-        if (m_storageGeneration != generation || !m_storageRefreshFollowUp) {
+        if (storageGeneration_ != generation || !storageRefreshFollowUp_) {
             co_return;
         }
-        m_storageRefreshFollowUp = false;
-        generation = m_storageGeneration;
+        storageRefreshFollowUp_ = false;
+        generation = storageGeneration_;
     }
 }
 
 void DaemonManager::resetStorageInfo() {
-    m_storageInfo.reset();
+    storageInfo_.reset();
     notify("storageInfo");
-    ++m_storageGeneration;
+    ++storageGeneration_;
     notify("storageGeneration");
     // The voided query runs on; its reply is dropped by the generation check.
-    m_storageRefreshTask.reset();
-    m_storageRefreshFollowUp = false;
+    storageRefreshTask_.reset();
+    storageRefreshFollowUp_ = false;
 }
 
 QCoro::Task<void> DaemonManager::refreshSelections() {
@@ -77,17 +77,17 @@ QCoro::Task<void> DaemonManager::refreshSelections() {
             co_return;
         }
         if (const auto* selections = reply.getIf<response::Selections>()) {
-            m_selections = selections->value;
+            selections_ = selections->value;
             notify("daemonSelections");
-            if (!m_selectionsFetched) {
-                m_selectionsFetched = true;
+            if (!selectionsFetched_) {
+                selectionsFetched_ = true;
                 notify("selectionsHaveBeenFetched");
             }
         }
     } catch (const DaemonClientError& error) {
         if (self) {
-            m_log.error(QStringLiteral("refreshSelections failed (selections left unchanged): %1"),
-                        {error.description()});
+            log_.error(QStringLiteral("refreshSelections failed (selections left unchanged): %1"),
+                       {error.description()});
         }
     }
 }

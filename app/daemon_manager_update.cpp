@@ -8,7 +8,7 @@ namespace quillborn::app {
 
 QCoro::Task<void> DaemonManager::registerDaemon() {
     QPointer<DaemonManager> self(this);
-    ProcessRunner* runner = m_options.processRunner;
+    ProcessRunner* runner = options_.processRunner;
     if (!runner) {
         co_return;
     }
@@ -16,7 +16,7 @@ QCoro::Task<void> DaemonManager::registerDaemon() {
         QString failure;
         RegistrationStatus status;
     };
-    auto work = [runner, directory = m_options.unitDirectory](const std::atomic<bool>&) {
+    auto work = [runner, directory = options_.unitDirectory](const std::atomic<bool>&) {
         AgentRegistration registration(*runner, directory);
         Outcome outcome;
         outcome.failure = registration.registerUnits();
@@ -26,52 +26,53 @@ QCoro::Task<void> DaemonManager::registerDaemon() {
         return outcome;
     };
     const CancellationToken never = CancellationToken::none();
-    const Outcome outcome = co_await onWorker(*m_workers, work, never);
+    const Outcome outcome = co_await onWorker(*workers_, work, never);
     if (!self) {
         co_return;
     }
     if (!outcome.failure.isEmpty()) {
-        m_log.error(QStringLiteral("Failed to register daemon: %1"), {outcome.failure});
-        m_registrationStatus = {RegistrationStatus::Kind::error, outcome.failure};
+        log_.error(QStringLiteral("Failed to register daemon: %1"), {outcome.failure});
+        registrationStatus_ = {RegistrationStatus::Kind::error, outcome.failure};
         notify("registrationStatus");
         co_return;
     }
-    m_log.info(QStringLiteral("Daemon registered with SMAppService"));
-    m_connection->setSuppressAutoResubscribe(false);
-    m_registrationStatus = outcome.status;
+    log_.info(QStringLiteral("Daemon registered with SMAppService"));
+    connection_->setSuppressAutoResubscribe(false);
+    registrationStatus_ = outcome.status;
     notify("registrationStatus");
-    m_log.info(QStringLiteral("Daemon registration status: %1"), {m_registrationStatus.text()});
+    log_.info(QStringLiteral("Daemon registration status: %1"), {registrationStatus_.text()});
 }
 
 bool DaemonManager::isRestoreInProgress() const {
     using R = RestoreRunStateDTO::Kind;
     using P = PhotosRestoreStateDTO::Kind;
-    const bool fileRestore = m_restoreState && (m_restoreState->kind == R::fetchingFileList ||
-                                                m_restoreState->kind == R::creatingFolders ||
-                                                m_restoreState->kind == R::downloading);
+    const bool fileRestore = restoreState_
+                             && (restoreState_->kind == R::fetchingFileList || restoreState_->kind == R::creatingFolders
+                                 || restoreState_->kind == R::downloading);
     const bool photosRestore =
-        m_photosRestoreState && (m_photosRestoreState->kind == P::fetchingManifest || m_photosRestoreState->kind == P::downloading);
+        photosRestoreState_
+        && (photosRestoreState_->kind == P::fetchingManifest || photosRestoreState_->kind == P::downloading);
     return fileRestore || photosRestore;
 }
 
 void DaemonManager::requestUpdateInstall(std::function<void()> install) {
     if (isRestoreInProgress()) {
-        m_log.info(QStringLiteral("Postponing update relaunch — restore in progress"));
-        m_pendingUpdateInstall = std::move(install);
+        log_.info(QStringLiteral("Postponing update relaunch — restore in progress"));
+        pendingUpdateInstall_ = std::move(install);
         notify("pendingUpdateInstall");
         return;
     }
-    m_log.info(QStringLiteral("Update relaunch imminent — shutting down daemon before bundle swap"));
+    log_.info(QStringLiteral("Update relaunch imminent — shutting down daemon before bundle swap"));
     startDetached(shutdownDaemonThenInstall(std::move(install)), QStringLiteral("update installation"));
 }
 
 void DaemonManager::resumePostponedInstall() {
-    if (!m_pendingUpdateInstall || isRestoreInProgress()) {
+    if (!pendingUpdateInstall_ || isRestoreInProgress()) {
         return;
     }
-    std::function<void()> install = std::exchange(m_pendingUpdateInstall, nullptr);
+    std::function<void()> install = std::exchange(pendingUpdateInstall_, nullptr);
     notify("pendingUpdateInstall");
-    m_log.info(QStringLiteral("Restore finished — resuming postponed update installation"));
+    log_.info(QStringLiteral("Restore finished — resuming postponed update installation"));
     startDetached(shutdownDaemonThenInstall(std::move(install)), QStringLiteral("update installation"));
 }
 
@@ -84,8 +85,8 @@ QCoro::Task<void> DaemonManager::shutdownDaemonThenInstall(std::function<void()>
 
 QCoro::Task<void> DaemonManager::shutdownDaemonForUpdate() {
     QPointer<DaemonManager> self(this);
-    m_connection->beginUpdateShutdown();
-    m_log.notice(QStringLiteral("Update shutdown: begin — XPC disabled for the rest of this process"));
+    connection_->beginUpdateShutdown();
+    log_.notice(QStringLiteral("Update shutdown: begin — XPC disabled for the rest of this process"));
 
     // The acknowledgement is awaited for at most 3 s; a late outcome is still
     // logged when it comes.
@@ -94,7 +95,7 @@ QCoro::Task<void> DaemonManager::shutdownDaemonForUpdate() {
         if (!self) {
             co_return;
         }
-        const log::Logger log = self->m_log;
+        const log::Logger log = self->log_;
         try {
             const EngineCommand prepareCommand = command::PrepareForUpdate{};
             co_await self->send(prepareCommand);
@@ -108,26 +109,26 @@ QCoro::Task<void> DaemonManager::shutdownDaemonForUpdate() {
     startDetached(prepare(self, answered), QStringLiteral("prepareForUpdate"));
     try {
         const CancellationToken wake = answered->token();
-        co_await m_options.clock->sleep(kPrepareForUpdateWait, wake);
+        co_await options_.clock->sleep(kPrepareForUpdateWait, wake);
     } catch (const CancelledError&) {
     }
     if (!self) {
         co_return;
     }
     // Answered or not, the link closes and the service is stopped.
-    m_connection->dropConnection();
+    connection_->dropConnection();
 
-    const log::Logger log = m_log;
+    const log::Logger log = log_;
     const QString outcome = co_await terminateDaemon();
     log.notice(QStringLiteral("Update shutdown: daemon %1"), {log::pub(outcome)});
 }
 
 QCoro::Task<QString> DaemonManager::terminateDaemon() {
     // Polling systemctl blocks for up to seven seconds: off the main thread.
-    ProcessRunner* runner = m_options.processRunner;
-    ProcessHost* host = m_options.processHost;
+    ProcessRunner* runner = options_.processRunner;
+    ProcessHost* host = options_.processHost;
     if (!runner || !host) {
-        m_log.error(QStringLiteral("Update shutdown: no process control configured"));
+        log_.error(QStringLiteral("Update shutdown: no process control configured"));
         co_return QStringLiteral("not stopped (no process control)");
     }
     auto terminate = [runner, host](const std::atomic<bool>&) {
@@ -135,7 +136,7 @@ QCoro::Task<QString> DaemonManager::terminateDaemon() {
         return control.terminateDaemon(kTermWait, kKillWait);
     };
     const CancellationToken never = CancellationToken::none();
-    const QString outcome = co_await onWorker(*m_workers, terminate, never);
+    const QString outcome = co_await onWorker(*workers_, terminate, never);
     co_return outcome;
 }
 

@@ -33,8 +33,8 @@ TEST(DaemonTransportTest, ServiceThatNeverRepliesFailsAfterThreeTimedOutAttempts
         ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.commands.size() == attempt; }));
         bed.clock.advance(30s);
         if (attempt < 3) {
-            const QString retry = QStringLiteral("XPC transport error (attempt %1/3): <private> — retrying after 500ms")
-                                      .arg(attempt);
+            const QString retry =
+                QStringLiteral("XPC transport error (attempt %1/3): <private> — retrying after 500ms").arg(attempt);
             ASSERT_TRUE(bed.pumpUntil([&] { return logs.containsLine(retry); }));
             bed.clock.advance(500ms);
         }
@@ -102,18 +102,18 @@ TEST(DaemonTransportTest, SubscribingTwiceSendsOneSubscription) {
 // Records the fake time of each line that matches.
 class TimedLines final : public log::Sink {
 public:
-    TimedLines(const FakeClock& clock, QString text) : m_clock(clock), m_text(std::move(text)) { log::addSink(this); }
+    TimedLines(const FakeClock& clock, QString text) : clock_(clock), text_(std::move(text)) { log::addSink(this); }
     ~TimedLines() override { log::removeSink(this); }
     void write(const log::Line& line) override {
-        if (line.text.contains(m_text)) {
-            times.push_back(m_clock.monotonic());
+        if (line.text.contains(text_)) {
+            times.push_back(clock_.monotonic());
         }
     }
     std::vector<std::chrono::nanoseconds> times;
 
 private:
-    const FakeClock& m_clock;
-    QString m_text;
+    const FakeClock& clock_;
+    QString text_;
 };
 
 TEST(DaemonTransportTest, ResubscriptionAfterTheServiceDiedFollowsItsScheduleThenGivesUp) {

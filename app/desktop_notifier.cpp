@@ -18,17 +18,20 @@ constexpr qint32 kExpireDefault = -1;
 }  // namespace
 
 bool notificationHasSound(const QString& identifier) {
-    return identifier.contains(QLatin1String("failed")) || identifier.contains(QLatin1String("fel")) ||
-           identifier == QLatin1String("account-full");
+    return identifier.contains(QLatin1String("failed")) || identifier.contains(QLatin1String("fel"))
+           || identifier == QLatin1String("account-full");
 }
 
 DesktopNotifier::DesktopNotifier(QString appName, QDBusConnection bus, QObject* parent)
-    : QObject(parent), m_appName(std::move(appName)), m_bus(std::move(bus)), m_log(log::kLibrarySubsystem, QStringLiteral("DaemonManager")) {}
+    : QObject(parent),
+      appName_(std::move(appName)),
+      bus_(std::move(bus)),
+      log_(log::kLibrarySubsystem, QStringLiteral("DaemonManager")) {}
 
 void DesktopNotifier::post(const Notification& notification) {
     QVariantMap hints;
-    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(notification.bannerInForeground ? kUrgencyNormal
-                                                                                                  : kUrgencyLow));
+    hints.insert(QStringLiteral("urgency"),
+                 QVariant::fromValue(notification.bannerInForeground ? kUrgencyNormal : kUrgencyLow));
     if (notification.sound) {
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("dialog-warning"));
     } else {
@@ -37,16 +40,16 @@ void DesktopNotifier::post(const Notification& notification) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    call << m_appName << m_serverIds.value(notification.identifier, 0) << QString() << notification.title
+    call << appName_ << serverIds_.value(notification.identifier, 0) << QString() << notification.title
          << notification.body << QStringList() << hints << kExpireDefault;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     const QString identifier = notification.identifier;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, identifier](QDBusPendingCallWatcher* done) {
         QDBusPendingReply<quint32> reply = *done;
         if (reply.isError()) {
-            m_log.error(QStringLiteral("Failed to deliver notification: %1"), {reply.error().message()});
+            log_.error(QStringLiteral("Failed to deliver notification: %1"), {reply.error().message()});
         } else {
-            m_serverIds.insert(identifier, reply.value());
+            serverIds_.insert(identifier, reply.value());
             emit delivered(identifier);
         }
         done->deleteLater();

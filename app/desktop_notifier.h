@@ -25,10 +25,10 @@ signals:
     void delivered(const QString& identifier);
 
 private:
-    QString m_appName;
-    QDBusConnection m_bus;
-    log::Logger m_log;
-    QHash<QString, quint32> m_serverIds;
+    QString appName_;
+    QDBusConnection bus_;
+    log::Logger log_;
+    QHash<QString, quint32> serverIds_;
 };
 
 }  // namespace quillborn::app

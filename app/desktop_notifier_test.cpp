@@ -3,6 +3,8 @@
 
 #include "app/desktop_notifier.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -11,8 +13,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QVariantMap>
-
-#include <gtest/gtest.h>
 
 namespace quillborn::app {
 namespace {
@@ -84,13 +84,22 @@ protected:
 TEST_F(DesktopNotifierTest, SameIdentifierReplacesAndHintsFollowSoundAndBanner) {
     DesktopNotifier notifier(QStringLiteral("Quillborn Backup"),
                              QDBusConnection::connectToBus(address, QStringLiteral("application")));
-    notifier.post({.title = QStringLiteral("Klar"), .body = QString(), .identifier = QStringLiteral("backup-done"),
-                   .bannerInForeground = true, .sound = false});
+    notifier.post({.title = QStringLiteral("Klar"),
+                   .body = QString(),
+                   .identifier = QStringLiteral("backup-done"),
+                   .bannerInForeground = true,
+                   .sound = false});
     ASSERT_TRUE(waitForDeliveries(notifier, 1));
-    notifier.post({.title = QStringLiteral("Klar igen"), .body = QString(), .identifier = QStringLiteral("backup-done"),
-                   .bannerInForeground = true, .sound = false});
-    notifier.post({.title = QStringLiteral("Fullt"), .body = QString(), .identifier = QStringLiteral("account-full"),
-                   .bannerInForeground = false, .sound = true});
+    notifier.post({.title = QStringLiteral("Klar igen"),
+                   .body = QString(),
+                   .identifier = QStringLiteral("backup-done"),
+                   .bannerInForeground = true,
+                   .sound = false});
+    notifier.post({.title = QStringLiteral("Fullt"),
+                   .body = QString(),
+                   .identifier = QStringLiteral("account-full"),
+                   .bannerInForeground = false,
+                   .sound = true});
     ASSERT_TRUE(waitForDeliveries(notifier, 2));
     ASSERT_EQ(handler.calls.size(), 3);
 

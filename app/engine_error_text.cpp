@@ -12,12 +12,14 @@ QString localized(const char* key, const char* swedish) {
 
 QString localizedEngineErrorMessage(EngineErrorCode code) {
     switch (code) {
-    case EngineErrorCode::outOfRemoteSpace: return Branding::Strings::storageFullLong();
+    case EngineErrorCode::outOfRemoteSpace:
+        return Branding::Strings::storageFullLong();
     case EngineErrorCode::serverUnreachable:
         return localized("engineError.serverUnreachable", "Servern svarar inte korrekt. Försök igen senare.");
     case EngineErrorCode::unauthorized:
         return localized("engineError.unauthorized", "Inloggningen har gått ut. Logga in igen.");
-    case EngineErrorCode::networkOffline: return localized("engineError.networkOffline", "Ingen nätverksanslutning.");
+    case EngineErrorCode::networkOffline:
+        return localized("engineError.networkOffline", "Ingen nätverksanslutning.");
     case EngineErrorCode::malformedServerResponse:
         return localized("engineError.malformedServerResponse", "Servern svarade med oväntad data.");
     case EngineErrorCode::localFileError:
@@ -25,8 +27,10 @@ QString localizedEngineErrorMessage(EngineErrorCode code) {
     case EngineErrorCode::localStorageFull:
         return localized("engineError.localStorageFull",
                          "Det är slut på utrymme på systemdisken. Frigör utrymme och starta backupen igen.");
-    case EngineErrorCode::cancelled: return localized("engineError.cancelled", "Avbruten.");
-    case EngineErrorCode::unknown: return localized("engineError.unknown", "Okänt fel.");
+    case EngineErrorCode::cancelled:
+        return localized("engineError.cancelled", "Avbruten.");
+    case EngineErrorCode::unknown:
+        return localized("engineError.unknown", "Okänt fel.");
     case EngineErrorCode::backupInProgress:
         return localized("engineError.backupInProgress",
                          "En säkerhetskopiering pågår. Vänta tills den är klar och försök igen.");

@@ -17,11 +17,11 @@ bool isValidUtf8(const QByteArray& bytes) {
     return !decoder.hasError();
 }
 
-EventReceiver::EventReceiver() : m_log(log::kLibrarySubsystem, QStringLiteral("EventReceiver")) {}
+EventReceiver::EventReceiver() : log_(log::kLibrarySubsystem, QStringLiteral("EventReceiver")) {}
 
 void EventReceiver::setHandler(QObject* owner, std::function<void(const EngineEvent&)> handler) {
-    m_owner = owner;
-    m_handler = std::make_shared<std::function<void(const EngineEvent&)>>(std::move(handler));
+    owner_ = owner;
+    handler_ = std::make_shared<std::function<void(const EngineEvent&)>>(std::move(handler));
 }
 
 QString EventReceiver::preview(const QByteArray& bytes) {
@@ -37,17 +37,17 @@ void EventReceiver::receiveEvent(const QByteArray& eventJSON) const {
     try {
         event = EngineEvent::decodeJson(eventJSON);
     } catch (const json::DecodeError& error) {
-        m_log.error(QStringLiteral("Dropping undecodable EngineEvent (%1 bytes): %2 — payload: %3"),
-                    {log::pub(eventJSON.size()), log::pub(error.description()), preview(eventJSON)});
+        log_.error(QStringLiteral("Dropping undecodable EngineEvent (%1 bytes): %2 — payload: %3"),
+                   {log::pub(eventJSON.size()), log::pub(error.description()), preview(eventJSON)});
         return;
     }
-    if (!m_owner || !m_handler) {
+    if (!owner_ || !handler_) {
         return;
     }
-    QPointer<QObject> owner = m_owner;
-    auto handler = m_handler;
+    QPointer<QObject> owner = owner_;
+    auto handler = handler_;
     QMetaObject::invokeMethod(
-        m_owner.data(),
+        owner_.data(),
         [owner, handler, event = std::move(*event)] {
             if (owner) {
                 (*handler)(event);

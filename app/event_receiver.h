@@ -11,7 +11,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
-
 #include <functional>
 
 namespace quillborn::app {
@@ -29,9 +28,9 @@ public:
     static QString preview(const QByteArray& bytes);
 
 private:
-    log::Logger m_log;
-    QPointer<QObject> m_owner;
-    std::shared_ptr<std::function<void(const EngineEvent&)>> m_handler;
+    log::Logger log_;
+    QPointer<QObject> owner_;
+    std::shared_ptr<std::function<void(const EngineEvent&)>> handler_;
 };
 
 // True when the bytes are well-formed UTF-8 (a cut multi-byte character is not).

@@ -19,7 +19,9 @@ std::optional<QList<Entry>> firstItems(const std::optional<QList<Item>>& items, 
     return entries;
 }
 
-FailureEntry failureEntry(const FailedItemDTO& item) { return {.path = item.path, .error = item.error}; }
+FailureEntry failureEntry(const FailedItemDTO& item) {
+    return {.path = item.path, .error = item.error};
+}
 
 }  // namespace
 
@@ -32,8 +34,9 @@ HistoryEntry backupHistoryEntry(const BackupRunStateDTO& state, const QDateTime&
     entry.failed = state.failed.value_or(0);
     entry.durationSeconds = state.durationSeconds.value_or(0);
     entry.failures = firstItems<FailedItemDTO, FailureEntry>(state.failures, failureEntry);
-    entry.filtered = firstItems<FilteredItemDTO, FilteredEntry>(
-        state.filtered, [](const FilteredItemDTO& item) { return FilteredEntry{item.path, item.reason}; });
+    entry.filtered = firstItems<FilteredItemDTO, FilteredEntry>(state.filtered, [](const FilteredItemDTO& item) {
+        return FilteredEntry{item.path, item.reason};
+    });
     entry.succeededPaths = state.succeededPaths;
     entry.succeededPathsTruncated = state.succeededPathsTruncated;
     if (state.suspectedUploadLoopPaths && !state.suspectedUploadLoopPaths->isEmpty()) {

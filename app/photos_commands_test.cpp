@@ -26,8 +26,8 @@ TEST(PhotosCommandsTest, StartsReturnTheRefusalAndGoOutWithoutASubscription) {
     EXPECT_TRUE(logs.containsLine(QStringLiteral("Photos backup started via daemon")));
     bed.service.acceptSubscriptions = true;
 
-    bed.service.answerFor(Kind::startPhotosBackup, EngineResponse::failure(QStringLiteral("busy"),
-                                                                           EngineErrorCode::backupInProgress));
+    bed.service.answerFor(Kind::startPhotosBackup,
+                          EngineResponse::failure(QStringLiteral("busy"), EngineErrorCode::backupInProgress));
     EXPECT_EQ(bed.finish(bed.manager().startPhotosBackup()),
               QStringLiteral("En säkerhetskopiering pågår. Vänta tills den är klar och försök igen."));
     EXPECT_TRUE(logs.containsLine(QStringLiteral("startPhotosBackup rejected by daemon: backupInProgress")));

@@ -15,10 +15,10 @@ ProcessResult SystemProcessRunner::run(const QString& program, const QStringList
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(static_cast<int>(m_limit.count()))) {
+    if (!process.waitForStarted(static_cast<int>(limit_.count()))) {
         return {};
     }
-    if (!process.waitForFinished(static_cast<int>(m_limit.count()))) {
+    if (!process.waitForFinished(static_cast<int>(limit_.count()))) {
         process.kill();
         process.waitForFinished(1000);
         return {};

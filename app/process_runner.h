@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <chrono>
 
 namespace quillborn::app {
@@ -32,11 +31,11 @@ public:
     // user manager without letting a wedged one hold the caller for long.
     static constexpr std::chrono::milliseconds kDefaultLimit{10'000};
 
-    explicit SystemProcessRunner(std::chrono::milliseconds limit = kDefaultLimit) : m_limit(limit) {}
+    explicit SystemProcessRunner(std::chrono::milliseconds limit = kDefaultLimit) : limit_(limit) {}
     ProcessResult run(const QString& program, const QStringList& arguments) override;
 
 private:
-    std::chrono::milliseconds m_limit;
+    std::chrono::milliseconds limit_;
 };
 
 }  // namespace quillborn::app

@@ -6,7 +6,6 @@
 // rate jump or go negative.
 
 #include <QtGlobal>
-
 #include <chrono>
 #include <deque>
 

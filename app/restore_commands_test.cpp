@@ -18,7 +18,7 @@ TEST(RestoreCommandsTest, ControlsSendTheGivenValuesAndLogOnAnyAnswer) {
     bed.finish(bed.manager().resumeRestore());
     bed.finish(bed.manager().cancelRestore());
     EXPECT_EQ(bed.service.commands, (QList<EngineCommand>{command::PauseRestore{.durationSeconds = 1800},
-                                                         command::ResumeRestore{}, command::CancelRestore{}}));
+                                                          command::ResumeRestore{}, command::CancelRestore{}}));
     EXPECT_TRUE(logs.containsLine(QStringLiteral("Restore pause requested (1800s)")));
     EXPECT_TRUE(logs.containsLine(QStringLiteral("Restore resume requested")));
     EXPECT_TRUE(logs.containsLine(QStringLiteral("Restore cancelled via daemon")));
@@ -27,7 +27,10 @@ TEST(RestoreCommandsTest, ControlsSendTheGivenValuesAndLogOnAnyAnswer) {
 TEST(RestoreCommandsTest, FileTreeIsTheServiceListOrEmpty) {
     AppTestBed bed;
     const QList<ServerFileItemDTO> tree{
-        {.id = QStringLiteral("f1"), .parentId = QStringLiteral("root"), .name = QStringLiteral("Docs"), .isFolder = true},
+        {.id = QStringLiteral("f1"),
+         .parentId = QStringLiteral("root"),
+         .name = QStringLiteral("Docs"),
+         .isFolder = true},
         {.id = QStringLiteral("x1"), .parentId = QStringLiteral("f1"), .name = QStringLiteral("a.txt"), .size = 5},
     };
     bed.service.answerFor(Kind::getBackupFileTree, response::BackupFileTree{.value = tree});

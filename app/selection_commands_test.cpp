@@ -24,9 +24,8 @@ QList<SelectionDTO> selections(std::initializer_list<const char*> paths) {
 TEST(SelectionCommandsTest, AddingAFolderAgainClearsItsReauthorizationAndTheError) {
     AppTestBed bed;
     bed.subscribe();
-    bed.deliver(event::SelectionsNeedReauthorization{.localPaths = {QStringLiteral("/home/u/A"),
-                                                                    QStringLiteral("/home/u/B")},
-                                                     .replace = true});
+    bed.deliver(event::SelectionsNeedReauthorization{
+        .localPaths = {QStringLiteral("/home/u/A"), QStringLiteral("/home/u/B")}, .replace = true});
     // First refused without a code: the service's own words are shown.
     bed.service.answerFor(Kind::addSelection, EngineResponse::failure(QStringLiteral("Mappen finns inte")));
     bed.finish(bed.manager().addSelection(QStringLiteral("/home/u/A"), QByteArray("bookmark")));
@@ -38,16 +37,16 @@ TEST(SelectionCommandsTest, AddingAFolderAgainClearsItsReauthorizationAndTheErro
     EXPECT_EQ(bed.manager().selectionsNeedingReauthorization(), QStringList{QStringLiteral("/home/u/B")});
     EXPECT_EQ(bed.manager().daemonSelections(), selections({"/home/u/A"}));
     EXPECT_TRUE(bed.manager().selectionsHaveBeenFetched());
-    EXPECT_EQ(bed.service.commands.last(), EngineCommand(command::AddSelection{
-                                               .localPath = QStringLiteral("/home/u/A"),
-                                               .bookmarkData = QByteArray("bookmark")}));
+    EXPECT_EQ(bed.service.commands.last(),
+              EngineCommand(command::AddSelection{.localPath = QStringLiteral("/home/u/A"),
+                                                  .bookmarkData = QByteArray("bookmark")}));
 }
 
 TEST(SelectionCommandsTest, ResumeRefusalsAreShownAndTransportTroubleOnlyLogged) {
     AppTestBed bed;
     LogCapture logs;
-    bed.service.answerFor(Kind::resumeSelection, EngineResponse::failure(QStringLiteral("busy"),
-                                                                         EngineErrorCode::restoreInProgress));
+    bed.service.answerFor(Kind::resumeSelection,
+                          EngineResponse::failure(QStringLiteral("busy"), EngineErrorCode::restoreInProgress));
     bed.finish(bed.manager().resumeSelection(QStringLiteral("/home/u/A")));
     const QString restoreRunning = QStringLiteral("En återställning pågår. Vänta tills den är klar och försök igen.");
     EXPECT_EQ(bed.manager().selectionError(), restoreRunning);

@@ -9,11 +9,11 @@
 #include "platform/testing/recording_url_opener.h"
 #include "service/testing/service_test_bed.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
-#include <gtest/gtest.h>
 
 namespace quillborn::app {
 namespace {
@@ -99,8 +99,8 @@ TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
     run(manager->startRegistrationViaDaemon());
     ASSERT_EQ(manager->registrationError(), std::nullopt);
     ASSERT_TRUE(service.spinUntil([&] {
-        return manager->daemonRegistrationState() &&
-               manager->daemonRegistrationState()->kind == RegistrationStateDTO::Kind::ready;
+        return manager->daemonRegistrationState()
+               && manager->daemonRegistrationState()->kind == RegistrationStateDTO::Kind::ready;
     }));
 
     const QString folder = service.dir.filePath(QStringLiteral("home/Documents"));
@@ -131,8 +131,8 @@ TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
     ASSERT_TRUE(service.spinUntil(
         [&] {
             const auto& state = manager->daemonBackupState();
-            return state && (state->kind == BackupRunStateDTO::Kind::done ||
-                             state->kind == BackupRunStateDTO::Kind::failed);
+            return state
+                   && (state->kind == BackupRunStateDTO::Kind::done || state->kind == BackupRunStateDTO::Kind::failed);
         },
         60s));
     EXPECT_EQ(manager->daemonBackupState()->kind, BackupRunStateDTO::Kind::done);

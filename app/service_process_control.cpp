@@ -2,11 +2,11 @@
 
 #include "contract/ipc_constants.h"
 
-#include <csignal>
-#include <thread>
-
 #include <signal.h>
 #include <time.h>
+
+#include <csignal>
+#include <thread>
 
 namespace quillborn::app {
 
@@ -20,7 +20,9 @@ int SystemProcessHost::sendSignal(pid_t pid, int signal) {
     return ::kill(pid, signal) == 0 ? 0 : -1;
 }
 
-void SystemProcessHost::sleep(milliseconds duration) { std::this_thread::sleep_for(duration); }
+void SystemProcessHost::sleep(milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
 
 nanoseconds SystemProcessHost::monotonic() const {
     timespec now{};
@@ -28,7 +30,9 @@ nanoseconds SystemProcessHost::monotonic() const {
     return seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
 }
 
-QString ServiceProcessControl::unitName() { return IPCConstants::machServiceName + QStringLiteral(".service"); }
+QString ServiceProcessControl::unitName() {
+    return IPCConstants::machServiceName + QStringLiteral(".service");
+}
 
 std::optional<pid_t> ServiceProcessControl::parseMainPid(const QByteArray& output) {
     for (const QByteArray& line : output.split('\n')) {
@@ -49,8 +53,8 @@ std::optional<pid_t> ServiceProcessControl::parseMainPid(const QByteArray& outpu
 
 std::optional<pid_t> ServiceProcessControl::daemonPid() {
     const ProcessResult result =
-        m_runner.run(kSystemctl, {QStringLiteral("--user"), QStringLiteral("show"), QStringLiteral("-p"),
-                                  QStringLiteral("MainPID"), QStringLiteral("--value"), unitName()});
+        runner_.run(kSystemctl, {QStringLiteral("--user"), QStringLiteral("show"), QStringLiteral("-p"),
+                                 QStringLiteral("MainPID"), QStringLiteral("--value"), unitName()});
     if (result.exitStatus != 0) {
         return std::nullopt;
     }
@@ -58,9 +62,9 @@ std::optional<pid_t> ServiceProcessControl::daemonPid() {
 }
 
 bool ServiceProcessControl::waitForDaemonExit(pid_t pid, milliseconds timeout) {
-    const nanoseconds deadline = m_host.monotonic() + timeout;
-    while (m_host.monotonic() < deadline) {
-        m_host.sleep(kPollInterval);
+    const nanoseconds deadline = host_.monotonic() + timeout;
+    while (host_.monotonic() < deadline) {
+        host_.sleep(kPollInterval);
         const std::optional<pid_t> current = daemonPid();
         if (!current || *current != pid) {
             return true;
@@ -76,17 +80,17 @@ QString ServiceProcessControl::terminateDaemon(milliseconds termWait, millisecon
         return QStringLiteral("already down");
     }
     const pid_t pid = *found;
-    const nanoseconds start = m_host.monotonic();
-    auto elapsedMs = [&] { return duration_cast<milliseconds>(m_host.monotonic() - start).count(); };
+    const nanoseconds start = host_.monotonic();
+    auto elapsedMs = [&] { return duration_cast<milliseconds>(host_.monotonic() - start).count(); };
 
-    const int termStatus = m_host.sendSignal(pid, SIGTERM);
+    const int termStatus = host_.sendSignal(pid, SIGTERM);
     if (waitForDaemonExit(pid, termWait)) {
         return QStringLiteral("pid %1 exited %2ms after SIGTERM (launchctl status %3)")
             .arg(pid)
             .arg(elapsedMs())
             .arg(termStatus);
     }
-    const int killStatus = m_host.sendSignal(pid, SIGKILL);
+    const int killStatus = host_.sendSignal(pid, SIGKILL);
     if (waitForDaemonExit(pid, killWait)) {
         return QStringLiteral("pid %1 ignored SIGTERM, exited %2ms after SIGKILL (launchctl status %3/%4)")
             .arg(pid)

@@ -9,12 +9,11 @@
 
 #include "app/process_runner.h"
 
-#include <QString>
+#include <sys/types.h>
 
+#include <QString>
 #include <chrono>
 #include <optional>
-
-#include <sys/types.h>
 
 namespace quillborn::app {
 
@@ -41,7 +40,7 @@ public:
     static inline const QString kSystemctl = QStringLiteral("/usr/bin/systemctl");
     static constexpr std::chrono::milliseconds kPollInterval{200};
 
-    ServiceProcessControl(ProcessRunner& runner, ProcessHost& host) : m_runner(runner), m_host(host) {}
+    ServiceProcessControl(ProcessRunner& runner, ProcessHost& host) : runner_(runner), host_(host) {}
 
     // "se.quillborn.QuillbornBackup.daemon.service".
     static QString unitName();
@@ -57,8 +56,8 @@ public:
     QString terminateDaemon(std::chrono::milliseconds termWait, std::chrono::milliseconds killWait);
 
 private:
-    ProcessRunner& m_runner;
-    ProcessHost& m_host;
+    ProcessRunner& runner_;
+    ProcessHost& host_;
 };
 
 }  // namespace quillborn::app

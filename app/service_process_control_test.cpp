@@ -1,4 +1,5 @@
 #include "app/service_process_control.h"
+
 #include "app/testing/scripted_process.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,14 @@ TEST(ServiceProcessControlTest, MainPidIsReadFromTheFirstLineOnly) {
         std::optional<pid_t> expected;
     };
     const Case cases[] = {
-        {"4711\n", 4711}, {"\t4711 \n", 4711}, {"+42\n", 42}, {"0\n", std::nullopt},
-        {"12ab\n", std::nullopt}, {"\n\n", std::nullopt}, {"x\n42\n", std::nullopt}, {"99999999999\n", std::nullopt},
+        {"4711\n", 4711},
+        {"\t4711 \n", 4711},
+        {"+42\n", 42},
+        {"0\n", std::nullopt},
+        {"12ab\n", std::nullopt},
+        {"\n\n", std::nullopt},
+        {"x\n42\n", std::nullopt},
+        {"99999999999\n", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ServiceProcessControl::parseMainPid(c.output), c.expected) << c.output.toStdString();
@@ -28,8 +35,12 @@ TEST(ServiceProcessControlTest, ShowRunsSystemctlByAbsolutePathForTheUserUnit) {
     ScriptedServiceProcess process;
     ServiceProcessControl control(process, process);
     EXPECT_EQ(control.daemonPid(), 4711);
-    const QStringList expected{QStringLiteral("/usr/bin/systemctl"), QStringLiteral("--user"), QStringLiteral("show"),
-                               QStringLiteral("-p"), QStringLiteral("MainPID"), QStringLiteral("--value"),
+    const QStringList expected{QStringLiteral("/usr/bin/systemctl"),
+                               QStringLiteral("--user"),
+                               QStringLiteral("show"),
+                               QStringLiteral("-p"),
+                               QStringLiteral("MainPID"),
+                               QStringLiteral("--value"),
                                QStringLiteral("se.quillborn.QuillbornBackup.daemon.service")};
     EXPECT_EQ(process.runs().first(), expected);
     process.setShowOutput("4711\n", 1);
@@ -53,7 +64,9 @@ TEST(ServiceProcessControlTest, TerminationReportsHowTheProcessEnded) {
          [](ScriptedServiceProcess& p) { p.restartAs(4712, 600ms); },
          {SIGTERM},
          QStringLiteral("pid 4711 exited 600ms after SIGTERM (launchctl status 0)")},
-        {"ignores SIGTERM", [](ScriptedServiceProcess&) {}, {SIGTERM, SIGKILL},
+        {"ignores SIGTERM",
+         [](ScriptedServiceProcess&) {},
+         {SIGTERM, SIGKILL},
          QStringLiteral("pid 4711 ignored SIGTERM, exited 5200ms after SIGKILL (launchctl status 0/0)")},
         {"survives both",
          [](ScriptedServiceProcess& p) { p.setReaction(SIGKILL, {}); },

@@ -5,24 +5,26 @@
 namespace quillborn::app {
 
 UpdateRelaunchGate::UpdateRelaunchGate(DaemonManager* manager, QString feedUrl)
-    : m_manager(manager), m_feedUrl(std::move(feedUrl)) {}
+    : manager_(manager), feedUrl_(std::move(feedUrl)) {}
 
 UpdateRelaunchGate::~UpdateRelaunchGate() = default;
 
-QString UpdateRelaunchGate::feedUrl() const { return m_feedUrl; }
+QString UpdateRelaunchGate::feedUrl() const {
+    return feedUrl_;
+}
 
 bool UpdateRelaunchGate::postponeRelaunch(std::function<void()> install) {
     // Without the manager there is nobody to stop the service in order;
     // willRelaunch still makes sure it is gone.
-    if (!m_manager) {
+    if (!manager_) {
         return false;
     }
-    m_manager->requestUpdateInstall(std::move(install));
+    manager_->requestUpdateInstall(std::move(install));
     return true;
 }
 
 QCoro::Task<void> UpdateRelaunchGate::willRelaunch() {
-    QPointer<DaemonManager> manager = m_manager;
+    QPointer<DaemonManager> manager = manager_;
     if (!manager) {
         co_return;
     }

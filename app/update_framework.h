@@ -9,9 +9,9 @@
 //   framework.setDelegate(&gate);   // the framework asks the gate before it relaunches
 
 #include <qcoro/qcorotask.h>
+
 #include <QPointer>
 #include <QString>
-
 #include <functional>
 
 namespace quillborn::app {
@@ -52,8 +52,8 @@ public:
     QCoro::Task<void> willRelaunch() override;
 
 private:
-    QPointer<DaemonManager> m_manager;
-    QString m_feedUrl;
+    QPointer<DaemonManager> manager_;
+    QString feedUrl_;
 };
 
 }  // namespace quillborn::app

@@ -121,9 +121,9 @@ FormFields AuthClient::refreshForm(const QString& refreshToken) const {
 QCoro::Task<SignInPreparation> AuthClient::prepareSignIn() {
     const std::shared_ptr<AuthClient> self = shared_from_this();
     const PkceValues values = PkceValues::make(context_.random);
-    const QUrl authorizeURL = buildAuthorizeURL(AuthorizeRequest{
-        context_.config.apiBase, context_.config.clientId, context_.config.redirectURI, context_.config.scopes,
-        values.challenge, values.state, values.nonce});
+    const QUrl authorizeURL = buildAuthorizeURL(AuthorizeRequest{context_.config.apiBase, context_.config.clientId,
+                                                                 context_.config.redirectURI, context_.config.scopes,
+                                                                 values.challenge, values.state, values.nonce});
     if (!authorizeURL.isValid()) {
         throw SignInPreparationError(SignInPreparationError::Case::invalidAuthorizeURL);
     }
@@ -282,7 +282,7 @@ QCoro::Task<void> AuthClient::withdrawItems(TokenKeys keys, std::uint64_t writer
 
 QCoro::Task<HttpResponse> AuthClient::sendOnce(HttpRequest request, CancellationToken cancel) {
     std::shared_ptr<HttpSession> http = http_;  // outlives this client if need be
-    const HttpStreamHandlers noStreaming;  // named: see HttpSession::send
+    const HttpStreamHandlers noStreaming;       // named: see HttpSession::send
     co_return co_await http->send(std::move(request), cancel, noStreaming);
 }
 
@@ -301,7 +301,8 @@ QCoro::Task<HttpResponse> AuthClient::sendWithTransientRetry(HttpRequest request
     co_return co_await http->send(request, cancel, noStreaming);
 }
 
-QCoro::Task<TokenResponse> AuthClient::postTokenRequest(FormFields form, bool retryTransient, CancellationToken cancel) {
+QCoro::Task<TokenResponse> AuthClient::postTokenRequest(FormFields form, bool retryTransient,
+                                                        CancellationToken cancel) {
     HttpRequest request;
     request.method = "POST";
     request.url = identityURL(QStringLiteral("/identity/core/connect/token"));

@@ -33,7 +33,6 @@
 
 #include <QObject>
 #include <QStringList>
-
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -124,7 +123,8 @@ private:
 
     void invalidate();
     QCoro::Task<QuillbornSession> completeSignIn(QString code, QString verifier, std::uint64_t generation);
-    QCoro::Task<QuillbornSession> runRefresh(QuillbornSession session, std::uint64_t generation, CancellationToken cancel);
+    QCoro::Task<QuillbornSession> runRefresh(QuillbornSession session, std::uint64_t generation,
+                                             CancellationToken cancel);
     QCoro::Task<QuillbornSession> performRefresh(QuillbornSession session, std::uint64_t generation,
                                                  CancellationToken cancel);
     QCoro::Task<void> clearSession(QString sub);

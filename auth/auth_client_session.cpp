@@ -1,7 +1,6 @@
 // AuthClient: session restore, token refresh and sign-out.
 
 #include "auth/auth_client.h"
-
 #include "auth/keychain_error.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -89,8 +88,8 @@ QCoro::Task<QuillbornSession> AuthClient::runRefresh(QuillbornSession session, s
     try {
         co_return co_await performRefresh(session, generation, cancel);
     } catch (const AuthError& error) {
-        if (error.kind() != AuthError::Case::tokenExchangeFailed ||
-            !isPermanentRejection(error.statusCode(), error.body().toUtf8())) {
+        if (error.kind() != AuthError::Case::tokenExchangeFailed
+            || !isPermanentRejection(error.statusCode(), error.body().toUtf8())) {
             throw;
         }
         revoked = AuthError::sessionRevoked(error.statusCode(), error.body());

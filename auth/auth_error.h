@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 namespace quillborn {
@@ -28,7 +27,6 @@ enum class AuthErrorCase {
 
 class AuthError : public CaseError<AuthError, AuthErrorCase> {
 public:
-
     static AuthError userCancelled() { return AuthError(Case::userCancelled); }
     static AuthError missingCode() { return AuthError(Case::missingCode); }
     static AuthError stateMismatch() { return AuthError(Case::stateMismatch); }

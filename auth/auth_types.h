@@ -5,11 +5,11 @@
 #include "core/cancellation.h"
 #include "core/shared_task.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
-#include <qcoro/qcorotask.h>
 
 namespace quillborn {
 
@@ -17,7 +17,8 @@ namespace quillborn {
 class CallbackTask {
 public:
     CallbackTask() = default;
-    CallbackTask(SharedTask<QUrl> task, CancellationSource cancel) : task_(std::move(task)), cancel_(std::move(cancel)) {}
+    CallbackTask(SharedTask<QUrl> task, CancellationSource cancel)
+        : task_(std::move(task)), cancel_(std::move(cancel)) {}
 
     // The full redirect URL, or the listener's AuthError (userCancelled once
     // the wait was cancelled or timed out).

@@ -36,14 +36,13 @@ TEST_P(UndecodableTokenReply, Fails) {
     EXPECT_THROW(TokenResponse::decode(GetParam().body), json::DecodeError) << GetParam().what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UndecodableTokenReply,
-                         ::testing::Values(BadBody{"expires_in as a string", R"({"access_token":"A","expires_in":"60"})"},
-                                           BadBody{"no access_token", R"({"refresh_token":"R"})"},
-                                           BadBody{"null access_token", R"({"access_token":null})"},
-                                           BadBody{"fractional expires_in", R"({"access_token":"A","expires_in":1.5})"},
-                                           BadBody{"an array", R"(["access_token"])"},
-                                           BadBody{"not JSON", "<html>"},
-                                           BadBody{"empty", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UndecodableTokenReply,
+    ::testing::Values(BadBody{"expires_in as a string", R"({"access_token":"A","expires_in":"60"})"},
+                      BadBody{"no access_token", R"({"refresh_token":"R"})"},
+                      BadBody{"null access_token", R"({"access_token":null})"},
+                      BadBody{"fractional expires_in", R"({"access_token":"A","expires_in":1.5})"},
+                      BadBody{"an array", R"(["access_token"])"}, BadBody{"not JSON", "<html>"}, BadBody{"empty", ""}));
 
 TEST(IdentityReplyDecoding, UserInfoNeedsSubAndIgnoresExtraKeys) {
     EXPECT_THROW(UserInfoResponse::decode(R"({"name":"x"})"), json::DecodeError);
@@ -83,16 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ApiUrlCase{R"({"sub":"s"})", "https://id.example/api/v4.3"}));
 
 TEST(AuthErrorForm, CodesAreTheCaseOrderAndDistinct) {
-    const QList<AuthError> all{AuthError::userCancelled(),
-                               AuthError::missingCode(),
-                               AuthError::stateMismatch(),
-                               AuthError::tokenExchangeFailed(400, "b"),
-                               AuthError::userInfoFailed(500, "b"),
-                               AuthError::decodingFailed("u"),
-                               AuthError::noActiveSession(),
-                               AuthError::keychain(KeychainError::itemNotFound()),
-                               AuthError::sessionRevoked(400, "b"),
-                               AuthError::sessionSuperseded()};
+    const QList<AuthError> all{AuthError::userCancelled(),          AuthError::missingCode(),
+                               AuthError::stateMismatch(),          AuthError::tokenExchangeFailed(400, "b"),
+                               AuthError::userInfoFailed(500, "b"), AuthError::decodingFailed("u"),
+                               AuthError::noActiveSession(),        AuthError::keychain(KeychainError::itemNotFound()),
+                               AuthError::sessionRevoked(400, "b"), AuthError::sessionSuperseded()};
     for (int i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i].errorCode(), i);
     }

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 namespace quillborn {
@@ -23,11 +22,11 @@ struct TokenResponse {
 };
 
 struct UserInfoResponse {
-    QString sub;                                // "sub"
-    std::optional<QString> webURLApi;           // "web_url_api"
-    std::optional<QString> webURLWeb;           // "web_url_web"
-    std::optional<QString> name;                // "name"
-    std::optional<QString> preferredUsername;   // "preferred_username"
+    QString sub;                               // "sub"
+    std::optional<QString> webURLApi;          // "web_url_api"
+    std::optional<QString> webURLWeb;          // "web_url_web"
+    std::optional<QString> name;               // "name"
+    std::optional<QString> preferredUsername;  // "preferred_username"
 
     static UserInfoResponse decode(const QByteArray& bytes);
 

@@ -5,7 +5,6 @@
 #include "core/case_error.h"
 
 #include <QString>
-
 #include <cstdint>
 
 namespace quillborn {

@@ -36,8 +36,8 @@ QCoro::Task<void> KeychainStore::save(QString value, QString key) {
     co_await saveBytes(backend, service, key, bytes);
 }
 
-QCoro::Task<void> KeychainStore::saveBytes(std::shared_ptr<platform::SecretStore> backend, QString service,
-                                           QString key, QByteArray bytes) {
+QCoro::Task<void> KeychainStore::saveBytes(std::shared_ptr<platform::SecretStore> backend, QString service, QString key,
+                                           QByteArray bytes) {
     const std::int32_t updated = co_await backend->update(service, key, bytes);
     if (updated == status::ok) {
         logger().debug(QStringLiteral("SecItemUpdate OK for key=%1"), {key});

@@ -1,4 +1,5 @@
 #include "auth/keychain_store.h"
+
 #include "core/testing/async_test.h"
 #include "core/testing/log_capture.h"
 #include "platform/testing/in_memory_secret_store.h"

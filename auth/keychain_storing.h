@@ -3,9 +3,10 @@
 // Where the signed-in account's credentials live: one text per account name.
 // Every operation is awaited: the store may wait for an unlock prompt.
 
+#include <qcoro/qcorotask.h>
+
 #include <QString>
 #include <QStringList>
-#include <qcoro/qcorotask.h>
 
 namespace quillborn {
 

@@ -5,12 +5,11 @@
 #include "emulator/testing/emulator_fixture.h"
 #include "platform/secret_service_store.h"
 
+#include <gtest/gtest.h>
+
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <utility>
 #include <vector>
@@ -105,10 +104,11 @@ TEST(KeyringEndToEnd, SignedInSessionIsRestoredFromTheSecretServiceAfterARestart
     const QuillbornSession refreshed = runAsync(client->refreshIfNeeded());
     EXPECT_NE(refreshed.accessToken, signedIn.accessToken);
 
-    for (const QString& root : {qEnvironmentVariable("QUILLBORN_KEYRING_E2E_DIR"), qEnvironmentVariable("HOME"),
-                                qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME"),
-                                defaultsDir.path()}) {
-        EXPECT_FALSE(anyFileContains(root, refreshed.accessToken.toUtf8())) << "token in the clear under " << root.toStdString();
+    for (const QString& root :
+         {qEnvironmentVariable("QUILLBORN_KEYRING_E2E_DIR"), qEnvironmentVariable("HOME"),
+          qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME"), defaultsDir.path()}) {
+        EXPECT_FALSE(anyFileContains(root, refreshed.accessToken.toUtf8()))
+            << "token in the clear under " << root.toStdString();
     }
 
     EXPECT_TRUE(runAsync(client->signOut()).isClean());

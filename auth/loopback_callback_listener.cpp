@@ -7,7 +7,6 @@
 #include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
-
 #include <memory>
 
 namespace quillborn {
@@ -43,8 +42,8 @@ public:
         for (QTcpServer* server : listeners_) {
             connect(server, &QTcpServer::newConnection, this, [this, server] { acceptPending(server); });
             connect(server, &QTcpServer::acceptError, this, [this, server](QAbstractSocket::SocketError) {
-                finish(std::nullopt, AuthError::tokenExchangeFailed(
-                                         0, QStringLiteral("Listener failed: ") + server->errorString()));
+                finish(std::nullopt,
+                       AuthError::tokenExchangeFailed(0, QStringLiteral("Listener failed: ") + server->errorString()));
             });
         }
         return std::nullopt;
@@ -68,7 +67,8 @@ public:
         url_ = std::move(url);
         error_ = std::move(error);
         closeListeners();
-        QMetaObject::invokeMethod(this, [this] { done_.cancel(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { done_.cancel(); }, Qt::QueuedConnection);
     }
 
     bool claimed() const { return claimed_; }
@@ -80,8 +80,9 @@ private:
     void acceptPending(QTcpServer* server) {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
             socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleFirstReceive(socket); },
-                    Qt::SingleShotConnection);
+            connect(
+                socket, &QTcpSocket::readyRead, this, [this, socket] { handleFirstReceive(socket); },
+                Qt::SingleShotConnection);
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     }
@@ -140,11 +141,10 @@ private:
 QCoro::Task<QUrl> LoopbackCallbackListener::listenForCallback(LoopbackOptions options, CancellationToken cancel) {
     Clock* clock = options.clock;
     // deleteLater: sockets of this run may still be inside a signal when we return.
-    std::unique_ptr<ListenRun, void (*)(ListenRun*)> run(new ListenRun(options.successBody),
-                                                         [](ListenRun* r) {
-                                                             r->closeListeners();
-                                                             r->deleteLater();
-                                                         });
+    std::unique_ptr<ListenRun, void (*)(ListenRun*)> run(new ListenRun(options.successBody), [](ListenRun* r) {
+        r->closeListeners();
+        r->deleteLater();
+    });
 
     std::optional<QString> bindError;
     for (int attempt = 1; attempt <= bindAttempts; ++attempt) {
@@ -212,14 +212,15 @@ std::optional<QUrl> LoopbackCallbackListener::parseRequest(const QByteArray& byt
 
 QByteArray LoopbackCallbackListener::successResponse(const QString& bodyText) {
     const QString page =
-        QStringLiteral("<!DOCTYPE html>\n<html lang=\"sv\">\n<head>\n<meta charset=\"utf-8\">\n<title>") + pageTitle +
-        QStringLiteral("</title>\n<style>\nbody { font-family: -apple-system, sans-serif; max-width: 480px;\n"
-                       "       margin: 80px auto; padding: 0 24px; color: #333; }\n"
-                       "h1 { font-weight: 500; color: #0082c8; }\n</style>\n</head>\n<body>\n<h1>") +
-        pageTitle + QStringLiteral("</h1>\n<p>") + bodyText + QStringLiteral("</p>\n</body>\n</html>");
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"sv\">\n<head>\n<meta charset=\"utf-8\">\n<title>") + pageTitle
+        + QStringLiteral(
+            "</title>\n<style>\nbody { font-family: -apple-system, sans-serif; max-width: 480px;\n"
+            "       margin: 80px auto; padding: 0 24px; color: #333; }\n"
+            "h1 { font-weight: 500; color: #0082c8; }\n</style>\n</head>\n<body>\n<h1>")
+        + pageTitle + QStringLiteral("</h1>\n<p>") + bodyText + QStringLiteral("</p>\n</body>\n</html>");
     const QByteArray pageBytes = page.toUtf8();
-    return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ") +
-           QByteArray::number(pageBytes.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + pageBytes;
+    return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ")
+           + QByteArray::number(pageBytes.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + pageBytes;
 }
 
 QByteArray LoopbackCallbackListener::notFoundResponse() {

@@ -18,12 +18,11 @@
 #include "core/cancellation.h"
 #include "core/clock.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <optional>
 

@@ -4,20 +4,20 @@
 #include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
-
+#include <gtest/gtest.h>
 #include <qcoro/qcoroabstractsocket.h>
 #include <qcoro/qcoroiodevice.h>
 
-#include <gtest/gtest.h>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace quillborn {
 namespace {
 
 using namespace std::chrono_literals;
 
-const QString swedishBody = QString::fromUtf8("Du kan st\xc3\xa4nga den h\xc3\xa4r fliken och g\xc3\xa5 tillbaka till Quillborn Backup.");
+const QString swedishBody =
+    QString::fromUtf8("Du kan st\xc3\xa4nga den h\xc3\xa4r fliken och g\xc3\xa5 tillbaka till Quillborn Backup.");
 
 quint16 freePort() {
     QTcpServer probe;
@@ -54,7 +54,9 @@ protected:
         return o;
     }
 
-    static AuthError errorOf(const SharedTask<QUrl>& wait) { return thrownBy<AuthError>(wait.result(CancellationToken::none())); }
+    static AuthError errorOf(const SharedTask<QUrl>& wait) {
+        return thrownBy<AuthError>(wait.result(CancellationToken::none()));
+    }
 
     FakeClock clock;
     quint16 port = freePort();
@@ -63,14 +65,14 @@ protected:
 TEST_F(LoopbackListenerTest, OtherPathsGet404AndTheCallbackEndsTheWait) {
     runAsync([this]() -> QCoro::Task<void> {
         SharedTask<QUrl> wait(LoopbackCallbackListener::listenForCallback(options(), CancellationToken::none()));
-        for (const char* request : {"GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n",
-                                    "GET /callback/extra HTTP/1.1\r\n\r\n", "GET /Callback?code=A HTTP/1.1\r\n\r\n",
-                                    "GET /callb"}) {
+        for (const char* request :
+             {"GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n", "GET /callback/extra HTTP/1.1\r\n\r\n",
+              "GET /Callback?code=A HTTP/1.1\r\n\r\n", "GET /callb"}) {
             EXPECT_EQ(co_await exchange(port, request), LoopbackCallbackListener::notFoundResponse()) << request;
         }
         // Unusable requests are closed without an answer and the wait goes on.
-        for (const QByteArray& request : {QByteArray("\xff\xfe GET /callback\r\n\r\n"), QByteArray("GET\r\n\r\n"),
-                                          QByteArray("\r\n\r\n")}) {
+        for (const QByteArray& request :
+             {QByteArray("\xff\xfe GET /callback\r\n\r\n"), QByteArray("GET\r\n\r\n"), QByteArray("\r\n\r\n")}) {
             EXPECT_EQ(co_await exchange(port, request), QByteArray());
         }
         EXPECT_FALSE(wait.isFinished());
@@ -95,10 +97,10 @@ TEST_F(LoopbackListenerTest, PagesAreByteExact) {
         "<!DOCTYPE html>\n<html lang=\"sv\">\n<head>\n<meta charset=\"utf-8\">\n<title>Inloggning klar</title>\n"
         "<style>\nbody { font-family: -apple-system, sans-serif; max-width: 480px;\n"
         "       margin: 80px auto; padding: 0 24px; color: #333; }\nh1 { font-weight: 500; color: #0082c8; }\n"
-        "</style>\n</head>\n<body>\n<h1>Inloggning klar</h1>\n<p>" +
-        swedishBody.toUtf8() + "</p>\n</body>\n</html>";
-    EXPECT_EQ(page, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                        QByteArray::number(html.size()) + "\r\nConnection: close\r\n\r\n" + html);
+        "</style>\n</head>\n<body>\n<h1>Inloggning klar</h1>\n<p>"
+        + swedishBody.toUtf8() + "</p>\n</body>\n</html>";
+    EXPECT_EQ(page, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                        + QByteArray::number(html.size()) + "\r\nConnection: close\r\n\r\n" + html);
     EXPECT_GT(html.size(), QString::fromUtf8(html).size()) << "the length counts bytes";
 }
 

@@ -10,8 +10,8 @@ QString percentEncodeFormComponent(const QString& text) {
     out.reserve(bytes.size());
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          literal.contains(static_cast<char>(c));
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                          || literal.contains(static_cast<char>(c));
         if (keep) {
             out += QLatin1Char(static_cast<char>(c));
         } else {
@@ -49,8 +49,8 @@ QUrl buildAuthorizeURL(const AuthorizeRequest& request) {
         request.apiBase + QStringLiteral("/identity/core/connect/authorize?") + formURLEncode(parameters);
     QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
         return {};
     }
     return url;

@@ -7,9 +7,7 @@
 namespace quillborn {
 
 SecureRandomSource systemRandomSource() {
-    return [](unsigned char* buffer, std::size_t length) {
-        return RAND_bytes(buffer, static_cast<int>(length)) == 1;
-    };
+    return [](unsigned char* buffer, std::size_t length) { return RAND_bytes(buffer, static_cast<int>(length)) == 1; };
 }
 
 SignInPreparationError::SignInPreparationError(Case kind) : CaseError(kind) {

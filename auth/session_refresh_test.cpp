@@ -8,9 +8,9 @@
 #include "emulator/testing/emulator_fixture.h"
 #include "platform/testing/in_memory_secret_store.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace quillborn {
 namespace {
@@ -152,7 +152,8 @@ TEST_F(SessionRefreshTest, SignOutDuringRefreshSupersedesItAndWritesNothing) {
     const SignOutOutcome outcome = runAsync(client->signOut());
     EXPECT_TRUE(outcome.isClean());
     const int writes = backend->writeCount();
-    EXPECT_EQ(thrownBy<AuthError>(refresh.result(CancellationToken::none())).kind(), AuthError::Case::sessionSuperseded);
+    EXPECT_EQ(thrownBy<AuthError>(refresh.result(CancellationToken::none())).kind(),
+              AuthError::Case::sessionSuperseded);
     EXPECT_EQ(backend->writeCount(), writes);
     EXPECT_EQ(backend->itemCount(), 0);
     EXPECT_EQ(thrownBy<AuthError>(client->refreshIfNeeded()).kind(), AuthError::Case::noActiveSession);
@@ -161,7 +162,8 @@ TEST_F(SessionRefreshTest, SignOutDuringRefreshSupersedesItAndWritesNothing) {
 TEST_F(SessionRefreshTest, RestoreCancelsARefreshInFlight) {
     SharedTask<QuillbornSession> refresh(client->refreshIfNeeded());
     ASSERT_TRUE(runAsync(client->loadPersistedSession()));
-    EXPECT_EQ(thrownBy<AuthError>(refresh.result(CancellationToken::none())).kind(), AuthError::Case::sessionSuperseded);
+    EXPECT_EQ(thrownBy<AuthError>(refresh.result(CancellationToken::none())).kind(),
+              AuthError::Case::sessionSuperseded);
     EXPECT_EQ(item(".refresh_token"), QString::fromStdString(emu.refreshToken()));
 }
 
@@ -192,8 +194,7 @@ TEST_F(SessionRefreshTest, MissingRefreshTokenFailsWithoutARequest) {
 TEST_F(SessionRefreshTest, SignOutListsFailedDeletionsAndStillEnds) {
     backend->failAlways(InMemorySecretStore::Op::remove, sub() + ".refresh_token", -25293);
     const SignOutOutcome outcome = runAsync(client->signOut());
-    EXPECT_EQ(outcome.cleanupFailures,
-              QStringList{sub() + ".refresh_token: KeychainError.unhandledStatus(-25293)"});
+    EXPECT_EQ(outcome.cleanupFailures, QStringList{sub() + ".refresh_token: KeychainError.unhandledStatus(-25293)"});
     EXPECT_FALSE(outcome.isClean());
     EXPECT_FALSE(harness.defaults->contains(AuthClient::activeSubKey));
     EXPECT_FALSE(client->currentSession());

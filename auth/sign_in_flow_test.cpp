@@ -3,16 +3,16 @@
 #include "auth/testing/sign_in_harness.h"
 #include "core/shared_task.h"
 #include "core/testing/async_test.h"
-#include "core/testing/paced_run.h"
 #include "core/testing/log_capture.h"
+#include "core/testing/paced_run.h"
 #include "emulator/testing/emulator_fixture.h"
 #include "platform/testing/in_memory_secret_store.h"
+
+#include <gtest/gtest.h>
 
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {
@@ -178,7 +178,8 @@ TEST_F(SignInFlowTest, SecureRandomFailureIsAnError) {
     context.defaults = harness.defaults;
     context.clock = &harness.clock;
     context.random = [](unsigned char*, std::size_t) { return false; };
-    const auto failing = std::make_shared<AuthClient>(harness.keychain, context, AuthClient::makeAuthSession(harness.sessionClock));
+    const auto failing =
+        std::make_shared<AuthClient>(harness.keychain, context, AuthClient::makeAuthSession(harness.sessionClock));
     EXPECT_THROW(runAsync(failing->prepareSignIn()), SignInPreparationError);
 }
 

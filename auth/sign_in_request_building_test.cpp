@@ -1,16 +1,16 @@
 #include "auth/auth_client.h"
+#include "auth/keychain_store.h"
 #include "auth/oauth_form.h"
 #include "auth/pkce.h"
 #include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
 #include "platform/testing/in_memory_secret_store.h"
-#include "auth/keychain_store.h"
+
+#include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrlQuery>
-
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {
@@ -52,10 +52,14 @@ TEST(PkceValuesTest, FailingRandomSourceIsAnErrorNotGarbage) {
 }
 
 TEST(AuthorizeUrlTest, TenParametersInOrderWithEncodedBlanks) {
-    const QUrl url = buildAuthorizeURL(AuthorizeRequest{
-        QStringLiteral("https://id.example"), QStringLiteral("client_1"), QStringLiteral("http://localhost:8080/callback"),
-        {QStringLiteral("api4"), QStringLiteral("api4.settings"), QStringLiteral("openid"), QStringLiteral("offline_access")},
-        QStringLiteral("CH"), QStringLiteral("ST"), QStringLiteral("NO")});
+    const QUrl url = buildAuthorizeURL(AuthorizeRequest{QStringLiteral("https://id.example"),
+                                                        QStringLiteral("client_1"),
+                                                        QStringLiteral("http://localhost:8080/callback"),
+                                                        {QStringLiteral("api4"), QStringLiteral("api4.settings"),
+                                                         QStringLiteral("openid"), QStringLiteral("offline_access")},
+                                                        QStringLiteral("CH"),
+                                                        QStringLiteral("ST"),
+                                                        QStringLiteral("NO")});
     ASSERT_TRUE(url.isValid());
     EXPECT_EQ(url.toString(QUrl::FullyEncoded),
               "https://id.example/identity/core/connect/authorize?client_id=client_1"
@@ -82,12 +86,11 @@ TEST_P(FormComponentEncoding, KeepsOnlyTheQuerySetWithoutPlusAmpersandEquals) {
     EXPECT_EQ(percentEncodeFormComponent(QString::fromUtf8(GetParam().in)), QString::fromUtf8(GetParam().out));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormComponentEncoding,
-                         ::testing::Values(FormCase{"a b", "a%20b"}, FormCase{"a+b", "a%2Bb"},
-                                           FormCase{"a&b=c", "a%26b%3Dc"},
-                                           FormCase{"http://localhost:8080/callback?x", "http://localhost:8080/callback?x"},
-                                           FormCase{"-._~!$'()*,;:@", "-._~!$'()*,;:@"},
-                                           FormCase{"\xc3\xa5%#", "%C3%A5%25%23"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormComponentEncoding,
+    ::testing::Values(FormCase{"a b", "a%20b"}, FormCase{"a+b", "a%2Bb"}, FormCase{"a&b=c", "a%26b%3Dc"},
+                      FormCase{"http://localhost:8080/callback?x", "http://localhost:8080/callback?x"},
+                      FormCase{"-._~!$'()*,;:@", "-._~!$'()*,;:@"}, FormCase{"\xc3\xa5%#", "%C3%A5%25%23"}));
 
 class TokenFormTest : public ::testing::Test {
 protected:
@@ -154,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RedirectCase{"http://localhost/callback?code=C&state=", AuthError::Case::stateMismatch},
                       RedirectCase{"http://localhost/callback?code=C&state=st", AuthError::Case::stateMismatch},
                       RedirectCase{"http://localhost/callback?state=ST&code=", AuthError::Case::missingCode},
-                      RedirectCase{"http://localhost/callback?state=ST&error=access_denied", AuthError::Case::missingCode},
+                      RedirectCase{"http://localhost/callback?state=ST&error=access_denied",
+                                   AuthError::Case::missingCode},
                       RedirectCase{"http://localhost/callback", AuthError::Case::missingCode}));
 
 TEST(PermanentRejection, Table) {
@@ -164,10 +168,14 @@ TEST(PermanentRejection, Table) {
         bool permanent;
     };
     const Case cases[] = {
-        {400, R"({"error":"invalid_grant"})", true},      {499, R"({"error":"invalid_grant"})", true},
-        {400, R"({"error":"invalid_client"})", false},    {401, "<html>nope</html>", true},
-        {400, "", true},                                  {403, "<html>nope</html>", false},
-        {500, R"({"error":"invalid_grant"})", false},     {401, R"({"error":"Invalid_Grant"})", false},
+        {400, R"({"error":"invalid_grant"})", true},
+        {499, R"({"error":"invalid_grant"})", true},
+        {400, R"({"error":"invalid_client"})", false},
+        {401, "<html>nope</html>", true},
+        {400, "", true},
+        {403, "<html>nope</html>", false},
+        {500, R"({"error":"invalid_grant"})", false},
+        {401, R"({"error":"Invalid_Grant"})", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AuthClient::isPermanentRejection(c.status, c.body), c.permanent) << c.status << " " << c.body;

@@ -11,16 +11,16 @@
 #include "bench/bench_main.h"
 #include "main_thread_stall.h"
 
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
-#include <benchmark/benchmark.h>
-
 #include <atomic>
-#include <sys/resource.h>
 
 using namespace quillborn;
 using namespace quillborn::app;
@@ -32,8 +32,8 @@ constexpr int kEvents = 10'000;
 double cpuSeconds(int who) {
     rusage usage{};
     ::getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs `work` on `context`'s thread and waits for it.
@@ -60,7 +60,8 @@ void BM_BackupStateEventsApplied(benchmark::State& state) {
     });
 
     FakeClock clock;
-    PreferencesStore preferences(QStringLiteral("se.quillborn.QuillbornBackup"), dir.filePath(QStringLiteral("config")));
+    PreferencesStore preferences(QStringLiteral("se.quillborn.QuillbornBackup"),
+                                 dir.filePath(QStringLiteral("config")));
     RecordingNotifier notifier;
     platform::testing::RecordingUrlOpener browser;
     ScriptedServiceProcess process;
@@ -76,9 +77,8 @@ void BM_BackupStateEventsApplied(benchmark::State& state) {
     spinUntil([&] { return subscribed; });
 
     int applied = 0;
-    QObject::connect(&manager, &DaemonManager::changed, [&](const QString& name) {
-        applied += name == QLatin1String("daemonBackupState");
-    });
+    QObject::connect(&manager, &DaemonManager::changed,
+                     [&](const QString& name) { applied += name == QLatin1String("daemonBackupState"); });
     // Per round: on a loaded machine one descheduling can make a round's
     // worst stall; the best round shows what the client itself costs.
     double worstStallMs = 0;

@@ -3,11 +3,10 @@
 // The main of every benchmark program: a Qt application around Google
 // Benchmark's run.
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <functional>
 #include <optional>

@@ -17,6 +17,7 @@
 #include "api/files_api.h"
 #include "api/upload_api.h"
 #include "bench/bench_main.h"
+#include "bench/process_cpu.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
@@ -27,22 +28,19 @@
 #include "persistence/state_db.h"
 #include "upload/upload_coordinator.h"
 
-#include "bench/process_cpu.h"
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
-#include <benchmark/benchmark.h>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -143,7 +141,8 @@ struct Bench {
         c.filesAPI = files;
         c.stateDB = client.db;
         c.indexer = client.indexer;
-        c.uploadCoordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock, fileSystem, workers, availability);
+        c.uploadCoordinator =
+            std::make_shared<UploadCoordinator>(*uploads, resume, clock, fileSystem, workers, availability);
         c.uploadAPI = uploads;
         c.makeCoordinator = [this, resume] {
             return std::make_shared<UploadCoordinator>(*uploads, resume, clock, fileSystem, workers, availability);

@@ -21,14 +21,13 @@
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
 
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
-#include <simdjson.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,20 +51,22 @@ QByteArray makeListing(int entries) {
     auto add = [&out](const std::string& text) { out.append(text.data(), qsizetype(text.size())); };
     out += R"({"Dirs":[)";
     for (int d = 0; d < folders; ++d) {
-        if (d) out += ',';
+        if (d)
+            out += ',';
         const std::string parent = d == 0 ? "00000000-0000-0000-0000-000000000000"
                                           : "d0000000-0000-0000-0000-" + std::to_string(100000000000 + (d - 1) / 10);
-        add(R"({"I":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + d) + R"(","P":")" + parent +
-            R"(","N":"Folder )" + std::to_string(d) +
-            R"(","C":"2024-01-02T03:04:05.123Z","L":"2024-01-02T03:04:05.123Z","M":"2024-01-02T03:04:05.123Z","A":16})");
+        add(R"({"I":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + d) + R"(","P":")" + parent
+            + R"(","N":"Folder )" + std::to_string(d)
+            + R"(","C":"2024-01-02T03:04:05.123Z","L":"2024-01-02T03:04:05.123Z","M":"2024-01-02T03:04:05.123Z","A":16})");
     }
     out += R"(],"Files":[)";
     for (int f = 0; f < files; ++f) {
-        if (f) out += ',';
-        add(R"({"I":"f0000000-0000-0000-0000-)" + std::to_string(100000000000 + f) +
-            R"(","D":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + f % folders) +
-            R"(","S":)" + std::to_string(1000 + qint64(f) * 7) + R"(,"N":"Document )" + std::to_string(f) +
-            R"( final.pdf","C":"2024-01-02T03:04:05.1234567Z","L":"2024-01-02T03:04:05.123Z","M":"2024-05-06T07:08:09Z","A":32})");
+        if (f)
+            out += ',';
+        add(R"({"I":"f0000000-0000-0000-0000-)" + std::to_string(100000000000 + f)
+            + R"(","D":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + f % folders) + R"(","S":)"
+            + std::to_string(1000 + qint64(f) * 7) + R"(,"N":"Document )" + std::to_string(f)
+            + R"( final.pdf","C":"2024-01-02T03:04:05.1234567Z","L":"2024-01-02T03:04:05.123Z","M":"2024-05-06T07:08:09Z","A":32})");
     }
     out += "]}";
     return out;

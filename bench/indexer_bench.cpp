@@ -16,18 +16,16 @@
 #include "persistence/path_translator.h"
 #include "persistence/state_db.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,7 +53,8 @@ struct Tree {
         for (int d = 0; d < kFolders; ++d) {
             const QString folder = root + QStringLiteral("/Folder %1").arg(d);
             QDir().mkpath(folder);
-            dirs += R"(,{"I":"D)" + std::to_string(d) + R"(","P":"DOCS","N":"Folder )" + std::to_string(d) + R"(","A":16})";
+            dirs +=
+                R"(,{"I":"D)" + std::to_string(d) + R"(","P":"DOCS","N":"Folder )" + std::to_string(d) + R"(","A":16})";
             for (int f = 0; f < kFilesPerFolder; ++f) {
                 const QString name = QStringLiteral("Document %1.txt").arg(f);
                 const QByteArray path = QFile::encodeName(folder + "/" + name);
@@ -72,10 +71,10 @@ struct Tree {
                 if (!files.empty()) {
                     files += ',';
                 }
-                files += R"({"I":"F)" + std::to_string(d) + "_" + std::to_string(f) + R"(","D":"D)" +
-                         std::to_string(d) + R"(","S":)" + std::to_string(content.size()) + R"(,"N":")" +
-                         name.toStdString() + R"(","M":")" +
-                         mtime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString() + R"(","A":32})";
+                files += R"({"I":"F)" + std::to_string(d) + "_" + std::to_string(f) + R"(","D":"D)" + std::to_string(d)
+                         + R"(","S":)" + std::to_string(content.size()) + R"(,"N":")" + name.toStdString()
+                         + R"(","M":")" + mtime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString()
+                         + R"(","A":32})";
             }
         }
         listing = R"({"Dirs":[)" + dirs + R"(],"Files":[)" + files + "]}";
@@ -136,13 +135,16 @@ struct PassBed {
                                    QString::fromStdString(emu.accessToken()), std::nullopt};
         client = APIClient::create(AuthorizedTransport::create([this] { return session; }),
                                    APIClient::makeDefaultSession(clock), clock);
-        emu.queueFault({.method = "GET", .path = "/client/filelist/*", .status = 200, .body = listing, .times = 1'000'000});
+        emu.queueFault(
+            {.method = "GET", .path = "/client/filelist/*", .status = 200, .body = listing, .times = 1'000'000});
         indexer = std::make_shared<Indexer>(std::make_shared<FilesAPI>(client), db, kClientId, "ROOT", "Mac",
                                             WalkEnvironment::system(clock, workers, hashing));
         indexer->setPathTranslator(std::make_shared<PathTranslator>(db, kClientId));
     }
 
-    Indexer::IndexResult pass() { return runAsync(indexer->runIndex(CancellationToken::none()), std::chrono::minutes(10)); }
+    Indexer::IndexResult pass() {
+        return runAsync(indexer->runIndex(CancellationToken::none()), std::chrono::minutes(10));
+    }
 };
 
 void BM_FirstPass(benchmark::State& state) {

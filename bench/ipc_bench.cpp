@@ -11,18 +11,18 @@
 #include "ipc/frame.h"
 #include "ipc/ipc_client.h"
 
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-
-#include <sys/socket.h>
+#include <QThread>
 #include <thread>
-#include <unistd.h>
 
 using namespace quillborn;
 
@@ -122,9 +122,11 @@ BENCHMARK(BM_PingThroughService)->UseRealTime()->MinTime(2.0);
 // The same bytes as a ping exchange (request frame out, pong frame back)
 // over a socketpair with a plain echo thread: the floor.
 void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
-    const QByteArray request = ipc::encodeFrame({ipc::FrameKind::execute, 1, EngineCommand(command::Ping{}).encodeJson()});
-    const QByteArray reply = ipc::encodeFrame(
-        {ipc::FrameKind::reply, 1, EngineResponse(response::Pong{.daemonPid = 12345, .daemonVersion = "0.1.0"}).encodeJson()});
+    const QByteArray request =
+        ipc::encodeFrame({ipc::FrameKind::execute, 1, EngineCommand(command::Ping{}).encodeJson()});
+    const QByteArray reply =
+        ipc::encodeFrame({ipc::FrameKind::reply, 1,
+                          EngineResponse(response::Pong{.daemonPid = 12345, .daemonVersion = "0.1.0"}).encodeJson()});
     int fds[2];
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
     std::thread echo([&] {

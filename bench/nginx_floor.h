@@ -7,6 +7,9 @@
 // a child of the benchmark and stops with it. Without nginx installed the
 // floor is absent and available() says why.
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,12 +18,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <filesystem>
-
 #include <csignal>
-#include <sys/prctl.h>
-#include <unistd.h>
+#include <filesystem>
 
 namespace quillborn::bench {
 
@@ -28,8 +27,7 @@ class NginxFloor {
 public:
     static constexpr const char* kProgram = "/usr/sbin/nginx";
 
-    NginxFloor(const std::filesystem::path& serverCert, const std::filesystem::path& serverKey)
-    {
+    NginxFloor(const std::filesystem::path& serverCert, const std::filesystem::path& serverKey) {
         if (!QFile::exists(kProgram)) {
             note_ = "nginx is not installed (Debian's nginx-light): the nginx floor is skipped";
             return;
@@ -54,8 +52,7 @@ public:
         }
     }
 
-    ~NginxFloor()
-    {
+    ~NginxFloor() {
         if (process_.state() == QProcess::NotRunning)
             return;
         process_.terminate();
@@ -69,8 +66,7 @@ public:
     QString note() const { return note_; }
     QString baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(port_); }
     // CPU time nginx has used so far, in seconds (its one process).
-    double cpuSeconds() const
-    {
+    double cpuSeconds() const {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(process_.processId()));
         if (!stat.open(QIODevice::ReadOnly))
             return 0;
@@ -85,15 +81,13 @@ public:
     QString filesDir() const { return dir_.path() + "/www/files"; }
 
 private:
-    static quint16 freeLoopbackPort()
-    {
+    static quint16 freeLoopbackPort() {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         return probe.serverPort();
     }
 
-    QString config(const QString& root, const QString& cert, const QString& key) const
-    {
+    QString config(const QString& root, const QString& cert, const QString& key) const {
         // One worker, as one connection carries the whole transfer; bodies go
         // to a temporary file beside the upload folder and are renamed into it.
         return QStringLiteral(R"(daemon off;
@@ -126,8 +120,7 @@ http {
             .arg(cert, key);
     }
 
-    bool waitUntilListening()
-    {
+    bool waitUntilListening() {
         for (int i = 0; i < 100 && process_.state() == QProcess::Running; ++i) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, port_);
@@ -138,8 +131,7 @@ http {
         return false;
     }
 
-    QString errorLog() const
-    {
+    QString errorLog() const {
         QFile log(dir_.path() + "/error.log");
         log.open(QIODevice::ReadOnly);
         return QString::fromUtf8(log.readAll()).trimmed();

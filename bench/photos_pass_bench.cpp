@@ -14,6 +14,7 @@
 #include "api/authorized_transport.h"
 #include "api/files_api.h"
 #include "api/upload_api.h"
+#include "bench/process_cpu.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
@@ -26,7 +27,9 @@
 #include "platform/folder_photo_library.h"
 #include "upload/upload_coordinator.h"
 
-#include "bench/process_cpu.h"
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -36,11 +39,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThreadPool>
-
-#include <dirent.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -109,7 +107,8 @@ struct Bench {
             bytesOnDisk += file.size();
         }
         QDir().mkpath(tree.filePath("config"));
-        platform::PhotoAuthorizationFile(tree.filePath("config/auth")).write(platform::PhotoAuthorizationStatus::authorized);
+        platform::PhotoAuthorizationFile(tree.filePath("config/auth"))
+            .write(platform::PhotoAuthorizationStatus::authorized);
     }
 
     double clientCpuSeconds() const {
@@ -129,8 +128,8 @@ struct Bench {
 
     PhotosBackupSummary pass() {
         auto library = std::make_shared<platform::FolderPhotoLibrary>(libraryOptions(), workers);
-        auto coordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock,
-                                                               std::make_shared<PosixFileSystem>(), workers, availability);
+        auto coordinator = std::make_shared<UploadCoordinator>(
+            *uploads, resume, clock, std::make_shared<PosixFileSystem>(), workers, availability);
         auto uploader = std::make_shared<PhotoKitResourceUploader>(files, coordinator, db, clientId, rootFolderId);
         PhotosBackupCoordinator::Options options;
         options.temporaryDirectory = data.path();
@@ -149,8 +148,8 @@ struct Bench {
     }
 
     void bareVideoUpload() {
-        auto coordinator = std::make_shared<UploadCoordinator>(*uploads, resume, clock,
-                                                               std::make_shared<PosixFileSystem>(), workers, availability);
+        auto coordinator = std::make_shared<UploadCoordinator>(
+            *uploads, resume, clock, std::make_shared<PosixFileSystem>(), workers, availability);
         const QString path = photoRoot + "/movie.mp4";
         const QString parent = rootFolderId;
         const std::optional<QString> name = QStringLiteral("reference.mp4");

@@ -17,6 +17,11 @@
 #include "persistence/state_db.h"
 #include "persistence/stored_date.h"
 
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <qcoro/qcorotask.h>
+#include <sqlite3.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -24,13 +29,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimeZone>
-
-#include <benchmark/benchmark.h>
-#include <qcoro/qcorotask.h>
-#include <sqlite3.h>
-
 #include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -134,7 +133,8 @@ QCoro::Task<void> storeAlbums(StateDB& db, const QList<LibraryAsset>& assets) {
 // A state database at `path` on the wall clock, for a user living in /tmp.
 std::shared_ptr<StateDB> openStateDB(const QString& path) {
     static SystemClock clock;
-    return std::make_shared<StateDB>(path, StateDBOptions{.clock = clock, .homeFolder = [] { return QStringLiteral("/tmp"); }});
+    return std::make_shared<StateDB>(
+        path, StateDBOptions{.clock = clock, .homeFolder = [] { return QStringLiteral("/tmp"); }});
 }
 
 // A database holding the whole library, made once.
@@ -206,8 +206,9 @@ void firstPassFloor(benchmark::State& state, bool commitPerOperation) {
             "INSERT INTO photos_assets (assetKey, clientId, localIdentifier, mediaType, mediaSubtypes, creationDate, "
             "modificationDate, pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden, originalFilename) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        sqlite3_stmt* localId = raw.prepare("INSERT INTO photos_asset_localids (clientId, localIdentifier, assetKey, "
-                                            "modificationDate) VALUES (?, ?, ?, ?)");
+        sqlite3_stmt* localId = raw.prepare(
+            "INSERT INTO photos_asset_localids (clientId, localIdentifier, assetKey, "
+            "modificationDate) VALUES (?, ?, ?, ?)");
         const auto commit = [&] {
             if (commitPerOperation) {
                 raw.exec("COMMIT");
@@ -259,8 +260,12 @@ void firstPassFloor(benchmark::State& state, bool commitPerOperation) {
     state.SetItemsProcessed(state.iterations() * kAssetCount);
 }
 
-void BM_FirstPass_Floor(benchmark::State& state) { firstPassFloor(state, false); }
-void BM_FirstPass_FloorCommitPerOperation(benchmark::State& state) { firstPassFloor(state, true); }
+void BM_FirstPass_Floor(benchmark::State& state) {
+    firstPassFloor(state, false);
+}
+void BM_FirstPass_FloorCommitPerOperation(benchmark::State& state) {
+    firstPassFloor(state, true);
+}
 
 // ---- the unchanged pass's reuse tests ------------------------------------------------
 
@@ -308,7 +313,8 @@ void reuseFloor(benchmark::State& state, bool transactionPerOperation) {
         "       (SELECT COUNT(*) FROM photos_resources r\n"
         "          WHERE r.clientId = a.clientId AND r.assetKey = a.assetKey) AS total,\n"
         "       (SELECT COUNT(*) FROM photos_resources r\n"
-        "          WHERE r.clientId = a.clientId AND r.assetKey = a.assetKey AND r.serverPath IS NOT NULL) AS uploaded\n"
+        "          WHERE r.clientId = a.clientId AND r.assetKey = a.assetKey AND r.serverPath IS NOT NULL) AS "
+        "uploaded\n"
         "FROM photos_asset_localids a\n"
         "WHERE a.clientId = ? AND a.localIdentifier = ?");
     for (auto _ : state) {
@@ -340,8 +346,12 @@ void reuseFloor(benchmark::State& state, bool transactionPerOperation) {
     state.SetItemsProcessed(state.iterations() * kAssetCount);
 }
 
-void BM_UnchangedPassReuse_Floor(benchmark::State& state) { reuseFloor(state, false); }
-void BM_UnchangedPassReuse_FloorTransactionPerOperation(benchmark::State& state) { reuseFloor(state, true); }
+void BM_UnchangedPassReuse_Floor(benchmark::State& state) {
+    reuseFloor(state, false);
+}
+void BM_UnchangedPassReuse_FloorTransactionPerOperation(benchmark::State& state) {
+    reuseFloor(state, true);
+}
 
 // ---- manifest build and encoding --------------------------------------------------------
 
@@ -372,8 +382,9 @@ void BM_ManifestBuildHashEncode_Floor(benchmark::State& state) {
     for (auto _ : state) {
         raw.exec("BEGIN");
         QHash<QString, QJsonArray> resources;
-        sqlite3_stmt* r = raw.prepare("SELECT * FROM photos_resources WHERE clientId = ? AND serverPath IS NOT NULL "
-                                      "ORDER BY assetKey, role");
+        sqlite3_stmt* r = raw.prepare(
+            "SELECT * FROM photos_resources WHERE clientId = ? AND serverPath IS NOT NULL "
+            "ORDER BY assetKey, role");
         bindText(r, 1, kClient);
         while (sqlite3_step(r) == SQLITE_ROW) {
             resources[columnText(r, 1)].append(QJsonObject{{"role", columnText(r, 2)},
@@ -404,8 +415,9 @@ void BM_ManifestBuildHashEncode_Floor(benchmark::State& state) {
         }
         sqlite3_finalize(a);
         QHash<QString, QJsonArray> members;
-        sqlite3_stmt* m = raw.prepare("SELECT albumId, assetKey FROM photos_album_members WHERE clientId = ? "
-                                      "ORDER BY albumId, position");
+        sqlite3_stmt* m = raw.prepare(
+            "SELECT albumId, assetKey FROM photos_album_members WHERE clientId = ? "
+            "ORDER BY albumId, position");
         bindText(m, 1, kClient);
         while (sqlite3_step(m) == SQLITE_ROW) {
             members[columnText(m, 0)].append(columnText(m, 1));
@@ -416,8 +428,8 @@ void BM_ManifestBuildHashEncode_Floor(benchmark::State& state) {
         bindText(al, 1, kClient);
         while (sqlite3_step(al) == SQLITE_ROW) {
             const QString id = columnText(al, 0);
-            albums.append(QJsonObject{{"id", id}, {"title", columnText(al, 3)}, {"kind", columnText(al, 4)},
-                                      {"members", members.value(id)}});
+            albums.append(QJsonObject{
+                {"id", id}, {"title", columnText(al, 3)}, {"kind", columnText(al, 4)}, {"members", members.value(id)}});
         }
         sqlite3_finalize(al);
         raw.exec("COMMIT");

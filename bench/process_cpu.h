@@ -5,15 +5,14 @@
 // of pseudo-random bytes. The thread readers take another process's id to
 // look at a child (the service program); 0 is this process.
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QString>
-
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>

@@ -2,10 +2,9 @@
 
 // Raw sqlite3 for the floors the store benchmarks are measured against.
 
-#include <QString>
-
 #include <sqlite3.h>
 
+#include <QString>
 #include <stdexcept>
 
 namespace quillborn::bench {

@@ -18,13 +18,13 @@
 #include "persistence/state_db.h"
 #include "restore/restore_engine.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <functional>
 
@@ -38,21 +38,20 @@ constexpr qint64 kBigSize = 1024LL * 1024 * 1024;
 constexpr int kParallel = 5;  // the service's default
 
 struct Bench {
-    Bench()
-    {
+    Bench() {
         qputenv("QUILLBORN_EXTRA_CA_FILE", QByteArray::fromStdString(emu.caCertificatePath().string()));
         session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                                    QString::fromStdString(emu.accessToken()), std::nullopt};
         root = emu.createBackupClient("BENCH", "Bench");
         resumeDB = std::make_shared<ResumeDB>(dir.filePath("resume.sqlite"), clock);
-        stateDB = std::make_shared<StateDB>(dir.filePath("state.sqlite"),
-                                            StateDBOptions{.clock = clock, .homeFolder = [home = dir.path()] { return home; }});
+        stateDB = std::make_shared<StateDB>(
+            dir.filePath("state.sqlite"),
+            StateDBOptions{.clock = clock, .homeFolder = [home = dir.path()] { return home; }});
     }
 
     // The folders are filled on first use, so a run of one benchmark pays
     // only for its own data.
-    const std::string& small()
-    {
+    const std::string& small() {
         if (smallFolder.empty()) {
             smallFolder = emu.createFolder(root, "small");
             const std::string body(kSmallSize, 's');
@@ -65,15 +64,16 @@ struct Bench {
         return smallFolder;
     }
 
-    const std::string& big()
-    {
+    const std::string& big() {
         if (bigFolder.empty()) {
             bigFolder = emu.createFolder(root, "big");
             std::string bytes(kBigSize, '\0');
             std::uint64_t x = 88172645463325252ull;
             auto* words = reinterpret_cast<std::uint64_t*>(bytes.data());
             for (qint64 i = 0; i < kBigSize / 8; ++i) {
-                x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
                 words[i] = x;
             }
             bigId = QString::fromStdString(emu.server().putFile(emu.sub(), bigFolder, "big.bin", bytes));
@@ -81,21 +81,22 @@ struct Bench {
         return bigFolder;
     }
 
-    SessionProvider provider() const { return [s = session] { return std::optional<QuillbornSession>(s); }; }
+    SessionProvider provider() const {
+        return [s = session] { return std::optional<QuillbornSession>(s); };
+    }
 
     // A fresh, empty destination for one round.
-    QString freshDestination()
-    {
+    QString freshDestination() {
         const QString path = dir.filePath(QStringLiteral("dest-%1").arg(++rounds));
         QDir(dir.filePath(QStringLiteral("dest-%1").arg(rounds - 1))).removeRecursively();
         return path;
     }
 
-    RestoreSummary restore(const std::string& folder)
-    {
+    RestoreSummary restore(const std::string& folder) {
         const auto transport = AuthorizedTransport::create(provider());
         DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(clock));
-        auto files = std::make_shared<FilesAPI>(APIClient::create(transport, APIClient::makeDefaultSession(clock), clock));
+        auto files =
+            std::make_shared<FilesAPI>(APIClient::create(transport, APIClient::makeDefaultSession(clock), clock));
         auto coordinator = RestoreCoordinator::create(downloads, resumeDB, clock);
         const std::shared_ptr<RestoreEngine> engine =
             RestoreEngine::create(files, coordinator, downloads, resumeDB, stateDB, clock);
@@ -105,12 +106,12 @@ struct Bench {
                         std::chrono::minutes(10));
     }
 
-    void curl(const QStringList& arguments)
-    {
+    void curl(const QStringList& arguments) {
         QProcess process;
         process.start("/usr/bin/curl", QStringList{"-s", "-S", "-f", "--cacert",
                                                    QString::fromStdString(emu.caCertificatePath().string()), "-H",
-                                                   "Authorization: Bearer " + session.accessToken} + arguments);
+                                                   "Authorization: Bearer " + session.accessToken}
+                                           + arguments);
         process.waitForFinished(-1);
         if (process.exitCode() != 0)
             qFatal("curl failed: %s", process.readAllStandardError().constData());
@@ -130,26 +131,24 @@ struct Bench {
     int rounds = 0;
 };
 
-Bench& bench()
-{
+Bench& bench() {
     static Bench instance;
     return instance;
 }
 
-void BM_RestoreSmallFiles(benchmark::State& state)
-{
+void BM_RestoreSmallFiles(benchmark::State& state) {
     Bench& b = bench();
     for (auto _ : state) {
         const RestoreSummary summary = b.restore(b.small());
         if (summary.downloaded != kSmallFiles)
             qFatal("restored %d of %d", summary.downloaded, kSmallFiles);
     }
-    state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
 }
 
-void BM_CurlSmallFiles(benchmark::State& state)
-{
+void BM_CurlSmallFiles(benchmark::State& state) {
     Bench& b = bench();
     b.small();
     for (auto _ : state) {
@@ -164,12 +163,12 @@ void BM_CurlSmallFiles(benchmark::State& state)
         config.close();
         b.curl({"--parallel", "--parallel-max", QString::number(kParallel), "-K", config.fileName()});
     }
-    state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
 }
 
-void BM_RestoreBigFile(benchmark::State& state)
-{
+void BM_RestoreBigFile(benchmark::State& state) {
     Bench& b = bench();
     for (auto _ : state) {
         const RestoreSummary summary = b.restore(b.big());
@@ -179,8 +178,7 @@ void BM_RestoreBigFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kBigSize);
 }
 
-void BM_CurlBigFile(benchmark::State& state)
-{
+void BM_CurlBigFile(benchmark::State& state) {
     Bench& b = bench();
     b.big();
     for (auto _ : state) {
@@ -193,8 +191,7 @@ void BM_CurlBigFile(benchmark::State& state)
 
 // Runs chain(first) for first = 0 .. kParallel - 1 at once (each takes every
 // kParallel-th file from its first) and waits for all of them.
-void runChains(const std::function<QCoro::Task<void>(int first)>& chain)
-{
+void runChains(const std::function<QCoro::Task<void>(int first)>& chain) {
     const auto all = [&chain]() -> QCoro::Task<void> {
         std::vector<SharedTask<void>> chains;
         for (int c = 0; c < kParallel; ++c)
@@ -206,8 +203,7 @@ void runChains(const std::function<QCoro::Task<void>(int first)>& chain)
 }
 
 // Coordinators alone: one RestoreCoordinator per file, 5 chains at once, no engine.
-void BM_CoordinatorsSmallFiles(benchmark::State& state)
-{
+void BM_CoordinatorsSmallFiles(benchmark::State& state) {
     Bench& b = bench();
     b.small();
     const auto chain = [](const DownloadAPI* api, Bench* bench, QString dest, int first) -> QCoro::Task<void> {
@@ -227,13 +223,13 @@ void BM_CoordinatorsSmallFiles(benchmark::State& state)
         QDir().mkpath(dest);
         runChains([&](int first) { return chain(&downloads, &b, dest, first); });
     }
-    state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // The resume-row traffic of the small-file restore alone: per file the
 // coordinator's read, save, validators, offset and delete, 5 files at once.
-void BM_ResumeRowsOfSmallFiles(benchmark::State& state)
-{
+void BM_ResumeRowsOfSmallFiles(benchmark::State& state) {
     Bench& b = bench();
     const auto oneFile = [](ResumeDB* db, QString path) -> QCoro::Task<void> {
         const std::optional<ResumableDownload> earlier = co_await db->loadDownload(path);
@@ -259,13 +255,13 @@ void BM_ResumeRowsOfSmallFiles(benchmark::State& state)
     for (auto _ : state) {
         runChains([&](int first) { return chain(b.resumeDB.get(), first); });
     }
-    state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // The download path alone: the same 10 000 files streamed by DownloadAPI
 // into plain files, 5 at a time, without coordinators, rows or moves.
-void BM_DownloadStreamSmallFiles(benchmark::State& state)
-{
+void BM_DownloadStreamSmallFiles(benchmark::State& state) {
     Bench& b = bench();
     b.small();
     const auto chain = [](const DownloadAPI* api, const Bench* bench, QString dest, int first) -> QCoro::Task<void> {
@@ -284,7 +280,8 @@ void BM_DownloadStreamSmallFiles(benchmark::State& state)
         QDir().mkpath(dest);
         runChains([&](int first) { return chain(&downloads, &b, dest, first); });
     }
-    state.counters["files_per_s"] = benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
 }
 
@@ -297,7 +294,7 @@ BENCHMARK(BM_ResumeRowsOfSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_RestoreBigFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlBigFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     return quillborn::bench::runBenchmarks(argc, argv, {.privateHome = true});

@@ -23,6 +23,11 @@
 #include "service/testing/service_client/service_link.h"
 #include "service/testing/service_client/web_client.h"
 
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,12 +37,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
-#include <benchmark/benchmark.h>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -124,16 +123,16 @@ public:
         for (const char* sub : {"home", "config", "data", "cache", "runtime"}) {
             QDir().mkpath(scratch_.filePath(sub));
         }
-        QFile::setPermissions(scratch_.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner);
+        QFile::setPermissions(scratch_.filePath("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert("HOME", scratch_.filePath("home"));
         env_.insert("XDG_CONFIG_HOME", scratch_.filePath("config"));
         env_.insert("XDG_DATA_HOME", scratch_.filePath("data"));
         env_.insert("XDG_CACHE_HOME", scratch_.filePath("cache"));
         env_.insert("XDG_RUNTIME_DIR", scratch_.filePath("runtime"));
-        for (const char* unset : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                                  "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"}) {
+        for (const char* unset :
+             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"}) {
             env_.remove(unset);
         }
         startBus();
@@ -206,8 +205,9 @@ private:
         const bool onBus = waitFor([&] {
             QProcess ask;
             ask.setProcessEnvironment(env_);
-            ask.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
+            ask.start("dbus-send",
+                      {"--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
             ask.waitForFinished();
             return ask.readAllStandardOutput().contains("boolean true");
         });
@@ -226,8 +226,8 @@ private:
         daemon_.setProcessEnvironment(env);
         daemon_.setStandardOutputFile(logPath());
         daemon_.setStandardErrorFile(logPath());
-        daemon_.start(QUILLBORN_DAEMON_PROGRAM, {"--network-always-connected", "--allow-peer",
-                                                 QCoreApplication::applicationFilePath()});
+        daemon_.start(QUILLBORN_DAEMON_PROGRAM,
+                      {"--network-always-connected", "--allow-peer", QCoreApplication::applicationFilePath()});
         const bool ready = waitFor([&] {
             QFile log(logPath());
             return log.open(QIODevice::ReadOnly) && log.readAll().contains("Daemon ready");
@@ -278,8 +278,7 @@ private:
 
     QCoro::Task<void> registerComputer() {
         const EngineCommand start = command::StartRegistration{};
-        const response::RegistrationState started =
-            co_await link_->sendExpecting<response::RegistrationState>(start);
+        const response::RegistrationState started = co_await link_->sendExpecting<response::RegistrationState>(start);
         RegistrationStateDTO state = started.value;
         const QDeadlineTimer deadline(60s);
         while (state.kind != RegistrationStateDTO::Kind::ready || !state.activeClient) {
@@ -328,7 +327,8 @@ private:
     }
 
     QCoro::Task<void> arm() {
-        const EngineCommand schedule = command::SetSchedule{.mode = QStringLiteral("realtime"), .hour = 0, .weekday = 1};
+        const EngineCommand schedule =
+            command::SetSchedule{.mode = QStringLiteral("realtime"), .hour = 0, .weekday = 1};
         const EngineResponse scheduled = co_await link_->send(schedule);
         const EngineCommand armed = command::SetBackupAutomationArmed{.armed = true};
         const EngineResponse armedReply = co_await link_->send(armed);
@@ -345,8 +345,8 @@ private:
                 co_return;
             }
             const auto* change = event->getIf<event::BackupStateChanged>();
-            if (change && change->value.kind != Kind::idle && change->value.kind != Kind::done &&
-                change->value.kind != Kind::failed) {
+            if (change && change->value.kind != Kind::idle && change->value.kind != Kind::done
+                && change->value.kind != Kind::failed) {
                 const QDeadlineTimer runDeadline(30min);
                 const std::optional<BackupRunStateDTO> end = co_await runEnd(runDeadline, true);
                 runsOnArming += end ? 1 : 0;
@@ -404,8 +404,8 @@ void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
         serviceCpu += processCpuSeconds(s.pid()) - cpuBefore;
         mainCpu += threadCpuSeconds(s.pid(), s.pid()) - mainBefore;
         requests += double(s.emu.requests().size());
-        if (end.kind != BackupRunStateDTO::Kind::done || end.failed.value_or(0) != 0 ||
-            (expectedItems >= 0 && end.succeeded.value_or(-1) != expectedItems)) {
+        if (end.kind != BackupRunStateDTO::Kind::done || end.failed.value_or(0) != 0
+            || (expectedItems >= 0 && end.succeeded.value_or(-1) != expectedItems)) {
             std::fprintf(stderr, "run ended %s: %lld succeeded, %lld failed of %lld\n", qPrintable(rawValue(end.kind)),
                          (long long)end.succeeded.value_or(-1), (long long)end.failed.value_or(-1),
                          (long long)end.totalEvents.value_or(-1));

@@ -14,14 +14,15 @@ namespace {
 constexpr std::size_t kTotal = std::size_t(1) << 30;
 constexpr std::size_t kChunk = 8u * 1024 * 1024;  // the upload chunk size
 
-const QByteArray& data()
-{
+const QByteArray& data() {
     static const QByteArray bytes = [] {
         QByteArray b(qsizetype(kTotal), Qt::Uninitialized);
         std::uint64_t x = 0x9E3779B97F4A7C15ull;
         auto* words = reinterpret_cast<std::uint64_t*>(b.data());
         for (std::size_t i = 0; i < kTotal / 8; ++i) {
-            x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
             words[i] = x;
         }
         return b;
@@ -29,8 +30,7 @@ const QByteArray& data()
     return bytes;
 }
 
-void BM_OpenSSL(benchmark::State& state)
-{
+void BM_OpenSSL(benchmark::State& state) {
     const QByteArray& bytes = data();
     unsigned char digest[32];
     for (auto _ : state) {
@@ -46,8 +46,7 @@ void BM_OpenSSL(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kTotal));
 }
 
-void runResumable(benchmark::State& state, quillborn::ResumableSHA256::Engine engine)
-{
+void runResumable(benchmark::State& state, quillborn::ResumableSHA256::Engine engine) {
     const QByteArray& bytes = data();
     for (auto _ : state) {
         quillborn::ResumableSHA256 hash(engine);
@@ -60,8 +59,7 @@ void runResumable(benchmark::State& state, quillborn::ResumableSHA256::Engine en
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kTotal));
 }
 
-void BM_ResumableShaExtensions(benchmark::State& state)
-{
+void BM_ResumableShaExtensions(benchmark::State& state) {
     if (!quillborn::sha256::shaExtensionsAvailable()) {
         state.SkipWithError("no SHA extensions on this CPU");
         return;
@@ -69,10 +67,11 @@ void BM_ResumableShaExtensions(benchmark::State& state)
     runResumable(state, quillborn::ResumableSHA256::Engine::Automatic);
 }
 
-void BM_ResumablePortable(benchmark::State& state) { runResumable(state, quillborn::ResumableSHA256::Engine::Portable); }
+void BM_ResumablePortable(benchmark::State& state) {
+    runResumable(state, quillborn::ResumableSHA256::Engine::Portable);
+}
 
-void BM_ResumableOpenSslBlocks(benchmark::State& state)
-{
+void BM_ResumableOpenSslBlocks(benchmark::State& state) {
     runResumable(state, quillborn::ResumableSHA256::Engine::OpenSsl);
 }
 
@@ -81,6 +80,6 @@ BENCHMARK(BM_ResumableShaExtensions)->Unit(benchmark::kMillisecond)->MinTime(2.0
 BENCHMARK(BM_ResumablePortable)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ResumableOpenSslBlocks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -8,14 +8,13 @@
 #include "bench/raw_sqlite.h"
 #include "persistence/state_db.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 #include <sqlite3.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,9 +29,8 @@ using quillborn::StoredItem;
 const quillborn::SystemClock kClock;
 
 std::shared_ptr<StateDB> openStateDB(const QString& path) {
-    return std::make_shared<StateDB>(path, quillborn::StateDBOptions{.clock = kClock, .homeFolder = [] {
-                                         return QDir::homePath();
-                                     }});
+    return std::make_shared<StateDB>(
+        path, quillborn::StateDBOptions{.clock = kClock, .homeFolder = [] { return QDir::homePath(); }});
 }
 
 constexpr int kRowCount = 100000;
@@ -76,7 +74,8 @@ QList<StoredItem> benchItems() {
 
 // Raw sqlite3 for the floors, with the store's own pragmas.
 using quillborn::bench::RawDb;
-constexpr const char* kStorePragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON";
+constexpr const char* kStorePragmas =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON";
 
 void bindText(sqlite3_stmt* s, int i, const std::string& text) {
     sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_TRANSIENT);
@@ -93,7 +92,7 @@ void BM_EnqueueClaimComplete_StateDB(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir folder;
         const std::shared_ptr<StateDB> opened = openStateDB(folder.filePath("state.sqlite"));
-    StateDB& db = *opened;
+        StateDB& db = *opened;
         QCoro::waitFor(db.enqueue(events));
         QCoro::waitFor(drainQueue(db));
     }
@@ -206,8 +205,9 @@ void BM_ReplaceStoredItems_Floor(benchmark::State& state) {
         bindText(wipe, 1, client);
         sqlite3_step(wipe);
         sqlite3_finalize(wipe);
-        sqlite3_stmt* insert = raw.prepare("INSERT INTO stored_items (id, parentId, name, serverPath, size, modified, "
-                                           "isFolder, clientId) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        sqlite3_stmt* insert = raw.prepare(
+            "INSERT INTO stored_items (id, parentId, name, serverPath, size, modified, "
+            "isFolder, clientId) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         for (const StoredItem& item : items) {
             bindText(insert, 1, item.id.toStdString());
             bindText(insert, 2, item.parentId.toStdString());

@@ -23,13 +23,13 @@
 #include "persistence/resume_db.h"
 #include "upload/upload_coordinator.h"
 
+#include <benchmark/benchmark.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -46,8 +46,7 @@ constexpr double kGiB = 1024.0 * 1024 * 1024;
 // transfer itself.
 const QString kDownloadSink = QStringLiteral("/dev/null");
 
-double mainThreadCpuSeconds()
-{
+double mainThreadCpuSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
@@ -58,16 +57,14 @@ double mainThreadCpuSeconds()
 // cost about as much CPU as the transfer itself asks of it; so runs alternate:
 // even runs measure the CPU without the probe, odd runs measure the stall.
 struct MainThreadCost {
-    void start()
-    {
+    void start() {
         probing = runs++ % 2 == 1;
         if (probing)
             stall.start();
         else
             cpuAtStart = mainThreadCpuSeconds();
     }
-    void stop()
-    {
+    void stop() {
         if (probing) {
             stall.stop();
         } else {
@@ -75,8 +72,7 @@ struct MainThreadCost {
             ++cpuRuns;
         }
     }
-    void report(benchmark::State& state) const
-    {
+    void report(benchmark::State& state) const {
         const double gib = double(cpuRuns) * double(kSize) / kGiB;
         state.counters["main_cpu_ms_per_GiB"] = cpu * 1000 / gib;
         state.counters["main_stall_ms"] = stall.worstMs();
@@ -88,8 +84,7 @@ struct MainThreadCost {
 };
 
 struct Bench {
-    Bench()
-    {
+    Bench() {
         qputenv("QUILLBORN_EXTRA_CA_FILE", QByteArray::fromStdString(emu.caCertificatePath().string()));
         session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                                    QString::fromStdString(emu.accessToken()), std::nullopt};
@@ -102,7 +97,9 @@ struct Bench {
         for (qint64 written = 0; written < kSize; written += block.size()) {
             auto* words = reinterpret_cast<std::uint64_t*>(block.data());
             for (int i = 0; i < block.size() / 8; ++i) {
-                x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
                 words[i] = x;
             }
             file.write(block);
@@ -119,8 +116,7 @@ struct Bench {
     // curl uploads whole files, so the chunks also exist as files of their own.
     QString chunkPath(qint64 index) const { return dir.filePath(QStringLiteral("chunk-%1").arg(index)); }
 
-    std::shared_ptr<AuthorizedTransport> transport() const
-    {
+    std::shared_ptr<AuthorizedTransport> transport() const {
         return AuthorizedTransport::create([s = session] { return std::optional<QuillbornSession>(s); });
     }
 
@@ -135,21 +131,18 @@ struct Bench {
     std::optional<QString> uploadedId;
 };
 
-Bench& bench()
-{
+Bench& bench() {
     static Bench instance;
     return instance;
 }
 
 // A server's CPU per GiB moved. While curl runs, the process's CPU is the
 // in-process emulator's.
-void reportServerCpu(benchmark::State& state, const char* name, double seconds)
-{
+void reportServerCpu(benchmark::State& state, const char* name, double seconds) {
     state.counters[name] = seconds * 1000 / (double(state.iterations()) * double(kSize) / kGiB);
 }
 
-void runCurl(const QStringList& arguments)
-{
+void runCurl(const QStringList& arguments) {
     QProcess curl;
     curl.start("/usr/bin/curl", arguments);
     curl.waitForFinished(-1);
@@ -159,8 +152,7 @@ void runCurl(const QStringList& arguments)
 
 // One curl run PUTting every chunk of the file in turn on one kept-alive
 // connection; `extraFor` gives each chunk's own headers.
-void putChunksWithCurl(const QString& urlOf, const std::function<QStringList(qint64)>& extraFor)
-{
+void putChunksWithCurl(const QString& urlOf, const std::function<QStringList(qint64)>& extraFor) {
     Bench& b = bench();
     QString config;
     for (qint64 i = 0; i < kSize / kChunk; ++i) {
@@ -180,8 +172,7 @@ void putChunksWithCurl(const QString& urlOf, const std::function<QStringList(qin
     runCurl({"-s", "-S", "-K", configPath});
 }
 
-void BM_UploadCoordinator(benchmark::State& state)
-{
+void BM_UploadCoordinator(benchmark::State& state) {
     Bench& b = bench();
     const auto resume = std::make_shared<ResumeDB>(b.dir.filePath("resume.sqlite"), b.clock);
     SystemLocalAvailability availability;
@@ -189,11 +180,11 @@ void BM_UploadCoordinator(benchmark::State& state)
     for (auto _ : state) {
         UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock);
         QThreadPool workers;
-        const auto coordinator = std::make_shared<UploadCoordinator>(api, resume, b.clock,
-                                                                     std::make_shared<PosixFileSystem>(), workers, availability);
+        const auto coordinator = std::make_shared<UploadCoordinator>(
+            api, resume, b.clock, std::make_shared<PosixFileSystem>(), workers, availability);
         cost.start();
-        const UploadResult result = runAsync(coordinator->upload(b.path, b.folder, std::nullopt, CancellationToken::none()),
-                                             std::chrono::minutes(10));
+        const UploadResult result = runAsync(
+            coordinator->upload(b.path, b.folder, std::nullopt, CancellationToken::none()), std::chrono::minutes(10));
         cost.stop();
         benchmark::DoNotOptimize(result);
     }
@@ -203,24 +194,22 @@ void BM_UploadCoordinator(benchmark::State& state)
 
 // curl sending the coordinator's 64 chunk PUTs (Content-Range, bearer) to a
 // fresh upload session of the emulator.
-void BM_UploadCurlToEmulator(benchmark::State& state)
-{
+void BM_UploadCurlToEmulator(benchmark::State& state) {
     Bench& b = bench();
     UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock);
     const CancellationToken noCancel = CancellationToken::none();
     double emulatorCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString id = runAsync(api.initialize({"curl.bin", b.folder, kSize, "2024-01-01T00:00:00.000Z", 1}, noCancel));
+        const QString id =
+            runAsync(api.initialize({"curl.bin", b.folder, kSize, "2024-01-01T00:00:00.000Z", 1}, noCancel));
         const QUrl url = UploadAPI::chunkURL(id, b.session.apiURL);
         state.ResumeTiming();
         const double cpuBefore = bench::processCpuSeconds();
         putChunksWithCurl(url.toString(QUrl::FullyEncoded), [&](qint64 i) {
-            return QStringList{"Authorization: Bearer " + b.session.accessToken, "Content-Type: application/octet-stream",
-                               QStringLiteral("Content-Range: bytes %1-%2/%3")
-                                   .arg(i * kChunk)
-                                   .arg((i + 1) * kChunk - 1)
-                                   .arg(kSize)};
+            return QStringList{
+                "Authorization: Bearer " + b.session.accessToken, "Content-Type: application/octet-stream",
+                QStringLiteral("Content-Range: bytes %1-%2/%3").arg(i * kChunk).arg((i + 1) * kChunk - 1).arg(kSize)};
         });
         emulatorCpu += bench::processCpuSeconds() - cpuBefore;
     }
@@ -230,8 +219,7 @@ void BM_UploadCurlToEmulator(benchmark::State& state)
 
 // A floor row: `transfer` moves the file once to or from nginx per iteration;
 // skipped with a note when nginx is absent.
-void runAgainstNginx(benchmark::State& state, const std::function<void(const QString& baseUrl)>& transfer)
-{
+void runAgainstNginx(benchmark::State& state, const std::function<void(const QString& baseUrl)>& transfer) {
     Bench& b = bench();
     if (!b.nginx.available()) {
         state.SkipWithError(qPrintable(b.nginx.note()));
@@ -245,15 +233,13 @@ void runAgainstNginx(benchmark::State& state, const std::function<void(const QSt
 }
 
 // The floor: curl sending the same 64 chunks to nginx, each stored as a file.
-void BM_UploadCurlToNginx(benchmark::State& state)
-{
+void BM_UploadCurlToNginx(benchmark::State& state) {
     runAgainstNginx(state, [](const QString& baseUrl) {
         putChunksWithCurl(baseUrl + "/up/chunk-{i}", [](qint64) { return QStringList{}; });
     });
 }
 
-QString fileId()
-{
+QString fileId() {
     Bench& b = bench();
     for (const auto& item : b.emu.server().listTree(b.folder.toStdString()))
         if (item.name == "big.bin")
@@ -261,8 +247,7 @@ QString fileId()
     qFatal("run the upload benchmark first");
 }
 
-void BM_DownloadStream(benchmark::State& state)
-{
+void BM_DownloadStream(benchmark::State& state) {
     Bench& b = bench();
     DownloadAPI api(b.transport(), DownloadAPI::makeTransferSession(b.clock));
     const CancellationToken noCancel = CancellationToken::none();
@@ -281,22 +266,21 @@ void BM_DownloadStream(benchmark::State& state)
     cost.report(state);
 }
 
-void getWithCurl(const QStringList& extra, const QString& url)
-{
+void getWithCurl(const QStringList& extra, const QString& url) {
     Bench& b = bench();
     runCurl(QStringList{"-s", "-S", "-f", "-o", kDownloadSink, "--cacert",
-                        QString::fromStdString(b.emu.caCertificatePath().string())} +
-            extra + QStringList{url});
+                        QString::fromStdString(b.emu.caCertificatePath().string())}
+            + extra + QStringList{url});
 }
 
-void BM_DownloadCurlFromEmulator(benchmark::State& state)
-{
+void BM_DownloadCurlFromEmulator(benchmark::State& state) {
     Bench& b = bench();
     const QString id = fileId();
     double emulatorCpu = 0;
     for (auto _ : state) {
         const double cpuBefore = bench::processCpuSeconds();
-        getWithCurl({"-H", "Authorization: Bearer " + b.session.accessToken}, b.session.apiURL + "/download/files/" + id);
+        getWithCurl({"-H", "Authorization: Bearer " + b.session.accessToken},
+                    b.session.apiURL + "/download/files/" + id);
         emulatorCpu += bench::processCpuSeconds() - cpuBefore;
     }
     state.SetBytesProcessed(state.iterations() * kSize);
@@ -304,13 +288,11 @@ void BM_DownloadCurlFromEmulator(benchmark::State& state)
 }
 
 // The floor: curl fetching the same bytes from nginx.
-void BM_DownloadCurlFromNginx(benchmark::State& state)
-{
+void BM_DownloadCurlFromNginx(benchmark::State& state) {
     runAgainstNginx(state, [](const QString& baseUrl) { getWithCurl({}, baseUrl + "/files/big.bin"); });
 }
 
-void BM_Throttle1MBps(benchmark::State& state)
-{
+void BM_Throttle1MBps(benchmark::State& state) {
     SystemClock clock;
     for (auto _ : state) {
         BandwidthThrottle throttle(clock, 1'000'000);
@@ -333,10 +315,9 @@ BENCHMARK(BM_DownloadCurlFromEmulator)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_DownloadCurlFromNginx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Throttle1MBps)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QTemporaryDir home;
     for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         setenv(var, qPrintable(home.path()), 1);

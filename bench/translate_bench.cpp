@@ -6,15 +6,14 @@
 #include "persistence/path_translator.h"
 #include "persistence/state_db.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
 #include <sqlite3.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <memory>
 #include <stdexcept>
 
@@ -28,9 +27,8 @@ using quillborn::StateDB;
 const quillborn::SystemClock kClock;
 
 std::shared_ptr<StateDB> openStateDB(const QString& path) {
-    return std::make_shared<StateDB>(path, quillborn::StateDBOptions{.clock = kClock, .homeFolder = [] {
-                                         return QDir::homePath();
-                                     }});
+    return std::make_shared<StateDB>(
+        path, quillborn::StateDBOptions{.clock = kClock, .homeFolder = [] { return QDir::homePath(); }});
 }
 
 constexpr int kPathCount = 100000;
@@ -38,40 +36,36 @@ const QString kClient = QStringLiteral("BENCH-CLIENT");
 
 // A tree like a home folder: 10 projects, 100 folders each, 100 files per
 // folder; one name in 20 holds a character the server refuses.
-QStringList benchPaths()
-{
+QStringList benchPaths() {
     QStringList paths;
     paths.reserve(kPathCount);
     for (int i = 0; i < kPathCount; ++i) {
-        const QString name = (i % 20 == 0) ? QStringLiteral("note %1: draft?.txt").arg(i)
-                                           : QStringLiteral("file-%1.txt").arg(i);
-        paths.append(QStringLiteral("/home/anna/Projects/project-%1/folder-%2/%3").arg(i / 10000).arg(i / 100).arg(name));
+        const QString name =
+            (i % 20 == 0) ? QStringLiteral("note %1: draft?.txt").arg(i) : QStringLiteral("file-%1.txt").arg(i);
+        paths.append(
+            QStringLiteral("/home/anna/Projects/project-%1/folder-%2/%3").arg(i / 10000).arg(i / 100).arg(name));
     }
     return paths;
 }
 
-QCoro::Task<void> translateAll(PathTranslator& translator, QStringList paths)
-{
+QCoro::Task<void> translateAll(PathTranslator& translator, QStringList paths) {
     for (const QString& path : paths) {
         co_await translator.translate(path);
     }
 }
 
-QCoro::Task<QList<PathTranslation>> allRows(StateDB& db)
-{
+QCoro::Task<QList<PathTranslation>> allRows(StateDB& db) {
     co_return co_await db.allPathTranslations(kClient);
 }
 
-void check(int rc, sqlite3* db)
-{
+void check(int rc, sqlite3* db) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
         throw std::runtime_error(sqlite3_errmsg(db));
     }
 }
 
 // The rows a translation run stores, computed once.
-const QList<PathTranslation>& expectedRows()
-{
+const QList<PathTranslation>& expectedRows() {
     static const QList<PathTranslation> rows = [] {
         QTemporaryDir dir;
         const std::shared_ptr<StateDB> db = openStateDB(dir.filePath(QStringLiteral("state.sqlite")));
@@ -82,13 +76,13 @@ const QList<PathTranslation>& expectedRows()
     return rows;
 }
 
-void BM_Translate(benchmark::State& state)
-{
+void BM_Translate(benchmark::State& state) {
     const QStringList paths = benchPaths();
     for (auto _ : state) {
         state.PauseTiming();
         auto dir = std::make_unique<QTemporaryDir>();
-        auto translator = std::make_unique<PathTranslator>(openStateDB(dir->filePath(QStringLiteral("state.sqlite"))), kClient);
+        auto translator =
+            std::make_unique<PathTranslator>(openStateDB(dir->filePath(QStringLiteral("state.sqlite"))), kClient);
         state.ResumeTiming();
 
         QCoro::waitFor(translateAll(*translator, paths));
@@ -103,13 +97,13 @@ void BM_Translate(benchmark::State& state)
 }
 
 // The same paths through the batch form: one write transaction.
-void BM_TranslateAll(benchmark::State& state)
-{
+void BM_TranslateAll(benchmark::State& state) {
     const QStringList paths = benchPaths();
     for (auto _ : state) {
         state.PauseTiming();
         auto dir = std::make_unique<QTemporaryDir>();
-        auto translator = std::make_unique<PathTranslator>(openStateDB(dir->filePath(QStringLiteral("state.sqlite"))), kClient);
+        auto translator =
+            std::make_unique<PathTranslator>(openStateDB(dir->filePath(QStringLiteral("state.sqlite"))), kClient);
         state.ResumeTiming();
 
         const QStringList translated = QCoro::waitFor(translator->translateAll(paths));
@@ -124,8 +118,7 @@ void BM_TranslateAll(benchmark::State& state)
 }
 
 // The batch form again over stored rows, as an unchanged index pass does.
-void BM_TranslateAllAgain(benchmark::State& state)
-{
+void BM_TranslateAllAgain(benchmark::State& state) {
     const QStringList paths = benchPaths();
     QTemporaryDir dir;
     const std::shared_ptr<StateDB> db = openStateDB(dir.filePath(QStringLiteral("state.sqlite")));
@@ -139,8 +132,7 @@ void BM_TranslateAllAgain(benchmark::State& state)
 }
 
 // Translating the same paths again: every path has its stored row.
-void BM_TranslateAgain(benchmark::State& state)
-{
+void BM_TranslateAgain(benchmark::State& state) {
     const QStringList paths = benchPaths();
     QTemporaryDir dir;
     const std::shared_ptr<StateDB> db = openStateDB(dir.filePath(QStringLiteral("state.sqlite")));
@@ -152,8 +144,7 @@ void BM_TranslateAgain(benchmark::State& state)
     state.counters["paths"] = kPathCount;
 }
 
-void BM_Floor(benchmark::State& state)
-{
+void BM_Floor(benchmark::State& state) {
     const QList<PathTranslation>& rows = expectedRows();
     QList<QByteArray> original;
     QList<QByteArray> translated;

@@ -6,10 +6,10 @@
 // branding_settings.h) takes the BrandingSettings the owner built; Strings
 // are looked up anew on every call.
 
+#include "contract/branding_settings.h"
+
 #include <QString>
 #include <QStringList>
-
-#include "contract/branding_settings.h"
 
 namespace quillborn::Branding {
 
@@ -23,7 +23,8 @@ QString daemonKeychainService();      // "se.quillborn.QuillbornBackup.daemon"
 QString helpURLSwedish(const BrandingSettings& settings);  // https://<help-centre host>/hc/quillborn-support/sv/
 QString helpURLDefault(const BrandingSettings& settings);  // https://<help-centre host>/hc/quillborn-support/en/
 QString identityBase(const BrandingSettings& settings);    // https://<web-service host>, no path, no trailing slash
-QString feedURL(const BrandingSettings& settings);  // https://<update-feed host>/Public/Backup/Quillborn/Update/appcast.xml
+QString feedURL(
+    const BrandingSettings& settings);  // https://<update-feed host>/Public/Backup/Quillborn/Update/appcast.xml
 
 // Other names the same values go by.
 inline QString productName() {
@@ -82,12 +83,12 @@ inline QString clientId(const BrandingSettings& settings) {
 inline QString clientSecret(const BrandingSettings& settings) {
     return settings.clientSecret();
 }
-QString redirectURI();   // "http://localhost:8080/callback"
-QStringList scopes();    // "api4", "api4.settings", "openid", "offline_access"
+QString redirectURI();  // "http://localhost:8080/callback"
+QStringList scopes();   // "api4", "api4.settings", "openid", "offline_access"
 }  // namespace OAuth
 
 namespace Headers {
-QString oem();        // value of "X-OEM": "Quillborn Mac"
+QString oem();  // value of "X-OEM": "Quillborn Mac"
 // Value of "User-Agent": "QuillbornBackup-mac/" + the version the programs
 // were built as (a property of the build, as a bundle's version is).
 QString userAgent();

@@ -122,8 +122,7 @@ QString BrandingSettings::clientSecret() const {
 }
 
 QString BrandingSettings::userAgent() const {
-    std::call_once(userAgentOnce_,
-                   [this] { userAgent_ = QStringLiteral("QuillbornBackup-mac/") + displayVersion(); });
+    std::call_once(userAgentOnce_, [this] { userAgent_ = QStringLiteral("QuillbornBackup-mac/") + displayVersion(); });
     return userAgent_;
 }
 

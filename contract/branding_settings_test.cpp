@@ -1,13 +1,13 @@
 #include "contract/branding_settings.h"
 
+#include "contract/branding.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <map>
-
-#include "contract/branding.h"
 
 namespace quillborn {
 namespace {

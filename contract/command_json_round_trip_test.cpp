@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <set>
-
 #include "contract/engine_command.h"
 #include "contract/testing/sample_messages.h"
 #include "core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
 
 namespace quillborn {
 namespace {

@@ -9,13 +9,13 @@
 //   const EngineCommand back = EngineCommand::decodeJson(bytes);  // throws json::DecodeError
 //   if (const auto* schedule = back.getIf<command::SetSchedule>()) { ... }
 
+#include "contract/message_codec.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <tuple>
-
-#include "contract/message_codec.h"
 
 namespace quillborn {
 namespace command {

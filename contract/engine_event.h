@@ -4,16 +4,16 @@
 // whole current value, never a difference, except selectionsNeedReauthorization
 // with replace false, whose paths add to the receiver's list.
 
+#include "contract/engine_error_code.h"
+#include "contract/message_codec.h"
+#include "contract/response_records.h"
+#include "contract/run_state_records.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <tuple>
-
-#include "contract/engine_error_code.h"
-#include "contract/message_codec.h"
-#include "contract/response_records.h"
-#include "contract/run_state_records.h"
 
 namespace quillborn {
 namespace event {

@@ -7,16 +7,16 @@
 //   const EngineResponse answer = response::Selections{.value = list};
 //   const EngineResponse refused = EngineResponse::failure("Not initialized");
 
+#include "contract/engine_error_code.h"
+#include "contract/message_codec.h"
+#include "contract/photos_records.h"
+#include "contract/response_records.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <optional>
 #include <tuple>
-
-#include "contract/engine_error_code.h"
-#include "contract/message_codec.h"
-#include "contract/photos_records.h"
-#include "contract/response_records.h"
 
 namespace quillborn {
 namespace response {

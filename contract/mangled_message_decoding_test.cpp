@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "contract/engine_command.h"
 #include "contract/engine_event.h"
 #include "contract/engine_response.h"
 #include "contract/testing/sample_messages.h"
 #include "core/json.h"
+
+#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {

@@ -13,6 +13,9 @@
 // exactly one of them, and reads the payload strictly. Nothing of a message
 // that fails is returned.
 
+#include "contract/record_codec.h"
+#include "core/json.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -21,9 +24,6 @@
 #include <tuple>
 #include <type_traits>
 #include <variant>
-
-#include "contract/record_codec.h"
-#include "core/json.h"
 
 namespace quillborn {
 
@@ -49,8 +49,7 @@ public:
     static constexpr std::array<std::string_view, caseCount> caseNames{Cases::caseName...};
 
     template <class C>
-        requires(std::is_same_v<std::decay_t<C>, Cases> || ...)
-    Message(C&& payload) : payload_(std::forward<C>(payload)) {}
+    requires(std::is_same_v<std::decay_t<C>, Cases> || ...) Message(C&& payload) : payload_(std::forward<C>(payload)) {}
 
     const Payload& payload() const { return payload_; }
     std::size_t caseIndex() const { return payload_.index(); }

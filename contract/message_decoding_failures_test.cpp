@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-
 #include "contract/engine_command.h"
 #include "contract/engine_event.h"
 #include "contract/engine_response.h"
 #include "core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quillborn {
 namespace {
@@ -26,15 +26,15 @@ struct BadMessage {
 
 void decode(Target target, const QByteArray& bytes) {
     switch (target) {
-        case Target::command:
-            EngineCommand::decodeJson(bytes);
-            return;
-        case Target::response:
-            EngineResponse::decodeJson(bytes);
-            return;
-        case Target::event:
-            EngineEvent::decodeJson(bytes);
-            return;
+    case Target::command:
+        EngineCommand::decodeJson(bytes);
+        return;
+    case Target::response:
+        EngineResponse::decodeJson(bytes);
+        return;
+    case Target::event:
+        EngineEvent::decodeJson(bytes);
+        return;
     }
 }
 

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "contract/engine_event.h"
 #include "contract/engine_response.h"
 #include "contract/message_failures.h"
 #include "core/testing/log_capture.h"
+
+#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {

@@ -6,11 +6,11 @@
 // Message bytes can hold local paths and sign-in state, so a preview of them
 // is always logged as a private value; only sizes and command names are public.
 
-#include <QByteArray>
-#include <QString>
-
 #include "core/json.h"
 #include "core/log.h"
+
+#include <QByteArray>
+#include <QString>
 
 namespace quillborn {
 

@@ -2,13 +2,13 @@
 
 // The Photos records that responses carry.
 
+#include "contract/record_codec.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <optional>
 #include <tuple>
-
-#include "contract/record_codec.h"
 
 namespace quillborn {
 

@@ -16,6 +16,9 @@
 // absent), everything else is required. Fields are read in declaration order
 // and the first failure ends decoding, with the key path in the error.
 
+#include "contract/text_enum.h"
+#include "core/json.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
@@ -25,9 +28,6 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
-
-#include "contract/text_enum.h"
-#include "core/json.h"
 
 namespace quillborn {
 

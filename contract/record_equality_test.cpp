@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <QSet>
-
 #include "contract/photos_records.h"
 #include "contract/response_records.h"
 #include "contract/run_state_records.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
 
 namespace quillborn {
 namespace {

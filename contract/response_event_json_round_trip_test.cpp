@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <QTimeZone>
-#include <set>
-
 #include "contract/engine_event.h"
 #include "contract/engine_response.h"
 #include "contract/testing/sample_messages.h"
 #include "core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+#include <set>
 
 namespace quillborn {
 namespace {

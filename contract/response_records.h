@@ -6,14 +6,14 @@
 // Every record compares field by field, so either side can tell whether a
 // received value changed anything.
 
+#include "contract/record_codec.h"
+
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <optional>
 #include <tuple>
-
-#include "contract/record_codec.h"
 
 namespace quillborn {
 

@@ -6,15 +6,15 @@
 // earlier one). Fields other than `kind`, `translationsIncomplete` and the item
 // records' plain fields are optional: absent means "not reported".
 
+#include "contract/engine_error_code.h"
+#include "contract/record_codec.h"
+
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <optional>
 #include <tuple>
-
-#include "contract/engine_error_code.h"
-#include "contract/record_codec.h"
 
 namespace quillborn {
 

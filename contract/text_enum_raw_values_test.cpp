@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "contract/engine_error_code.h"
 #include "contract/response_records.h"
 #include "contract/run_state_records.h"
+
+#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {

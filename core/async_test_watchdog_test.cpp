@@ -57,5 +57,5 @@ TEST(AsyncTestWatchdog, ResultsAndExceptionsComeBack) {
     EXPECT_THROW(runAsync(std::move(failure)), std::logic_error);
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

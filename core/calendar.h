@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-
 #include <optional>
 
 namespace quillborn::calendar {

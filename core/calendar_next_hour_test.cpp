@@ -58,16 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
         NextHourCase{"SpringHourBeforeTheJump", "2026-03-28T23:30:00", 1, std::nullopt, "2026-03-29T00:00:00"},
         // Autumn change day: 02:00 occurs twice and only the first (CEST) counts.
         NextHourCase{"AutumnFirstOccurrence", "2026-10-24T23:30:00", 2, std::nullopt, "2026-10-25T00:00:00"},
-        NextHourCase{"AutumnSecondOccurrenceSkipped", "2026-10-25T00:30:00", 2, std::nullopt,
-                     "2026-10-26T01:00:00"},
+        NextHourCase{"AutumnSecondOccurrenceSkipped", "2026-10-25T00:30:00", 2, std::nullopt, "2026-10-26T01:00:00"},
         NextHourCase{"AutumnHourAfterTheRepeat", "2026-10-24T01:00:00", 3, std::nullopt, "2026-10-25T02:00:00"},
         // Weekly: Sunday at 02:00 seen from Sunday 03:00 is a week less an hour away.
         NextHourCase{"WeeklyNextWeek", "2026-01-04T02:00:00", 2, Qt::Sunday, "2026-01-11T01:00:00"},
         NextHourCase{"WeeklyLaterThisWeek", "2026-01-05T10:00:00", 2, Qt::Wednesday, "2026-01-07T01:00:00"},
         NextHourCase{"WeeklyOntoTheSpringChange", "2026-03-22T02:00:00", 2, Qt::Sunday, "2026-03-29T01:00:00"},
         NextHourCase{"WeeklyOntoTheAutumnChange", "2026-10-18T01:00:00", 2, Qt::Sunday, "2026-10-25T00:00:00"},
-        NextHourCase{"WeeklySameWeekdayJustPassed", "2026-01-05T01:00:00.001", 2, Qt::Monday,
-                     "2026-01-12T01:00:00"},
+        NextHourCase{"WeeklySameWeekdayJustPassed", "2026-01-05T01:00:00.001", 2, Qt::Monday, "2026-01-12T01:00:00"},
         // Nothing matches an hour or weekday out of range.
         NextHourCase{"Hour24", "2026-01-15T00:00:00", 24, std::nullopt, nullptr},
         NextHourCase{"NegativeHour", "2026-01-15T00:00:00", -1, std::nullopt, nullptr},

@@ -2,6 +2,8 @@
 #include "core/testing/async_test.h"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcoroprocess.h>
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -9,9 +11,6 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcoroprocess.h>
-
 #include <memory>
 
 namespace quillborn {
@@ -73,5 +72,5 @@ TEST(CancelAbortsOperations, HelpersOutlivingTheirObjectAreHarmless) {
     SUCCEED();
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

@@ -2,7 +2,6 @@
 
 #include <QNetworkReply>
 #include <QProcess>
-
 #include <map>
 #include <mutex>
 
@@ -15,7 +14,7 @@ const char* CancelledError::what() const noexcept {
 namespace detail {
 
 struct CancellationState {
-    std::mutex mutex; // guards cancelled, callbacks, nextId
+    std::mutex mutex;  // guards cancelled, callbacks, nextId
     bool cancelled = false;
     // Ordered by id, so callbacks run in registration order.
     std::map<std::uint64_t, std::function<void()>> callbacks;
@@ -50,7 +49,7 @@ struct CancellationState {
     }
 };
 
-} // namespace detail
+}  // namespace detail
 
 CancellationRegistration::CancellationRegistration(std::weak_ptr<detail::CancellationState> state, std::uint64_t id)
     : state_(std::move(state)), id_(id) {}
@@ -176,4 +175,4 @@ CancellationRegistration killOnCancel(QProcess* process, const CancellationToken
     });
 }
 
-} // namespace quillborn
+}  // namespace quillborn

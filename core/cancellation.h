@@ -14,7 +14,6 @@
 // task waiters resume inside those callbacks, so cancel on the main thread.
 
 #include <QPointer>
-
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -104,4 +103,4 @@ private:
 // Kills `process` when `token` is cancelled (if it still exists then).
 [[nodiscard]] CancellationRegistration killOnCancel(QProcess* process, const CancellationToken& token);
 
-} // namespace quillborn
+}  // namespace quillborn

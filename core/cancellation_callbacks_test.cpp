@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
+#include <ostream>
 
 namespace quillborn {
 namespace {
@@ -145,10 +143,12 @@ TEST_P(LinkedCancellation, ChildFollowsParentNeverTheOtherWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkedCancellation,
-    ::testing::Values(LinkCase{"nothing", false, false, false, false, false},
-        LinkCase{"parent", false, true, false, true, true}, LinkCase{"child", false, false, true, false, true},
-        LinkCase{"both", false, true, true, true, true}, LinkCase{"parentBeforeLink", true, false, false, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(LinkCase{"nothing", false, false, false, false, false},
+                                           LinkCase{"parent", false, true, false, true, true},
+                                           LinkCase{"child", false, false, true, false, true},
+                                           LinkCase{"both", false, true, true, true, true},
+                                           LinkCase{"parentBeforeLink", true, false, false, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CancellationCallbacks, GrandchildFollowsGrandparent) {
     CancellationSource run;
@@ -170,5 +170,5 @@ TEST(CancellationCallbacks, DroppedChildNoLongerHooksItsParent) {
     EXPECT_FALSE(ran);
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

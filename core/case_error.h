@@ -17,12 +17,11 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <exception>
 
 namespace quillborn {
 
-template<class Derived, class CaseEnum>
+template <class Derived, class CaseEnum>
 class CaseError : public std::exception {
 public:
     using Case = CaseEnum;
@@ -42,4 +41,4 @@ private:
     QByteArray what_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -1,12 +1,11 @@
 #include "core/clock.h"
 
-#include <QTimer>
+#include <time.h>
 
+#include <QTimer>
 #include <algorithm>
 #include <coroutine>
 #include <memory>
-
-#include <time.h>
 
 namespace quillborn {
 
@@ -75,7 +74,7 @@ private:
     bool cancelled_ = false;
 };
 
-} // namespace
+}  // namespace
 
 QCoro::Task<void> Clock::sleepUntil(nanoseconds deadline, CancellationToken token) {
     const nanoseconds now = monotonic();
@@ -120,4 +119,4 @@ QCoro::Task<void> SystemClock::sleep(nanoseconds duration, CancellationToken tok
     }
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -7,10 +7,10 @@
 
 #include "core/cancellation.h"
 
-#include <QDateTime>
 #include <QtCore/qglobal.h>
 #include <qcoro/qcorotask.h>
 
+#include <QDateTime>
 #include <chrono>
 
 namespace quillborn {
@@ -48,4 +48,4 @@ public:
     QCoro::Task<void> sleep(std::chrono::nanoseconds duration, CancellationToken token) override;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
-
 #include <chrono>
 #include <vector>
 
@@ -26,7 +25,7 @@ QCoro::Task<void> sleeper(FakeClock& clock, QString name, nanoseconds duration, 
 
 // Wakes, then sleeps once more.
 QCoro::Task<void> twoStepSleeper(FakeClock& clock, QString name, nanoseconds first, nanoseconds second,
-    std::vector<Wake>& log) {
+                                 std::vector<Wake>& log) {
     const CancellationToken uncancellable = CancellationToken::none();
     co_await clock.sleep(first, uncancellable);
     log.push_back({name + "1", clock.monotonic()});
@@ -69,7 +68,7 @@ TEST(FakeClockOrdering, SleeperAddedByWokenCodeFiresWhenStillDue) {
     FakeClock clock;
     std::vector<Wake> log;
     auto x = twoStepSleeper(clock, "x", 1s, 500ms, log);  // second wake at 1.5 s: within the step
-    auto y = twoStepSleeper(clock, "y", 2s, 2s, log);  // second wake at 4 s: after it
+    auto y = twoStepSleeper(clock, "y", 2s, 2s, log);     // second wake at 4 s: after it
     auto z = sleeper(clock, "z", 3s, log);
 
     clock.advance(3s);
@@ -112,5 +111,5 @@ TEST(FakeClockOrdering, WallTimeFollowsAdvanceAndSetNowWakesNobody) {
     EXPECT_EQ(clock.now(), jumped.addSecs(1));
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QVariant>
-
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -95,8 +94,7 @@ DecodeError DecodeError::withinIndex(qsizetype index) const {
     return within(QStringLiteral("[%1]").arg(index));
 }
 
-EncodeError::EncodeError(QString description)
-    : description_(std::move(description)), what_(description_.toUtf8()) {}
+EncodeError::EncodeError(QString description) : description_(std::move(description)), what_(description_.toUtf8()) {}
 
 namespace {
 
@@ -133,8 +131,8 @@ QByteArray widenOutOfRangeIntegers(const QByteArray& bytes) {
         while (end < bytes.size() && bytes.at(end) >= '0' && bytes.at(end) <= '9') {
             ++end;
         }
-        const bool integral = end >= bytes.size() ||
-                              (bytes.at(end) != '.' && bytes.at(end) != 'e' && bytes.at(end) != 'E');
+        const bool integral =
+            end >= bytes.size() || (bytes.at(end) != '.' && bytes.at(end) != 'e' && bytes.at(end) != 'E');
         qsizetype firstDigit = negative ? i + 1 : i;
         while (end - firstDigit > 1 && bytes.at(firstDigit) == '0') {
             ++firstDigit;
@@ -150,9 +148,8 @@ QByteArray widenOutOfRangeIntegers(const QByteArray& bytes) {
             // Qt stores integral doubles that fit 64 bits as integers, and a
             // literal just below the range rounds to exactly -2^63; step one
             // unit further out so it stays an out-of-range double.
-            result += value == -9223372036854775808.0
-                          ? QByteArray::number(std::nextafter(value, -HUGE_VAL), 'g', 17)
-                          : token + ".0";
+            result += value == -9223372036854775808.0 ? QByteArray::number(std::nextafter(value, -HUGE_VAL), 'g', 17)
+                                                      : token + ".0";
             copiedUpTo = end;
             changed = true;
         }
@@ -280,8 +277,8 @@ QByteArray readBase64(const QJsonValue& value) {
     if (ascii.size() % 4 != 0 || QString::fromLatin1(ascii) != text) {
         throw DecodeError(DecodeErrorKind::corruptedData, QStringLiteral("Encountered Data is not valid Base64."));
     }
-    auto decoded = QByteArray::fromBase64Encoding(
-        ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(ascii, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         throw DecodeError(DecodeErrorKind::corruptedData, QStringLiteral("Encountered Data is not valid Base64."));
     }

@@ -23,7 +23,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -92,10 +91,10 @@ QString describe(const QJsonValue& value);
 
 QString readString(const QJsonValue& value);
 bool readBool(const QJsonValue& value);
-qint64 readInt64(const QJsonValue& value);   // exact; 2^53+1 stays 2^53+1
+qint64 readInt64(const QJsonValue& value);  // exact; 2^53+1 stays 2^53+1
 qint32 readInt32(const QJsonValue& value);
-double readDouble(const QJsonValue& value);  // finite numbers only
-QByteArray readBase64(const QJsonValue& value);  // standard alphabet, padded
+double readDouble(const QJsonValue& value);            // finite numbers only
+QByteArray readBase64(const QJsonValue& value);        // standard alphabet, padded
 QDateTime readReferenceDate(const QJsonValue& value);  // seconds since 2001-01-01 UTC
 QJsonObject readObject(const QJsonValue& value);
 QJsonArray readArray(const QJsonValue& value);
@@ -124,12 +123,11 @@ template <class Reader>
 ReadResult<Reader> required(const QJsonObject& object, const QString& key, Reader reader) {
     switch (presence(object, key)) {
     case Presence::missing:
-        throw DecodeError(DecodeErrorKind::keyNotFound,
-                          QStringLiteral("No value associated with key \"%1\".").arg(key), {key});
+        throw DecodeError(DecodeErrorKind::keyNotFound, QStringLiteral("No value associated with key \"%1\".").arg(key),
+                          {key});
     case Presence::null:
         throw DecodeError(DecodeErrorKind::valueNotFound,
-                          QStringLiteral("Expected a value for key \"%1\" but found null instead.").arg(key),
-                          {key});
+                          QStringLiteral("Expected a value for key \"%1\" but found null instead.").arg(key), {key});
     case Presence::present:
         break;
     }
@@ -179,13 +177,27 @@ QJsonArray writeList(const QList<T>& values, Writer writer) {
 }
 
 // Shorthands for the common kinds.
-inline QString requireString(const QJsonObject& o, const QString& key) { return required(o, key, readString); }
-inline bool requireBool(const QJsonObject& o, const QString& key) { return required(o, key, readBool); }
-inline qint64 requireInt64(const QJsonObject& o, const QString& key) { return required(o, key, readInt64); }
-inline qint32 requireInt32(const QJsonObject& o, const QString& key) { return required(o, key, readInt32); }
-inline double requireDouble(const QJsonObject& o, const QString& key) { return required(o, key, readDouble); }
-inline QJsonObject requireObject(const QJsonObject& o, const QString& key) { return required(o, key, readObject); }
-inline QJsonArray requireArray(const QJsonObject& o, const QString& key) { return required(o, key, readArray); }
+inline QString requireString(const QJsonObject& o, const QString& key) {
+    return required(o, key, readString);
+}
+inline bool requireBool(const QJsonObject& o, const QString& key) {
+    return required(o, key, readBool);
+}
+inline qint64 requireInt64(const QJsonObject& o, const QString& key) {
+    return required(o, key, readInt64);
+}
+inline qint32 requireInt32(const QJsonObject& o, const QString& key) {
+    return required(o, key, readInt32);
+}
+inline double requireDouble(const QJsonObject& o, const QString& key) {
+    return required(o, key, readDouble);
+}
+inline QJsonObject requireObject(const QJsonObject& o, const QString& key) {
+    return required(o, key, readObject);
+}
+inline QJsonArray requireArray(const QJsonObject& o, const QString& key) {
+    return required(o, key, readArray);
+}
 
 inline std::optional<QString> optionalString(const QJsonObject& o, const QString& key) {
     return optional(o, key, readString);

@@ -119,10 +119,9 @@ TEST(StrictDocuments, TellCorruptedFromWrongType) {
         QByteArray bytes;
         Kind kind;
     } cases[] = {
-        {"", Kind::corruptedData},        {"{", Kind::corruptedData},
-        {"{} x", Kind::corruptedData},    {"[1,2]", Kind::typeMismatch},
-        {"\"text\"", Kind::typeMismatch}, {"42", Kind::typeMismatch},
-        {"null", Kind::typeMismatch},     {"NaN", Kind::corruptedData},
+        {"", Kind::corruptedData},     {"{", Kind::corruptedData},       {"{} x", Kind::corruptedData},
+        {"[1,2]", Kind::typeMismatch}, {"\"text\"", Kind::typeMismatch}, {"42", Kind::typeMismatch},
+        {"null", Kind::typeMismatch},  {"NaN", Kind::corruptedData},
     };
     for (const auto& c : cases) {
         try {

@@ -5,7 +5,6 @@
 #include <QMessageLogger>
 #include <QStringList>
 #include <QUrl>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -67,7 +66,7 @@ bool anySinks() {
     return !sinks().empty();
 }
 
-} // namespace
+}  // namespace
 
 QString levelName(Level level) {
     switch (level) {
@@ -142,7 +141,9 @@ QString render(const QString& format, std::initializer_list<Value> args) {
 }
 
 Logger::Logger(QString subsystem, QString category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)), qtCategory_(categoryFor(subsystem_, category_)) {}
+    : subsystem_(std::move(subsystem)),
+      category_(std::move(category)),
+      qtCategory_(categoryFor(subsystem_, category_)) {}
 
 void Logger::debug(const QString& format, std::initializer_list<Value> args) const {
     write(Level::Debug, format, args);
@@ -213,4 +214,4 @@ void removeSink(Sink* sink) {
     list.erase(std::remove(list.begin(), list.end(), sink), list.end());
 }
 
-} // namespace quillborn::log
+}  // namespace quillborn::log

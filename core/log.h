@@ -14,7 +14,6 @@
 
 #include <QString>
 #include <QVariant>
-
 #include <concepts>
 #include <initializer_list>
 #include <string>
@@ -32,7 +31,7 @@ inline constexpr const char* kDaemonSubsystem = "se.quillborn.QuillbornBackup.da
 enum class Level {
     Debug,
     Info,
-    Default, // the unmarked level ("notice")
+    Default,  // the unmarked level ("notice")
     Error,
 };
 
@@ -45,13 +44,14 @@ public:
     Value(const QString& value) : value_(value) {}
     Value(const char* value) : value_(QString::fromUtf8(value)) {}
     Value(const std::string& value) : value_(QString::fromStdString(value)) {}
-    template<std::integral I>
+    template <std::integral I>
     Value(I value) : value_(toVariant(value)) {}
     Value(double value) : value_(value) {}
     // Anything else QVariant holds (QUrl, QDateTime, QByteArray, ...).
-    template<class T>
-        requires(!std::integral<T> && !std::same_as<T, Value> && std::constructible_from<QVariant, const T&>)
-    Value(const T& value) : value_(QVariant(value)) {}
+    template <class T>
+    requires(!std::integral<T> && !std::same_as<T, Value> && std::constructible_from<QVariant, const T&>)
+        Value(const T& value)
+        : value_(QVariant(value)) {}
 
     const QVariant& value() const { return value_; }
     bool isPublic() const { return public_; }
@@ -61,7 +61,7 @@ public:
     QString text() const;
 
 private:
-    template<std::integral I>
+    template <std::integral I>
     static QVariant toVariant(I value) {
         if constexpr (std::is_same_v<I, bool>) {
             return QVariant(value);
@@ -76,8 +76,12 @@ private:
     bool public_ = false;
 };
 
-inline Value pub(const Value& value) { return Value(value.value(), true); }
-inline Value priv(const Value& value) { return Value(value.value(), false); }
+inline Value pub(const Value& value) {
+    return Value(value.value(), true);
+}
+inline Value priv(const Value& value) {
+    return Value(value.value(), false);
+}
 
 // Fills %1..%N of `format` with the rendered values.
 QString render(const QString& format, std::initializer_list<Value> args);
@@ -123,4 +127,4 @@ public:
 void addSink(Sink* sink);
 void removeSink(Sink* sink);
 
-} // namespace quillborn::log
+}  // namespace quillborn::log

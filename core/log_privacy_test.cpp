@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QUrl>
-
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -84,8 +82,10 @@ TEST_P(LogRendering, WritesTheExactLine) {
     EXPECT_EQ(renderCase(GetParam()), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LogRendering,
-    ::testing::Values(RenderCase{"noArgs", "Service started", {}, "Service started"},
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogRendering,
+    ::testing::Values(
+        RenderCase{"noArgs", "Service started", {}, "Service started"},
         RenderCase{"publicInt", "Uploaded %1 files", {pub(3)}, "Uploaded 3 files"},
         RenderCase{"plainIsPrivate", "Opened %1", {QString("/home/anna/secret.txt")}, "Opened <private>"},
         RenderCase{"explicitPrivate", "Opened %1", {log::priv(QString("x"))}, "Opened <private>"},
@@ -97,8 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogRendering,
         RenderCase{"unsigned", "Size %1", {pub(18446744073709551615ull)}, "Size 18446744073709551615"},
         RenderCase{"double", "Took %1 s", {pub(0.25)}, "Took 0.25 s"},
         RenderCase{"url", "GET %1", {pub(QUrl("https://api.example.se/v1"))}, "GET https://api.example.se/v1"},
-        RenderCase{"dateTime", "At %1", {pub(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC))},
-            "At 2026-01-02T03:04:05.000Z"}),
+        RenderCase{"dateTime",
+                   "At %1",
+                   {pub(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC))},
+                   "At 2026-01-02T03:04:05.000Z"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogPrivacy, PrivateValueReachesNeitherCaptureNorQtOutput) {
@@ -175,5 +177,5 @@ TEST(LogPrivacy, LinesFromWorkerThreadsAreAllKept) {
     EXPECT_EQ(capture.lines().size(), std::size_t(kThreads * kLines));
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

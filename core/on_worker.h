@@ -22,13 +22,12 @@
 
 #include "core/cancellation.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorotask.h>
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorotask.h>
-
 #include <atomic>
 #include <coroutine>
 #include <exception>
@@ -41,15 +40,15 @@ namespace quillborn {
 
 namespace detail {
 
-template<class T>
+template <class T>
 using WorkerValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
-template<class T>
+template <class T>
 using WorkerOutcome = std::variant<WorkerValue<T>, std::exception_ptr>;
 
 // Waits for the work's future or the token, whichever comes first. Copies
 // share one wait (QCoro may copy an awaiter before it is awaited).
-template<class T>
+template <class T>
 class WorkerAwaiter {
 public:
     WorkerAwaiter(QFuture<WorkerOutcome<T>> future, std::shared_ptr<std::atomic<bool>> stop, CancellationToken token)
@@ -124,9 +123,9 @@ private:
     std::shared_ptr<Wait> wait_;
 };
 
-} // namespace detail
+}  // namespace detail
 
-template<class F>
+template <class F>
 QCoro::Task<std::invoke_result_t<F&, const std::atomic<bool>&>> onWorker(QThreadPool& pool, F work,
                                                                          CancellationToken cancel) {
     using T = std::invoke_result_t<F&, const std::atomic<bool>&>;
@@ -156,4 +155,4 @@ QCoro::Task<std::invoke_result_t<F&, const std::atomic<bool>&>> onWorker(QThread
     }
 }
 
-} // namespace quillborn
+}  // namespace quillborn

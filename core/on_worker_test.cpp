@@ -2,10 +2,10 @@
 
 #include "core/testing/async_test.h"
 
-#include <QThread>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <QThread>
+#include <QThreadPool>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -41,13 +41,14 @@ TEST(OnWorker, ReturnsTheValueOnTheCallersThreadAfterRunningElsewhere) {
     QThreadPool pool;
     QThread* const caller = QThread::currentThread();
     auto task = [](QThreadPool& pool, QThread* caller) -> QCoro::Task<bool> {
-        QThread* worker = co_await onWorker(pool, [](const std::atomic<bool>&) { return QThread::currentThread(); },
-                                            CancellationToken::none());
-        co_return worker != caller && QThread::currentThread() == caller;
+        QThread* worker = co_await onWorker(
+            pool, [](const std::atomic<bool>&) { return QThread::currentThread(); }, CancellationToken::none());
+        co_return worker != caller&& QThread::currentThread() == caller;
     };
     EXPECT_TRUE(runAsync(task(pool, caller)));
     int ran = 0;
-    runAsync(onWorker(pool, [&ran](const std::atomic<bool>&) { ++ran; }, CancellationToken::none()));
+    runAsync(onWorker(
+        pool, [&ran](const std::atomic<bool>&) { ++ran; }, CancellationToken::none()));
     EXPECT_EQ(ran, 1);
 }
 
@@ -67,7 +68,8 @@ TEST(OnWorker, CancelledBeforehandStartsNoWork) {
     CancellationSource source;
     source.cancel();
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_THROW(runAsync(onWorker(pool, [ran](const std::atomic<bool>&) { ran->store(true); }, source.token())),
+    EXPECT_THROW(runAsync(onWorker(
+                     pool, [ran](const std::atomic<bool>&) { ran->store(true); }, source.token())),
                  CancelledError);
     pool.waitForDone();
     EXPECT_FALSE(ran->load());

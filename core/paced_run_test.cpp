@@ -34,9 +34,7 @@ TEST(PacedRun, PaysOutEveryWaitInOrderAndRecordsIt) {
 TEST(PacedRun, LeavesWaitsLongerThanTheLimitToTheTest) {
     FakeClock clock;
     CancellationSource cancel;
-    auto longWait = [](FakeClock& c, CancellationToken token) -> QCoro::Task<void> {
-        co_await c.sleep(300s, token);
-    };
+    auto longWait = [](FakeClock& c, CancellationToken token) -> QCoro::Task<void> { co_await c.sleep(300s, token); };
     auto pending = longWait(clock, cancel.token());
     PacedRun paced{.payUpTo = 5s};
     EXPECT_EQ(runPaced(clock, backOff(clock, {1s, 2s}), &paced), 2);
@@ -77,5 +75,5 @@ TEST(ThrownBy, FailsTheTestWhenTheTaskSucceeds) {
     EXPECT_TRUE(missing);
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

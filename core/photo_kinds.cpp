@@ -19,10 +19,14 @@ std::optional<Enum> fromRaw(const std::array<Enum, N>& cases, const QString& tex
 
 QString rawValue(PhotoMediaType type) {
     switch (type) {
-    case PhotoMediaType::image: return QStringLiteral("image");
-    case PhotoMediaType::video: return QStringLiteral("video");
-    case PhotoMediaType::audio: return QStringLiteral("audio");
-    case PhotoMediaType::unknown: return QStringLiteral("unknown");
+    case PhotoMediaType::image:
+        return QStringLiteral("image");
+    case PhotoMediaType::video:
+        return QStringLiteral("video");
+    case PhotoMediaType::audio:
+        return QStringLiteral("audio");
+    case PhotoMediaType::unknown:
+        return QStringLiteral("unknown");
     }
     return {};
 }
@@ -30,32 +34,44 @@ QString rawValue(PhotoMediaType type) {
 QString rawValue(PhotoResourceRole role) {
     using R = PhotoResourceRole;
     switch (role) {
-    case R::original: return QStringLiteral("original");
-    case R::fullSizePhoto: return QStringLiteral("fullSizePhoto");
-    case R::video: return QStringLiteral("video");
-    case R::fullSizeVideo: return QStringLiteral("fullSizeVideo");
-    case R::pairedVideo: return QStringLiteral("pairedVideo");
-    case R::fullSizePairedVideo: return QStringLiteral("fullSizePairedVideo");
-    case R::alternatePhoto: return QStringLiteral("alternatePhoto");
-    case R::adjustmentBaseData: return QStringLiteral("adjustmentBaseData");
-    case R::audio: return QStringLiteral("audio");
+    case R::original:
+        return QStringLiteral("original");
+    case R::fullSizePhoto:
+        return QStringLiteral("fullSizePhoto");
+    case R::video:
+        return QStringLiteral("video");
+    case R::fullSizeVideo:
+        return QStringLiteral("fullSizeVideo");
+    case R::pairedVideo:
+        return QStringLiteral("pairedVideo");
+    case R::fullSizePairedVideo:
+        return QStringLiteral("fullSizePairedVideo");
+    case R::alternatePhoto:
+        return QStringLiteral("alternatePhoto");
+    case R::adjustmentBaseData:
+        return QStringLiteral("adjustmentBaseData");
+    case R::audio:
+        return QStringLiteral("audio");
     }
     return {};
 }
 
 QString rawValue(PhotoAlbumKind kind) {
     switch (kind) {
-    case PhotoAlbumKind::userAlbum: return QStringLiteral("userAlbum");
-    case PhotoAlbumKind::folder: return QStringLiteral("folder");
-    case PhotoAlbumKind::smartAlbum: return QStringLiteral("smartAlbum");
+    case PhotoAlbumKind::userAlbum:
+        return QStringLiteral("userAlbum");
+    case PhotoAlbumKind::folder:
+        return QStringLiteral("folder");
+    case PhotoAlbumKind::smartAlbum:
+        return QStringLiteral("smartAlbum");
     }
     return {};
 }
 
 const QList<PhotoResourceRole>& allPhotoResourceRoles() {
     using R = PhotoResourceRole;
-    static const QList<PhotoResourceRole> roles = {R::original,      R::fullSizePhoto,       R::video,
-                                                   R::fullSizeVideo, R::pairedVideo,         R::fullSizePairedVideo,
+    static const QList<PhotoResourceRole> roles = {R::original,       R::fullSizePhoto,      R::video,
+                                                   R::fullSizeVideo,  R::pairedVideo,        R::fullSizePairedVideo,
                                                    R::alternatePhoto, R::adjustmentBaseData, R::audio};
     return roles;
 }

@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -10,13 +12,10 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
-
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
-
-#include <sys/stat.h>
 
 namespace quillborn {
 
@@ -97,7 +96,7 @@ std::optional<double> realFromText(const QString& text) {
 // file: QLockFile polls with sleeps, so threads of one process queue here
 // instead.
 std::mutex& writerMutexFor(const QString& path) {
-    static std::mutex registryMutex; // guards registry
+    static std::mutex registryMutex;  // guards registry
     static std::map<QString, std::unique_ptr<std::mutex>> registry;
     std::lock_guard lock(registryMutex);
     auto& entry = registry[path];
@@ -107,7 +106,7 @@ std::mutex& writerMutexFor(const QString& path) {
     return *entry;
 }
 
-} // namespace
+}  // namespace
 
 PreferencesStore::PreferencesStore(QString domain, QString rootDir)
     : domain_(std::move(domain)), rootDir_(std::move(rootDir)) {
@@ -115,7 +114,8 @@ PreferencesStore::PreferencesStore(QString domain, QString rootDir)
 }
 
 QString PreferencesStore::defaultRootDir() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("quillborn"));
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("quillborn"));
 }
 
 PreferencesStore::FileStamp PreferencesStore::stampLocked() const {
@@ -124,8 +124,8 @@ PreferencesStore::FileStamp PreferencesStore::stampLocked() const {
         return {};
     }
     return FileStamp{true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-        static_cast<std::int64_t>(info.st_size),
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+                     static_cast<std::int64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
 QJsonObject PreferencesStore::readFileLocked() const {
@@ -142,8 +142,9 @@ QJsonObject PreferencesStore::readFileLocked() const {
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         logger().error("Preferences %1 are damaged and read as empty: %2",
-            {log::pub(domain_), log::pub(parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                                       : QStringLiteral("not an object"))});
+                       {log::pub(domain_),
+                        log::pub(parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                              : QStringLiteral("not an object"))});
         return {};
     }
     return document.object();
@@ -230,7 +231,7 @@ std::optional<QByteArray> PreferencesStore::bytes(const QString& key) const {
         return std::nullopt;
     }
     auto decoded = QByteArray::fromBase64Encoding(stored->value(kValueKey).toString().toLatin1(),
-        QByteArray::AbortOnBase64DecodingErrors);
+                                                  QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         return std::nullopt;
     }
@@ -328,4 +329,4 @@ bool PreferencesStore::store(const QString& key, std::optional<QJsonObject> newE
     return true;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

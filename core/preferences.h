@@ -16,7 +16,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -85,9 +84,9 @@ private:
     QString domain_;
     QString rootDir_;
     QString path_;
-    mutable std::mutex mutex_; // guards cache_ and stamp_
+    mutable std::mutex mutex_;  // guards cache_ and stamp_
     mutable QJsonObject cache_;
     mutable std::optional<FileStamp> stamp_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

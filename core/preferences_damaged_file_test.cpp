@@ -2,14 +2,12 @@
 #include "core/testing/log_capture.h"
 
 #include <gtest/gtest.h>
-
-#include <ostream>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <sys/stat.h>
+#include <ostream>
 
 namespace quillborn {
 namespace {
@@ -105,9 +103,11 @@ TEST_P(PreferencesDamage, DamagedFileReadsAsEmptyAndCanBeWrittenAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PreferencesDamage,
-    ::testing::Values(DamageCase{"truncated", QByteArray()}, DamageCase{"emptyFile", QByteArray("")},
-        DamageCase{"binary", QByteArray("\x00\x01\xfe\xff", 4)}, DamageCase{"array", QByteArray("[1, 2]")}),
-    [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(DamageCase{"truncated", QByteArray()},
+                                           DamageCase{"emptyFile", QByteArray("")},
+                                           DamageCase{"binary", QByteArray("\x00\x01\xfe\xff", 4)},
+                                           DamageCase{"array", QByteArray("[1, 2]")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Entries this version cannot read are skipped one by one; the rest is kept.
 TEST_F(PreferencesDamagedFile, MalformedEntriesReadAsMissing) {
@@ -136,5 +136,5 @@ TEST_F(PreferencesDamagedFile, MalformedEntriesReadAsMissing) {
     EXPECT_TRUE(content().contains("unknownType"));
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -82,13 +80,14 @@ TEST_P(PreferencesTypes, OnlyTheWrittenTypeReadsBack) {
     EXPECT_EQ(prefs.textList("k").has_value(), GetParam().type == PreferenceType::TextList);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PreferencesTypes,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreferencesTypes,
     ::testing::Values(TypeCase{"boolean", [](auto& p) { p.setBoolean("k", false); }, PreferenceType::Boolean},
-        TypeCase{"integer", [](auto& p) { p.setInteger("k", 1); }, PreferenceType::Integer},
-        TypeCase{"real", [](auto& p) { p.setReal("k", 1.0); }, PreferenceType::Real},
-        TypeCase{"text", [](auto& p) { p.setText("k", "1"); }, PreferenceType::Text},
-        TypeCase{"bytes", [](auto& p) { p.setBytes("k", "1"); }, PreferenceType::Bytes},
-        TypeCase{"textList", [](auto& p) { p.setTextList("k", {"1"}); }, PreferenceType::TextList}),
+                      TypeCase{"integer", [](auto& p) { p.setInteger("k", 1); }, PreferenceType::Integer},
+                      TypeCase{"real", [](auto& p) { p.setReal("k", 1.0); }, PreferenceType::Real},
+                      TypeCase{"text", [](auto& p) { p.setText("k", "1"); }, PreferenceType::Text},
+                      TypeCase{"bytes", [](auto& p) { p.setBytes("k", "1"); }, PreferenceType::Bytes},
+                      TypeCase{"textList", [](auto& p) { p.setTextList("k", {"1"}); }, PreferenceType::TextList}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreferencesRoundTrip, StoresOfOneDomainSeeEachOthersWrites) {
@@ -138,13 +137,13 @@ TEST_F(PreferencesRoundTrip, OverwriteChangesTheType) {
 
 TEST(PreferencesLocation, DefaultFolderIsTheConfigFolder) {
     PreferencesStore prefs("se.quillborn.QuillbornBackup", PreferencesStore::defaultRootDir());
-    EXPECT_EQ(prefs.filePath(), QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) +
-            "/quillborn/se.quillborn.QuillbornBackup.json");
+    EXPECT_EQ(prefs.filePath(),
+              QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/quillborn/se.quillborn.QuillbornBackup.json");
     ASSERT_TRUE(prefs.setBoolean("onboardingMigrated", true));
     EXPECT_TRUE(QFile::exists(prefs.filePath()));
     EXPECT_EQ(QFile::permissions(prefs.filePath()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
-        QFileDevice::Permissions{});
+              QFileDevice::Permissions{});
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

@@ -1,6 +1,5 @@
 #include "core/reference_date.h"
 
-
 #include <cmath>
 
 namespace quillborn {
@@ -32,8 +31,8 @@ std::optional<QDateTime> dateFromReferenceSeconds(double seconds) {
     if (std::fabs(milliseconds) > kLimitMilliseconds) {
         return std::nullopt;
     }
-    const QDateTime date = QDateTime::fromMSecsSinceEpoch(
-        static_cast<qint64>(milliseconds) + kReferenceDateUnixMilliseconds, Qt::UTC);
+    const QDateTime date =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(milliseconds) + kReferenceDateUnixMilliseconds, Qt::UTC);
     if (!date.isValid()) {
         return std::nullopt;
     }

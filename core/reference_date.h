@@ -6,7 +6,6 @@
 // fractions in incoming numbers are rounded to the nearest millisecond.
 
 #include <QDateTime>
-
 #include <optional>
 
 namespace quillborn {

@@ -1,10 +1,9 @@
-#include "core/reference_date.h"
 #include "core/json.h"
-
-#include <QTimeZone>
+#include "core/reference_date.h"
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
 #include <cmath>
 #include <limits>
 
@@ -22,10 +21,8 @@ TEST(ReferenceDate, ConvertsKnownInstantsBothWays) {
         const char* iso;
         double seconds;
     } cases[] = {
-        {"2001-01-01T00:00:00.000", 0.0},
-        {"2025-01-01T00:00:00.000", 757382400.0},
-        {"2000-12-31T23:59:59.500", -0.5},
-        {"1970-01-01T00:00:00.000", -978307200.0},
+        {"2001-01-01T00:00:00.000", 0.0},           {"2025-01-01T00:00:00.000", 757382400.0},
+        {"2000-12-31T23:59:59.500", -0.5},          {"1970-01-01T00:00:00.000", -978307200.0},
         {"2026-03-04T05:06:07.089", 794293567.089},
     };
     for (const auto& c : cases) {

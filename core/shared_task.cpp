@@ -16,10 +16,10 @@ QCoro::Task<void> runRoot(QCoro::Task<void> task, log::Logger logger, QString wh
     }
 }
 
-} // namespace
+}  // namespace
 
 void fireAndForget(QCoro::Task<void> task, const log::Logger& logger, QString what) {
     runRoot(std::move(task), logger, std::move(what));
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -61,7 +61,7 @@ namespace quillborn {
 
 namespace detail {
 
-template<class T>
+template <class T>
 struct SharedTaskState {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
@@ -86,7 +86,7 @@ struct SharedTaskState {
     }
 };
 
-template<class T>
+template <class T>
 class SharedTaskAwaiter {
 public:
     SharedTaskAwaiter(std::shared_ptr<SharedTaskState<T>> state, CancellationToken token)
@@ -120,9 +120,9 @@ private:
     std::uint64_t id_ = 0;
 };
 
-} // namespace detail
+}  // namespace detail
 
-template<class T>
+template <class T>
 class SharedTask {
 public:
     // An empty handle: isValid() is false; do not await it.
@@ -139,7 +139,7 @@ public:
     // callable is kept alive until the task ends, so a capturing lambda
     // coroutine is safe here. Cancelling `parent` cancels the task too
     // (CancellationToken::none() for a task only its handle cancels).
-    template<class F>
+    template <class F>
     static SharedTask start(F&& body, const CancellationToken& parent) {
         SharedTask shared;
         shared.state_ = std::make_shared<State>();
@@ -214,4 +214,4 @@ private:
 // rather than lost. Cancellation is logged at debug level only.
 void fireAndForget(QCoro::Task<void> task, const log::Logger& logger, QString what);
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QString>
-
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -109,11 +108,13 @@ TEST(SharedTaskWaiters, CancelThroughTheHandleReachesTheBodyAndEveryWaiter) {
     auto probe = std::make_shared<Probe>();
     const QString captured = "kept alive";
     // A capturing lambda coroutine: its captures must outlive the suspension.
-    auto shared = SharedTask<QString>::start([&clock, probe, captured](CancellationToken token) -> QCoro::Task<QString> {
-        co_await clock.sleep(std::chrono::hours(1), token);
-        probe->finished = true;
-        co_return captured;
-    }, CancellationToken::none());
+    auto shared = SharedTask<QString>::start(
+        [&clock, probe, captured](CancellationToken token) -> QCoro::Task<QString> {
+            co_await clock.sleep(std::chrono::hours(1), token);
+            probe->finished = true;
+            co_return captured;
+        },
+        CancellationToken::none());
     auto first = awaitShared(shared, CancellationToken::none());
     auto second = awaitShared(shared, CancellationToken::none());
     shared.cancel();
@@ -128,10 +129,12 @@ TEST(SharedTaskWaiters, StartedTaskKeepsItsCapturesAndFollowsItsParent) {
     FakeClock clock;
     CancellationSource run;
     const QString captured = "kept alive";
-    auto finishes = SharedTask<QString>::start([&clock, captured](CancellationToken token) -> QCoro::Task<QString> {
-        co_await clock.sleep(1s, token);
-        co_return captured + "!";
-    }, CancellationToken::none());
+    auto finishes = SharedTask<QString>::start(
+        [&clock, captured](CancellationToken token) -> QCoro::Task<QString> {
+            co_await clock.sleep(1s, token);
+            co_return captured + "!";
+        },
+        CancellationToken::none());
     auto follows = SharedTask<QString>::start(
         [&clock](CancellationToken token) -> QCoro::Task<QString> {
             co_await clock.sleep(1h, token);
@@ -189,5 +192,5 @@ TEST(FireAndForget, FailureAtTheRootIsLoggedCancellationIsNot) {
     EXPECT_EQ(capture.lines()[1].text, "Refresh was cancelled");
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <chrono>
 #include <memory>
 
@@ -23,7 +22,7 @@ struct Sleep {
 };
 
 QCoro::Task<void> sleepAndRecord(Clock& clock, std::chrono::nanoseconds duration, CancellationToken token,
-    std::shared_ptr<Sleep> record) {
+                                 std::shared_ptr<Sleep> record) {
     try {
         co_await clock.sleep(duration, token);
         record->outcome = Outcome::Woke;
@@ -85,7 +84,7 @@ TEST_P(SleepCancellation, CancelWakesASleeperOfAnyLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, SleepCancellation, ::testing::Bool(),
-    [](const auto& info) { return std::string(info.param ? "FakeClock" : "SystemClock"); });
+                         [](const auto& info) { return std::string(info.param ? "FakeClock" : "SystemClock"); });
 
 TEST(FakeSleepCancellation, CancelledSleeperIsNotWokenAgainByTime) {
     FakeClock clock;
@@ -156,5 +155,5 @@ TEST(SystemClockSleep, SleepUntilAPassedDeadlineReturnsAtOnce) {
     EXPECT_TRUE(task.isReady());
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

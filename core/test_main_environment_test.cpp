@@ -1,7 +1,7 @@
-#include <QStandardPaths>
-#include <QString>
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
+#include <QString>
 #include <cstdlib>
 
 namespace {
@@ -11,9 +11,10 @@ TEST(TestMainEnvironment, XdgFoldersArePrivateTemporaryFolders) {
     for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
         const char* value = std::getenv(variable);
         ASSERT_NE(value, nullptr) << variable;
-        EXPECT_TRUE(QString::fromLocal8Bit(value).startsWith(QStandardPaths::writableLocation(QStandardPaths::TempLocation)))
+        EXPECT_TRUE(
+            QString::fromLocal8Bit(value).startsWith(QStandardPaths::writableLocation(QStandardPaths::TempLocation)))
             << variable << "=" << value;
     }
 }
 
-} // namespace
+}  // namespace

@@ -8,8 +8,7 @@ namespace quillborn::unicode {
 namespace {
 
 // Fast path: pure ASCII text is already in NFC, and most paths are ASCII.
-bool isAscii(const QString& text)
-{
+bool isAscii(const QString& text) {
     for (QChar c : text) {
         if (c.unicode() >= 0x80) {
             return false;
@@ -18,8 +17,7 @@ bool isAscii(const QString& text)
     return true;
 }
 
-QString lastGrapheme(const QString& text)
-{
+QString lastGrapheme(const QString& text) {
     if (text.isEmpty()) {
         return {};
     }
@@ -32,16 +30,14 @@ QString lastGrapheme(const QString& text)
 
 }  // namespace
 
-QString nfc(const QString& text)
-{
+QString nfc(const QString& text) {
     if (isAscii(text)) {
         return text;
     }
     return text.normalized(QString::NormalizationForm_C);
 }
 
-bool canonicallyEqual(const QString& a, const QString& b)
-{
+bool canonicallyEqual(const QString& a, const QString& b) {
     if (a == b) {
         return true;
     }
@@ -51,8 +47,7 @@ bool canonicallyEqual(const QString& a, const QString& b)
     return nfc(a) == nfc(b);
 }
 
-int canonicalCompare(const QString& a, const QString& b)
-{
+int canonicalCompare(const QString& a, const QString& b) {
     const QString na = nfc(a);
     const QString nb = nfc(b);
     // Walk by scalar value; UTF-16 code unit order differs from scalar order
@@ -85,18 +80,15 @@ int canonicalCompare(const QString& a, const QString& b)
     return 0;
 }
 
-bool canonicalLess(const QString& a, const QString& b)
-{
+bool canonicalLess(const QString& a, const QString& b) {
     return canonicalCompare(a, b) < 0;
 }
 
-std::size_t canonicalHash(const QString& text)
-{
+std::size_t canonicalHash(const QString& text) {
     return qHash(nfc(text));
 }
 
-QStringList graphemes(const QString& text)
-{
+QStringList graphemes(const QString& text) {
     QStringList result;
     if (text.isEmpty()) {
         return result;
@@ -129,8 +121,7 @@ QStringList graphemes(const QString& text)
     return result;
 }
 
-QList<char32_t> codePoints(const QString& text)
-{
+QList<char32_t> codePoints(const QString& text) {
     QList<char32_t> result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -145,8 +136,7 @@ QList<char32_t> codePoints(const QString& text)
     return result;
 }
 
-char32_t firstCodePoint(const QString& text)
-{
+char32_t firstCodePoint(const QString& text) {
     if (text.isEmpty()) {
         return 0;
     }
@@ -157,8 +147,7 @@ char32_t firstCodePoint(const QString& text)
     return c.unicode();
 }
 
-bool isHorizontalWhiteSpace(char32_t cp)
-{
+bool isHorizontalWhiteSpace(char32_t cp) {
     // General category Zs, spelled out so the set cannot drift with Qt's tables.
     switch (cp) {
     case 0x0009:
@@ -174,8 +163,7 @@ bool isHorizontalWhiteSpace(char32_t cp)
     }
 }
 
-bool isWhiteSpace(char32_t cp)
-{
+bool isWhiteSpace(char32_t cp) {
     if (cp >= 0x0009 && cp <= 0x000D) {
         return true;
     }
@@ -189,13 +177,11 @@ bool isWhiteSpace(char32_t cp)
     }
 }
 
-bool isWhiteSpaceCharacter(const QString& character)
-{
+bool isWhiteSpaceCharacter(const QString& character) {
     return !character.isEmpty() && isWhiteSpace(firstCodePoint(character));
 }
 
-QString trimHorizontalWhiteSpace(const QString& text)
-{
+QString trimHorizontalWhiteSpace(const QString& text) {
     const QList<char32_t> cps = codePoints(text);
     qsizetype first = 0;
     qsizetype last = cps.size();
@@ -211,8 +197,7 @@ QString trimHorizontalWhiteSpace(const QString& text)
     return QString::fromUcs4(cps.constData() + first, last - first);
 }
 
-bool endsWithDotOrWhiteSpace(const QString& text)
-{
+bool endsWithDotOrWhiteSpace(const QString& text) {
     const QString last = lastGrapheme(text);
     if (last.isEmpty()) {
         return false;
@@ -220,8 +205,7 @@ bool endsWithDotOrWhiteSpace(const QString& text)
     return last == QStringLiteral(".") || isWhiteSpaceCharacter(last);
 }
 
-QString trimTrailingDotsAndWhiteSpace(const QString& text)
-{
+QString trimTrailingDotsAndWhiteSpace(const QString& text) {
     QString result = text;
     while (!result.isEmpty()) {
         const QString last = lastGrapheme(result);

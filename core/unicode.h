@@ -17,7 +17,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <cstddef>
 
 namespace quillborn::unicode {

@@ -12,8 +12,7 @@ namespace {
 const QString eAcuteComposed = QString(QChar(0x00E9));
 const QString eAcuteDecomposed = QStringLiteral("e") + QChar(0x0301);
 
-TEST(UnicodeCanonicalEquivalence, ComposedAndDecomposedFormsAreEqual)
-{
+TEST(UnicodeCanonicalEquivalence, ComposedAndDecomposedFormsAreEqual) {
     EXPECT_TRUE(canonicallyEqual(eAcuteComposed, eAcuteDecomposed));
     EXPECT_EQ(nfc(eAcuteDecomposed), eAcuteComposed);
     EXPECT_EQ(canonicalCompare(QStringLiteral("caf") + eAcuteDecomposed, QStringLiteral("caf") + eAcuteComposed), 0);
@@ -23,8 +22,7 @@ TEST(UnicodeCanonicalEquivalence, ComposedAndDecomposedFormsAreEqual)
     EXPECT_FALSE(canonicallyEqual(QString(QChar(0xFB01)), QStringLiteral("fi")));
 }
 
-TEST(UnicodeCanonicalEquivalence, UnorderedSetsFoldEquivalentTexts)
-{
+TEST(UnicodeCanonicalEquivalence, UnorderedSetsFoldEquivalentTexts) {
     std::unordered_set<QString, CanonicalHash, CanonicalEqual> set;
     set.insert(eAcuteComposed);
     set.insert(eAcuteDecomposed);
@@ -33,8 +31,7 @@ TEST(UnicodeCanonicalEquivalence, UnorderedSetsFoldEquivalentTexts)
     EXPECT_EQ(ordered.size(), 1u);
 }
 
-TEST(UnicodeCanonicalOrder, OrdersByScalarValuesNotCodeUnits)
-{
+TEST(UnicodeCanonicalOrder, OrdersByScalarValuesNotCodeUnits) {
     // U+FF21 is one UTF-16 unit above the surrogates, U+1F600 a surrogate
     // pair: by code units the emoji would sort first, by scalar value last.
     const QString fullwidthA(QChar(0xFF21));
@@ -48,8 +45,7 @@ TEST(UnicodeCanonicalOrder, OrdersByScalarValuesNotCodeUnits)
     EXPECT_EQ(texts, (QStringList{QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("b"), fullwidthA, emoji}));
 }
 
-TEST(UnicodeCanonicalOrder, ComparesComposedForms)
-{
+TEST(UnicodeCanonicalOrder, ComparesComposedForms) {
     // Decomposed "e" + U+0301 composes to U+00E9, which orders after "f".
     EXPECT_TRUE(canonicalLess(QStringLiteral("f"), eAcuteDecomposed));
     EXPECT_TRUE(canonicalLess(QStringLiteral("a"), QStringLiteral("a") + eAcuteComposed));
@@ -61,15 +57,16 @@ struct GraphemeCase {
     QStringList expected;
 };
 
-TEST(UnicodeGraphemes, SplitsIntoUserPerceivedCharacters)
-{
+TEST(UnicodeGraphemes, SplitsIntoUserPerceivedCharacters) {
     const QString crlf = QStringLiteral("\r\n");
     const QString family = QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
     const QString flag = QString::fromUcs4(U"\U0001F1F8\U0001F1EA");
     const GraphemeCase cases[] = {
         {"empty", QString(), {}},
         {"ascii", QStringLiteral("ab"), {QStringLiteral("a"), QStringLiteral("b")}},
-        {"cr lf is one", QStringLiteral("a") + crlf + QStringLiteral("b"), {QStringLiteral("a"), crlf, QStringLiteral("b")}},
+        {"cr lf is one",
+         QStringLiteral("a") + crlf + QStringLiteral("b"),
+         {QStringLiteral("a"), crlf, QStringLiteral("b")}},
         {"lf cr is two", QStringLiteral("\n\r"), {QStringLiteral("\n"), QStringLiteral("\r")}},
         {"combining mark", eAcuteDecomposed + QStringLiteral("x"), {eAcuteDecomposed, QStringLiteral("x")}},
         {"base with combining colon", QStringLiteral(":") + QChar(0x0301), {QStringLiteral(":") + QChar(0x0301)}},
@@ -82,19 +79,18 @@ TEST(UnicodeGraphemes, SplitsIntoUserPerceivedCharacters)
     }
 }
 
-TEST(UnicodeWhiteSpace, TheTwoSetsDiffer)
-{
+TEST(UnicodeWhiteSpace, TheTwoSetsDiffer) {
     struct Case {
         char32_t codePoint;
         bool horizontal;
         bool whiteSpace;
     };
     const Case cases[] = {
-        {U' ', true, true},       {U'\t', true, true},      {U'\n', false, true},   {U'\r', false, true},
-        {0x000B, false, true},    {0x000C, false, true},    {0x0085, false, true},  {0x00A0, true, true},
-        {0x1680, true, true},     {0x2000, true, true},     {0x200A, true, true},   {0x2028, false, true},
-        {0x2029, false, true},    {0x202F, true, true},     {0x205F, true, true},   {0x3000, true, true},
-        {0x200B, false, false},   {0x180E, false, false},   {U'a', false, false},   {U'.', false, false},
+        {U' ', true, true},     {U'\t', true, true},    {U'\n', false, true},  {U'\r', false, true},
+        {0x000B, false, true},  {0x000C, false, true},  {0x0085, false, true}, {0x00A0, true, true},
+        {0x1680, true, true},   {0x2000, true, true},   {0x200A, true, true},  {0x2028, false, true},
+        {0x2029, false, true},  {0x202F, true, true},   {0x205F, true, true},  {0x3000, true, true},
+        {0x200B, false, false}, {0x180E, false, false}, {U'a', false, false},  {U'.', false, false},
         {0xFEFF, false, false},
     };
     for (const Case& c : cases) {
@@ -103,8 +99,7 @@ TEST(UnicodeWhiteSpace, TheTwoSetsDiffer)
     }
 }
 
-TEST(UnicodeWhiteSpace, TrimmingRules)
-{
+TEST(UnicodeWhiteSpace, TrimmingRules) {
     struct Case {
         QString text;
         QString horizontalTrimmed;
@@ -118,8 +113,10 @@ TEST(UnicodeWhiteSpace, TrimmingRules)
         {QStringLiteral("..."), QStringLiteral("..."), QString(), true},
         {QStringLiteral("a\r\n"), QStringLiteral("a\r\n"), QStringLiteral("a"), true},
         {QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb"), false},
-        {QStringLiteral("a.") + QChar(0x0301), QStringLiteral("a.") + QChar(0x0301), QStringLiteral("a.") + QChar(0x0301), false},
-        {QString(QChar(0x3000)) + QStringLiteral("x") + QChar(0x2028), QStringLiteral("x") + QChar(0x2028), QString(QChar(0x3000)) + QStringLiteral("x"), true},
+        {QStringLiteral("a.") + QChar(0x0301), QStringLiteral("a.") + QChar(0x0301),
+         QStringLiteral("a.") + QChar(0x0301), false},
+        {QString(QChar(0x3000)) + QStringLiteral("x") + QChar(0x2028), QStringLiteral("x") + QChar(0x2028),
+         QString(QChar(0x3000)) + QStringLiteral("x"), true},
         {QString(), QString(), QString(), false},
     };
     for (const Case& c : cases) {
@@ -129,8 +126,7 @@ TEST(UnicodeWhiteSpace, TrimmingRules)
     }
 }
 
-TEST(UnicodeCodePoints, SurrogatePairsAreOneScalar)
-{
+TEST(UnicodeCodePoints, SurrogatePairsAreOneScalar) {
     const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600");
     EXPECT_EQ(codePoints(text), (QList<char32_t>{U'a', 0x1F600}));
     EXPECT_EQ(firstCodePoint(QString::fromUcs4(U"\U0001F600x")), char32_t(0x1F600));

@@ -8,16 +8,14 @@ namespace quillborn::emulator {
 
 namespace {
 
-std::string requireString(const nlohmann::json& body, const char* key)
-{
+std::string requireString(const nlohmann::json& body, const char* key) {
     auto it = body.find(key);
     if (it == body.end() || !it->is_string())
         throw StoreFailure(400, std::string("\"") + key + "\" must be a string");
     return it->get<std::string>();
 }
 
-std::int64_t optionalDate(const nlohmann::json& body, const char* key, std::int64_t fallback)
-{
+std::int64_t optionalDate(const nlohmann::json& body, const char* key, std::int64_t fallback) {
     auto it = body.find(key);
     if (it == body.end() || it->is_null())
         return fallback;
@@ -29,24 +27,21 @@ std::int64_t optionalDate(const nlohmann::json& body, const char* key, std::int6
     return *ms;
 }
 
-nlohmann::json clientJson(const ClientRow& client, bool hideFolderId)
-{
+nlohmann::json clientJson(const ClientRow& client, bool hideFolderId) {
     nlohmann::json j{{"id", client.id}, {"name", client.name}};
     if (!hideFolderId)
         j["folderId"] = client.folderId;
     return j;
 }
 
-AccountRow requireAccount(ServerState& state, const std::string& sub)
-{
+AccountRow requireAccount(ServerState& state, const std::string& sub) {
     auto account = state.store->account(sub);
     if (!account)
         throw StoreFailure(401, "account no longer exists");
     return *account;
 }
 
-void appendString(std::string& out, std::string_view value)
-{
+void appendString(std::string& out, std::string_view value) {
     out += '"';
     std::size_t plain = 0;  // start of the run of characters copied as they are
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -71,8 +66,7 @@ void appendString(std::string& out, std::string_view value)
 // The listing is written by hand straight from the database rows: a large
 // tree (hundreds of thousands of entries) must not go through a JSON
 // document or a copy of every row in memory.
-bool filelistJson(Store& store, const std::string& sub, const std::string& folderId, std::string& json)
-{
+bool filelistJson(Store& store, const std::string& sub, const std::string& folderId, std::string& json) {
     // Room for every item of the account, reserved up front: growing strings
     // of tens of megabytes step by step costs more than building them.
     // Untouched reserved pages cost nothing.
@@ -119,8 +113,7 @@ bool filelistJson(Store& store, const std::string& sub, const std::string& folde
 
 }  // namespace
 
-void addApiRoutes(Router& router, ServerState& state)
-{
+void addApiRoutes(Router& router, ServerState& state) {
     using A = Router::Auth;
     using B = Router::Body;
     const std::string base = kApiBase;
@@ -169,10 +162,9 @@ void addApiRoutes(Router& router, ServerState& state)
                 throw StoreFailure(400, "\"attributes\" must be an integer");
             attributes = it->get<std::int64_t>();
         }
-        const auto folder = state.store->createFolder(c.sub, requireString(body, "parentID"),
-                                                      requireString(body, "name"), optionalDate(body, "created", now),
-                                                      optionalDate(body, "modified", now),
-                                                      optionalDate(body, "accessed", now), attributes);
+        const auto folder = state.store->createFolder(
+            c.sub, requireString(body, "parentID"), requireString(body, "name"), optionalDate(body, "created", now),
+            optionalDate(body, "modified", now), optionalDate(body, "accessed", now), attributes);
         sendJson(c.res, 201, {{"id", folder.id}, {"name", folder.name}, {"parentId", folder.parentId}, {"flags", 0}});
     });
     router.add("POST", base + "/files/" + id + "/move", A::bearer, B::buffered, [&state](Call& c) {
@@ -180,8 +172,8 @@ void addApiRoutes(Router& router, ServerState& state)
         auto mode = body.find("mode");
         if (mode == body.end() || !mode->is_number_integer() || mode->get<std::int64_t>() != 1)
             throw StoreFailure(400, "\"mode\" must be 1");
-        const auto item = state.store->moveItem(c.sub, c.match(1), requireString(body, "parentID"),
-                                                requireString(body, "name"));
+        const auto item =
+            state.store->moveItem(c.sub, c.match(1), requireString(body, "parentID"), requireString(body, "name"));
         sendJson(c.res, 200, {{"id", item.id}, {"name", item.name}, {"parentId", item.parentId}});
     });
     router.add("DELETE", base + "/files/" + id, A::bearer, B::buffered, [&state](Call& c) {

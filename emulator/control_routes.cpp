@@ -9,8 +9,7 @@ namespace quillborn::emulator {
 
 namespace {
 
-nlohmann::json accountJson(const EmulatorServer::Account& a)
-{
+nlohmann::json accountJson(const EmulatorServer::Account& a) {
     return {{"sub", a.sub},
             {"accessToken", a.accessToken},
             {"refreshToken", a.refreshToken},
@@ -18,15 +17,13 @@ nlohmann::json accountJson(const EmulatorServer::Account& a)
             {"username", a.username}};
 }
 
-std::string requireSub(ServerState& state, const std::string& sub)
-{
+std::string requireSub(ServerState& state, const std::string& sub) {
     if (!state.store->account(sub))
         throw StoreFailure(404, "unknown account");
     return sub;
 }
 
-Fault parseFault(const nlohmann::json& j)
-{
+Fault parseFault(const nlohmann::json& j) {
     Fault f;
     f.method = j.value("method", "");
     f.path = j.value("path", "");
@@ -47,26 +44,24 @@ Fault parseFault(const nlohmann::json& j)
     return f;
 }
 
-nlohmann::json requestJson(const ReceivedRequest& r)
-{
+nlohmann::json requestJson(const ReceivedRequest& r) {
     nlohmann::json headers = nlohmann::json::object();
     for (const auto& [name, value] : r.headers)
         headers[name] = value;
-    return {{"method", r.method},
-            {"path", r.path},
-            {"query", r.query},
-            {"headers", headers},
-            {"bodySize", r.bodySize},
-            {"status", r.status},
-            {"timeMs", std::chrono::duration_cast<std::chrono::milliseconds>(r.time.time_since_epoch()).count()},
-            {"answeredMs",
-             std::chrono::duration_cast<std::chrono::milliseconds>(r.answered.time_since_epoch()).count()}};
+    return {
+        {"method", r.method},
+        {"path", r.path},
+        {"query", r.query},
+        {"headers", headers},
+        {"bodySize", r.bodySize},
+        {"status", r.status},
+        {"timeMs", std::chrono::duration_cast<std::chrono::milliseconds>(r.time.time_since_epoch()).count()},
+        {"answeredMs", std::chrono::duration_cast<std::chrono::milliseconds>(r.answered.time_since_epoch()).count()}};
 }
 
 }  // namespace
 
-void addControlRoutes(Router& router, ServerState& state)
-{
+void addControlRoutes(Router& router, ServerState& state) {
     using A = Router::Auth;
     using B = Router::Body;
     const std::string base = "/_emulator";

@@ -5,8 +5,9 @@
 #include "emulator/wire_format.h"
 
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
+
+#include <memory>
 
 namespace quillborn::emulator {
 
@@ -22,8 +23,7 @@ enum class RangeResult { none, ok, unsatisfiable };
 
 // One range of the forms a-b, a- and -n. Several ranges are answered with the
 // whole file, which HTTP allows.
-RangeResult parseRange(const std::string& header, std::int64_t size, ByteRange& out)
-{
+RangeResult parseRange(const std::string& header, std::int64_t size, ByteRange& out) {
     const std::string prefix = "bytes=";
     if (header.compare(0, prefix.size(), prefix) != 0)
         return RangeResult::none;
@@ -57,8 +57,7 @@ RangeResult parseRange(const std::string& header, std::int64_t size, ByteRange& 
 // megabyte per piece would be a new mapping, zeroed and faulted in each time.
 struct OpenFile {
     explicit OpenFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~OpenFile()
-    {
+    ~OpenFile() {
         if (fd >= 0)
             ::close(fd);
     }
@@ -66,8 +65,7 @@ struct OpenFile {
     std::unique_ptr<char[]> buffer{new char[kReadBlock]};
 };
 
-void download(ServerState& state, Call& call)
-{
+void download(ServerState& state, Call& call) {
     auto file = state.store->item(call.match(1));
     if (!file || file->sub != call.sub || file->isFolder)
         throw StoreFailure(404, "unknown file");
@@ -93,8 +91,8 @@ void download(ServerState& state, Call& call)
     RangeResult ranged = RangeResult::none;
     if (call.req.has_header("Range")) {
         const std::string ifRange = call.req.get_header_value("If-Range");
-        const bool validatorMatches = ifRange.empty() || (ifRange == etag && ifRange.rfind("W/", 0) != 0) ||
-                                      ifRange == lastModified;
+        const bool validatorMatches =
+            ifRange.empty() || (ifRange == etag && ifRange.rfind("W/", 0) != 0) || ifRange == lastModified;
         if (validatorMatches)
             ranged = parseRange(call.req.get_header_value("Range"), file->size, range);
     }
@@ -107,8 +105,8 @@ void download(ServerState& state, Call& call)
     }
     if (ranged == RangeResult::ok) {
         res.status = 206;
-        res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) +
-                                            "/" + std::to_string(file->size));
+        res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/"
+                                            + std::to_string(file->size));
     } else {
         res.status = 200;
         range = {0, file->size - 1};
@@ -124,24 +122,22 @@ void download(ServerState& state, Call& call)
     const std::int64_t start = range.first;
     const std::int64_t cap = call.dropAfterBodyBytes.value_or(length);
     call.dropAfterBodyBytes.reset();  // applied here, on the stream
-    res.set_content_provider(
-        static_cast<std::size_t>(length), "application/octet-stream",
-        [open, start, cap](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
-            const auto at = static_cast<std::int64_t>(offset);
-            if (at >= cap)
-                return false;  // closes the connection in the middle of the body
-            std::size_t n = std::min({want, kReadBlock, static_cast<std::size_t>(cap - at)});
-            const ssize_t got = ::pread(open->fd, open->buffer.get(), n, start + at);
-            if (got <= 0)
-                return false;
-            return sink.write(open->buffer.get(), static_cast<std::size_t>(got));
-        });
+    res.set_content_provider(static_cast<std::size_t>(length), "application/octet-stream",
+                             [open, start, cap](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+                                 const auto at = static_cast<std::int64_t>(offset);
+                                 if (at >= cap)
+                                     return false;  // closes the connection in the middle of the body
+                                 std::size_t n = std::min({want, kReadBlock, static_cast<std::size_t>(cap - at)});
+                                 const ssize_t got = ::pread(open->fd, open->buffer.get(), n, start + at);
+                                 if (got <= 0)
+                                     return false;
+                                 return sink.write(open->buffer.get(), static_cast<std::size_t>(got));
+                             });
 }
 
 }  // namespace
 
-void addDownloadRoutes(Router& router, ServerState& state)
-{
+void addDownloadRoutes(Router& router, ServerState& state) {
     router.add("GET", std::string(kApiBase) + "/download/files/([^/]+)", Router::Auth::bearer, Router::Body::buffered,
                [&state](Call& c) { download(state, c); });
 }

@@ -11,8 +11,7 @@ public:
     EmulatorHttp http{emu};
 };
 
-TEST_F(FaultsTest, StatusSequenceThenNormalService)
-{
+TEST_F(FaultsTest, StatusSequenceThenNormalService) {
     emu.queueStatuses("GET", "/backup/policy", {503});
     emu.queueFault({.method = "GET",
                     .path = "/backup/policy",
@@ -37,8 +36,7 @@ TEST_F(FaultsTest, StatusSequenceThenNormalService)
     EXPECT_EQ(seen[0].path, "/api/v4.3/backup/policy");
 }
 
-TEST_F(FaultsTest, FaultsMatchByMethodAndPathPrefixAndCountDown)
-{
+TEST_F(FaultsTest, FaultsMatchByMethodAndPathPrefixAndCountDown) {
     emu.queueFault({.method = "DELETE", .path = "/files/*", .status = 500, .times = 2});
     const std::string root = emu.createBackupClient("C", "Mac");
     const std::string file = emu.uploadFile(root, "f", "x");
@@ -49,23 +47,29 @@ TEST_F(FaultsTest, FaultsMatchByMethodAndPathPrefixAndCountDown)
     EXPECT_EQ(http.del("/files/" + file)->status, 204);
 }
 
-TEST_F(FaultsTest, InjectedUnauthorizedComesBeforeTheTokenCheck)
-{
+TEST_F(FaultsTest, InjectedUnauthorizedComesBeforeTheTokenCheck) {
     emu.queueStatuses("", "/backup/clients", {401});
     EXPECT_EQ(http.get("/backup/clients")->status, 401);
     EXPECT_EQ(http.get("/backup/clients")->status, 200);
 }
 
-TEST_F(FaultsTest, RefusedMultipartUploadKeepsItsStatus)
-{
+TEST_F(FaultsTest, RefusedMultipartUploadKeepsItsStatus) {
     const std::string root = emu.createBackupClient("C", "Mac");
-    const nlohmann::json metadata{{"filename", "f"}, {"parentId", root}, {"fileSize", 3},
-                                  {"modified", "2024-02-03T04:05:06.789Z"}, {"conflictHandling", 1}};
+    const nlohmann::json metadata{{"filename", "f"},
+                                  {"parentId", root},
+                                  {"fileSize", 3},
+                                  {"modified", "2024-02-03T04:05:06.789Z"},
+                                  {"conflictHandling", 1}};
     const httplib::MultipartFormDataItems items{
         {"metadata", metadata.dump(), "", "application/json"},
         {"filedata", "abc", "f", "application/octet-stream"},
     };
-    struct Case { const char* name; int queued; bool expiredToken; int expected; };
+    struct Case {
+        const char* name;
+        int queued;
+        bool expiredToken;
+        int expected;
+    };
     const Case cases[] = {
         {"queued fault", 409, false, 409},
         {"expired token", 0, true, 401},
@@ -84,8 +88,7 @@ TEST_F(FaultsTest, RefusedMultipartUploadKeepsItsStatus)
     }
 }
 
-TEST_F(FaultsTest, DroppedConnectionCutsTheBodyShort)
-{
+TEST_F(FaultsTest, DroppedConnectionCutsTheBodyShort) {
     const std::string root = emu.createBackupClient("C", "Mac");
     const std::string content(200000, 'z');
     const std::string file = emu.uploadFile(root, "f", content);
@@ -102,14 +105,12 @@ TEST_F(FaultsTest, DroppedConnectionCutsTheBodyShort)
     EXPECT_EQ(http.get("/download/files/" + file)->body, content);  // once only
 }
 
-TEST_F(FaultsTest, DroppedConnectionAlsoCutsJsonAnswers)
-{
+TEST_F(FaultsTest, DroppedConnectionAlsoCutsJsonAnswers) {
     emu.queueFault({.path = "/backup/policy", .dropAfterBodyBytes = 5});
     EXPECT_FALSE(http.get("/backup/policy"));
 }
 
-TEST_F(FaultsTest, ChangedEtagFaultAffectsOneReply)
-{
+TEST_F(FaultsTest, ChangedEtagFaultAffectsOneReply) {
     const std::string root = emu.createBackupClient("C", "Mac");
     const std::string file = emu.uploadFile(root, "f", "abcdef");
     const std::string etag = http.head("/download/files/" + file)->get_header_value("ETag");
@@ -119,8 +120,7 @@ TEST_F(FaultsTest, ChangedEtagFaultAffectsOneReply)
     EXPECT_EQ(http.get("/download/files/" + file, {{"Range", "bytes=2-"}, {"If-Range", etag}})->status, 206);
 }
 
-TEST_F(FaultsTest, CannedAnswersKeepTheirWholeBodyForRangedRequests)
-{
+TEST_F(FaultsTest, CannedAnswersKeepTheirWholeBodyForRangedRequests) {
     const std::string root = emu.createBackupClient("C", "Mac");
     const std::string file = emu.uploadFile(root, "f", "abcdef");
     Fault refused;
@@ -133,8 +133,7 @@ TEST_F(FaultsTest, CannedAnswersKeepTheirWholeBodyForRangedRequests)
     EXPECT_EQ(r->body, "range refused");
 }
 
-TEST_F(FaultsTest, OmittedValidatorsFaultAffectsOneReply)
-{
+TEST_F(FaultsTest, OmittedValidatorsFaultAffectsOneReply) {
     const std::string root = emu.createBackupClient("C", "Mac");
     const std::string file = emu.uploadFile(root, "f", "abcdef");
     Fault bare;
@@ -151,8 +150,7 @@ TEST_F(FaultsTest, OmittedValidatorsFaultAffectsOneReply)
     EXPECT_TRUE(next->has_header("Last-Modified"));
 }
 
-TEST_F(FaultsTest, RequestLogRecordsWhenEachRequestWasAnswered)
-{
+TEST_F(FaultsTest, RequestLogRecordsWhenEachRequestWasAnswered) {
     const std::string root = emu.createBackupClient("C", "Mac");
     const std::string file = emu.uploadFile(root, "f", "abcdef");
     Fault slow;
@@ -165,8 +163,7 @@ TEST_F(FaultsTest, RequestLogRecordsWhenEachRequestWasAnswered)
     EXPECT_GE(seen[0].answered - seen[0].time, std::chrono::milliseconds(50));
 }
 
-TEST_F(FaultsTest, RequestLogRecordsWhatArrived)
-{
+TEST_F(FaultsTest, RequestLogRecordsWhatArrived) {
     const std::string root = emu.createBackupClient("C", "Mac");
     emu.clearRequests();
     http.postJson("/files", {{"name", "N"}, {"parentID", root}});
@@ -178,16 +175,17 @@ TEST_F(FaultsTest, RequestLogRecordsWhatArrived)
     EXPECT_EQ(seen[0].path, "/api/v4.3/files");
     EXPECT_EQ(seen[0].status, 201);
     EXPECT_EQ(seen[0].header("authorization"), "Bearer " + emu.accessToken());
-    EXPECT_EQ(seen[0].bodySize, static_cast<std::int64_t>(nlohmann::json({{"name", "N"}, {"parentID", root}}).dump().size()));
+    EXPECT_EQ(seen[0].bodySize,
+              static_cast<std::int64_t>(nlohmann::json({{"name", "N"}, {"parentID", root}}).dump().size()));
     EXPECT_EQ(seen[1].status, 404);
     EXPECT_EQ(seen[1].query, "x=1&y=%2F");
     EXPECT_FALSE(seen[1].hasHeader("Authorization"));
 }
 
-TEST_F(FaultsTest, ControlApiOverHttp)
-{
+TEST_F(FaultsTest, ControlApiOverHttp) {
     auto c = http.client();
-    auto created = c->Post("/_emulator/accounts", R"({"username":"second@quillborn.test","quota":5})", "application/json");
+    auto created =
+        c->Post("/_emulator/accounts", R"({"username":"second@quillborn.test","quota":5})", "application/json");
     ASSERT_EQ(created->status, 201);
     const auto account = nlohmann::json::parse(created->body);
     EXPECT_EQ(account["apiUrl"], emu.server().apiUrl());
@@ -210,16 +208,14 @@ TEST_F(FaultsTest, ControlApiOverHttp)
     EXPECT_EQ(http.get("/account/storage")->status, 401);
 }
 
-TEST_F(FaultsTest, RedirectHelperPointsElsewhere)
-{
+TEST_F(FaultsTest, RedirectHelperPointsElsewhere) {
     const std::string target = "http://localhost:" + std::to_string(emu.server().port()) + "/_emulator/echo";
     auto r = http.client()->Get("/_emulator/redirect?to=" + httplib::detail::encode_query_param(target), http.auth());
     EXPECT_EQ(r->status, 302);
     EXPECT_EQ(r->get_header_value("Location"), target);
 }
 
-TEST_F(FaultsTest, OversizedBodiesOnOrdinaryRoutesAreRefused)
-{
+TEST_F(FaultsTest, OversizedBodiesOnOrdinaryRoutesAreRefused) {
     const std::string big(17 << 20, 'x');
     auto r = http.client()->Post("/api/v4.3/files", http.auth(), big, "application/json");
     // The answer goes out before the body is read, so the sender may see the

@@ -11,8 +11,7 @@ constexpr const char* kNil = "00000000-0000-0000-0000-000000000000";
 
 class FolderTreeTest : public ::testing::Test {
 public:
-    std::string createFolder(const std::string& parent, const std::string& name, int expected = 201)
-    {
+    std::string createFolder(const std::string& parent, const std::string& name, int expected = 201) {
         auto r = http.postJson("/files", {{"name", name},
                                           {"parentID", parent},
                                           {"created", "2024-05-01T10:00:00.000Z"},
@@ -22,14 +21,12 @@ public:
         EXPECT_EQ(r->status, expected) << r->body;
         return r->status == 201 ? EmulatorHttp::json(r)["id"].get<std::string>() : std::string();
     }
-    nlohmann::json listing(const std::string& folder)
-    {
+    nlohmann::json listing(const std::string& folder) {
         auto r = http.get("/client/filelist/" + folder);
         EXPECT_EQ(r->status, 200) << r->body;
         return EmulatorHttp::json(r);
     }
-    httplib::Result multipart(const nlohmann::json& metadata, const std::string& content)
-    {
+    httplib::Result multipart(const nlohmann::json& metadata, const std::string& content) {
         httplib::MultipartFormDataItems items{
             {"metadata", metadata.dump(), "", "application/json"},
             {"filedata", content, metadata.value("filename", "f"), "application/octet-stream"},
@@ -37,8 +34,7 @@ public:
         return http.client()->Post("/api/v4.3/upload", http.auth(), items);
     }
     static nlohmann::json meta(const std::string& parent, const std::string& name, std::size_t size,
-                               int conflictHandling = 1)
-    {
+                               int conflictHandling = 1) {
         return {{"filename", name},
                 {"parentId", parent},
                 {"fileSize", size},
@@ -50,8 +46,7 @@ public:
     EmulatorHttp http{emu};
 };
 
-TEST_F(FolderTreeTest, BackupClientsCarryTheirRootFolder)
-{
+TEST_F(FolderTreeTest, BackupClientsCarryTheirRootFolder) {
     auto created = http.postJson("/backup/clients", {{"id", "ABC-1"}, {"name", "Min Mac"}});
     ASSERT_EQ(created->status, 201) << created->body;
     const auto client = EmulatorHttp::json(created);
@@ -74,8 +69,7 @@ TEST_F(FolderTreeTest, BackupClientsCarryTheirRootFolder)
     EXPECT_EQ(http.get("/client/filelist/" + client["folderId"].get<std::string>())->status, 404);
 }
 
-TEST_F(FolderTreeTest, FolderIdCanBeWithheldForSomeReplies)
-{
+TEST_F(FolderTreeTest, FolderIdCanBeWithheldForSomeReplies) {
     emu.server().hideFolderIdForReplies(emu.sub(), 2);
     auto created = EmulatorHttp::json(http.postJson("/backup/clients", {{"id", "C"}, {"name", "Mac"}}));
     EXPECT_FALSE(created.contains("folderId"));
@@ -83,8 +77,7 @@ TEST_F(FolderTreeTest, FolderIdCanBeWithheldForSomeReplies)
     EXPECT_TRUE(EmulatorHttp::json(http.get("/backup/clients/C")).contains("folderId"));
 }
 
-TEST_F(FolderTreeTest, ListingIsFlatWithTheRootUnderTheNilUuid)
-{
+TEST_F(FolderTreeTest, ListingIsFlatWithTheRootUnderTheNilUuid) {
     const std::string root = emu.createBackupClient("C1", "Mac");
     const std::string docs = createFolder(root, "Documents");
     const std::string deep = createFolder(docs, "Räkningar");
@@ -117,8 +110,7 @@ TEST_F(FolderTreeTest, ListingIsFlatWithTheRootUnderTheNilUuid)
     EXPECT_EQ(sub["Files"].size(), 1u);
 }
 
-TEST_F(FolderTreeTest, NamesAreUniqueWithinAFolder)
-{
+TEST_F(FolderTreeTest, NamesAreUniqueWithinAFolder) {
     const std::string root = emu.createBackupClient("C1", "Mac");
     createFolder(root, "X");
     createFolder(root, "X", 409);
@@ -130,8 +122,7 @@ TEST_F(FolderTreeTest, NamesAreUniqueWithinAFolder)
         createFolder(root, bad, 400);
 }
 
-TEST_F(FolderTreeTest, SameNameUploadReplacesOnlyWithConflictHandlingOne)
-{
+TEST_F(FolderTreeTest, SameNameUploadReplacesOnlyWithConflictHandlingOne) {
     const std::string root = emu.createBackupClient("C1", "Mac");
     auto first = multipart(meta(root, "a.txt", 3), "one");
     ASSERT_EQ(first->status, 201);
@@ -148,8 +139,7 @@ TEST_F(FolderTreeTest, SameNameUploadReplacesOnlyWithConflictHandlingOne)
     EXPECT_EQ(listing(root)["Files"].size(), 1u);
 }
 
-TEST_F(FolderTreeTest, MoveRenamesAndReparents)
-{
+TEST_F(FolderTreeTest, MoveRenamesAndReparents) {
     const std::string root = emu.createBackupClient("C1", "Mac");
     const std::string a = createFolder(root, "A");
     const std::string b = createFolder(a, "B");
@@ -168,21 +158,21 @@ TEST_F(FolderTreeTest, MoveRenamesAndReparents)
         int mode, status;
     };
     const Case cases[] = {
-        {a, b, "A", 1, 400},             // into its own subtree
-        {file, b, "g.txt", 2, 400},      // unknown mode
-        {"nope", root, "x", 1, 404},     // unknown item
-        {file, "nope", "x", 1, 404},     // unknown parent
-        {b, root, "A", 1, 409},          // name taken
-        {root, a, "Mac", 1, 403},        // a client's root folder
+        {a, b, "A", 1, 400},          // into its own subtree
+        {file, b, "g.txt", 2, 400},   // unknown mode
+        {"nope", root, "x", 1, 404},  // unknown item
+        {file, "nope", "x", 1, 404},  // unknown parent
+        {b, root, "A", 1, 409},       // name taken
+        {root, a, "Mac", 1, 403},     // a client's root folder
     };
     for (const Case& c : cases) {
-        auto r = http.postJson("/files/" + c.id + "/move", {{"name", c.name}, {"parentID", c.parent}, {"mode", c.mode}});
+        auto r =
+            http.postJson("/files/" + c.id + "/move", {{"name", c.name}, {"parentID", c.parent}, {"mode", c.mode}});
         EXPECT_EQ(r->status, c.status) << c.id << " -> " << c.parent << "/" << c.name << ": " << r->body;
     }
 }
 
-TEST_F(FolderTreeTest, DeleteRemovesWholeSubtreesAndFreesStorage)
-{
+TEST_F(FolderTreeTest, DeleteRemovesWholeSubtreesAndFreesStorage) {
     const std::string root = emu.createBackupClient("C1", "Mac");
     const std::string a = createFolder(root, "A");
     emu.uploadFile(a, "one", std::string(1000, 'x'));
@@ -198,8 +188,7 @@ TEST_F(FolderTreeTest, DeleteRemovesWholeSubtreesAndFreesStorage)
     EXPECT_EQ(EmulatorHttp::json(http.get("/account/storage"))["used"], 24);
 }
 
-TEST_F(FolderTreeTest, FullAccountRefusesUploadsWith507)
-{
+TEST_F(FolderTreeTest, FullAccountRefusesUploadsWith507) {
     const std::string root = emu.createBackupClient("C1", "Mac");
     emu.server().setQuota(emu.sub(), 10);
     EXPECT_EQ(multipart(meta(root, "big", 11), std::string(11, 'b'))->status, 507);
@@ -210,8 +199,7 @@ TEST_F(FolderTreeTest, FullAccountRefusesUploadsWith507)
     EXPECT_EQ(storage, (nlohmann::json{{"used", 10}, {"usedBackup", 10}, {"size", 10}, {"available", 0}}));
 }
 
-TEST_F(FolderTreeTest, AccountsSeeOnlyTheirOwnItems)
-{
+TEST_F(FolderTreeTest, AccountsSeeOnlyTheirOwnItems) {
     const std::string root = emu.createBackupClient("C1", "Mac");
     const std::string file = emu.uploadFile(root, "f", "x");
     const auto other = emu.server().createAccount("other@quillborn.test");
@@ -222,8 +210,7 @@ TEST_F(FolderTreeTest, AccountsSeeOnlyTheirOwnItems)
     EXPECT_TRUE(EmulatorHttp::json(http.get("/backup/clients"))["clients"].empty());
 }
 
-TEST_F(FolderTreeTest, PolicyAndWebLinksAreServedAsSet)
-{
+TEST_F(FolderTreeTest, PolicyAndWebLinksAreServedAsSet) {
     const auto defaults = EmulatorHttp::json(http.get("/backup/policy"));
     EXPECT_EQ(defaults["AutomaticDelete"]["AvailibleSettings"]["Days"], (nlohmann::json{"30", "60", "90"}));
     EXPECT_TRUE(EmulatorHttp::json(http.get("/settings/weburls"))["backupUrl"].is_string());

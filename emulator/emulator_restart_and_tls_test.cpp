@@ -1,7 +1,6 @@
 #include "emulator/testing/emulator_http.h"
 
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +13,7 @@ extern char** environ;
 namespace quillborn::emulator {
 namespace {
 
-TEST(RestartTest, EverythingButFaultsSurvivesARestart)
-{
+TEST(RestartTest, EverythingButFaultsSurvivesARestart) {
     EmulatorFixture emu;
     EmulatorHttp http(emu);
     const std::string root = emu.createBackupClient("C1", "Mac");
@@ -27,7 +25,8 @@ TEST(RestartTest, EverythingButFaultsSurvivesARestart)
                                                       {"modified", "2024-01-01T00:00:00Z"},
                                                       {"conflictHandling", 1}});
     const std::string uploadId = EmulatorHttp::json(opened)["uploadId"];
-    ASSERT_EQ(http.put("/upload/resumable?uploadid=" + uploadId, "abc", {{"Content-Range", "bytes 0-2/6"}})->status, 308);
+    ASSERT_EQ(http.put("/upload/resumable?uploadid=" + uploadId, "abc", {{"Content-Range", "bytes 0-2/6"}})->status,
+              308);
     emu.server().setQuota(emu.sub(), 1000);
     emu.queueStatuses("GET", "/backup/clients", {500});
 
@@ -45,19 +44,18 @@ TEST(RestartTest, EverythingButFaultsSurvivesARestart)
     EXPECT_EQ(emu.server().fileContent(EmulatorHttp::json(last)["id"]), "abcdef");
 
     // The refresh token issued before the restart still works once.
-    auto refreshed = http.client()->Post("/identity/core/connect/token",
-                                         httplib::Params{{"grant_type", "refresh_token"},
-                                                         {"refresh_token", emu.refreshToken()},
-                                                         {"client_id", "c"}});
+    auto refreshed = http.client()->Post(
+        "/identity/core/connect/token",
+        httplib::Params{{"grant_type", "refresh_token"}, {"refresh_token", emu.refreshToken()}, {"client_id", "c"}});
     EXPECT_EQ(refreshed->status, 200);
 }
 
-TEST(TlsTest, ServesHttpsWithTheGeneratedCa)
-{
+TEST(TlsTest, ServesHttpsWithTheGeneratedCa) {
     EmulatorFixture emu(true);
     ASSERT_EQ(emu.baseUrl().rfind("https://127.0.0.1:", 0), 0u);
     ASSERT_TRUE(std::filesystem::exists(emu.caCertificatePath()));
-    const auto keyPerms = std::filesystem::status(emu.caCertificatePath().parent_path() / "server-key.pem").permissions();
+    const auto keyPerms =
+        std::filesystem::status(emu.caCertificatePath().parent_path() / "server-key.pem").permissions();
     EXPECT_EQ(keyPerms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
 
@@ -89,9 +87,9 @@ TEST(TlsTest, ServesHttpsWithTheGeneratedCa)
 }
 
 // Starts the built program the way a developer would and curls it.
-TEST(ProgramTest, PrintsItsUrlAndAnswersUnauthenticatedRequestsWith401)
-{
-    const auto dataDir = std::filesystem::temp_directory_path() / ("quillborn-emulator-program-" + std::to_string(getpid()));
+TEST(ProgramTest, PrintsItsUrlAndAnswersUnauthenticatedRequestsWith401) {
+    const auto dataDir =
+        std::filesystem::temp_directory_path() / ("quillborn-emulator-program-" + std::to_string(getpid()));
     std::filesystem::remove_all(dataDir);
     int out[2];
     ASSERT_EQ(pipe(out), 0);

@@ -30,8 +30,7 @@ struct EmulatorServer::Impl {
     std::uint16_t port = 0;
     TlsFiles tls;
 
-    AccountRow requireAccount(const std::string& sub)
-    {
+    AccountRow requireAccount(const std::string& sub) {
         auto account = state.store->account(sub);
         if (!account)
             throw std::invalid_argument("unknown account " + sub);
@@ -39,16 +38,16 @@ struct EmulatorServer::Impl {
     }
 };
 
-EmulatorServer::EmulatorServer(Options options) : impl_(std::make_unique<Impl>(std::move(options)))
-{
+EmulatorServer::EmulatorServer(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
     if (impl_->state.options.tls)
         impl_->tls = ensureTlsFiles(impl_->state.options.dataDir / "tls");
 }
 
-EmulatorServer::~EmulatorServer() { stop(); }
+EmulatorServer::~EmulatorServer() {
+    stop();
+}
 
-void EmulatorServer::start()
-{
+void EmulatorServer::start() {
     if (impl_->server)
         return;
     auto& d = *impl_;
@@ -77,19 +76,18 @@ void EmulatorServer::start()
     addControlRoutes(*d.router, d.state);
     d.router->finish();
 
-    int bound = d.state.options.port == 0 ? d.server->bind_to_any_port(kLoopback)
-                                          : (d.server->bind_to_port(kLoopback, d.state.options.port)
-                                                 ? d.state.options.port
-                                                 : -1);
+    int bound = d.state.options.port == 0
+                    ? d.server->bind_to_any_port(kLoopback)
+                    : (d.server->bind_to_port(kLoopback, d.state.options.port) ? d.state.options.port : -1);
     if (bound <= 0) {
         d.server.reset();
         d.router.reset();
-        throw std::runtime_error("the emulator could not listen on " + std::string(kLoopback) + ":" +
-                                 std::to_string(d.state.options.port));
+        throw std::runtime_error("the emulator could not listen on " + std::string(kLoopback) + ":"
+                                 + std::to_string(d.state.options.port));
     }
     d.port = static_cast<std::uint16_t>(bound);
-    d.state.baseUrl = std::string(d.state.options.tls ? "https://" : "http://") + kLoopback + ":" +
-                      std::to_string(d.port);
+    d.state.baseUrl =
+        std::string(d.state.options.tls ? "https://" : "http://") + kLoopback + ":" + std::to_string(d.port);
     httplib::Server* server = d.server.get();
     d.thread = std::thread([server] { server->listen_after_bind(); });
     // The socket already listens, so clients may connect at once; this only
@@ -98,8 +96,7 @@ void EmulatorServer::start()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void EmulatorServer::stop()
-{
+void EmulatorServer::stop() {
     if (!impl_->server)
         return;
     impl_->server->stop();
@@ -109,31 +106,41 @@ void EmulatorServer::stop()
     impl_->router.reset();
 }
 
-bool EmulatorServer::isRunning() const { return impl_->server && impl_->server->is_running(); }
+bool EmulatorServer::isRunning() const {
+    return impl_->server && impl_->server->is_running();
+}
 
-std::uint16_t EmulatorServer::port() const { return impl_->port; }
+std::uint16_t EmulatorServer::port() const {
+    return impl_->port;
+}
 
-std::string EmulatorServer::baseUrl() const { return impl_->state.baseUrl; }
+std::string EmulatorServer::baseUrl() const {
+    return impl_->state.baseUrl;
+}
 
-std::string EmulatorServer::apiUrl() const { return impl_->state.baseUrl + kApiBase; }
+std::string EmulatorServer::apiUrl() const {
+    return impl_->state.baseUrl + kApiBase;
+}
 
-std::filesystem::path EmulatorServer::caCertificatePath() const { return impl_->tls.caCert; }
+std::filesystem::path EmulatorServer::caCertificatePath() const {
+    return impl_->tls.caCert;
+}
 
-EmulatorServer::Account EmulatorServer::createAccount(const std::string& username)
-{
+EmulatorServer::Account EmulatorServer::createAccount(const std::string& username) {
     AccountRow row = impl_->state.store->createAccount(username, "", "");
     return impl_->state.issueTokens(row);
 }
 
-EmulatorServer::Account EmulatorServer::issueTokens(const std::string& sub)
-{
+EmulatorServer::Account EmulatorServer::issueTokens(const std::string& sub) {
     return impl_->state.issueTokens(impl_->requireAccount(sub));
 }
 
-void EmulatorServer::queueFault(Fault fault) { impl_->state.faults.queue(std::move(fault)); }
+void EmulatorServer::queueFault(Fault fault) {
+    impl_->state.faults.queue(std::move(fault));
+}
 
-void EmulatorServer::queueStatuses(const std::string& method, const std::string& path, const std::vector<int>& statuses)
-{
+void EmulatorServer::queueStatuses(const std::string& method, const std::string& path,
+                                   const std::vector<int>& statuses) {
     for (int status : statuses) {
         Fault fault;
         fault.method = method;
@@ -145,12 +152,16 @@ void EmulatorServer::queueStatuses(const std::string& method, const std::string&
     }
 }
 
-void EmulatorServer::clearFaults() { impl_->state.faults.clear(); }
+void EmulatorServer::clearFaults() {
+    impl_->state.faults.clear();
+}
 
-std::vector<ReceivedRequest> EmulatorServer::receivedRequests() const { return impl_->state.log.all(); }
+std::vector<ReceivedRequest> EmulatorServer::receivedRequests() const {
+    return impl_->state.log.all();
+}
 
-std::vector<ReceivedRequest> EmulatorServer::receivedRequests(const std::string& method, const std::string& path) const
-{
+std::vector<ReceivedRequest> EmulatorServer::receivedRequests(const std::string& method,
+                                                              const std::string& path) const {
     std::vector<ReceivedRequest> out;
     for (auto& r : impl_->state.log.all()) {
         if ((method.empty() || r.method == method) && pathMatches(path, r.path))
@@ -159,70 +170,72 @@ std::vector<ReceivedRequest> EmulatorServer::receivedRequests(const std::string&
     return out;
 }
 
-void EmulatorServer::clearReceivedRequests() { impl_->state.log.clear(); }
+void EmulatorServer::clearReceivedRequests() {
+    impl_->state.log.clear();
+}
 
-void EmulatorServer::setPolicy(const std::string& sub, const std::string& policyJson)
-{
+void EmulatorServer::setPolicy(const std::string& sub, const std::string& policyJson) {
     impl_->state.store->setPolicy(sub, policyJson);
 }
 
-void EmulatorServer::setWebUrls(const std::string& sub, const std::string& webUrlsJson)
-{
+void EmulatorServer::setWebUrls(const std::string& sub, const std::string& webUrlsJson) {
     impl_->state.store->setWebUrls(sub, webUrlsJson);
 }
 
-void EmulatorServer::setQuota(const std::string& sub, std::int64_t totalBytes)
-{
+void EmulatorServer::setQuota(const std::string& sub, std::int64_t totalBytes) {
     impl_->state.store->setQuota(sub, totalBytes);
 }
 
-void EmulatorServer::setAnnouncedApiUrl(const std::string& sub, const std::string& webUrlApi)
-{
+void EmulatorServer::setAnnouncedApiUrl(const std::string& sub, const std::string& webUrlApi) {
     impl_->state.store->setAnnouncedApiUrl(sub, webUrlApi);
 }
 
-void EmulatorServer::setAuthorizeAccount(const std::string& sub)
-{
+void EmulatorServer::setAuthorizeAccount(const std::string& sub) {
     impl_->requireAccount(sub);
     std::lock_guard lock(impl_->state.authMutex);
     impl_->state.authorizeSub = sub;
 }
 
-void EmulatorServer::setAccessTokenLifetime(std::chrono::seconds lifetime)
-{
+void EmulatorServer::setAccessTokenLifetime(std::chrono::seconds lifetime) {
     impl_->state.accessTokenLifetimeSeconds = lifetime.count();
 }
 
-void EmulatorServer::expireAccessTokens(const std::string& sub)
-{
+void EmulatorServer::expireAccessTokens(const std::string& sub) {
     impl_->state.store->expireAccessTokens(sub, wire::nowMs());
 }
 
-void EmulatorServer::revokeRefreshTokens(const std::string& sub) { impl_->state.store->revokeRefreshTokens(sub); }
+void EmulatorServer::revokeRefreshTokens(const std::string& sub) {
+    impl_->state.store->revokeRefreshTokens(sub);
+}
 
-void EmulatorServer::hideFolderIdForReplies(const std::string& sub, int replies)
-{
+void EmulatorServer::hideFolderIdForReplies(const std::string& sub, int replies) {
     impl_->state.store->setHideFolderIdReplies(sub, replies);
 }
 
-void EmulatorServer::expireUploadSession(const std::string& uploadId) { impl_->state.store->expireUpload(uploadId); }
+void EmulatorServer::expireUploadSession(const std::string& uploadId) {
+    impl_->state.store->expireUpload(uploadId);
+}
 
-void EmulatorServer::expireUploadSessions(const std::string& sub) { impl_->state.store->expireUploads(sub); }
+void EmulatorServer::expireUploadSessions(const std::string& sub) {
+    impl_->state.store->expireUploads(sub);
+}
 
-void EmulatorServer::setUploadIdsAsUrls(bool absolute) { impl_->state.uploadIdsAsUrls = absolute; }
+void EmulatorServer::setUploadIdsAsUrls(bool absolute) {
+    impl_->state.uploadIdsAsUrls = absolute;
+}
 
-void EmulatorServer::changeEtag(const std::string& fileId) { impl_->state.store->changeEtag(fileId); }
+void EmulatorServer::changeEtag(const std::string& fileId) {
+    impl_->state.store->changeEtag(fileId);
+}
 
-std::vector<EmulatorServer::Item> EmulatorServer::listTree(const std::string& folderId) const
-{
+std::vector<EmulatorServer::Item> EmulatorServer::listTree(const std::string& folderId) const {
     std::vector<Item> out;
     for (const auto& row : impl_->state.store->tree(folderId))
         out.push_back({row.id, row.parentId, row.name, row.isFolder, row.size, wire::formatListingDate(row.modified)});
     return out;
 }
 
-std::optional<std::string> EmulatorServer::fileContent(const std::string& fileId) const
-{
+std::optional<std::string> EmulatorServer::fileContent(const std::string& fileId) const {
     auto item = impl_->state.store->item(fileId);
     if (!item || item->isFolder)
         return std::nullopt;
@@ -230,26 +243,22 @@ std::optional<std::string> EmulatorServer::fileContent(const std::string& fileId
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> EmulatorServer::openUploadSessions(const std::string& sub) const
-{
+std::vector<std::string> EmulatorServer::openUploadSessions(const std::string& sub) const {
     return impl_->state.store->uploads(sub);
 }
 
 std::string EmulatorServer::createBackupClient(const std::string& sub, const std::string& clientId,
-                                               const std::string& name)
-{
+                                               const std::string& name) {
     return impl_->state.store->createClient(sub, clientId, name).folderId;
 }
 
-std::string EmulatorServer::createFolder(const std::string& sub, const std::string& parentId, const std::string& name)
-{
+std::string EmulatorServer::createFolder(const std::string& sub, const std::string& parentId, const std::string& name) {
     const std::int64_t now = wire::nowMs();
     return impl_->state.store->createFolder(sub, parentId, name, now, now, now, 0).id;
 }
 
 std::string EmulatorServer::putFile(const std::string& sub, const std::string& parentId, const std::string& name,
-                                    const std::string& content, const std::string& modified)
-{
+                                    const std::string& content, const std::string& modified) {
     const auto modifiedMs = wire::parseIsoDate(modified);
     if (!modifiedMs)
         throw std::invalid_argument("modified is not an ISO-8601 date-time: " + modified);

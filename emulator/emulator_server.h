@@ -35,34 +35,34 @@ struct Options {
 // Written in one line with designated initializers (in declaration order):
 //   emu.queueFault({.method = "GET", .path = "/backup/policy", .delay = 1000ms});
 struct Fault {
-    std::string method;       // "GET", "PUT", ...; empty matches any method
+    std::string method;  // "GET", "PUT", ...; empty matches any method
     // Exact path, or a prefix when it ends in '*'. It is matched against the
     // request path and against the path below the API base ("/api/v4.3"), so
     // "/files/*" and "/api/v4.3/files/*" both work.
     std::string path;
-    int status = 0;           // answer with this status instead of serving (0: serve normally)
-    std::string body;         // body of the status answer
+    int status = 0;    // answer with this status instead of serving (0: serve normally)
+    std::string body;  // body of the status answer
     // Content type of that body; empty: JSON when it starts with '{' or '[', else text.
     // Give a type the HTTP library does not compress (application/octet-stream)
     // when the body must arrive exactly as it stands.
     std::string contentType;
     std::map<std::string, std::string> headers;  // added to the answer (e.g. Retry-After, Location)
-    std::chrono::milliseconds delay{0};  // wait before answering
+    std::chrono::milliseconds delay{0};          // wait before answering
     // Serve normally but close the connection after this many body bytes.
     std::optional<std::int64_t> dropAfterBodyBytes;
-    bool changeEtag = false;  // serve normally but as if the file had been rewritten (new ETag)
+    bool changeEtag = false;      // serve normally but as if the file had been rewritten (new ETag)
     bool omitValidators = false;  // serve a download without ETag and Last-Modified
     int times = 1;
 };
 
 struct ReceivedRequest {
     std::string method;
-    std::string path;   // as received, before percent-decoding
-    std::string query;  // raw query text without '?'
+    std::string path;                                 // as received, before percent-decoding
+    std::string query;                                // raw query text without '?'
     std::multimap<std::string, std::string> headers;  // names as sent
     std::int64_t bodySize = 0;
     std::chrono::system_clock::time_point time;
-    int status = 0;     // status the emulator answered (0 when the connection was dropped before)
+    int status = 0;  // status the emulator answered (0 when the connection was dropped before)
     // When the handler had answered (before a streamed body went out); equal to
     // `time` until then. Intervals [time, answered] show requests served at once.
     std::chrono::system_clock::time_point answered;
@@ -88,7 +88,7 @@ public:
     // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT": the identity base.
     std::string baseUrl() const;
     // The REST base every account gets (userinfo's "web_url_api" resolves to it).
-    std::string apiUrl() const;  // baseUrl() + "/api/v4.3"
+    std::string apiUrl() const;                       // baseUrl() + "/api/v4.3"
     std::filesystem::path caCertificatePath() const;  // PEM of the test CA (tls only)
 
     struct Account {

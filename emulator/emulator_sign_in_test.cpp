@@ -14,8 +14,7 @@ struct SignIn {
     std::string code;
 };
 
-std::string query(const std::string& location, const std::string& name)
-{
+std::string query(const std::string& location, const std::string& name) {
     const auto q = location.find('?');
     httplib::Params params;
     httplib::detail::parse_query_text(location.substr(q + 1), params);
@@ -25,8 +24,7 @@ std::string query(const std::string& location, const std::string& name)
 
 class SignInTest : public ::testing::Test {
 public:
-    SignIn authorize(const std::string& redirect = kRedirect, const std::string& challenge = "")
-    {
+    SignIn authorize(const std::string& redirect = kRedirect, const std::string& challenge = "") {
         const std::string c = challenge.empty() ? wire::s256Challenge(kVerifier) : challenge;
         httplib::Params params{{"client_id", "client"},
                                {"redirect_uri", redirect},
@@ -44,20 +42,17 @@ public:
             s.code = query(s.authorize->get_header_value("Location"), "code");
         return s;
     }
-    httplib::Result token(const httplib::Params& form)
-    {
+    httplib::Result token(const httplib::Params& form) {
         return http.client()->Post("/identity/core/connect/token", form);
     }
-    httplib::Result exchange(const std::string& code, const std::string& verifier = kVerifier)
-    {
+    httplib::Result exchange(const std::string& code, const std::string& verifier = kVerifier) {
         return token({{"grant_type", "authorization_code"},
                       {"code", code},
                       {"code_verifier", verifier},
                       {"client_id", "client"},
                       {"redirect_uri", kRedirect}});
     }
-    httplib::Result refresh(const std::string& refreshToken)
-    {
+    httplib::Result refresh(const std::string& refreshToken) {
         return token({{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", "client"}});
     }
 
@@ -65,8 +60,7 @@ public:
     EmulatorHttp http{emu};
 };
 
-TEST_F(SignInTest, AuthorizeRedirectsWithCodeAndStateAndTheCodeBuysWorkingTokens)
-{
+TEST_F(SignInTest, AuthorizeRedirectsWithCodeAndStateAndTheCodeBuysWorkingTokens) {
     const SignIn s = authorize();
     ASSERT_TRUE(s.authorize);
     ASSERT_EQ(s.authorize->status, 302);
@@ -93,14 +87,14 @@ TEST_F(SignInTest, AuthorizeRedirectsWithCodeAndStateAndTheCodeBuysWorkingTokens
     EXPECT_EQ(EmulatorHttp::json(account)["username"], "tester@quillborn.test");
 }
 
-TEST_F(SignInTest, TokenExchangeRefusals)
-{
+TEST_F(SignInTest, TokenExchangeRefusals) {
     struct Case {
         const char* name;
         std::function<httplib::Result(SignInTest&, const std::string& code)> send;
     };
     const Case cases[] = {
-        {"wrong verifier", [](SignInTest& t, const std::string& code) { return t.exchange(code, std::string(43, 'a')); }},
+        {"wrong verifier",
+         [](SignInTest& t, const std::string& code) { return t.exchange(code, std::string(43, 'a')); }},
         {"unknown code", [](SignInTest& t, const std::string&) { return t.exchange("ac_nonsense"); }},
         {"other redirect uri",
          [](SignInTest& t, const std::string& code) {
@@ -122,8 +116,7 @@ TEST_F(SignInTest, TokenExchangeRefusals)
     EXPECT_EQ(EmulatorHttp::json(unsupported)["error"], "unsupported_grant_type");
 }
 
-TEST_F(SignInTest, ACodeIsGoodForOneExchange)
-{
+TEST_F(SignInTest, ACodeIsGoodForOneExchange) {
     const SignIn s = authorize();
     EXPECT_EQ(exchange(s.code)->status, 200);
     auto again = exchange(s.code);
@@ -131,8 +124,7 @@ TEST_F(SignInTest, ACodeIsGoodForOneExchange)
     EXPECT_EQ(EmulatorHttp::json(again)["error"], "invalid_grant");
 }
 
-TEST_F(SignInTest, AuthorizeNeverRedirectsOffThisComputer)
-{
+TEST_F(SignInTest, AuthorizeNeverRedirectsOffThisComputer) {
     for (const char* target : {"https://evil.example/callback", "http://evil.example:8080/callback",
                                "http://localhost@evil.example/callback", "javascript:alert(1)"}) {
         const SignIn s = authorize(target);
@@ -142,8 +134,7 @@ TEST_F(SignInTest, AuthorizeNeverRedirectsOffThisComputer)
     }
 }
 
-TEST_F(SignInTest, RefreshRotatesAndTheOldTokenIsRefused)
-{
+TEST_F(SignInTest, RefreshRotatesAndTheOldTokenIsRefused) {
     auto first = refresh(emu.refreshToken());
     ASSERT_EQ(first->status, 200) << first->body;
     const std::string rotated = EmulatorHttp::json(first)["refresh_token"];
@@ -159,16 +150,14 @@ TEST_F(SignInTest, RefreshRotatesAndTheOldTokenIsRefused)
     EXPECT_EQ(http.get("/account/storage")->status, 200);
 }
 
-TEST_F(SignInTest, RevokedRefreshTokensAreRefused)
-{
+TEST_F(SignInTest, RevokedRefreshTokensAreRefused) {
     emu.server().revokeRefreshTokens(emu.sub());
     auto r = refresh(emu.refreshToken());
     EXPECT_EQ(r->status, 400);
     EXPECT_EQ(EmulatorHttp::json(r)["error"], "invalid_grant");
 }
 
-TEST_F(SignInTest, ExpiredAndMissingAccessTokensGet401)
-{
+TEST_F(SignInTest, ExpiredAndMissingAccessTokensGet401) {
     EXPECT_EQ(http.get("/backup/clients")->status, 200);
     emu.server().expireAccessTokens(emu.sub());
     auto expired = http.get("/backup/clients");
@@ -185,8 +174,7 @@ TEST_F(SignInTest, ExpiredAndMissingAccessTokensGet401)
     EXPECT_EQ(http.get("/backup/clients")->status, 200);
 }
 
-TEST_F(SignInTest, ShortTokenLifetimeIsAnnounced)
-{
+TEST_F(SignInTest, ShortTokenLifetimeIsAnnounced) {
     emu.server().setAccessTokenLifetime(std::chrono::seconds(5));
     auto r = refresh(emu.refreshToken());
     EXPECT_EQ(EmulatorHttp::json(r)["expires_in"], 5);

@@ -12,8 +12,7 @@ class TransferTest : public ::testing::Test {
 public:
     TransferTest() { root = emu.createBackupClient("C1", "Mac"); }
 
-    std::string open(const std::string& name, std::size_t size)
-    {
+    std::string open(const std::string& name, std::size_t size) {
         auto r = http.postJson("/upload/resumable", {{"filename", name},
                                                      {"parentId", root},
                                                      {"fileSize", size},
@@ -22,15 +21,14 @@ public:
         EXPECT_EQ(r->status, 200) << r->body;
         return EmulatorHttp::json(r)["uploadId"];
     }
-    httplib::Result chunk(const std::string& id, std::size_t first, const std::string& bytes, std::size_t total)
-    {
-        const std::string range = "bytes " + std::to_string(first) + "-" + std::to_string(first + bytes.size() - 1) +
-                                  "/" + std::to_string(total);
+    httplib::Result chunk(const std::string& id, std::size_t first, const std::string& bytes, std::size_t total) {
+        const std::string range = "bytes " + std::to_string(first) + "-" + std::to_string(first + bytes.size() - 1)
+                                  + "/" + std::to_string(total);
         return http.put("/upload/resumable?uploadid=" + id, bytes, {{"Content-Range", range}});
     }
-    httplib::Result status(const std::string& id, std::size_t total)
-    {
-        return http.put("/upload/resumable?uploadid=" + id, "", {{"Content-Range", "bytes */" + std::to_string(total)}});
+    httplib::Result status(const std::string& id, std::size_t total) {
+        return http.put("/upload/resumable?uploadid=" + id, "",
+                        {{"Content-Range", "bytes */" + std::to_string(total)}});
     }
 
     EmulatorFixture emu;
@@ -38,8 +36,7 @@ public:
     std::string root;
 };
 
-TEST_F(TransferTest, ResumableUploadAcknowledgesWithRangeAndStoresTheFile)
-{
+TEST_F(TransferTest, ResumableUploadAcknowledgesWithRangeAndStoresTheFile) {
     const std::string content = "0123456789";
     const std::string id = open("ten.bin", content.size());
 
@@ -69,8 +66,7 @@ TEST_F(TransferTest, ResumableUploadAcknowledgesWithRangeAndStoresTheFile)
     EXPECT_TRUE(emu.server().openUploadSessions(emu.sub()).empty());
 }
 
-TEST_F(TransferTest, SessionsCanBeNamedByAbsoluteUrl)
-{
+TEST_F(TransferTest, SessionsCanBeNamedByAbsoluteUrl) {
     emu.server().setUploadIdsAsUrls(true);
     const std::string url = open("u.bin", 2);
     const std::string prefix = emu.server().apiUrl() + "/upload/resumable?uploadid=";
@@ -79,8 +75,7 @@ TEST_F(TransferTest, SessionsCanBeNamedByAbsoluteUrl)
     EXPECT_EQ(chunk(id, 0, "ok", 2)->status, 201);
 }
 
-TEST_F(TransferTest, ChunkRefusals)
-{
+TEST_F(TransferTest, ChunkRefusals) {
     const std::string id = open("f", 10);
     struct Case {
         const char* name;
@@ -101,8 +96,7 @@ TEST_F(TransferTest, ChunkRefusals)
     EXPECT_EQ(status("no-such-session", 10)->status, 404);
 }
 
-TEST_F(TransferTest, ExpiredAndCancelledSessionsAreGone)
-{
+TEST_F(TransferTest, ExpiredAndCancelledSessionsAreGone) {
     const std::string expired = open("a", 4);
     ASSERT_EQ(chunk(expired, 0, "ab", 4)->status, 308);
     emu.server().expireUploadSession(expired);
@@ -119,26 +113,40 @@ TEST_F(TransferTest, ExpiredAndCancelledSessionsAreGone)
     EXPECT_EQ(status(other, 4)->status, 404);
 }
 
-TEST_F(TransferTest, OpeningASessionChecksTheTargetFirst)
-{
+TEST_F(TransferTest, OpeningASessionChecksTheTargetFirst) {
     struct Case {
         nlohmann::json metadata;
         int status;
     };
     emu.server().createFolder(emu.sub(), root, "taken");
     const Case cases[] = {
-        {{{"filename", "x"}, {"parentId", "nope"}, {"fileSize", 1}, {"modified", "2024-01-01T00:00:00Z"}, {"conflictHandling", 1}}, 404},
-        {{{"filename", "taken"}, {"parentId", root}, {"fileSize", 1}, {"modified", "2024-01-01T00:00:00Z"}, {"conflictHandling", 1}}, 409},
-        {{{"filename", "x"}, {"parentId", root}, {"fileSize", "1"}, {"modified", "2024-01-01T00:00:00Z"}, {"conflictHandling", 1}}, 400},
-        {{{"filename", "x"}, {"parentId", root}, {"fileSize", 1}, {"modified", "yesterday"}, {"conflictHandling", 1}}, 400},
+        {{{"filename", "x"},
+          {"parentId", "nope"},
+          {"fileSize", 1},
+          {"modified", "2024-01-01T00:00:00Z"},
+          {"conflictHandling", 1}},
+         404},
+        {{{"filename", "taken"},
+          {"parentId", root},
+          {"fileSize", 1},
+          {"modified", "2024-01-01T00:00:00Z"},
+          {"conflictHandling", 1}},
+         409},
+        {{{"filename", "x"},
+          {"parentId", root},
+          {"fileSize", "1"},
+          {"modified", "2024-01-01T00:00:00Z"},
+          {"conflictHandling", 1}},
+         400},
+        {{{"filename", "x"}, {"parentId", root}, {"fileSize", 1}, {"modified", "yesterday"}, {"conflictHandling", 1}},
+         400},
         {{{"filename", "x"}, {"parentId", root}, {"fileSize", 1}, {"modified", "2024-01-01T00:00:00Z"}}, 400},
     };
     for (const Case& c : cases)
         EXPECT_EQ(http.postJson("/upload/resumable", c.metadata)->status, c.status) << c.metadata.dump();
 }
 
-TEST_F(TransferTest, DownloadHeadAndRanges)
-{
+TEST_F(TransferTest, DownloadHeadAndRanges) {
     const std::string content = "The quick brown fox";
     const std::string id = emu.uploadFile(root, "Räkning \"1\".txt", content, "2024-03-04T05:06:07.500Z");
 
@@ -147,9 +155,10 @@ TEST_F(TransferTest, DownloadHeadAndRanges)
     EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(content.size()));
     EXPECT_EQ(head->get_header_value("Last-Modified"), "Mon, 04 Mar 2024 05:06:07 GMT");
     // (the test's HTTP client percent-decodes header values it reads)
-    EXPECT_EQ(head->get_header_value("Content-Disposition").rfind("attachment; filename=\"R__kning _1_.txt\"; "
-                                                                  "filename*=UTF-8''",
-                                                                  0),
+    EXPECT_EQ(head->get_header_value("Content-Disposition")
+                  .rfind("attachment; filename=\"R__kning _1_.txt\"; "
+                         "filename*=UTF-8''",
+                         0),
               0u);
     const std::string etag = head->get_header_value("ETag");
     ASSERT_GE(etag.size(), 3u);
@@ -188,8 +197,7 @@ TEST_F(TransferTest, DownloadHeadAndRanges)
     }
 }
 
-TEST_F(TransferTest, ChangedEtagTurnsARangedResumeIntoAWholeDownload)
-{
+TEST_F(TransferTest, ChangedEtagTurnsARangedResumeIntoAWholeDownload) {
     const std::string id = emu.uploadFile(root, "f", "abcdef");
     const std::string etag = http.head("/download/files/" + id)->get_header_value("ETag");
     emu.server().changeEtag(id);
@@ -199,14 +207,12 @@ TEST_F(TransferTest, ChangedEtagTurnsARangedResumeIntoAWholeDownload)
     EXPECT_NE(r->get_header_value("ETag"), etag);
 }
 
-TEST_F(TransferTest, MissingFilesAndFoldersAre404)
-{
+TEST_F(TransferTest, MissingFilesAndFoldersAre404) {
     EXPECT_EQ(http.get("/download/files/nope")->status, 404);
     EXPECT_EQ(http.head("/download/files/" + root)->status, 404);
 }
 
-TEST_F(TransferTest, EmptyFileDownloadsAsZeroBytes)
-{
+TEST_F(TransferTest, EmptyFileDownloadsAsZeroBytes) {
     const std::string id = emu.uploadFile(root, "empty", "");
     auto r = http.get("/download/files/" + id);
     EXPECT_EQ(r->status, 200);
@@ -214,8 +220,7 @@ TEST_F(TransferTest, EmptyFileDownloadsAsZeroBytes)
     EXPECT_EQ(http.get("/download/files/" + id, {{"Range", "bytes=0-"}})->status, 416);
 }
 
-TEST_F(TransferTest, LargeUploadAndDownloadStreamIntact)
-{
+TEST_F(TransferTest, LargeUploadAndDownloadStreamIntact) {
     // Sizes off the emulator's 1 MiB write blocks, so chunks start and end inside them.
     std::string content((24 << 20) + 4097, '\0');
     for (std::size_t i = 0; i < content.size(); ++i)
@@ -245,17 +250,15 @@ namespace {
 // The multipart body exactly as the client lays it out, byte for byte.
 std::string clientMultipartBody(const std::string& boundary, const nlohmann::json& metadata,
                                 const std::string& quotedName, const std::string& encodedName,
-                                const std::string& content)
-{
-    return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"metadata\"\r\n" +
-           "Content-Type: application/json\r\n\r\n" + metadata.dump() + "\r\n--" + boundary + "\r\n" +
-           "Content-Disposition: form-data; name=\"filedata\"; filename=\"" + quotedName +
-           "\"; filename*=UTF-8''" + encodedName + "\r\n" + "Content-Type: application/octet-stream\r\n\r\n" +
-           content + "\r\n--" + boundary + "--\r\n";
+                                const std::string& content) {
+    return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"metadata\"\r\n"
+           + "Content-Type: application/json\r\n\r\n" + metadata.dump() + "\r\n--" + boundary + "\r\n"
+           + "Content-Disposition: form-data; name=\"filedata\"; filename=\"" + quotedName + "\"; filename*=UTF-8''"
+           + encodedName + "\r\n" + "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + boundary
+           + "--\r\n";
 }
 
-TEST_F(TransferTest, MultipartUploadInTheClientsLayout)
-{
+TEST_F(TransferTest, MultipartUploadInTheClientsLayout) {
     struct Case {
         std::string name, quoted, encoded, content;
     };
@@ -282,17 +285,16 @@ TEST_F(TransferTest, MultipartUploadInTheClientsLayout)
     }
 }
 
-TEST_F(TransferTest, MultipartUploadWithWrongSizeIsRefused)
-{
+TEST_F(TransferTest, MultipartUploadWithWrongSizeIsRefused) {
     const std::string boundary = "Boundary-X";
     const nlohmann::json metadata{{"filename", "f"},
                                   {"parentId", root},
                                   {"fileSize", 4},
                                   {"modified", "2024-03-04T05:06:07.000Z"},
                                   {"conflictHandling", 1}};
-    auto r = http.client()->Post("/api/v4.3/upload", http.auth(),
-                                 clientMultipartBody(boundary, metadata, "f", "f", "abc"),
-                                 ("multipart/form-data; boundary=" + boundary).c_str());
+    auto r =
+        http.client()->Post("/api/v4.3/upload", http.auth(), clientMultipartBody(boundary, metadata, "f", "f", "abc"),
+                            ("multipart/form-data; boundary=" + boundary).c_str());
     EXPECT_EQ(r->status, 400);
     EXPECT_TRUE(emu.server().listTree(root).size() == 1u);
 }
@@ -303,8 +305,7 @@ TEST_F(TransferTest, MultipartUploadWithWrongSizeIsRefused)
 namespace quillborn::emulator {
 namespace {
 
-TEST_F(TransferTest, ParallelUploadsAndListingsDoNotInterfere)
-{
+TEST_F(TransferTest, ParallelUploadsAndListingsDoNotInterfere) {
     constexpr int kThreads = 8;
     constexpr int kFilesEach = 10;
     std::vector<std::thread> threads;

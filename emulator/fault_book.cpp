@@ -9,15 +9,13 @@ namespace {
 
 constexpr const char* kApiBasePath = "/api/v4.3";
 
-bool matchesOne(const std::string& pattern, const std::string& path)
-{
+bool matchesOne(const std::string& pattern, const std::string& path) {
     if (!pattern.empty() && pattern.back() == '*')
         return path.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
     return pattern == path;
 }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b)
-{
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
@@ -25,8 +23,7 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b)
 
 }  // namespace
 
-bool pathMatches(const std::string& pattern, const std::string& path)
-{
+bool pathMatches(const std::string& pattern, const std::string& path) {
     if (pattern.empty() || pattern == "*")
         return true;
     if (matchesOne(pattern, path))
@@ -35,8 +32,7 @@ bool pathMatches(const std::string& pattern, const std::string& path)
     return path.compare(0, base.size(), base) == 0 && matchesOne(pattern, path.substr(base.size()));
 }
 
-std::string ReceivedRequest::header(const std::string& name) const
-{
+std::string ReceivedRequest::header(const std::string& name) const {
     for (const auto& [key, value] : headers) {
         if (equalsIgnoringCase(key, name))
             return value;
@@ -44,28 +40,24 @@ std::string ReceivedRequest::header(const std::string& name) const
     return {};
 }
 
-bool ReceivedRequest::hasHeader(const std::string& name) const
-{
+bool ReceivedRequest::hasHeader(const std::string& name) const {
     return std::any_of(headers.begin(), headers.end(),
                        [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
 }
 
-void FaultBook::queue(Fault fault)
-{
+void FaultBook::queue(Fault fault) {
     if (fault.times < 1)
         return;
     std::lock_guard lock(mutex_);
     faults_.push_back(std::move(fault));
 }
 
-void FaultBook::clear()
-{
+void FaultBook::clear() {
     std::lock_guard lock(mutex_);
     faults_.clear();
 }
 
-std::optional<Fault> FaultBook::take(const std::string& method, const std::string& path)
-{
+std::optional<Fault> FaultBook::take(const std::string& method, const std::string& path) {
     std::lock_guard lock(mutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if ((!it->method.empty() && !equalsIgnoringCase(it->method, method)) || !pathMatches(it->path, path))
@@ -78,8 +70,7 @@ std::optional<Fault> FaultBook::take(const std::string& method, const std::strin
     return std::nullopt;
 }
 
-std::size_t RequestLog::add(ReceivedRequest request)
-{
+std::size_t RequestLog::add(ReceivedRequest request) {
     std::lock_guard lock(mutex_);
     request.answered = request.time;
     entries_.push_back(std::move(request));
@@ -90,8 +81,7 @@ std::size_t RequestLog::add(ReceivedRequest request)
     return first_ + entries_.size() - 1;
 }
 
-void RequestLog::setStatus(std::size_t sequence, int status, std::int64_t bodySize)
-{
+void RequestLog::setStatus(std::size_t sequence, int status, std::int64_t bodySize) {
     std::lock_guard lock(mutex_);
     if (sequence < first_ || sequence - first_ >= entries_.size())
         return;
@@ -101,14 +91,12 @@ void RequestLog::setStatus(std::size_t sequence, int status, std::int64_t bodySi
     entry.answered = std::chrono::system_clock::now();
 }
 
-std::vector<ReceivedRequest> RequestLog::all() const
-{
+std::vector<ReceivedRequest> RequestLog::all() const {
     std::lock_guard lock(mutex_);
     return {entries_.begin(), entries_.end()};
 }
 
-void RequestLog::clear()
-{
+void RequestLog::clear() {
     std::lock_guard lock(mutex_);
     first_ += entries_.size();
     entries_.clear();

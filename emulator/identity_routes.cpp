@@ -16,8 +16,7 @@ constexpr std::int64_t kCodeLifetimeMs = 10 * 60 * 1000;  // codes are for an im
 constexpr const char* kDefaultUsername = "user@quillborn.test";
 constexpr const char* kScopes = "api4 api4.settings openid offline_access";
 
-std::map<std::string, std::string> parseForm(const std::string& body)
-{
+std::map<std::string, std::string> parseForm(const std::string& body) {
     std::map<std::string, std::string> out;
     std::size_t pos = 0;
     while (pos <= body.size()) {
@@ -42,8 +41,7 @@ std::map<std::string, std::string> parseForm(const std::string& body)
 
 // The redirect target must be this computer's loopback listener; anything
 // else would make the emulator an open redirector.
-bool isLoopbackRedirect(const std::string& uri)
-{
+bool isLoopbackRedirect(const std::string& uri) {
     const std::string scheme = "http://";
     if (uri.compare(0, scheme.size(), scheme) != 0)
         return false;
@@ -60,21 +58,18 @@ bool isLoopbackRedirect(const std::string& uri)
     return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
-std::string withQuery(const std::string& uri, const std::string& query)
-{
+std::string withQuery(const std::string& uri, const std::string& query) {
     const std::size_t hash = uri.find('#');
     const std::string base = uri.substr(0, hash);
     return base + (base.find('?') == std::string::npos ? "?" : "&") + query;
 }
 
-void oauthError(httplib::Response& res, int status, const std::string& error, const std::string& description)
-{
+void oauthError(httplib::Response& res, int status, const std::string& error, const std::string& description) {
     res.set_header("Cache-Control", "no-store");
     sendJson(res, status, {{"error", error}, {"error_description", description}});
 }
 
-void tokenReply(httplib::Response& res, ServerState& state, const EmulatorServer::Account& tokens)
-{
+void tokenReply(httplib::Response& res, ServerState& state, const EmulatorServer::Account& tokens) {
     res.set_header("Cache-Control", "no-store");
     sendJson(res, 200,
              {{"access_token", tokens.accessToken},
@@ -84,8 +79,7 @@ void tokenReply(httplib::Response& res, ServerState& state, const EmulatorServer
               {"scope", kScopes}});
 }
 
-AccountRow accountToSignIn(ServerState& state, const std::string& loginHint)
-{
+AccountRow accountToSignIn(ServerState& state, const std::string& loginHint) {
     if (!loginHint.empty()) {
         if (auto a = state.store->accountByUsername(loginHint))
             return *a;
@@ -105,22 +99,22 @@ AccountRow accountToSignIn(ServerState& state, const std::string& loginHint)
     return state.store->createAccount(loginHint.empty() ? kDefaultUsername : loginHint, "", "");
 }
 
-void authorize(Call& call, ServerState& state)
-{
+void authorize(Call& call, ServerState& state) {
     const auto& req = call.req;
     const std::string redirectUri = req.get_param_value("redirect_uri");
     if (!isLoopbackRedirect(redirectUri)) {
         call.res.status = 400;
-        call.res.set_content("<html><body>Invalid redirect_uri: only http loopback addresses are allowed."
-                             "</body></html>",
-                             "text/html; charset=utf-8");
+        call.res.set_content(
+            "<html><body>Invalid redirect_uri: only http loopback addresses are allowed."
+            "</body></html>",
+            "text/html; charset=utf-8");
         return;
     }
     const std::string state_ = req.get_param_value("state");
     auto redirect = [&](const std::string& query) {
-        const std::string target =
-            withQuery(redirectUri, query + (req.has_param("state") ? "&state=" + wire::percentEncode(state_, "-._~")
-                                                                   : std::string()));
+        const std::string target = withQuery(
+            redirectUri,
+            query + (req.has_param("state") ? "&state=" + wire::percentEncode(state_, "-._~") : std::string()));
         call.res.status = 302;
         call.res.set_header("Location", target);
         call.res.set_content("<html><body>Signed in. You may close this window.</body></html>",
@@ -146,12 +140,11 @@ void authorize(Call& call, ServerState& state)
     redirect("code=" + code);
 }
 
-void token(Call& call, ServerState& state)
-{
+void token(Call& call, ServerState& state) {
     auto form = parseForm(call.req.body);
     const std::string clientId = form["client_id"];
-    if ((!state.options.requiredClientId.empty() && clientId != state.options.requiredClientId) ||
-        (!state.options.requiredClientSecret.empty() && form["client_secret"] != state.options.requiredClientSecret))
+    if ((!state.options.requiredClientId.empty() && clientId != state.options.requiredClientId)
+        || (!state.options.requiredClientSecret.empty() && form["client_secret"] != state.options.requiredClientSecret))
         return oauthError(call.res, 401, "invalid_client", "unknown client or wrong secret");
 
     const std::string grant = form["grant_type"];
@@ -168,7 +161,8 @@ void token(Call& call, ServerState& state)
         if (code.expiresAt <= wire::nowMs())
             return oauthError(call.res, 400, "invalid_grant", "authorization code expired");
         if (code.clientId != clientId || code.redirectUri != form["redirect_uri"])
-            return oauthError(call.res, 400, "invalid_grant", "client_id or redirect_uri differ from the authorize request");
+            return oauthError(call.res, 400, "invalid_grant",
+                              "client_id or redirect_uri differ from the authorize request");
         const std::string verifier = form["code_verifier"];
         if (verifier.size() < 43 || verifier.size() > 128 || wire::s256Challenge(verifier) != code.challenge)
             return oauthError(call.res, 400, "invalid_grant", "PKCE verification failed");
@@ -204,8 +198,7 @@ void token(Call& call, ServerState& state)
                "grant_type must be authorization_code or refresh_token");
 }
 
-void userinfo(Call& call, ServerState& state)
-{
+void userinfo(Call& call, ServerState& state) {
     auto account = state.store->account(call.sub);
     if (!account)
         throw StoreFailure(401, "account no longer exists");
@@ -219,8 +212,7 @@ void userinfo(Call& call, ServerState& state)
 
 }  // namespace
 
-void addIdentityRoutes(Router& router, ServerState& state)
-{
+void addIdentityRoutes(Router& router, ServerState& state) {
     using A = Router::Auth;
     using B = Router::Body;
     const std::string base = kIdentityBase;

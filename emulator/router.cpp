@@ -1,5 +1,4 @@
 #include "emulator/server_state.h"
-
 #include "emulator/wire_format.h"
 
 #include <regex>
@@ -9,24 +8,23 @@ namespace quillborn::emulator {
 
 namespace {
 
-std::string rawPath(const httplib::Request& req)
-{
+std::string rawPath(const httplib::Request& req) {
     const auto q = req.target.find('?');
     return q == std::string::npos ? req.target : req.target.substr(0, q);
 }
 
-std::string rawQuery(const httplib::Request& req)
-{
+std::string rawQuery(const httplib::Request& req) {
     const auto q = req.target.find('?');
     return q == std::string::npos ? std::string() : req.target.substr(q + 1);
 }
 
-bool isControlPath(const std::string& path) { return path.rfind("/_emulator/", 0) == 0; }
+bool isControlPath(const std::string& path) {
+    return path.rfind("/_emulator/", 0) == 0;
+}
 
 // Replaces a response body by a stream that stops after `limit` bytes, so the
 // client sees the connection close in the middle of the body.
-void truncateBody(httplib::Response& res, std::int64_t limit)
-{
+void truncateBody(httplib::Response& res, std::int64_t limit) {
     if (res.body.empty())
         return;
     auto body = std::make_shared<std::string>(std::move(res.body));
@@ -44,49 +42,60 @@ void truncateBody(httplib::Response& res, std::int64_t limit)
 
 }  // namespace
 
-void sendJson(httplib::Response& res, int status, const nlohmann::json& body)
-{
+void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
     res.status = status;
     res.set_content(body.dump(), kJsonType);
 }
 
-std::string statusText(int status)
-{
+std::string statusText(int status) {
     switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 507: return "Insufficient Storage";
-    default: return "Error " + std::to_string(status);
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 410:
+        return "Gone";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 416:
+        return "Range Not Satisfiable";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    case 507:
+        return "Insufficient Storage";
+    default:
+        return "Error " + std::to_string(status);
     }
 }
 
-void sendError(httplib::Response& res, int status, const std::string& message)
-{
+void sendError(httplib::Response& res, int status, const std::string& message) {
     sendJson(res, status, nlohmann::json{{"error", statusText(status)}, {"message", message}});
 }
 
-nlohmann::json parseJsonObject(const std::string& body)
-{
+nlohmann::json parseJsonObject(const std::string& body) {
     nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_object())
         throw StoreFailure(400, "the body is not a JSON object");
     return json;
 }
 
-bool Call::readBody(const std::function<bool(const char*, std::size_t)>& receive)
-{
+bool Call::readBody(const std::function<bool(const char*, std::size_t)>& receive) {
     if (!reader)
         return false;
     const httplib::ContentReader* once = reader;
@@ -98,8 +107,7 @@ bool Call::readBody(const std::function<bool(const char*, std::size_t)>& receive
 }
 
 bool Call::readMultipart(const httplib::MultipartContentHeader& header,
-                         const std::function<bool(const char*, std::size_t)>& receive)
-{
+                         const std::function<bool(const char*, std::size_t)>& receive) {
     if (!reader)
         return false;
     const httplib::ContentReader* once = reader;
@@ -110,8 +118,7 @@ bool Call::readMultipart(const httplib::MultipartContentHeader& header,
     });
 }
 
-void Call::drainBody()
-{
+void Call::drainBody() {
     // A multipart body must be read through the multipart reader: the plain
     // reader hands its parts to a header callback it does not have.
     if (req.is_multipart_form_data())
@@ -121,8 +128,7 @@ void Call::drainBody()
         readBody([](const char*, std::size_t) { return true; });
 }
 
-Router::Router(httplib::Server& server, ServerState& state) : server_(server), state_(state)
-{
+Router::Router(httplib::Server& server, ServerState& state) : server_(server), state_(state) {
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         const std::string path = req.path;
         bool streamed = false;
@@ -133,8 +139,13 @@ Router::Router(httplib::Server& server, ServerState& state) : server_(server), s
         const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
         const auto length = wire::parseInt64(req.get_header_value("Content-Length"));
         if (chunked || (length && *length > kMaxBufferedBody)) {
-            state_.log.add({req.method, rawPath(req), rawQuery(req), {req.headers.begin(), req.headers.end()},
-                            length.value_or(0), std::chrono::system_clock::now(), chunked ? 411 : 413});
+            state_.log.add({req.method,
+                            rawPath(req),
+                            rawQuery(req),
+                            {req.headers.begin(), req.headers.end()},
+                            length.value_or(0),
+                            std::chrono::system_clock::now(),
+                            chunked ? 411 : 413});
             sendError(res, chunked ? 411 : 413, "request body not accepted here");
             res.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
@@ -143,8 +154,7 @@ Router::Router(httplib::Server& server, ServerState& state) : server_(server), s
     });
 }
 
-void Router::add(const std::string& method, const std::string& pattern, Auth auth, Body body, Handler handler)
-{
+void Router::add(const std::string& method, const std::string& pattern, Auth auth, Body body, Handler handler) {
     auto shared = std::make_shared<Handler>(std::move(handler));
     if (body == Body::streamed) {
         streamedPatterns_.emplace_back(method, std::regex(pattern));
@@ -179,20 +189,22 @@ void Router::add(const std::string& method, const std::string& pattern, Auth aut
         throw std::logic_error("unsupported method " + method);
 }
 
-void Router::finish()
-{
+void Router::finish() {
     auto notFound = [](Call& call) { sendError(call.res, 404, "no such endpoint"); };
     for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"})
         add(method, ".*", Auth::none, Body::buffered, notFound);
 }
 
 void Router::serve(Auth auth, const Handler& handler, const httplib::Request& req, httplib::Response& res,
-                   const httplib::ContentReader* reader)
-{
+                   const httplib::ContentReader* reader) {
     const std::string path = rawPath(req);
-    const std::size_t sequence = state_.log.add({req.method, path, rawQuery(req),
-                                                 {req.headers.begin(), req.headers.end()}, 0,
-                                                 std::chrono::system_clock::now(), 0});
+    const std::size_t sequence = state_.log.add({req.method,
+                                                 path,
+                                                 rawQuery(req),
+                                                 {req.headers.begin(), req.headers.end()},
+                                                 0,
+                                                 std::chrono::system_clock::now(),
+                                                 0});
     Call call{req, res, reader, {}, {}, false, false, 0};
     std::optional<Fault> fault;
     if (!isControlPath(path))

@@ -8,8 +8,7 @@ namespace {
 
 // The document every new account starts with: nothing excluded beyond the
 // hidden items, a generous size limit, and three retention choices.
-nlohmann::json defaultPolicy()
-{
+nlohmann::json defaultPolicy() {
     return {
         {"Blacklist",
          {{"Files", {{"File", nlohmann::json::array()}}},
@@ -20,7 +19,9 @@ nlohmann::json defaultPolicy()
           {"System", "1"}}},
         {"DefaultBackupSet", nlohmann::json::array({{{"@type", "mac"}, {"BackupSetItem", {"$HOME/Documents"}}}})},
         {"AutomaticDelete",
-         {{"IsEnabledDefaultValue", "1"}, {"UserCanChange", "1"}, {"AvailibleSettings", {{"Days", {"30", "60", "90"}}}}}},
+         {{"IsEnabledDefaultValue", "1"},
+          {"UserCanChange", "1"},
+          {"AvailibleSettings", {{"Days", {"30", "60", "90"}}}}}},
         {"MaxUploadSpeed", "0"},
         {"MaxDownloadSpeed", "0"},
     };
@@ -28,17 +29,13 @@ nlohmann::json defaultPolicy()
 
 }  // namespace
 
-ServerState::ServerState(Options opts) : options(std::move(opts)), store(std::make_unique<Store>(options.dataDir))
-{
-}
+ServerState::ServerState(Options opts) : options(std::move(opts)), store(std::make_unique<Store>(options.dataDir)) {}
 
-std::string ServerState::policyFor(const AccountRow& account) const
-{
+std::string ServerState::policyFor(const AccountRow& account) const {
     return account.policy.empty() ? defaultPolicy().dump() : account.policy;
 }
 
-std::string ServerState::webUrlsFor(const AccountRow& account) const
-{
+std::string ServerState::webUrlsFor(const AccountRow& account) const {
     if (!account.webUrls.empty())
         return account.webUrls;
     const std::string web = baseUrl + "/web";
@@ -58,8 +55,7 @@ std::string ServerState::webUrlsFor(const AccountRow& account) const
         .dump();
 }
 
-EmulatorServer::Account ServerState::issueTokens(const AccountRow& account)
-{
+EmulatorServer::Account ServerState::issueTokens(const AccountRow& account) {
     EmulatorServer::Account out;
     out.sub = account.sub;
     out.username = account.username;
@@ -72,8 +68,7 @@ EmulatorServer::Account ServerState::issueTokens(const AccountRow& account)
     return out;
 }
 
-std::optional<std::string> ServerState::authenticate(const httplib::Request& req)
-{
+std::optional<std::string> ServerState::authenticate(const httplib::Request& req) {
     const std::string header = req.get_header_value("Authorization");
     static const std::string prefix = "Bearer ";
     if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0)
@@ -81,8 +76,7 @@ std::optional<std::string> ServerState::authenticate(const httplib::Request& req
     return store->accessTokenAccount(wire::sha256Hex(header.substr(prefix.size())), wire::nowMs());
 }
 
-void ServerState::deleteBlobs(const std::vector<std::string>& blobs) const
-{
+void ServerState::deleteBlobs(const std::vector<std::string>& blobs) const {
     for (const auto& blob : blobs) {
         if (blob.empty())
             continue;

@@ -11,8 +11,7 @@ namespace {
 
 constexpr std::int64_t kDefaultQuota = 1LL << 40;  // 1 TiB: large enough that only tests set a limit
 
-AccountRow readAccount(SQLite::Statement& q)
-{
+AccountRow readAccount(SQLite::Statement& q) {
     AccountRow a;
     a.sub = q.getColumn(0).getString();
     a.username = q.getColumn(1).getString();
@@ -32,8 +31,7 @@ namespace {
 
 // A data folder the emulator makes itself is private to its user: it holds
 // file contents and token digests.
-std::filesystem::path prepareDataDir(const std::filesystem::path& dataDir)
-{
+std::filesystem::path prepareDataDir(const std::filesystem::path& dataDir) {
     if (std::filesystem::create_directories(dataDir))
         std::filesystem::permissions(dataDir, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
@@ -43,8 +41,7 @@ std::filesystem::path prepareDataDir(const std::filesystem::path& dataDir)
 }  // namespace
 
 Store::Store(const std::filesystem::path& dataDir)
-    : dataDir_(dataDir), db_(prepareDataDir(dataDir), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
-{
+    : dataDir_(dataDir), db_(prepareDataDir(dataDir), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE) {
     std::filesystem::create_directories(dataDir_ / "blobs");
     std::filesystem::create_directories(dataDir_ / "uploads");
     std::filesystem::create_directories(dataDir_ / "tmp");
@@ -57,8 +54,7 @@ Store::Store(const std::filesystem::path& dataDir)
     createSchema();
 }
 
-void Store::createSchema()
-{
+void Store::createSchema() {
     db_.exec(R"(
 CREATE TABLE IF NOT EXISTS accounts (
   sub TEXT PRIMARY KEY, username TEXT NOT NULL, quota INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0,
@@ -87,18 +83,20 @@ CREATE TABLE IF NOT EXISTS uploads (
 )");
 }
 
-std::filesystem::path Store::blobPath(const std::string& blob) const { return dataDir_ / "blobs" / blob; }
+std::filesystem::path Store::blobPath(const std::string& blob) const {
+    return dataDir_ / "blobs" / blob;
+}
 
-std::filesystem::path Store::uploadPartPath(const std::string& uploadId) const
-{
+std::filesystem::path Store::uploadPartPath(const std::string& uploadId) const {
     return dataDir_ / "uploads" / (wire::sha256Hex(uploadId) + ".part");
 }
 
-std::filesystem::path Store::newTemporaryPath() const { return dataDir_ / "tmp" / (wire::randomHex(16) + ".tmp"); }
+std::filesystem::path Store::newTemporaryPath() const {
+    return dataDir_ / "tmp" / (wire::randomHex(16) + ".tmp");
+}
 
 AccountRow Store::createAccount(const std::string& username, const std::string& defaultPolicy,
-                                const std::string& defaultWebUrls)
-{
+                                const std::string& defaultWebUrls) {
     std::lock_guard lock(mutex_);
     AccountRow a;
     a.sub = wire::newUuid();
@@ -108,8 +106,9 @@ AccountRow Store::createAccount(const std::string& username, const std::string& 
     a.quota = kDefaultQuota;
     a.policy = defaultPolicy;
     a.webUrls = defaultWebUrls;
-    SQLite::Statement q(db_, "INSERT INTO accounts (sub, username, quota, policy, weburls, created) "
-                             "VALUES (?, ?, ?, ?, ?, ?)");
+    SQLite::Statement q(db_,
+                        "INSERT INTO accounts (sub, username, quota, policy, weburls, created) "
+                        "VALUES (?, ?, ?, ?, ?, ?)");
     q.bind(1, a.sub);
     q.bind(2, a.username);
     q.bind(3, a.quota);
@@ -120,8 +119,7 @@ AccountRow Store::createAccount(const std::string& username, const std::string& 
     return a;
 }
 
-std::optional<AccountRow> Store::account(const std::string& sub)
-{
+std::optional<AccountRow> Store::account(const std::string& sub) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE sub = ?");
     q.bind(1, sub);
@@ -130,19 +128,17 @@ std::optional<AccountRow> Store::account(const std::string& sub)
     return readAccount(q);
 }
 
-std::optional<AccountRow> Store::accountByUsername(const std::string& username)
-{
+std::optional<AccountRow> Store::accountByUsername(const std::string& username) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, std::string("SELECT ") + kAccountColumns +
-                                 " FROM accounts WHERE username = ? ORDER BY rowid DESC LIMIT 1");
+    SQLite::Statement q(db_, std::string("SELECT ") + kAccountColumns
+                                 + " FROM accounts WHERE username = ? ORDER BY rowid DESC LIMIT 1");
     q.bind(1, username);
     if (!q.executeStep())
         return std::nullopt;
     return readAccount(q);
 }
 
-std::vector<AccountRow> Store::accounts()
-{
+std::vector<AccountRow> Store::accounts() {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY rowid");
     std::vector<AccountRow> out;
@@ -153,8 +149,7 @@ std::vector<AccountRow> Store::accounts()
 
 namespace {
 
-void updateAccount(SQLite::Database& db, const char* sql, const std::string& sub, const auto& value)
-{
+void updateAccount(SQLite::Database& db, const char* sql, const std::string& sub, const auto& value) {
     SQLite::Statement q(db, sql);
     q.bind(1, value);
     q.bind(2, sub);
@@ -164,47 +159,41 @@ void updateAccount(SQLite::Database& db, const char* sql, const std::string& sub
 
 }  // namespace
 
-void Store::setPolicy(const std::string& sub, const std::string& json)
-{
+void Store::setPolicy(const std::string& sub, const std::string& json) {
     std::lock_guard lock(mutex_);
     updateAccount(db_, "UPDATE accounts SET policy = ? WHERE sub = ?", sub, json);
 }
 
-void Store::setWebUrls(const std::string& sub, const std::string& json)
-{
+void Store::setWebUrls(const std::string& sub, const std::string& json) {
     std::lock_guard lock(mutex_);
     updateAccount(db_, "UPDATE accounts SET weburls = ? WHERE sub = ?", sub, json);
 }
 
-void Store::setQuota(const std::string& sub, std::int64_t quota)
-{
+void Store::setQuota(const std::string& sub, std::int64_t quota) {
     std::lock_guard lock(mutex_);
     updateAccount(db_, "UPDATE accounts SET quota = ? WHERE sub = ?", sub, quota);
 }
 
-void Store::setAnnouncedApiUrl(const std::string& sub, const std::string& url)
-{
+void Store::setAnnouncedApiUrl(const std::string& sub, const std::string& url) {
     std::lock_guard lock(mutex_);
     updateAccount(db_, "UPDATE accounts SET announced_api = ? WHERE sub = ?", sub, url);
 }
 
-void Store::setHideFolderIdReplies(const std::string& sub, int replies)
-{
+void Store::setHideFolderIdReplies(const std::string& sub, int replies) {
     std::lock_guard lock(mutex_);
     updateAccount(db_, "UPDATE accounts SET hide_folder_replies = ? WHERE sub = ?", sub, replies);
 }
 
-bool Store::takeHideFolderIdReply(const std::string& sub)
-{
+bool Store::takeHideFolderIdReply(const std::string& sub) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "UPDATE accounts SET hide_folder_replies = hide_folder_replies - 1 "
-                             "WHERE sub = ? AND hide_folder_replies > 0");
+    SQLite::Statement q(db_,
+                        "UPDATE accounts SET hide_folder_replies = hide_folder_replies - 1 "
+                        "WHERE sub = ? AND hide_folder_replies > 0");
     q.bind(1, sub);
     return q.exec() > 0;
 }
 
-void Store::addAccessToken(const std::string& digest, const std::string& sub, std::int64_t expiresAtMs)
-{
+void Store::addAccessToken(const std::string& digest, const std::string& sub, std::int64_t expiresAtMs) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "INSERT INTO access_tokens (digest, sub, expires_at) VALUES (?, ?, ?)");
     q.bind(1, digest);
@@ -213,8 +202,7 @@ void Store::addAccessToken(const std::string& digest, const std::string& sub, st
     q.exec();
 }
 
-std::optional<std::string> Store::accessTokenAccount(const std::string& digest, std::int64_t nowMs)
-{
+std::optional<std::string> Store::accessTokenAccount(const std::string& digest, std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "SELECT sub FROM access_tokens WHERE digest = ? AND expires_at > ?");
     q.bind(1, digest);
@@ -224,8 +212,7 @@ std::optional<std::string> Store::accessTokenAccount(const std::string& digest, 
     return q.getColumn(0).getString();
 }
 
-void Store::expireAccessTokens(const std::string& sub, std::int64_t nowMs)
-{
+void Store::expireAccessTokens(const std::string& sub, std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "UPDATE access_tokens SET expires_at = ? WHERE sub = ? AND expires_at > ?");
     q.bind(1, nowMs);
@@ -234,8 +221,7 @@ void Store::expireAccessTokens(const std::string& sub, std::int64_t nowMs)
     q.exec();
 }
 
-void Store::addRefreshToken(const std::string& digest, const std::string& sub)
-{
+void Store::addRefreshToken(const std::string& digest, const std::string& sub) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "INSERT INTO refresh_tokens (digest, sub, state) VALUES (?, ?, 'active')");
     q.bind(1, digest);
@@ -243,8 +229,7 @@ void Store::addRefreshToken(const std::string& digest, const std::string& sub)
     q.exec();
 }
 
-RefreshState Store::refreshToken(const std::string& digest, std::string& sub)
-{
+RefreshState Store::refreshToken(const std::string& digest, std::string& sub) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "SELECT sub, state FROM refresh_tokens WHERE digest = ?");
     q.bind(1, digest);
@@ -257,8 +242,7 @@ RefreshState Store::refreshToken(const std::string& digest, std::string& sub)
     return state == "rotated" ? RefreshState::rotated : RefreshState::revoked;
 }
 
-bool Store::rotateRefreshToken(const std::string& oldDigest, const std::string& newDigest)
-{
+bool Store::rotateRefreshToken(const std::string& oldDigest, const std::string& newDigest) {
     std::lock_guard lock(mutex_);
     SQLite::Transaction tx(db_);
     SQLite::Statement find(db_, "SELECT sub FROM refresh_tokens WHERE digest = ? AND state = 'active'");
@@ -277,16 +261,14 @@ bool Store::rotateRefreshToken(const std::string& oldDigest, const std::string& 
     return true;
 }
 
-void Store::revokeRefreshTokens(const std::string& sub)
-{
+void Store::revokeRefreshTokens(const std::string& sub) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "UPDATE refresh_tokens SET state = 'revoked' WHERE sub = ?");
     q.bind(1, sub);
     q.exec();
 }
 
-bool isValidItemName(const std::string& name)
-{
+bool isValidItemName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() > 1024)
         return false;
     for (char c : name) {

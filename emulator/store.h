@@ -115,9 +115,9 @@ public:
     std::vector<std::string> deleteItem(const std::string& sub, const std::string& id);
     // Stores the content file at `source` as a file; replaces a same-name file when
     // conflictHandling is 1. `replacedBlob` receives the content file to delete.
-    ItemRow commitFile(const std::string& sub, const std::string& parentId, const std::string& name,
-                       std::int64_t size, std::int64_t modified, int conflictHandling,
-                       const std::filesystem::path& source, std::string& replacedBlob);
+    ItemRow commitFile(const std::string& sub, const std::string& parentId, const std::string& name, std::int64_t size,
+                       std::int64_t modified, int conflictHandling, const std::filesystem::path& source,
+                       std::string& replacedBlob);
     // Checks that a file of this name and size could be stored (404, 409, 507 otherwise).
     void checkFileTarget(const std::string& sub, const std::string& parentId, const std::string& name,
                          std::int64_t size, int conflictHandling);

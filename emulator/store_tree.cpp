@@ -1,7 +1,6 @@
 // The folder tree and the backup clients of the store.
 
 #include "emulator/store.h"
-
 #include "emulator/wire_format.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -14,8 +13,7 @@ namespace {
 constexpr const char* kItemColumns =
     "id, sub, parent_id, name, is_folder, size, created, modified, accessed, attributes, blob, etag";
 
-ItemRow readItem(SQLite::Statement& q)
-{
+ItemRow readItem(SQLite::Statement& q) {
     ItemRow i;
     i.id = q.getColumn(0).getString();
     i.sub = q.getColumn(1).getString();
@@ -32,8 +30,7 @@ ItemRow readItem(SQLite::Statement& q)
     return i;
 }
 
-std::optional<ItemRow> findItem(SQLite::Database& db, const std::string& id)
-{
+std::optional<ItemRow> findItem(SQLite::Database& db, const std::string& id) {
     SQLite::Statement q(db, std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?");
     q.bind(1, id);
     if (!q.executeStep())
@@ -41,10 +38,9 @@ std::optional<ItemRow> findItem(SQLite::Database& db, const std::string& id)
     return readItem(q);
 }
 
-void insertItem(SQLite::Database& db, const ItemRow& i)
-{
-    SQLite::Statement q(db, std::string("INSERT INTO items (") + kItemColumns +
-                                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+void insertItem(SQLite::Database& db, const ItemRow& i) {
+    SQLite::Statement q(
+        db, std::string("INSERT INTO items (") + kItemColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     q.bind(1, i.id);
     q.bind(2, i.sub);
     q.bind(3, i.parentId);
@@ -60,16 +56,14 @@ void insertItem(SQLite::Database& db, const ItemRow& i)
     q.exec();
 }
 
-void addUsed(SQLite::Database& db, const std::string& sub, std::int64_t delta)
-{
+void addUsed(SQLite::Database& db, const std::string& sub, std::int64_t delta) {
     SQLite::Statement q(db, "UPDATE accounts SET used = used + ? WHERE sub = ?");
     q.bind(1, delta);
     q.bind(2, sub);
     q.exec();
 }
 
-std::int64_t available(SQLite::Database& db, const std::string& sub)
-{
+std::int64_t available(SQLite::Database& db, const std::string& sub) {
     SQLite::Statement q(db, "SELECT quota - used FROM accounts WHERE sub = ?");
     q.bind(1, sub);
     return q.executeStep() ? q.getColumn(0).getInt64() : 0;
@@ -77,8 +71,7 @@ std::int64_t available(SQLite::Database& db, const std::string& sub)
 
 }  // namespace
 
-std::vector<ClientRow> Store::clients(const std::string& sub)
-{
+std::vector<ClientRow> Store::clients(const std::string& sub) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "SELECT id, name, folder_id FROM clients WHERE sub = ? ORDER BY seq");
     q.bind(1, sub);
@@ -88,8 +81,7 @@ std::vector<ClientRow> Store::clients(const std::string& sub)
     return out;
 }
 
-std::optional<ClientRow> Store::client(const std::string& sub, const std::string& id)
-{
+std::optional<ClientRow> Store::client(const std::string& sub, const std::string& id) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "SELECT id, name, folder_id FROM clients WHERE sub = ? AND id = ?");
     q.bind(1, sub);
@@ -99,8 +91,7 @@ std::optional<ClientRow> Store::client(const std::string& sub, const std::string
     return ClientRow{q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString()};
 }
 
-ClientRow Store::createClient(const std::string& sub, const std::string& id, const std::string& name)
-{
+ClientRow Store::createClient(const std::string& sub, const std::string& id, const std::string& name) {
     std::lock_guard lock(mutex_);
     if (id.empty() || id.size() > 256 || !isValidItemName(name))
         throw StoreFailure(400, "invalid client id or name");
@@ -129,8 +120,7 @@ ClientRow Store::createClient(const std::string& sub, const std::string& id, con
     return {id, name, folder.id};
 }
 
-std::vector<std::string> Store::deleteClient(const std::string& sub, const std::string& id)
-{
+std::vector<std::string> Store::deleteClient(const std::string& sub, const std::string& id) {
     std::lock_guard lock(mutex_);
     SQLite::Transaction tx(db_);
     SQLite::Statement q(db_, "SELECT folder_id FROM clients WHERE sub = ? AND id = ?");
@@ -150,20 +140,17 @@ std::vector<std::string> Store::deleteClient(const std::string& sub, const std::
     return blobs;
 }
 
-std::optional<ItemRow> Store::item(const std::string& id)
-{
+std::optional<ItemRow> Store::item(const std::string& id) {
     std::lock_guard lock(mutex_);
     return findItem(db_, id);
 }
 
-std::vector<ItemRow> Store::tree(const std::string& folderId)
-{
+std::vector<ItemRow> Store::tree(const std::string& folderId) {
     std::lock_guard lock(mutex_);
     return treeLocked(folderId);
 }
 
-std::vector<ItemRow> Store::treeLocked(const std::string& folderId)
-{
+std::vector<ItemRow> Store::treeLocked(const std::string& folderId) {
     std::vector<ItemRow> out;
     auto root = findItem(db_, folderId);
     if (!root)
@@ -184,8 +171,7 @@ std::vector<ItemRow> Store::treeLocked(const std::string& folderId)
     return out;
 }
 
-std::int64_t Store::itemCount(const std::string& sub)
-{
+std::int64_t Store::itemCount(const std::string& sub) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "SELECT COUNT(*) FROM items WHERE sub = ?");
     q.bind(1, sub);
@@ -193,16 +179,16 @@ std::int64_t Store::itemCount(const std::string& sub)
 }
 
 bool Store::visitTree(const std::string& sub, const std::string& folderId,
-                      const std::function<void(const ItemView&)>& visit)
-{
+                      const std::function<void(const ItemView&)>& visit) {
     std::lock_guard lock(mutex_);
     auto root = findItem(db_, folderId);
     if (!root || root->sub != sub || !root->isFolder)
         return false;
     visit({root->id, root->parentId, root->name, true, 0, root->created, root->modified, root->accessed,
            root->attributes});
-    SQLite::Statement children(db_, "SELECT id, parent_id, name, is_folder, size, created, modified, accessed, "
-                                    "attributes FROM items WHERE parent_id = ?");
+    SQLite::Statement children(db_,
+                               "SELECT id, parent_id, name, is_folder, size, created, modified, accessed, "
+                               "attributes FROM items WHERE parent_id = ?");
     auto text = [&](int column) {
         const char* data = static_cast<const char*>(children.getColumn(column).getBlob());
         return std::string_view(data ? data : "", static_cast<std::size_t>(children.getColumn(column).getBytes()));
@@ -230,8 +216,7 @@ bool Store::visitTree(const std::string& sub, const std::string& folderId,
     return true;
 }
 
-void Store::requireFolder(const std::string& sub, const std::string& folderId)
-{
+void Store::requireFolder(const std::string& sub, const std::string& folderId) {
     auto folder = findItem(db_, folderId);
     if (!folder || folder->sub != sub)
         throw StoreFailure(404, "unknown parent folder");
@@ -240,8 +225,7 @@ void Store::requireFolder(const std::string& sub, const std::string& folderId)
 }
 
 bool Store::nameTaken(const std::string& parentId, const std::string& name, std::string* existingId,
-                      bool* existingIsFolder, std::int64_t* existingSize, std::string* existingBlob)
-{
+                      bool* existingIsFolder, std::int64_t* existingSize, std::string* existingBlob) {
     SQLite::Statement q(db_, "SELECT id, is_folder, size, blob FROM items WHERE parent_id = ? AND name = ?");
     q.bind(1, parentId);
     q.bind(2, name);
@@ -260,8 +244,7 @@ bool Store::nameTaken(const std::string& parentId, const std::string& name, std:
 
 ItemRow Store::createFolder(const std::string& sub, const std::string& parentId, const std::string& name,
                             std::int64_t created, std::int64_t modified, std::int64_t accessed,
-                            std::int64_t attributes)
-{
+                            std::int64_t attributes) {
     std::lock_guard lock(mutex_);
     if (!isValidItemName(name))
         throw StoreFailure(400, "invalid folder name");
@@ -283,8 +266,7 @@ ItemRow Store::createFolder(const std::string& sub, const std::string& parentId,
 }
 
 ItemRow Store::moveItem(const std::string& sub, const std::string& id, const std::string& parentId,
-                        const std::string& name)
-{
+                        const std::string& name) {
     std::lock_guard lock(mutex_);
     auto item = findItem(db_, id);
     if (!item || item->sub != sub)
@@ -316,8 +298,7 @@ ItemRow Store::moveItem(const std::string& sub, const std::string& id, const std
     return *item;
 }
 
-std::vector<std::string> Store::deleteItem(const std::string& sub, const std::string& id)
-{
+std::vector<std::string> Store::deleteItem(const std::string& sub, const std::string& id) {
     std::lock_guard lock(mutex_);
     auto item = findItem(db_, id);
     if (!item || item->sub != sub)
@@ -330,8 +311,7 @@ std::vector<std::string> Store::deleteItem(const std::string& sub, const std::st
     return blobs;
 }
 
-std::vector<std::string> Store::deleteTreeLocked(const std::string& sub, const ItemRow& root)
-{
+std::vector<std::string> Store::deleteTreeLocked(const std::string& sub, const ItemRow& root) {
     std::vector<std::string> blobs;
     std::int64_t freed = 0;
     SQLite::Statement del(db_, "DELETE FROM items WHERE id = ?");
@@ -349,8 +329,7 @@ std::vector<std::string> Store::deleteTreeLocked(const std::string& sub, const I
 }
 
 void Store::checkFileTarget(const std::string& sub, const std::string& parentId, const std::string& name,
-                            std::int64_t size, int conflictHandling)
-{
+                            std::int64_t size, int conflictHandling) {
     std::lock_guard lock(mutex_);
     if (!isValidItemName(name))
         throw StoreFailure(400, "invalid file name");
@@ -371,8 +350,7 @@ void Store::checkFileTarget(const std::string& sub, const std::string& parentId,
 
 ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, const std::string& name,
                           std::int64_t size, std::int64_t modified, int conflictHandling,
-                          const std::filesystem::path& source, std::string& replacedBlob)
-{
+                          const std::filesystem::path& source, std::string& replacedBlob) {
     std::lock_guard lock(mutex_);
     if (!isValidItemName(name))
         throw StoreFailure(400, "invalid file name");
@@ -402,8 +380,9 @@ ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, c
 
     SQLite::Transaction tx(db_);
     if (exists) {
-        SQLite::Statement q(db_, "UPDATE items SET size = ?, modified = ?, accessed = ?, blob = ?, etag = ? "
-                                 "WHERE id = ?");
+        SQLite::Statement q(db_,
+                            "UPDATE items SET size = ?, modified = ?, accessed = ?, blob = ?, etag = ? "
+                            "WHERE id = ?");
         q.bind(1, file.size);
         q.bind(2, file.modified);
         q.bind(3, file.accessed);
@@ -421,8 +400,7 @@ ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, c
     return file;
 }
 
-void Store::changeEtag(const std::string& fileId)
-{
+void Store::changeEtag(const std::string& fileId) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "UPDATE items SET etag = ? WHERE id = ? AND is_folder = 0");
     q.bind(1, wire::randomHex(12));

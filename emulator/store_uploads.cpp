@@ -1,7 +1,6 @@
 // Upload sessions of the store.
 
 #include "emulator/store.h"
-
 #include "emulator/wire_format.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -10,8 +9,7 @@ namespace quillborn::emulator {
 
 namespace {
 
-UploadRow readUpload(SQLite::Statement& q)
-{
+UploadRow readUpload(SQLite::Statement& q) {
     UploadRow u;
     u.id = q.getColumn(0).getString();
     u.sub = q.getColumn(1).getString();
@@ -29,9 +27,7 @@ UploadRow readUpload(SQLite::Statement& q)
 }  // namespace
 
 UploadRow Store::createUpload(const std::string& sub, const std::string& parentId, const std::string& filename,
-                              std::int64_t size, std::int64_t modified, int conflictHandling,
-                              std::int64_t expiresAt)
-{
+                              std::int64_t size, std::int64_t modified, int conflictHandling, std::int64_t expiresAt) {
     std::lock_guard lock(mutex_);
     UploadRow u;
     u.id = wire::randomHex(16);
@@ -42,8 +38,9 @@ UploadRow Store::createUpload(const std::string& sub, const std::string& parentI
     u.modified = modified;
     u.conflictHandling = conflictHandling;
     u.expiresAt = expiresAt;
-    SQLite::Statement q(db_, "INSERT INTO uploads (id, sub, parent_id, filename, size, modified, conflict, "
-                             "received, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)");
+    SQLite::Statement q(db_,
+                        "INSERT INTO uploads (id, sub, parent_id, filename, size, modified, conflict, "
+                        "received, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)");
     q.bind(1, u.id);
     q.bind(2, sub);
     q.bind(3, parentId);
@@ -56,19 +53,18 @@ UploadRow Store::createUpload(const std::string& sub, const std::string& parentI
     return u;
 }
 
-std::optional<UploadRow> Store::upload(const std::string& id)
-{
+std::optional<UploadRow> Store::upload(const std::string& id) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "SELECT id, sub, parent_id, filename, size, modified, conflict, received, "
-                             "expires_at, completed_file FROM uploads WHERE id = ?");
+    SQLite::Statement q(db_,
+                        "SELECT id, sub, parent_id, filename, size, modified, conflict, received, "
+                        "expires_at, completed_file FROM uploads WHERE id = ?");
     q.bind(1, id);
     if (!q.executeStep())
         return std::nullopt;
     return readUpload(q);
 }
 
-void Store::setUploadReceived(const std::string& id, std::int64_t received)
-{
+void Store::setUploadReceived(const std::string& id, std::int64_t received) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "UPDATE uploads SET received = ? WHERE id = ?");
     q.bind(1, received);
@@ -76,8 +72,7 @@ void Store::setUploadReceived(const std::string& id, std::int64_t received)
     q.exec();
 }
 
-void Store::setUploadCompleted(const std::string& id, const std::string& fileId)
-{
+void Store::setUploadCompleted(const std::string& id, const std::string& fileId) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "UPDATE uploads SET completed_file = ? WHERE id = ?");
     q.bind(1, fileId);
@@ -85,16 +80,14 @@ void Store::setUploadCompleted(const std::string& id, const std::string& fileId)
     q.exec();
 }
 
-void Store::deleteUpload(const std::string& id)
-{
+void Store::deleteUpload(const std::string& id) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "DELETE FROM uploads WHERE id = ?");
     q.bind(1, id);
     q.exec();
 }
 
-void Store::expireUpload(const std::string& id)
-{
+void Store::expireUpload(const std::string& id) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "UPDATE uploads SET expires_at = 0 WHERE id = ?");
     q.bind(1, id);
@@ -102,19 +95,18 @@ void Store::expireUpload(const std::string& id)
         throw StoreFailure(404, "unknown upload session");
 }
 
-void Store::expireUploads(const std::string& sub)
-{
+void Store::expireUploads(const std::string& sub) {
     std::lock_guard lock(mutex_);
     SQLite::Statement q(db_, "UPDATE uploads SET expires_at = 0 WHERE sub = ?");
     q.bind(1, sub);
     q.exec();
 }
 
-std::vector<std::string> Store::uploads(const std::string& sub)
-{
+std::vector<std::string> Store::uploads(const std::string& sub) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "SELECT id FROM uploads WHERE sub = ? AND completed_file = '' AND expires_at > ? "
-                             "ORDER BY rowid");
+    SQLite::Statement q(db_,
+                        "SELECT id FROM uploads WHERE sub = ? AND completed_file = '' AND expires_at > ? "
+                        "ORDER BY rowid");
     q.bind(1, sub);
     q.bind(2, wire::nowMs());
     std::vector<std::string> out;

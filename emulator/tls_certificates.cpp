@@ -1,13 +1,12 @@
 #include "emulator/tls_certificates.h"
 
+#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,18 +31,18 @@ struct Deleter {
 template <class T>
 using Owned = std::unique_ptr<T, Deleter>;
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("TLS set-up failed: " + what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("TLS set-up failed: " + what);
+}
 
-Owned<EVP_PKEY> newKey()
-{
+Owned<EVP_PKEY> newKey() {
     Owned<EVP_PKEY> key(EVP_EC_gen("P-256"));
     if (!key)
         fail("key generation");
     return key;
 }
 
-void addExtension(X509* cert, X509* issuer, int nid, const char* value)
-{
+void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
@@ -54,8 +53,7 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value)
     X509_EXTENSION_free(ext);
 }
 
-Owned<X509> newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, bool ca)
-{
+Owned<X509> newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey, bool ca) {
     Owned<X509> cert(X509_new());
     X509_set_version(cert.get(), 2);
     Owned<BIGNUM> serial(BN_new());
@@ -67,8 +65,7 @@ Owned<X509> newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, 
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Quillborn Emulator"),
                                -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     addExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
@@ -88,8 +85,7 @@ Owned<X509> newCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, 
 }
 
 // Private keys are created 0600 from the start, never world-readable.
-Owned<FILE> openForWrite(const std::filesystem::path& path, bool secret)
-{
+Owned<FILE> openForWrite(const std::filesystem::path& path, bool secret) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, secret ? 0600 : 0644);
     if (fd < 0)
         fail("cannot write " + path.string());
@@ -101,15 +97,13 @@ Owned<FILE> openForWrite(const std::filesystem::path& path, bool secret)
     return Owned<FILE>(f);
 }
 
-void writeCert(const std::filesystem::path& path, X509* cert)
-{
+void writeCert(const std::filesystem::path& path, X509* cert) {
     auto f = openForWrite(path, false);
     if (PEM_write_X509(f.get(), cert) != 1)
         fail("writing " + path.string());
 }
 
-void writeKey(const std::filesystem::path& path, EVP_PKEY* key)
-{
+void writeKey(const std::filesystem::path& path, EVP_PKEY* key) {
     auto f = openForWrite(path, true);
     if (PEM_write_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
         fail("writing " + path.string());
@@ -117,11 +111,10 @@ void writeKey(const std::filesystem::path& path, EVP_PKEY* key)
 
 }  // namespace
 
-TlsFiles ensureTlsFiles(const std::filesystem::path& dir)
-{
+TlsFiles ensureTlsFiles(const std::filesystem::path& dir) {
     TlsFiles files{dir / "ca.pem", dir / "ca-key.pem", dir / "server.pem", dir / "server-key.pem"};
-    if (std::filesystem::exists(files.caCert) && std::filesystem::exists(files.caKey) &&
-        std::filesystem::exists(files.serverCert) && std::filesystem::exists(files.serverKey))
+    if (std::filesystem::exists(files.caCert) && std::filesystem::exists(files.caKey)
+        && std::filesystem::exists(files.serverCert) && std::filesystem::exists(files.serverKey))
         return files;
     std::filesystem::create_directories(dir);
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);

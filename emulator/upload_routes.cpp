@@ -23,8 +23,7 @@ struct Metadata {
     int conflictHandling = 0;
 };
 
-Metadata parseMetadata(const std::string& text)
-{
+Metadata parseMetadata(const std::string& text) {
     const auto body = parseJsonObject(text);
     auto string = [&](const char* key) {
         auto it = body.find(key);
@@ -52,30 +51,26 @@ Metadata parseMetadata(const std::string& text)
     return m;
 }
 
-nlohmann::json fileJson(const ItemRow& file)
-{
+nlohmann::json fileJson(const ItemRow& file) {
     return {{"id", file.id}, {"name", file.name}, {"parentId", file.parentId}, {"size", file.size}};
 }
 
 // Closes the descriptor and, unless released, removes the file.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(std::filesystem::path path, bool truncate = true) : path_(std::move(path))
-    {
+    explicit TemporaryFile(std::filesystem::path path, bool truncate = true) : path_(std::move(path)) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0600);
         if (fd_ < 0)
             throw StoreFailure(500, "cannot open " + path_.string());
     }
-    ~TemporaryFile()
-    {
+    ~TemporaryFile() {
         ::close(fd_);
         if (!kept_) {
             std::error_code ignored;
             std::filesystem::remove(path_, ignored);
         }
     }
-    bool writeAt(const char* data, std::size_t size, std::int64_t offset)
-    {
+    bool writeAt(const char* data, std::size_t size, std::int64_t offset) {
         while (size > 0) {
             const ssize_t n = ::pwrite(fd_, data, size, offset);
             if (n <= 0)
@@ -98,13 +93,11 @@ private:
 // Marks one session busy for the life of a chunk, so two PUTs cannot write it at once.
 class SessionGuard {
 public:
-    SessionGuard(ServerState& state, std::string id) : state_(state), id_(std::move(id))
-    {
+    SessionGuard(ServerState& state, std::string id) : state_(state), id_(std::move(id)) {
         std::lock_guard lock(state_.uploadsMutex);
         acquired_ = state_.busyUploads.insert(id_).second;
     }
-    ~SessionGuard()
-    {
+    ~SessionGuard() {
         if (!acquired_)
             return;
         std::lock_guard lock(state_.uploadsMutex);
@@ -118,14 +111,12 @@ private:
     bool acquired_ = false;
 };
 
-void setHeldRange(httplib::Response& res, std::int64_t received)
-{
+void setHeldRange(httplib::Response& res, std::int64_t received) {
     // With nothing held there is no last index; the value then names none.
     res.set_header("Range", received > 0 ? "bytes=0-" + std::to_string(received - 1) : std::string("bytes=0-"));
 }
 
-UploadRow requireSession(ServerState& state, Call& call)
-{
+UploadRow requireSession(ServerState& state, Call& call) {
     auto session = state.store->upload(call.req.get_param_value("uploadid"));
     if (!session || session->sub != call.sub)
         throw StoreFailure(404, "unknown upload session");
@@ -138,15 +129,13 @@ UploadRow requireSession(ServerState& state, Call& call)
     return *session;
 }
 
-void answerCompleted(ServerState& state, Call& call, const UploadRow& session, int status)
-{
+void answerCompleted(ServerState& state, Call& call, const UploadRow& session, int status) {
     auto file = state.store->item(session.completedFileId);
     setHeldRange(call.res, session.size);
     sendJson(call.res, status, file ? fileJson(*file) : nlohmann::json{{"id", session.completedFileId}});
 }
 
-void complete(ServerState& state, Call& call, UploadRow& session)
-{
+void complete(ServerState& state, Call& call, UploadRow& session) {
     const auto part = state.store->uploadPartPath(session.id);
     if (!std::filesystem::exists(part))
         TemporaryFile(part, false).keep();
@@ -159,20 +148,18 @@ void complete(ServerState& state, Call& call, UploadRow& session)
     answerCompleted(state, call, session, 201);
 }
 
-void openSession(ServerState& state, Call& call)
-{
+void openSession(ServerState& state, Call& call) {
     const Metadata m = parseMetadata(call.req.body);
     state.store->checkFileTarget(call.sub, m.parentId, m.filename, m.fileSize, m.conflictHandling);
     const UploadRow session = state.store->createUpload(call.sub, m.parentId, m.filename, m.fileSize, m.modified,
                                                         m.conflictHandling, wire::nowMs() + kSessionLifetimeMs);
     TemporaryFile(state.store->uploadPartPath(session.id)).keep();
-    const std::string name = state.uploadIdsAsUrls ? state.baseUrl + kApiBase + "/upload/resumable?uploadid=" + session.id
-                                                   : session.id;
+    const std::string name =
+        state.uploadIdsAsUrls ? state.baseUrl + kApiBase + "/upload/resumable?uploadid=" + session.id : session.id;
     sendJson(call.res, 200, {{"uploadId", name}});
 }
 
-void putChunk(ServerState& state, Call& call)
-{
+void putChunk(ServerState& state, Call& call) {
     UploadRow session = requireSession(state, call);
     const std::string range = call.req.get_header_value("Content-Range");
     const std::string prefix = "bytes ";
@@ -223,7 +210,9 @@ void putChunk(ServerState& state, Call& call)
     std::int64_t written = 0;  // received so far, pending included
     bool ok = true;
     auto flush = [&] {
-        ok = ok && part.writeAt(pending.data(), pending.size(), *first + written - static_cast<std::int64_t>(pending.size()));
+        ok = ok
+             && part.writeAt(pending.data(), pending.size(),
+                             *first + written - static_cast<std::int64_t>(pending.size()));
         pending.clear();
         return ok;
     };
@@ -248,8 +237,7 @@ void putChunk(ServerState& state, Call& call)
     sendJson(call.res, 308, {{"uploadId", session.id}, {"received", session.received}});
 }
 
-void cancelSession(ServerState& state, Call& call)
-{
+void cancelSession(ServerState& state, Call& call) {
     const UploadRow session = requireSession(state, call);
     std::error_code ignored;
     std::filesystem::remove(state.store->uploadPartPath(session.id), ignored);
@@ -257,8 +245,7 @@ void cancelSession(ServerState& state, Call& call)
     call.res.status = 204;
 }
 
-void multipartUpload(ServerState& state, Call& call)
-{
+void multipartUpload(ServerState& state, Call& call) {
     TemporaryFile content(state.store->newTemporaryPath());
     std::string metadataText, currentPart;
     std::optional<Metadata> metadata;
@@ -307,9 +294,9 @@ void multipartUpload(ServerState& state, Call& call)
     if (written != metadata->fileSize)
         throw StoreFailure(400, "the content length differs from \"fileSize\"");
     std::string replaced;
-    const ItemRow file = state.store->commitFile(call.sub, metadata->parentId, metadata->filename, written,
-                                                 metadata->modified, metadata->conflictHandling, content.path(),
-                                                 replaced);
+    const ItemRow file =
+        state.store->commitFile(call.sub, metadata->parentId, metadata->filename, written, metadata->modified,
+                                metadata->conflictHandling, content.path(), replaced);
     content.keep();  // moved into the store
     state.deleteBlobs({replaced});
     sendJson(call.res, 201, fileJson(file));
@@ -317,12 +304,12 @@ void multipartUpload(ServerState& state, Call& call)
 
 }  // namespace
 
-void addUploadRoutes(Router& router, ServerState& state)
-{
+void addUploadRoutes(Router& router, ServerState& state) {
     using A = Router::Auth;
     using B = Router::Body;
     const std::string base = kApiBase;
-    router.add("POST", base + "/upload/resumable", A::bearer, B::buffered, [&state](Call& c) { openSession(state, c); });
+    router.add("POST", base + "/upload/resumable", A::bearer, B::buffered,
+               [&state](Call& c) { openSession(state, c); });
     router.add("PUT", base + "/upload/resumable", A::bearer, B::streamed, [&state](Call& c) { putChunk(state, c); });
     router.add("DELETE", base + "/upload/resumable", A::bearer, B::buffered,
                [&state](Call& c) { cancelSession(state, c); });

@@ -14,8 +14,7 @@ namespace quillborn::emulator::wire {
 
 namespace {
 
-std::string hex(const unsigned char* data, std::size_t size, bool upper)
-{
+std::string hex(const unsigned char* data, std::size_t size, bool upper) {
     static constexpr char lower[] = "0123456789abcdef";
     static constexpr char upperDigits[] = "0123456789ABCDEF";
     const char* digits = upper ? upperDigits : lower;
@@ -28,15 +27,13 @@ std::string hex(const unsigned char* data, std::size_t size, bool upper)
     return out;
 }
 
-void randomBytes(unsigned char* out, std::size_t size)
-{
+void randomBytes(unsigned char* out, std::size_t size) {
     if (RAND_bytes(out, static_cast<int>(size)) != 1)
         throw std::runtime_error("secure random source failed");
 }
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
-{
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -45,8 +42,7 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-std::tm utcTime(std::int64_t ms)
-{
+std::tm utcTime(std::int64_t ms) {
     std::int64_t seconds = ms / 1000;
     if (ms % 1000 < 0)
         --seconds;
@@ -56,8 +52,7 @@ std::tm utcTime(std::int64_t ms)
     return tm;
 }
 
-bool digits(std::string_view text, std::size_t pos, std::size_t count, int& value)
-{
+bool digits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
     if (pos + count > text.size())
         return false;
     value = 0;
@@ -71,15 +66,13 @@ bool digits(std::string_view text, std::size_t pos, std::size_t count, int& valu
 
 }  // namespace
 
-std::string randomHex(std::size_t bytes)
-{
+std::string randomHex(std::size_t bytes) {
     std::string buffer(bytes, '\0');
     randomBytes(reinterpret_cast<unsigned char*>(buffer.data()), bytes);
     return hex(reinterpret_cast<const unsigned char*>(buffer.data()), bytes, false);
 }
 
-std::string newUuid()
-{
+std::string newUuid() {
     unsigned char b[16];
     randomBytes(b, sizeof b);
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
@@ -88,15 +81,13 @@ std::string newUuid()
     return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
-std::string sha256Hex(std::string_view data)
-{
+std::string sha256Hex(std::string_view data) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
     return hex(digest, sizeof digest, false);
 }
 
-std::string base64Url(std::string_view bytes)
-{
+std::string base64Url(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                   reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
@@ -112,28 +103,24 @@ std::string base64Url(std::string_view bytes)
     return out;
 }
 
-std::string s256Challenge(std::string_view verifier)
-{
+std::string s256Challenge(std::string_view verifier) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
     return base64Url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-std::int64_t nowMs()
-{
+std::int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string formatListingDate(std::int64_t ms)
-{
+std::string formatListingDate(std::int64_t ms) {
     std::string out;
     appendListingDate(out, ms);
     return out;
 }
 
-void appendListingDate(std::string& out, std::int64_t ms)
-{
+void appendListingDate(std::string& out, std::int64_t ms) {
     std::int64_t days = ms / 86400000;
     std::int64_t rest = ms % 86400000;
     if (rest < 0) {
@@ -175,13 +162,11 @@ void appendListingDate(std::string& out, std::int64_t ms)
     out.append(buffer, 28);
 }
 
-std::optional<std::int64_t> parseIsoDate(std::string_view text)
-{
+std::optional<std::int64_t> parseIsoDate(std::string_view text) {
     int year, month, day, hour, minute, second;
-    if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||
-        text[7] != '-' || !digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't') ||
-        !digits(text, 11, 2, hour) || text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' ||
-        !digits(text, 17, 2, second))
+    if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) || text[7] != '-'
+        || !digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't') || !digits(text, 11, 2, hour)
+        || text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second))
         return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
@@ -205,8 +190,8 @@ std::optional<std::int64_t> parseIsoDate(std::string_view text)
         ++pos;
     } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
         int oh, om;
-        if (!digits(text, pos + 1, 2, oh) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
-            !digits(text, pos + 4, 2, om))
+        if (!digits(text, pos + 1, 2, oh) || pos + 3 >= text.size() || text[pos + 3] != ':'
+            || !digits(text, pos + 4, 2, om))
             return std::nullopt;
         offsetSeconds = (oh * 3600 + om * 60) * (text[pos] == '+' ? 1 : -1);
         pos += 6;
@@ -220,8 +205,7 @@ std::optional<std::int64_t> parseIsoDate(std::string_view text)
     return seconds * 1000 + millis;
 }
 
-std::string formatHttpDate(std::int64_t ms)
-{
+std::string formatHttpDate(std::int64_t ms) {
     const std::tm tm = utcTime(ms);
     static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -232,8 +216,7 @@ std::string formatHttpDate(std::int64_t ms)
     return buffer;
 }
 
-std::string percentEncode(std::string_view text, std::string_view keep)
-{
+std::string percentEncode(std::string_view text, std::string_view keep) {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
@@ -249,8 +232,7 @@ std::string percentEncode(std::string_view text, std::string_view keep)
     return out;
 }
 
-std::string percentDecode(std::string_view text)
-{
+std::string percentDecode(std::string_view text) {
     auto value = [](char c) -> int {
         if (c >= '0' && c <= '9')
             return c - '0';
@@ -276,16 +258,14 @@ std::string percentDecode(std::string_view text)
     return out;
 }
 
-std::string contentDisposition(const std::string& filename)
-{
+std::string contentDisposition(const std::string& filename) {
     std::string plain;
     for (unsigned char c : filename)
         plain.push_back(c == '"' || c == '\\' || c < 0x20 || c >= 0x80 ? '_' : static_cast<char>(c));
     return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + percentEncode(filename, "!#$&+-.^_`|~");
 }
 
-std::optional<std::int64_t> parseInt64(std::string_view text)
-{
+std::optional<std::int64_t> parseInt64(std::string_view text) {
     std::size_t pos = 0;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {

@@ -1,7 +1,6 @@
 #include "engine/backup_engine.h"
 
 #include <QTimeZone>
-
 #include <algorithm>
 #include <limits>
 
@@ -10,10 +9,16 @@ namespace quillborn {
 namespace {
 
 // The range of dates the state database's text form keeps in order.
-QDateTime earliestDate() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
-QDateTime latestDate() { return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC); }
+QDateTime earliestDate() {
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+QDateTime latestDate() {
+    return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+}
 // Later than any recorded date: under a retention of 0 every row is due.
-QDateTime distantFuture() { return QDateTime(QDate(4001, 1, 1), QTime(0, 0), Qt::UTC); }
+QDateTime distantFuture() {
+    return QDateTime(QDate(4001, 1, 1), QTime(0, 0), Qt::UTC);
+}
 
 }  // namespace
 
@@ -38,7 +43,9 @@ void BackupEngine::setState(State state) {
     }
 }
 
-void BackupEngine::setMaxConcurrentUploads(qint64 count) { maxConcurrentUploads_ = std::max<qint64>(1, count); }
+void BackupEngine::setMaxConcurrentUploads(qint64 count) {
+    maxConcurrentUploads_ = std::max<qint64>(1, count);
+}
 
 QCoro::Task<BackupEngine::Summary> BackupEngine::run() {
     if (currentTask_.isValid()) {

@@ -35,14 +35,13 @@
 #include "persistence/state_db.h"
 #include "upload/upload_coordinator.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
-
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -196,7 +195,7 @@ private:
     qint64 maxConcurrentUploads_ = defaultMaxConcurrentUploads;
     std::shared_ptr<BandwidthThrottle> uploadThrottle_;
     std::vector<std::shared_ptr<UploadCoordinator>> activeCoordinators_;  // start order
-    std::vector<UploadTask> activeTasks_;                                  // dispatch order, oldest first
+    std::vector<UploadTask> activeTasks_;                                 // dispatch order, oldest first
     std::optional<QDateTime> pausedUntil_;
     qint64 archivedBytesUploaded_ = 0;
     qint64 consecutiveServerFailures_ = 0;

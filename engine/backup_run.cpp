@@ -10,7 +10,6 @@
 #include "engine/rename_move_executor.h"
 
 #include <QSet>
-
 #include <algorithm>
 #include <chrono>
 
@@ -24,7 +23,9 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds pausePollLimit = 1s;
 constexpr std::chrono::milliseconds pauseFinalStep = 50ms;
 
-QString serverFailingText() { return QStringLiteral("Servern svarar inte korrekt. Försök igen senare."); }
+QString serverFailingText() {
+    return QStringLiteral("Servern svarar inte korrekt. Försök igen senare.");
+}
 
 }  // namespace
 
@@ -58,7 +59,8 @@ QCoro::Task<BackupEngine::Summary> BackupEngine::performRun(CancellationToken ca
     }
     if (!index.inaccessibleSelections.isEmpty()) {
         engineLog().error(
-            QStringLiteral("Selections skipped this run because their root is inaccessible (server data protected): %1"),
+            QStringLiteral(
+                "Selections skipped this run because their root is inaccessible (server data protected): %1"),
             {log::pub(index.inaccessibleSelections.join(QStringLiteral(", ")))});
     }
     co_await db->garbageCollectRemovedSelections(clientId);
@@ -107,8 +109,8 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
             const QDateTime until = *pausedUntil_;
             setState(State::paused(until));
             const std::chrono::milliseconds remaining{clock_.now().msecsTo(until)};
-            const std::chrono::nanoseconds step = remaining <= pauseFinalStep ? pauseFinalStep
-                                                                              : std::min(remaining, pausePollLimit);
+            const std::chrono::nanoseconds step =
+                remaining <= pauseFinalStep ? pauseFinalStep : std::min(remaining, pausePollLimit);
             co_await clock_.sleep(step, cancel);
             continue;
         }
@@ -217,9 +219,9 @@ void BackupEngine::dispatchUpload(BackupEvent event) {
     coordinator->setUploadThrottle(uploadThrottle_);
     activeCoordinators_.push_back(coordinator);
     auto self = shared_from_this();
-    activeTasks_.push_back(UploadTask::start([self, coordinator, event](CancellationToken token) {
-        return self->uploadFile(coordinator, event, token);
-    }, CancellationToken::none()));
+    activeTasks_.push_back(UploadTask::start(
+        [self, coordinator, event](CancellationToken token) { return self->uploadFile(coordinator, event, token); },
+        CancellationToken::none()));
 }
 
 QCoro::Task<void> BackupEngine::moveFile(BackupEvent event, CancellationToken cancel) {
@@ -249,9 +251,9 @@ QCoro::Task<void> BackupEngine::handleFolderOrMoveFailure(BackupEvent event, std
     } catch (...) {
     }
     const QString description = engineErrorText(error);
-    engineLog().error(isFolder ? QStringLiteral("createFolder failed for %1: %2")
-                               : QStringLiteral("moveFile failed for %1: %2"),
-                      {log::pub(event.localPath), log::pub(description)});
+    engineLog().error(
+        isFolder ? QStringLiteral("createFolder failed for %1: %2") : QStringLiteral("moveFile failed for %1: %2"),
+        {log::pub(event.localPath), log::pub(description)});
     const qint64 id = event.id.value_or(0);
     co_await c_.stateDB->markEventFailed(id, description);
     runFailures_.append(FailedItem{event.localPath, description});

@@ -2,10 +2,9 @@
 
 #include "engine/testing/engine_test_bed.h"
 
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <chrono>
 #include <vector>
 
@@ -75,8 +74,8 @@ TEST(BackupRunControl, ThePauseGateLooksAgainEverySecondAndEvery50msNearTheEnd) 
         std::vector<std::chrono::milliseconds> sleeps;
         bed.api.onSleep = [&] {
             if (bed.engine->state().stateCase == BackupRunState::Case::paused) {
-                sleeps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*bed.clock.nextDeadline() -
-                                                                                        bed.clock.monotonic()));
+                sleeps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(*bed.clock.nextDeadline()
+                                                                                       - bed.clock.monotonic()));
             }
             bed.clock.advanceToNextSleeper();
         };

@@ -5,12 +5,12 @@
 #include "engine/testing/engine_test_bed.h"
 #include "persistence/translations_sidecar.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
-#include <algorithm>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <gtest/gtest.h>
+#include <algorithm>
 
 namespace quillborn {
 namespace {
@@ -52,7 +52,8 @@ TEST(BackupRunMoves, AFileChangedAfterIndexingIsNotMovedAndTheEventFails) {
     bed.api.emu.clearRequests();
     // Just before the move is carried out, the file gets other bytes of the same size.
     bed.engine->onStateChanged = [&](const BackupRunState& state) {
-        if (state.stateCase == BackupRunState::Case::working && state.progress.currentItem == bed.localPath("Sub/a.txt")) {
+        if (state.stateCase == BackupRunState::Case::working
+            && state.progress.currentItem == bed.localPath("Sub/a.txt")) {
             bed.write("Sub/a.txt", "other bytes!!!");
         }
     };

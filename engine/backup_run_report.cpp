@@ -10,7 +10,6 @@
 #include <SQLiteCpp/Exception.h>
 
 #include <QSet>
-
 #include <cerrno>
 
 namespace quillborn {
@@ -42,7 +41,6 @@ BackupRunStateDTO onlyKind(BackupRunStateDTO::Kind kind) {
     dto.kind = kind;
     return dto;
 }
-
 
 // The pump's loop; `lastKind` is shared with nobody else.
 QCoro::Task<void> pump(std::shared_ptr<BackupEngine> engine, BackupRunEvents events, Clock& clock,
@@ -201,8 +199,7 @@ QCoro::Task<ReportedRunResult> BackupRunReporter::run(std::shared_ptr<BackupEngi
     if (result.summary) {
         if (events.stateChanged) {
             events.stateChanged(makeRunStateDTO(BackupRunState::done(*result.summary),
-                                                engine->cumulativeBytesUploaded(),
-                                                engine->recentlyCompletedPaths()));
+                                                engine->cumulativeBytesUploaded(), engine->recentlyCompletedPaths()));
         }
     } else if (isCancelledError(result.error)) {
         if (events.stateChanged) {

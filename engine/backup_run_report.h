@@ -18,10 +18,9 @@
 #include "core/clock.h"
 #include "engine/backup_engine.h"
 
-#include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
+#include <QStringList>
 #include <chrono>
 #include <exception>
 #include <functional>

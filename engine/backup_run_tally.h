@@ -9,9 +9,9 @@
 namespace quillborn {
 
 struct BackupEngine::RunTally {
-    QDateTime startedAt;                 // wall time: the re-upload-loop query's bound
+    QDateTime startedAt;                          // wall time: the re-upload-loop query's bound
     std::chrono::nanoseconds startedMonotonic{};  // the summary's duration
-    qint64 total = 0;                    // the Progress total
+    qint64 total = 0;                             // the Progress total
     qint64 succeeded = 0;
     qint64 failed = 0;
     // Once set, they stay set for the rest of the run.

@@ -67,8 +67,8 @@ TEST(BackupRunUploads, FoldersWaitForEarlierUploadsAndNoMoreThanTwoRunAtOnce) {
     std::vector<std::size_t> uploadsRunningAtFolder;
     const QStringList folders{bed.root(), bed.localPath("A"), bed.localPath("A/B")};
     bed.engine->onStateChanged = [&](const BackupRunState& state) {
-        if (state.stateCase == BackupRunState::Case::working && state.progress.currentItem &&
-            folders.contains(*state.progress.currentItem)) {
+        if (state.stateCase == BackupRunState::Case::working && state.progress.currentItem
+            && folders.contains(*state.progress.currentItem)) {
             uploadsRunningAtFolder.push_back(bed.engine->activeCoordinators().size());
         }
     };

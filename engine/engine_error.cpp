@@ -10,7 +10,9 @@ EngineError EngineError::unresolvedParent(QString localPath) {
     return EngineError(Case::unresolvedParent, std::move(localPath));
 }
 
-EngineError EngineError::alreadyRunning() { return EngineError(Case::alreadyRunning, {}); }
+EngineError EngineError::alreadyRunning() {
+    return EngineError(Case::alreadyRunning, {});
+}
 
 QString EngineError::description() const {
     switch (kind()) {

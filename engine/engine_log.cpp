@@ -5,8 +5,8 @@
 #include "core/cancellation.h"
 #include "engine/engine_error.h"
 #include "engine/rename_move_executor.h"
-#include "indexer/indexer_error.h"
 #include "files/local_file_error.h"
+#include "indexer/indexer_error.h"
 #include "persistence/translations_sidecar.h"
 
 #include <QRegularExpression>
@@ -47,7 +47,9 @@ QString rawErrorText(const std::exception_ptr& error) {
 
 }  // namespace
 
-QString engineErrorText(const std::exception_ptr& error) { return withoutUrlSecrets(rawErrorText(error)); }
+QString engineErrorText(const std::exception_ptr& error) {
+    return withoutUrlSecrets(rawErrorText(error));
+}
 
 QString withoutUrlSecrets(const QString& text) {
     // A scheme, "://", then everything up to white space or a closing quote.

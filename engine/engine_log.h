@@ -3,7 +3,6 @@
 #include "core/log.h"
 
 #include <QString>
-
 #include <exception>
 
 namespace quillborn {

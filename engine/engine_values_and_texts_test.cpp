@@ -9,7 +9,6 @@
 #include "engine/backup_run_report.h"
 #include "engine/engine_log.h"
 
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -20,7 +19,9 @@ namespace {
 constexpr qint64 int64Max = std::numeric_limits<qint64>::max();
 constexpr qint64 int64Min = std::numeric_limits<qint64>::min();
 
-QDateTime utc(const char* text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs); }
+QDateTime utc(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
+}
 
 TEST(EngineValues, FractionDoneIsOneWhenThereIsNothingToDo) {
     EXPECT_EQ((BackupProgress{0, 0, 0, {}}.fractionDone()), 1.0);

@@ -15,9 +15,12 @@ namespace quillborn {
 
 namespace {
 
-QString unresolvedParentText() { return QStringLiteral("Unresolved parent"); }
-QString storageFullItemText() { return QStringLiteral("Lagringsutrymmet på Quillborn är fullt"); }
-
+QString unresolvedParentText() {
+    return QStringLiteral("Unresolved parent");
+}
+QString storageFullItemText() {
+    return QStringLiteral("Lagringsutrymmet på Quillborn är fullt");
+}
 
 bool isUploadOutOfSpace(const std::exception_ptr& error) {
     try {
@@ -35,11 +38,11 @@ bool BackupEngine::isServerFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const UploadError& e) {
-        return e.kind() == UploadError::Kind::transport ||
-               (e.kind() == UploadError::Kind::server && e.statusCode() >= 500 && e.statusCode() <= 599);
+        return e.kind() == UploadError::Kind::transport
+               || (e.kind() == UploadError::Kind::server && e.statusCode() >= 500 && e.statusCode() <= 599);
     } catch (const APIError& e) {
-        return e.kind() == APIError::Kind::transport ||
-               (e.kind() == APIError::Kind::http && e.statusCode() >= 500 && e.statusCode() <= 599);
+        return e.kind() == APIError::Kind::transport
+               || (e.kind() == APIError::Kind::http && e.statusCode() >= 500 && e.statusCode() <= 599);
     } catch (...) {
         return false;
     }

@@ -65,7 +65,9 @@ PhotosOfflineParking::Action PhotosOfflineParking::passEnded(QUuid passId, PassO
     return clearPending();
 }
 
-void PhotosOfflineParking::offlineStartRejected() { catchupNeeded_ = true; }
+void PhotosOfflineParking::offlineStartRejected() {
+    catchupNeeded_ = true;
+}
 
 PhotosOfflineParking::Action PhotosOfflineParking::teardown() {
     activePassId_.reset();

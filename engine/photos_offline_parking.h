@@ -13,7 +13,6 @@
 // cancelled and fires anyway no longer matches the pending generation.
 
 #include <QUuid>
-
 #include <cstdint>
 #include <optional>
 

@@ -28,12 +28,18 @@ struct Script {
     std::function<void(const P&)> check;
 };
 
-Step down(Action expected) { return {[](P& p) { return p.networkDown(); }, expected}; }
-Step up(Action expected) { return {[](P& p) { return p.networkUp(); }, expected}; }
+Step down(Action expected) {
+    return {[](P& p) { return p.networkDown(); }, expected};
+}
+Step up(Action expected) {
+    return {[](P& p) { return p.networkUp(); }, expected};
+}
 Step fired(std::uint64_t generation, Action expected) {
     return {[generation](P& p) { return p.debounceFired(generation); }, expected};
 }
-Step started(QUuid id, Action expected) { return {[id](P& p) { return p.passStarted(id); }, expected}; }
+Step started(QUuid id, Action expected) {
+    return {[id](P& p) { return p.passStarted(id); }, expected};
+}
 Step ended(QUuid id, P::PassOutcome outcome, Action expected) {
     return {[id, outcome](P& p) { return p.passEnded(id, outcome); }, expected};
 }
@@ -44,7 +50,9 @@ Step rejected() {
             },
             Action::none()};
 }
-Step teardown(Action expected) { return {[](P& p) { return p.teardown(); }, expected}; }
+Step teardown(Action expected) {
+    return {[](P& p) { return p.teardown(); }, expected};
+}
 
 const Action none = Action::none();
 const Action cancelDebounce = Action::cancelParkDebounce();

@@ -27,8 +27,8 @@ QString RenameMoveExecutor::Failure::description() const {
     case Case::missingAuthorization:
         return QStringLiteral("moveFile event lacks ") + detail_ + QStringLiteral("; refusing to move");
     case Case::localFileMismatch:
-        return QStringLiteral("Local file changed since indexing (") + detail_ +
-               QStringLiteral(") — refusing to move; will upload next run");
+        return QStringLiteral("Local file changed since indexing (") + detail_
+               + QStringLiteral(") — refusing to move; will upload next run");
     case Case::detectionDisabled:
         return QStringLiteral("Rename detection disabled — file will be uploaded next run");
     case Case::unresolvedParent:
@@ -62,7 +62,7 @@ QCoro::Task<void> RenameMoveExecutor::verifyLocalFile(LocalFiles files, QString 
 }
 
 QCoro::Task<RenameMoveExecutor::Outcome> RenameMoveExecutor::execute(BackupEvent event,
-                                                                      CancellationToken cancel) const {
+                                                                     CancellationToken cancel) const {
     // Copies: the executor is a value the caller may drop while we wait.
     const DetectionSwitch detectionEnabled = detectionEnabled_;
     const MoveFunction move = move_;

@@ -12,12 +12,11 @@
 #include "files/file_system.h"
 #include "persistence/state_db.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QThreadPool>
-
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <functional>
 #include <memory>

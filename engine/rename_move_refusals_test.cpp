@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
-
 #include <functional>
 
 namespace quillborn {
@@ -18,7 +17,9 @@ namespace {
 
 using Failure = RenameMoveExecutor::Failure;
 
-QByteArray sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+QByteArray sha(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
 
 class RenameMoveRefusals : public testing::StateDBFixture {
 protected:
@@ -103,7 +104,11 @@ struct RefusalCase {
 
 TEST_F(RenameMoveRefusals, IncompleteEventsAreRefusedBeforeAnythingIsRead) {
     const std::vector<RefusalCase> cases{
-        {"no server id and no parent", [](BackupEvent& e) { e.serverId.reset(); e.parentId.reset(); },
+        {"no server id and no parent",
+         [](BackupEvent& e) {
+             e.serverId.reset();
+             e.parentId.reset();
+         },
          Failure::missingAuthorization("serverId")},
         {"no parent", [](BackupEvent& e) { e.parentId.reset(); }, Failure::unresolvedParent()},
         {"no source path", [](BackupEvent& e) { e.sourceServerPath.reset(); },
@@ -119,7 +124,8 @@ TEST_F(RenameMoveRefusals, IncompleteEventsAreRefusedBeforeAnythingIsRead) {
         {"file gone", [](BackupEvent& e) { e.localPath += ".gone"; }, Failure::localFileMismatch("file unreadable")},
         {"a folder", [this](BackupEvent& e) { e.localPath = files.path(); },
          Failure::localFileMismatch("not a regular file")},
-        {"a symbolic link", [this](BackupEvent& e) {
+        {"a symbolic link",
+         [this](BackupEvent& e) {
              QFile::link(files.filePath("b.txt"), files.filePath("link"));
              e.localPath = files.filePath("link");
          },

@@ -10,7 +10,6 @@
 // Pure bookkeeping on the main thread: it starts, stops and waits for nothing.
 
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -38,7 +37,7 @@ struct RunToken {
 class RunArbiter {
 public:
     struct Acquisition {
-        std::optional<RunToken> granted;  // set when granted
+        std::optional<RunToken> granted;      // set when granted
         RunSide blockedBy = RunSide::backup;  // when refused: the side that holds the lock
 
         static Acquisition grant(RunToken token) { return {token, RunSide::backup}; }

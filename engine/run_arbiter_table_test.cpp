@@ -27,7 +27,8 @@ TEST(RunArbiterTable, EveryHolderSetAndRequestGivesTheExpectedAnswer) {
         {{RunKind::photosBackup}, {"granted", "blocked by backup", "blocked by backup", "blocked by backup"}},
         {{RunKind::fileBackup, RunKind::photosBackup},
          {"blocked by backup", "blocked by backup", "blocked by backup", "blocked by backup"}},
-        {{RunKind::fileRestore}, {"blocked by restore", "blocked by restore", "blocked by restore", "blocked by restore"}},
+        {{RunKind::fileRestore},
+         {"blocked by restore", "blocked by restore", "blocked by restore", "blocked by restore"}},
         {{RunKind::photosRestore},
          {"blocked by restore", "blocked by restore", "blocked by restore", "blocked by restore"}},
     };

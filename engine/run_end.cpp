@@ -16,7 +16,9 @@ QString deletionLabel(const DeferredDeletion& item) {
     return QStringLiteral("(borttagning) ") + (item.serverPath.isEmpty() ? item.serverId : item.serverPath);
 }
 
-QString removingOrphanText() { return QStringLiteral("Removing orphan…"); }
+QString removingOrphanText() {
+    return QStringLiteral("Removing orphan…");
+}
 
 }  // namespace
 

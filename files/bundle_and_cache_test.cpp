@@ -1,32 +1,36 @@
 #include "files/bundle_util.h"
 #include "files/private_cache.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace quillborn {
 namespace {
 
-TEST(BundleNames, extensionsAndArchiveSuffix)
-{
-    struct Case { const char* path; bool bundle; };
+TEST(BundleNames, extensionsAndArchiveSuffix) {
+    struct Case {
+        const char* path;
+        bool bundle;
+    };
     for (Case c : {Case{"/a/Tool.APP", true}, Case{"/a/Kit.framework/", true}, Case{"/a/notes.txt", false},
                    Case{"/a/Folder", false}, Case{"/a/.app", false}, Case{"/a/x.wdgt", true}})
         EXPECT_EQ(BundleUtil::hasBundleExtension(QString::fromLatin1(c.path)), c.bundle) << c.path;
     EXPECT_EQ(BundleUtil::bundleSuffixes().size(), 11);
-    struct Name { const char* name; bool archived; };
+    struct Name {
+        const char* name;
+        bool archived;
+    };
     for (Name n : {Name{"Tool.app.qbbundle.zip", true}, Name{".qbbundle.zip", true},
                    Name{"Tool.app.QBBUNDLE.ZIP", false}, Name{"Tool.zip", false}})
         EXPECT_EQ(BundleUtil::isArchivedBundle(QString::fromLatin1(n.name)), n.archived) << n.name;
 }
 
-TEST(BundleNames, onlyRealDirectoriesAreBundles)
-{
+TEST(BundleNames, onlyRealDirectoriesAreBundles) {
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("Tool.app");
     QFile plain(dir.filePath("Plain.app"));
@@ -40,8 +44,7 @@ TEST(BundleNames, onlyRealDirectoriesAreBundles)
     EXPECT_FALSE(BundleUtil::isBundleDirectory(fs, dir.filePath("Link.app")));
 }
 
-TEST(PrivateCacheFolder, isPrivateAndRepairsLooseModes)
-{
+TEST(PrivateCacheFolder, isPrivateAndRepairsLooseModes) {
     const QString folder = PrivateCache::directory();
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     EXPECT_EQ(PrivateCache::directory(), folder);
@@ -56,5 +59,5 @@ TEST(PrivateCacheFolder, isPrivateAndRepairsLooseModes)
     EXPECT_FALSE(QFileInfo::exists(work));
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

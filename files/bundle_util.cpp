@@ -2,8 +2,7 @@
 
 namespace quillborn {
 
-const QSet<QString>& BundleUtil::bundleSuffixes()
-{
+const QSet<QString>& BundleUtil::bundleSuffixes() {
     static const QSet<QString> suffixes = {
         QStringLiteral("app"),    QStringLiteral("framework"), QStringLiteral("bundle"),
         QStringLiteral("xpc"),    QStringLiteral("appex"),     QStringLiteral("kext"),
@@ -13,8 +12,7 @@ const QSet<QString>& BundleUtil::bundleSuffixes()
     return suffixes;
 }
 
-bool BundleUtil::hasBundleExtension(const QString& path)
-{
+bool BundleUtil::hasBundleExtension(const QString& path) {
     QString name = path;
     while (name.endsWith(QLatin1Char('/')) && name.size() > 1)
         name.chop(1);
@@ -26,17 +24,15 @@ bool BundleUtil::hasBundleExtension(const QString& path)
     return bundleSuffixes().contains(name.mid(dot + 1).toLower());
 }
 
-bool BundleUtil::isBundleDirectory(const FileSystem& fileSystem, const QString& path)
-{
+bool BundleUtil::isBundleDirectory(const FileSystem& fileSystem, const QString& path) {
     if (!hasBundleExtension(path))
         return false;
     const FileResult<FileStatus> status = fileSystem.status(path, false);
     return status.ok() && status.value->type == FileType::directory;
 }
 
-bool BundleUtil::isArchivedBundle(const QString& serverFilename)
-{
+bool BundleUtil::isArchivedBundle(const QString& serverFilename) {
     return serverFilename.endsWith(archiveSuffix(), Qt::CaseSensitive);
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -32,4 +32,4 @@ struct BundleUtil {
     static bool isArchivedBundle(const QString& serverFilename);
 };
 
-} // namespace quillborn
+}  // namespace quillborn

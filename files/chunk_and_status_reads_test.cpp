@@ -3,10 +3,10 @@
 #include "files/local_file_error.h"
 #include "files/testing/fake_file_system.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <cerrno>
 
 namespace quillborn {
@@ -14,8 +14,7 @@ namespace {
 
 using testing::FakeFileSystem;
 
-LocalFileError readFailure(FileHandle& file, qint64 offset, qint64 fileSize, qint64 maxChunk)
-{
+LocalFileError readFailure(FileHandle& file, qint64 offset, qint64 fileSize, qint64 maxChunk) {
     try {
         readChunk(file, QStringLiteral("/d/f.bin"), offset, fileSize, maxChunk);
     } catch (const LocalFileError& error) {
@@ -25,8 +24,7 @@ LocalFileError readFailure(FileHandle& file, qint64 offset, qint64 fileSize, qin
     return LocalFileError::failed({}, {});
 }
 
-TEST(ChunkReads, lengthsAndShrinkingFiles)
-{
+TEST(ChunkReads, lengthsAndShrinkingFiles) {
     QTemporaryDir dir;
     const QString path = dir.filePath("f.bin");
     QFile out(path);
@@ -44,21 +42,20 @@ TEST(ChunkReads, lengthsAndShrinkingFiles)
     EXPECT_EQ(readFailure(file, 2000, 4000, 1500).kind(), LocalFileError::Case::modified);
 }
 
-TEST(ChunkReads, aFailingReadNamesTheOffsetAndTheReason)
-{
+TEST(ChunkReads, aFailingReadNamesTheOffsetAndTheReason) {
     FakeFileSystem fs;
     fs.file(QStringLiteral("/d/f.bin"), 3000);
     fs.failReads(QStringLiteral("/d/f.bin"), EIO, 2000);
     const auto opened = fs.open(QStringLiteral("/d/f.bin"), true);
     ASSERT_TRUE(opened.ok());
-    EXPECT_EQ(readChunk(**opened.value, QStringLiteral("/d/f.bin"), 0, 3000, 1500).at(27), FakeFileSystem::patternByte(27));
+    EXPECT_EQ(readChunk(**opened.value, QStringLiteral("/d/f.bin"), 0, 3000, 1500).at(27),
+              FakeFileSystem::patternByte(27));
     const LocalFileError error = readFailure(**opened.value, 1500, 3000, 1500);
     EXPECT_EQ(error.kind(), LocalFileError::Case::readFailed);
     EXPECT_EQ(error.description(), "read at offset 1500 failed: " + LocalFileError::systemText(EIO));
 }
 
-TEST(FileStatus, ReportsSizeAndDateOrNamesTheMissingPath)
-{
+TEST(FileStatus, ReportsSizeAndDateOrNamesTheMissingPath) {
     FakeFileSystem fs;
     const QDateTime date = FakeFileSystem::at("2024-05-01T10:20:30.123Z");
     fs.file(QStringLiteral("/d/a.txt"), QByteArray("hello"), date);
@@ -75,5 +72,5 @@ TEST(FileStatus, ReportsSizeAndDateOrNamesTheMissingPath)
     }
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

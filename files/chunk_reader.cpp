@@ -6,8 +6,7 @@
 
 namespace quillborn {
 
-QByteArray readChunk(FileHandle& file, const QString& path, qint64 offset, qint64 fileSize, qint64 maxChunk)
-{
+QByteArray readChunk(FileHandle& file, const QString& path, qint64 offset, qint64 fileSize, qint64 maxChunk) {
     const qint64 length = std::min(fileSize - offset, maxChunk);
     QByteArray bytes(length, Qt::Uninitialized);
     const FileResult<qint64> read = file.readAt(offset, bytes.data(), length);
@@ -25,4 +24,4 @@ QByteArray readChunk(FileHandle& file, const QString& path, qint64 offset, qint6
     return bytes;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

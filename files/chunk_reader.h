@@ -14,4 +14,4 @@ namespace quillborn {
 // shrank under the upload).
 QByteArray readChunk(FileHandle& file, const QString& path, qint64 offset, qint64 fileSize, qint64 maxChunk);
 
-} // namespace quillborn
+}  // namespace quillborn

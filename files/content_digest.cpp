@@ -4,12 +4,11 @@
 #include "files/local_file_error.h"
 
 #include <openssl/evp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <new>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace quillborn {
 
@@ -24,8 +23,7 @@ struct DigestContext {
 // the rest of the service so a large file does not slow the main thread.
 constexpr int kHashingNiceness = 10;
 
-void lowerThisThreadsPriorityOnce()
-{
+void lowerThisThreadsPriorityOnce() {
     // On Linux the niceness set here belongs to the calling thread only; the
     // hashing pool's threads do nothing but hashing.
     thread_local bool lowered = false;
@@ -38,8 +36,7 @@ void lowerThisThreadsPriorityOnce()
 }  // namespace
 
 QByteArray ContentDigest::sha256Blocking(const FileSystem& fileSystem, const QString& path,
-                                         const std::atomic<bool>& stop)
-{
+                                         const std::atomic<bool>& stop) {
     const FileResult<std::shared_ptr<FileHandle>> opened = fileSystem.open(path, false);
     if (!opened.ok()) {
         throw LocalFileError::openFailed(path, opened.errorNumber);
@@ -82,8 +79,7 @@ QByteArray ContentDigest::sha256Blocking(const FileSystem& fileSystem, const QSt
 }
 
 QCoro::Task<QByteArray> ContentDigest::sha256(QThreadPool& hashingPool, std::shared_ptr<const FileSystem> fileSystem,
-                                              QString path, CancellationToken cancel)
-{
+                                              QString path, CancellationToken cancel) {
     auto work = [fileSystem, path](const std::atomic<bool>& stop) {
         lowerThisThreadsPriorityOnce();
         return sha256Blocking(*fileSystem, path, stop);

@@ -11,12 +11,11 @@
 #include "core/cancellation.h"
 #include "files/file_system.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QThreadPool>
-
-#include <qcoro/qcorotask.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -39,8 +38,7 @@ public:
                                           QString path, CancellationToken cancel);
 
     // The same on the calling thread; `stop` set by another thread cancels.
-    static QByteArray sha256Blocking(const FileSystem& fileSystem, const QString& path,
-                                     const std::atomic<bool>& stop);
+    static QByteArray sha256Blocking(const FileSystem& fileSystem, const QString& path, const std::atomic<bool>& stop);
 };
 
 }  // namespace quillborn

@@ -5,24 +5,22 @@
 #include "files/local_file_error.h"
 #include "files/testing/fake_file_system.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace quillborn {
 namespace {
 
 class ContentDigestTest : public ::testing::Test {
 protected:
-    QString writeFile(const QString& name, const QByteArray& content)
-    {
+    QString writeFile(const QString& name, const QByteArray& content) {
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -31,16 +29,14 @@ protected:
     }
 
     // The reference digest from the system's sha256sum.
-    static QByteArray sha256sum(const QString& path)
-    {
+    static QByteArray sha256sum(const QString& path) {
         QProcess process;
         process.start(QStringLiteral("sha256sum"), {path});
         EXPECT_TRUE(process.waitForFinished(60000));
         return QByteArray::fromHex(process.readAllStandardOutput().left(64));
     }
 
-    static QByteArray patterned(qsizetype size)
-    {
+    static QByteArray patterned(qsizetype size) {
         QByteArray bytes(size, Qt::Uninitialized);
         for (qsizetype i = 0; i < size; ++i) {
             bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
@@ -49,8 +45,7 @@ protected:
     }
 
     QByteArray hash(const QString& path) { return ContentDigest::sha256Blocking(posix, path, neverStop); }
-    QCoro::Task<QByteArray> hashOnPool(const QString& path, CancellationToken cancel)
-    {
+    QCoro::Task<QByteArray> hashOnPool(const QString& path, CancellationToken cancel) {
         return ContentDigest::sha256(pool, shared, path, std::move(cancel));
     }
 
@@ -61,8 +56,7 @@ protected:
     const std::atomic<bool> neverStop{false};
 };
 
-TEST_F(ContentDigestTest, MatchesSha256sumAroundTheSliceSize)
-{
+TEST_F(ContentDigestTest, MatchesSha256sumAroundTheSliceSize) {
     const qsizetype slice = ContentDigest::sliceSize;
     const qsizetype sizes[] = {0, 1, 4095, slice - 1, slice, slice + 1, 3 * slice + 17};
     for (const qsizetype size : sizes) {
@@ -74,16 +68,14 @@ TEST_F(ContentDigestTest, MatchesSha256sumAroundTheSliceSize)
     }
 }
 
-TEST_F(ContentDigestTest, KnownVectors)
-{
+TEST_F(ContentDigestTest, KnownVectors) {
     EXPECT_EQ(hash(writeFile(QStringLiteral("empty"), {})).toHex(),
               QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     EXPECT_EQ(hash(writeFile(QStringLiteral("abc"), "abc")).toHex(),
               QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
-TEST_F(ContentDigestTest, RefusesWhatIsNotARegularFile)
-{
+TEST_F(ContentDigestTest, RefusesWhatIsNotARegularFile) {
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString target = writeFile(QStringLiteral("target"), "content");
@@ -115,8 +107,7 @@ TEST_F(ContentDigestTest, RefusesWhatIsNotARegularFile)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
 }
 
-TEST_F(ContentDigestTest, UnreadableFileFailsToOpen)
-{
+TEST_F(ContentDigestTest, UnreadableFileFailsToOpen) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads every file";
     }
@@ -125,8 +116,7 @@ TEST_F(ContentDigestTest, UnreadableFileFailsToOpen)
     EXPECT_THROW(hash(path), LocalFileError);
 }
 
-TEST_F(ContentDigestTest, CancelledRunStopsWithCancellation)
-{
+TEST_F(ContentDigestTest, CancelledRunStopsWithCancellation) {
     const QString path = writeFile(QStringLiteral("big"), patterned(2 * ContentDigest::sliceSize));
     CancellationSource source;
     source.cancel();
@@ -136,8 +126,7 @@ TEST_F(ContentDigestTest, CancelledRunStopsWithCancellation)
     EXPECT_THROW(ContentDigest::sha256Blocking(posix, path, flag), CancelledError);
 }
 
-TEST_F(ContentDigestTest, AFailingReadEndsWithReadFailed)
-{
+TEST_F(ContentDigestTest, AFailingReadEndsWithReadFailed) {
     auto fake = std::make_shared<testing::FakeFileSystem>();
     fake->file(QStringLiteral("/d/a.bin"), 3 * ContentDigest::sliceSize);
     fake->failReads(QStringLiteral("/d/a.bin"), EIO, ContentDigest::sliceSize + 5);
@@ -151,8 +140,7 @@ TEST_F(ContentDigestTest, AFailingReadEndsWithReadFailed)
     }
 }
 
-TEST_F(ContentDigestTest, UncancelledRunReturnsTheWholeDigest)
-{
+TEST_F(ContentDigestTest, UncancelledRunReturnsTheWholeDigest) {
     const QString path = writeFile(QStringLiteral("big"), patterned(2 * ContentDigest::sliceSize + 3));
     CancellationSource source;  // never cancelled
     EXPECT_EQ(runAsync(hashOnPool(path, source.token())), sha256sum(path));

@@ -4,8 +4,7 @@
 
 namespace quillborn {
 
-FileStat FileStat::of(const FileSystem& fileSystem, const QString& path)
-{
+FileStat FileStat::of(const FileSystem& fileSystem, const QString& path) {
     const FileResult<FileStatus> status = fileSystem.status(path, true);
     if (!status.ok())
         throw LocalFileError::failed(path, path + QStringLiteral(": ") + LocalFileError::systemText(status.errorNumber),
@@ -13,12 +12,11 @@ FileStat FileStat::of(const FileSystem& fileSystem, const QString& path)
     return {status.value->size, status.value->modificationDate};
 }
 
-std::optional<QDateTime> FileStat::modificationDateOf(const FileSystem& fileSystem, const QString& path)
-{
+std::optional<QDateTime> FileStat::modificationDateOf(const FileSystem& fileSystem, const QString& path) {
     const FileResult<FileStatus> status = fileSystem.status(path, true);
     if (!status.ok())
         return std::nullopt;
     return status.value->modificationDate;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <optional>
 
 namespace quillborn {
@@ -22,4 +21,4 @@ struct FileStat {
     static std::optional<QDateTime> modificationDateOf(const FileSystem& fileSystem, const QString& path);
 };
 
-} // namespace quillborn
+}  // namespace quillborn

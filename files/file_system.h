@@ -12,9 +12,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QTimeZone>
 #include <QString>
-
+#include <QTimeZone>
 #include <memory>
 #include <optional>
 #include <vector>

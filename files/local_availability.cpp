@@ -2,9 +2,8 @@
 
 namespace quillborn {
 
-QCoro::Task<void> SystemLocalAvailability::ensureLocallyAvailable(QString)
-{
+QCoro::Task<void> SystemLocalAvailability::ensureLocallyAvailable(QString) {
     co_return;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

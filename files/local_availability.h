@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
-
 #include <qcoro/qcorotask.h>
+
+#include <QString>
 
 namespace quillborn {
 
@@ -21,4 +21,4 @@ public:
     QCoro::Task<void> ensureLocallyAvailable(QString path) override;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

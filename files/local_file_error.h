@@ -20,7 +20,6 @@ enum class LocalFileErrorCase {
 
 class LocalFileError : public CaseError<LocalFileError, LocalFileErrorCase> {
 public:
-
     // "cannot open file: <path> (<system text>)"
     static LocalFileError openFailed(QString path, int errorNumber);
     // "not a regular file: <path>"

@@ -1,8 +1,8 @@
 #include "files/mount_info.h"
 
-#include <QFile>
-
 #include <sys/sysmacros.h>
+
+#include <QFile>
 
 namespace quillborn {
 namespace {

@@ -3,13 +3,12 @@
 // The kernel's mount table as this process sees it (/proc/self/mountinfo):
 // one entry per mount, with the device it lives on and what was mounted.
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <optional>
-
-#include <sys/types.h>
 
 namespace quillborn {
 

@@ -1,7 +1,6 @@
 #include "files/mount_info.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/sysmacros.h>
 
 namespace quillborn {

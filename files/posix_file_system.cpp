@@ -1,13 +1,13 @@
 #include "files/file_system.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
 
 namespace quillborn {
 namespace {

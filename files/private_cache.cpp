@@ -2,28 +2,26 @@
 
 #include "files/local_file_error.h"
 
-#include <QDir>
-#include <QStandardPaths>
-
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
 
 namespace quillborn {
 
 namespace {
 
-[[noreturn]] void fail(const QString& what, const QString& path, int error)
-{
-    throw LocalFileError::failed(path, what + QStringLiteral(" ") + path + QStringLiteral(": ")
-                                           + LocalFileError::systemText(error), error);
+[[noreturn]] void fail(const QString& what, const QString& path, int error) {
+    throw LocalFileError::failed(
+        path, what + QStringLiteral(" ") + path + QStringLiteral(": ") + LocalFileError::systemText(error), error);
 }
 
-} // namespace
+}  // namespace
 
-void PrivateCache::ensurePrivateDirectory(const QString& path)
-{
+void PrivateCache::ensurePrivateDirectory(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         fail(QStringLiteral("Cannot create"), path, errno);
@@ -36,8 +34,7 @@ void PrivateCache::ensurePrivateDirectory(const QString& path)
         fail(QStringLiteral("Cannot restrict"), path, errno);
 }
 
-QString PrivateCache::directory()
-{
+QString PrivateCache::directory() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (base.isEmpty())
         throw LocalFileError::failed({}, QStringLiteral("No cache folder is configured"));
@@ -47,8 +44,7 @@ QString PrivateCache::directory()
     return path;
 }
 
-QString PrivateCache::makeWorkDirectory(const QString& prefix, const QString& root)
-{
+QString PrivateCache::makeWorkDirectory(const QString& prefix, const QString& root) {
     const QString parent = root.isEmpty() ? directory() : root;
     QByteArray pattern = QFile::encodeName(parent + QLatin1Char('/') + prefix) + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)  // mode 0700, a name nobody could predict
@@ -56,10 +52,9 @@ QString PrivateCache::makeWorkDirectory(const QString& prefix, const QString& ro
     return QFile::decodeName(pattern);
 }
 
-void PrivateCache::removeWorkDirectory(const QString& path)
-{
+void PrivateCache::removeWorkDirectory(const QString& path) {
     if (!path.isEmpty())
         QDir(path).removeRecursively();
 }
 
-} // namespace quillborn
+}  // namespace quillborn

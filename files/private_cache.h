@@ -25,4 +25,4 @@ public:
     static void removeWorkDirectory(const QString& path);
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -2,9 +2,9 @@
 
 #include "indexer/testing/index_pass_fixture.h"
 
-#include <QTimer>
-
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 namespace quillborn {
 namespace {

@@ -3,16 +3,16 @@
 
 #include "api/testing/api_test_bed.h"
 #include "api/testing/qt_printers.h"
-#include "indexer/indexer.h"
 #include "files/testing/fake_file_system.h"
+#include "indexer/indexer.h"
 #include "persistence/testing/state_db_fixture.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {

@@ -47,8 +47,8 @@ TEST_P(IndexPassBadNames, LeavesTheEntryAndItsSubtreeOutOfThePathsAndLogsIt) {
     // Nothing takes over "/" or "/Docs/keep.txt"; the bad folder's child has
     // no path below the root any more.
     const QHash<QString, QString> ids = storedIdsByPath();
-    EXPECT_EQ(ids, (QHash<QString, QString>{{"/", rootId}, {"/Docs", "D1"}, {"/Docs/keep.txt", "KEEP"},
-                                            {"/<orphan>/CHILD", "CHILD"}}));
+    EXPECT_EQ(ids, (QHash<QString, QString>{
+                       {"/", rootId}, {"/Docs", "D1"}, {"/Docs/keep.txt", "KEEP"}, {"/<orphan>/CHILD", "CHILD"}}));
     for (const char* id : {"BADFILE", "BADINDOCS", "BADDIR"}) {
         EXPECT_TRUE(logs.containsLine(QStringLiteral("Filelist entry with an invalid name left out: id=%1").arg(id)))
             << id;
@@ -72,8 +72,7 @@ TEST_F(IndexPassListingFaults, KeepsTheFirstEntryOfARepeatedIdAndStillCompletesE
 
     for (int pass = 0; pass < 2; ++pass) {
         runPass();
-        EXPECT_EQ(storedIdsByPath(),
-                  (QHash<QString, QString>{{"/", rootId}, {"/Docs", "D1"}, {"/Docs/a.txt", "F1"}}));
+        EXPECT_EQ(storedIdsByPath(), (QHash<QString, QString>{{"/", rootId}, {"/Docs", "D1"}, {"/Docs/a.txt", "F1"}}));
         EXPECT_EQ(indexer().state().stateCase, Indexer::State::Case::done);
     }
     for (const char* id : {"F1", "D1", rootId}) {

@@ -144,11 +144,16 @@ TEST_F(IndexPassSelections, OrphansMissingAndRemovedRootsProtectsUnmountedAndUnr
     addSelection("/home/anna/Removed");
     await(db->markSelectionForRemoval("/home/anna/Removed", clientId, clock.now()));
     listing()
-        .folder("G", rootId, "Gone").file("G1", "G", "g.txt", 1, "2024-01-01T00:00:00Z")
-        .folder("P", rootId, "Photos").file("P1", "P", "p.jpg", 1, "2024-01-01T00:00:00Z")
-        .folder("L", rootId, "Locked").file("L1", "L", "l.txt", 1, "2024-01-01T00:00:00Z")
-        .folder("Q", rootId, "Paused").file("Q1", "Q", "p.txt", 9, "2020-01-01T00:00:00Z")
-        .folder("R", rootId, "Removed").file("R1", "R", "r.txt", 1, "2024-01-01T00:00:00Z");
+        .folder("G", rootId, "Gone")
+        .file("G1", "G", "g.txt", 1, "2024-01-01T00:00:00Z")
+        .folder("P", rootId, "Photos")
+        .file("P1", "P", "p.jpg", 1, "2024-01-01T00:00:00Z")
+        .folder("L", rootId, "Locked")
+        .file("L1", "L", "l.txt", 1, "2024-01-01T00:00:00Z")
+        .folder("Q", rootId, "Paused")
+        .file("Q1", "Q", "p.txt", 9, "2020-01-01T00:00:00Z")
+        .folder("R", rootId, "Removed")
+        .file("R1", "R", "r.txt", 1, "2024-01-01T00:00:00Z");
     BackupEvent old;
     old.kind = BackupEvent::Kind::uploadFile;
     old.localPath = "/home/anna/old";
@@ -164,8 +169,8 @@ TEST_F(IndexPassSelections, OrphansMissingAndRemovedRootsProtectsUnmountedAndUnr
     EXPECT_EQ(result.eventCount, 0);
     EXPECT_TRUE(storedEvents().isEmpty());  // the old event is gone too
     EXPECT_TRUE(logs.containsLine("Selection root no longer exists — treating as user deletion: /home/anna/Gone"));
-    EXPECT_TRUE(logs.containsLine(
-        "Selection volume not mounted — skipping without orphan detection: /media/anna/Disk/Photos"));
+    EXPECT_TRUE(
+        logs.containsLine("Selection volume not mounted — skipping without orphan detection: /media/anna/Disk/Photos"));
     EXPECT_TRUE(logs.contains("Selection root inaccessible — skipping without orphan detection: /home/anna/Locked ("));
 }
 
@@ -215,10 +220,10 @@ TEST_F(IndexPassSelections, ProtectsWhatCannotBeReadAndReportsUnrepresentableNam
     ASSERT_EQ(result.filtered.size(), 1);
     EXPECT_TRUE(result.filtered[0].path.startsWith("/home/anna/Docs/caf"));
     EXPECT_EQ(result.filtered[0].reason, Indexer::unrepresentableNameReason());
-    EXPECT_TRUE(logs.containsLine(QStringLiteral("Walk error at <private>: <private> [ext= depth=4 err=POSIX/%1]")
-                                      .arg(EACCES)));
-    EXPECT_TRUE(logs.containsLine(QStringLiteral("Walk error at <private>: <private> [ext=txt depth=4 err=POSIX/%1]")
-                                      .arg(ENOENT)));
+    EXPECT_TRUE(logs.containsLine(
+        QStringLiteral("Walk error at <private>: <private> [ext= depth=4 err=POSIX/%1]").arg(EACCES)));
+    EXPECT_TRUE(logs.containsLine(
+        QStringLiteral("Walk error at <private>: <private> [ext=txt depth=4 err=POSIX/%1]").arg(ENOENT)));
 }
 
 TEST_F(IndexPassSelections, ReplacesAServerFileStandingWhereALocalFolderIs) {
@@ -278,11 +283,11 @@ TEST_F(IndexPassSelections, ResolvesListingPathsAndNeverOrphansSystemOrUnresolva
 
     const Indexer::IndexResult result = runPass();
 
-    EXPECT_EQ(storedPaths(),
-              (QStringList{"/", "/.quillborn-photos", "/.quillborn-photos-manifest.C1.json", "/.quillborn-photos/ab.jpg",
-                           "/.quillborn-translations.C9.json", "/<orphan>/F3", "/<orphan>/Old",
-                           "/<orphan>/Old/b.txt", "/<orphan>/X", "/<orphan>/Y", "/Docs", "/Docs/.quillborn-translations.x.json",
-                           "/Docs/a.txt"}));
+    EXPECT_EQ(
+        storedPaths(),
+        (QStringList{"/", "/.quillborn-photos", "/.quillborn-photos-manifest.C1.json", "/.quillborn-photos/ab.jpg",
+                     "/.quillborn-translations.C9.json", "/<orphan>/F3", "/<orphan>/Old", "/<orphan>/Old/b.txt",
+                     "/<orphan>/X", "/<orphan>/Y", "/Docs", "/Docs/.quillborn-translations.x.json", "/Docs/a.txt"}));
     EXPECT_EQ(orphanPaths(result), (QStringList{"/Docs/.quillborn-translations.x.json", "/Docs/a.txt", "/Docs"}));
     EXPECT_TRUE(logs.containsLine("Unresolvable filelist entry excluded from orphan set: id=X"));
     EXPECT_TRUE(logs.containsLine("Unresolvable filelist entry excluded from orphan set: id=F3"));

@@ -1,8 +1,7 @@
 #include "indexer/indexer.h"
 
-#include "indexer/indexer_pass.h"
-
 #include "core/on_worker.h"
+#include "indexer/indexer_pass.h"
 #include "persistence/path_translator.h"
 
 #include <algorithm>
@@ -16,8 +15,8 @@ QString Indexer::unrepresentableNameReason() {
     return QStringLiteral("Namnet är inte giltig UTF-8 och kan inte sparas på servern");
 }
 
-Indexer::Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB,
-                 QString clientId, QString folderId, QString rootName, WalkEnvironment walk)
+Indexer::Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB, QString clientId,
+                 QString folderId, QString rootName, WalkEnvironment walk)
     : filesAPI_(std::move(filesAPI)),
       stateDB_(std::move(stateDB)),
       clientId_(std::move(clientId)),
@@ -66,8 +65,8 @@ QCoro::Task<QHash<QString, UploadEvidenceRecord>> Indexer::reconcileUploadEviden
     for (auto it = evidence.begin(); it != evidence.end();) {
         UploadEvidenceRecord& record = it.value();
         const auto entry = pass.byPath.constFind(it.key());
-        bool keep = entry != pass.byPath.cend() && !entry->isFolder && record.size == entry->size &&
-                    (!record.serverId || *record.serverId == entry->id);
+        bool keep = entry != pass.byPath.cend() && !entry->isFolder && record.size == entry->size
+                    && (!record.serverId || *record.serverId == entry->id);
         if (keep) {
             const auto recorded = parseServerDate(record.modified);
             const auto listed = parseServerDate(entry->modified);
@@ -117,7 +116,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
             for (const SelectionPath& selection : known) {
                 if (selection.state == LifecycleState::active && !walksAhead.count(selection.localPath)) {
                     walksAhead.emplace(selection.localPath, LocalWalker::walk(walk_, selection.localPath, walkToken,
-                                                                             selection.bookmarkData));
+                                                                              selection.bookmarkData));
                 }
             }
         } catch (...) {
@@ -148,8 +147,9 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
         for (const SelectionPath& selection : active) {
             auto ahead = walksAhead.find(selection.localPath);
             QCoro::Task<std::vector<LocalWalker::Entry>> walking =
-                ahead != walksAhead.end() ? std::move(ahead->second)
-                                          : LocalWalker::walk(walk_, selection.localPath, cancel, selection.bookmarkData);
+                ahead != walksAhead.end()
+                    ? std::move(ahead->second)
+                    : LocalWalker::walk(walk_, selection.localPath, cancel, selection.bookmarkData);
             if (ahead != walksAhead.end()) {
                 walksAhead.erase(ahead);
             }

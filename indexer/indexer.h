@@ -29,17 +29,16 @@
 #include "indexer/server_date.h"
 #include "persistence/state_db.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
-#include <memory>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -56,9 +55,9 @@ public:
     struct State {
         enum class Case { idle, fetchingServerTree, walkingLocal, diffing, done, failed };
         Case stateCase = Case::idle;
-        QString currentPath;       // walkingLocal
+        QString currentPath;         // walkingLocal
         qint64 eventsGenerated = 0;  // done
-        QString message;           // failed
+        QString message;             // failed
 
         static State make(Case c, QString path = {}, qint64 events = 0, QString message = {}) {
             State s;

@@ -12,7 +12,6 @@ enum class IndexerErrorCase { localFileError, networkError, malformedServerRespo
 // unreachable roots are reported, not thrown).
 class IndexerError : public CaseError<IndexerError, IndexerErrorCase> {
 public:
-
     static IndexerError localFileError(QString path, QString message);
     static IndexerError networkError(QString underlying);
     static IndexerError malformedServerResponse(QString message);

@@ -2,15 +2,14 @@
 
 // Working data of one index pass, shared by the files that implement it.
 
-#include "indexer/indexer.h"
 #include "core/log.h"
+#include "indexer/indexer.h"
 
 #include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <algorithm>
 
 namespace quillborn {

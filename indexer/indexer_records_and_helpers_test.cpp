@@ -1,6 +1,6 @@
 #include "api/testing/qt_printers.h"
-#include "indexer/indexer.h"
 #include "files/testing/fake_file_system.h"
+#include "indexer/indexer.h"
 #include "indexer/testing/index_pass_fixture.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,8 @@ TEST(IndexerRecords, FilteredItemsAreEqualByPathAndReason) {
 }
 
 TEST(ReservedPhotosPaths, AreExactlyTheFolderItsContentAndTopLevelManifests) {
-    for (const char* path : {"/.quillborn-photos", "/.quillborn-photos/ab/cd.jpg", "/.quillborn-photos-manifest.C1.json"}) {
+    for (const char* path :
+         {"/.quillborn-photos", "/.quillborn-photos/ab/cd.jpg", "/.quillborn-photos-manifest.C1.json"}) {
         EXPECT_TRUE(indexing::isReservedPhotosServerPath(path)) << path;
     }
     for (const char* path : {"/.quillborn-photosx", "/Docs/.quillborn-photos", "/Docs/.quillborn-photos-manifest.x",

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
 #include <exception>
 #include <optional>
 #include <string>
@@ -20,7 +19,7 @@ struct LocalItem {
     bool isFolder = false;  // the root and every directory that is not a bundle
     qint64 size = 0;        // regular files only; 0 for folders and bundles
     QDateTime modificationDate;
-    qint64 depth = 0;       // 0 for the root
+    qint64 depth = 0;                          // 0 for the root
     std::optional<QByteArray> fileIdentifier;  // none for the root
     bool isBundle = false;
     bool isHidden = false;
@@ -33,7 +32,6 @@ enum class WalkErrorCase { volumeNotMounted, selectionRootMissing, selectionRoot
 // Why a selection root cannot be walked.
 class WalkError : public CaseError<WalkError, WalkErrorCase> {
 public:
-
     static WalkError volumeNotMounted(QString path) { return WalkError(Case::volumeNotMounted, std::move(path), {}); }
     static WalkError selectionRootMissing(QString path) {
         return WalkError(Case::selectionRootMissing, std::move(path), {});

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QStringDecoder>
-
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -71,9 +70,8 @@ void walkDirectory(const FileSystem& fs, const QString& directory, const QString
         } else {
             item.size = status.size;
         }
-        item.modificationDate = status.modificationDate.isValid()
-                                    ? status.modificationDate
-                                    : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+        item.modificationDate =
+            status.modificationDate.isValid() ? status.modificationDate : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
         if (!status.identity.isEmpty()) {
             item.fileIdentifier = status.identity;
         }
@@ -100,12 +98,13 @@ QCoro::Task<void> cancelAfter(Clock& clock, std::chrono::nanoseconds delay, Canc
 }  // namespace
 
 WalkEnvironment WalkEnvironment::system(Clock& clock, QThreadPool& workers, QThreadPool& hashing) {
-    return WalkEnvironment{std::make_shared<PosixFileSystem>(),
-                           std::make_shared<ProcMountTable>(),
-                           &clock,
-                           &workers,
-                           &hashing,
-                           std::make_shared<platform::Bookmarks>(std::make_shared<platform::SystemFileSystemLocator>())};
+    return WalkEnvironment{
+        std::make_shared<PosixFileSystem>(),
+        std::make_shared<ProcMountTable>(),
+        &clock,
+        &workers,
+        &hashing,
+        std::make_shared<platform::Bookmarks>(std::make_shared<platform::SystemFileSystemLocator>())};
 }
 
 bool LocalWalker::isNoSuchFileError(int errorNumber) {

@@ -25,11 +25,10 @@
 #include "indexer/local_item.h"
 #include "platform/bookmark.h"
 
-#include <QString>
-#include <QThreadPool>
-
 #include <qcoro/qcorotask.h>
 
+#include <QString>
+#include <QThreadPool>
 #include <atomic>
 #include <chrono>
 #include <functional>

@@ -1,17 +1,15 @@
-#include "indexer/local_walker.h"
-
 #include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
-#include "indexer/indexer_error.h"
 #include "files/testing/fake_file_system.h"
+#include "indexer/indexer_error.h"
+#include "indexer/local_walker.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 
 namespace quillborn {
@@ -26,11 +24,17 @@ QStringList describe(const std::vector<LocalWalker::Entry>& entries) {
     QStringList lines;
     for (const auto& entry : entries) {
         if (const auto* item = std::get_if<LocalItem>(&entry)) {
-            QString flags = item->isBundle ? QStringLiteral("B") : item->isFolder ? QStringLiteral("D") : QStringLiteral("f");
+            QString flags = item->isBundle   ? QStringLiteral("B")
+                            : item->isFolder ? QStringLiteral("D")
+                                             : QStringLiteral("f");
             if (item->isHidden) {
                 flags += QLatin1Char('h');
             }
-            lines << QStringLiteral("item %1 d%2 %3 %4").arg(item->relativePath).arg(item->depth).arg(flags).arg(item->size);
+            lines << QStringLiteral("item %1 d%2 %3 %4")
+                         .arg(item->relativePath)
+                         .arg(item->depth)
+                         .arg(flags)
+                         .arg(item->size);
         } else if (const auto* failure = std::get_if<WalkFailure>(&entry)) {
             lines << QStringLiteral("error %1 %2").arg(failure->path).arg(failure->errorNumber);
         } else {
@@ -44,7 +48,7 @@ class LocalWalkerTree : public ::testing::Test {
 protected:
     std::vector<LocalWalker::Entry> walk(const QString& root) {
         return runAsync(LocalWalker::walk(WalkEnvironment{fs, mounts, &clock, &workers, &workers}, root,
-                                                   CancellationToken::none()));
+                                          CancellationToken::none()));
     }
     WalkError walkError(const QString& root) {
         try {
@@ -93,10 +97,9 @@ TEST_F(LocalWalkerTree, GoesOnPastUnreadableFoldersAndVanishedEntries) {
     fs->vanish("/sel/gone.tmp");
     fs->file("/sel/kept.txt", 2);
 
-    EXPECT_EQ(describe(walk("/sel")), (QStringList{"item  d0 D 0", "item Locked d1 D 0",
-                                                    QStringLiteral("error /sel/Locked %1").arg(EACCES),
-                                                    QStringLiteral("error /sel/gone.tmp %1").arg(ENOENT),
-                                                    "item kept.txt d1 f 2"}));
+    EXPECT_EQ(describe(walk("/sel")),
+              (QStringList{"item  d0 D 0", "item Locked d1 D 0", QStringLiteral("error /sel/Locked %1").arg(EACCES),
+                           QStringLiteral("error /sel/gone.tmp %1").arg(ENOENT), "item kept.txt d1 f 2"}));
 }
 
 TEST_F(LocalWalkerTree, ReportsANameThatIsNotUtf8WithoutMangling) {
@@ -119,9 +122,9 @@ TEST_F(LocalWalkerTree, TellsMissingRootsFromUnreadableOnes) {
         int error;
         WalkError::Case expected;
     };
-    for (const Case& c : {Case{ENOENT, WalkError::Case::selectionRootMissing},
-                          Case{ENOTDIR, WalkError::Case::selectionRootMissing},
-                          Case{EACCES, WalkError::Case::selectionRootInaccessible}}) {
+    for (const Case& c :
+         {Case{ENOENT, WalkError::Case::selectionRootMissing}, Case{ENOTDIR, WalkError::Case::selectionRootMissing},
+          Case{EACCES, WalkError::Case::selectionRootInaccessible}}) {
         fs->folder("/sel").statusError = c.error;
         const WalkError error = walkError("/sel");
         EXPECT_EQ(error.kind(), c.expected) << c.error;
@@ -251,9 +254,10 @@ TEST(LocalWalkerOnDisk, SkipsLinksAndReportsBadNamesOnARealTree) {
 
     FakeClock clock;
     QThreadPool workers;
-    const auto entries = runAsync(LocalWalker::walk(
-        WalkEnvironment{std::make_shared<PosixFileSystem>(), std::make_shared<FakeMountTable>(), &clock, &workers, &workers}, root,
-        CancellationToken::none()));
+    const auto entries =
+        runAsync(LocalWalker::walk(WalkEnvironment{std::make_shared<PosixFileSystem>(),
+                                                   std::make_shared<FakeMountTable>(), &clock, &workers, &workers},
+                                   root, CancellationToken::none()));
     QStringList lines = describe(entries);
     lines.sort();
     ASSERT_EQ(lines.size(), 4) << lines.join(", ").toStdString();

@@ -2,11 +2,10 @@
 // bookmark decides when there is one; without one, a missing path or a bare
 // mount point under a removable root.
 
-#include "indexer/local_walker.h"
-
 #include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
 #include "files/testing/fake_file_system.h"
+#include "indexer/local_walker.h"
 #include "platform/testing/fake_filesystem_locator.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +34,13 @@ protected:
     // "walked N" or "gone" / "missing" for the walk's root error.
     QString outcome(const QString& root, std::optional<QByteArray> bookmark = std::nullopt) {
         try {
-            const auto entries = runAsync(LocalWalker::walk(WalkEnvironment{fs, mounts, &clock, &workers, &workers, bookmarks},
-                                                            root, CancellationToken::none(), std::move(bookmark)));
+            const auto entries =
+                runAsync(LocalWalker::walk(WalkEnvironment{fs, mounts, &clock, &workers, &workers, bookmarks}, root,
+                                           CancellationToken::none(), std::move(bookmark)));
             return QStringLiteral("walked %1").arg(entries.size());
         } catch (const WalkError& error) {
             return error.kind() == WalkError::Case::volumeNotMounted ? QStringLiteral("gone")
-                                                                         : QStringLiteral("missing");
+                                                                     : QStringLiteral("missing");
         }
     }
 
@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(LocalWalkerVolume, WithoutBookmarkOnlyAMissingPathOrABareMountPointIsGone) {
-    fs->file("/mnt/data/a.txt", 1);           // a plain folder on the root file system
+    fs->file("/mnt/data/a.txt", 1);            // a plain folder on the root file system
     fs->file("/media/anna/Stick/x/b.txt", 1);  // files left in an unmounted stick's folder
     fs->folder("/media/anna/Disk");            // the empty mount point of an absent disk
     fs->folder("/run/media/anna/Camera");

@@ -1,9 +1,8 @@
 // Orphans and proof-based move detection.
 
-#include "indexer/indexer_pass.h"
-
 #include "core/on_worker.h"
 #include "files/content_digest.h"
+#include "indexer/indexer_pass.h"
 #include "persistence/photos_storage.h"
 #include "persistence/translations_sidecar.h"
 
@@ -59,8 +58,8 @@ bool isOrphanCandidate(const QString& serverPath, const StoredItem& item) {
 bool candidateStillMatches(const FileSystem& fileSystem, const Indexer::RenameCandidate& candidate,
                            const QString& localPath) {
     const FileResult<FileStatus> status = fileSystem.status(localPath, false);
-    if (!status.ok() || status.value->type != FileType::regular || status.value->size != candidate.size ||
-        !status.value->modificationDate.isValid()) {
+    if (!status.ok() || status.value->type != FileType::regular || status.value->size != candidate.size
+        || !status.value->modificationDate.isValid()) {
         return false;
     }
     return std::abs(status.value->modificationDate.msecsTo(candidate.mtime)) < 1;
@@ -86,7 +85,8 @@ QCoro::Task<void> Indexer::detectRenames(Pass& pass, QHash<QString, UploadEviden
     }
     if (evidence.isEmpty()) {
         logger().notice(
-            QStringLiteral("Rename detection: skipped — no upload evidence rows (%1 upload candidate(s), %2 file orphan(s))"),
+            QStringLiteral(
+                "Rename detection: skipped — no upload evidence rows (%1 upload candidate(s), %2 file orphan(s))"),
             {log::pub(uploadEvents), log::pub(fileOrphans)});
         co_return;
     }
@@ -179,7 +179,8 @@ QCoro::Task<void> Indexer::detectRenames(Pass& pass, QHash<QString, UploadEviden
         if (digest != record.sha256) {
             continue;
         }
-        auto stillMatches = [fileSystem = walk_.fileSystem, candidate, path = upload.localPath](const std::atomic<bool>&) {
+        auto stillMatches = [fileSystem = walk_.fileSystem, candidate,
+                             path = upload.localPath](const std::atomic<bool>&) {
             return indexing::candidateStillMatches(*fileSystem, candidate, path);
         };
         if (!co_await onWorker(*walk_.workers, std::move(stillMatches), cancel)) {

@@ -4,12 +4,12 @@
 #include "api/testing/qt_printers.h"
 #include "indexer/testing/index_pass_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {
@@ -21,12 +21,12 @@ const QDateTime kLocal = FakeFileSystem::at("2024-05-01T10:20:30.000Z");
 
 struct MoveCase {
     const char* label;
-    QStringList localFiles;       // relative to the selection, all with kContent
-    qint64 listedOffsetMs;        // the old server copy's date minus the local date
-    bool evidenceMatches;         // the evidence digest is the content's
+    QStringList localFiles;  // relative to the selection, all with kContent
+    qint64 listedOffsetMs;   // the old server copy's date minus the local date
+    bool evidenceMatches;    // the evidence digest is the content's
     std::optional<QString> setting;
     bool expectMove;
-    const char* expectedLog;      // a line the pass must write (empty: none checked)
+    const char* expectedLog;  // a line the pass must write (empty: none checked)
 };
 
 class RenameDetectionMoves : public testing::IndexPassFixture, public ::testing::WithParamInterface<MoveCase> {
@@ -34,8 +34,9 @@ protected:
     void SetUp() override {
         IndexPassFixture::SetUp();
         root = tree.path() + "/Docs";
-        indexer_ = std::make_shared<Indexer>(provider, db, clientId, rootId, "Mac",
-                                             WalkEnvironment{std::make_shared<PosixFileSystem>(), mounts, &clock, &workers, &hashing});
+        indexer_ = std::make_shared<Indexer>(
+            provider, db, clientId, rootId, "Mac",
+            WalkEnvironment{std::make_shared<PosixFileSystem>(), mounts, &clock, &workers, &hashing});
     }
 
     void writeFile(const QString& relative) {
@@ -59,13 +60,10 @@ TEST_P(RenameDetectionMoves, TurnsAProvenMoveIntoAMoveEvent) {
     }
     const QString top = addSelection(root);
     const QString listed = kLocal.addMSecs(c.listedOffsetMs).toString(Qt::ISODateWithMs);
-    listing()
-        .folder("D1", rootId, top)
-        .folder("DA", "D1", "a")
-        .file("OLD", "DA", "Notes.TXT", kContent.size(), listed);
+    listing().folder("D1", rootId, top).folder("DA", "D1", "a").file("OLD", "DA", "Notes.TXT", kContent.size(), listed);
     const QString oldPath = "/" + top + "/a/Notes.TXT";
-    const QByteArray digest = QCryptographicHash::hash(c.evidenceMatches ? kContent : QByteArray("other"),
-                                                       QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash(c.evidenceMatches ? kContent : QByteArray("other"), QCryptographicHash::Sha256);
     await(db->recordUploadEvidence(
         UploadEvidenceRecord{clientId, oldPath, digest, kContent.size(), listed, QStringLiteral("OLD"), clock.now()}));
     if (c.setting) {
@@ -109,17 +107,39 @@ TEST_P(RenameDetectionMoves, TurnsAProvenMoveIntoAMoveEvent) {
 INSTANTIATE_TEST_SUITE_P(
     Evidence, RenameDetectionMoves,
     ::testing::Values(
-        MoveCase{"movedAndRecased", {"b/notes.txt"}, 1500, true, std::nullopt, true,
-                 "Rename detection: 1 matched (1 hashed, 0 ambiguous) — 1 candidate(s) vs 1 evidence-backed orphan(s) of 1"},
+        MoveCase{
+            "movedAndRecased",
+            {"b/notes.txt"},
+            1500,
+            true,
+            std::nullopt,
+            true,
+            "Rename detection: 1 matched (1 hashed, 0 ambiguous) — 1 candidate(s) vs 1 evidence-backed orphan(s) of 1"},
         MoveCase{"exactlyTwoSeconds", {"b/notes.txt"}, -2000, true, "1", true, ""},
         MoveCase{"tooFarApart", {"b/notes.txt"}, 2500, true, std::nullopt, false, ""},
-        MoveCase{"otherContent", {"b/notes.txt"}, 0, false, std::nullopt, false,
-                 "Rename detection: 0 matched (1 hashed, 0 ambiguous) — 1 candidate(s) vs 1 evidence-backed orphan(s) of 1"},
+        MoveCase{
+            "otherContent",
+            {"b/notes.txt"},
+            0,
+            false,
+            std::nullopt,
+            false,
+            "Rename detection: 0 matched (1 hashed, 0 ambiguous) — 1 candidate(s) vs 1 evidence-backed orphan(s) of 1"},
         MoveCase{"otherName", {"b/Summary.txt"}, 0, true, std::nullopt, false, ""},
-        MoveCase{"switchedOff", {"b/notes.txt"}, 0, true, "0", false,
+        MoveCase{"switchedOff",
+                 {"b/notes.txt"},
+                 0,
+                 true,
+                 "0",
+                 false,
                  "Rename detection: disabled (rename.detectionEnabled=0) — 1 upload candidate(s) upload as-is"},
         MoveCase{"switchTextTrue", {"b/notes.txt"}, 0, true, "true", false, ""},
-        MoveCase{"ambiguous", {"b/notes.txt", "c/NOTES.txt"}, 0, true, std::nullopt, false,
+        MoveCase{"ambiguous",
+                 {"b/notes.txt", "c/NOTES.txt"},
+                 0,
+                 true,
+                 std::nullopt,
+                 false,
                  "Rename detection: 2 local candidates for /Docs/a/Notes.TXT — ambiguous, uploading instead"}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.label); });
 

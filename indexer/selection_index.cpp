@@ -1,10 +1,9 @@
 // The walk and diff of one active selection.
 
-#include "indexer/indexer_pass.h"
-
-#include "persistence/path_translator.h"
 #include "core/on_worker.h"
 #include "files/bundle_util.h"
+#include "indexer/indexer_pass.h"
+#include "persistence/path_translator.h"
 
 #include <QFileInfo>
 
@@ -146,7 +145,8 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
             }
             const QString suffix = item.isBundle ? BundleUtil::archiveSuffix() : QString();
             const QString serverName = leaf + suffix;
-            const QString serverPath = (item.depth == 0 ? serverRoot : serverRoot + QLatin1Char('/') + relativePath) + suffix;
+            const QString serverPath =
+                (item.depth == 0 ? serverRoot : serverRoot + QLatin1Char('/') + relativePath) + suffix;
 
             if (std::any_of(skippedFolderPrefixes.cbegin(), skippedFolderPrefixes.cend(),
                             [&](const QString& prefix) { return serverPath.startsWith(prefix); })) {
@@ -159,8 +159,8 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
                                    {log::pub(item.absolutePath), log::pub(*reason)});
                     result.filtered.append(FilteredItem{item.absolutePath, *reason});
                     if (item.isFolder) {
-                        skippedFolderPrefixes.append(serverPath.endsWith(QLatin1Char('/')) ? serverPath
-                                                                                           : serverPath + QLatin1Char('/'));
+                        skippedFolderPrefixes.append(
+                            serverPath.endsWith(QLatin1Char('/')) ? serverPath : serverPath + QLatin1Char('/'));
                         skippedLocalPrefixes.append(item.absolutePath + QLatin1Char('/'));
                     } else {
                         result.seenPaths.insert(serverPath);
@@ -243,8 +243,8 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
             event.createdAt = now;
             event.updatedAt = now;
             result.events.append(std::move(event));
-            result.renameCandidates.insert(item.absolutePath,
-                                           RenameCandidate{item.isBundle, item.size, item.modificationDate, serverPath});
+            result.renameCandidates.insert(
+                item.absolutePath, RenameCandidate{item.isBundle, item.size, item.modificationDate, serverPath});
         }
 
         for (const WalkFailure& failure : failures) {
@@ -257,7 +257,8 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
                 continue;
             }
             const QString relativePath = translations.relativePath(failure.path, fallback);
-            const QString protectedPath = relativePath.isEmpty() ? serverRoot : serverRoot + QLatin1Char('/') + relativePath;
+            const QString protectedPath =
+                relativePath.isEmpty() ? serverRoot : serverRoot + QLatin1Char('/') + relativePath;
             indexing::markSubtreeSeen(pass.sortedPaths(), protectedPath, result.seenPaths);
         }
         return result;

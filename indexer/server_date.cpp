@@ -30,10 +30,10 @@ bool charAt(const QString& text, qsizetype at, char expected) {
 // forbidden by `withFraction`.
 std::optional<QDateTime> parseInternetDateTime(const QString& text, bool withFraction) {
     int year, month, day, hour, minute, second;
-    if (!digitsAt(text, 0, 4, year) || !charAt(text, 4, '-') || !digitsAt(text, 5, 2, month) ||
-        !charAt(text, 7, '-') || !digitsAt(text, 8, 2, day) || !charAt(text, 10, 'T') ||
-        !digitsAt(text, 11, 2, hour) || !charAt(text, 13, ':') || !digitsAt(text, 14, 2, minute) ||
-        !charAt(text, 16, ':') || !digitsAt(text, 17, 2, second)) {
+    if (!digitsAt(text, 0, 4, year) || !charAt(text, 4, '-') || !digitsAt(text, 5, 2, month) || !charAt(text, 7, '-')
+        || !digitsAt(text, 8, 2, day) || !charAt(text, 10, 'T') || !digitsAt(text, 11, 2, hour)
+        || !charAt(text, 13, ':') || !digitsAt(text, 14, 2, minute) || !charAt(text, 16, ':')
+        || !digitsAt(text, 17, 2, second)) {
         return std::nullopt;
     }
     qsizetype at = 19;
@@ -67,8 +67,8 @@ std::optional<QDateTime> parseInternetDateTime(const QString& text, bool withFra
     } else if (charAt(text, at, '+') || charAt(text, at, '-')) {
         const int sign = text[at] == QLatin1Char('-') ? -1 : 1;
         int offsetHours, offsetMinutes;
-        if (!digitsAt(text, at + 1, 2, offsetHours) || !charAt(text, at + 3, ':') ||
-            !digitsAt(text, at + 4, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59) {
+        if (!digitsAt(text, at + 1, 2, offsetHours) || !charAt(text, at + 3, ':')
+            || !digitsAt(text, at + 4, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59) {
             return std::nullopt;
         }
         offsetSeconds = sign * (offsetHours * 3600 + offsetMinutes * 60);

@@ -23,28 +23,30 @@ TEST_P(ServerDateParsing, ReadsTheTimestamp) {
     EXPECT_EQ(date->toUTC().toString(Qt::ISODateWithMs).toStdString(), c.expected) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stages, ServerDateParsing,
-    ::testing::Values(
-        // stage 1: a fraction of up to three digits, any zone
-        DateCase{"2024-05-01T10:20:30.123Z", "2024-05-01T10:20:30.123Z"},
-        DateCase{"2024-05-01T10:20:30.1Z", "2024-05-01T10:20:30.100Z"},
-        DateCase{"2024-05-01T10:20:30.123+02:00", "2024-05-01T08:20:30.123Z"},
-        DateCase{"2024-05-01T10:20:30.5-01:30", "2024-05-01T11:50:30.500Z"},
-        // stage 2: a longer fraction is cut to milliseconds
-        DateCase{"2024-05-01T10:20:30.1234567Z", "2024-05-01T10:20:30.123Z"},
-        DateCase{"2024-05-01T10:20:30.9999Z", "2024-05-01T10:20:30.999Z"},
-        // stage 3: no fraction; a long fraction with an offset drops the offset
-        DateCase{"2024-05-01T10:20:30Z", "2024-05-01T10:20:30.000Z"},
-        DateCase{"2024-05-01T10:20:30+02:00", "2024-05-01T08:20:30.000Z"},
-        DateCase{"2024-05-01T10:20:30.1234+02:00", "2024-05-01T10:20:30.000Z"},
-        DateCase{"2024-05-01T10:20:30.Z", "2024-05-01T10:20:30.000Z"},
-        // nothing
-        DateCase{"2024-05-01T10:20:30", nullptr}, DateCase{"2024-05-01 10:20:30Z", nullptr},
-        DateCase{"2024-02-30T10:20:30Z", nullptr}, DateCase{"2024-05-01T24:20:30Z", nullptr},
-        DateCase{"", nullptr}, DateCase{"yesterday", nullptr}, DateCase{"2024-05-01T10:20:30.abcZ", "2024-05-01T10:20:30.000Z"},
-        DateCase{"2024-05-01T10:20:30.123", "2024-05-01T10:20:30.000Z"}),
-    [](const ::testing::TestParamInfo<DateCase>& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Stages, ServerDateParsing,
+                         ::testing::Values(
+                             // stage 1: a fraction of up to three digits, any zone
+                             DateCase{"2024-05-01T10:20:30.123Z", "2024-05-01T10:20:30.123Z"},
+                             DateCase{"2024-05-01T10:20:30.1Z", "2024-05-01T10:20:30.100Z"},
+                             DateCase{"2024-05-01T10:20:30.123+02:00", "2024-05-01T08:20:30.123Z"},
+                             DateCase{"2024-05-01T10:20:30.5-01:30", "2024-05-01T11:50:30.500Z"},
+                             // stage 2: a longer fraction is cut to milliseconds
+                             DateCase{"2024-05-01T10:20:30.1234567Z", "2024-05-01T10:20:30.123Z"},
+                             DateCase{"2024-05-01T10:20:30.9999Z", "2024-05-01T10:20:30.999Z"},
+                             // stage 3: no fraction; a long fraction with an offset drops the offset
+                             DateCase{"2024-05-01T10:20:30Z", "2024-05-01T10:20:30.000Z"},
+                             DateCase{"2024-05-01T10:20:30+02:00", "2024-05-01T08:20:30.000Z"},
+                             DateCase{"2024-05-01T10:20:30.1234+02:00", "2024-05-01T10:20:30.000Z"},
+                             DateCase{"2024-05-01T10:20:30.Z", "2024-05-01T10:20:30.000Z"},
+                             // nothing
+                             DateCase{"2024-05-01T10:20:30", nullptr}, DateCase{"2024-05-01 10:20:30Z", nullptr},
+                             DateCase{"2024-02-30T10:20:30Z", nullptr}, DateCase{"2024-05-01T24:20:30Z", nullptr},
+                             DateCase{"", nullptr}, DateCase{"yesterday", nullptr},
+                             DateCase{"2024-05-01T10:20:30.abcZ", "2024-05-01T10:20:30.000Z"},
+                             DateCase{"2024-05-01T10:20:30.123", "2024-05-01T10:20:30.000Z"}),
+                         [](const ::testing::TestParamInfo<DateCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
 
 }  // namespace
 }  // namespace quillborn

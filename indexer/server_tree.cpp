@@ -1,8 +1,7 @@
 // The server side of a pass: the listing, its paths and the stored items.
 
-#include "indexer/indexer_pass.h"
-
 #include "core/on_worker.h"
+#include "indexer/indexer_pass.h"
 
 #include <algorithm>
 #include <string_view>

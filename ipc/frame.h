@@ -11,7 +11,6 @@
 
 #include <QByteArray>
 #include <QtGlobal>
-
 #include <deque>
 #include <optional>
 #include <stdexcept>

@@ -7,7 +7,11 @@ namespace {
 
 TEST(FrameTest, EncodesLengthKindAndCallIdBigEndian) {
     const QByteArray bytes = encodeFrame({FrameKind::reply, 0x0102030405060708ULL, "ab"});
-    const QByteArray expected = QByteArray::fromHex("0000000b" "02" "0102030405060708") + "ab";
+    const QByteArray expected = QByteArray::fromHex(
+                                    "0000000b"
+                                    "02"
+                                    "0102030405060708")
+                                + "ab";
     EXPECT_EQ(bytes, expected);
 }
 
@@ -36,10 +40,14 @@ TEST(FrameTest, ReaderCutsFramesFromPiecesOfAnyLength) {
 
 TEST(FrameTest, ReaderRejectsLengthsOutsideTheLimitsAndUnknownKinds) {
     const QByteArray cases[] = {
-        QByteArray::fromHex("00000008"),                    // shorter than kind + call id
-        QByteArray::fromHex("10000001"),                    // 256 MiB + 1
-        QByteArray::fromHex("00000009" "07" "0000000000000001"),  // kind 7
-        QByteArray::fromHex("00000009" "00" "0000000000000001"),  // kind 0
+        QByteArray::fromHex("00000008"),  // shorter than kind + call id
+        QByteArray::fromHex("10000001"),  // 256 MiB + 1
+        QByteArray::fromHex("00000009"
+                            "07"
+                            "0000000000000001"),  // kind 7
+        QByteArray::fromHex("00000009"
+                            "00"
+                            "0000000000000001"),  // kind 0
     };
     for (const QByteArray& bytes : cases) {
         FrameReader reader;
@@ -50,7 +58,10 @@ TEST(FrameTest, ReaderRejectsLengthsOutsideTheLimitsAndUnknownKinds) {
 
 TEST(FrameTest, ReaderAcceptsAFrameOfExactlyTheCapWithoutBufferingIt) {
     FrameReader reader;
-    reader.append(QByteArray::fromHex("10000000" "06" "0000000000000000"));
+    reader.append(
+        QByteArray::fromHex("10000000"
+                            "06"
+                            "0000000000000000"));
     EXPECT_FALSE(reader.next().has_value());  // waits for the body; does not reject
 }
 

@@ -3,7 +3,6 @@
 #include "core/shared_task.h"
 
 #include <QCoreApplication>
-
 #include <coroutine>
 
 namespace quillborn::ipc {

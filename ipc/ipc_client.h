@@ -33,13 +33,13 @@
 #include "ipc/ipc_error.h"
 #include "ipc/peer_check.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <map>
 #include <memory>

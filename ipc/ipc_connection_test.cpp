@@ -5,14 +5,13 @@
 #include "ipc/ipc_server.h"
 #include "ipc/socket_location.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace quillborn::ipc {
 namespace {
@@ -56,17 +55,17 @@ protected:
                                      connection->sendReply(waiting, "late");
                                  }
                              });
-            QObject::connect(connection, &IpcServerConnection::subscribeReceived,
-                             [connection](quint64 id) {
-                                 connection->sendEvent("first event");
-                                 connection->sendSubscribeReply(id, true);
-                             });
+            QObject::connect(connection, &IpcServerConnection::subscribeReceived, [connection](quint64 id) {
+                connection->sendEvent("first event");
+                connection->sendSubscribeReply(id, true);
+            });
         });
         ASSERT_TRUE(server->listen(socketPath)) << server->errorString().toStdString();
     }
 
     IpcClient makeClient(QStringList trusted = {QCoreApplication::applicationFilePath()}) {
-        return IpcClient({.socketPath = socketPath, .servicePolicy = PeerPolicy::forPrograms(trusted), .clock = &clock});
+        return IpcClient(
+            {.socketPath = socketPath, .servicePolicy = PeerPolicy::forPrograms(trusted), .clock = &clock});
     }
 
     QTemporaryDir dir;

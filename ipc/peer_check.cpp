@@ -1,9 +1,9 @@
 #include "ipc/peer_check.h"
 
-#include <QFileInfo>
-
 #include <sys/socket.h>
 #include <sys/types.h>
+
+#include <QFileInfo>
 
 namespace quillborn::ipc {
 
@@ -16,8 +16,8 @@ PeerPolicy PeerPolicy::forPrograms(QStringList programs) {
 std::optional<PeerIdentity> identifyPeer(qintptr socketDescriptor) {
     ucred credentials{};
     socklen_t size = sizeof(credentials);
-    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-        size != sizeof(credentials) || credentials.pid <= 0) {
+    if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0
+        || size != sizeof(credentials) || credentials.pid <= 0) {
         return std::nullopt;
     }
     PeerIdentity peer{credentials.pid, credentials.uid, {}};

@@ -8,13 +8,13 @@
 // The kernel's SO_PEERCRED gives the peer's pid and uid as they were when it
 // connected; the program is read from /proc/<pid>/exe right after.
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-
 #include <optional>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace quillborn::ipc {
 

@@ -16,39 +16,45 @@ protected:
     void seedClient(const QString& c) {
         const std::string id = c.toStdString();
         exec("INSERT INTO stored_items VALUES (?, 'p', 'n', '/S/n', 1, 'm', 0, ?)", "item-" + id, c);
-        exec("INSERT INTO selection_paths (localPath, clientId, addedAt, serverRootName) VALUES ('/x', ?, "
-             "'2024-01-01 00:00:00.000', 'x')",
-             c);
+        exec(
+            "INSERT INTO selection_paths (localPath, clientId, addedAt, serverRootName) VALUES ('/x', ?, "
+            "'2024-01-01 00:00:00.000', 'x')",
+            c);
         exec("INSERT INTO path_translations VALUES ('/a', '/b', ?)", c);
         exec("INSERT INTO deferred_deletions VALUES (?, '/S', 0, ?, '2024-01-01 00:00:00.000')", "del-" + id, c);
-        exec("INSERT INTO events (kind, status, localPath, name, clientId, depth, createdAt, updatedAt) VALUES "
-             "('uploadFile', 'pending', '/x', 'x', ?, 0, '2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000')",
-             c);
+        exec(
+            "INSERT INTO events (kind, status, localPath, name, clientId, depth, createdAt, updatedAt) VALUES "
+            "('uploadFile', 'pending', '/x', 'x', ?, 0, '2024-01-01 00:00:00.000', '2024-01-01 00:00:00.000')",
+            c);
         exec("INSERT INTO upload_evidence VALUES (?, '/S/n', x'00', 1, 'm', NULL, '2024-01-01 00:00:00.000')", c);
-        exec("INSERT INTO upload_ledger VALUES (?, '/S/n', 1, NULL, 1, '2024-01-01 00:00:00.000', "
-             "'2024-01-01 00:00:00.000')",
-             c);
-        exec("INSERT INTO photos_assets (assetKey, clientId, mediaType, mediaSubtypes, pixelWidth, pixelHeight, "
-             "durationSeconds, isFavorite, isHidden) VALUES ('k', ?, 'image', 0, 1, 1, 0, 0, 0)",
-             c);
+        exec(
+            "INSERT INTO upload_ledger VALUES (?, '/S/n', 1, NULL, 1, '2024-01-01 00:00:00.000', "
+            "'2024-01-01 00:00:00.000')",
+            c);
+        exec(
+            "INSERT INTO photos_assets (assetKey, clientId, mediaType, mediaSubtypes, pixelWidth, pixelHeight, "
+            "durationSeconds, isFavorite, isHidden) VALUES ('k', ?, 'image', 0, 1, 1, 0, 0, 0)",
+            c);
         exec("INSERT INTO photos_resources (clientId, assetKey, role, size) VALUES (?, 'k', 'original', 1)", c);
         exec("INSERT INTO photos_albums VALUES ('al', ?, NULL, 't', 'userAlbum')", c);
         exec("INSERT INTO photos_album_members VALUES (?, 'al', 'k', 0)", c);
         exec("INSERT INTO photos_asset_presence (clientId, assetKey) VALUES (?, 'k')", c);
         exec("INSERT INTO photos_asset_localids VALUES (?, 'L', 'k', NULL)", c);
-        exec("INSERT INTO photos_manifest_generations (clientId, generation, payloadHash, assetCount, albumCount, "
-             "createdAt) VALUES (?, 1, 'h', 1, 0, '2024-01-01 00:00:00.000')",
-             c);
+        exec(
+            "INSERT INTO photos_manifest_generations (clientId, generation, payloadHash, assetCount, albumCount, "
+            "createdAt) VALUES (?, 1, 'h', 1, 0, '2024-01-01 00:00:00.000')",
+            c);
         exec("INSERT INTO photos_cloudonly_skips VALUES (?, 'L', NULL, 'skip', '2024-01-01 00:00:00.000')", c);
-        exec("INSERT INTO photos_failed_assets VALUES (?, 'L', NULL, 'readFailed', 'e', '2024-01-01 00:00:00.000', "
-             "'2024-01-01 00:00:00.000', 1)",
-             c);
+        exec(
+            "INSERT INTO photos_failed_assets VALUES (?, 'L', NULL, 'readFailed', 'e', '2024-01-01 00:00:00.000', "
+            "'2024-01-01 00:00:00.000', 1)",
+            c);
         exec("INSERT INTO user_settings VALUES (?, 'h')", "translationsSidecarContentHash." + id);
         exec("INSERT INTO user_settings VALUES (?, 'f')", "photosFolderId." + id);
     }
     void seedAccountWideSettings() {
-        for (const char* key : {"photos.lastTrustedCount", "photos.lastRunAt", "photos.enabled",
-                                "keepDeletedFilesDays"}) {
+        for (const char* key :
+             {"photos.lastTrustedCount", "photos.lastRunAt", "photos.enabled", "keepDeletedFilesDays"}) {
             exec("INSERT INTO user_settings VALUES (?, '1')", key);
         }
     }
@@ -57,13 +63,22 @@ protected:
     }
     bool hasSetting(const QString& key) { return await(db->userSetting(key)).has_value(); }
 
-    static constexpr const char* kAllClientTables[] = {
-        "stored_items",          "selection_paths",       "path_translations",
-        "deferred_deletions",    "events",                "upload_evidence",
-        "upload_ledger",         "photos_assets",         "photos_resources",
-        "photos_albums",         "photos_album_members",  "photos_asset_presence",
-        "photos_asset_localids", "photos_manifest_generations", "photos_cloudonly_skips",
-        "photos_failed_assets"};
+    static constexpr const char* kAllClientTables[] = {"stored_items",
+                                                       "selection_paths",
+                                                       "path_translations",
+                                                       "deferred_deletions",
+                                                       "events",
+                                                       "upload_evidence",
+                                                       "upload_ledger",
+                                                       "photos_assets",
+                                                       "photos_resources",
+                                                       "photos_albums",
+                                                       "photos_album_members",
+                                                       "photos_asset_presence",
+                                                       "photos_asset_localids",
+                                                       "photos_manifest_generations",
+                                                       "photos_cloudonly_skips",
+                                                       "photos_failed_assets"};
 };
 
 TEST_F(AccountCleanup, WipingAClientClearsItsRowsAndSettingsButKeepsLedgerSkipsAndFailures) {
@@ -110,8 +125,9 @@ TEST_F(AccountCleanup, SummaryFindsOtherAccountsIgnoringCase) {
     EXPECT_EQ(await(db->otherAccountsLocalSummary("ABC")), StateDB::OtherAccountsSummary{});
     seedClient("abc");
     seedClient("xyz");
-    exec("INSERT INTO selection_paths (localPath, clientId, addedAt, serverRootName) VALUES ('/y', 'xyz', "
-         "'2024-01-01 00:00:00.000', 'y')");
+    exec(
+        "INSERT INTO selection_paths (localPath, clientId, addedAt, serverRootName) VALUES ('/y', 'xyz', "
+        "'2024-01-01 00:00:00.000', 'y')");
     EXPECT_EQ(await(db->otherAccountsLocalSummary("ABC")), (StateDB::OtherAccountsSummary{1, 2}));
 }
 

@@ -2,11 +2,10 @@
 
 #include "persistence/sql_values.h"
 
-#include <QString>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <QString>
 #include <memory>
 #include <string>
 #include <unordered_map>

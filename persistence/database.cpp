@@ -3,15 +3,13 @@
 #include "core/log.h"
 #include "persistence/connection.h"
 
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <SQLiteCpp/Exception.h>
-
-#include <sqlite3.h>
-
 #include <optional>
 
 namespace quillborn::Database {
@@ -214,8 +212,8 @@ QString quarantineStamp(const QDateTime& now) {
     const QDateTime utc = now.toUTC();
     const QDate date = utc.date();
     const QTime time = utc.time();
-    return QString::number(date.year()).rightJustified(4, u'0') + twoDigits(date.month()) + twoDigits(date.day())
-           + u'-' + twoDigits(time.hour()) + twoDigits(time.minute()) + twoDigits(time.second()) + u'-'
+    return QString::number(date.year()).rightJustified(4, u'0') + twoDigits(date.month()) + twoDigits(date.day()) + u'-'
+           + twoDigits(time.hour()) + twoDigits(time.minute()) + twoDigits(time.second()) + u'-'
            + QString::number(time.msec()).rightJustified(3, u'0');
 }
 

@@ -22,7 +22,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <memory>
 #include <stdexcept>
 

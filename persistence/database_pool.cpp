@@ -2,12 +2,11 @@
 
 #include "persistence/connection_settings.h"
 
+#include <SQLiteCpp/Exception.h>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
-
-#include <SQLiteCpp/Exception.h>
-
 #include <algorithm>
 
 namespace quillborn::db {
@@ -62,7 +61,8 @@ void DatabasePool::submit(Access access, std::function<void(Connection&)> body, 
     QObject* context = resumeContextForCurrentThread();
     auto job = [this, access, body = std::move(body), error, waiter, context]() {
         *error = access == Access::Write ? runWrite(body) : runRead(body);
-        QMetaObject::invokeMethod(context, [waiter]() { waiter.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [waiter]() { waiter.resume(); }, Qt::QueuedConnection);
     };
     if (access == Access::Write || !hasReaders_) {
         writerThread_.start(std::move(job));

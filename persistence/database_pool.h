@@ -20,11 +20,10 @@
 
 #include "persistence/connection.h"
 
-#include <QString>
-#include <QThreadPool>
-
 #include <qcoro/qcorotask.h>
 
+#include <QString>
+#include <QThreadPool>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -91,9 +90,7 @@ private:
         std::exception_ptr* error;
 
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiter) {
-            pool->submit(access, std::move(body), error, waiter);
-        }
+        void await_suspend(std::coroutine_handle<> waiter) { pool->submit(access, std::move(body), error, waiter); }
         void await_resume() const noexcept {}
     };
 

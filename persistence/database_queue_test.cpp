@@ -1,12 +1,13 @@
 // The single-connection queue: reads and writes share one connection and run
 // in submission order; failures roll back and reach the caller.
 
-#include "core/testing/async_test.h"
 #include "persistence/database_queue.h"
 
-#include <QTemporaryDir>
+#include "core/testing/async_test.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace quillborn {
 namespace {

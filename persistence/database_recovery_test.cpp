@@ -10,14 +10,14 @@
 #include "persistence/shared_databases.h"
 #include "persistence/stored_date.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {
@@ -36,9 +36,10 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // column the (rewritten) schema declares NOT NULL.
 void writeDatabaseFailingQuickCheck(const QString& path) {
     db::Connection c(path, db::Connection::Mode::ReadWrite);
-    c.executeScript("CREATE TABLE t (x); INSERT INTO t VALUES (NULL);"
-                    "PRAGMA writable_schema = ON;"
-                    "UPDATE sqlite_master SET sql = 'CREATE TABLE t (x NOT NULL)' WHERE name = 't';");
+    c.executeScript(
+        "CREATE TABLE t (x); INSERT INTO t VALUES (NULL);"
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_master SET sql = 'CREATE TABLE t (x NOT NULL)' WHERE name = 't';");
 }
 
 QStringList filesIn(const QString& folder) {
@@ -87,9 +88,10 @@ TEST_F(Recovery, DamagedFileInLogModeKeepsItsLogAndIndexWhenMovedAside) {
     const QString live = folder.filePath("live.sqlite");
     {
         db::Connection writer(live, db::Connection::Mode::ReadWrite);
-        writer.executeScript("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
-                             "CREATE TABLE t (x); INSERT INTO t VALUES (NULL); PRAGMA writable_schema = ON;"
-                             "UPDATE sqlite_master SET sql = 'CREATE TABLE t (x NOT NULL)' WHERE name = 't';");
+        writer.executeScript(
+            "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+            "CREATE TABLE t (x); INSERT INTO t VALUES (NULL); PRAGMA writable_schema = ON;"
+            "UPDATE sqlite_master SET sql = 'CREATE TABLE t (x NOT NULL)' WHERE name = 't';");
         ASSERT_GT(QFileInfo(live + "-wal").size(), 0);
         ASSERT_TRUE(QFile::copy(live, path()));
         ASSERT_TRUE(QFile::copy(live + "-wal", path("state.sqlite-wal")));
@@ -151,7 +153,10 @@ TEST_F(Recovery, HealthyFileKeepsItsDataAndHasItsLogFoldedIn) {
 }
 
 TEST_F(Recovery, FileNotInWriteAheadModeLogsNoPartialCheckpoint) {
-    { db::Connection c(path(), db::Connection::Mode::ReadWrite); c.executeScript("CREATE TABLE t (x)"); }
+    {
+        db::Connection c(path(), db::Connection::Mode::ReadWrite);
+        c.executeScript("CREATE TABLE t (x)");
+    }
     Database::recoverIfNeeded(path(), clock);
     EXPECT_FALSE(log.contains("Checkpoint"));
     EXPECT_TRUE(QFileInfo::exists(path()));
@@ -176,10 +181,8 @@ TEST(QuarantineStamp, IsUtcWithAsciiDigitsWhateverTheZone) {
     };
     const Case cases[] = {
         {QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123), QTimeZone(0)), "20240305-140709-123"},
-        {QDateTime(QDate(2024, 3, 5), QTime(23, 30, 0, 5), QTimeZone(5 * 3600 + 1800)),
-         "20240305-180000-005"},
-        {QDateTime(QDate(2024, 12, 31), QTime(20, 0, 0, 0), QTimeZone(-8 * 3600)),
-         "20250101-040000-000"},
+        {QDateTime(QDate(2024, 3, 5), QTime(23, 30, 0, 5), QTimeZone(5 * 3600 + 1800)), "20240305-180000-005"},
+        {QDateTime(QDate(2024, 12, 31), QTime(20, 0, 0, 0), QTimeZone(-8 * 3600)), "20250101-040000-000"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Database::quarantineStamp(c.when), c.stamp);

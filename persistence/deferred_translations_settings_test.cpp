@@ -92,8 +92,8 @@ TEST_F(TranslationRows, UpsertReplacesByOriginalAndRefusesATakenTranslation) {
 TEST_F(TranslationRows, ImportIsAllOrNothing) {
     await(db->importTranslations({}));
     await(db->upsertPathTranslation(translation("/X/held", "/X/t3")));
-    EXPECT_THROW(await(db->importTranslations({translation("/X/1", "/X/t1"), translation("/X/2", "/X/t2"),
-                                               translation("/X/3", "/X/t3")})),
+    EXPECT_THROW(await(db->importTranslations(
+                     {translation("/X/1", "/X/t1"), translation("/X/2", "/X/t2"), translation("/X/3", "/X/t3")})),
                  SQLite::Exception);
     EXPECT_EQ(await(db->allPathTranslations(kClient)).size(), 1);
     await(db->importTranslations({translation("/X/1", "/X/t1"), translation("/X/held", "/X/renamed")}));

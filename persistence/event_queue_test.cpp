@@ -109,9 +109,9 @@ TEST_F(EventQueue, ParentIdGoesToPendingDirectChildrenOfTheExactFolder) {
         std::optional<QString> parent;
     };
     const Case cases[] = {
-        {"/A/B/x", "folder-B"},    {"/A/B/x/y", std::nullopt},      {"/A/Bc/x", std::nullopt},
-        {"/a/b/x", std::nullopt},  {"/A/B/claimed", std::nullopt},  {"/A/B/other-client", std::nullopt},
-        {"/A/my_dir/f", "folder-my"}, {"/A/myXdir/f", std::nullopt}, {"/A/100%/f", "folder-100"},
+        {"/A/B/x", "folder-B"},       {"/A/B/x/y", std::nullopt},     {"/A/Bc/x", std::nullopt},
+        {"/a/b/x", std::nullopt},     {"/A/B/claimed", std::nullopt}, {"/A/B/other-client", std::nullopt},
+        {"/A/my_dir/f", "folder-my"}, {"/A/myXdir/f", std::nullopt},  {"/A/100%/f", "folder-100"},
         {"/A/100x/f", std::nullopt},
     };
     for (const Case& c : cases) {

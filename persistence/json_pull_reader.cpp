@@ -3,7 +3,9 @@
 namespace quillborn {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 void appendUtf8(std::string& out, char32_t code) {
     if (code < 0x80) {
@@ -55,12 +57,17 @@ void JsonPullReader::expect(char c) {
 
 JsonPullReader::Kind JsonPullReader::peek() {
     switch (next()) {
-    case '{': return Kind::object;
-    case '[': return Kind::array;
-    case '"': return Kind::string;
+    case '{':
+        return Kind::object;
+    case '[':
+        return Kind::array;
+    case '"':
+        return Kind::string;
     case 't':
-    case 'f': return Kind::boolean;
-    case 'n': return Kind::null;
+    case 'f':
+        return Kind::boolean;
+    case 'n':
+        return Kind::null;
     default:
         if (*p_ == '-' || isDigit(*p_)) {
             return Kind::number;
@@ -140,16 +147,34 @@ void JsonPullReader::appendEscape(std::string& out) {
     }
     const char c = *p_++;
     switch (c) {
-    case '"': out.push_back('"'); return;
-    case '\\': out.push_back('\\'); return;
-    case '/': out.push_back('/'); return;
-    case 'b': out.push_back('\b'); return;
-    case 'f': out.push_back('\f'); return;
-    case 'n': out.push_back('\n'); return;
-    case 'r': out.push_back('\r'); return;
-    case 't': out.push_back('\t'); return;
-    case 'u': break;
-    default: fail("invalid escape");
+    case '"':
+        out.push_back('"');
+        return;
+    case '\\':
+        out.push_back('\\');
+        return;
+    case '/':
+        out.push_back('/');
+        return;
+    case 'b':
+        out.push_back('\b');
+        return;
+    case 'f':
+        out.push_back('\f');
+        return;
+    case 'n':
+        out.push_back('\n');
+        return;
+    case 'r':
+        out.push_back('\r');
+        return;
+    case 't':
+        out.push_back('\t');
+        return;
+    case 'u':
+        break;
+    default:
+        fail("invalid escape");
     }
     const auto hex4 = [this]() {
         if (end_ - p_ < 4) {
@@ -252,8 +277,8 @@ std::string_view JsonPullReader::scanString(std::string& scratch, bool& ascii) {
             }
             code = (code << 6) | (t & 0x3F);
         }
-        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)))
+            || (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
             fail("invalid UTF-8");
         }
         scratch.append(p_, size_t(length));
@@ -353,9 +378,15 @@ void JsonPullReader::skipValue() {
         scanString(valueScratch_, ascii);
         return;
     }
-    case Kind::number: readNumberText(); return;
-    case Kind::boolean: readBool(); return;
-    case Kind::null: readNull(); return;
+    case Kind::number:
+        readNumberText();
+        return;
+    case Kind::boolean:
+        readBool();
+        return;
+    case Kind::null:
+        readNull();
+        return;
     }
 }
 

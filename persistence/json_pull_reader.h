@@ -15,7 +15,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 #include <stdexcept>
 #include <string>

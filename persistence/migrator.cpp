@@ -2,11 +2,9 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
-
 #include <sqlite3.h>
 
 #include <QSet>
-
 #include <stdexcept>
 
 namespace quillborn::db {

@@ -8,12 +8,9 @@
 namespace quillborn {
 
 PathTranslator::PathTranslator(std::shared_ptr<StateDB> stateDB, QString clientId)
-    : stateDB_(std::move(stateDB)), clientId_(std::move(clientId))
-{
-}
+    : stateDB_(std::move(stateDB)), clientId_(std::move(clientId)) {}
 
-QCoro::Task<QString> PathTranslator::translate(QString path)
-{
+QCoro::Task<QString> PathTranslator::translate(QString path) {
     const PathTranslatorGate::Hold hold = co_await gate_.acquire();
     // Most paths were translated on an earlier run: one read answers them.
     const std::optional<PathTranslation> stored = co_await stateDB_->pathTranslation(path, clientId_);
@@ -28,8 +25,7 @@ QCoro::Task<QString> PathTranslator::translate(QString path)
     co_return translated.constFirst();
 }
 
-QCoro::Task<std::optional<QString>> PathTranslator::reverseTranslate(QString translatedPath)
-{
+QCoro::Task<std::optional<QString>> PathTranslator::reverseTranslate(QString translatedPath) {
     const std::optional<PathTranslation> row =
         co_await stateDB_->pathTranslationByTranslated(std::move(translatedPath), clientId_);
     if (!row) {
@@ -38,8 +34,7 @@ QCoro::Task<std::optional<QString>> PathTranslator::reverseTranslate(QString tra
     co_return row->originalPath;
 }
 
-QCoro::Task<QString> PathTranslator::uniqueTranslatedPath(QString parent, QString leaf, QString originalPath)
-{
+QCoro::Task<QString> PathTranslator::uniqueTranslatedPath(QString parent, QString leaf, QString originalPath) {
     const auto [stem, extension] = translator_numbering::splitExtension(leaf);
     for (qint64 n = 2;; ++n) {
         const QString candidate = translator_numbering::numbered(parent, stem, n, extension);

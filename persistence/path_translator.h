@@ -19,12 +19,11 @@
 
 #include "persistence/path_translator_gate.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
 #include <optional>
 
 namespace quillborn {

@@ -1,5 +1,4 @@
 #include "persistence/path_translator.h"
-
 #include "persistence/path_translator_numbering.h"
 #include "persistence/state_db.h"
 
@@ -13,8 +12,7 @@ class PathTranslator::Batch {
 public:
     Batch(db::Connection& db, const QString& clientId) : db_(db), clientId_(clientId) {}
 
-    QString translate(const QString& path)
-    {
+    QString translate(const QString& path) {
         // Rows this batch has read or written; parents repeat for every child.
         const auto known = translations_.constFind(path);
         if (known != translations_.constEnd()) {
@@ -27,8 +25,7 @@ public:
         std::optional<QString> stored;
         db_.forEachRow(
             "SELECT translatedPath FROM path_translations WHERE clientId = ? AND originalPath = ?",
-            [&](SQLite::Statement& row) { stored = QString::fromUtf8(row.getColumn(0).getText()); }, clientId_,
-            path);
+            [&](SQLite::Statement& row) { stored = QString::fromUtf8(row.getColumn(0).getText()); }, clientId_, path);
         if (stored) {
             translations_.insert(path, *stored);
             return *stored;
@@ -38,13 +35,11 @@ public:
 
     // For a batch that is large next to the client's table, one scan of the
     // table is far cheaper than one lookup per path.
-    void preloadWhenLarge(qsizetype batchSize)
-    {
+    void preloadWhenLarge(qsizetype batchSize) {
         if (batchSize < kPreloadMinimumBatch) {
             return;
         }
-        const qint64 stored =
-            db_.scalarInt64("SELECT COUNT(*) FROM path_translations WHERE clientId = ?", clientId_);
+        const qint64 stored = db_.scalarInt64("SELECT COUNT(*) FROM path_translations WHERE clientId = ?", clientId_);
         if (stored > qint64(batchSize) * kPreloadRowsPerPath) {
             return;
         }
@@ -66,8 +61,7 @@ private:
     static constexpr qsizetype kPreloadMinimumBatch = 64;
     static constexpr qint64 kPreloadRowsPerPath = 8;
 
-    QString translateNew(const QString& path)
-    {
+    QString translateNew(const QString& path) {
         const QStringList components = path.split(u'/', Qt::SkipEmptyParts);
         if (components.isEmpty()) {
             return path;
@@ -93,11 +87,11 @@ private:
         return result;
     }
 
-    bool taken(const QString& translatedPath, const QString& excluding)
-    {
-        return db_.scalarInt64("SELECT COUNT(*) FROM path_translations "
-                               "WHERE clientId = ? AND translatedPath = ? AND originalPath != ?",
-                               clientId_, translatedPath, excluding)
+    bool taken(const QString& translatedPath, const QString& excluding) {
+        return db_.scalarInt64(
+                   "SELECT COUNT(*) FROM path_translations "
+                   "WHERE clientId = ? AND translatedPath = ? AND originalPath != ?",
+                   clientId_, translatedPath, excluding)
                > 0;
     }
 
@@ -107,15 +101,13 @@ private:
     bool preloaded_ = false;
 };
 
-QCoro::Task<QStringList> PathTranslator::translateAll(QStringList paths)
-{
+QCoro::Task<QStringList> PathTranslator::translateAll(QStringList paths) {
     const PathTranslatorGate::Hold hold = co_await gate_.acquire();
     QStringList results = co_await translateInTransaction(std::move(paths));
     co_return results;
 }
 
-QCoro::Task<QStringList> PathTranslator::translateInTransaction(QStringList paths)
-{
+QCoro::Task<QStringList> PathTranslator::translateInTransaction(QStringList paths) {
     const QString clientId = clientId_;
     auto body = [&paths, &clientId](db::Connection& db) {
         Batch batch(db, clientId);

@@ -4,8 +4,7 @@
 
 namespace quillborn {
 
-bool PathTranslatorGate::Awaiter::await_ready() const noexcept
-{
+bool PathTranslatorGate::Awaiter::await_ready() const noexcept {
     if (gate->held_) {
         return false;
     }
@@ -13,13 +12,11 @@ bool PathTranslatorGate::Awaiter::await_ready() const noexcept
     return true;
 }
 
-void PathTranslatorGate::Awaiter::await_suspend(std::coroutine_handle<> waiter)
-{
+void PathTranslatorGate::Awaiter::await_suspend(std::coroutine_handle<> waiter) {
     gate->waiters_.push_back(waiter);
 }
 
-void PathTranslatorGate::release()
-{
+void PathTranslatorGate::release() {
     if (waiters_.empty()) {
         held_ = false;
         return;
@@ -28,7 +25,8 @@ void PathTranslatorGate::release()
     // event loop, not inside the releasing coroutine's frame teardown.
     const std::coroutine_handle<> next = waiters_.front();
     waiters_.pop_front();
-    QMetaObject::invokeMethod(&context_, [next] { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 }  // namespace quillborn

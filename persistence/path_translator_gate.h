@@ -5,7 +5,6 @@
 // interleave between "is this candidate taken?" and storing their row.
 
 #include <QObject>
-
 #include <coroutine>
 #include <deque>
 
@@ -20,8 +19,7 @@ public:
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
         Hold& operator=(Hold&&) = delete;
-        ~Hold()
-        {
+        ~Hold() {
             if (gate_ != nullptr) {
                 gate_->release();
             }

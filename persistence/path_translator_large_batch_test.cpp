@@ -3,16 +3,14 @@
 // translating the paths one by one, whether the table is small or large next
 // to the batch, and another client's rows must play no part.
 
-#include "persistence/path_translator.h"
-
 #include "core/testing/async_test.h"
+#include "persistence/path_translator.h"
 #include "persistence/state_db.h"
 #include "persistence/testing/state_db_fixture.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
 
 namespace quillborn {
@@ -44,9 +42,8 @@ struct Store {
 
     QList<PathTranslation> rows(const QString& clientId) {
         QList<PathTranslation> all = runAsync(db->allPathTranslations(clientId));
-        std::sort(all.begin(), all.end(), [](const PathTranslation& a, const PathTranslation& b) {
-            return a.originalPath < b.originalPath;
-        });
+        std::sort(all.begin(), all.end(),
+                  [](const PathTranslation& a, const PathTranslation& b) { return a.originalPath < b.originalPath; });
         return all;
     }
 };
@@ -56,9 +53,9 @@ QStringList batchPaths() {
     for (int i = 0; i < 40; ++i) {
         paths << QStringLiteral("/X/d%1/a:b").arg(i % 7) << QStringLiteral("/X/a*b%1").arg(i);
     }
-    paths << QStringLiteral("/X/a:b") << QStringLiteral("/X/a|b") << QStringLiteral("/X/a*b") << QStringLiteral("/X/n.txt.")
-          << QStringLiteral("/X/n.txt") << QStringLiteral("/Old/f1:x/a?b") << QStringLiteral("/Old/f1:x/a*b")
-          << QStringLiteral("/") << QString() << QStringLiteral("/X/a:b");
+    paths << QStringLiteral("/X/a:b") << QStringLiteral("/X/a|b") << QStringLiteral("/X/a*b")
+          << QStringLiteral("/X/n.txt.") << QStringLiteral("/X/n.txt") << QStringLiteral("/Old/f1:x/a?b")
+          << QStringLiteral("/Old/f1:x/a*b") << QStringLiteral("/") << QString() << QStringLiteral("/X/a:b");
     return paths;
 }
 

@@ -3,7 +3,6 @@
 // The numbered variant of a taken name: parent/stem (N).extension.
 
 #include <QString>
-
 #include <utility>
 
 namespace quillborn::translator_numbering {

@@ -1,13 +1,11 @@
-#include "persistence/path_translator.h"
-
 #include "core/testing/async_test.h"
+#include "persistence/path_translator.h"
 #include "persistence/state_db.h"
 #include "persistence/testing/state_db_fixture.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -20,8 +18,7 @@ const QString kOther = QStringLiteral("CLIENT-B");
 
 class PathTranslatorNumberingTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         db = testing::makeTestStateDB(dir.filePath(QStringLiteral("state.sqlite")), clock);
         translator = std::make_unique<PathTranslator>(db, kClient);
@@ -29,17 +26,14 @@ protected:
 
     QString translate(const QString& path) { return runAsync(translator->translate(path)); }
 
-    QList<PathTranslation> rows(const QString& clientId = kClient)
-    {
+    QList<PathTranslation> rows(const QString& clientId = kClient) {
         QList<PathTranslation> all = runAsync(db->allPathTranslations(clientId));
-        std::sort(all.begin(), all.end(), [](const PathTranslation& a, const PathTranslation& b) {
-            return a.originalPath < b.originalPath;
-        });
+        std::sort(all.begin(), all.end(),
+                  [](const PathTranslation& a, const PathTranslation& b) { return a.originalPath < b.originalPath; });
         return all;
     }
 
-    void deleteRow(const QString& originalPath)
-    {
+    void deleteRow(const QString& originalPath) {
         runAsync(db->dbPool().write([originalPath](db::Connection& c) {
             c.execute("DELETE FROM path_translations WHERE originalPath = ?", originalPath);
         }));
@@ -51,16 +45,14 @@ protected:
     std::unique_ptr<PathTranslator> translator;
 };
 
-TEST_F(PathTranslatorNumberingTest, RootAndEmptyStayAndStoreNothing)
-{
+TEST_F(PathTranslatorNumberingTest, RootAndEmptyStayAndStoreNothing) {
     EXPECT_EQ(translate(QStringLiteral("/")), QStringLiteral("/"));
     EXPECT_EQ(translate(QString()), QString());
     EXPECT_EQ(translate(QStringLiteral("//")), QStringLiteral("//"));
     EXPECT_TRUE(rows().isEmpty());
 }
 
-TEST_F(PathTranslatorNumberingTest, AncestorsAreStoredOnTheWay)
-{
+TEST_F(PathTranslatorNumberingTest, AncestorsAreStoredOnTheWay) {
     EXPECT_EQ(translate(QStringLiteral("/Users/anna/a:b")), QStringLiteral("/Users/anna/a_b"));
     EXPECT_EQ(rows(), (QList<PathTranslation>{
                           {QStringLiteral("/Users"), QStringLiteral("/Users"), kClient},
@@ -72,8 +64,7 @@ TEST_F(PathTranslatorNumberingTest, AncestorsAreStoredOnTheWay)
     EXPECT_EQ(translate(QStringLiteral("/a?/b?")), QStringLiteral("/a_/b_"));
 }
 
-TEST_F(PathTranslatorNumberingTest, CollidingNamesAreNumberedInOrder)
-{
+TEST_F(PathTranslatorNumberingTest, CollidingNamesAreNumberedInOrder) {
     EXPECT_EQ(translate(QStringLiteral("/X/a:b")), QStringLiteral("/X/a_b"));
     EXPECT_EQ(translate(QStringLiteral("/X/a*b")), QStringLiteral("/X/a_b (2)"));
     EXPECT_EQ(translate(QStringLiteral("/X/a?b")), QStringLiteral("/X/a_b (3)"));
@@ -81,8 +72,7 @@ TEST_F(PathTranslatorNumberingTest, CollidingNamesAreNumberedInOrder)
     EXPECT_EQ(translate(QStringLiteral("/X/a*b/c")), QStringLiteral("/X/a_b (2)/c"));
 }
 
-TEST_F(PathTranslatorNumberingTest, NumberGoesBeforeTheExtension)
-{
+TEST_F(PathTranslatorNumberingTest, NumberGoesBeforeTheExtension) {
     struct Case {
         QString first;   // takes the plain name
         QString second;  // same server-safe leaf, another local name
@@ -92,7 +82,8 @@ TEST_F(PathTranslatorNumberingTest, NumberGoesBeforeTheExtension)
     // collides with "name".
     const Case cases[] = {
         {QStringLiteral("/X/report.pdf"), QStringLiteral("/X/report.pdf."), QStringLiteral("/X/report (2).pdf")},
-        {QStringLiteral("/X/archive.tar.gz"), QStringLiteral("/X/archive.tar.gz "), QStringLiteral("/X/archive.tar (2).gz")},
+        {QStringLiteral("/X/archive.tar.gz"), QStringLiteral("/X/archive.tar.gz "),
+         QStringLiteral("/X/archive.tar (2).gz")},
         {QStringLiteral("/X/.hidden"), QStringLiteral("/X/.hidden."), QStringLiteral("/X/.hidden (2)")},
         {QStringLiteral("/X/.config.json"), QStringLiteral("/X/.config.json."), QStringLiteral("/X/.config (2).json")},
         {QStringLiteral("/X/README"), QStringLiteral("/X/README "), QStringLiteral("/X/README (2)")},
@@ -103,14 +94,12 @@ TEST_F(PathTranslatorNumberingTest, NumberGoesBeforeTheExtension)
     }
 }
 
-TEST_F(PathTranslatorNumberingTest, LetterCaseMakesDifferentPaths)
-{
+TEST_F(PathTranslatorNumberingTest, LetterCaseMakesDifferentPaths) {
     EXPECT_EQ(translate(QStringLiteral("/X/Foo")), QStringLiteral("/X/Foo"));
     EXPECT_EQ(translate(QStringLiteral("/X/foo")), QStringLiteral("/X/foo"));
 }
 
-TEST_F(PathTranslatorNumberingTest, StoredTranslationIsReturnedEvenAfterItsCauseIsGone)
-{
+TEST_F(PathTranslatorNumberingTest, StoredTranslationIsReturnedEvenAfterItsCauseIsGone) {
     translate(QStringLiteral("/X/a:b"));
     EXPECT_EQ(translate(QStringLiteral("/X/a*b")), QStringLiteral("/X/a_b (2)"));
     deleteRow(QStringLiteral("/X/a:b"));
@@ -119,8 +108,7 @@ TEST_F(PathTranslatorNumberingTest, StoredTranslationIsReturnedEvenAfterItsCause
     EXPECT_EQ(translate(QStringLiteral("/X/a|b")), QStringLiteral("/X/a_b"));
 }
 
-TEST_F(PathTranslatorNumberingTest, LookupsAreExactLikeTheDatabase)
-{
+TEST_F(PathTranslatorNumberingTest, LookupsAreExactLikeTheDatabase) {
     // Composed and decomposed forms are different local paths to SQLite, so
     // each gets its own identity row.
     const QString composed = QStringLiteral("/X/caf\u00e9");
@@ -131,10 +119,10 @@ TEST_F(PathTranslatorNumberingTest, LookupsAreExactLikeTheDatabase)
     EXPECT_EQ(rows().size(), 3);
 }
 
-TEST_F(PathTranslatorNumberingTest, ReverseTranslationIsPerClientAndStoredRowsOnly)
-{
+TEST_F(PathTranslatorNumberingTest, ReverseTranslationIsPerClientAndStoredRowsOnly) {
     translate(QStringLiteral("/X/a:b"));
-    EXPECT_EQ(runAsync(translator->reverseTranslate(QStringLiteral("/X/a_b"))), std::optional<QString>(QStringLiteral("/X/a:b")));
+    EXPECT_EQ(runAsync(translator->reverseTranslate(QStringLiteral("/X/a_b"))),
+              std::optional<QString>(QStringLiteral("/X/a:b")));
     EXPECT_EQ(runAsync(translator->reverseTranslate(QStringLiteral("/X/a_b/child"))), std::nullopt);
 
     PathTranslator other(db, kOther);
@@ -143,8 +131,7 @@ TEST_F(PathTranslatorNumberingTest, ReverseTranslationIsPerClientAndStoredRowsOn
     EXPECT_EQ(runAsync(other.translate(QStringLiteral("/X/a*b"))), QStringLiteral("/X/a_b"));
 }
 
-TEST_F(PathTranslatorNumberingTest, ConcurrentTranslationsNeverShareACandidate)
-{
+TEST_F(PathTranslatorNumberingTest, ConcurrentTranslationsNeverShareACandidate) {
     // Started together: without the serial gate both would see "/X/a_b" free.
     std::vector<QCoro::Task<QString>> tasks;
     const QStringList paths{QStringLiteral("/X/a:b"), QStringLiteral("/X/a*b"), QStringLiteral("/X/a?b"),
@@ -160,8 +147,7 @@ TEST_F(PathTranslatorNumberingTest, ConcurrentTranslationsNeverShareACandidate)
                                     QStringLiteral("/X/a_b (3)"), QStringLiteral("/X/a_b")}));
 }
 
-TEST_F(PathTranslatorNumberingTest, UniqueTranslatedPathSkipsTakenNumbers)
-{
+TEST_F(PathTranslatorNumberingTest, UniqueTranslatedPathSkipsTakenNumbers) {
     translate(QStringLiteral("/X/n.txt"));
     translate(QStringLiteral("/X/n.txt."));   // n (2).txt
     translate(QStringLiteral("/X/n.txt. "));  // n (3).txt
@@ -174,14 +160,19 @@ TEST_F(PathTranslatorNumberingTest, UniqueTranslatedPathSkipsTakenNumbers)
               QStringLiteral("/X/n (2).txt"));
 }
 
-TEST_F(PathTranslatorNumberingTest, BatchGivesTheSameRowsAsOneByOne)
-{
-    const QStringList paths{
-        QStringLiteral("/X/a:b"),          QStringLiteral("/X/a*b"),        QStringLiteral("/X/a*b/c?"),
-        QStringLiteral("/X/report.pdf"),   QStringLiteral("/X/report.pdf."), QStringLiteral("/"),
-        QStringLiteral("/X/a:b"),          QStringLiteral("/Y/caf\u00e9 "), QStringLiteral("/Y/caf\u00e9"),
-        QStringLiteral("/Y/a.") + QChar(0x0301) + QStringLiteral("b."), QStringLiteral("/Y/a.") + QChar(0x0301) + QStringLiteral("b"),
-        QString()};
+TEST_F(PathTranslatorNumberingTest, BatchGivesTheSameRowsAsOneByOne) {
+    const QStringList paths{QStringLiteral("/X/a:b"),
+                            QStringLiteral("/X/a*b"),
+                            QStringLiteral("/X/a*b/c?"),
+                            QStringLiteral("/X/report.pdf"),
+                            QStringLiteral("/X/report.pdf."),
+                            QStringLiteral("/"),
+                            QStringLiteral("/X/a:b"),
+                            QStringLiteral("/Y/caf\u00e9 "),
+                            QStringLiteral("/Y/caf\u00e9"),
+                            QStringLiteral("/Y/a.") + QChar(0x0301) + QStringLiteral("b."),
+                            QStringLiteral("/Y/a.") + QChar(0x0301) + QStringLiteral("b"),
+                            QString()};
     // A row stored before the batch is found and respected by it.
     translate(QStringLiteral("/X/a|b"));
 
@@ -192,14 +183,14 @@ TEST_F(PathTranslatorNumberingTest, BatchGivesTheSameRowsAsOneByOne)
     const QList<PathTranslation> expectedRows = rows();
 
     QTemporaryDir otherDir;
-    const std::shared_ptr<StateDB> otherDb = testing::makeTestStateDB(otherDir.filePath(QStringLiteral("state.sqlite")), clock);
+    const std::shared_ptr<StateDB> otherDb =
+        testing::makeTestStateDB(otherDir.filePath(QStringLiteral("state.sqlite")), clock);
     PathTranslator batchTranslator(otherDb, kClient);
     runAsync(batchTranslator.translate(QStringLiteral("/X/a|b")));
     EXPECT_EQ(runAsync(batchTranslator.translateAll(paths)), oneByOne);
     QList<PathTranslation> batchRows = runAsync(otherDb->allPathTranslations(kClient));
-    std::sort(batchRows.begin(), batchRows.end(), [](const PathTranslation& a, const PathTranslation& b) {
-        return a.originalPath < b.originalPath;
-    });
+    std::sort(batchRows.begin(), batchRows.end(),
+              [](const PathTranslation& a, const PathTranslation& b) { return a.originalPath < b.originalPath; });
     EXPECT_EQ(batchRows, expectedRows);
     EXPECT_EQ(oneByOne.at(1), QStringLiteral("/X/a_b (3)"));
     EXPECT_EQ(oneByOne.at(10), QStringLiteral("/Y/a.") + QChar(0x0301) + QStringLiteral("b (2)"));

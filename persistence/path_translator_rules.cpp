@@ -1,6 +1,5 @@
-#include "persistence/path_translator.h"
-
 #include "core/unicode.h"
+#include "persistence/path_translator.h"
 #include "persistence/path_translator_numbering.h"
 
 #include <algorithm>
@@ -11,13 +10,11 @@ namespace {
 
 // The pair CR LF is one character; everything else in ASCII is one character
 // per code unit.
-bool isAscii(const QString& text)
-{
+bool isAscii(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-bool isCrLfPart(const QString& text, qsizetype i)
-{
+bool isCrLfPart(const QString& text, qsizetype i) {
     const QChar c = text.at(i);
     if (c == u'\r') {
         return i + 1 < text.size() && text.at(i + 1) == u'\n';
@@ -30,8 +27,7 @@ bool isCrLfPart(const QString& text, qsizetype i)
 
 }  // namespace
 
-const QList<char32_t>& PathTranslator::illegalCodePoints()
-{
+const QList<char32_t>& PathTranslator::illegalCodePoints() {
     static const QList<char32_t> set = [] {
         QList<char32_t> points{U'<', U'>', U':', U'"', U'/', U'\\', U'|', U'?', U'*', U'%', U'+', U'^'};
         for (char32_t c = 0x00; c <= 0x1F; ++c) {
@@ -45,8 +41,7 @@ const QList<char32_t>& PathTranslator::illegalCodePoints()
     return set;
 }
 
-bool PathTranslator::isIllegalCodePoint(char32_t c)
-{
+bool PathTranslator::isIllegalCodePoint(char32_t c) {
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) {
         return true;
     }
@@ -69,14 +64,12 @@ bool PathTranslator::isIllegalCodePoint(char32_t c)
     }
 }
 
-bool PathTranslator::isIllegalCharacter(const QString& character)
-{
+bool PathTranslator::isIllegalCharacter(const QString& character) {
     // Every member is a single UTF-16 unit.
     return character.size() == 1 && isIllegalCodePoint(character.at(0).unicode());
 }
 
-bool PathTranslator::containsIllegal(const QString& text)
-{
+bool PathTranslator::containsIllegal(const QString& text) {
     if (isAscii(text)) {
         for (qsizetype i = 0; i < text.size(); ++i) {
             if (isIllegalCodePoint(text.at(i).unicode()) && !isCrLfPart(text, i)) {
@@ -89,8 +82,7 @@ bool PathTranslator::containsIllegal(const QString& text)
     return std::any_of(characters.begin(), characters.end(), &isIllegalCharacter);
 }
 
-bool PathTranslator::containsRecentlyAddedIllegal(const QString& text)
-{
+bool PathTranslator::containsRecentlyAddedIllegal(const QString& text) {
     // Every code point counts here, also inside combined characters; none of
     // these is a surrogate, so code units suffice.
     return std::any_of(text.begin(), text.end(), [](QChar c) {
@@ -99,8 +91,7 @@ bool PathTranslator::containsRecentlyAddedIllegal(const QString& text)
     });
 }
 
-QString PathTranslator::substitute(const QString& component)
-{
+QString PathTranslator::substitute(const QString& component) {
     QString replaced;
     if (isAscii(component)) {
         replaced = component;
@@ -121,8 +112,7 @@ QString PathTranslator::substitute(const QString& component)
 
 namespace translator_numbering {
 
-std::pair<QString, QString> splitExtension(const QString& leaf)
-{
+std::pair<QString, QString> splitExtension(const QString& leaf) {
     qsizetype dot = -1;
     if (isAscii(leaf)) {
         dot = leaf.lastIndexOf(u'.');
@@ -141,8 +131,7 @@ std::pair<QString, QString> splitExtension(const QString& leaf)
     return {leaf.left(dot), leaf.mid(dot)};
 }
 
-QString numbered(const QString& parent, const QString& stem, qint64 n, const QString& extension)
-{
+QString numbered(const QString& parent, const QString& stem, qint64 n, const QString& extension) {
     return parent + u'/' + stem + QStringLiteral(" (") + QString::number(n) + u')' + extension;
 }
 

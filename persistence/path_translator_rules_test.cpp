@@ -9,8 +9,7 @@ namespace {
 
 const QString crlf = QStringLiteral("\r\n");
 
-TEST(PathTranslatorIllegalSet, HasTheSeventySevenMembers)
-{
+TEST(PathTranslatorIllegalSet, HasTheSeventySevenMembers) {
     const QList<char32_t>& points = PathTranslator::illegalCodePoints();
     EXPECT_EQ(points.size(), 77);
     EXPECT_EQ(QSet<char32_t>(points.begin(), points.end()).size(), 77);
@@ -30,8 +29,7 @@ TEST(PathTranslatorIllegalSet, HasTheSeventySevenMembers)
     }
 }
 
-TEST(PathTranslatorComponentRule, Substitute)
-{
+TEST(PathTranslatorComponentRule, Substitute) {
     struct Case {
         QString component;
         QString expected;
@@ -67,8 +65,7 @@ TEST(PathTranslatorComponentRule, Substitute)
     }
 }
 
-TEST(PathTranslatorComponentRule, IllegalTests)
-{
+TEST(PathTranslatorComponentRule, IllegalTests) {
     struct Case {
         QString text;
         bool illegal;

@@ -10,7 +10,6 @@
 #include <gmock/gmock.h>
 
 #include <QTimeZone>
-
 #include <cmath>
 
 namespace quillborn {
@@ -147,8 +146,8 @@ TEST_F(PhotosAssetStore, StatsCountEveryAssetAndEachUploadedHashOnceAtItsLargest
 }
 
 TEST_F(PhotosAssetStore, AlbumSummariesListAlbumsWithMembersByCountThenTitle) {
-    await(db->upsertPhotoAlbums({photoAlbum("1", "B"), photoAlbum("2", "A"), photoAlbum("3", "C"),
-                                 photoAlbum("4", "Empty")}));
+    await(db->upsertPhotoAlbums(
+        {photoAlbum("1", "B"), photoAlbum("2", "A"), photoAlbum("3", "C"), photoAlbum("4", "Empty")}));
     const auto fill = [&](const QString& album, int count) {
         QList<PhotoAlbumMember> members;
         for (int i = 0; i < count; ++i) {
@@ -164,8 +163,8 @@ TEST_F(PhotosAssetStore, AlbumSummariesListAlbumsWithMembersByCountThenTitle) {
 }
 
 TEST_F(PhotosAssetStore, ReplacingMembersKeepsTheFirstOfARepeatedAssetAndEmptyEmpties) {
-    await(db->replaceAlbumMembers(kPhotosClient, "1",
-                                  {photoMember("1", key, 7), photoMember("1", photoKey("b"), 2), photoMember("1", key, 9)}));
+    await(db->replaceAlbumMembers(
+        kPhotosClient, "1", {photoMember("1", key, 7), photoMember("1", photoKey("b"), 2), photoMember("1", key, 9)}));
     EXPECT_EQ(scalar("SELECT position FROM photos_album_members WHERE assetKey = ?", key), 7);
     const PhotosManifestSnapshot snapshot = await(db->photosManifestSnapshot(kPhotosClient));
     ASSERT_EQ(snapshot.membersByAlbumId.value("1").size(), 2);
@@ -187,13 +186,23 @@ TEST_F(PhotosAssetStore, AlbumsAreUpdatedInPlaceAndAnEmptyListTouchesNothing) {
 TEST_F(PhotosAssetStore, GenerationsAreNumberedPerClientAndNeverRecordedTwice) {
     EXPECT_EQ(await(db->latestPhotoManifestGeneration(kPhotosClient)), std::nullopt);
     for (qint64 g : {1, 2, 3}) {
-        const PhotoManifestGeneration row{.id = std::nullopt, .clientId = kPhotosClient, .generation = g,
-                                          .payloadHash = "h", .assetCount = 0, .albumCount = 0, .createdAt = noon};
+        const PhotoManifestGeneration row{.id = std::nullopt,
+                                          .clientId = kPhotosClient,
+                                          .generation = g,
+                                          .payloadHash = "h",
+                                          .assetCount = 0,
+                                          .albumCount = 0,
+                                          .createdAt = noon};
         EXPECT_TRUE(await(db->recordPhotoManifestGeneration(row)).id.has_value());
     }
     EXPECT_EQ(await(db->latestPhotoManifestGeneration(kPhotosClient))->generation, 3);
-    const PhotoManifestGeneration again{.id = std::nullopt, .clientId = kPhotosClient, .generation = 3,
-                                        .payloadHash = "x", .assetCount = 0, .albumCount = 0, .createdAt = noon};
+    const PhotoManifestGeneration again{.id = std::nullopt,
+                                        .clientId = kPhotosClient,
+                                        .generation = 3,
+                                        .payloadHash = "x",
+                                        .assetCount = 0,
+                                        .albumCount = 0,
+                                        .createdAt = noon};
     EXPECT_THROW(await(db->recordPhotoManifestGeneration(again)), SQLite::Exception);
     PhotoManifestGeneration otherClient = again;
     otherClient.clientId = "C2";

@@ -5,12 +5,11 @@
 
 #include "core/log.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 
 namespace quillborn {

@@ -86,8 +86,8 @@ TEST_F(PhotosFailureStore, DescriptionsAreCutTo500Characters) {
 
 TEST_F(PhotosFailureStore, EscalationTakesReadAndUploadFailuresAtTheThresholdLatestFirst) {
     const auto row = [&](const QString& id, const QString& kind, qint64 passes, int minute) {
-        exec("INSERT INTO photos_failed_assets VALUES (?, ?, NULL, ?, 'e', ?, ?, ?)", kPhotosClient, id, kind,
-             t0, t0.addSecs(60 * minute), passes);
+        exec("INSERT INTO photos_failed_assets VALUES (?, ?, NULL, ?, 'e', ?, ?, ?)", kPhotosClient, id, kind, t0,
+             t0.addSecs(60 * minute), passes);
     };
     row("read3", "readFailed", 3, 1);
     row("read2", "readFailed", 2, 2);

@@ -68,8 +68,8 @@ QString PhotosManifestValidationError::description() const {
     case Case::unsupportedVersion:
         return QStringLiteral("unsupported manifest version %1").arg(first_);
     case Case::clientIdMismatch:
-        return QStringLiteral("manifest clientId mismatch (expected ") + expected_ + QStringLiteral(", found ") +
-               found_ + u')';
+        return QStringLiteral("manifest clientId mismatch (expected ") + expected_ + QStringLiteral(", found ") + found_
+               + u')';
     case Case::tooManyAssets:
         return QStringLiteral("manifest asset count %1 exceeds cap %2").arg(first_).arg(second_);
     case Case::undecodable:

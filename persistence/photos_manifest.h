@@ -16,17 +16,16 @@
 
 #include "persistence/photos_records.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
 #include <cstdint>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -56,8 +55,8 @@ public:
     const char* what() const noexcept override { return what_.c_str(); }
 
     friend bool operator==(const PhotosManifestValidationError& a, const PhotosManifestValidationError& b) {
-        return a.case_ == b.case_ && a.first_ == b.first_ && a.second_ == b.second_ && a.expected_ == b.expected_ &&
-               a.found_ == b.found_;
+        return a.case_ == b.case_ && a.first_ == b.first_ && a.second_ == b.second_ && a.expected_ == b.expected_
+               && a.found_ == b.found_;
     }
 
 private:

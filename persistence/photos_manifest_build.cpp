@@ -2,7 +2,6 @@
 // is deterministic, so unchanged tables give an unchanged content hash.
 
 #include "persistence/photos_manifest.h"
-
 #include "persistence/state_db.h"
 
 #include <algorithm>
@@ -80,7 +79,8 @@ PhotosManifest PhotosManifest::build(const PhotosManifestSnapshot& snapshot, con
     for (const PhotoAsset& a : snapshot.assets) {
         assets.append(&a);
     }
-    std::stable_sort(assets.begin(), assets.end(), [](auto* x, auto* y) { return codePointLess(x->assetKey, y->assetKey); });
+    std::stable_sort(assets.begin(), assets.end(),
+                     [](auto* x, auto* y) { return codePointLess(x->assetKey, y->assetKey); });
     manifest.assets.reserve(assets.size());
     for (const PhotoAsset* a : assets) {
         const auto found = snapshot.resourcesByAssetKey.constFind(a->assetKey);
@@ -93,10 +93,12 @@ PhotosManifest PhotosManifest::build(const PhotosManifestSnapshot& snapshot, con
     for (const PhotoAlbum& a : snapshot.albums) {
         albums.append(&a);
     }
-    std::stable_sort(albums.begin(), albums.end(), [](auto* x, auto* y) { return codePointLess(x->albumId, y->albumId); });
+    std::stable_sort(albums.begin(), albums.end(),
+                     [](auto* x, auto* y) { return codePointLess(x->albumId, y->albumId); });
     manifest.albums.reserve(albums.size());
     for (const PhotoAlbum* a : albums) {
-        Album album{.id = a->albumId, .p = a->parentAlbumId, .title = a->title, .kind = rawValue(a->kind), .members = {}};
+        Album album{
+            .id = a->albumId, .p = a->parentAlbumId, .title = a->title, .kind = rawValue(a->kind), .members = {}};
         const auto members = snapshot.membersByAlbumId.constFind(a->albumId);
         if (members != snapshot.membersByAlbumId.cend()) {
             album.members.reserve(members->size());

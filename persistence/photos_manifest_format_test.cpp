@@ -4,10 +4,9 @@
 #include "core/json.h"
 #include "persistence/photos_manifest.h"
 
-#include <QTimeZone>
-
 #include <gmock/gmock.h>
 
+#include <QTimeZone>
 #include <cmath>
 
 namespace quillborn {
@@ -17,16 +16,28 @@ using Manifest = PhotosManifest;
 using Error = PhotosManifestValidationError;
 using ::testing::ElementsAre;
 
-QDateTime utc(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()); }
+QDateTime utc(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+}
 
 Manifest::Asset asset(const QString& k, QList<Manifest::Resource> res = {}) {
-    return Manifest::Asset{.k = k, .mt = "image", .sub = 0, .cd = std::nullopt, .md = std::nullopt, .w = 1,
-                           .h = 2, .dur = 0, .fav = false, .hid = false, .fn = std::nullopt, .res = std::move(res)};
+    return Manifest::Asset{.k = k,
+                           .mt = "image",
+                           .sub = 0,
+                           .cd = std::nullopt,
+                           .md = std::nullopt,
+                           .w = 1,
+                           .h = 2,
+                           .dur = 0,
+                           .fav = false,
+                           .hid = false,
+                           .fn = std::nullopt,
+                           .res = std::move(res)};
 }
 
 Manifest::Resource resource(const QString& sp) {
-    return Manifest::Resource{.role = "original", .sp = sp, .h = std::nullopt, .fn = std::nullopt,
-                              .uti = std::nullopt, .sz = 1};
+    return Manifest::Resource{
+        .role = "original", .sp = sp, .h = std::nullopt, .fn = std::nullopt, .uti = std::nullopt, .sz = 1};
 }
 
 Manifest::Album album(const QString& id, QStringList members = {}) {
@@ -34,7 +45,10 @@ Manifest::Album album(const QString& id, QStringList members = {}) {
 }
 
 Manifest manifest(QList<Manifest::Asset> assets, QList<Manifest::Album> albums = {}, const QString& client = "C1") {
-    return Manifest{.version = 1, .clientId = client, .updatedAt = utc(1714552200000), .assets = std::move(assets),
+    return Manifest{.version = 1,
+                    .clientId = client,
+                    .updatedAt = utc(1714552200000),
+                    .assets = std::move(assets),
                     .albums = std::move(albums)};
 }
 
@@ -63,9 +77,10 @@ std::optional<Error> refusal(const QByteArray& bytes, qint64 maxBytes = Manifest
 
 // A document with one asset whose asset object gets `assetTail` appended.
 QByteArray oneAsset(const char* assetFields) {
-    return QByteArray("{\"albums\":[],\"assets\":[{\"dur\":0,\"fav\":false,\"h\":1,\"hid\":false,\"k\":\"K\",\"mt\":\"image\","
-                      "\"res\":[],\"sub\":0,\"w\":1") +
-           assetFields + "}],\"clientId\":\"C1\",\"updatedAt\":\"2024-05-01T08:30:00Z\",\"version\":1}";
+    return QByteArray(
+               "{\"albums\":[],\"assets\":[{\"dur\":0,\"fav\":false,\"h\":1,\"hid\":false,\"k\":\"K\",\"mt\":\"image\","
+               "\"res\":[],\"sub\":0,\"w\":1")
+           + assetFields + "}],\"clientId\":\"C1\",\"updatedAt\":\"2024-05-01T08:30:00Z\",\"version\":1}";
 }
 
 TEST(PhotosManifestFormat, AnEmptyManifestIsFiveKeysInByteOrder) {
@@ -80,8 +95,8 @@ TEST(PhotosManifestFormat, OptionalFieldsAreLeftOutAndNonFiniteDurationsAreStrin
     Manifest::Album top = album("id");
     const QByteArray bytes = manifest({a}, {top}).serialized();
     EXPECT_FALSE(bytes.contains("null"));
-    EXPECT_FALSE(bytes.contains("\"cd\"") || bytes.contains("\"md\"") || bytes.contains("\"fn\"") ||
-                 bytes.contains("\"uti\"") || bytes.contains("\"p\""));
+    EXPECT_FALSE(bytes.contains("\"cd\"") || bytes.contains("\"md\"") || bytes.contains("\"fn\"")
+                 || bytes.contains("\"uti\"") || bytes.contains("\"p\""));
     EXPECT_TRUE(bytes.contains("\"dur\":\"inf\""));
     EXPECT_TRUE(bytes.contains("{\"role\":\"original\",\"sp\":\"\\/x\",\"sz\":1}"));
 
@@ -132,7 +147,8 @@ TEST(PhotosManifestReading, OptionalKeysMayBeNullOrAbsentAndUnknownKeysAreIgnore
     const Manifest::Validated plain = validated(oneAsset(""));
     ASSERT_EQ(plain.assets.size(), 1);
     EXPECT_EQ(plain.assets[0].cd, std::nullopt);
-    EXPECT_EQ(validated(oneAsset(",\"cd\":null,\"fn\":null,\"extra\":{\"deep\":[1,{\"x\":null}]}")).assets, plain.assets);
+    EXPECT_EQ(validated(oneAsset(",\"cd\":null,\"fn\":null,\"extra\":{\"deep\":[1,{\"x\":null}]}")).assets,
+              plain.assets);
     EXPECT_EQ(validated(oneAsset(",\"cd\":\"2023-05-14T10:00:00Z\"")).assets[0].cd, utc(1684058400000));
     EXPECT_EQ(validated(oneAsset(",\"cd\":\"2023-05-14T12:00:00+02:00\"")).assets[0].cd, utc(1684058400000));
     EXPECT_EQ(validated(oneAsset(",\"sub\":1.0e1")).assets[0].sub, 10);
@@ -230,12 +246,11 @@ TEST(PhotosManifestValidation, EntriesWithoutIdentityOrWithUnsafePathsAreDropped
     EXPECT_EQ(v.assets[1].res, (QList<Manifest::Resource>{resource("name"), resource("a/b")}));
     ASSERT_EQ(v.albums.size(), 2);
     EXPECT_EQ(v.albums[0].members, (QStringList{"a", "a"}));
-    EXPECT_THAT(v.warnings, ElementsAre("dropped asset with empty key", "dropped asset with empty key",
-                                        "dropped 1 unsafe resource path(s) in asset a",
-                                        "dropped duplicate asset key (keep-first)",
-                                        "dropped 4 unsafe resource path(s) in asset b", "dropped album with empty id",
-                                        "pruned 2 dangling member(s) in album x",
-                                        "dropped duplicate album id (keep-first)"));
+    EXPECT_THAT(v.warnings,
+                ElementsAre("dropped asset with empty key", "dropped asset with empty key",
+                            "dropped 1 unsafe resource path(s) in asset a", "dropped duplicate asset key (keep-first)",
+                            "dropped 4 unsafe resource path(s) in asset b", "dropped album with empty id",
+                            "pruned 2 dangling member(s) in album x", "dropped duplicate album id (keep-first)"));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <QDate>
 #include <QTime>
 #include <QTimeZone>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -58,7 +57,9 @@ void floating(QByteArray& out, double value) {
     }
 }
 
-void boolean(QByteArray& out, bool value) { out += value ? "true" : "false"; }
+void boolean(QByteArray& out, bool value) {
+    out += value ? "true" : "false";
+}
 
 // Keys in byte order: "fn", "h", "role", "sp", "sz", "uti".
 void resource(QByteArray& out, const Manifest::Resource& r) {
@@ -195,8 +196,8 @@ qint64 integerFrom(std::string_view number) {
     double real = 0;
     result = std::from_chars(number.data(), end, real);
     constexpr double kTwoTo63 = 9223372036854775808.0;
-    if (result.ec != std::errc() || result.ptr != end || std::trunc(real) != real || real < -kTwoTo63 ||
-        real >= kTwoTo63) {
+    if (result.ec != std::errc() || result.ptr != end || std::trunc(real) != real || real < -kTwoTo63
+        || real >= kTwoTo63) {
         throw Invalid{};
     }
     return qint64(real);
@@ -263,7 +264,11 @@ public:
         Decoded decoded;
         Manifest& m = decoded.manifest;
         object({
-            {"albums", true, [&] { m.albums.clear(); array([&] { m.albums.append(album()); }); }},
+            {"albums", true,
+             [&] {
+                 m.albums.clear();
+                 array([&] { m.albums.append(album()); });
+             }},
             {"assets", true,
              [&] {
                  m.assets.clear();
@@ -327,7 +332,8 @@ private:
     }
     double floating() {
         switch (in_.peek()) {
-        case JsonPullReader::Kind::number: return doubleFrom(in_.readNumberText());
+        case JsonPullReader::Kind::number:
+            return doubleFrom(in_.readNumberText());
         case JsonPullReader::Kind::string: {
             const QString s = in_.readString();
             if (s == QLatin1String("inf")) {
@@ -341,7 +347,8 @@ private:
             }
             throw Invalid{};
         }
-        default: throw Invalid{};
+        default:
+            throw Invalid{};
         }
     }
     bool boolean() {

@@ -5,7 +5,6 @@
 #include "persistence/photos_manifest.h"
 
 #include <QByteArray>
-
 #include <optional>
 
 namespace quillborn::photos_manifest_json {

@@ -2,9 +2,8 @@
 // dropping, with a warning each, the entries that would confuse or endanger
 // the restore.
 
-#include "persistence/photos_manifest.h"
-
 #include "core/unicode.h"
+#include "persistence/photos_manifest.h"
 #include "persistence/photos_manifest_json.h"
 
 #include <unordered_set>

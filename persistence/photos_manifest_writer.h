@@ -13,12 +13,11 @@
 #include "core/log.h"
 #include "persistence/photos_manifest.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 
 namespace quillborn {

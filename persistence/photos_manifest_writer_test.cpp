@@ -1,16 +1,16 @@
 // The manifest writer against a real state database: the bytes it uploads
 // (a golden file), the generations it records, and when it uploads at all.
 
-#include "core/testing/log_capture.h"
 #include "persistence/photos_manifest_writer.h"
+
+#include "core/testing/log_capture.h"
 #include "persistence/testing/photos_rows.h"
 #include "persistence/testing/state_db_fixture.h"
 
-#include <QCryptographicHash>
-#include <QFile>
-
 #include <gmock/gmock.h>
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <cmath>
 #include <stdexcept>
 
@@ -102,7 +102,8 @@ TEST_F(PhotosManifestWriting, GenerationOneIsTheGoldenFileAndHashesItsPayloadByt
     EXPECT_EQ(uploader.uploads[0], golden("photos_manifest_golden.json"));
 
     const QByteArray payload = golden("photos_manifest_payload_golden.json");
-    const QString independent = QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex());
+    const QString independent =
+        QString::fromLatin1(QCryptographicHash::hash(payload, QCryptographicHash::Sha256).toHex());
     const auto latest = await(db->latestPhotoManifestGeneration(kPhotosClient));
     ASSERT_TRUE(latest);
     EXPECT_EQ(latest->payloadHash, independent);

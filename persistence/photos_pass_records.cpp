@@ -2,7 +2,6 @@
 // local-identifier map, failures and cloud-only skips.
 
 #include "persistence/photos_records.h"
-
 #include "persistence/sql_values.h"
 
 namespace quillborn {
@@ -17,15 +16,17 @@ PhotoAssetLocalId PhotoAssetLocalId::fromRow(const SQLite::Statement& row) {
 }
 
 void PhotoAssetLocalId::insert(db::Connection& db) const {
-    db.execute("INSERT INTO photos_asset_localids (clientId, localIdentifier, assetKey, modificationDate) "
-               "VALUES (?, ?, ?, ?)",
-               clientId, localIdentifier, assetKey, modificationDate);
+    db.execute(
+        "INSERT INTO photos_asset_localids (clientId, localIdentifier, assetKey, modificationDate) "
+        "VALUES (?, ?, ?, ?)",
+        clientId, localIdentifier, assetKey, modificationDate);
 }
 
 void PhotoAssetLocalId::save(db::Connection& db) const {
-    const int changed = db.execute("UPDATE photos_asset_localids SET assetKey = ?, modificationDate = ? "
-                                   "WHERE clientId = ? AND localIdentifier = ?",
-                                   assetKey, modificationDate, clientId, localIdentifier);
+    const int changed = db.execute(
+        "UPDATE photos_asset_localids SET assetKey = ?, modificationDate = ? "
+        "WHERE clientId = ? AND localIdentifier = ?",
+        assetKey, modificationDate, clientId, localIdentifier);
     if (changed == 0) {
         insert(db);
     }
@@ -45,10 +46,11 @@ PhotoFailedAsset PhotoFailedAsset::fromRow(const SQLite::Statement& row) {
 }
 
 void PhotoFailedAsset::insert(db::Connection& db) const {
-    db.execute("INSERT INTO photos_failed_assets (clientId, localIdentifier, originalFilename, kind, "
-               "errorDescription, firstFailedAt, lastFailedAt, consecutivePasses) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-               clientId, localIdentifier, originalFilename, kind, errorDescription, firstFailedAt, lastFailedAt,
-               consecutivePasses);
+    db.execute(
+        "INSERT INTO photos_failed_assets (clientId, localIdentifier, originalFilename, kind, "
+        "errorDescription, firstFailedAt, lastFailedAt, consecutivePasses) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        clientId, localIdentifier, originalFilename, kind, errorDescription, firstFailedAt, lastFailedAt,
+        consecutivePasses);
 }
 
 void PhotoFailedAsset::save(db::Connection& db) const {
@@ -73,15 +75,17 @@ PhotoCloudOnlySkip PhotoCloudOnlySkip::fromRow(const SQLite::Statement& row) {
 }
 
 void PhotoCloudOnlySkip::insert(db::Connection& db) const {
-    db.execute("INSERT INTO photos_cloudonly_skips (clientId, localIdentifier, modificationDate, icloudMode, "
-               "lastSkippedAt) VALUES (?, ?, ?, ?, ?)",
-               clientId, localIdentifier, modificationDate, icloudMode, lastSkippedAt);
+    db.execute(
+        "INSERT INTO photos_cloudonly_skips (clientId, localIdentifier, modificationDate, icloudMode, "
+        "lastSkippedAt) VALUES (?, ?, ?, ?, ?)",
+        clientId, localIdentifier, modificationDate, icloudMode, lastSkippedAt);
 }
 
 void PhotoCloudOnlySkip::save(db::Connection& db) const {
-    const int changed = db.execute("UPDATE photos_cloudonly_skips SET modificationDate = ?, icloudMode = ?, "
-                                   "lastSkippedAt = ? WHERE clientId = ? AND localIdentifier = ?",
-                                   modificationDate, icloudMode, lastSkippedAt, clientId, localIdentifier);
+    const int changed = db.execute(
+        "UPDATE photos_cloudonly_skips SET modificationDate = ?, icloudMode = ?, "
+        "lastSkippedAt = ? WHERE clientId = ? AND localIdentifier = ?",
+        modificationDate, icloudMode, lastSkippedAt, clientId, localIdentifier);
     if (changed == 0) {
         insert(db);
     }

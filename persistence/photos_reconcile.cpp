@@ -11,12 +11,18 @@ namespace quillborn {
 QString rawValue(PhotosReconcileSkipReason reason) {
     using R = PhotosReconcileSkipReason;
     switch (reason) {
-    case R::cancelled: return QStringLiteral("cancelled");
-    case R::enumerationIncomplete: return QStringLiteral("enumerationIncomplete");
-    case R::notFullyAuthorized: return QStringLiteral("notFullyAuthorized");
-    case R::hiddenExcluded: return QStringLiteral("hiddenExcluded");
-    case R::suspiciousCountDrop: return QStringLiteral("suspiciousCountDrop");
-    case R::localIdentifierChurn: return QStringLiteral("localIdentifierChurn");
+    case R::cancelled:
+        return QStringLiteral("cancelled");
+    case R::enumerationIncomplete:
+        return QStringLiteral("enumerationIncomplete");
+    case R::notFullyAuthorized:
+        return QStringLiteral("notFullyAuthorized");
+    case R::hiddenExcluded:
+        return QStringLiteral("hiddenExcluded");
+    case R::suspiciousCountDrop:
+        return QStringLiteral("suspiciousCountDrop");
+    case R::localIdentifierChurn:
+        return QStringLiteral("localIdentifierChurn");
     }
     return {};
 }
@@ -73,9 +79,10 @@ PhotoAssetPresence PhotoAssetPresence::fromRow(const SQLite::Statement& row) {
 }
 
 void PhotoAssetPresence::insert(db::Connection& db) const {
-    db.execute("INSERT INTO photos_asset_presence (clientId, assetKey, lastSeenAt, firstMissingAt, lastMissingAt, "
-               "missingTrustedPassCount, finalizedAt) VALUES (?, ?, ?, ?, ?, ?, ?)",
-               clientId, assetKey, lastSeenAt, firstMissingAt, lastMissingAt, missingTrustedPassCount, finalizedAt);
+    db.execute(
+        "INSERT INTO photos_asset_presence (clientId, assetKey, lastSeenAt, firstMissingAt, lastMissingAt, "
+        "missingTrustedPassCount, finalizedAt) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        clientId, assetKey, lastSeenAt, firstMissingAt, lastMissingAt, missingTrustedPassCount, finalizedAt);
 }
 
 void PhotoAssetPresence::save(db::Connection& db) const {

@@ -13,12 +13,11 @@
 
 #include "persistence/connection.h"
 
+#include <SQLiteCpp/Statement.h>
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
-#include <SQLiteCpp/Statement.h>
-
 #include <optional>
 
 namespace quillborn {

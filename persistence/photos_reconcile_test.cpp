@@ -49,16 +49,32 @@ TEST(PhotosReconcileGate, RefusesForTheFirstReasonInOrder) {
         {"churn 0.5", with([](auto& i) { i.localIdChurnRatio = 0.5; }), Reason::localIdentifierChurn},
         {"churn 0.49", with([](auto& i) { i.localIdChurnRatio = 0.49; }), std::nullopt},
         {"churn NaN", with([](auto& i) { i.localIdChurnRatio = std::nan(""); }), std::nullopt},
-        {"churn before count", with([](auto& i) { i.localIdChurnRatio = 0.6; i.enumeratedCount = 1; }),
+        {"churn before count", with([](auto& i) {
+             i.localIdChurnRatio = 0.6;
+             i.enumeratedCount = 1;
+         }),
          Reason::localIdentifierChurn},
-        {"all four flags", with([](auto& i) { i.cancelled = true; i.enumerationCompleted = false;
-                                              i.fullyAuthorized = false; i.hiddenInclusive = false; }),
+        {"all four flags", with([](auto& i) {
+             i.cancelled = true;
+             i.enumerationCompleted = false;
+             i.fullyAuthorized = false;
+             i.hiddenInclusive = false;
+         }),
          Reason::cancelled},
-        {"incomplete first", with([](auto& i) { i.enumerationCompleted = false; i.fullyAuthorized = false; }),
+        {"incomplete first", with([](auto& i) {
+             i.enumerationCompleted = false;
+             i.fullyAuthorized = false;
+         }),
          Reason::enumerationIncomplete},
-        {"limited access", with([](auto& i) { i.fullyAuthorized = false; i.hiddenInclusive = false; }),
+        {"limited access", with([](auto& i) {
+             i.fullyAuthorized = false;
+             i.hiddenInclusive = false;
+         }),
          Reason::notFullyAuthorized},
-        {"hidden left out", with([](auto& i) { i.hiddenInclusive = false; i.localIdChurnRatio = 1; }),
+        {"hidden left out", with([](auto& i) {
+             i.hiddenInclusive = false;
+             i.localIdChurnRatio = 1;
+         }),
          Reason::hiddenExcluded},
     };
     for (const auto& c : cases) {
@@ -146,8 +162,7 @@ TEST_F(PhotosPresencePass, FinalizesAfterThreeMissingPassesOverSevenDays) {
         EXPECT_EQ(report.markedMissing, 1);
         EXPECT_TRUE(report.finalizeCandidates.isEmpty()) << day;
     }
-    EXPECT_EQ(scalar("SELECT missingTrustedPassCount FROM photos_asset_presence WHERE assetKey = ?",
-                     photoKey("gone")),
+    EXPECT_EQ(scalar("SELECT missingTrustedPassCount FROM photos_asset_presence WHERE assetKey = ?", photoKey("gone")),
               3);
     EXPECT_EQ(text("SELECT firstMissingAt FROM photos_asset_presence WHERE assetKey = ?", photoKey("gone")),
               "2024-05-02 12:00:00.000");
@@ -206,8 +221,7 @@ TEST_F(PhotosPresencePass, ADatabaseErrorWhileFinalizingLeavesEverythingAsItWas)
     EXPECT_THROW(reconcile({"a"}, t0.addDays(9), true, trusted(1)), SQLite::Exception);
     EXPECT_EQ(rows("photos_resources"), 2);
     EXPECT_EQ(rows("photos_album_members"), 2);
-    EXPECT_EQ(scalar("SELECT missingTrustedPassCount FROM photos_asset_presence WHERE assetKey = ?", photoKey("b")),
-              2);
+    EXPECT_EQ(scalar("SELECT missingTrustedPassCount FROM photos_asset_presence WHERE assetKey = ?", photoKey("b")), 2);
     EXPECT_EQ(baseline(), "1");
 }
 
@@ -215,8 +229,15 @@ TEST_F(PhotosPresencePass, TheBaselineReadsOnlyPlainIntegers) {
     const struct {
         const char* stored;
         std::optional<qint64> value;
-    } cases[] = {{"1234", 1234}, {"-5", -5},  {"+7", 7},   {"", std::nullopt}, {" 1", std::nullopt},
-                 {"1a", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"+-1", std::nullopt},
+    } cases[] = {{"1234", 1234},
+                 {"-5", -5},
+                 {"+7", 7},
+                 {"", std::nullopt},
+                 {" 1", std::nullopt},
+                 {"1a", std::nullopt},
+                 {"+", std::nullopt},
+                 {"-", std::nullopt},
+                 {"+-1", std::nullopt},
                  {"99999999999999999999", std::nullopt}};
     EXPECT_EQ(await(db->photosLastTrustedCount()), std::nullopt);
     for (const auto& c : cases) {

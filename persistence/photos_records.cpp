@@ -14,8 +14,8 @@ std::optional<QString> PhotoReuseIndex::reusableKey(const QString& localIdentifi
     // Reused only when the asset has resources, all of them are on the
     // server, and the library's date is the stored one to the second.
     const Entry& entry = *found;
-    if (entry.resourceCount < 1 || entry.uploadedCount != entry.resourceCount ||
-        !sameWholeSecond(entry.modificationDate, modificationDate)) {
+    if (entry.resourceCount < 1 || entry.uploadedCount != entry.resourceCount
+        || !sameWholeSecond(entry.modificationDate, modificationDate)) {
         return std::nullopt;
     }
     return entry.assetKey;
@@ -40,11 +40,12 @@ PhotoAsset PhotoAsset::fromRow(const SQLite::Statement& row) {
 }
 
 void PhotoAsset::insert(db::Connection& db) const {
-    db.execute("INSERT INTO photos_assets (assetKey, clientId, localIdentifier, mediaType, mediaSubtypes, "
-               "creationDate, modificationDate, pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden, "
-               "originalFilename) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               assetKey, clientId, localIdentifier, rawValue(mediaType), mediaSubtypes, creationDate,
-               modificationDate, pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden, originalFilename);
+    db.execute(
+        "INSERT INTO photos_assets (assetKey, clientId, localIdentifier, mediaType, mediaSubtypes, "
+        "creationDate, modificationDate, pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden, "
+        "originalFilename) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        assetKey, clientId, localIdentifier, rawValue(mediaType), mediaSubtypes, creationDate, modificationDate,
+        pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden, originalFilename);
 }
 
 void PhotoAsset::save(db::Connection& db) const {
@@ -75,11 +76,12 @@ PhotoResource PhotoResource::fromRow(const SQLite::Statement& row) {
 }
 
 void PhotoResource::insert(db::Connection& db) const {
-    db.execute("INSERT INTO photos_resources (clientId, assetKey, role, contentHash, originalFilename, "
-               "uniformTypeIdentifier, size, serverPath, serverId, uploadedAt) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               clientId, assetKey, rawValue(role), contentHash, originalFilename, uniformTypeIdentifier, size,
-               serverPath, serverId, uploadedAt);
+    db.execute(
+        "INSERT INTO photos_resources (clientId, assetKey, role, contentHash, originalFilename, "
+        "uniformTypeIdentifier, size, serverPath, serverId, uploadedAt) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        clientId, assetKey, rawValue(role), contentHash, originalFilename, uniformTypeIdentifier, size, serverPath,
+        serverId, uploadedAt);
 }
 
 void PhotoResource::save(db::Connection& db) const {
@@ -127,14 +129,16 @@ PhotoAlbumMember PhotoAlbumMember::fromRow(const SQLite::Statement& row) {
 }
 
 void PhotoAlbumMember::insert(db::Connection& db) const {
-    db.execute("INSERT INTO photos_album_members (clientId, albumId, assetKey, position) VALUES (?, ?, ?, ?)",
-               clientId, albumId, assetKey, position);
+    db.execute("INSERT INTO photos_album_members (clientId, albumId, assetKey, position) VALUES (?, ?, ?, ?)", clientId,
+               albumId, assetKey, position);
 }
 
 bool PhotoAlbumMember::insertUnlessPresent(db::Connection& db) const {
-    return db.execute("INSERT OR IGNORE INTO photos_album_members (clientId, albumId, assetKey, position) "
-                      "VALUES (?, ?, ?, ?)",
-                      clientId, albumId, assetKey, position) > 0;
+    return db.execute(
+               "INSERT OR IGNORE INTO photos_album_members (clientId, albumId, assetKey, position) "
+               "VALUES (?, ?, ?, ?)",
+               clientId, albumId, assetKey, position)
+           > 0;
 }
 
 PhotoManifestGeneration PhotoManifestGeneration::fromRow(const SQLite::Statement& row) {
@@ -150,9 +154,10 @@ PhotoManifestGeneration PhotoManifestGeneration::fromRow(const SQLite::Statement
 }
 
 void PhotoManifestGeneration::insert(db::Connection& db) {
-    db.execute("INSERT INTO photos_manifest_generations (id, clientId, generation, payloadHash, assetCount, "
-               "albumCount, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?)",
-               id, clientId, generation, payloadHash, assetCount, albumCount, createdAt);
+    db.execute(
+        "INSERT INTO photos_manifest_generations (id, clientId, generation, payloadHash, assetCount, "
+        "albumCount, createdAt) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        id, clientId, generation, payloadHash, assetCount, albumCount, createdAt);
     if (!id) {
         id = db.lastInsertRowId();
     }

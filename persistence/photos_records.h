@@ -13,14 +13,12 @@
 #include "core/photo_kinds.h"
 #include "persistence/connection.h"
 
+#include <SQLiteCpp/Statement.h>
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QHash>
 #include <QString>
-
-#include <SQLiteCpp/Statement.h>
-
 #include <optional>
 
 namespace quillborn {

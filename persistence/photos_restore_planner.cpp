@@ -5,7 +5,6 @@
 #include <QDate>
 #include <QHash>
 #include <QSet>
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,8 +86,8 @@ public:
             if (std::optional<QString> path = albumPath(*album)) {
                 placed.append({album, *path});
             } else {
-                plan_.warnings.append(QStringLiteral("dropped album ") + album->id +
-                                      QStringLiteral(" (cycle or unresolved parent)"));
+                plan_.warnings.append(QStringLiteral("dropped album ") + album->id
+                                      + QStringLiteral(" (cycle or unresolved parent)"));
             }
         }
 
@@ -142,8 +141,8 @@ private:
         QStringList components;
         const Album* current = &album;
         while (true) {
-            components.append(PhotosRestorePlanner::sanitizeComponent(current->title.isEmpty() ? current->id
-                                                                                                : current->title));
+            components.append(
+                PhotosRestorePlanner::sanitizeComponent(current->title.isEmpty() ? current->id : current->title));
             if (!current->p) {
                 break;
             }
@@ -169,11 +168,10 @@ private:
     void appendJobs(const Asset& asset, const QString& directory) {
         for (const PhotosManifest::Resource& resource : asset.res) {
             const QString source = lastPathComponent(resource.sp);
-            const QString base = PhotosRestorePlanner::sanitizeComponent(
-                resource.fn && !resource.fn->isEmpty() ? *resource.fn : source);
-            plan_.jobs.append(
-                PhotosRestoreJob{.sourceFilename = source,
-                                 .exportRelativePath = directory + u'/' + uniqueFilename(base, directory)});
+            const QString base =
+                PhotosRestorePlanner::sanitizeComponent(resource.fn && !resource.fn->isEmpty() ? *resource.fn : source);
+            plan_.jobs.append(PhotosRestoreJob{
+                .sourceFilename = source, .exportRelativePath = directory + u'/' + uniqueFilename(base, directory)});
         }
     }
 

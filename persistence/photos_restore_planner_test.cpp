@@ -2,9 +2,9 @@
 
 #include "persistence/photos_restore_planner.h"
 
-#include <QTimeZone>
-
 #include <gmock/gmock.h>
+
+#include <QTimeZone>
 
 namespace quillborn {
 namespace {
@@ -19,8 +19,18 @@ QDateTime utc(const char* text) {
 // An asset with one resource per file name ("" for none, using the server name).
 Manifest::Asset asset(const QString& k, QStringList filenames = {"IMG_0001.JPG"},
                       std::optional<QDateTime> created = std::nullopt) {
-    Manifest::Asset a{.k = k, .mt = "image", .sub = 0, .cd = created, .md = std::nullopt, .w = 1, .h = 1,
-                      .dur = 0, .fav = false, .hid = false, .fn = std::nullopt, .res = {}};
+    Manifest::Asset a{.k = k,
+                      .mt = "image",
+                      .sub = 0,
+                      .cd = created,
+                      .md = std::nullopt,
+                      .w = 1,
+                      .h = 1,
+                      .dur = 0,
+                      .fav = false,
+                      .hid = false,
+                      .fn = std::nullopt,
+                      .res = {}};
     for (const QString& name : filenames) {
         a.res.append(Manifest::Resource{.role = "original",
                                         .sp = "/.quillborn-photos/" + k + ".jpg",
@@ -58,15 +68,16 @@ TEST(PhotosRestorePlanner, AssetsInNoAlbumGoUnderAllPhotosByUtcMonth) {
                                       asset("c", {"c.jpg"}, utc("2023-12-31T23:30:00-05:00"))});
     EXPECT_THAT(paths(p), ElementsAre("All Photos/2023/2023-05/a.jpg", "All Photos/Odaterat/b.jpg",
                                       "All Photos/2024/2024-01/c.jpg"));
-    EXPECT_THAT(p.directories, ElementsAre("All Photos/Odaterat", "All Photos/2023/2023-05", "All Photos/2024/2024-01"));
+    EXPECT_THAT(p.directories,
+                ElementsAre("All Photos/Odaterat", "All Photos/2023/2023-05", "All Photos/2024/2024-01"));
     EXPECT_EQ(p.jobs[0].sourceFilename, "a.jpg");
 }
 
 TEST(PhotosRestorePlanner, AlbumsOfTheSameTitleAreNumberedAndSubAlbumsNestUnderTheirOwnTitles) {
-    const PhotosRestorePlan p = plan({asset("x"), asset("y")},
-                                     {album("2", "Trip", {"y"}), album("1", "Trip", {"x"}),
-                                      album("3", "Day 1", {}, QString("2")), album("0", "Day 1", {}, QString("1")),
-                                      album("4", "Orphan", {}, QString("missing"))});
+    const PhotosRestorePlan p =
+        plan({asset("x"), asset("y")},
+             {album("2", "Trip", {"y"}), album("1", "Trip", {"x"}), album("3", "Day 1", {}, QString("2")),
+              album("0", "Day 1", {}, QString("1")), album("4", "Orphan", {}, QString("missing"))});
     EXPECT_THAT(p.directories, ElementsAre("Orphan", "Trip", "Trip (2)", "Trip/Day 1", "Trip/Day 1 (2)"));
     EXPECT_THAT(paths(p), ElementsAre("Trip/IMG_0001.JPG", "Trip (2)/IMG_0001.JPG"));
     EXPECT_TRUE(p.warnings.isEmpty());
@@ -79,13 +90,13 @@ TEST(PhotosRestorePlanner, AnAssetInTwoAlbumsIsExportedIntoBothAndNotUnderAllPho
 }
 
 TEST(PhotosRestorePlanner, NamesAreMadeSafeAndUniqueWithinTheirFolder) {
-    const PhotosRestorePlan p = plan({asset("k1", {"IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001 (2).JPG", "notes",
-                                                   "notes", "", "a:b/c\x01.jpg", ".."})},
-                                     {album("1", "A/B: C", {"k1"}), album("2", ".."), album("3", "   "),
-                                      album("4", ""), album("i/d", "")});
-    EXPECT_THAT(paths(p), ElementsAre("A_B_ C/IMG_0001.JPG", "A_B_ C/IMG_0001 (2).JPG", "A_B_ C/IMG_0001 (2) (2).JPG",
-                                      "A_B_ C/notes", "A_B_ C/notes (2)", "A_B_ C/k1.jpg", "A_B_ C/a_b_c_.jpg",
-                                      "A_B_ C/_"));
+    const PhotosRestorePlan p =
+        plan({asset("k1",
+                    {"IMG_0001.JPG", "IMG_0001.JPG", "IMG_0001 (2).JPG", "notes", "notes", "", "a:b/c\x01.jpg", ".."})},
+             {album("1", "A/B: C", {"k1"}), album("2", ".."), album("3", "   "), album("4", ""), album("i/d", "")});
+    EXPECT_THAT(paths(p),
+                ElementsAre("A_B_ C/IMG_0001.JPG", "A_B_ C/IMG_0001 (2).JPG", "A_B_ C/IMG_0001 (2) (2).JPG",
+                            "A_B_ C/notes", "A_B_ C/notes (2)", "A_B_ C/k1.jpg", "A_B_ C/a_b_c_.jpg", "A_B_ C/_"));
     EXPECT_THAT(p.directories, ElementsAre("4", "A_B_ C", "_", "_ (2)", "i_d"));
 }
 
@@ -93,8 +104,17 @@ TEST(PhotosRestorePlanner, ComponentsLoseSeparatorsControlsAndOuterBlanks) {
     const struct {
         const char* title;
         const char* component;
-    } cases[] = {{"..", "_"}, {".", "_"}, {"  ", "_"}, {"", "_"}, {"A/B: C", "A_B_ C"},
-                 {"  Trip ", "Trip"}, {"\tTrip", "_Trip"}, {"a\x7f" "b", "a_b"}, {"...", "..."}};
+    } cases[] = {{"..", "_"},
+                 {".", "_"},
+                 {"  ", "_"},
+                 {"", "_"},
+                 {"A/B: C", "A_B_ C"},
+                 {"  Trip ", "Trip"},
+                 {"\tTrip", "_Trip"},
+                 {"a\x7f"
+                  "b",
+                  "a_b"},
+                 {"...", "..."}};
     for (const auto& c : cases) {
         EXPECT_EQ(PhotosRestorePlanner::sanitizeComponent(QString::fromUtf8(c.title)), c.component) << c.title;
     }

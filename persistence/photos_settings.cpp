@@ -25,7 +25,9 @@ std::optional<PhotosSettings::ICloudMode> photosICloudModeFromRaw(const QString&
 namespace photos_settings {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // [+-] digits [. digits] [(e|E) [+-] digits], or the same with the digits
 // before the point left out. Nothing else: no blanks, no names, no hex.

@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QString>
-
 #include <optional>
 
 namespace quillborn {
@@ -40,8 +39,12 @@ inline const QString kICloudModeKey = QStringLiteral("photos.icloudMode");
 inline const QString kLastRunAtKey = QStringLiteral("photos.lastRunAt");
 
 // A switch is on only for exactly "1".
-inline bool switchFromText(const std::optional<QString>& text) { return text == QStringLiteral("1"); }
-inline QString switchText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+inline bool switchFromText(const std::optional<QString>& text) {
+    return text == QStringLiteral("1");
+}
+inline QString switchText(bool on) {
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
 // Exactly "skip" is skip; anything else, or nothing, is download.
 PhotosSettings::ICloudMode icloudModeFromText(const std::optional<QString>& text);
 

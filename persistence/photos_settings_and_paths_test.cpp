@@ -3,9 +3,9 @@
 #include "persistence/photos_storage.h"
 #include "persistence/testing/state_db_fixture.h"
 
-#include <QTimeZone>
-
 #include <gmock/gmock.h>
+
+#include <QTimeZone>
 
 namespace quillborn {
 namespace {
@@ -54,9 +54,11 @@ TEST_F(PhotosSettingsStore, OnlyTheWrittenVocabularyTurnsASettingOn) {
 }
 
 TEST_F(PhotosSettingsStore, AFailedWriteChangesNoneOfTheFourRows) {
-    await(db->setPhotosSettings({.enabled = true, .includeHidden = true, .includeShared = true, .icloudMode = Mode::skip}));
-    exec("CREATE TRIGGER refuse BEFORE INSERT ON user_settings WHEN NEW.key = 'photos.icloudMode' "
-         "BEGIN SELECT RAISE(ABORT, 'no'); END");
+    await(db->setPhotosSettings(
+        {.enabled = true, .includeHidden = true, .includeShared = true, .icloudMode = Mode::skip}));
+    exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON user_settings WHEN NEW.key = 'photos.icloudMode' "
+        "BEGIN SELECT RAISE(ABORT, 'no'); END");
     exec("DELETE FROM user_settings WHERE key = 'photos.icloudMode'");
     EXPECT_THROW(await(db->setPhotosSettings(PhotosSettings{})), SQLite::Exception);
     EXPECT_TRUE(await(db->photosSettings()).enabled);
@@ -67,12 +69,24 @@ TEST_F(PhotosSettingsStore, LastRunAtReadsOnlyFiniteDecimalText) {
         const char* stored;
         std::optional<qint64> expectMs;
     } cases[] = {
-        {"1700000000.5", 1700000000500}, {"1700000000", 1700000000000}, {"-1.25", -1250},
-        {"1.7e9", 1700000000000},        {"+12.0", 12000},              {"abc", std::nullopt},
-        {"", std::nullopt},              {" 1700000000", std::nullopt}, {"1700000000 ", std::nullopt},
-        {"inf", std::nullopt},           {"nan", std::nullopt},         {"-infinity", std::nullopt},
-        {"0x1p3", std::nullopt},         {"1e400", std::nullopt},       {"1.", 1000},
-        {".", std::nullopt},             {"1e", std::nullopt},          {"--1", std::nullopt},
+        {"1700000000.5", 1700000000500},
+        {"1700000000", 1700000000000},
+        {"-1.25", -1250},
+        {"1.7e9", 1700000000000},
+        {"+12.0", 12000},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {" 1700000000", std::nullopt},
+        {"1700000000 ", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"-infinity", std::nullopt},
+        {"0x1p3", std::nullopt},
+        {"1e400", std::nullopt},
+        {"1.", 1000},
+        {".", std::nullopt},
+        {"1e", std::nullopt},
+        {"--1", std::nullopt},
     };
     for (const auto& c : cases) {
         await(db->setUserSetting("photos.lastRunAt", c.stored));

@@ -11,28 +11,24 @@ namespace {
 void registerResumeMigrations(db::Migrator& migrator) {
     using db::column;
     migrator.registerMigration("v1_create_resumable_uploads", [](db::Connection& db) {
-        db::createTable(db, {.name = "resumable_uploads",
-                             .columns = {column("filePath", "TEXT").asPrimaryKey(),
-                                         column("fileSize", "INTEGER").asNotNull(),
-                                         column("fileModified", "TEXT").asNotNull(),
-                                         column("uploadId", "TEXT").asNotNull(),
-                                         column("offset", "INTEGER").asNotNull(),
-                                         column("chunkSize", "INTEGER").asNotNull(),
-                                         column("parentId", "TEXT").asNotNull(),
-                                         column("updated", "DATETIME").asNotNull()},
-                             .primaryKey = {},
-                             .uniqueKeys = {}});
+        db::createTable(
+            db, {.name = "resumable_uploads",
+                 .columns = {column("filePath", "TEXT").asPrimaryKey(), column("fileSize", "INTEGER").asNotNull(),
+                             column("fileModified", "TEXT").asNotNull(), column("uploadId", "TEXT").asNotNull(),
+                             column("offset", "INTEGER").asNotNull(), column("chunkSize", "INTEGER").asNotNull(),
+                             column("parentId", "TEXT").asNotNull(), column("updated", "DATETIME").asNotNull()},
+                 .primaryKey = {},
+                 .uniqueKeys = {}});
     });
     migrator.registerMigration("v2_create_resumable_downloads", [](db::Connection& db) {
-        db::createTable(db, {.name = "resumable_downloads",
-                             .columns = {column("localPath", "TEXT").asPrimaryKey(),
-                                         column("serverFileId", "TEXT").asNotNull(),
-                                         column("serverSize", "INTEGER").asNotNull(), column("etag", "TEXT"),
-                                         column("lastModified", "TEXT"), column("offset", "INTEGER").asNotNull(),
-                                         column("sourceClientId", "TEXT").asNotNull(),
-                                         column("updated", "DATETIME").asNotNull()},
-                             .primaryKey = {},
-                             .uniqueKeys = {}});
+        db::createTable(
+            db, {.name = "resumable_downloads",
+                 .columns = {column("localPath", "TEXT").asPrimaryKey(), column("serverFileId", "TEXT").asNotNull(),
+                             column("serverSize", "INTEGER").asNotNull(), column("etag", "TEXT"),
+                             column("lastModified", "TEXT"), column("offset", "INTEGER").asNotNull(),
+                             column("sourceClientId", "TEXT").asNotNull(), column("updated", "DATETIME").asNotNull()},
+                 .primaryKey = {},
+                 .uniqueKeys = {}});
     });
     migrator.registerMigration("v3_add_download_work_path", [](db::Connection& db) {
         db::addColumn(db, "resumable_downloads", column("workPath", "TEXT"));
@@ -111,18 +107,19 @@ QCoro::Task<void> ResumeDB::saveUpload(ResumableUpload upload) {
             upload.fileSize, upload.fileModified, upload.uploadId, upload.offset, upload.chunkSize, upload.parentId,
             upload.digestState, upload.serverFilename, upload.updated, upload.filePath);
         if (changed == 0) {
-            db.execute("INSERT INTO resumable_uploads (filePath, fileSize, fileModified, uploadId, offset, chunkSize, "
-                       "parentId, digestState, serverFilename, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       upload.filePath, upload.fileSize, upload.fileModified, upload.uploadId, upload.offset,
-                       upload.chunkSize, upload.parentId, upload.digestState, upload.serverFilename, upload.updated);
+            db.execute(
+                "INSERT INTO resumable_uploads (filePath, fileSize, fileModified, uploadId, offset, chunkSize, "
+                "parentId, digestState, serverFilename, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                upload.filePath, upload.fileSize, upload.fileModified, upload.uploadId, upload.offset, upload.chunkSize,
+                upload.parentId, upload.digestState, upload.serverFilename, upload.updated);
         }
     });
 }
 
 QCoro::Task<void> ResumeDB::updateOffset(QString filePath, qint64 newOffset, std::optional<QByteArray> digestState) {
     co_await pool_->write([&](db::Connection& db) {
-        db.execute("UPDATE resumable_uploads SET offset = ?, digestState = ?, updated = ? WHERE filePath = ?", newOffset,
-                   digestState, now(), filePath);
+        db.execute("UPDATE resumable_uploads SET offset = ?, digestState = ?, updated = ? WHERE filePath = ?",
+                   newOffset, digestState, now(), filePath);
     });
 }
 
@@ -163,11 +160,11 @@ QCoro::Task<void> ResumeDB::saveDownload(ResumableDownload download) {
             download.serverFileId, download.serverSize, download.etag, download.lastModified, download.offset,
             download.sourceClientId, download.workPath, download.updated, download.localPath);
         if (changed == 0) {
-            db.execute("INSERT INTO resumable_downloads (localPath, serverFileId, serverSize, etag, lastModified, "
-                       "offset, sourceClientId, workPath, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                       download.localPath, download.serverFileId, download.serverSize, download.etag,
-                       download.lastModified, download.offset, download.sourceClientId, download.workPath,
-                       download.updated);
+            db.execute(
+                "INSERT INTO resumable_downloads (localPath, serverFileId, serverSize, etag, lastModified, "
+                "offset, sourceClientId, workPath, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                download.localPath, download.serverFileId, download.serverSize, download.etag, download.lastModified,
+                download.offset, download.sourceClientId, download.workPath, download.updated);
         }
     });
 }

@@ -15,12 +15,11 @@
 #include "persistence/database_pool.h"
 #include "persistence/resume_records.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 #include <optional>
 

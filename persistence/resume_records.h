@@ -4,12 +4,11 @@
 // local file path) and one per interrupted restore download (keyed by the
 // local destination path).
 
+#include <SQLiteCpp/Statement.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
-#include <SQLiteCpp/Statement.h>
-
 #include <optional>
 
 namespace quillborn {

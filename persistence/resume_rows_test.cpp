@@ -7,10 +7,10 @@
 #include "persistence/resume_db.h"
 #include "persistence/stored_date.h"
 
-#include <QTemporaryDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace quillborn {
 namespace {
@@ -139,25 +139,29 @@ TEST(ResumeUpgrade, RowsWrittenBeforeTheLaterColumnsLoadWithThemAbsent) {
     }
     {
         db::Connection c(path, db::Connection::Mode::ReadWrite);
-        c.executeScript("DROP TABLE resumable_uploads; DROP TABLE resumable_downloads;"
-                        "DELETE FROM schema_migrations WHERE identifier LIKE 'v3%' OR identifier LIKE 'v4%';"
-                        "DELETE FROM schema_migrations WHERE identifier LIKE 'v1%' OR identifier LIKE 'v2%';");
+        c.executeScript(
+            "DROP TABLE resumable_uploads; DROP TABLE resumable_downloads;"
+            "DELETE FROM schema_migrations WHERE identifier LIKE 'v3%' OR identifier LIKE 'v4%';"
+            "DELETE FROM schema_migrations WHERE identifier LIKE 'v1%' OR identifier LIKE 'v2%';");
         db::Migrator early;
         early.registerMigration("v1_create_resumable_uploads", [](db::Connection& m) {
-            m.executeScript("CREATE TABLE resumable_uploads (filePath TEXT PRIMARY KEY, fileSize INTEGER NOT NULL, "
-                            "fileModified TEXT NOT NULL, uploadId TEXT NOT NULL, offset INTEGER NOT NULL, "
-                            "chunkSize INTEGER NOT NULL, parentId TEXT NOT NULL, updated DATETIME NOT NULL)");
+            m.executeScript(
+                "CREATE TABLE resumable_uploads (filePath TEXT PRIMARY KEY, fileSize INTEGER NOT NULL, "
+                "fileModified TEXT NOT NULL, uploadId TEXT NOT NULL, offset INTEGER NOT NULL, "
+                "chunkSize INTEGER NOT NULL, parentId TEXT NOT NULL, updated DATETIME NOT NULL)");
         });
         early.registerMigration("v2_create_resumable_downloads", [](db::Connection& m) {
-            m.executeScript("CREATE TABLE resumable_downloads (localPath TEXT PRIMARY KEY, serverFileId TEXT NOT "
-                            "NULL, serverSize INTEGER NOT NULL, etag TEXT, lastModified TEXT, offset INTEGER NOT "
-                            "NULL, sourceClientId TEXT NOT NULL, updated DATETIME NOT NULL)");
+            m.executeScript(
+                "CREATE TABLE resumable_downloads (localPath TEXT PRIMARY KEY, serverFileId TEXT NOT "
+                "NULL, serverSize INTEGER NOT NULL, etag TEXT, lastModified TEXT, offset INTEGER NOT "
+                "NULL, sourceClientId TEXT NOT NULL, updated DATETIME NOT NULL)");
         });
         early.migrate(c);
-        c.executeScript("INSERT INTO resumable_uploads VALUES ('/u', 1, 'm', 'id', 0, 8, 'p', "
-                        "'2024-01-01 00:00:00.000');"
-                        "INSERT INTO resumable_downloads VALUES ('/d', 'f', 1, NULL, NULL, 0, 'c', "
-                        "'2024-01-01 00:00:00.000');");
+        c.executeScript(
+            "INSERT INTO resumable_uploads VALUES ('/u', 1, 'm', 'id', 0, 8, 'p', "
+            "'2024-01-01 00:00:00.000');"
+            "INSERT INTO resumable_downloads VALUES ('/d', 'f', 1, NULL, NULL, 0, 'c', "
+            "'2024-01-01 00:00:00.000');");
     }
     ResumeDB upgraded(path, clock);
     const std::optional<ResumableUpload> u = runAsync(upgraded.loadUpload("/u"));

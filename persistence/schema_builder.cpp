@@ -73,8 +73,8 @@ void dropTable(Connection& db, const QString& table) {
 }
 
 void renameTable(Connection& db, const QString& from, const QString& to) {
-    run(db, QStringLiteral("ALTER TABLE ") + quoteIdentifier(from) + QStringLiteral(" RENAME TO ")
-                + quoteIdentifier(to));
+    run(db,
+        QStringLiteral("ALTER TABLE ") + quoteIdentifier(from) + QStringLiteral(" RENAME TO ") + quoteIdentifier(to));
 }
 
 }  // namespace quillborn::db

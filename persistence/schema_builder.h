@@ -9,7 +9,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace quillborn::db {
@@ -25,10 +24,22 @@ struct ColumnDefinition {
     // An SQL literal ("'active'", "1").
     std::optional<QString> defaultValue;
 
-    ColumnDefinition& asPrimaryKey() { primaryKey = true; return *this; }
-    ColumnDefinition& asAutoIncrementedPrimaryKey() { primaryKey = autoIncrement = true; return *this; }
-    ColumnDefinition& asNotNull() { notNull = true; return *this; }
-    ColumnDefinition& withDefault(QString literal) { defaultValue = std::move(literal); return *this; }
+    ColumnDefinition& asPrimaryKey() {
+        primaryKey = true;
+        return *this;
+    }
+    ColumnDefinition& asAutoIncrementedPrimaryKey() {
+        primaryKey = autoIncrement = true;
+        return *this;
+    }
+    ColumnDefinition& asNotNull() {
+        notNull = true;
+        return *this;
+    }
+    ColumnDefinition& withDefault(QString literal) {
+        defaultValue = std::move(literal);
+        return *this;
+    }
 };
 
 inline ColumnDefinition column(QString name, QString type) {

@@ -6,9 +6,9 @@
 #include "persistence/state_db.h"
 #include "persistence/state_db_migrations.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace quillborn {
 namespace {
@@ -67,9 +67,11 @@ TEST_F(DataFix, V9NamesSelectionsInAddedOrderPerClient) {
 
 TEST_F(DataFix, V10DropsTranslationsWithLateIllegalCharactersAndRenamesRoots) {
     migrateUpTo(9);
-    db->executeScript("INSERT INTO path_translations VALUES ('/o1', '/t^1', 'c1');"
-                      "INSERT INTO path_translations VALUES ('/o2', '/t\x01" "2', 'c2');"
-                      "INSERT INTO path_translations VALUES ('/o3', '/t%3', 'c1');");
+    db->executeScript(
+        "INSERT INTO path_translations VALUES ('/o1', '/t^1', 'c1');"
+        "INSERT INTO path_translations VALUES ('/o2', '/t\x01"
+        "2', 'c2');"
+        "INSERT INTO path_translations VALUES ('/o3', '/t%3', 'c1');");
     selection("c1", "/x/a^b", "a^b", "2024-01-02 00:00:00.000");
     selection("c1", "/y/a_b", "a_b", "2024-01-01 00:00:00.000");
     migrateUpTo(10);
@@ -95,10 +97,11 @@ TEST_F(DataFix, V13ClearsBookmarksOfTheHomeFolderAndInsideOnly) {
 TEST_F(DataFix, V16TakesTheLatestAssetPerLocalIdentifier) {
     migrateUpTo(15);
     const auto asset = [&](const char* key, const char* localId, const char* modified) {
-        db->execute("INSERT INTO photos_assets (assetKey, clientId, localIdentifier, mediaType, mediaSubtypes, "
-                    "modificationDate, pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden) "
-                    "VALUES (?, 'c1', ?, 'image', 0, ?, 1, 1, 0, 0, 0)",
-                    key, localId, modified);
+        db->execute(
+            "INSERT INTO photos_assets (assetKey, clientId, localIdentifier, mediaType, mediaSubtypes, "
+            "modificationDate, pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden) "
+            "VALUES (?, 'c1', ?, 'image', 0, ?, 1, 1, 0, 0, 0)",
+            key, localId, modified);
     };
     asset("older", "L1", "2024-01-01 00:00:00.000");
     asset("newer", "L1", "2024-02-01 00:00:00.000");
@@ -109,17 +112,17 @@ TEST_F(DataFix, V16TakesTheLatestAssetPerLocalIdentifier) {
     migrateUpTo(16);
     EXPECT_EQ(db->scalarInt64("SELECT COUNT(*) FROM photos_asset_localids"), 2);
     QString l1, l2;
-    db->forEachRow("SELECT localIdentifier, assetKey FROM photos_asset_localids", [&](auto& row) {
-        (db::textAt(row, 0) == "L1" ? l1 : l2) = db::textAt(row, 1);
-    });
+    db->forEachRow("SELECT localIdentifier, assetKey FROM photos_asset_localids",
+                   [&](auto& row) { (db::textAt(row, 0) == "L1" ? l1 : l2) = db::textAt(row, 1); });
     EXPECT_EQ(l1.toStdString(), "newer");
     EXPECT_EQ(l2.toStdString(), "tie-last");
 }
 
 TEST_F(DataFix, V19AndV20RepairTrailingDotsAndTheReservedName) {
     migrateUpTo(18);
-    db->executeScript("INSERT INTO path_translations VALUES ('/o1', '/a /b', 'c1');"
-                      "INSERT INTO path_translations VALUES ('/o2', '/a b/c', 'c1');");
+    db->executeScript(
+        "INSERT INTO path_translations VALUES ('/o1', '/a /b', 'c1');"
+        "INSERT INTO path_translations VALUES ('/o2', '/a b/c', 'c1');");
     selection("c1", "/x/Report.", "Report.", "2024-01-01 00:00:00.000");
     selection("c1", "/x/...", "...", "2024-01-02 00:00:00.000");
     selection("c1", "/x/.quillborn-photos.", ".quillborn-photos.", "2024-01-03 00:00:00.000");

@@ -5,9 +5,9 @@
 
 #include "persistence/testing/state_db_fixture.h"
 
-#include <QRegularExpression>
-
 #include <gmock/gmock.h>
+
+#include <QRegularExpression>
 
 namespace quillborn {
 namespace {
@@ -81,7 +81,8 @@ TEST_F(Selections, AfterNineHundredNinetyEightNumbersARandomSuffixIsUsed) {
     }
     EXPECT_EQ(StateDB::uniqueServerRootName("X", {}), "X");
     EXPECT_EQ(StateDB::uniqueServerRootName("X", {"X", "X (2)"}), "X (3)");
-    EXPECT_TRUE(QRegularExpression("^X \\([0-9A-F]{8}\\)$").match(StateDB::uniqueServerRootName("X", taken)).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^X \\([0-9A-F]{8}\\)$").match(StateDB::uniqueServerRootName("X", taken)).hasMatch());
     // Canonically equivalent names are the same name.
     EXPECT_EQ(StateDB::uniqueServerRootName(QStringLiteral("Caf\u00e9"), {QStringLiteral("Cafe\u0301")}),
               QStringLiteral("Caf\u00e9 (2)"));
@@ -125,10 +126,10 @@ TEST_F(Selections, ReAddingKeepsOrReplacesTheBookmarkAndEmptyBytesStayPresent) {
 
 TEST_F(Selections, RemovalHandsTheExactSubtreeToTheDeferredDeletions) {
     add("/data/Docs");
-    await(db->replaceStoredItems({item("root", "/Docs", 0, true), item("a", "/Docs/a.txt"),
-                                  item("b", "/Docs/sub/b.txt"), item("other-case", "/docs/x.txt"),
-                                  item("sibling", "/Docs2/y.txt")},
-                                 kClient));
+    await(
+        db->replaceStoredItems({item("root", "/Docs", 0, true), item("a", "/Docs/a.txt"), item("b", "/Docs/sub/b.txt"),
+                                item("other-case", "/docs/x.txt"), item("sibling", "/Docs2/y.txt")},
+                               kClient));
     const QDateTime removedAt = clock.now();
     await(db->removeSelection("/data/Docs", kClient));
 
@@ -213,10 +214,10 @@ TEST_F(Selections, RemovedSelectionIsCollectedOnlyOnceNothingIsLeftUnderItsRoot)
 }
 
 TEST_F(Selections, SubtreeTotalsCountFilesUnderTheExactRoot) {
-    await(db->replaceStoredItems({item("1", "/a_b/x", 5), item("2", "/aXb/y", 7), item("3", "/Docs/z", 11),
-                                  item("4", "/docs/w", 13), item("5", "/Docs", 17), item("6", "/Docs/f", 0, true),
-                                  item("7", "/Docs/q", 19, false, "client-2")},
-                                 kClient));
+    await(db->replaceStoredItems(
+        {item("1", "/a_b/x", 5), item("2", "/aXb/y", 7), item("3", "/Docs/z", 11), item("4", "/docs/w", 13),
+         item("5", "/Docs", 17), item("6", "/Docs/f", 0, true), item("7", "/Docs/q", 19, false, "client-2")},
+        kClient));
     EXPECT_EQ(await(db->serverSubtreeStats(kClient, "a_b")), (StateDB::SubtreeStats{1, 5}));
     EXPECT_EQ(await(db->serverSubtreeStats(kClient, "Docs")), (StateDB::SubtreeStats{2, 28}));
     EXPECT_EQ(await(db->serverSubtreeStats(kClient, "none")), (StateDB::SubtreeStats{0, 0}));

@@ -4,7 +4,6 @@
 #include "persistence/state_db.h"
 
 #include <QString>
-
 #include <memory>
 
 namespace quillborn {

@@ -4,7 +4,6 @@
 #include "persistence/stored_date.h"
 
 #include <SQLiteCpp/Column.h>
-
 #include <sqlite3.h>
 
 namespace quillborn::db {
@@ -203,8 +202,7 @@ qint64 int64OrZeroAt(const SQLite::Statement& row, int index) {
 }
 
 void throwUnknownEnumText(const char* column, const char* typeName, const QString& text) {
-    throw RowDecodingError(std::string("column ") + column + " holds \"" + text.toStdString() + "\", no "
-                           + typeName);
+    throw RowDecodingError(std::string("column ") + column + " holds \"" + text.toStdString() + "\", no " + typeName);
 }
 
 }  // namespace quillborn::db

@@ -6,12 +6,11 @@
 // Booleans as 0/1, bytes as BLOB (empty bytes as a zero-length BLOB, never
 // NULL), dates as the fixed-width text of stored_date.h, absent values as NULL.
 
+#include <SQLiteCpp/Statement.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
-#include <SQLiteCpp/Statement.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>

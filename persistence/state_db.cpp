@@ -5,7 +5,6 @@
 #include "persistence/state_db_migrations.h"
 
 #include <QDir>
-
 #include <stdexcept>
 
 namespace quillborn {
@@ -14,14 +13,19 @@ namespace {
 // The Photos tables a wipe of one client clears; while any of them still
 // holds rows of another client, the account-wide Photos keys stay.
 const QStringList& wipedPhotosTables() {
-    static const QStringList tables = {"photos_assets",         "photos_resources",      "photos_albums",
-                                       "photos_album_members",  "photos_asset_presence", "photos_asset_localids",
+    static const QStringList tables = {"photos_assets",
+                                       "photos_resources",
+                                       "photos_albums",
+                                       "photos_album_members",
+                                       "photos_asset_presence",
+                                       "photos_asset_localids",
                                        "photos_manifest_generations"};
     return tables;
 }
 
 const QStringList& allPhotosTables() {
-    static const QStringList tables = wipedPhotosTables() + QStringList{"photos_cloudonly_skips", "photos_failed_assets"};
+    static const QStringList tables =
+        wipedPhotosTables() + QStringList{"photos_cloudonly_skips", "photos_failed_assets"};
     return tables;
 }
 
@@ -113,8 +117,8 @@ QCoro::Task<void> StateDB::deleteAllForClient(QString clientId) {
         // whichever client still backs it up; keep them while one does.
         bool otherClientHasPhotos = false;
         for (const QString& table : wipedPhotosTables()) {
-            otherClientHasPhotos =
-                otherClientHasPhotos || db.scalarInt64("SELECT EXISTS (SELECT 1 FROM " + table.toStdString() + ")") != 0;
+            otherClientHasPhotos = otherClientHasPhotos
+                                   || db.scalarInt64("SELECT EXISTS (SELECT 1 FROM " + table.toStdString() + ")") != 0;
         }
         if (!otherClientHasPhotos) {
             db.execute("DELETE FROM user_settings\nWHERE key IN (?, ?)", kLastTrustedCountKey, kLastRunAtKey);
@@ -173,8 +177,7 @@ QCoro::Task<StateDB::OtherAccountsSummary> StateDB::otherAccountsLocalSummary(QS
         co_return OtherAccountsSummary{};
     }
     const qint64 folders = co_await pool_->read([&](db::Connection& db) {
-        return db.scalarInt64("SELECT COUNT(*) FROM selection_paths WHERE LOWER(clientId) <> LOWER(?)",
-                              activeClientId);
+        return db.scalarInt64("SELECT COUNT(*) FROM selection_paths WHERE LOWER(clientId) <> LOWER(?)", activeClientId);
     });
     co_return OtherAccountsSummary{.accountCount = others, .folderCount = folders};
 }
@@ -206,9 +209,10 @@ std::optional<QString> StateDB::readSetting(db::Connection& db, const QString& k
 }
 
 void StateDB::writeSetting(db::Connection& db, const QString& key, const QString& value) {
-    db.execute("INSERT INTO user_settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = "
-               "excluded.value",
-               key, value);
+    db.execute(
+        "INSERT INTO user_settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = "
+        "excluded.value",
+        key, value);
 }
 
 QCoro::Task<std::optional<QString>> StateDB::userSetting(QString key) {

@@ -22,6 +22,8 @@
 #include "persistence/state_records.h"
 #include "persistence/upload_evidence_record.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -29,9 +31,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -264,8 +263,7 @@ public:
     // ---- Translation rows --------------------------------------------------
 
     QCoro::Task<std::optional<PathTranslation>> pathTranslation(QString originalPath, QString clientId);
-    QCoro::Task<std::optional<PathTranslation>> pathTranslationByTranslated(QString translatedPath,
-                                                                            QString clientId);
+    QCoro::Task<std::optional<PathTranslation>> pathTranslationByTranslated(QString translatedPath, QString clientId);
     QCoro::Task<bool> translatedPathTaken(QString translatedPath, QString clientId, QString excluding);
     QCoro::Task<void> upsertPathTranslation(PathTranslation translation);
     QCoro::Task<void> importTranslations(QList<PathTranslation> translations);

@@ -13,7 +13,6 @@
 
 #include <QHash>
 #include <QSet>
-
 #include <functional>
 #include <vector>
 
@@ -119,24 +118,24 @@ QString StateDBMigrations::leafOf(const QString& localPath) {
 }
 
 void StateDBMigrations::selectionPathsCompositeKeyAndRootName(Connection& db) {
-    db::createTable(db, {.name = "selection_paths_new",
-                         .columns = {db::column("localPath", "TEXT").asNotNull(),
-                                     db::column("clientId", "TEXT").asNotNull(),
-                                     db::column("addedAt", "DATETIME").asNotNull(),
-                                     db::column("serverRootName", "TEXT").asNotNull()},
-                         .primaryKey = {"clientId", "localPath"},
-                         .uniqueKeys = {}});
+    db::createTable(
+        db,
+        {.name = "selection_paths_new",
+         .columns = {db::column("localPath", "TEXT").asNotNull(), db::column("clientId", "TEXT").asNotNull(),
+                     db::column("addedAt", "DATETIME").asNotNull(), db::column("serverRootName", "TEXT").asNotNull()},
+         .primaryKey = {"clientId", "localPath"},
+         .uniqueKeys = {}});
     struct OldRow {
         QString localPath;
         QString clientId;
         QDateTime addedAt;
     };
     std::vector<OldRow> rows;
-    db.forEachRow("SELECT localPath, clientId, addedAt FROM selection_paths ORDER BY clientId, addedAt ASC",
-                  [&](auto& row) {
-                      rows.push_back({db::readText(row, "localPath"), db::readText(row, "clientId"),
-                                      db::readDate(row, "addedAt")});
-                  });
+    db.forEachRow(
+        "SELECT localPath, clientId, addedAt FROM selection_paths ORDER BY clientId, addedAt ASC", [&](auto& row) {
+            rows.push_back(
+                {db::readText(row, "localPath"), db::readText(row, "clientId"), db::readDate(row, "addedAt")});
+        });
     TakenNames taken;
     for (const OldRow& row : rows) {
         const QString name = takeUniqueName(taken, row.clientId, sanitizeRootName(leafOf(row.localPath)));

@@ -8,9 +8,10 @@ QCoro::Task<void> StateDB::markOrphans(QList<DeferredDeletion> orphans) {
     co_await pool_->write([&](db::Connection& db) {
         for (const DeferredDeletion& orphan : orphans) {
             // An item already waiting keeps its row and its first mark.
-            db.execute("INSERT OR IGNORE INTO deferred_deletions (serverId, serverPath, isFolder, clientId, markedAt) "
-                       "VALUES (?, ?, ?, ?, ?)",
-                       orphan.serverId, orphan.serverPath, orphan.isFolder, orphan.clientId, orphan.markedAt);
+            db.execute(
+                "INSERT OR IGNORE INTO deferred_deletions (serverId, serverPath, isFolder, clientId, markedAt) "
+                "VALUES (?, ?, ?, ?, ?)",
+                orphan.serverId, orphan.serverPath, orphan.isFolder, orphan.clientId, orphan.markedAt);
         }
     });
 }
@@ -73,9 +74,10 @@ QCoro::Task<std::optional<PathTranslation>> StateDB::pathTranslationByTranslated
 
 QCoro::Task<bool> StateDB::translatedPathTaken(QString translatedPath, QString clientId, QString excluding) {
     co_return co_await pool_->read([&](db::Connection& db) {
-        return db.scalarInt64("SELECT COUNT(*) FROM path_translations "
-                              "WHERE clientId = ? AND translatedPath = ? AND originalPath <> ?",
-                              clientId, translatedPath, excluding)
+        return db.scalarInt64(
+                   "SELECT COUNT(*) FROM path_translations "
+                   "WHERE clientId = ? AND translatedPath = ? AND originalPath <> ?",
+                   clientId, translatedPath, excluding)
                > 0;
     });
 }

@@ -72,14 +72,15 @@ QCoro::Task<void> StateDB::resolveParentId(QString clientId, QString parentLocal
     const db::PathPrefixRange below = db::PathPrefixRange::below(parentLocalPath);
     const qint64 afterPrefix = qint64(below.lower.size()) + 1;
     co_await pool_->write([&](db::Connection& db) {
-        db.execute("UPDATE events SET parentId = ?, updatedAt = ?\n"
-                   "WHERE clientId = ?\n"
-                   "  AND status = ?\n"
-                   "  AND parentId IS NULL\n"
-                   "  AND localPath >= ? AND localPath < ?\n"
-                   "  AND instr(substr(CAST(localPath AS BLOB), ?), X'2F') = 0",
-                   parentServerId, at, clientId, rawValue(BackupEvent::Status::pending), below.lower, below.upper,
-                   afterPrefix);
+        db.execute(
+            "UPDATE events SET parentId = ?, updatedAt = ?\n"
+            "WHERE clientId = ?\n"
+            "  AND status = ?\n"
+            "  AND parentId IS NULL\n"
+            "  AND localPath >= ? AND localPath < ?\n"
+            "  AND instr(substr(CAST(localPath AS BLOB), ?), X'2F') = 0",
+            parentServerId, at, clientId, rawValue(BackupEvent::Status::pending), below.lower, below.upper,
+            afterPrefix);
     });
 }
 

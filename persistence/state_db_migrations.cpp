@@ -10,33 +10,45 @@ using db::ColumnDefinition;
 using db::Connection;
 using db::TableDefinition;
 
-ColumnDefinition text(const char* name) { return column(name, "TEXT"); }
-ColumnDefinition textNN(const char* name) { return column(name, "TEXT").asNotNull(); }
-ColumnDefinition integerNN(const char* name) { return column(name, "INTEGER").asNotNull(); }
-ColumnDefinition booleanNN(const char* name) { return column(name, "BOOLEAN").asNotNull(); }
-ColumnDefinition dateTime(const char* name) { return column(name, "DATETIME"); }
-ColumnDefinition dateTimeNN(const char* name) { return column(name, "DATETIME").asNotNull(); }
+ColumnDefinition text(const char* name) {
+    return column(name, "TEXT");
+}
+ColumnDefinition textNN(const char* name) {
+    return column(name, "TEXT").asNotNull();
+}
+ColumnDefinition integerNN(const char* name) {
+    return column(name, "INTEGER").asNotNull();
+}
+ColumnDefinition booleanNN(const char* name) {
+    return column(name, "BOOLEAN").asNotNull();
+}
+ColumnDefinition dateTime(const char* name) {
+    return column(name, "DATETIME");
+}
+ColumnDefinition dateTimeNN(const char* name) {
+    return column(name, "DATETIME").asNotNull();
+}
 
 void v1CreateStateTables(Connection& db) {
-    db::createTable(db, {.name = "stored_items",
-                         .columns = {text("id").asPrimaryKey(), textNN("parentId"), textNN("name"),
-                                     textNN("serverPath"), integerNN("size"), textNN("modified"),
-                                     booleanNN("isFolder"), textNN("clientId")},
-                         .primaryKey = {},
-                         .uniqueKeys = {}});
+    db::createTable(db,
+                    {.name = "stored_items",
+                     .columns = {text("id").asPrimaryKey(), textNN("parentId"), textNN("name"), textNN("serverPath"),
+                                 integerNN("size"), textNN("modified"), booleanNN("isFolder"), textNN("clientId")},
+                     .primaryKey = {},
+                     .uniqueKeys = {}});
     db::createIndex(db, "idx_stored_items_path", "stored_items", {"clientId", "serverPath"});
     db::createIndex(db, "idx_stored_items_parent", "stored_items", {"clientId", "parentId"});
     db::createTable(db, {.name = "selection_paths",
                          .columns = {text("localPath").asPrimaryKey(), textNN("clientId"), dateTimeNN("addedAt")},
                          .primaryKey = {},
                          .uniqueKeys = {}});
-    db::createTable(db, {.name = "events",
-                         .columns = {column("id", "INTEGER").asAutoIncrementedPrimaryKey(), textNN("kind"),
-                                     textNN("status"), textNN("localPath"), text("parentId"), textNN("name"),
-                                     textNN("clientId"), integerNN("depth"), text("lastError"),
-                                     dateTimeNN("createdAt"), dateTimeNN("updatedAt")},
-                         .primaryKey = {},
-                         .uniqueKeys = {}});
+    db::createTable(
+        db, {.name = "events",
+             .columns = {column("id", "INTEGER").asAutoIncrementedPrimaryKey(), textNN("kind"), textNN("status"),
+                         textNN("localPath"), text("parentId"), textNN("name"), textNN("clientId"), integerNN("depth"),
+                         text("lastError"), dateTimeNN("createdAt"), dateTimeNN("updatedAt")},
+             .primaryKey = {},
+             .uniqueKeys = {}});
     db::createIndex(db, "idx_events_pending", "events", {"clientId", "status", "depth", "id"});
 }
 
@@ -66,8 +78,9 @@ void v5PathTranslationsCompositeKey(Connection& db) {
                          .columns = {textNN("originalPath"), textNN("translatedPath"), textNN("clientId")},
                          .primaryKey = {"clientId", "originalPath"},
                          .uniqueKeys = {{"clientId", "translatedPath"}}});
-    db.execute("INSERT OR IGNORE INTO path_translations_new (originalPath, translatedPath, clientId)\n"
-               "SELECT originalPath, translatedPath, clientId FROM path_translations");
+    db.execute(
+        "INSERT OR IGNORE INTO path_translations_new (originalPath, translatedPath, clientId)\n"
+        "SELECT originalPath, translatedPath, clientId FROM path_translations");
     db::dropTable(db, "path_translations");
     db::renameTable(db, "path_translations_new", "path_translations");
 }
@@ -80,14 +93,16 @@ void v6UserSettings(Connection& db) {
 }
 
 void v7DropStaleIdentityTranslationsWithPlus(Connection& db) {
-    db.execute("DELETE FROM path_translations\n"
-               "WHERE originalPath = translatedPath\n"
-               "  AND originalPath LIKE '%+%'");
+    db.execute(
+        "DELETE FROM path_translations\n"
+        "WHERE originalPath = translatedPath\n"
+        "  AND originalPath LIKE '%+%'");
 }
 
 void v8DropPartialTranslationsWithPlus(Connection& db) {
-    db.execute("DELETE FROM path_translations\n"
-               "WHERE translatedPath LIKE '%+%'");
+    db.execute(
+        "DELETE FROM path_translations\n"
+        "WHERE translatedPath LIKE '%+%'");
 }
 
 void v11SelectionBookmarkData(Connection& db) {
@@ -116,11 +131,11 @@ void v14PhotosTables(Connection& db) {
                          .primaryKey = {"clientId", "assetKey", "role"},
                          .uniqueKeys = {}});
     db::createIndex(db, "idx_photos_resources_hash", "photos_resources", {"clientId", "contentHash"});
-    db::createTable(db, {.name = "photos_albums",
-                         .columns = {textNN("albumId"), textNN("clientId"), text("parentAlbumId"), textNN("title"),
-                                     textNN("kind")},
-                         .primaryKey = {"clientId", "albumId"},
-                         .uniqueKeys = {}});
+    db::createTable(
+        db, {.name = "photos_albums",
+             .columns = {textNN("albumId"), textNN("clientId"), text("parentAlbumId"), textNN("title"), textNN("kind")},
+             .primaryKey = {"clientId", "albumId"},
+             .uniqueKeys = {}});
     db::createTable(db, {.name = "photos_album_members",
                          .columns = {textNN("clientId"), textNN("albumId"), textNN("assetKey"), integerNN("position")},
                          .primaryKey = {"clientId", "albumId", "assetKey"},
@@ -151,22 +166,22 @@ void v16PhotosAssetLocalIds(Connection& db) {
                          .uniqueKeys = {}});
     // One row per (client, local identifier): the asset with the latest
     // modification date wins (NULL sorts last in DESC), ties to the larger rowid.
-    db.execute("INSERT INTO photos_asset_localids (clientId, localIdentifier, assetKey, modificationDate)\n"
-               "SELECT clientId, localIdentifier, assetKey, modificationDate FROM (\n"
-               "  SELECT clientId, localIdentifier, assetKey, modificationDate,\n"
-               "         ROW_NUMBER() OVER (PARTITION BY clientId, localIdentifier\n"
-               "                            ORDER BY modificationDate DESC, rowid DESC) AS rowNumber\n"
-               "  FROM photos_assets\n"
-               "  WHERE localIdentifier IS NOT NULL\n"
-               ")\n"
-               "WHERE rowNumber = 1");
+    db.execute(
+        "INSERT INTO photos_asset_localids (clientId, localIdentifier, assetKey, modificationDate)\n"
+        "SELECT clientId, localIdentifier, assetKey, modificationDate FROM (\n"
+        "  SELECT clientId, localIdentifier, assetKey, modificationDate,\n"
+        "         ROW_NUMBER() OVER (PARTITION BY clientId, localIdentifier\n"
+        "                            ORDER BY modificationDate DESC, rowid DESC) AS rowNumber\n"
+        "  FROM photos_assets\n"
+        "  WHERE localIdentifier IS NOT NULL\n"
+        ")\n"
+        "WHERE rowNumber = 1");
 }
 
 void v17UploadLedger(Connection& db) {
     db::createTable(db, {.name = "upload_ledger",
                          .columns = {textNN("clientId"), textNN("serverPath"), integerNN("localSize"),
-                                     dateTime("localMtime"),
-                                     integerNN("consecutiveUnchangedUploads").withDefault("1"),
+                                     dateTime("localMtime"), integerNN("consecutiveUnchangedUploads").withDefault("1"),
                                      dateTimeNN("firstUploadedAt"), dateTimeNN("lastUploadedAt")},
                          .primaryKey = {"clientId", "serverPath"},
                          .uniqueKeys = {}});
@@ -193,8 +208,7 @@ void v21PhotosFailedAssets(Connection& db) {
 void v22UploadEvidence(Connection& db) {
     db::createTable(db, {.name = "upload_evidence",
                          .columns = {textNN("clientId"), textNN("serverPath"), column("sha256", "BLOB").asNotNull(),
-                                     integerNN("size"), textNN("modified"), text("serverId"),
-                                     dateTimeNN("uploadedAt")},
+                                     integerNN("size"), textNN("modified"), text("serverId"), dateTimeNN("uploadedAt")},
                          .primaryKey = {"clientId", "serverPath"},
                          .uniqueKeys = {}});
     db::addColumn(db, "events", text("sourceServerPath"));

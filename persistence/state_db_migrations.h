@@ -11,7 +11,6 @@
 
 #include <QSet>
 #include <QString>
-
 #include <functional>
 
 namespace quillborn {
@@ -35,11 +34,11 @@ struct StateDBMigrations {
     static QString leafOf(const QString& localPath);
 
     // The data-fixing bodies, exposed for tests of a single step.
-    static void selectionPathsCompositeKeyAndRootName(db::Connection& db);  // v9
-    static void dropTranslationsWithNewIllegalCharacters(db::Connection& db);  // v10
+    static void selectionPathsCompositeKeyAndRootName(db::Connection& db);                                    // v9
+    static void dropTranslationsWithNewIllegalCharacters(db::Connection& db);                                 // v10
     static void clearHomeSelectionBookmarks(db::Connection& db, const std::function<QString()>& homeFolder);  // v13
-    static void dropTranslationsWithTrailingDots(db::Connection& db);  // v19
-    static void renumberPhotosReservedRoot(db::Connection& db);  // v20
+    static void dropTranslationsWithTrailingDots(db::Connection& db);                                         // v19
+    static void renumberPhotosReservedRoot(db::Connection& db);                                               // v20
 };
 
 }  // namespace quillborn

@@ -2,10 +2,9 @@
 // row an asset failed) and cloud-only skips (assets not to try again in the
 // "skip" mode while the skip is fresh).
 
-#include "persistence/state_db.h"
-
 #include "persistence/photos_storage.h"
 #include "persistence/sql_values.h"
+#include "persistence/state_db.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,11 +1,10 @@
 // The Photos store's assets, resources, albums, members and manifest
 // generations, and the read-outs built from them.
 
-#include "persistence/state_db.h"
-
 #include "core/log.h"
 #include "persistence/photos_storage.h"
 #include "persistence/sql_values.h"
+#include "persistence/state_db.h"
 
 #include <cmath>
 
@@ -106,7 +105,7 @@ QCoro::Task<std::optional<QString>> StateDB::reusablePhotoAssetKey(QString clien
         const PhotoReuseIndex::Entry entry{
             .assetKey = key, .modificationDate = stored, .resourceCount = total, .uploadedCount = uploaded};
         return PhotoReuseIndex{.byLocalIdentifier = {{localIdentifier, entry}}}.reusableKey(localIdentifier,
-                                                                                           modificationDate);
+                                                                                            modificationDate);
     });
 }
 
@@ -123,11 +122,11 @@ QCoro::Task<PhotoReuseIndex> StateDB::photoReuseIndex(QString clientId) {
             "WHERE a.clientId = ?\n"
             "GROUP BY a.localIdentifier",
             [&](auto& row) {
-                index.byLocalIdentifier.insert(db::readText(row, "l"),
-                                               PhotoReuseIndex::Entry{.assetKey = db::readText(row, "k"),
-                                                                      .modificationDate = db::readOptionalDate(row, "mod"),
-                                                                      .resourceCount = db::readInt64(row, "total"),
-                                                                      .uploadedCount = db::readInt64(row, "uploaded")});
+                index.byLocalIdentifier.insert(
+                    db::readText(row, "l"), PhotoReuseIndex::Entry{.assetKey = db::readText(row, "k"),
+                                                                   .modificationDate = db::readOptionalDate(row, "mod"),
+                                                                   .resourceCount = db::readInt64(row, "total"),
+                                                                   .uploadedCount = db::readInt64(row, "uploaded")});
             },
             clientId);
         return index;
@@ -149,14 +148,15 @@ QCoro::Task<StateDB::PhotosStats> StateDB::photosStats(QString clientId) {
         PhotosStats stats;
         stats.totalAssets = db.scalarInt64("SELECT COUNT(*) FROM photos_assets WHERE clientId = ?", clientId);
         // Bytes are on the server once per content hash.
-        stats.footprintBytes = db.scalarInt64("SELECT COALESCE(SUM(size), 0) FROM (\n"
-                                              "    SELECT contentHash, MAX(size) AS size\n"
-                                              "    FROM photos_resources\n"
-                                              "    WHERE clientId = ? AND serverPath IS NOT NULL AND contentHash IS "
-                                              "NOT NULL\n"
-                                              "    GROUP BY contentHash\n"
-                                              ")",
-                                              clientId);
+        stats.footprintBytes = db.scalarInt64(
+            "SELECT COALESCE(SUM(size), 0) FROM (\n"
+            "    SELECT contentHash, MAX(size) AS size\n"
+            "    FROM photos_resources\n"
+            "    WHERE clientId = ? AND serverPath IS NOT NULL AND contentHash IS "
+            "NOT NULL\n"
+            "    GROUP BY contentHash\n"
+            ")",
+            clientId);
         return stats;
     });
 }
@@ -174,8 +174,8 @@ QCoro::Task<QList<StateDB::PhotoAlbumSummary>> StateDB::photoAlbumSummaries(QStr
             "HAVING cnt > 0\n"
             "ORDER BY cnt DESC, title ASC",
             [&](auto& row) {
-                summaries.append(PhotoAlbumSummary{.title = db::readText(row, "title"),
-                                                      .count = db::readInt64(row, "cnt")});
+                summaries.append(
+                    PhotoAlbumSummary{.title = db::readText(row, "title"), .count = db::readInt64(row, "cnt")});
             },
             clientId);
         return summaries;

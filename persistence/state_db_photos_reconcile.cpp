@@ -1,10 +1,9 @@
 // The presence pass after a trusted Photos pass: one write over every stored
 // asset of the client (photos_reconcile.h has the states).
 
-#include "persistence/state_db.h"
-
 #include "core/log.h"
 #include "persistence/sql_values.h"
+#include "persistence/state_db.h"
 
 namespace quillborn {
 namespace {
@@ -56,8 +55,9 @@ QList<PhotoOrphanByte> orphans(db::Connection& db, const QString& clientId, cons
             continue;
         }
         seen.insert(entry.contentHash);
-        const qint64 users = db.scalarInt64("SELECT COUNT(*) FROM photos_resources\nWHERE clientId = ? AND contentHash = ?",
-                                            clientId, entry.contentHash);
+        const qint64 users =
+            db.scalarInt64("SELECT COUNT(*) FROM photos_resources\nWHERE clientId = ? AND contentHash = ?", clientId,
+                           entry.contentHash);
         if (users == 0) {
             result.append(entry);
         }
@@ -78,9 +78,9 @@ QCoro::Task<std::optional<qint64>> StateDB::photosLastTrustedCount() {
 }
 
 QCoro::Task<PhotosReconcileReport> StateDB::reconcilePhotos(QString clientId, QSet<QString> presentAssetKeys,
-                                                            PhotosReconcileGateInput gate,
-                                                            double finalizeGraceSeconds, qint64 requiredMissingPasses,
-                                                            QDateTime now, bool finalize) {
+                                                            PhotosReconcileGateInput gate, double finalizeGraceSeconds,
+                                                            qint64 requiredMissingPasses, QDateTime now,
+                                                            bool finalize) {
     if (const std::optional<PhotosReconcileSkipReason> reason = PhotosReconcileGate::evaluate(gate)) {
         co_return refused(*reason);
     }
@@ -123,8 +123,8 @@ QCoro::Task<PhotosReconcileReport> StateDB::reconcilePhotos(QString clientId, QS
                 presence.missingTrustedPassCount += 1;
                 ++report.markedMissing;
                 const double missingForSeconds = double(presence.firstMissingAt->msecsTo(now)) / 1000.0;
-                if (presence.missingTrustedPassCount >= requiredMissingPasses &&
-                    missingForSeconds >= finalizeGraceSeconds) {
+                if (presence.missingTrustedPassCount >= requiredMissingPasses
+                    && missingForSeconds >= finalizeGraceSeconds) {
                     report.finalizeCandidates.append(key);
                 }
             }

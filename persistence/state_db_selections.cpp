@@ -7,7 +7,6 @@
 #include "persistence/state_db_migrations.h"
 #include "persistence/stored_items_replacement.h"
 
-
 namespace quillborn {
 namespace {
 
@@ -15,7 +14,8 @@ constexpr int kLastNumberedRootName = 999;
 
 // "WHERE clientId = ? AND (serverPath = ? OR serverPath in the byte range)"
 // bound to the client, the root path and the range of its descendants.
-const std::string kSubtreeCondition = "WHERE clientId = ?\n  AND (serverPath = ? OR (serverPath >= ? AND serverPath < ?))";
+const std::string kSubtreeCondition =
+    "WHERE clientId = ?\n  AND (serverPath = ? OR (serverPath >= ? AND serverPath < ?))";
 
 struct Subtree {
     QString root;
@@ -27,7 +27,8 @@ struct Subtree {
 
 QList<SelectionPath> readSelections(db::Connection& db, const std::string& sql, const QString& clientId) {
     QList<SelectionPath> result;
-    db.forEachRow(sql, [&](auto& row) { result.append(SelectionPath::fromRow(row)); }, clientId);
+    db.forEachRow(
+        sql, [&](auto& row) { result.append(SelectionPath::fromRow(row)); }, clientId);
     return result;
 }
 
@@ -80,9 +81,7 @@ QString StateDB::uniqueServerRootName(const QString& base, const QSet<QString>& 
 // ---- Stored items -------------------------------------------------------------
 
 QCoro::Task<void> StateDB::replaceStoredItems(QList<StoredItem> items, QString clientId) {
-    co_await pool_->write([&](db::Connection& db) {
-        db::replaceStoredItemRows(db, items, clientId);
-    });
+    co_await pool_->write([&](db::Connection& db) { db::replaceStoredItemRows(db, items, clientId); });
 }
 
 QCoro::Task<std::optional<StoredItem>> StateDB::storedItem(QString clientId, QString serverPath) {
@@ -145,8 +144,8 @@ QCoro::Task<QList<SelectionPath>> StateDB::inactiveSelections(QString clientId) 
     });
 }
 
-QCoro::Task<QString> StateDB::addSelection(QString localPath, QString clientId,
-                                           std::optional<QByteArray> bookmarkData, QDateTime addedAt) {
+QCoro::Task<QString> StateDB::addSelection(QString localPath, QString clientId, std::optional<QByteArray> bookmarkData,
+                                           QDateTime addedAt) {
     const bool clearBookmark = isInHomeFolder(localPath);
     if (clearBookmark) {
         bookmarkData.reset();
@@ -167,9 +166,10 @@ QCoro::Task<QString> StateDB::addSelection(QString localPath, QString clientId,
             [&](auto& row) { taken.insert(db::textAt(row, 0)); }, clientId);
         const QString newName = uniqueServerRootName(base, taken);
 
-        db.execute("INSERT OR IGNORE INTO selection_paths (localPath, clientId, addedAt, serverRootName, bookmarkData, "
-                   "state, stateChangedAt) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                   localPath, clientId, addedAt, newName, bookmarkData, rawValue(LifecycleState::active), std::nullopt);
+        db.execute(
+            "INSERT OR IGNORE INTO selection_paths (localPath, clientId, addedAt, serverRootName, bookmarkData, "
+            "state, stateChangedAt) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            localPath, clientId, addedAt, newName, bookmarkData, rawValue(LifecycleState::active), std::nullopt);
         if (clearBookmark || bookmarkData) {
             db.execute("UPDATE selection_paths SET bookmarkData = ? WHERE clientId = ? AND localPath = ?", bookmarkData,
                        clientId, localPath);
@@ -232,12 +232,13 @@ void StateDB::retireSelection(db::Connection& db, const QString& clientId, const
     }
     setSelectionState(db, clientId, localPath, LifecycleState::removedPendingRetention, at);
     const Subtree subtree(*name);
-    db.execute("INSERT OR IGNORE INTO deferred_deletions\n"
-               "    (serverId, serverPath, isFolder, clientId, markedAt)\n"
-               "SELECT id, serverPath, isFolder, clientId, ?\n"
-               "FROM stored_items\n"
-                   + kSubtreeCondition,
-               at, clientId, subtree.root, subtree.below.lower, subtree.below.upper);
+    db.execute(
+        "INSERT OR IGNORE INTO deferred_deletions\n"
+        "    (serverId, serverPath, isFolder, clientId, markedAt)\n"
+        "SELECT id, serverPath, isFolder, clientId, ?\n"
+        "FROM stored_items\n"
+            + kSubtreeCondition,
+        at, clientId, subtree.root, subtree.below.lower, subtree.below.upper);
 }
 
 QCoro::Task<void> StateDB::removeSelection(QString localPath, QString clientId) {
@@ -258,9 +259,8 @@ QCoro::Task<void> StateDB::deleteSelectionRow(QString localPath, QString clientI
 QCoro::Task<QStringList> StateDB::garbageCollectRemovedSelections(QString clientId) {
     co_return co_await pool_->write([&](db::Connection& db) {
         const QString removed = rawValue(LifecycleState::removedPendingRetention);
-        const QList<SelectionPath> candidates =
-            readSelections(db, "SELECT * FROM selection_paths WHERE clientId = ? AND state = 'removedPendingRetention'",
-                           clientId);
+        const QList<SelectionPath> candidates = readSelections(
+            db, "SELECT * FROM selection_paths WHERE clientId = ? AND state = 'removedPendingRetention'", clientId);
         QStringList collected;
         for (const SelectionPath& selection : candidates) {
             const Subtree subtree(selection.serverRootName);

@@ -14,10 +14,11 @@ QCoro::Task<qint64> StateDB::invalidateUploadEvidence(QString clientId, QString 
 
 QCoro::Task<void> StateDB::recordUploadEvidence(UploadEvidenceRecord record) {
     co_await pool_->write([&](db::Connection& db) {
-        const int updated = db.execute("UPDATE upload_evidence SET sha256 = ?, size = ?, modified = ?, serverId = ?, "
-                                       "uploadedAt = ? WHERE clientId = ? AND serverPath = ?",
-                                       record.sha256, record.size, record.modified, record.serverId, record.uploadedAt,
-                                       record.clientId, record.serverPath);
+        const int updated = db.execute(
+            "UPDATE upload_evidence SET sha256 = ?, size = ?, modified = ?, serverId = ?, "
+            "uploadedAt = ? WHERE clientId = ? AND serverPath = ?",
+            record.sha256, record.size, record.modified, record.serverId, record.uploadedAt, record.clientId,
+            record.serverPath);
         if (updated == 0) {
             record.insert(db);
         }
@@ -50,9 +51,10 @@ QCoro::Task<void> StateDB::applyUploadEvidenceReconciliation(QString clientId, Q
             db.execute("DELETE FROM upload_evidence WHERE clientId = ? AND serverPath = ?", clientId, path);
         }
         for (auto binding = bindings.cbegin(); binding != bindings.cend(); ++binding) {
-            db.execute("UPDATE upload_evidence SET serverId = ? "
-                       "WHERE clientId = ? AND serverPath = ? AND serverId IS NULL",
-                       binding.value(), clientId, binding.key());
+            db.execute(
+                "UPDATE upload_evidence SET serverId = ? "
+                "WHERE clientId = ? AND serverPath = ? AND serverId IS NULL",
+                binding.value(), clientId, binding.key());
         }
     });
 }
@@ -90,17 +92,19 @@ QCoro::Task<void> StateDB::recordSuccessfulUpload(QString clientId, QString serv
             },
             clientId, serverPath);
         if (found && unchanged) {
-            db.execute("UPDATE upload_ledger SET consecutiveUnchangedUploads = consecutiveUnchangedUploads + 1, "
-                       "lastUploadedAt = ? WHERE clientId = ? AND serverPath = ?",
-                       at, clientId, serverPath);
+            db.execute(
+                "UPDATE upload_ledger SET consecutiveUnchangedUploads = consecutiveUnchangedUploads + 1, "
+                "lastUploadedAt = ? WHERE clientId = ? AND serverPath = ?",
+                at, clientId, serverPath);
             return;
         }
-        db.execute("INSERT INTO upload_ledger (clientId, serverPath, localSize, localMtime, "
-                   "consecutiveUnchangedUploads, firstUploadedAt, lastUploadedAt) VALUES (?, ?, ?, ?, 1, ?, ?) "
-                   "ON CONFLICT(clientId, serverPath) DO UPDATE SET localSize = excluded.localSize, "
-                   "localMtime = excluded.localMtime, consecutiveUnchangedUploads = 1, "
-                   "firstUploadedAt = excluded.firstUploadedAt, lastUploadedAt = excluded.lastUploadedAt",
-                   clientId, serverPath, localSize, localMtime, at, at);
+        db.execute(
+            "INSERT INTO upload_ledger (clientId, serverPath, localSize, localMtime, "
+            "consecutiveUnchangedUploads, firstUploadedAt, lastUploadedAt) VALUES (?, ?, ?, ?, 1, ?, ?) "
+            "ON CONFLICT(clientId, serverPath) DO UPDATE SET localSize = excluded.localSize, "
+            "localMtime = excluded.localMtime, consecutiveUnchangedUploads = 1, "
+            "firstUploadedAt = excluded.firstUploadedAt, lastUploadedAt = excluded.lastUploadedAt",
+            clientId, serverPath, localSize, localMtime, at, at);
     });
 }
 
@@ -125,8 +129,8 @@ QCoro::Task<QSet<QString>> StateDB::uploadLedgerPaths(QString clientId) {
     co_return co_await pool_->read([&](db::Connection& db) {
         QSet<QString> paths;
         db.forEachRow(
-            "SELECT serverPath FROM upload_ledger WHERE clientId = ?", [&](auto& row) { paths.insert(db::textAt(row, 0)); },
-            clientId);
+            "SELECT serverPath FROM upload_ledger WHERE clientId = ?",
+            [&](auto& row) { paths.insert(db::textAt(row, 0)); }, clientId);
         return paths;
     });
 }
@@ -137,13 +141,15 @@ QCoro::Task<QStringList> StateDB::suspectedUploadLoopPaths(QString clientId, qin
         QStringList paths;
         const auto collect = [&](auto& row) { paths << db::textAt(row, 0); };
         if (activeSince) {
-            db.forEachRow("SELECT serverPath FROM upload_ledger WHERE clientId = ? AND consecutiveUnchangedUploads >= ? "
-                          "AND lastUploadedAt >= ? ORDER BY serverPath ASC",
-                          collect, clientId, threshold, *activeSince);
+            db.forEachRow(
+                "SELECT serverPath FROM upload_ledger WHERE clientId = ? AND consecutiveUnchangedUploads >= ? "
+                "AND lastUploadedAt >= ? ORDER BY serverPath ASC",
+                collect, clientId, threshold, *activeSince);
         } else {
-            db.forEachRow("SELECT serverPath FROM upload_ledger WHERE clientId = ? AND consecutiveUnchangedUploads >= ? "
-                          "ORDER BY serverPath ASC",
-                          collect, clientId, threshold);
+            db.forEachRow(
+                "SELECT serverPath FROM upload_ledger WHERE clientId = ? AND consecutiveUnchangedUploads >= ? "
+                "ORDER BY serverPath ASC",
+                collect, clientId, threshold);
         }
         return paths;
     });

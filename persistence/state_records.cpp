@@ -98,15 +98,17 @@ StoredItem StoredItem::fromRow(const SQLite::Statement& row) {
 }
 
 void StoredItem::insert(db::Connection& db) const {
-    db.execute("INSERT INTO stored_items (id, parentId, name, serverPath, size, modified, isFolder, clientId) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-               id, parentId, name, serverPath, size, modified, isFolder, clientId);
+    db.execute(
+        "INSERT INTO stored_items (id, parentId, name, serverPath, size, modified, isFolder, clientId) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        id, parentId, name, serverPath, size, modified, isFolder, clientId);
 }
 
 void StoredItem::update(db::Connection& db) const {
-    db.execute("UPDATE stored_items SET parentId = ?, name = ?, serverPath = ?, size = ?, modified = ?, "
-               "isFolder = ?, clientId = ? WHERE id = ?",
-               parentId, name, serverPath, size, modified, isFolder, clientId, id);
+    db.execute(
+        "UPDATE stored_items SET parentId = ?, name = ?, serverPath = ?, size = ?, modified = ?, "
+        "isFolder = ?, clientId = ? WHERE id = ?",
+        parentId, name, serverPath, size, modified, isFolder, clientId, id);
 }
 
 void StoredItem::deleteByKey(db::Connection& db) const {
@@ -128,15 +130,17 @@ SelectionPath SelectionPath::fromRow(const SQLite::Statement& row) {
 }
 
 void SelectionPath::insert(db::Connection& db) const {
-    db.execute("INSERT INTO selection_paths (localPath, clientId, addedAt, serverRootName, bookmarkData, state, "
-               "stateChangedAt) VALUES (?, ?, ?, ?, ?, ?, ?)",
-               localPath, clientId, addedAt, serverRootName, bookmarkData, rawValue(state), stateChangedAt);
+    db.execute(
+        "INSERT INTO selection_paths (localPath, clientId, addedAt, serverRootName, bookmarkData, state, "
+        "stateChangedAt) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        localPath, clientId, addedAt, serverRootName, bookmarkData, rawValue(state), stateChangedAt);
 }
 
 void SelectionPath::update(db::Connection& db) const {
-    db.execute("UPDATE selection_paths SET addedAt = ?, serverRootName = ?, bookmarkData = ?, state = ?, "
-               "stateChangedAt = ? WHERE clientId = ? AND localPath = ?",
-               addedAt, serverRootName, bookmarkData, rawValue(state), stateChangedAt, clientId, localPath);
+    db.execute(
+        "UPDATE selection_paths SET addedAt = ?, serverRootName = ?, bookmarkData = ?, state = ?, "
+        "stateChangedAt = ? WHERE clientId = ? AND localPath = ?",
+        addedAt, serverRootName, bookmarkData, rawValue(state), stateChangedAt, clientId, localPath);
 }
 
 void SelectionPath::deleteByKey(db::Connection& db) const {
@@ -154,8 +158,8 @@ PathTranslation PathTranslation::fromRow(const SQLite::Statement& row) {
 }
 
 void PathTranslation::insert(db::Connection& db) const {
-    db.execute("INSERT INTO path_translations (originalPath, translatedPath, clientId) VALUES (?, ?, ?)",
-               originalPath, translatedPath, clientId);
+    db.execute("INSERT INTO path_translations (originalPath, translatedPath, clientId) VALUES (?, ?, ?)", originalPath,
+               translatedPath, clientId);
 }
 
 void PathTranslation::update(db::Connection& db) const {
@@ -180,15 +184,17 @@ DeferredDeletion DeferredDeletion::fromRow(const SQLite::Statement& row) {
 }
 
 void DeferredDeletion::insert(db::Connection& db) const {
-    db.execute("INSERT INTO deferred_deletions (serverId, serverPath, isFolder, clientId, markedAt) "
-               "VALUES (?, ?, ?, ?, ?)",
-               serverId, serverPath, isFolder, clientId, markedAt);
+    db.execute(
+        "INSERT INTO deferred_deletions (serverId, serverPath, isFolder, clientId, markedAt) "
+        "VALUES (?, ?, ?, ?, ?)",
+        serverId, serverPath, isFolder, clientId, markedAt);
 }
 
 void DeferredDeletion::update(db::Connection& db) const {
-    db.execute("UPDATE deferred_deletions SET serverPath = ?, isFolder = ?, clientId = ?, markedAt = ? "
-               "WHERE serverId = ?",
-               serverPath, isFolder, clientId, markedAt, serverId);
+    db.execute(
+        "UPDATE deferred_deletions SET serverPath = ?, isFolder = ?, clientId = ?, markedAt = ? "
+        "WHERE serverId = ?",
+        serverPath, isFolder, clientId, markedAt, serverId);
 }
 
 void DeferredDeletion::deleteByKey(db::Connection& db) const {
@@ -219,22 +225,24 @@ BackupEvent BackupEvent::fromRow(const SQLite::Statement& row) {
 }
 
 void BackupEvent::insert(db::Connection& db) {
-    db.execute("INSERT INTO events (id, kind, status, localPath, parentId, name, serverId, serverPath, "
-               "sourceServerPath, expectedSha256, expectedSize, clientId, depth, lastError, createdAt, updatedAt) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               id, rawValue(kind), rawValue(status), localPath, parentId, name, serverId, serverPath,
-               sourceServerPath, expectedSha256, expectedSize, clientId, depth, lastError, createdAt, updatedAt);
+    db.execute(
+        "INSERT INTO events (id, kind, status, localPath, parentId, name, serverId, serverPath, "
+        "sourceServerPath, expectedSha256, expectedSize, clientId, depth, lastError, createdAt, updatedAt) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        id, rawValue(kind), rawValue(status), localPath, parentId, name, serverId, serverPath, sourceServerPath,
+        expectedSha256, expectedSize, clientId, depth, lastError, createdAt, updatedAt);
     if (!id) {
         id = db.lastInsertRowId();
     }
 }
 
 void BackupEvent::update(db::Connection& db) const {
-    db.execute("UPDATE events SET kind = ?, status = ?, localPath = ?, parentId = ?, name = ?, serverId = ?, "
-               "serverPath = ?, sourceServerPath = ?, expectedSha256 = ?, expectedSize = ?, clientId = ?, "
-               "depth = ?, lastError = ?, createdAt = ?, updatedAt = ? WHERE id = ?",
-               rawValue(kind), rawValue(status), localPath, parentId, name, serverId, serverPath, sourceServerPath,
-               expectedSha256, expectedSize, clientId, depth, lastError, createdAt, updatedAt, id);
+    db.execute(
+        "UPDATE events SET kind = ?, status = ?, localPath = ?, parentId = ?, name = ?, serverId = ?, "
+        "serverPath = ?, sourceServerPath = ?, expectedSha256 = ?, expectedSize = ?, clientId = ?, "
+        "depth = ?, lastError = ?, createdAt = ?, updatedAt = ? WHERE id = ?",
+        rawValue(kind), rawValue(status), localPath, parentId, name, serverId, serverPath, sourceServerPath,
+        expectedSha256, expectedSize, clientId, depth, lastError, createdAt, updatedAt, id);
 }
 
 void BackupEvent::deleteByKey(db::Connection& db) const {

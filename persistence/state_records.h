@@ -7,12 +7,11 @@
 
 #include "persistence/connection.h"
 
+#include <SQLiteCpp/Statement.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
-#include <SQLiteCpp/Statement.h>
-
 #include <optional>
 
 namespace quillborn {

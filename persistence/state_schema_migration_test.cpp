@@ -7,13 +7,13 @@
 #include "persistence/state_db_migrations.h"
 #include "persistence/testing/state_db_fixture.h"
 
+#include <gmock/gmock.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-
-#include <gmock/gmock.h>
 
 namespace quillborn {
 namespace {
@@ -216,10 +216,10 @@ TEST(ResumeSchema, NewFileGetsBothTablesAndFourMigrationRows) {
     const QString path = folder.filePath("resume.sqlite");
     {
         ResumeDB resume(path, clock);
-        EXPECT_THAT(applied(resume.dbPool()),
-                    ElementsAreArray(QStringList{"v1_create_resumable_uploads", "v2_create_resumable_downloads",
-                                                 "v3_add_download_work_path",
-                                                 "v4_upload_digest_state_and_server_filename"}));
+        EXPECT_THAT(
+            applied(resume.dbPool()),
+            ElementsAreArray(QStringList{"v1_create_resumable_uploads", "v2_create_resumable_downloads",
+                                         "v3_add_download_work_path", "v4_upload_digest_state_and_server_filename"}));
     }
     expectGoldenSchema(path, "resume_schema.txt");
 }

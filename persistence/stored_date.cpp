@@ -1,7 +1,6 @@
 #include "persistence/stored_date.h"
 
 #include <QTimeZone>
-
 #include <cmath>
 
 namespace quillborn::db {

@@ -47,16 +47,20 @@ protected:
                 return i.clientId == kClient && i.serverPath == expected.serverPath;
             });
             if (first != listing.end()) {
-                EXPECT_EQ(await(db->storedItem(kClient, expected.serverPath)), *first) << expected.serverPath.toStdString();
+                EXPECT_EQ(await(db->storedItem(kClient, expected.serverPath)), *first)
+                    << expected.serverPath.toStdString();
             }
         }
     }
 };
 
 TEST_F(StoredItemsRelisting, EndsWithExactlyTheNewListing) {
-    const QList<StoredItem> before{item("root", "/Docs", 0, "m0", true), item("a", "/Docs/a.txt"),
-                                   item("b", "/Docs/b.txt"), item("c", "/Docs/c.txt"),
-                                   item("dupA", "/Docs/same"), item("dupB", "/Docs/same")};
+    const QList<StoredItem> before{item("root", "/Docs", 0, "m0", true),
+                                   item("a", "/Docs/a.txt"),
+                                   item("b", "/Docs/b.txt"),
+                                   item("c", "/Docs/c.txt"),
+                                   item("dupA", "/Docs/same"),
+                                   item("dupB", "/Docs/same")};
     struct Case {
         const char* name;
         QList<StoredItem> after;
@@ -68,8 +72,14 @@ TEST_F(StoredItemsRelisting, EndsWithExactlyTheNewListing) {
          {item("root", "/Docs", 0, "m0", true), item("a", "/Docs/a.txt", 99), item("c", "/Docs/moved/c.txt"),
           item("new", "/Docs/new.txt"), item("b2", "/Docs/b.txt", 10, "m2")}},
         {"every column changed",
-         {StoredItem{.id = "a", .parentId = "q", .name = "x", .serverPath = "/x", .size = 1, .modified = "m9",
-                     .isFolder = true, .clientId = kClient}}},
+         {StoredItem{.id = "a",
+                     .parentId = "q",
+                     .name = "x",
+                     .serverPath = "/x",
+                     .size = 1,
+                     .modified = "m9",
+                     .isFolder = true,
+                     .clientId = kClient}}},
         {"repeated path reordered",
          {item("dupB", "/Docs/same"), item("dupA", "/Docs/same"), item("root", "/Docs", 0, "m0", true)}},
         {"kept item gains a path twin listed before it",
@@ -82,7 +92,8 @@ TEST_F(StoredItemsRelisting, EndsWithExactlyTheNewListing) {
         replace({item("o1", "/Docs/a.txt", 1, "m0", false, kOther)}, kOther);
         replace(c.after);
         expectExactly(c.after);
-        EXPECT_EQ(await(db->allStoredItems(kOther)), QList<StoredItem>{item("o1", "/Docs/a.txt", 1, "m0", false, kOther)});
+        EXPECT_EQ(await(db->allStoredItems(kOther)),
+                  QList<StoredItem>{item("o1", "/Docs/a.txt", 1, "m0", false, kOther)});
     }
 }
 
@@ -118,9 +129,10 @@ TEST_F(StoredItemsRelisting, ARowStoredWithOtherColumnTypesIsRewritten) {
     replace({item("a", "/A", 5), item("b", "/B")});
     // Same decoded values, but stored as text or with a NULL id.
     exec("UPDATE stored_items SET size = '5x' WHERE id = 'a'");
-    exec("INSERT INTO stored_items (id, parentId, name, serverPath, size, modified, isFolder, clientId) "
-         "VALUES (NULL, 'p', 'n', '/N', 0, 'm', 0, ?)",
-         kClient);
+    exec(
+        "INSERT INTO stored_items (id, parentId, name, serverPath, size, modified, isFolder, clientId) "
+        "VALUES (NULL, 'p', 'n', '/N', 0, 'm', 0, ?)",
+        kClient);
     replace({item("a", "/A", 5), item("b", "/B")});
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM stored_items WHERE clientId = ?", kClient), 2);
     EXPECT_EQ(text("SELECT typeof(size) FROM stored_items WHERE id = 'a'"), "integer");

@@ -1,9 +1,9 @@
 #include "persistence/stored_items_replacement.h"
 
+#include <sqlite3.h>
+
 #include <QHash>
 #include <QSet>
-
-#include <sqlite3.h>
 
 namespace quillborn::db {
 namespace {

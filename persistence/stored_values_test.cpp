@@ -6,9 +6,9 @@
 #include "persistence/stored_date.h"
 #include "persistence/testing/state_db_fixture.h"
 
-#include <QTimeZone>
-
 #include <gtest/gtest.h>
+
+#include <QTimeZone>
 
 namespace quillborn {
 namespace {
@@ -31,8 +31,7 @@ TEST(StoredDate, WritesFixedWidthUtcTextToTheMillisecond) {
 }
 
 TEST(StoredDate, AcceptsShorterFormsAndRefusesOtherText) {
-    EXPECT_EQ(db::parseStoredDate("2024-03-05 14:07:09"),
-              QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), QTimeZone(0)));
+    EXPECT_EQ(db::parseStoredDate("2024-03-05 14:07:09"), QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), QTimeZone(0)));
     EXPECT_EQ(db::parseStoredDate("2024-03-05T14:07"), QDateTime(QDate(2024, 3, 5), QTime(14, 7), QTimeZone(0)));
     EXPECT_EQ(db::parseStoredDate("2024-03-05"), QDateTime(QDate(2024, 3, 5), QTime(0, 0), QTimeZone(0)));
     for (const char* bad : {"", "yesterday", "2024-02-30 00:00:00.000", "2024-03-05 24:00:00.000",
@@ -72,8 +71,9 @@ TEST_F(StoredRows, ARowThatCannotBeReadFailsTheWholeRead) {
     exec("INSERT INTO deferred_deletions VALUES ('ok', '/p', 0, 'c', '2024-01-01 00:00:00.000')");
     exec("INSERT INTO deferred_deletions VALUES ('bad', '/p', 0, 'c', '1 not a date')");
     EXPECT_THROW(await(db->expiredOrphans("c", at("2030-01-01 00:00:00.000"))), db::RowDecodingError);
-    exec("INSERT INTO selection_paths (localPath, clientId, addedAt, serverRootName, state) "
-         "VALUES ('/x', 'c', '2024-01-01 00:00:00.000', 'x', 'removed')");
+    exec(
+        "INSERT INTO selection_paths (localPath, clientId, addedAt, serverRootName, state) "
+        "VALUES ('/x', 'c', '2024-01-01 00:00:00.000', 'x', 'removed')");
     EXPECT_THROW(await(db->selections("c")), SQLite::Exception);
 }
 
@@ -100,11 +100,13 @@ TEST_F(StoredRows, ReadsSeeOneCommittedStateAndFailedWritesLeaveNothing) {
 }
 
 TEST_F(StoredRows, PhotosSnapshotAndManifestGenerations) {
-    exec("INSERT INTO photos_assets (assetKey, clientId, localIdentifier, mediaType, mediaSubtypes, creationDate, "
-         "pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden) "
-         "VALUES ('k1', 'c', 'L1', 'video', 4, '2024-01-01 00:00:00.000', 10, 20, 1.5, 1, 0)");
-    exec("INSERT INTO photos_resources (clientId, assetKey, role, contentHash, size) VALUES ('c', 'k1', 'original', "
-         "'h', 7)");
+    exec(
+        "INSERT INTO photos_assets (assetKey, clientId, localIdentifier, mediaType, mediaSubtypes, creationDate, "
+        "pixelWidth, pixelHeight, durationSeconds, isFavorite, isHidden) "
+        "VALUES ('k1', 'c', 'L1', 'video', 4, '2024-01-01 00:00:00.000', 10, 20, 1.5, 1, 0)");
+    exec(
+        "INSERT INTO photos_resources (clientId, assetKey, role, contentHash, size) VALUES ('c', 'k1', 'original', "
+        "'h', 7)");
     exec("INSERT INTO photos_resources (clientId, assetKey, role, size) VALUES ('c', 'k1', 'pairedVideo', 8)");
     exec("INSERT INTO photos_albums VALUES ('al', 'c', NULL, 'Trip', 'folder')");
     exec("INSERT INTO photos_album_members VALUES ('c', 'al', 'k2', 2)");

@@ -2,33 +2,28 @@
 
 #include "core/log.h"
 #include "core/unicode.h"
-#include "persistence/translations_sidecar_json.h"
 #include "persistence/state_records.h"
+#include "persistence/translations_sidecar_json.h"
 
 #include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
-
 #include <algorithm>
 
 namespace quillborn {
 
 namespace {
 
-const log::Logger& sidecarLog()
-{
-    static const log::Logger logger(log::kLibrarySubsystem,
-                                    QStringLiteral("TranslationsSidecar"));
+const log::Logger& sidecarLog() {
+    static const log::Logger logger(log::kLibrarySubsystem, QStringLiteral("TranslationsSidecar"));
     return logger;
 }
 
-QStringList components(const QString& path)
-{
+QStringList components(const QString& path) {
     return path.split(u'/', Qt::SkipEmptyParts);
 }
 
-QStringList nfcAll(const QStringList& texts)
-{
+QStringList nfcAll(const QStringList& texts) {
     QStringList result;
     result.reserve(texts.size());
     for (const QString& text : texts) {
@@ -39,14 +34,12 @@ QStringList nfcAll(const QStringList& texts)
 
 // The last component of a path once trailing "/" are set aside; "/" alone
 // (or the empty text) gives the text itself.
-QString leafOf(const QString& path)
-{
+QString leafOf(const QString& path) {
     const QStringList parts = components(path);
     return parts.isEmpty() ? path : parts.constLast();
 }
 
-bool startsWithComponents(const QStringList& path, const QStringList& prefix)
-{
+bool startsWithComponents(const QStringList& path, const QStringList& prefix) {
     if (path.size() < prefix.size()) {
         return false;
     }
@@ -59,8 +52,8 @@ bool startsWithComponents(const QStringList& path, const QStringList& prefix)
 }
 
 struct SplitRow {
-    QStringList original;          // as written
-    QStringList originalCanonical; // NFC, for comparisons
+    QStringList original;           // as written
+    QStringList originalCanonical;  // NFC, for comparisons
     QStringList translated;
     QStringList translatedCanonical;
 };
@@ -70,28 +63,22 @@ struct SplitRow {
 const QString TranslationsSidecar::filenamePrefix = QStringLiteral(".quillborn-translations.");
 
 TranslationsSidecar::WriteError::WriteError(QString description)
-    : description_(std::move(description)), what_(description_.toStdString())
-{
-}
+    : description_(std::move(description)), what_(description_.toStdString()) {}
 
 TranslationsSidecar::TranslationsSidecar(std::int64_t version, QString clientId, QDateTime updatedAt,
                                          QList<Entry> translations)
     : version_(version),
       clientId_(std::move(clientId)),
       updatedAt_(std::move(updatedAt)),
-      translations_(std::move(translations))
-{
-}
+      translations_(std::move(translations)) {}
 
-QString TranslationsSidecar::filename(const QString& clientId)
-{
+QString TranslationsSidecar::filename(const QString& clientId) {
     return filenamePrefix + clientId + QStringLiteral(".json");
 }
 
 TranslationsSidecar TranslationsSidecar::build(const QList<SelectionPath>& selections,
-                                               const QList<PathTranslation>& translations,
-                                               const QString& clientId, const QDateTime& updatedAt)
-{
+                                               const QList<PathTranslation>& translations, const QString& clientId,
+                                               const QDateTime& updatedAt) {
     // Every selection is compared with every row, so each row is split and
     // composed once up front.
     QHash<QString, QString> translatedByOriginal;
@@ -128,8 +115,8 @@ TranslationsSidecar TranslationsSidecar::build(const QList<SelectionPath>& selec
             const QString translatedRest = row.translated.mid(rootParts.size()).join(u'/');
             Entry entry;
             entry.o = rest.isEmpty() ? leaf : leaf + u'/' + rest;
-            entry.t = translatedRest.isEmpty() ? selection.serverRootName
-                                               : selection.serverRootName + u'/' + translatedRest;
+            entry.t =
+                translatedRest.isEmpty() ? selection.serverRootName : selection.serverRootName + u'/' + translatedRest;
             const QString key = unicode::nfc(entry.o);
             if (takenOriginals.contains(key)) {
                 sidecarLog().debug(QStringLiteral("sidecar build: dropping duplicate o=%1 (keep-first)"),
@@ -143,8 +130,7 @@ TranslationsSidecar TranslationsSidecar::build(const QList<SelectionPath>& selec
     return TranslationsSidecar(currentVersion, clientId, updatedAt, std::move(entries));
 }
 
-QString TranslationsSidecar::contentHash() const
-{
+QString TranslationsSidecar::contentHash() const {
     QList<Entry> sorted = translations_;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
         const int byOriginal = unicode::canonicalCompare(a.o, b.o);
@@ -162,20 +148,17 @@ QString TranslationsSidecar::contentHash() const
         joined += QChar(0x0000);
         joined += sorted.at(i).t;
     }
-    return QString::fromLatin1(
-        QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QByteArray TranslationsSidecar::serialized() const
-{
+QByteArray TranslationsSidecar::serialized() const {
     return sidecar_json::write(*this);
 }
 
 TranslationsSidecar::ValidationResult TranslationsSidecar::parseAndValidate(const QByteArray& bytes,
                                                                             const QString& expectedClientId,
                                                                             std::int64_t maxBytes,
-                                                                            std::int64_t maxEntries)
-{
+                                                                            std::int64_t maxEntries) {
     const std::int64_t byteCount = bytes.size();
     if (byteCount > maxBytes) {
         return ValidationError::tooLarge(byteCount, maxBytes);
@@ -220,8 +203,7 @@ TranslationsSidecar::ValidationResult TranslationsSidecar::parseAndValidate(cons
     return result;
 }
 
-QList<PathTranslation> TranslationsSidecar::pathTranslations(const QList<Entry>& entries, const QString& clientId)
-{
+QList<PathTranslation> TranslationsSidecar::pathTranslations(const QList<Entry>& entries, const QString& clientId) {
     QList<PathTranslation> rows;
     rows.reserve(entries.size());
     for (const Entry& entry : entries) {
@@ -230,8 +212,7 @@ QList<PathTranslation> TranslationsSidecar::pathTranslations(const QList<Entry>&
     return rows;
 }
 
-std::optional<QString> TranslationsSidecar::unsafeReason(const QString& o, const QString& t)
-{
+std::optional<QString> TranslationsSidecar::unsafeReason(const QString& o, const QString& t) {
     const auto commonRules = [](const QString& path, const QString& label) -> std::optional<QString> {
         if (path.isEmpty()) {
             return QStringLiteral("empty ") + label;
@@ -274,8 +255,7 @@ std::optional<QString> TranslationsSidecar::unsafeReason(const QString& o, const
     return std::nullopt;
 }
 
-bool TranslationsSidecar::operator==(const TranslationsSidecar& other) const
-{
+bool TranslationsSidecar::operator==(const TranslationsSidecar& other) const {
     return version_ == other.version_ && unicode::canonicallyEqual(clientId_, other.clientId_)
            && updatedAt_ == other.updatedAt_ && translations_ == other.translations_;
 }

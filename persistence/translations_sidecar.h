@@ -15,7 +15,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -64,9 +63,8 @@ public:
     // Entries of the rows that lie under a selection, relative to it (first
     // component: the selection's folder name in `o`, its server root name in
     // `t`); the first entry for an original path wins across all selections.
-    static TranslationsSidecar build(const QList<SelectionPath>& selections,
-                                     const QList<PathTranslation>& translations, const QString& clientId,
-                                     const QDateTime& updatedAt);
+    static TranslationsSidecar build(const QList<SelectionPath>& selections, const QList<PathTranslation>& translations,
+                                     const QString& clientId, const QDateTime& updatedAt);
 
     // 64 lower-case hex digits over the entries only; independent of their
     // order, of updatedAt and of clientId. The exact form matters: it is

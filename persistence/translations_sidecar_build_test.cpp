@@ -1,11 +1,10 @@
-#include "persistence/translations_sidecar.h"
-
 #include "core/testing/log_capture.h"
 #include "persistence/state_records.h"
-
-#include <QCryptographicHash>
+#include "persistence/translations_sidecar.h"
 
 #include <gtest/gtest.h>
+
+#include <QCryptographicHash>
 
 namespace quillborn {
 namespace {
@@ -15,8 +14,7 @@ using Entry = TranslationsSidecar::Entry;
 const QString kClient = QStringLiteral("CLIENT-1");
 const QDateTime kNow = QDateTime(QDate(2025, 3, 1), QTime(9, 30, 5, 250), Qt::UTC);
 
-SelectionPath selection(const QString& localPath, const QString& serverRootName)
-{
+SelectionPath selection(const QString& localPath, const QString& serverRootName) {
     SelectionPath s;
     s.localPath = localPath;
     s.clientId = kClient;
@@ -25,8 +23,7 @@ SelectionPath selection(const QString& localPath, const QString& serverRootName)
     return s;
 }
 
-PathTranslation row(const QString& original, const QString& translated)
-{
+PathTranslation row(const QString& original, const QString& translated) {
     return PathTranslation{original, translated, kClient};
 }
 
@@ -37,8 +34,7 @@ struct BuildCase {
     QList<Entry> expected;
 };
 
-TEST(TranslationsSidecarBuild, EntriesAreRelativeToTheirSelection)
-{
+TEST(TranslationsSidecarBuild, EntriesAreRelativeToTheirSelection) {
     const QString decomposed = QStringLiteral("Cafe") + QChar(0x0301);
     const QString composed = QStringLiteral("Caf") + QChar(0x00E9);
     const BuildCase cases[] = {
@@ -69,7 +65,8 @@ TEST(TranslationsSidecarBuild, EntriesAreRelativeToTheirSelection)
          {{QStringLiteral("r/f"), QStringLiteral("r/f")}}},
         {"components compare by canonical equivalence",
          {selection(QStringLiteral("/u/") + decomposed, QStringLiteral("Root"))},
-         {row(QStringLiteral("/u/") + composed + QStringLiteral("/f"), QStringLiteral("/u/") + decomposed + QStringLiteral("/g"))},
+         {row(QStringLiteral("/u/") + composed + QStringLiteral("/f"),
+              QStringLiteral("/u/") + decomposed + QStringLiteral("/g"))},
          {{decomposed + QStringLiteral("/f"), QStringLiteral("Root/g")}}},
         {"no rows", {selection(QStringLiteral("/a"), QStringLiteral("a"))}, {}, {}},
     };
@@ -82,15 +79,14 @@ TEST(TranslationsSidecarBuild, EntriesAreRelativeToTheirSelection)
     }
 }
 
-TEST(TranslationsSidecarBuild, SameOriginalFromTwoSelectionsKeepsTheFirstAndLogsOnce)
-{
+TEST(TranslationsSidecarBuild, SameOriginalFromTwoSelectionsKeepsTheFirstAndLogsOnce) {
     LogCapture capture;
-    const TranslationsSidecar sidecar = TranslationsSidecar::build(
-        {selection(QStringLiteral("/one/Docs"), QStringLiteral("Docs")),
-         selection(QStringLiteral("/two/Docs"), QStringLiteral("Docs (2)"))},
-        {row(QStringLiteral("/one/Docs/a:b"), QStringLiteral("/one/Docs/a_b")),
-         row(QStringLiteral("/two/Docs/a:b"), QStringLiteral("/two/Docs/a_b"))},
-        kClient, kNow);
+    const TranslationsSidecar sidecar =
+        TranslationsSidecar::build({selection(QStringLiteral("/one/Docs"), QStringLiteral("Docs")),
+                                    selection(QStringLiteral("/two/Docs"), QStringLiteral("Docs (2)"))},
+                                   {row(QStringLiteral("/one/Docs/a:b"), QStringLiteral("/one/Docs/a_b")),
+                                    row(QStringLiteral("/two/Docs/a:b"), QStringLiteral("/two/Docs/a_b"))},
+                                   kClient, kNow);
     EXPECT_EQ(sidecar.translations(), (QList<Entry>{{QStringLiteral("Docs/a:b"), QStringLiteral("Docs/a_b")}}));
 
     int dropped = 0;
@@ -106,8 +102,7 @@ TEST(TranslationsSidecarBuild, SameOriginalFromTwoSelectionsKeepsTheFirstAndLogs
     EXPECT_EQ(dropped, 1);
 }
 
-TEST(TranslationsSidecarHash, DependsOnEntriesOnly)
-{
+TEST(TranslationsSidecarHash, DependsOnEntriesOnly) {
     const QList<Entry> entries{{QStringLiteral("b"), QStringLiteral("y")},
                                {QStringLiteral("a"), QStringLiteral("x")},
                                {QStringLiteral("a"), QStringLiteral("w")}};
@@ -117,7 +112,11 @@ TEST(TranslationsSidecarHash, DependsOnEntriesOnly)
     EXPECT_EQ(base.contentHash(), reordered.contentHash());
 
     // The exact input: sorted by o then t, "o\0t" joined by U+0001, UTF-8.
-    const QByteArray input("a\0w\x01" "a\0x\x01" "b\0y", 11);
+    const QByteArray input(
+        "a\0w\x01"
+        "a\0x\x01"
+        "b\0y",
+        11);
     EXPECT_EQ(base.contentHash(),
               QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex()));
 
@@ -129,31 +128,30 @@ TEST(TranslationsSidecarHash, DependsOnEntriesOnly)
               QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
 }
 
-TEST(TranslationsSidecarHash, SortsByScalarValuesOfComposedForms)
-{
+TEST(TranslationsSidecarHash, SortsByScalarValuesOfComposedForms) {
     // By UTF-16 units the emoji (a surrogate pair) would sort before U+FF21.
     const QString fullwidth(QChar(0xFF21));
     const QString emoji = QString::fromUcs4(U"\U0001F600");
-    const TranslationsSidecar sidecar(1, kClient, kNow, {{emoji, QStringLiteral("e")}, {fullwidth, QStringLiteral("f")}});
+    const TranslationsSidecar sidecar(1, kClient, kNow,
+                                      {{emoji, QStringLiteral("e")}, {fullwidth, QStringLiteral("f")}});
     const QByteArray input = fullwidth.toUtf8() + QByteArray("\0f\x01", 3) + emoji.toUtf8() + QByteArray("\0e", 2);
     EXPECT_EQ(sidecar.contentHash(),
               QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex()));
 }
 
-TEST(TranslationsSidecarRows, EntriesBecomeRootedRows)
-{
+TEST(TranslationsSidecarRows, EntriesBecomeRootedRows) {
     const QList<PathTranslation> rows = TranslationsSidecar::pathTranslations(
         {{QStringLiteral("Docs/a"), QStringLiteral("Docs (2)/a")}, {QStringLiteral("b"), QStringLiteral("c")}},
         QStringLiteral("SRC"));
-    EXPECT_EQ(rows, (QList<PathTranslation>{
-                        {QStringLiteral("/Docs/a"), QStringLiteral("/Docs (2)/a"), QStringLiteral("SRC")},
-                        {QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("SRC")}}));
+    EXPECT_EQ(rows,
+              (QList<PathTranslation>{{QStringLiteral("/Docs/a"), QStringLiteral("/Docs (2)/a"), QStringLiteral("SRC")},
+                                      {QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("SRC")}}));
 }
 
-TEST(TranslationsSidecarName, FileNameCarriesTheClientId)
-{
+TEST(TranslationsSidecarName, FileNameCarriesTheClientId) {
     EXPECT_EQ(TranslationsSidecar::filenamePrefix.size(), 24);
-    EXPECT_EQ(TranslationsSidecar::filename(QStringLiteral("AB-12")), QStringLiteral(".quillborn-translations.AB-12.json"));
+    EXPECT_EQ(TranslationsSidecar::filename(QStringLiteral("AB-12")),
+              QStringLiteral(".quillborn-translations.AB-12.json"));
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "persistence/translations_sidecar.h"
 
-#include <QFile>
-#include <QFileInfo>
-
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <variant>
 
 namespace quillborn {
@@ -15,47 +14,40 @@ using Error = TranslationsSidecar::ValidationError;
 
 const QString kClient = QStringLiteral("ABC-123");
 
-QByteArray goldenBytes()
-{
+QByteArray goldenBytes() {
     QFile file(qEnvironmentVariable("QUILLBORN_MODULE_SOURCE_DIR")
                + QStringLiteral("/testdata/translations_sidecar_golden.json"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
 }
 
-TranslationsSidecar goldenSidecar()
-{
-    return TranslationsSidecar(
-        1, kClient, QDateTime(QDate(2025, 3, 1), QTime(9, 30, 5, 789), Qt::UTC),
-        {{QStringLiteral("Documents/Plans/X"), QStringLiteral("Documents (2)/Plans/Y")},
-         {QStringLiteral("Docs/a\"b\\c\u0001\t\u00C5"), QStringLiteral("Docs/a_b_c__\u00C5")}});
+TranslationsSidecar goldenSidecar() {
+    return TranslationsSidecar(1, kClient, QDateTime(QDate(2025, 3, 1), QTime(9, 30, 5, 789), Qt::UTC),
+                               {{QStringLiteral("Documents/Plans/X"), QStringLiteral("Documents (2)/Plans/Y")},
+                                {QStringLiteral("Docs/a\"b\\c\u0001\t\u00C5"), QStringLiteral("Docs/a_b_c__\u00C5")}});
 }
 
 // A valid document with the given entries, written by hand.
 QByteArray document(const QByteArray& entries, const QByteArray& version = "1",
-                    const QByteArray& client = "\"ABC-123\"")
-{
+                    const QByteArray& client = "\"ABC-123\"") {
     return "{\"version\":" + version + ",\"clientId\":" + client
            + ",\"updatedAt\":\"2025-03-01T09:30:05Z\",\"translations\":[" + entries + "]}";
 }
 
-TEST(TranslationsSidecarFile, WritesTheGoldenBytes)
-{
+TEST(TranslationsSidecarFile, WritesTheGoldenBytes) {
     EXPECT_EQ(goldenSidecar().serialized(), goldenBytes());
 }
 
-TEST(TranslationsSidecarFile, GoldenFileReadsBackWithSecondsPrecision)
-{
-    const auto result = TranslationsSidecar::parseAndValidate(goldenBytes(), kClient, TranslationsSidecar::defaultMaxBytes,
-                                                              TranslationsSidecar::defaultMaxEntries);
+TEST(TranslationsSidecarFile, GoldenFileReadsBackWithSecondsPrecision) {
+    const auto result = TranslationsSidecar::parseAndValidate(
+        goldenBytes(), kClient, TranslationsSidecar::defaultMaxBytes, TranslationsSidecar::defaultMaxEntries);
     ASSERT_TRUE(std::holds_alternative<TranslationsSidecar::Validated>(result));
     const auto& validated = std::get<TranslationsSidecar::Validated>(result);
     EXPECT_EQ(validated.entries, goldenSidecar().translations());
     EXPECT_TRUE(validated.warnings.isEmpty());
 }
 
-TEST(TranslationsSidecarFile, WriterRefusesUnpairedSurrogates)
-{
+TEST(TranslationsSidecarFile, WriterRefusesUnpairedSurrogates) {
     const TranslationsSidecar sidecar(1, kClient, QDateTime::currentDateTimeUtc(),
                                       {{QString(QChar(0xD800)), QStringLiteral("t")}});
     EXPECT_THROW(sidecar.serialized(), TranslationsSidecar::WriteError);
@@ -69,8 +61,7 @@ struct RefusalCase {
     QString description;
 };
 
-TEST(TranslationsSidecarValidation, RefusalsInOrder)
-{
+TEST(TranslationsSidecarValidation, RefusalsInOrder) {
     const QByteArray oneEntry = document("{\"o\":\"a\",\"t\":\"b\"}");
     const QByteArray twoEntries = document("{\"o\":\"a\",\"t\":\"b\"},{\"o\":\"c\",\"t\":\"d\"}");
     const std::int64_t size = oneEntry.size();
@@ -85,7 +76,8 @@ TEST(TranslationsSidecarValidation, RefusalsInOrder)
          QByteArray("{\"version\":1,\"clientId\":\"ABC-123\",\"updatedAt\":\"yesterday\",\"translations\":[]}"), 1000,
          10, QStringLiteral("sidecar not decodable as JSON")},
         {"updatedAt without zone",
-         QByteArray("{\"version\":1,\"clientId\":\"ABC-123\",\"updatedAt\":\"2025-03-01T09:30:05\",\"translations\":[]}"),
+         QByteArray(
+             "{\"version\":1,\"clientId\":\"ABC-123\",\"updatedAt\":\"2025-03-01T09:30:05\",\"translations\":[]}"),
          1000, 10, QStringLiteral("sidecar not decodable as JSON")},
         {"translations missing",
          QByteArray("{\"version\":1,\"clientId\":\"ABC-123\",\"updatedAt\":\"2025-03-01T09:30:05Z\"}"), 1000, 10,
@@ -114,19 +106,18 @@ TEST(TranslationsSidecarValidation, RefusalsInOrder)
     EXPECT_EQ(std::get<Error>(tooLarge), Error::tooLarge(size, size - 1));
 }
 
-TEST(TranslationsSidecarValidation, CapsAreInclusive)
-{
+TEST(TranslationsSidecarValidation, CapsAreInclusive) {
     const QByteArray twoEntries = document("{\"o\":\"a\",\"t\":\"b\"},{\"o\":\"c\",\"t\":\"d\"}");
     const auto result = TranslationsSidecar::parseAndValidate(twoEntries, kClient, twoEntries.size(), 2);
     ASSERT_TRUE(std::holds_alternative<TranslationsSidecar::Validated>(result));
     EXPECT_EQ(std::get<TranslationsSidecar::Validated>(result).entries.size(), 2);
 }
 
-TEST(TranslationsSidecarValidation, ReaderAcceptsOtherEscapesFractionsOffsetsAndUnknownKeys)
-{
-    const QByteArray bytes = "{\"extra\":{\"x\":[1,2]},\"version\":1,\"clientId\":\"ABC-123\","
-                             "\"updatedAt\":\"2025-03-01T10:30:05.5+01:00\","
-                             "\"translations\":[{\"o\":\"a/b\\u00e9\",\"t\":\"a\\/b\",\"n\":null}]}";
+TEST(TranslationsSidecarValidation, ReaderAcceptsOtherEscapesFractionsOffsetsAndUnknownKeys) {
+    const QByteArray bytes =
+        "{\"extra\":{\"x\":[1,2]},\"version\":1,\"clientId\":\"ABC-123\","
+        "\"updatedAt\":\"2025-03-01T10:30:05.5+01:00\","
+        "\"translations\":[{\"o\":\"a/b\\u00e9\",\"t\":\"a\\/b\",\"n\":null}]}";
     const auto result = TranslationsSidecar::parseAndValidate(bytes, kClient, 1000, 10);
     ASSERT_TRUE(std::holds_alternative<TranslationsSidecar::Validated>(result));
     EXPECT_EQ(std::get<TranslationsSidecar::Validated>(result).entries,
@@ -140,8 +131,7 @@ struct WarningCase {
     QStringList warnings;
 };
 
-TEST(TranslationsSidecarValidation, UnsafeAndDuplicateEntriesBecomeWarnings)
-{
+TEST(TranslationsSidecarValidation, UnsafeAndDuplicateEntriesBecomeWarnings) {
     const QString e1 = QStringLiteral("caf\u00e9");
     const WarningCase cases[] = {
         {"duplicates keep the first",
@@ -154,17 +144,29 @@ TEST(TranslationsSidecarValidation, UnsafeAndDuplicateEntriesBecomeWarnings)
          {{e1, QStringLiteral("x")}},
          {QStringLiteral("dropped duplicate original path (keep-first)")}},
         {"absolute o", "{\"o\":\"/a\",\"t\":\"a\"}", {}, {QStringLiteral("dropped entry (absolute o)")}},
-        {"trailing dot in a middle t component", "{\"o\":\"Docs/a/b\",\"t\":\"Docs/a./b\"}", {},
+        {"trailing dot in a middle t component",
+         "{\"o\":\"Docs/a/b\",\"t\":\"Docs/a./b\"}",
+         {},
          {QStringLiteral("dropped entry (trailing dot/space component in t)")}},
-        {"t ends in a solidus", "{\"o\":\"a\",\"t\":\"a/\"}", {}, {QStringLiteral("dropped entry (empty component in t)")}},
+        {"t ends in a solidus",
+         "{\"o\":\"a\",\"t\":\"a/\"}",
+         {},
+         {QStringLiteral("dropped entry (empty component in t)")}},
         {"dot-dot in o", "{\"o\":\"a/../b\",\"t\":\"a\"}", {}, {QStringLiteral("dropped entry (dot component in o)")}},
-        {"reserved name in t", "{\"o\":\"Docs/x\",\"t\":\"Docs/.quillborn-translations.OTHER.json\"}", {},
+        {"reserved name in t",
+         "{\"o\":\"Docs/x\",\"t\":\"Docs/.quillborn-translations.OTHER.json\"}",
+         {},
          {QStringLiteral("dropped entry (reserved sidecar filename in t)")}},
-        {"trailing space in o is fine", "{\"o\":\"Docs /a\",\"t\":\"Docs/a\"}",
-         {{QStringLiteral("Docs /a"), QStringLiteral("Docs/a")}}, {}},
-        {"unsafe entry does not mark its o as seen", "{\"o\":\"a\",\"t\":\"\"},{\"o\":\"a\",\"t\":\"b\"}",
-         {{QStringLiteral("a"), QStringLiteral("b")}}, {QStringLiteral("dropped entry (empty t)")}},
-        {"duplicate t still marks its o", "{\"o\":\"a\",\"t\":\"x\"},{\"o\":\"b\",\"t\":\"x\"},{\"o\":\"b\",\"t\":\"z\"}",
+        {"trailing space in o is fine",
+         "{\"o\":\"Docs /a\",\"t\":\"Docs/a\"}",
+         {{QStringLiteral("Docs /a"), QStringLiteral("Docs/a")}},
+         {}},
+        {"unsafe entry does not mark its o as seen",
+         "{\"o\":\"a\",\"t\":\"\"},{\"o\":\"a\",\"t\":\"b\"}",
+         {{QStringLiteral("a"), QStringLiteral("b")}},
+         {QStringLiteral("dropped entry (empty t)")}},
+        {"duplicate t still marks its o",
+         "{\"o\":\"a\",\"t\":\"x\"},{\"o\":\"b\",\"t\":\"x\"},{\"o\":\"b\",\"t\":\"z\"}",
          {{QStringLiteral("a"), QStringLiteral("x")}},
          {QStringLiteral("dropped duplicate translated path (keep-first)"),
           QStringLiteral("dropped duplicate original path (keep-first)")}},
@@ -178,8 +180,7 @@ TEST(TranslationsSidecarValidation, UnsafeAndDuplicateEntriesBecomeWarnings)
     }
 }
 
-TEST(TranslationsSidecarValidation, UnsafeReasonRulesInOrder)
-{
+TEST(TranslationsSidecarValidation, UnsafeReasonRulesInOrder) {
     struct Case {
         QString o;
         QString t;
@@ -201,16 +202,17 @@ TEST(TranslationsSidecarValidation, UnsafeReasonRulesInOrder)
         {QStringLiteral("a"), QStringLiteral("t\u3000"), QStringLiteral("trailing dot/space component in t")},
         {QStringLiteral("a"), QStringLiteral("t\r\n"), QStringLiteral("trailing dot/space component in t")},
         {QStringLiteral("a"), QStringLiteral(".quillborn-translations.x/y"), std::nullopt},  // only the last component
-        {QStringLiteral("a"), QStringLiteral("d/.quillborn-translations.x.json"), QStringLiteral("reserved sidecar filename in t")},
+        {QStringLiteral("a"), QStringLiteral("d/.quillborn-translations.x.json"),
+         QStringLiteral("reserved sidecar filename in t")},
         {QStringLiteral("a"), QStringLiteral(".hidden/x y"), std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TranslationsSidecar::unsafeReason(c.o, c.t), c.reason) << c.o.toStdString() << " | " << c.t.toStdString();
+        EXPECT_EQ(TranslationsSidecar::unsafeReason(c.o, c.t), c.reason)
+            << c.o.toStdString() << " | " << c.t.toStdString();
     }
 }
 
-TEST(TranslationsSidecarFile, RoundTripThroughWriterAndReader)
-{
+TEST(TranslationsSidecarFile, RoundTripThroughWriterAndReader) {
     const TranslationsSidecar original = goldenSidecar();
     const auto result = TranslationsSidecar::parseAndValidate(original.serialized(), kClient, 1 << 20, 10);
     ASSERT_TRUE(std::holds_alternative<TranslationsSidecar::Validated>(result));

@@ -9,8 +9,7 @@ namespace quillborn::sidecar_json {
 
 namespace {
 
-void appendString(QByteArray& out, const QString& text)
-{
+void appendString(QByteArray& out, const QString& text) {
     if (!json_text::appendString(out, text)) {
         throw TranslationsSidecar::WriteError(QStringLiteral("unpaired surrogate in a sidecar text"));
     }
@@ -18,15 +17,13 @@ void appendString(QByteArray& out, const QString& text)
 
 }  // namespace
 
-QString formatDate(const QDateTime& date)
-{
+QString formatDate(const QDateTime& date) {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + u'Z';
 }
 
-QDateTime parseDate(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
+QDateTime parseDate(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(\.\d+)?(Z|[+-]\d{2}:\d{2})$)"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) {
         return {};
@@ -57,8 +54,7 @@ QDateTime parseDate(const QString& text)
     return result;
 }
 
-QByteArray write(const TranslationsSidecar& sidecar)
-{
+QByteArray write(const TranslationsSidecar& sidecar) {
     QByteArray out;
     out.reserve(64 + sidecar.translations().size() * 64);
     out += "{\"clientId\":";
@@ -87,8 +83,7 @@ QByteArray write(const TranslationsSidecar& sidecar)
     return out;
 }
 
-std::optional<TranslationsSidecar> read(const QByteArray& bytes)
-{
+std::optional<TranslationsSidecar> read(const QByteArray& bytes) {
     try {
         const QJsonObject document = json::parseObject(bytes);
         const qint64 version = json::requireInt64(document, QStringLiteral("version"));

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -31,12 +30,17 @@ struct TranslationsSidecarValidated {
 };
 
 // Why a downloaded sidecar was refused.
-enum class TranslationsSidecarValidationErrorCase { tooLarge, unsupportedVersion, clientIdMismatch, tooManyEntries, undecodable };
+enum class TranslationsSidecarValidationErrorCase {
+    tooLarge,
+    unsupportedVersion,
+    clientIdMismatch,
+    tooManyEntries,
+    undecodable
+};
 
 class TranslationsSidecarValidationError
     : public CaseError<TranslationsSidecarValidationError, TranslationsSidecarValidationErrorCase> {
 public:
-
     static TranslationsSidecarValidationError tooLarge(std::int64_t bytes, std::int64_t cap);
     static TranslationsSidecarValidationError unsupportedVersion(std::int64_t version);
     static TranslationsSidecarValidationError clientIdMismatch(QString expected, QString found);

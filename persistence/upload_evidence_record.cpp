@@ -15,9 +15,10 @@ UploadEvidenceRecord UploadEvidenceRecord::fromRow(const SQLite::Statement& row)
 }
 
 void UploadEvidenceRecord::insert(db::Connection& db) const {
-    db.execute("INSERT INTO upload_evidence (clientId, serverPath, sha256, size, modified, serverId, uploadedAt) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?)",
-               clientId, serverPath, sha256, size, modified, serverId, uploadedAt);
+    db.execute(
+        "INSERT INTO upload_evidence (clientId, serverPath, sha256, size, modified, serverId, uploadedAt) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        clientId, serverPath, sha256, size, modified, serverId, uploadedAt);
 }
 
 void UploadEvidenceRecord::deleteByKey(db::Connection& db) const {

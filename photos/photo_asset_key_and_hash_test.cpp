@@ -28,7 +28,8 @@ TEST(PhotoAssetKey, OnlyTheSixInputsMatterAndDatesCountInWholeSecondsRoundedDown
 
 TEST(PhotoContentHasher, ChunksHashLikeTheWholeAndCountTheirBytes) {
     PhotoContentHasher hasher;
-    EXPECT_EQ(hasher.finalize().hash, QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    EXPECT_EQ(hasher.finalize().hash,
+              QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     EXPECT_EQ(hasher.finalize().byteCount, 0);
     hasher.update("ab");
     hasher.update("");

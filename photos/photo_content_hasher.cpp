@@ -34,7 +34,9 @@ qint64 flooredSeconds(const QDateTime& date) {
 
 }  // namespace
 
-void PhotoContentHasher::ContextDeleter::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
+void PhotoContentHasher::ContextDeleter::operator()(evp_md_ctx_st* context) const {
+    EVP_MD_CTX_free(context);
+}
 
 PhotoContentHasher::PhotoContentHasher() : context_(newContext()) {}
 

@@ -9,7 +9,6 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
-
 #include <memory>
 #include <optional>
 

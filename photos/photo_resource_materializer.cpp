@@ -4,12 +4,13 @@
 #include "photos/photo_content_hasher.h"
 #include "photos/photo_temporary_files.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 
 namespace quillborn {
 
@@ -60,11 +61,13 @@ struct Sink {
 
 PhotoResourceMaterializer::PhotoResourceMaterializer(std::shared_ptr<platform::PhotoLibraryEnumerating> library,
                                                      bool allowsNetworkAccess, QString temporaryDirectory)
-    : library_(std::move(library)), allowsNetworkAccess_(allowsNetworkAccess), temporaryDirectory_(std::move(temporaryDirectory)) {}
+    : library_(std::move(library)),
+      allowsNetworkAccess_(allowsNetworkAccess),
+      temporaryDirectory_(std::move(temporaryDirectory)) {}
 
 QCoro::Task<MaterializedResource> PhotoResourceMaterializer::materialize(QString localIdentifier,
-                                                                        PhotoResourceRole role,
-                                                                        CancellationToken cancel) {
+                                                                         PhotoResourceRole role,
+                                                                         CancellationToken cancel) {
     PhotoTemporaryFiles::Created created;
     try {
         created = PhotoTemporaryFiles::create(temporaryDirectory_);
@@ -95,8 +98,9 @@ QCoro::Task<MaterializedResource> PhotoResourceMaterializer::materialize(QString
     std::lock_guard guard(sink->lock);
     if (sink->writeError) {
         PhotoTemporaryFiles::remove(created.path);
-        throw PhotoLibraryError::readFailed(QStringLiteral("could not write temp file %1: %2")
-                                                .arg(created.path, QString::fromLocal8Bit(std::strerror(*sink->writeError))));
+        throw PhotoLibraryError::readFailed(
+            QStringLiteral("could not write temp file %1: %2")
+                .arg(created.path, QString::fromLocal8Bit(std::strerror(*sink->writeError))));
     }
     const PhotoContentHasher::Result result = sink->hasher.finalize();
     co_return MaterializedResource{created.path, result.hash, result.byteCount};

@@ -8,11 +8,10 @@
 #include "core/cancellation.h"
 #include "platform/photo_library.h"
 
-#include <QString>
-
-#include <memory>
-
 #include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <memory>
 
 namespace quillborn {
 

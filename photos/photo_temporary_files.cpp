@@ -4,13 +4,13 @@
 #include "files/local_file_error.h"
 #include "files/private_cache.h"
 
-#include <QDir>
-#include <QFile>
-
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
 
 namespace quillborn {
 
@@ -26,8 +26,8 @@ QString PhotoTemporaryFiles::directory() {
 
 PhotoTemporaryFiles::Created PhotoTemporaryFiles::create(const QString& directory) {
     const QString path = directory + QLatin1Char('/') + QLatin1String(prefix) + newUuidText();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         throw LocalFileError::openFailed(path, errno);
     }
@@ -42,8 +42,8 @@ void PhotoTemporaryFiles::remove(const QString& path) {
 
 int PhotoTemporaryFiles::sweepLeftovers(const QString& directory) {
     int removed = 0;
-    const QStringList names =
-        QDir(directory).entryList({QLatin1String(prefix) + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = QDir(directory).entryList({QLatin1String(prefix) + QLatin1Char('*')},
+                                                        QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (::unlink(QFile::encodeName(directory + QLatin1Char('/') + name).constData()) == 0) {
             ++removed;

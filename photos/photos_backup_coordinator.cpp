@@ -169,9 +169,8 @@ QCoro::Task<void> PhotosBackupCoordinator::storeAsset(Pass& pass, Asset& current
         co_await stateDB_->clearCloudOnlySkip(clientId_, asset.localIdentifier);
     } catch (const std::exception&) {
     }
-    current.key = PhotoAssetKey::derive(current.materialized.hash, current.primary.originalFilename,
-                                        asset.creationDate, asset.pixelWidth, asset.pixelHeight,
-                                        current.materialized.byteCount);
+    current.key = PhotoAssetKey::derive(current.materialized.hash, current.primary.originalFilename, asset.creationDate,
+                                        asset.pixelWidth, asset.pixelHeight, current.materialized.byteCount);
 
     std::exception_ptr stepError;
     bool uploaded = false;
@@ -229,7 +228,8 @@ QCoro::Task<void> PhotosBackupCoordinator::storeAsset(Pass& pass, Asset& current
     row.mediaType = asset.mediaType;
     row.mediaSubtypes = asset.mediaSubtypes;
     row.creationDate = asset.creationDate;
-    row.modificationDate = current.incomplete ? std::optional<QDateTime>(incompleteAssetDate()) : asset.modificationDate;
+    row.modificationDate =
+        current.incomplete ? std::optional<QDateTime>(incompleteAssetDate()) : asset.modificationDate;
     row.pixelWidth = asset.pixelWidth;
     row.pixelHeight = asset.pixelHeight;
     row.durationSeconds = asset.durationSeconds;
@@ -279,7 +279,7 @@ QCoro::Task<bool> PhotosBackupCoordinator::resourceStep(Pass& pass, QString asse
     } else {
         const PhotoResourceLocation location =
             co_await uploader_->uploadResource(tempPath, hash, byteCount, resource.role, resource.originalFilename,
-                                              resource.uniformTypeIdentifier, pass.cancel);
+                                               resource.uniformTypeIdentifier, pass.cancel);
         ++pass.summary.resourcesUploaded;
         pass.summary.bytesUploaded += byteCount;
         report(pass);
@@ -311,11 +311,12 @@ QCoro::Task<void> PhotosBackupCoordinator::applyCheckpointRule(Pass& pass) {
 }
 
 void PhotosBackupCoordinator::logSummary(const PhotosBackupSummary& s) const {
-    log_.notice("Photos pass done — %1/%2 assets (%3 reused), %4 uploaded, %5 deduped, %6 albums, %7 failed assets, "
-                "%8 failed resources, %9 cloud-only skipped",
-                {log::pub(s.assetsPersisted), log::pub(s.assetsSeen), log::pub(s.assetsReused),
-                 log::pub(s.resourcesUploaded), log::pub(s.resourcesDeduped), log::pub(s.albumsPersisted),
-                 log::pub(s.failedAssets), log::pub(s.failedResources), log::pub(s.skippedCloudOnly)});
+    log_.notice(
+        "Photos pass done — %1/%2 assets (%3 reused), %4 uploaded, %5 deduped, %6 albums, %7 failed assets, "
+        "%8 failed resources, %9 cloud-only skipped",
+        {log::pub(s.assetsPersisted), log::pub(s.assetsSeen), log::pub(s.assetsReused), log::pub(s.resourcesUploaded),
+         log::pub(s.resourcesDeduped), log::pub(s.albumsPersisted), log::pub(s.failedAssets),
+         log::pub(s.failedResources), log::pub(s.skippedCloudOnly)});
 }
 
 }  // namespace quillborn

@@ -25,10 +25,9 @@
 #include "photos/photos_pass_results.h"
 #include "platform/photo_library.h"
 
-#include <QString>
-
 #include <qcoro/qcorotask.h>
 
+#include <QString>
 #include <functional>
 #include <memory>
 

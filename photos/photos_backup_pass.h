@@ -9,7 +9,6 @@
 
 #include <QHash>
 #include <QSet>
-
 #include <optional>
 
 namespace quillborn {
@@ -37,7 +36,7 @@ struct PhotosBackupCoordinator::Asset {
     platform::EnumeratedResource primary;
     MaterializedResource materialized;  // tempPath empty until read, and once removed
     QString key;
-    bool incomplete = false;       // another resource was left out
+    bool incomplete = false;  // another resource was left out
     bool anyResourceFailed = false;
 
     void removePrimaryFile() {

@@ -9,24 +9,23 @@
 #include "photos/photo_content_hasher.h"
 #include "photos/testing/photos_test_bed.h"
 
-#include <QDir>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QDir>
 
 namespace quillborn {
 namespace {
 
 using platform::PhotoLibraryError;
-using testing::PhotosTestBed;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::PhotosTestBed;
 using ::testing::StartsWith;
 
 std::string named(const char* bytes, const char* extension) {
     return (PhotoContentHasher::hash(QByteArray(bytes)) + QLatin1String(extension)).toStdString();
 }
-
 
 std::size_t uploadRequests(const PhotosTestBed& bed) {
     return bed.requestsContaining("POST", "/upload").size() + bed.requestsContaining("PUT", "/upload").size();
@@ -68,7 +67,8 @@ TEST(PhotosBackupPass, IdenticalPrimariesAreStoredOnceAndAnUnchangedSecondPassSe
     }
     paths.sort();
     ASSERT_EQ(paths.size(), 3);
-    EXPECT_EQ(paths.count(QStringLiteral("/.quillborn-photos/") + QString::fromStdString(named("same bytes", ".jpg"))), 2);
+    EXPECT_EQ(paths.count(QStringLiteral("/.quillborn-photos/") + QString::fromStdString(named("same bytes", ".jpg"))),
+              2);
     EXPECT_EQ(bed.run(bed.db->userSetting(PhotosStorage::folderIdSettingKey(bed.client()))),
               QString::fromStdString(folder));
 
@@ -118,8 +118,8 @@ TEST(PhotosBackupPass, AReservedNameTakenByASelectionFailsEveryAssetAndCreatesNo
 
 TEST(PhotosBackupPass, AnExistingReservedFolderUnderTheRootIsReusedAndADeeperOneIgnored) {
     PhotosTestBed bed;
-    const std::string deeper = bed.api.emu.createFolder(bed.api.emu.createFolder(bed.rootFolderId, "Docs"),
-                                                        ".quillborn-photos");
+    const std::string deeper =
+        bed.api.emu.createFolder(bed.api.emu.createFolder(bed.rootFolderId, "Docs"), ".quillborn-photos");
     const std::string existing = bed.api.emu.createFolder(bed.rootFolderId, ".quillborn-photos");
     bed.library->addStill("A", "IMG_1.JPG", "one");
 

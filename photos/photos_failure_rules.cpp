@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kAbortAfterTransientFailures = 3;
 
-bool isServerErrorStatus(int status) { return status >= 500 && status <= 599; }
+bool isServerErrorStatus(int status) {
+    return status >= 500 && status <= 599;
+}
 
 }  // namespace
 
@@ -21,11 +23,11 @@ bool isTransientUploadError(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const UploadError& upload) {
-        return upload.kind() == UploadError::Kind::transport ||
-               (upload.kind() == UploadError::Kind::server && isServerErrorStatus(upload.statusCode()));
+        return upload.kind() == UploadError::Kind::transport
+               || (upload.kind() == UploadError::Kind::server && isServerErrorStatus(upload.statusCode()));
     } catch (const APIError& api) {
-        return api.kind() == APIError::Kind::transport ||
-               (api.kind() == APIError::Kind::http && isServerErrorStatus(api.statusCode()));
+        return api.kind() == APIError::Kind::transport
+               || (api.kind() == APIError::Kind::http && isServerErrorStatus(api.statusCode()));
     } catch (...) {
         return false;
     }
@@ -78,6 +80,8 @@ QString photosErrorDescription(const std::exception_ptr& error) {
     return withoutSecrets(text);
 }
 
-QString firstCharacters(const QString& text, int limit) { return transfer_text::firstGraphemes(text, limit); }
+QString firstCharacters(const QString& text, int limit) {
+    return transfer_text::firstGraphemes(text, limit);
+}
 
 }  // namespace quillborn

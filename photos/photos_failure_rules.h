@@ -6,7 +6,6 @@
 #include "api/secret_free_text.h"
 
 #include <QString>
-
 #include <exception>
 
 namespace quillborn {

@@ -69,16 +69,16 @@ bool isDeletablePhotosResourcePath(const QString& serverPath) {
         return false;
     }
     const QString name = serverPath.mid(folder.size());
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
-           name != QLatin1String("..");
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
+           && name != QLatin1String("..");
 }
 
 QCoro::Task<void> collectOrphanedPhotoBytes(QList<PhotoOrphanByte> orphans, std::shared_ptr<FilesAPI> files,
                                             std::shared_ptr<StateDB> stateDB, QString clientId,
                                             QString clientRootFolderId, CancellationToken cancel) {
     QHash<QString, QString> byPath;
-    const bool anyWithoutId = std::any_of(orphans.cbegin(), orphans.cend(),
-                                          [](const PhotoOrphanByte& orphan) { return !orphan.serverId; });
+    const bool anyWithoutId =
+        std::any_of(orphans.cbegin(), orphans.cend(), [](const PhotoOrphanByte& orphan) { return !orphan.serverId; });
     if (anyWithoutId) {
         byPath = co_await reservedFolderFiles(files, stateDB, clientId, clientRootFolderId, cancel);
     }

@@ -10,11 +10,10 @@
 #include "core/cancellation.h"
 #include "persistence/photos_reconcile.h"
 
-#include <QList>
-#include <QString>
-
 #include <qcoro/qcorotask.h>
 
+#include <QList>
+#include <QString>
 #include <memory>
 
 namespace quillborn {

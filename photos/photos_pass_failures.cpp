@@ -76,8 +76,7 @@ QCoro::Task<void> PhotosBackupCoordinator::primaryStepFailed(Pass& pass, Asset& 
     report(pass);
 }
 
-QCoro::Task<void> PhotosBackupCoordinator::otherResourceFailed(Pass& pass, Asset& current,
-                                                               EnumeratedResource resource,
+QCoro::Task<void> PhotosBackupCoordinator::otherResourceFailed(Pass& pass, Asset& current, EnumeratedResource resource,
                                                                std::exception_ptr error) {
     if (isCancellation(pass, error)) {
         current.removePrimaryFile();
@@ -103,8 +102,8 @@ QCoro::Task<void> PhotosBackupCoordinator::otherResourceFailed(Pass& pass, Asset
     const QString kind = QStringLiteral("resourceFailed");
     const QDateTime now = clock_.now();
     try {
-        co_await stateDB_->recordPhotoAssetFailure(clientId_, localIdentifier, filename, kind, recorded,
-                                                   pass.startedAt, now);
+        co_await stateDB_->recordPhotoAssetFailure(clientId_, localIdentifier, filename, kind, recorded, pass.startedAt,
+                                                   now);
     } catch (const std::exception&) {
     }
     log_.error("Skipping %1 of asset %2: %3",
@@ -125,8 +124,8 @@ QCoro::Task<void> PhotosBackupCoordinator::failedAsset(Pass& pass, Asset& curren
     }
     const QString kindText = rawValue(kind);
     try {
-        co_await stateDB_->recordPhotoAssetFailure(clientId_, localIdentifier, filename, kindText, cut,
-                                                   pass.startedAt, now);
+        co_await stateDB_->recordPhotoAssetFailure(clientId_, localIdentifier, filename, kindText, cut, pass.startedAt,
+                                                   now);
     } catch (const std::exception&) {
     }
 }

@@ -4,8 +4,10 @@ namespace quillborn {
 
 QString rawValue(PhotosAssetFailure::Kind kind) {
     switch (kind) {
-    case PhotosAssetFailure::Kind::readFailed: return QStringLiteral("readFailed");
-    case PhotosAssetFailure::Kind::uploadFailed: return QStringLiteral("uploadFailed");
+    case PhotosAssetFailure::Kind::readFailed:
+        return QStringLiteral("readFailed");
+    case PhotosAssetFailure::Kind::uploadFailed:
+        return QStringLiteral("uploadFailed");
     }
     return {};
 }

@@ -1,17 +1,17 @@
 // The pass's bookkeeping without a server in the way: the gate, progress and
 // checkpoints, the failure cap, album members and the reconcile observation.
 
+#include "core/testing/async_test.h"
+#include "core/testing/fake_clock.h"
 #include "persistence/state_db.h"
 #include "photos/photos_backup_coordinator.h"
 #include "photos/photos_uploaders.h"
 #include "platform/testing/fixture_photo_library.h"
-#include "core/testing/async_test.h"
-#include "core/testing/fake_clock.h"
-
-#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace quillborn {
 namespace {
@@ -31,8 +31,8 @@ public:
                                                       CancellationToken) override {
         uploads.append(contentHash);
         co_return PhotoResourceLocation{
-            QStringLiteral("/.quillborn-photos/") +
-                PhotoKitResourceUploader::serverFileName(contentHash, originalFilename, uniformTypeIdentifier),
+            QStringLiteral("/.quillborn-photos/")
+                + PhotoKitResourceUploader::serverFileName(contentHash, originalFilename, uniformTypeIdentifier),
             std::nullopt};
     }
     QStringList uploads;

@@ -6,19 +6,18 @@
 #include "photos/photos_orphan_cleanup.h"
 #include "photos/testing/photos_test_bed.h"
 
-#include <QFileInfo>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
+
+#include <QFileInfo>
 
 namespace quillborn {
 namespace {
 
-using testing::PhotosTestBed;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::PhotosTestBed;
 
 TEST(PhotosResourceUploader, ServerNamesTakeTheFileExtensionElseTheTypeIdentifiers) {
     const QString h = QStringLiteral("hash");
@@ -89,8 +88,8 @@ TEST(PhotosOrphanCleanup, DeletesOnlyFilesDirectlyInTheReservedFolder) {
         {QStringLiteral("d"), QStringLiteral("/.quillborn-photos/sub/def.jpg"), QString::fromStdString(nested)},
     };
 
-    bed.run(collectOrphanedPhotoBytes(orphans, bed.files, bed.db, bed.client(), QString::fromStdString(bed.rootFolderId),
-                                      CancellationToken::none()));
+    bed.run(collectOrphanedPhotoBytes(orphans, bed.files, bed.db, bed.client(),
+                                      QString::fromStdString(bed.rootFolderId), CancellationToken::none()));
 
     EXPECT_EQ(bed.requestsContaining("DELETE", "/files/").size(), 1u);
     EXPECT_THAT(bed.serverNamesIn(folder), ElementsAre("sub"));
@@ -110,8 +109,8 @@ TEST(PhotosOrphanCleanup, FindsOrphansWithoutIdsByNameInTheReservedFolder) {
         {QStringLiteral("zzz"), QStringLiteral("/.quillborn-photos/zzz.jpg"), std::nullopt},
     };
 
-    bed.run(collectOrphanedPhotoBytes(orphans, bed.files, bed.db, bed.client(), QString::fromStdString(bed.rootFolderId),
-                                      CancellationToken::none()));
+    bed.run(collectOrphanedPhotoBytes(orphans, bed.files, bed.db, bed.client(),
+                                      QString::fromStdString(bed.rootFolderId), CancellationToken::none()));
 
     EXPECT_THAT(bed.serverNamesIn(folder), ElementsAre("keep.jpg"));
 }

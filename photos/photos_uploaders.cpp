@@ -141,9 +141,10 @@ QCoro::Task<QString> PhotoKitResourceUploader::resolvePhotosFolder(bool useStore
     const QString reserved = PhotosStorage::flatFolderName();
     for (const SelectionPath& selection : selections) {
         if (selection.serverRootName == reserved) {
-            log_.error("A backup selection's server root is named %1 — refusing to run Photos backup against a "
-                       "user-owned folder. Rename or remove that selection.",
-                       {log::pub(reserved)});
+            log_.error(
+                "A backup selection's server root is named %1 — refusing to run Photos backup against a "
+                "user-owned folder. Rename or remove that selection.",
+                {log::pub(reserved)});
             throw platform::PhotoLibraryError::readFailed(kSelectionTakesName);
         }
     }
@@ -170,7 +171,10 @@ QCoro::Task<QString> PhotoKitResourceUploader::resolvePhotosFolder(bool useStore
 
 PhotosManifestUploaderImpl::PhotosManifestUploaderImpl(UploadAPI api, QString clientRootFolderId, Clock& clock,
                                                        CancellationToken cancel)
-    : api_(std::move(api)), clientRootFolderId_(std::move(clientRootFolderId)), clock_(clock), cancel_(std::move(cancel)) {}
+    : api_(std::move(api)),
+      clientRootFolderId_(std::move(clientRootFolderId)),
+      clock_(clock),
+      cancel_(std::move(cancel)) {}
 
 QCoro::Task<void> PhotosManifestUploaderImpl::uploadManifest(QString name, QByteArray data) {
     const std::shared_ptr<PhotosManifestUploaderImpl> self = shared_from_this();

@@ -18,10 +18,9 @@
 #include "core/photo_kinds.h"
 #include "persistence/photos_manifest_writer.h"
 
-#include <QString>
-
 #include <qcoro/qcorotask.h>
 
+#include <QString>
 #include <memory>
 #include <optional>
 

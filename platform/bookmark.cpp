@@ -78,12 +78,18 @@ QString parentOf(const QString& path) {
 BookmarkError::BookmarkError(Case errorCase, QString detail)
     : case_(errorCase), detail_(std::move(detail)), what_(description().toStdString()) {}
 
-BookmarkError BookmarkError::malformed(QString detail) { return BookmarkError(Case::malformed, std::move(detail)); }
-BookmarkError BookmarkError::notFound(QString path) { return BookmarkError(Case::notFound, std::move(path)); }
+BookmarkError BookmarkError::malformed(QString detail) {
+    return BookmarkError(Case::malformed, std::move(detail));
+}
+BookmarkError BookmarkError::notFound(QString path) {
+    return BookmarkError(Case::notFound, std::move(path));
+}
 BookmarkError BookmarkError::volumeNotMounted(QString path) {
     return BookmarkError(Case::volumeNotMounted, std::move(path));
 }
-BookmarkError BookmarkError::otherVolume(QString path) { return BookmarkError(Case::otherVolume, std::move(path)); }
+BookmarkError BookmarkError::otherVolume(QString path) {
+    return BookmarkError(Case::otherVolume, std::move(path));
+}
 
 QString BookmarkError::description() const {
     switch (case_) {
@@ -193,8 +199,8 @@ Bookmarks::Resolved Bookmarks::resolve(const QByteArray& blob) const {
     }
     // A file system without a UUID gets a new device number when it is
     // mounted again; the same folder (inode) on one is taken as the same.
-    if (location && bookmark.fileSystem.uuid.isEmpty() && location->fileSystem.uuid.isEmpty() &&
-        location->inode == bookmark.inode) {
+    if (location && bookmark.fileSystem.uuid.isEmpty() && location->fileSystem.uuid.isEmpty()
+        && location->inode == bookmark.inode) {
         return Resolved{bookmark.path, true};
     }
     if (!isMounted(bookmark.fileSystem)) {

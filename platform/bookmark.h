@@ -20,7 +20,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
-
 #include <exception>
 #include <memory>
 #include <string>
@@ -30,10 +29,10 @@ namespace quillborn::platform {
 class BookmarkError : public std::exception {
 public:
     enum class Case {
-        malformed,        // not a bookmark this program can read
-        notFound,         // the folder is not there, and its file system is
+        malformed,         // not a bookmark this program can read
+        notFound,          // the folder is not there, and its file system is
         volumeNotMounted,  // no mounted file system is the bookmark's
-        otherVolume,      // the path is on a different file system now
+        otherVolume,       // the path is on a different file system now
     };
 
     static BookmarkError malformed(QString detail);

@@ -1,8 +1,8 @@
 #include "platform/bookmark.h"
 
-#include <QtEndian>
-
 #include <gtest/gtest.h>
+
+#include <QtEndian>
 
 namespace quillborn::platform {
 namespace {
@@ -11,7 +11,9 @@ Bookmark uuidBookmark() {
     return Bookmark{QStringLiteral("/media/anna/Disk åäö/Photos"), FileSystemId{QStringLiteral("1234-ABCD"), 0}, 4242};
 }
 
-Bookmark deviceBookmark() { return Bookmark{QStringLiteral("/srv/share"), FileSystemId{{}, dev_t(0x0803)}, 77}; }
+Bookmark deviceBookmark() {
+    return Bookmark{QStringLiteral("/srv/share"), FileSystemId{{}, dev_t(0x0803)}, 77};
+}
 
 BookmarkError::Case decodeFailure(const QByteArray& blob) {
     try {

@@ -2,11 +2,11 @@
 
 #include "files/mount_info.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace quillborn::platform {
 namespace {

@@ -6,16 +6,15 @@
 // without a UUID (tmpfs, overlays, network shares) are known by their device
 // number only, which can change from one mount to the next.
 
-#include <QString>
-
-#include <optional>
-
 #include <sys/types.h>
+
+#include <QString>
+#include <optional>
 
 namespace quillborn::platform {
 
 struct FileSystemId {
-    QString uuid;     // empty when the file system has none
+    QString uuid;      // empty when the file system has none
     dev_t device = 0;  // st_dev; the only identity when `uuid` is empty
 
     friend bool operator==(const FileSystemId&, const FileSystemId&) = default;

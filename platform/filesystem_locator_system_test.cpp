@@ -1,14 +1,13 @@
 #include "platform/bookmark.h"
 #include "platform/filesystem_locator.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace quillborn::platform {
 namespace {

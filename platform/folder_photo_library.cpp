@@ -3,15 +3,15 @@
 #include "core/on_worker.h"
 #include "platform/folder_photo_scan.h"
 
-#include <QFile>
-#include <QStandardPaths>
-
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 namespace quillborn::platform {
 
@@ -21,7 +21,9 @@ bool isReadable(PhotoAuthorizationStatus status) {
     return status == PhotoAuthorizationStatus::authorized || status == PhotoAuthorizationStatus::limited;
 }
 
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // The file that holds `role` of the asset, relative to the root.
 QString resourcePath(const QString& root, const QString& localIdentifier, PhotoResourceRole role) {
@@ -102,8 +104,7 @@ QCoro::Task<QList<EnumeratedAlbum>> FolderPhotoLibrary::enumerateAlbums(Cancella
     co_return *albums;
 }
 
-QCoro::Task<QList<EnumeratedAsset>> FolderPhotoLibrary::enumerateAssets(bool includeHidden,
-                                                                        CancellationToken cancel) {
+QCoro::Task<QList<EnumeratedAsset>> FolderPhotoLibrary::enumerateAssets(bool includeHidden, CancellationToken cancel) {
     const PhotoAuthorizationStatus status = authorizationStatus();
     if (!isReadable(status)) {
         throw PhotoLibraryError::notAuthorized(status);

@@ -1,18 +1,19 @@
 // The photo folder read as a library: pairing, hidden files, albums, dates,
 // authorization and chunked, cancellable reads.
 
-#include "core/testing/async_test.h"
 #include "platform/folder_photo_library.h"
+
+#include "core/testing/async_test.h"
 #include "platform/photo_exif.h"
+
+#include <exiv2/exiv2.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
-#include <exiv2/exiv2.hpp>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace quillborn::platform {
 namespace {
@@ -76,8 +77,7 @@ TEST_F(FolderPhotoLibraryTest, FilesBecomeAssetsWithPairedVideosAndHiddenDotFile
     FolderPhotoLibrary library(options, workers);
 
     const QList<EnumeratedAsset> visible = runAsync(library.enumerateAssets(false, CancellationToken::none()));
-    EXPECT_EQ(identifiers(visible),
-              QStringList({"IMG_1.jpg", "Trips/2024/a.jpg", "Trips/b.png", "clip.mp4"}));
+    EXPECT_EQ(identifiers(visible), QStringList({"IMG_1.jpg", "Trips/2024/a.jpg", "Trips/b.png", "clip.mp4"}));
     const EnumeratedAsset& still = visible.first();  // the oldest: its EXIF date is 2020
     EXPECT_EQ(still.localIdentifier, QStringLiteral("IMG_1.jpg"));
     EXPECT_EQ(still.creationDate, QDateTime(QDate(2020, 1, 2), QTime(1, 4, 5), Qt::UTC));
@@ -93,7 +93,8 @@ TEST_F(FolderPhotoLibraryTest, FilesBecomeAssetsWithPairedVideosAndHiddenDotFile
     EXPECT_EQ(identifiers(all), QStringList({".dotdir/c.jpg", ".hidden.jpg", "IMG_1.jpg", "Trips/2024/a.jpg",
                                              "Trips/b.png", "clip.mp4"}));
     for (const EnumeratedAsset& asset : all) {
-        EXPECT_EQ(asset.isHidden, asset.localIdentifier.startsWith(QLatin1Char('.'))) << asset.localIdentifier.toStdString();
+        EXPECT_EQ(asset.isHidden, asset.localIdentifier.startsWith(QLatin1Char('.')))
+            << asset.localIdentifier.toStdString();
     }
 }
 
@@ -104,10 +105,14 @@ TEST_F(FolderPhotoLibraryTest, SubfoldersBecomeAlbumsAndFoldersDepthFirst) {
 
     ASSERT_EQ(albums.size(), 3);
     EXPECT_EQ(albums[0], (EnumeratedAlbum{"folder:Trips", std::nullopt, "Trips", PhotoAlbumKind::folder, {}}));
-    EXPECT_EQ(albums[1], (EnumeratedAlbum{"album:Trips", QStringLiteral("folder:Trips"), "Trips",
-                                          PhotoAlbumKind::userAlbum, {"Trips/b.png"}}));
-    EXPECT_EQ(albums[2], (EnumeratedAlbum{"album:Trips/2024", QStringLiteral("folder:Trips"), "2024",
-                                          PhotoAlbumKind::userAlbum, {"Trips/2024/a.jpg"}}));
+    EXPECT_EQ(albums[1],
+              (EnumeratedAlbum{
+                  "album:Trips", QStringLiteral("folder:Trips"), "Trips", PhotoAlbumKind::userAlbum, {"Trips/b.png"}}));
+    EXPECT_EQ(albums[2], (EnumeratedAlbum{"album:Trips/2024",
+                                          QStringLiteral("folder:Trips"),
+                                          "2024",
+                                          PhotoAlbumKind::userAlbum,
+                                          {"Trips/2024/a.jpg"}}));
 }
 
 TEST_F(FolderPhotoLibraryTest, TheStatusFileDecidesWhetherTheLibraryMayBeRead) {
@@ -160,7 +165,8 @@ TEST_F(FolderPhotoLibraryTest, ReadsDeliverChunksAndRefuseWhatIsNoResourceOfTheL
         {"../outside.jpg", PhotoResourceRole::original, PhotoLibraryError::assetNotFound("../outside.jpg")},
         {"gone.jpg", PhotoResourceRole::original, PhotoLibraryError::assetNotFound("gone.jpg")},
         {"link.mp4", PhotoResourceRole::video, PhotoLibraryError::assetNotFound("link.mp4")},
-        {"clip.mp4", PhotoResourceRole::original, PhotoLibraryError::resourceNotFound("clip.mp4", PhotoResourceRole::original)},
+        {"clip.mp4", PhotoResourceRole::original,
+         PhotoLibraryError::resourceNotFound("clip.mp4", PhotoResourceRole::original)},
         {"Trips/b.png", PhotoResourceRole::pairedVideo,
          PhotoLibraryError::resourceNotFound("Trips/b.png", PhotoResourceRole::pairedVideo)},
     };
@@ -183,13 +189,13 @@ TEST_F(FolderPhotoLibraryTest, ACancelledReadStopsAtTheNextChunkAndDeliversNothi
     const PhotoChunkSink sink = [&](QByteArrayView) {
         lateChunk = lateChunk || returned;
         if (++chunks == 1) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [&source] { source.cancel(); },
-                                      Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&source] { source.cancel(); }, Qt::BlockingQueuedConnection);
         }
     };
-    EXPECT_THROW(runAsync(library.readResource("IMG_1.jpg", PhotoResourceRole::pairedVideo, false, sink,
-                                               source.token())),
-                 CancelledError);
+    EXPECT_THROW(
+        runAsync(library.readResource("IMG_1.jpg", PhotoResourceRole::pairedVideo, false, sink, source.token())),
+        CancelledError);
     returned = true;
     workers.waitForDone();
     EXPECT_EQ(chunks, 1);

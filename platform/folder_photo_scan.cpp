@@ -2,15 +2,15 @@
 
 #include "platform/photo_exif.h"
 
-#include <QFile>
-#include <QHash>
-#include <QMap>
-
-#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <QHash>
+#include <QMap>
+#include <algorithm>
 
 namespace quillborn::platform {
 
@@ -133,7 +133,9 @@ ScannedAsset assetOf(const QString& root, const QString& folder, const FileGroup
     return scanned;
 }
 
-bool isDotName(const QString& name) { return name.startsWith(QLatin1Char('.')); }
+bool isDotName(const QString& name) {
+    return name.startsWith(QLatin1Char('.'));
+}
 
 bool scanFolder(const QString& root, const QString& folder, bool hidden, bool includeHidden,
                 const std::atomic<bool>& stop, QList<ScannedAsset>& out) {
@@ -256,7 +258,8 @@ std::optional<QString> pairedVideoOf(const QString& root, const QString& stillPa
     const qsizetype slash = stillPath.lastIndexOf(QLatin1Char('/'));
     const QString folder = slash < 0 ? QString() : stillPath.left(slash);
     const QString name = stillPath.mid(slash + 1);
-    for (const FileGroup& group : groupFiles(listFolder(folder.isEmpty() ? root : root + QLatin1Char('/') + folder).files)) {
+    for (const FileGroup& group :
+         groupFiles(listFolder(folder.isEmpty() ? root : root + QLatin1Char('/') + folder).files)) {
         if (group.primary.name == name && group.pairedVideo) {
             return joined(folder, group.pairedVideo->name);
         }

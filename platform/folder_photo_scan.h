@@ -18,7 +18,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <atomic>
 #include <optional>
 

@@ -24,8 +24,8 @@ QString prettyHostName() {
         return {};
     }
     properties.setTimeout(hostnamedTimeoutMs);
-    const QDBusReply<QDBusVariant> reply =
-        properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.hostname1"), QStringLiteral("PrettyHostname"));
+    const QDBusReply<QDBusVariant> reply = properties.call(
+        QStringLiteral("Get"), QStringLiteral("org.freedesktop.hostname1"), QStringLiteral("PrettyHostname"));
     if (!reply.isValid()) {
         return {};
     }

@@ -1,19 +1,19 @@
 #include "platform/network_path.h"
 
-#include <QFile>
-
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
+
 namespace quillborn::platform {
 
 namespace {
 
-constexpr unsigned kRouteUp = 0x0001;       // RTF_UP
-constexpr unsigned kRouteReject = 0x0200;   // RTF_REJECT
-constexpr unsigned kInterfaceUp = 0x1;      // IFF_UP
+constexpr unsigned kRouteUp = 0x0001;      // RTF_UP
+constexpr unsigned kRouteReject = 0x0200;  // RTF_REJECT
+constexpr unsigned kInterfaceUp = 0x1;     // IFF_UP
 const QString kLoopback = QStringLiteral("lo");
 
 QList<QByteArrayList> tableRows(const QString& path) {
@@ -35,7 +35,7 @@ QList<QByteArrayList> tableRows(const QString& path) {
 }  // namespace
 
 RoutingTablePath::RoutingTablePath(QString procRoot, QString sysRoot, QObject* parent)
-    : NetworkPathSource(parent), m_procRoot(std::move(procRoot)), m_sysRoot(std::move(sysRoot)) {}
+    : NetworkPathSource(parent), procRoot_(std::move(procRoot)), sysRoot_(std::move(sysRoot)) {}
 
 RoutingTablePath::~RoutingTablePath() {
     stop();
@@ -45,7 +45,7 @@ bool RoutingTablePath::interfaceIsUp(const QString& name) const {
     if (name.isEmpty() || name == kLoopback || name.contains(QLatin1Char('/'))) {
         return false;
     }
-    QFile flags(m_sysRoot + QStringLiteral("/class/net/") + name + QStringLiteral("/flags"));
+    QFile flags(sysRoot_ + QStringLiteral("/class/net/") + name + QStringLiteral("/flags"));
     if (!flags.open(QIODevice::ReadOnly)) {
         return false;
     }
@@ -56,7 +56,7 @@ bool RoutingTablePath::interfaceIsUp(const QString& name) const {
 
 // /proc/net/route: Iface Destination Gateway Flags RefCnt Use Metric Mask ...
 bool RoutingTablePath::hasIPv4DefaultRoute() const {
-    const auto rows = tableRows(m_procRoot + QStringLiteral("/net/route"));
+    const auto rows = tableRows(procRoot_ + QStringLiteral("/net/route"));
     for (const QByteArrayList& row : rows) {
         if (row.size() < 8 || row[1] != "00000000" || row[7] != "00000000") {
             continue;
@@ -72,7 +72,7 @@ bool RoutingTablePath::hasIPv4DefaultRoute() const {
 
 // /proc/net/ipv6_route: dest destLen src srcLen nextHop metric refCnt use flags iface
 bool RoutingTablePath::hasIPv6DefaultRoute() const {
-    const auto rows = tableRows(m_procRoot + QStringLiteral("/net/ipv6_route"));
+    const auto rows = tableRows(procRoot_ + QStringLiteral("/net/ipv6_route"));
     for (const QByteArrayList& row : rows) {
         if (row.size() < 10 || row[0] != QByteArray(32, '0') || row[1] != "00") {
             continue;
@@ -91,38 +91,38 @@ bool RoutingTablePath::isSatisfied() const {
 }
 
 void RoutingTablePath::start() {
-    if (m_socket >= 0) {
+    if (socket_ >= 0) {
         return;
     }
-    m_socket = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-    if (m_socket < 0) {
+    socket_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (socket_ < 0) {
         return;  // no notifications; the caller's periodic check still sees changes
     }
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
     address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
-    if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(m_socket);
-        m_socket = -1;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(socket_);
+        socket_ = -1;
         return;
     }
-    m_notifier = std::make_unique<QSocketNotifier>(m_socket, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &RoutingTablePath::drainNotifications);
+    notifier_ = std::make_unique<QSocketNotifier>(socket_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &RoutingTablePath::drainNotifications);
 }
 
 void RoutingTablePath::drainNotifications() {
     char buffer[8192];
-    while (::recv(m_socket, buffer, sizeof(buffer), 0) > 0) {
+    while (::recv(socket_, buffer, sizeof(buffer), 0) > 0) {
         // The messages only say that something changed; the tables say what.
     }
     emit pathChanged(isSatisfied());
 }
 
 void RoutingTablePath::stop() {
-    m_notifier.reset();
-    if (m_socket >= 0) {
-        ::close(m_socket);
-        m_socket = -1;
+    notifier_.reset();
+    if (socket_ >= 0) {
+        ::close(socket_);
+        socket_ = -1;
     }
 }
 

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
-
 #include <memory>
 
 namespace quillborn::platform {
@@ -48,10 +47,10 @@ private:
     bool hasIPv6DefaultRoute() const;
     void drainNotifications();
 
-    QString m_procRoot;
-    QString m_sysRoot;
-    int m_socket = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    QString procRoot_;
+    QString sysRoot_;
+    int socket_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 class AlwaysConnectedPath final : public NetworkPathSource {

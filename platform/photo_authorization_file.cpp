@@ -14,8 +14,8 @@ constexpr qint64 kMaxFileBytes = 256;
 }  // namespace
 
 QString PhotoAuthorizationFile::defaultPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/quillborn/photos-authorization");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/quillborn/photos-authorization");
 }
 
 PhotoAuthorizationStatus PhotoAuthorizationFile::read() const {

@@ -1,12 +1,11 @@
 #include "platform/photo_exif.h"
 
+#include <exiv2/exiv2.hpp>
+
 #include <QFile>
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QTimeZone>
-
-#include <exiv2/exiv2.hpp>
-
 #include <mutex>
 
 namespace quillborn::platform {
@@ -61,8 +60,8 @@ PhotoFileMetadata readPhotoFileMetadata(const QString& path) {
             metadata.captureDate = parseExifDate(exifText(exif, "Exif.Photo.DateTimeOriginal"),
                                                  exifText(exif, "Exif.Photo.OffsetTimeOriginal"));
             if (!metadata.captureDate) {
-                metadata.captureDate = parseExifDate(exifText(exif, "Exif.Image.DateTime"),
-                                                     exifText(exif, "Exif.Photo.OffsetTime"));
+                metadata.captureDate =
+                    parseExifDate(exifText(exif, "Exif.Image.DateTime"), exifText(exif, "Exif.Photo.OffsetTime"));
             }
             metadata.pixelWidth = image->pixelWidth();
             metadata.pixelHeight = image->pixelHeight();

@@ -7,11 +7,16 @@ namespace quillborn::platform {
 QString rawValue(PhotoAuthorizationStatus status) {
     using S = PhotoAuthorizationStatus;
     switch (status) {
-    case S::notDetermined: return QStringLiteral("notDetermined");
-    case S::restricted: return QStringLiteral("restricted");
-    case S::denied: return QStringLiteral("denied");
-    case S::authorized: return QStringLiteral("authorized");
-    case S::limited: return QStringLiteral("limited");
+    case S::notDetermined:
+        return QStringLiteral("notDetermined");
+    case S::restricted:
+        return QStringLiteral("restricted");
+    case S::denied:
+        return QStringLiteral("denied");
+    case S::authorized:
+        return QStringLiteral("authorized");
+    case S::limited:
+        return QStringLiteral("limited");
     }
     return {};
 }
@@ -40,8 +45,7 @@ std::optional<EnumeratedResource> EnumeratedAsset::primaryResource() const {
     return resources.first();
 }
 
-PhotoLibraryError::PhotoLibraryError(Kind kind, QString text, PhotoAuthorizationStatus status,
-                                     PhotoResourceRole role)
+PhotoLibraryError::PhotoLibraryError(Kind kind, QString text, PhotoAuthorizationStatus status, PhotoResourceRole role)
     : kind_(kind), text_(std::move(text)), status_(status), role_(role) {
     what_ = description().toStdString();
 }
@@ -69,8 +73,7 @@ PhotoLibraryError PhotoLibraryError::readFailed(QString message) {
 
 QString PhotoLibraryError::description() const {
     const auto located = [this](const char* name) {
-        return QStringLiteral("%1(localIdentifier: %2, role: %3)")
-            .arg(QLatin1String(name), text_, rawValue(role_));
+        return QStringLiteral("%1(localIdentifier: %2, role: %3)").arg(QLatin1String(name), text_, rawValue(role_));
     };
     switch (kind_) {
     case Kind::notAuthorized:

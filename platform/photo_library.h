@@ -8,14 +8,13 @@
 #include "core/cancellation.h"
 #include "core/photo_kinds.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <functional>
 #include <optional>
@@ -62,7 +61,7 @@ struct EnumeratedAlbum {
     std::optional<QString> parentAlbumId;  // absent at the top level
     QString title;
     PhotoAlbumKind kind = PhotoAlbumKind::userAlbum;
-    QStringList assetLocalIdentifiers;      // always empty for a folder
+    QStringList assetLocalIdentifiers;  // always empty for a folder
 
     friend bool operator==(const EnumeratedAlbum&, const EnumeratedAlbum&) = default;
 };
@@ -78,10 +77,10 @@ public:
     static PhotoLibraryError readFailed(QString message);
 
     Kind kind() const { return kind_; }
-    PhotoAuthorizationStatus status() const { return status_; }   // notAuthorized
-    const QString& localIdentifier() const { return text_; }       // asset, resource, cloud cases
-    const QString& message() const { return text_; }               // readFailed
-    PhotoResourceRole role() const { return role_; }               // resource, cloud cases
+    PhotoAuthorizationStatus status() const { return status_; }  // notAuthorized
+    const QString& localIdentifier() const { return text_; }     // asset, resource, cloud cases
+    const QString& message() const { return text_; }             // readFailed
+    PhotoResourceRole role() const { return role_; }             // resource, cloud cases
 
     // The case name and its values in parentheses:
     // "resourceNotFound(localIdentifier: a/b.jpg, role: pairedVideo)".

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPromise>
 #include <QThread>
-
 #include <memory>
 
 namespace quillborn::platform {

@@ -11,10 +11,10 @@
 // one item. Implementations touch nothing of themselves after their first
 // suspension, so a store may be dropped while an answer is outstanding.
 
-#include <QByteArray>
-#include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <QByteArray>
+#include <QString>
 #include <cstdint>
 
 namespace quillborn::platform {
@@ -25,11 +25,11 @@ namespace secret_status {
 inline constexpr std::int32_t ok = 0;
 inline constexpr std::int32_t itemNotFound = -25300;
 inline constexpr std::int32_t duplicateItem = -25299;
-inline constexpr std::int32_t noBackend = -25291;      // no Secret Service on the session bus
-inline constexpr std::int32_t accessDenied = -25293;   // locked collection or refused
-inline constexpr std::int32_t userCancelled = -128;    // the user dismissed an unlock prompt
-inline constexpr std::int32_t timedOut = -25297;       // the backend did not answer in time
-inline constexpr std::int32_t otherFailure = -25298;   // any other backend failure
+inline constexpr std::int32_t noBackend = -25291;     // no Secret Service on the session bus
+inline constexpr std::int32_t accessDenied = -25293;  // locked collection or refused
+inline constexpr std::int32_t userCancelled = -128;   // the user dismissed an unlock prompt
+inline constexpr std::int32_t timedOut = -25297;      // the backend did not answer in time
+inline constexpr std::int32_t otherFailure = -25298;  // any other backend failure
 }  // namespace secret_status
 
 struct SecretRead {

@@ -1,5 +1,6 @@
-#include "platform/testing/recording_url_opener.h"
 #include "platform/url_opener.h"
+
+#include "platform/testing/recording_url_opener.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,9 @@ TEST_P(OpenableUrlTest, OnlyAbsoluteWebAddressesReachTheBrowser) {
 INSTANTIATE_TEST_SUITE_P(Cases, OpenableUrlTest,
                          ::testing::Values(UrlCase{"https://example.org/identity?x=1", true},
                                            UrlCase{"http://127.0.0.1:8080/callback", true},
-                                           UrlCase{"HTTPS://Example.org/", true},
-                                           UrlCase{"file:///etc/passwd", false},
-                                           UrlCase{"javascript:alert(1)", false},
-                                           UrlCase{"/relative/path", false},
-                                           UrlCase{"ftp://example.org/", false},
-                                           UrlCase{"https:///no-host", false},
+                                           UrlCase{"HTTPS://Example.org/", true}, UrlCase{"file:///etc/passwd", false},
+                                           UrlCase{"javascript:alert(1)", false}, UrlCase{"/relative/path", false},
+                                           UrlCase{"ftp://example.org/", false}, UrlCase{"https:///no-host", false},
                                            UrlCase{"", false}));
 
 }  // namespace

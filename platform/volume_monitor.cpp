@@ -2,15 +2,14 @@
 
 #include "core/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QHash>
 #include <QSocketNotifier>
-
 #include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quillborn::platform {
 namespace {
@@ -69,7 +68,9 @@ MountInfoVolumeMonitor::~MountInfoVolumeMonitor() {
     }
 }
 
-bool MountInfoVolumeMonitor::isWatching() const { return notifier_ != nullptr; }
+bool MountInfoVolumeMonitor::isWatching() const {
+    return notifier_ != nullptr;
+}
 
 std::optional<QByteArray> MountInfoVolumeMonitor::readTable() const {
     // The whole table from the start each time: it is small, and a change

@@ -1,16 +1,15 @@
-#include "platform/testing/fake_volume_monitor.h"
 #include "platform/volume_monitor.h"
 
 #include "core/testing/async_test.h"
-
-#include <QFile>
-#include <QTemporaryDir>
+#include "platform/testing/fake_volume_monitor.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorosignal.h>
-
 #include <sched.h>
 #include <sys/mount.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace quillborn::platform {
 namespace {
@@ -27,9 +26,8 @@ TEST(DiffMounts, ReportsArrivalsDeparturesMovesAndSwappedDisks) {
                                    mount(4, "/mnt/old")};
     const QList<MountEntry> after{mount(1, "/"), mount(4, "/mnt/new"), mount(5, "/media/anna/Disk"),
                                   mount(6, "/run/media/anna/Camera")};
-    EXPECT_EQ(diffMounts(before, after),
-              (MountChanges{{"/media/anna/Stick", "/media/anna/Disk", "/mnt/old"},
-                            {"/mnt/new", "/media/anna/Disk", "/run/media/anna/Camera"}}));
+    EXPECT_EQ(diffMounts(before, after), (MountChanges{{"/media/anna/Stick", "/media/anna/Disk", "/mnt/old"},
+                                                       {"/mnt/new", "/media/anna/Disk", "/run/media/anna/Camera"}}));
     EXPECT_EQ(diffMounts(before, before), MountChanges{});
 }
 
@@ -51,8 +49,9 @@ protected:
 };
 
 TEST_F(MountInfoVolumeMonitorTest, ReportsUnmountsThenMountsAgainstTheLastReading) {
-    writeTable("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-               "2 1 8:17 / /media/anna/Disk rw - vfat /dev/sdb1 rw\n");
+    writeTable(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 8:17 / /media/anna/Disk rw - vfat /dev/sdb1 rw\n");
     MountInfoVolumeMonitor monitor(path());
     record(monitor);
     EXPECT_TRUE(monitor.isWatching());
@@ -60,8 +59,9 @@ TEST_F(MountInfoVolumeMonitorTest, ReportsUnmountsThenMountsAgainstTheLastReadin
     monitor.rescan();
     EXPECT_TRUE(seen.isEmpty());
 
-    writeTable("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-               "3 1 8:33 / /media/anna/My\\040Stick rw - vfat /dev/sdc1 rw\n");
+    writeTable(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "3 1 8:33 / /media/anna/My\\040Stick rw - vfat /dev/sdc1 rw\n");
     monitor.rescan();
     EXPECT_EQ(seen, (QStringList{"-/media/anna/Disk", "+/media/anna/My Stick"}));
 

@@ -6,7 +6,6 @@
 #include "core/uuid.h"
 #include "platform/host_name.h"
 
-
 namespace quillborn {
 namespace {
 
@@ -70,12 +69,13 @@ QList<QString> namesOf(const BackupClientsResponse& listing) {
 
 RegistrationActor::RegistrationActor(std::shared_ptr<APIClient> apiClient, QString sub, Clock& clock,
                                      const platform::HostNameSource& hostName, RegistrationDefaults::Store shared)
-    : RegistrationActor(std::make_shared<BackupClientsAPI>(std::move(apiClient)), std::move(sub),
-                        [&clock](std::chrono::nanoseconds duration, CancellationToken cancel) {
-                            return clock.sleep(duration, std::move(cancel));
-                        },
-                        Stores{shared, [root = shared->rootDir()] { return RegistrationDefaults::legacyStores(root); }},
-                        [&hostName] { return hostName.computerName(); }) {}
+    : RegistrationActor(
+        std::make_shared<BackupClientsAPI>(std::move(apiClient)), std::move(sub),
+        [&clock](std::chrono::nanoseconds duration, CancellationToken cancel) {
+            return clock.sleep(duration, std::move(cancel));
+        },
+        Stores{shared, [root = shared->rootDir()] { return RegistrationDefaults::legacyStores(root); }},
+        [&hostName] { return hostName.computerName(); }) {}
 
 RegistrationActor::RegistrationActor(std::shared_ptr<BackupClientsProviding> api, QString sub, Sleeper sleeper,
                                      Stores stores, std::function<QString()> computerName)
@@ -147,12 +147,12 @@ QCoro::Task<void> RegistrationActor::registerClient(CancellationToken cancel) {
 
     const BackupClientsResponse listing = co_await api->list(cancel);
     PreferencesStore& shared = *stores_.shared;
-    const QStringList candidates =
-        RegistrationDefaults::candidateClientIds(sub_, shared, stores_.legacy ? stores_.legacy() : QList<RegistrationDefaults::Store>{});
+    const QStringList candidates = RegistrationDefaults::candidateClientIds(
+        sub_, shared, stores_.legacy ? stores_.legacy() : QList<RegistrationDefaults::Store>{});
     for (const QString& candidate : candidates) {
-        const auto listed = std::find_if(listing.clients.cbegin(), listing.clients.cend(), [&candidate](const BackupClient& c) {
-            return unicode::canonicallyEqual(c.id, candidate);
-        });
+        const auto listed =
+            std::find_if(listing.clients.cbegin(), listing.clients.cend(),
+                         [&candidate](const BackupClient& c) { return unicode::canonicallyEqual(c.id, candidate); });
         if (listed == listing.clients.cend()) {
             continue;
         }

@@ -27,12 +27,11 @@
 #include "registration/registration_defaults.h"
 #include "registration/registration_error.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
 #include <QSet>
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -65,7 +64,7 @@ public:
     static constexpr int detailAttempts = 4;
     // The server usually provisions a new client's folder within seconds.
     static constexpr std::chrono::seconds detailWaits[3] = {std::chrono::seconds(1), std::chrono::seconds(2),
-                                                           std::chrono::seconds(4)};
+                                                            std::chrono::seconds(4)};
     static constexpr int maxNumberedSuffix = 999;
     static constexpr int uuidSuffixLength = 8;
     static inline const QString fallbackClientName = QStringLiteral("Mac");

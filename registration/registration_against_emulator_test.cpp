@@ -2,12 +2,12 @@
 #include "core/testing/log_capture.h"
 #include "core/testing/paced_run.h"
 #include "emulator/testing/emulator_fixture.h"
-#include "registration/registration_actor.h"
 #include "platform/host_name.h"
-
-#include <QTemporaryDir>
+#include "registration/registration_actor.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace quillborn {
 namespace {

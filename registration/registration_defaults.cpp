@@ -7,8 +7,7 @@ namespace quillborn {
 namespace {
 
 const log::Logger& logger() {
-    static const log::Logger instance{log::kLibrarySubsystem,
-                                      QStringLiteral("RegistrationDefaults")};
+    static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("RegistrationDefaults")};
     return instance;
 }
 
@@ -122,8 +121,9 @@ int RegistrationDefaults::migrate(PreferencesStore& shared, const QList<Store>& 
                 ++copied;
                 logger().notice(QStringLiteral("migrate: copied %1 into shared suite"), {name});
             } else {
-                logger().error(QStringLiteral("migrate: write of %1 into shared suite did NOT round-trip — not persisted"),
-                               {name});
+                logger().error(
+                    QStringLiteral("migrate: write of %1 into shared suite did NOT round-trip — not persisted"),
+                    {name});
             }
         }
     }

@@ -1,9 +1,9 @@
 #include "core/testing/log_capture.h"
 #include "registration/registration_defaults.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace quillborn {
 namespace {

@@ -13,7 +13,6 @@ enum class RegistrationErrorCase { folderNotProvisioned, clientVanished };
 
 class RegistrationError : public CaseError<RegistrationError, RegistrationErrorCase> {
 public:
-
     static RegistrationError folderNotProvisioned(QString clientId) {
         return RegistrationError(Case::folderNotProvisioned, std::move(clientId));
     }

@@ -3,11 +3,11 @@
 #include "registration/registration_actor.h"
 #include "registration/testing/scripted_backup_clients.h"
 
-#include <QRegularExpression>
-#include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
-#include <gtest/gtest.h>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace quillborn {
 namespace {
@@ -168,7 +168,9 @@ TEST_F(RegistrationRunTest, DetailNotFoundIsAVanishedClientAtOnce) {
     api->details.push_back(http(404));
     EXPECT_TRUE(start().empty());
     EXPECT_EQ(actor().state().kind, Kind::error);
-    EXPECT_EQ(actor().state().message, QString::fromUtf8("Klienten togs bort p\xc3\xa5 servern under registreringen \xe2\x80\x94 f\xc3\xb6rs\xc3\xb6k igen"));
+    EXPECT_EQ(actor().state().message,
+              QString::fromUtf8(
+                  "Klienten togs bort p\xc3\xa5 servern under registreringen \xe2\x80\x94 f\xc3\xb6rs\xc3\xb6k igen"));
 }
 
 TEST_F(RegistrationRunTest, FolderNeverProvisionedAfterFourReadsAndSevenSeconds) {
@@ -277,7 +279,8 @@ TEST_F(RegistrationRunTest, FailureLinesKeepTheServersBodyPrivate) {
     for (const QString& line :
          {QStringLiteral("start: registration run failed — entering error state: HTTP 500 on /backup/clients: "
                          "<private>"),
-          QStringLiteral("hydrate: detail GET failed transiently (attempt 1/4): HTTP 500 on /backup/clients: <private>"),
+          QStringLiteral(
+              "hydrate: detail GET failed transiently (attempt 1/4): HTTP 500 on /backup/clients: <private>"),
           QStringLiteral("unregister: DELETE failed — entering error state: HTTP 500 on /backup/clients: <private>")}) {
         EXPECT_TRUE(log.containsLine(line)) << qPrintable(line) << "\n" << qPrintable(log.texts().join('\n'));
     }

@@ -3,17 +3,16 @@
 #include "api/download_error.h"
 #include "core/log.h"
 #include "core/uuid.h"
-#include "restore/restore_file_ops.h"
 #include "files/bundle_util.h"
+#include "restore/restore_file_ops.h"
+
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-
-#include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
-
 #include <cstring>
 
 namespace quillborn::bundle_restore {
@@ -31,21 +30,19 @@ struct ChildOutcome {
     bool cancelled = false;  // our cancellation ended or prevented it
     QString startError;      // not empty: it never ran
     bool signalled = false;
-    int code = 0;            // exit status, or the signal number when signalled
+    int code = 0;  // exit status, or the signal number when signalled
     QByteArray output;
 };
 
 // A tool name would be read as an option when it starts with "-".
-QString safePathArgument(const QString& path)
-{
+QString safePathArgument(const QString& path) {
     return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
 }
 
 // Runs the program to its end. A cancellation terminates it; whether a signal
 // came from us is known only through `cancelled`.
 QCoro::Task<ChildOutcome> runChild(QString program, QStringList arguments, bool captureOutput,
-                                   CancellationToken cancel)
-{
+                                   CancellationToken cancel) {
     ChildOutcome outcome;
     if (cancel.isCancelled()) {
         outcome.cancelled = true;
@@ -101,48 +98,43 @@ QCoro::Task<ChildOutcome> runChild(QString program, QStringList arguments, bool 
     co_return outcome;
 }
 
-QString signalText(int signal)
-{
+QString signalText(int signal) {
     const char* name = ::strsignal(signal);
     return name ? QStringLiteral("%1 (%2)").arg(signal).arg(QString::fromLocal8Bit(name)) : QString::number(signal);
 }
 
 // Cancellation stays cancellation; every other way of not finishing with 0 is
 // a local file error naming how the tool ended.
-void judge(const ChildOutcome& outcome, const QString& program, const QString& what, const QString& zipPath)
-{
+void judge(const ChildOutcome& outcome, const QString& program, const QString& what, const QString& zipPath) {
     if (outcome.cancelled)
         throw CancelledError();
     if (!outcome.startError.isEmpty())
         throw DownloadError::localFileError(
             QStringLiteral("Failed to run %1 for %2: %3").arg(program, zipPath, outcome.startError));
     if (outcome.signalled)
-        throw DownloadError::localFileError(QStringLiteral("%1 was ended by signal %2 for archive %3")
-                                                .arg(what, signalText(outcome.code), zipPath));
+        throw DownloadError::localFileError(
+            QStringLiteral("%1 was ended by signal %2 for archive %3").arg(what, signalText(outcome.code), zipPath));
     if (outcome.code != 0)
         throw DownloadError::localFileError(
             QStringLiteral("%1 exited with status %2 for archive %3").arg(what).arg(outcome.code).arg(zipPath));
 }
 
-QStringList outputLines(const QByteArray& output)
-{
+QStringList outputLines(const QByteArray& output) {
     QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
 }
 
-QString withoutTrailingSlashes(QString name)
-{
+QString withoutTrailingSlashes(QString name) {
     while (name.endsWith(QLatin1Char('/')))
         name.chop(1);
     return name;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<QString> refusalReason(const QList<ArchiveEntry>& entries)
-{
+std::optional<QString> refusalReason(const QList<ArchiveEntry>& entries) {
     static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
     QSet<QString> links;
     for (const ArchiveEntry& entry : entries) {
@@ -174,13 +166,11 @@ std::optional<QString> refusalReason(const QList<ArchiveEntry>& entries)
     return std::nullopt;
 }
 
-QString targetPath(const QString& archiveLocalPath)
-{
+QString targetPath(const QString& archiveLocalPath) {
     return archiveLocalPath.chopped(BundleUtil::archiveSuffix().size());
 }
 
-QCoro::Task<QList<ArchiveEntry>> listArchive(QString zipPath, QString unzipProgram, CancellationToken cancel)
-{
+QCoro::Task<QList<ArchiveEntry>> listArchive(QString zipPath, QString unzipProgram, CancellationToken cancel) {
     const QString archive = safePathArgument(zipPath);
     const QStringList nameArguments{QStringLiteral("-Z1"), archive};
     const ChildOutcome names = co_await runChild(unzipProgram, nameArguments, true, cancel);
@@ -205,9 +195,7 @@ QCoro::Task<QList<ArchiveEntry>> listArchive(QString zipPath, QString unzipProgr
     co_return entries;
 }
 
-QCoro::Task<void> unzipArchive(QString zipPath, QString intoDirectory, QString unzipProgram,
-                               CancellationToken cancel)
-{
+QCoro::Task<void> unzipArchive(QString zipPath, QString intoDirectory, QString unzipProgram, CancellationToken cancel) {
     const QStringList arguments{QStringLiteral("-q"), QStringLiteral("-o"), safePathArgument(zipPath),
                                 QStringLiteral("-d"), safePathArgument(intoDirectory)};
     const ChildOutcome outcome = co_await runChild(unzipProgram, arguments, false, cancel);
@@ -215,11 +203,10 @@ QCoro::Task<void> unzipArchive(QString zipPath, QString intoDirectory, QString u
 }
 
 QCoro::Task<QString> finalizeBundle(QString workPath, QString archiveLocalPath, QString target, QString serverFileId,
-                                    QString site, QString unzipProgram, CancellationToken cancel)
-{
+                                    QString site, QString unzipProgram, CancellationToken cancel) {
     const QString folder = restore_files::folderOf(archiveLocalPath);
     const QString tempName = QStringLiteral(".qbrestore-") + newUuidText();
-    const QString temp = folder.isEmpty() ? tempName
+    const QString temp = folder.isEmpty()                    ? tempName
                          : folder.endsWith(QLatin1Char('/')) ? folder + tempName
                                                              : folder + QLatin1Char('/') + tempName;
     try {
@@ -244,8 +231,8 @@ QCoro::Task<QString> finalizeBundle(QString workPath, QString archiveLocalPath, 
     const QString bundleName = restore_files::lastComponent(target);
     const QString expected = temp + QLatin1Char('/') + bundleName;
     if (!restore_files::existsAt(expected))
-        throw DownloadError::localFileError(QStringLiteral("unzip produced no %1 inside temp dir for %2 (%3)")
-                                                .arg(bundleName, serverFileId, site));
+        throw DownloadError::localFileError(
+            QStringLiteral("unzip produced no %1 inside temp dir for %2 (%3)").arg(bundleName, serverFileId, site));
     if (restore_files::existsAt(target))
         throw DownloadError::localFileError(
             QStringLiteral("Bundle target appeared mid-restore (refusing to overwrite): %1 (%2)").arg(target, site));
@@ -259,4 +246,4 @@ QCoro::Task<QString> finalizeBundle(QString workPath, QString archiveLocalPath, 
     co_return target;
 }
 
-} // namespace quillborn::bundle_restore
+}  // namespace quillborn::bundle_restore

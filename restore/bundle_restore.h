@@ -17,11 +17,10 @@
 
 #include "core/cancellation.h"
 
-#include <QList>
-#include <QString>
-
 #include <qcoro/qcorotask.h>
 
+#include <QList>
+#include <QString>
 #include <optional>
 
 namespace quillborn::bundle_restore {
@@ -45,8 +44,7 @@ QCoro::Task<QList<ArchiveEntry>> listArchive(QString zipPath, QString unzipProgr
 // unzip -q -o <zip> -d <folder>. Throws DownloadError::localFileError when the
 // tool cannot start, exits with a status other than 0 or ends by a signal it
 // was not sent by a cancellation; CancelledError when the restore cancelled it.
-QCoro::Task<void> unzipArchive(QString zipPath, QString intoDirectory, QString unzipProgram,
-                               CancellationToken cancel);
+QCoro::Task<void> unzipArchive(QString zipPath, QString intoDirectory, QString unzipProgram, CancellationToken cancel);
 
 // Unpacks the complete archive in `workPath` and moves the bundle folder to
 // `target`; returns `target`. `site` names the caller's step in failure texts.
@@ -55,4 +53,4 @@ QCoro::Task<void> unzipArchive(QString zipPath, QString intoDirectory, QString u
 QCoro::Task<QString> finalizeBundle(QString workPath, QString archiveLocalPath, QString target, QString serverFileId,
                                     QString site, QString unzipProgram, CancellationToken cancel);
 
-} // namespace quillborn::bundle_restore
+}  // namespace quillborn::bundle_restore

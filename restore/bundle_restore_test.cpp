@@ -12,11 +12,12 @@
 #include "restore/testing/restore_test_bed.h"
 #include "restore/testing/zip_writer.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {
@@ -27,16 +28,14 @@ using Kind = ZipMember::Kind;
 
 const QDateTime kServerDate(QDate(2024, 3, 4), QTime(5, 6, 7), Qt::UTC);
 
-QByteArray notesBundle()
-{
+QByteArray notesBundle() {
     return testing::zipArchive({{"Notes.app/", {}, Kind::folder},
                                 {"Notes.app/Contents/", {}, Kind::folder},
                                 {"Notes.app/Contents/Info.plist", "<plist/>", Kind::file},
                                 {"Notes.app/Contents/Current", "Info.plist", Kind::symlink}});
 }
 
-DownloadError downloadFailure(QCoro::Task<RestoreResult> task)
-{
+DownloadError downloadFailure(QCoro::Task<RestoreResult> task) {
     try {
         runAsync(std::move(task));
     } catch (const DownloadError& error) {
@@ -47,33 +46,30 @@ DownloadError downloadFailure(QCoro::Task<RestoreResult> task)
 }
 
 // A stand-in for unzip: listings go to the real tool, unpacking runs `body`.
-QString fakeUnzip(const QString& folder, const QString& body)
-{
+QString fakeUnzip(const QString& folder, const QString& body) {
     const QString path = folder + QStringLiteral("/fake-unzip");
     QFile script(path);
     EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\ncase \"$1\" in -Z*) exec /usr/bin/unzip \"$@\";; esac\n%1\n").arg(body).toUtf8());
+    script.write(
+        QStringLiteral("#!/bin/sh\ncase \"$1\" in -Z*) exec /usr/bin/unzip \"$@\";; esac\n%1\n").arg(body).toUtf8());
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;
 }
 
-QStringList hiddenFolders(const QString& folder)
-{
+QStringList hiddenFolders(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral(".qbrestore-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 struct BundleTest : ::testing::Test {
-    QString store(const QByteArray& archive, const std::string& name = "Notes.app.qbbundle.zip")
-    {
+    QString store(const QByteArray& archive, const std::string& name = "Notes.app.qbbundle.zip") {
         return bed.putFile(name, archive);
     }
 
     RestoreTestBed bed;
 };
 
-TEST_F(BundleTest, anArchivedBundleBecomesItsFolderWithNothingBesideIt)
-{
+TEST_F(BundleTest, anArchivedBundleBecomesItsFolderWithNothingBesideIt) {
     const QByteArray archive = notesBundle();
     const QString id = store(archive);
     auto coordinator = bed.coordinator();
@@ -97,8 +93,7 @@ TEST_F(BundleTest, anArchivedBundleBecomesItsFolderWithNothingBesideIt)
     EXPECT_TRUE(bed.downloads("GET").empty());
 }
 
-TEST_F(BundleTest, anArchiveWithoutTheBundleFailsAndLeavesNoTemporaryFolder)
-{
+TEST_F(BundleTest, anArchiveWithoutTheBundleFailsAndLeavesNoTemporaryFolder) {
     const QByteArray archive =
         testing::zipArchive({{"Other.app/", {}, Kind::folder}, {"Other.app/x", "x", Kind::file}});
     const QString id = store(archive);
@@ -106,14 +101,14 @@ TEST_F(BundleTest, anArchiveWithoutTheBundleFailsAndLeavesNoTemporaryFolder)
     const QString archivePath = bed.dest(QStringLiteral("Notes.app.qbbundle.zip"));
     const DownloadError error =
         downloadFailure(coordinator->restore(id, archivePath, RestoreTestBed::clientId, archive.size(), {}));
-    EXPECT_EQ(error.description(),
-              QStringLiteral("Local file error: unzip produced no Notes.app inside temp dir for %1 (post-stream)").arg(id));
+    EXPECT_EQ(
+        error.description(),
+        QStringLiteral("Local file error: unzip produced no Notes.app inside temp dir for %1 (post-stream)").arg(id));
     EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList());  // archive and temporary folder both gone
     EXPECT_TRUE(bed.row(archivePath).has_value());
 }
 
-TEST_F(BundleTest, hostileArchivesAreRefusedAndWriteNothingOutside)
-{
+TEST_F(BundleTest, hostileArchivesAreRefusedAndWriteNothingOutside) {
     const QString outside = bed.dir.filePath(QStringLiteral("outside"));
     ASSERT_TRUE(QDir().mkpath(outside));
     struct Case {
@@ -125,11 +120,13 @@ TEST_F(BundleTest, hostileArchivesAreRefusedAndWriteNothingOutside)
         {"dot-dot", {{"Notes.app/ok", "ok"}, {"../../../outside/x", "x"}}, "has a \"..\" component"},
         {"absolute", {{"Notes.app/ok", "ok"}, {outside + "/y", "y"}}, "has an absolute path"},
         {"link then file",
-         {{"Notes.app/", {}, Kind::folder}, {"Notes.app/link", outside.toUtf8(), Kind::symlink},
+         {{"Notes.app/", {}, Kind::folder},
+          {"Notes.app/link", outside.toUtf8(), Kind::symlink},
           {"Notes.app/link/evil", "evil"}},
          "lies under the symbolic link"},
         {"link then same name",
-         {{"Notes.app/", {}, Kind::folder}, {"Notes.app/l2", (outside + "/z").toUtf8(), Kind::symlink},
+         {{"Notes.app/", {}, Kind::folder},
+          {"Notes.app/l2", (outside + "/z").toUtf8(), Kind::symlink},
           {"Notes.app/l2", "z"}},
          "would be written through a symbolic link"},
     };
@@ -154,8 +151,7 @@ TEST_F(BundleTest, hostileArchivesAreRefusedAndWriteNothingOutside)
     }
 }
 
-TEST(BundleRefusal, entriesThatCouldWriteOutsideTheFolderAreNamed)
-{
+TEST(BundleRefusal, entriesThatCouldWriteOutsideTheFolderAreNamed) {
     using bundle_restore::ArchiveEntry;
     struct Case {
         QList<ArchiveEntry> entries;
@@ -167,16 +163,17 @@ TEST(BundleRefusal, entriesThatCouldWriteOutsideTheFolderAreNamed)
         {{{"A.app/../x", false}}, QStringLiteral("entry \"A.app/../x\" has a \"..\" component")},
         {{{"A.app\\..\\x", false}}, QStringLiteral("entry \"A.app\\..\\x\" has a \"..\" component")},
         {{{"/etc/x", false}}, QStringLiteral("entry \"/etc/x\" has an absolute path")},
-        {{{"A.app/sub/f", false}, {"A.app/sub", true}}, QStringLiteral("entry \"A.app/sub/f\" lies under the symbolic link \"A.app/sub\"")},
-        {{{"A.app/l", true}, {"A.app/l/", false}}, QStringLiteral("entry \"A.app/l/\" would be written through a symbolic link")},
+        {{{"A.app/sub/f", false}, {"A.app/sub", true}},
+         QStringLiteral("entry \"A.app/sub/f\" lies under the symbolic link \"A.app/sub\"")},
+        {{{"A.app/l", true}, {"A.app/l/", false}},
+         QStringLiteral("entry \"A.app/l/\" would be written through a symbolic link")},
         {{{"A.app/l", true}, {"A.app/l", true}}, QStringLiteral("entry \"A.app/l\" repeats a symbolic link")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(bundle_restore::refusalReason(c.entries), c.reason);
 }
 
-TEST_F(BundleTest, anUnzipEndedBySomeoneElsesSignalIsAFailureNotACancellation)
-{
+TEST_F(BundleTest, anUnzipEndedBySomeoneElsesSignalIsAFailureNotACancellation) {
     const QByteArray archive = notesBundle();
     const QString id = store(archive);
     auto coordinator = bed.coordinator({fakeUnzip(bed.dir.path(), QStringLiteral("kill -KILL $$"))});
@@ -191,8 +188,7 @@ TEST_F(BundleTest, anUnzipEndedBySomeoneElsesSignalIsAFailureNotACancellation)
     EXPECT_TRUE(bed.row(archivePath).has_value());
 }
 
-TEST_F(BundleTest, aRunCountsAKilledUnzipAsAFailedItemWithItsLogLine)
-{
+TEST_F(BundleTest, aRunCountsAKilledUnzipAsAFailedItemWithItsLogLine) {
     const QByteArray archive = notesBundle();
     store(archive);
     auto engine = bed.engine(true, {fakeUnzip(bed.dir.path(), QStringLiteral("kill -KILL $$"))});
@@ -209,8 +205,7 @@ TEST_F(BundleTest, aRunCountsAKilledUnzipAsAFailedItemWithItsLogLine)
                                      .arg(restore_files::componentCount(archivePath))));
 }
 
-TEST_F(BundleTest, cancellingWhileUnzipRunsStopsItAndKeepsTheArchiveForLater)
-{
+TEST_F(BundleTest, cancellingWhileUnzipRunsStopsItAndKeepsTheArchiveForLater) {
     const QByteArray archive = notesBundle();
     const QString id = store(archive);
     const QString marker = bed.dir.filePath(QStringLiteral("unzip-started"));
@@ -240,5 +235,5 @@ TEST_F(BundleTest, cancellingWhileUnzipRunsStopsItAndKeepsTheArchiveForLater)
     EXPECT_TRUE(QFileInfo(bed.dest(QStringLiteral("Notes.app/Contents/Info.plist"))).isFile());
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

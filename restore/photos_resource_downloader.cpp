@@ -3,10 +3,10 @@
 #include "restore/photos_restore_error.h"
 #include "restore/restore_file_ops.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <QFile>
 
 namespace quillborn {
 
@@ -14,11 +14,10 @@ namespace {
 
 // A new file, never reached through a symbolic link or shared with one that
 // appeared after the old file was removed.
-std::shared_ptr<QFile> createDestination(const QString& path, mode_t mode)
-{
+std::shared_ptr<QFile> createDestination(const QString& path, mode_t mode) {
     restore_files::removeFileQuietly(path);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          mode);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         throw PhotosRestoreError::writeFailed(path);
     auto file = std::make_shared<QFile>();
@@ -29,13 +28,12 @@ std::shared_ptr<QFile> createDestination(const QString& path, mode_t mode)
     return file;
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<void> PhotosResourceDownloaderImpl::download(QString fileId, QString destination, Options options,
-                                                         CancellationToken cancel)
-{
+                                                         CancellationToken cancel) {
     // Everything this call uses of the object, before the first suspension.
-    const DownloadAPI api = m_api;
+    const DownloadAPI api = api_;
     const std::shared_ptr<QFile> file = createDestination(destination, options.mode);
     std::exception_ptr failure;
     try {
@@ -56,4 +54,4 @@ QCoro::Task<void> PhotosResourceDownloaderImpl::download(QString fileId, QString
         std::rethrow_exception(failure);
 }
 
-} // namespace quillborn
+}  // namespace quillborn

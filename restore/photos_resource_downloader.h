@@ -6,12 +6,11 @@
 #include "api/download_api.h"
 #include "core/cancellation.h"
 
-#include <QString>
-
 #include <qcoro/qcorotask.h>
-
-#include <optional>
 #include <sys/types.h>
+
+#include <QString>
+#include <optional>
 
 namespace quillborn {
 
@@ -39,13 +38,12 @@ public:
 // bound when the caller sets one.
 class PhotosResourceDownloaderImpl final : public PhotosResourceDownloading {
 public:
-    explicit PhotosResourceDownloaderImpl(DownloadAPI api) : m_api(std::move(api)) {}
+    explicit PhotosResourceDownloaderImpl(DownloadAPI api) : api_(std::move(api)) {}
 
-    QCoro::Task<void> download(QString fileId, QString destination, Options options,
-                               CancellationToken cancel) override;
+    QCoro::Task<void> download(QString fileId, QString destination, Options options, CancellationToken cancel) override;
 
 private:
-    DownloadAPI m_api;
+    DownloadAPI api_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -2,8 +2,7 @@
 
 namespace quillborn {
 
-QString PhotosRestoreError::description() const
-{
+QString PhotosRestoreError::description() const {
     switch (kind()) {
     case Case::manifestInvalid:
         return QStringLiteral("Photos manifest invalid: ") + detail_;
@@ -17,4 +16,4 @@ QString PhotosRestoreError::description() const
     return {};
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -24,8 +24,7 @@ public:
 
     QString description() const;
 
-    friend bool operator==(const PhotosRestoreError& a, const PhotosRestoreError& b)
-    {
+    friend bool operator==(const PhotosRestoreError& a, const PhotosRestoreError& b) {
         return a.kind() == b.kind() && a.detail_ == b.detail_;
     }
 
@@ -35,4 +34,4 @@ private:
     QString detail_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -6,7 +6,6 @@
 #include "restore/restore_file_ops.h"
 
 #include <QFile>
-
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -15,50 +14,47 @@ namespace quillborn {
 
 namespace {
 
-QString joined(const QString& root, const QString& relative) { return root + QLatin1Char('/') + relative; }
+QString joined(const QString& root, const QString& relative) {
+    return root + QLatin1Char('/') + relative;
+}
 
 // ".qbphoto-<uuid>.partial" in the folder of `target`, so that putting it in
 // place is a rename within one folder.
-QString temporaryBeside(const QString& target)
-{
-    return restore_files::folderOf(target) + QStringLiteral("/.qbphoto-") + newUuidText() +
-           QStringLiteral(".partial");
+QString temporaryBeside(const QString& target) {
+    return restore_files::folderOf(target) + QStringLiteral("/.qbphoto-") + newUuidText() + QStringLiteral(".partial");
 }
 
-void copyFile(const QString& from, const QString& to)
-{
+void copyFile(const QString& from, const QString& to) {
     QFile source(from);
     if (!source.copy(to))
         throw std::runtime_error((to + QStringLiteral(": ") + source.errorString()).toStdString());
 }
 
 // What a warning says of an error; never a signed URL or a token.
-QString warningText(const std::exception_ptr& error) { return withoutSecrets(restoreErrorText(error)); }
-
-struct ResourceExports {
-    QStringList names;                   // in the order of their first job
-    QHash<QString, QStringList> paths;   // export paths by resource name, in job order
-};
-
-} // namespace
-
-PhotosRestoreExecutor::PhotosRestoreExecutor(std::shared_ptr<PhotosResourceDownloading> downloader,
-                                             QString exportRoot, QHash<QString, QString> fileIdByFilename)
-    : m_downloader(std::move(downloader))
-    , m_exportRoot(std::move(exportRoot))
-    , m_fileIdByFilename(std::move(fileIdByFilename))
-    , m_log(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("PhotosRestore"))
-{
+QString warningText(const std::exception_ptr& error) {
+    return withoutSecrets(restoreErrorText(error));
 }
 
-void PhotosRestoreExecutor::defaultReplaceItem(const QString& source, const QString& target)
-{
+struct ResourceExports {
+    QStringList names;                  // in the order of their first job
+    QHash<QString, QStringList> paths;  // export paths by resource name, in job order
+};
+
+}  // namespace
+
+PhotosRestoreExecutor::PhotosRestoreExecutor(std::shared_ptr<PhotosResourceDownloading> downloader, QString exportRoot,
+                                             QHash<QString, QString> fileIdByFilename)
+    : downloader_(std::move(downloader)),
+      exportRoot_(std::move(exportRoot)),
+      fileIdByFilename_(std::move(fileIdByFilename)),
+      log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("PhotosRestore")) {}
+
+void PhotosRestoreExecutor::defaultReplaceItem(const QString& source, const QString& target) {
     if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0)
         throw std::system_error(errno, std::generic_category(), target.toStdString());
 }
 
-bool PhotosRestoreExecutor::isContainedRelativePath(const QString& path)
-{
+bool PhotosRestoreExecutor::isContainedRelativePath(const QString& path) {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
         return false;
     for (const QStringView component : QStringView(path).split(QLatin1Char('/'))) {
@@ -69,14 +65,13 @@ bool PhotosRestoreExecutor::isContainedRelativePath(const QString& path)
 }
 
 QCoro::Task<PhotosRestoreSummary> PhotosRestoreExecutor::run(PhotosRestorePlan plan, Progress progress,
-                                                             CancellationToken cancel) const
-{
+                                                             CancellationToken cancel) const {
     // Everything the run uses of the object, before the first suspension.
-    const std::shared_ptr<PhotosResourceDownloading> downloader = m_downloader;
-    const QString root = m_exportRoot;
-    const QHash<QString, QString> fileIds = m_fileIdByFilename;
+    const std::shared_ptr<PhotosResourceDownloading> downloader = downloader_;
+    const QString root = exportRoot_;
+    const QHash<QString, QString> fileIds = fileIdByFilename_;
     const ReplaceItem replace = replaceItem;
-    const log::Logger log = m_log;
+    const log::Logger log = log_;
     const auto report = [&progress](const PhotosRestoreSummary& summary) {
         if (progress)
             progress(summary);
@@ -112,8 +107,8 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreExecutor::run(PhotosRestorePlan p
         const auto fileId = fileIds.constFind(name);
         if (fileId == fileIds.cend()) {
             summary.missingResources += int(paths.size());
-            summary.warnings.append(QStringLiteral("no server file for ") + name + QStringLiteral(" — ") +
-                                    QString::number(paths.size()) + QStringLiteral(" export(s) skipped"));
+            summary.warnings.append(QStringLiteral("no server file for ") + name + QStringLiteral(" — ")
+                                    + QString::number(paths.size()) + QStringLiteral(" export(s) skipped"));
             report(summary);
             continue;
         }
@@ -132,8 +127,8 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreExecutor::run(PhotosRestorePlan p
             restore_files::removeFileQuietly(temporary);
             if (isCancellation(failure, cancel))
                 throw CancelledError();
-            summary.warnings.append(QStringLiteral("download failed for ") + name + QStringLiteral(": ") +
-                                    warningText(failure));
+            summary.warnings.append(QStringLiteral("download failed for ") + name + QStringLiteral(": ")
+                                    + warningText(failure));
             report(summary);
             continue;
         }
@@ -151,17 +146,17 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreExecutor::run(PhotosRestorePlan p
                 ++summary.filesWritten;
             } catch (...) {
                 restore_files::removeFileQuietly(copy);
-                summary.warnings.append(QStringLiteral("copy failed for ") + paths[i] + QStringLiteral(": ") +
-                                        warningText(std::current_exception()));
+                summary.warnings.append(QStringLiteral("copy failed for ") + paths[i] + QStringLiteral(": ")
+                                        + warningText(std::current_exception()));
             }
         }
         report(summary);
     }
 
-    log.notice(QStringLiteral("Photos restore done — %1 files, %2 downloaded, %3 missing"),
-               {log::pub(summary.filesWritten), log::pub(summary.resourcesDownloaded),
-                log::pub(summary.missingResources)});
+    log.notice(
+        QStringLiteral("Photos restore done — %1 files, %2 downloaded, %3 missing"),
+        {log::pub(summary.filesWritten), log::pub(summary.resourcesDownloaded), log::pub(summary.missingResources)});
     co_return summary;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

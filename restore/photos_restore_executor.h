@@ -19,11 +19,10 @@
 #include "restore/photos_resource_downloader.h"
 #include "restore/photos_restore_summary.h"
 
-#include <QHash>
-#include <QString>
-
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -52,10 +51,10 @@ public:
     ReplaceItem replaceItem = &PhotosRestoreExecutor::defaultReplaceItem;
 
 private:
-    std::shared_ptr<PhotosResourceDownloading> m_downloader;
-    QString m_exportRoot;
-    QHash<QString, QString> m_fileIdByFilename;
-    log::Logger m_log;
+    std::shared_ptr<PhotosResourceDownloading> downloader_;
+    QString exportRoot_;
+    QHash<QString, QString> fileIdByFilename_;
+    log::Logger log_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

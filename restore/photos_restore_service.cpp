@@ -11,15 +11,13 @@
 #include "restore/restore_file_ops.h"
 
 #include <QFile>
-
 #include <cerrno>
 
 namespace quillborn {
 
 namespace {
 
-QByteArray readAtMost(const QString& path, qint64 limit)
-{
+QByteArray readAtMost(const QString& path, qint64 limit) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw LocalFileError::openFailed(path, ENOENT);
@@ -33,8 +31,7 @@ QByteArray readAtMost(const QString& path, qint64 limit)
 // folder: a stale setting would otherwise find none of the resources and
 // report a restore of nothing as a success.
 std::optional<QString> photosFolderId(const BackupFilelistResponse& listing, const std::optional<QString>& remembered,
-                                      const QString& rootId)
-{
+                                      const QString& rootId) {
     if (remembered && !remembered->isEmpty()) {
         for (const BackupDir& dir : listing.dirs) {
             if (dir.id == *remembered)
@@ -49,32 +46,29 @@ std::optional<QString> photosFolderId(const BackupFilelistResponse& listing, con
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 PhotosRestoreService::PhotosRestoreService(std::shared_ptr<BackupFilelistProviding> files,
                                            std::shared_ptr<PhotosResourceDownloading> downloader,
                                            std::shared_ptr<StateDB> stateDB, QString clientId,
                                            QString clientRootFolderId)
-    : m_files(std::move(files))
-    , m_downloader(std::move(downloader))
-    , m_stateDB(std::move(stateDB))
-    , m_clientId(std::move(clientId))
-    , m_clientRootFolderId(std::move(clientRootFolderId))
-    , m_log(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("PhotosRestore"))
-{
-}
+    : files_(std::move(files)),
+      downloader_(std::move(downloader)),
+      stateDB_(std::move(stateDB)),
+      clientId_(std::move(clientId)),
+      clientRootFolderId_(std::move(clientRootFolderId)),
+      log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("PhotosRestore")) {}
 
 QCoro::Task<PhotosRestoreSummary> PhotosRestoreService::restore(QString destinationRoot,
                                                                 PhotosRestoreExecutor::Progress progress,
-                                                                CancellationToken cancel) const
-{
+                                                                CancellationToken cancel) const {
     // Everything the restore uses of the object, before the first suspension.
-    const std::shared_ptr<BackupFilelistProviding> files = m_files;
-    const std::shared_ptr<PhotosResourceDownloading> downloader = m_downloader;
-    const std::shared_ptr<StateDB> stateDB = m_stateDB;
-    const QString clientId = m_clientId;
-    const QString rootId = m_clientRootFolderId;
-    const log::Logger log = m_log;
+    const std::shared_ptr<BackupFilelistProviding> files = files_;
+    const std::shared_ptr<PhotosResourceDownloading> downloader = downloader_;
+    const std::shared_ptr<StateDB> stateDB = stateDB_;
+    const QString clientId = clientId_;
+    const QString rootId = clientRootFolderId_;
+    const log::Logger log = log_;
 
     const BackupFilelistResponse listing = co_await files->backupFilelist(rootId, cancel);
     const QString manifestName = PhotosManifest::filename(clientId);
@@ -93,8 +87,8 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreService::restore(QString destinat
     }
     const QString manifestId = manifestFile->id;
 
-    const QString temporary = PrivateCache::directory() + QStringLiteral("/qb-photos-manifest-") + newUuidText() +
-                              QStringLiteral(".json");
+    const QString temporary =
+        PrivateCache::directory() + QStringLiteral("/qb-photos-manifest-") + newUuidText() + QStringLiteral(".json");
     std::optional<PhotosRestoreSummary> summary;
     std::exception_ptr failure;
     try {
@@ -142,4 +136,4 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreService::restore(QString destinat
     co_return *summary;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

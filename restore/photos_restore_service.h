@@ -19,10 +19,9 @@
 #include "restore/photos_restore_executor.h"
 #include "restore/photos_restore_summary.h"
 
-#include <QString>
-
 #include <qcoro/qcorotask.h>
 
+#include <QString>
 #include <memory>
 
 namespace quillborn {
@@ -45,12 +44,12 @@ public:
                                               CancellationToken cancel) const;
 
 private:
-    std::shared_ptr<BackupFilelistProviding> m_files;
-    std::shared_ptr<PhotosResourceDownloading> m_downloader;
-    std::shared_ptr<StateDB> m_stateDB;
-    QString m_clientId;
-    QString m_clientRootFolderId;
-    log::Logger m_log;
+    std::shared_ptr<BackupFilelistProviding> files_;
+    std::shared_ptr<PhotosResourceDownloading> downloader_;
+    std::shared_ptr<StateDB> stateDB_;
+    QString clientId_;
+    QString clientRootFolderId_;
+    log::Logger log_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -17,4 +17,4 @@ struct PhotosRestoreSummary {
     friend bool operator==(const PhotosRestoreSummary&, const PhotosRestoreSummary&) = default;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -9,9 +9,9 @@
 #include "restore/photos_restore_service.h"
 #include "restore/testing/restore_test_bed.h"
 
-#include <QDir>
-
 #include <gmock/gmock.h>
+
+#include <QDir>
 
 namespace quillborn::testing {
 namespace {
@@ -21,10 +21,18 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // An asset with one resource stored as `serverName`, exported as `filename`.
-Manifest::Asset asset(const QString& key, const QString& serverName, const QString& filename)
-{
-    return Manifest::Asset{.k = key, .mt = "image", .sub = 0, .cd = std::nullopt, .md = std::nullopt, .w = 1, .h = 1,
-                           .dur = 0, .fav = false, .hid = false, .fn = std::nullopt,
+Manifest::Asset asset(const QString& key, const QString& serverName, const QString& filename) {
+    return Manifest::Asset{.k = key,
+                           .mt = "image",
+                           .sub = 0,
+                           .cd = std::nullopt,
+                           .md = std::nullopt,
+                           .w = 1,
+                           .h = 1,
+                           .dur = 0,
+                           .fav = false,
+                           .hid = false,
+                           .fn = std::nullopt,
                            .res = {Manifest::Resource{.role = "original",
                                                       .sp = PhotosStorage::flatFolderServerPath() + "/" + serverName,
                                                       .h = std::nullopt,
@@ -33,31 +41,29 @@ Manifest::Asset asset(const QString& key, const QString& serverName, const QStri
                                                       .sz = 1}}};
 }
 
-Manifest::Album album(const QString& id, const QString& title, QStringList members)
-{
+Manifest::Album album(const QString& id, const QString& title, QStringList members) {
     return Manifest::Album{.id = id, .p = std::nullopt, .title = title, .kind = "userAlbum", .members = members};
 }
 
-QStringList manifestsInCache()
-{
-    return QDir(PrivateCache::directory()).entryList({QStringLiteral("qb-photos-manifest-*")}, QDir::Files | QDir::Hidden);
+QStringList manifestsInCache() {
+    return QDir(PrivateCache::directory())
+        .entryList({QStringLiteral("qb-photos-manifest-*")}, QDir::Files | QDir::Hidden);
 }
 
 // A listing that only this test's code wrote: sizes the emulator would not hold.
 class CannedListing : public BackupFilelistProviding {
 public:
-    explicit CannedListing(BackupFilelistResponse listing) : m_listing(std::move(listing)) {}
-    QCoro::Task<BackupFilelistResponse> backupFilelist(QString, CancellationToken) override { co_return m_listing; }
+    explicit CannedListing(BackupFilelistResponse listing) : listing_(std::move(listing)) {}
+    QCoro::Task<BackupFilelistResponse> backupFilelist(QString, CancellationToken) override { co_return listing_; }
     QCoro::Task<FileListing> fileListing(QString, CancellationToken) override { throw std::logic_error("unused"); }
 
 private:
-    BackupFilelistResponse m_listing;
+    BackupFilelistResponse listing_;
 };
 
 class FailingDownloader : public PhotosResourceDownloading {
 public:
-    QCoro::Task<void> download(QString, QString, Options, CancellationToken) override
-    {
+    QCoro::Task<void> download(QString, QString, Options, CancellationToken) override {
         throw DownloadError::transport(
             QStringLiteral("Error transferring https://cdn.example/r/1?X-Sig=SECRET&access_token=TOKEN - closed"));
         co_return;
@@ -70,32 +76,30 @@ protected:
 
     void SetUp() override { photosFolder = bed.folder(PhotosStorage::flatFolderName().toStdString()); }
 
-    void putManifest(const QString& writtenFor, QList<Manifest::Asset> assets, QList<Manifest::Album> albums)
-    {
-        const Manifest manifest{.version = Manifest::currentVersion, .clientId = writtenFor,
+    void putManifest(const QString& writtenFor, QList<Manifest::Asset> assets, QList<Manifest::Album> albums) {
+        const Manifest manifest{.version = Manifest::currentVersion,
+                                .clientId = writtenFor,
                                 .updatedAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC),
-                                .assets = std::move(assets), .albums = std::move(albums)};
+                                .assets = std::move(assets),
+                                .albums = std::move(albums)};
         bed.putFile(Manifest::filename(clientId).toStdString(), manifest.serialized());
     }
 
-    PhotosRestoreService service(std::shared_ptr<BackupFilelistProviding> files = nullptr)
-    {
+    PhotosRestoreService service(std::shared_ptr<BackupFilelistProviding> files = nullptr) {
         return PhotosRestoreService(files ? files : bed.filesAPI,
                                     std::make_shared<PhotosResourceDownloaderImpl>(*bed.downloadAPI), bed.stateDB,
                                     clientId, QString::fromStdString(bed.root));
     }
 
     PhotosRestoreSummary restore(PhotosRestoreExecutor::Progress progress = {},
-                                 std::shared_ptr<BackupFilelistProviding> files = nullptr)
-    {
+                                 std::shared_ptr<BackupFilelistProviding> files = nullptr) {
         const PhotosRestoreService photos = service(std::move(files));
         const QString destination = bed.dest();
         const CancellationToken cancel;
         return bed.drive(photos.restore(destination, progress, cancel));
     }
 
-    PhotosRestoreError restoreError(std::shared_ptr<BackupFilelistProviding> files = nullptr)
-    {
+    PhotosRestoreError restoreError(std::shared_ptr<BackupFilelistProviding> files = nullptr) {
         try {
             restore({}, std::move(files));
         } catch (const PhotosRestoreError& error) {
@@ -109,8 +113,7 @@ protected:
     std::string photosFolder;
 };
 
-TEST_F(PhotosRestoreTest, AResourceSharedByThreeExportsIsFetchedOnceAndAMissingOneIsCountedWithAWarning)
-{
+TEST_F(PhotosRestoreTest, AResourceSharedByThreeExportsIsFetchedOnceAndAMissingOneIsCountedWithAWarning) {
     bed.putFile("hx.bin", "pixels of x", photosFolder);
     putManifest(clientId, {asset("x", "hx.bin", "x.jpg"), asset("y", "hy.bin", "y.jpg")},
                 {album("1", "A", {"x", "y"}), album("2", "B", {"x"}), album("3", "C", {"x"})});
@@ -126,15 +129,13 @@ TEST_F(PhotosRestoreTest, AResourceSharedByThreeExportsIsFetchedOnceAndAMissingO
     EXPECT_EQ(reports.last(), summary);
     // The manifest and the one resource: nothing else was fetched.
     EXPECT_EQ(bed.downloads("GET").size(), 2u);
-    EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()),
-              QStringList({"A/", "A/x.jpg", "B/", "B/x.jpg", "C/", "C/x.jpg"}));
+    EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList({"A/", "A/x.jpg", "B/", "B/x.jpg", "C/", "C/x.jpg"}));
     for (const char* path : {"A/x.jpg", "B/x.jpg", "C/x.jpg"})
         EXPECT_EQ(RestoreTestBed::contentOf(bed.dest(path)), "pixels of x") << path;
     EXPECT_TRUE(manifestsInCache().isEmpty());
 }
 
-TEST_F(PhotosRestoreTest, AManifestOfAnotherClientIsRefusedAndLeavesNoTemporaryFile)
-{
+TEST_F(PhotosRestoreTest, AManifestOfAnotherClientIsRefusedAndLeavesNoTemporaryFile) {
     putManifest(QStringLiteral("OTHER"), {}, {});
 
     const PhotosRestoreError error = restoreError();
@@ -144,22 +145,22 @@ TEST_F(PhotosRestoreTest, AManifestOfAnotherClientIsRefusedAndLeavesNoTemporaryF
     EXPECT_FALSE(QDir(bed.dest()).exists());
 }
 
-TEST_F(PhotosRestoreTest, AManifestListedAboveTheCapIsRefusedBeforeAnyDownload)
-{
+TEST_F(PhotosRestoreTest, AManifestListedAboveTheCapIsRefusedBeforeAnyDownload) {
     const QString root = QString::fromStdString(bed.root);
     BackupFilelistResponse listing;
-    listing.files.append(BackupFile{.id = "M1", .parentId = root, .size = PhotosRestoreService::manifestByteCap + 1,
+    listing.files.append(BackupFile{.id = "M1",
+                                    .parentId = root,
+                                    .size = PhotosRestoreService::manifestByteCap + 1,
                                     .name = Manifest::filename(clientId)});
 
     const PhotosRestoreError error = restoreError(std::make_shared<CannedListing>(listing));
-    EXPECT_EQ(error, PhotosRestoreError::manifestInvalid(
-                         QStringLiteral("manifest too large (134217729 > 134217728 bytes)")));
+    EXPECT_EQ(error,
+              PhotosRestoreError::manifestInvalid(QStringLiteral("manifest too large (134217729 > 134217728 bytes)")));
     EXPECT_TRUE(bed.downloads("GET").empty());
     EXPECT_TRUE(manifestsInCache().isEmpty());
 }
 
-TEST_F(PhotosRestoreTest, ARememberedFolderIdTheListingNoLongerHoldsGivesWayToTheListing)
-{
+TEST_F(PhotosRestoreTest, ARememberedFolderIdTheListingNoLongerHoldsGivesWayToTheListing) {
     bed.putFile("hx.bin", "pixels of x", photosFolder);
     putManifest(clientId, {asset("x", "hx.bin", "x.jpg")}, {});
     const QString key = PhotosStorage::folderIdSettingKey(clientId);
@@ -171,8 +172,7 @@ TEST_F(PhotosRestoreTest, ARememberedFolderIdTheListingNoLongerHoldsGivesWayToTh
     EXPECT_EQ(summary.missingResources, 0);
 }
 
-TEST_F(PhotosRestoreTest, ExportPathsLeavingTheExportFolderAreRefused)
-{
+TEST_F(PhotosRestoreTest, ExportPathsLeavingTheExportFolderAreRefused) {
     const QString fileId = bed.putFile("hx.bin", "pixels of x", photosFolder);
     const PhotosRestoreExecutor executor(std::make_shared<PhotosResourceDownloaderImpl>(*bed.downloadAPI),
                                          bed.dest(QStringLiteral("export")), {{QStringLiteral("hx.bin"), fileId}});
@@ -184,14 +184,13 @@ TEST_F(PhotosRestoreTest, ExportPathsLeavingTheExportFolderAreRefused)
     const CancellationToken cancel;
     const PhotosRestoreSummary summary = bed.drive(executor.run(plan, noProgress, cancel));
     EXPECT_EQ(summary.filesWritten, 1);
-    EXPECT_THAT(summary.warnings, ElementsAre("unsafe export folder skipped: ../up",
-                                              "unsafe export path skipped: ../escape.jpg",
-                                              "unsafe export path skipped: " + bed.dest("absolute.jpg")));
+    EXPECT_THAT(summary.warnings,
+                ElementsAre("unsafe export folder skipped: ../up", "unsafe export path skipped: ../escape.jpg",
+                            "unsafe export path skipped: " + bed.dest("absolute.jpg")));
     EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList({"export/", "export/ok/", "export/ok/x.jpg"}));
 }
 
-TEST_F(PhotosRestoreTest, AFailedDownloadIsAWarningWithoutSignedUrlsOrTokens)
-{
+TEST_F(PhotosRestoreTest, AFailedDownloadIsAWarningWithoutSignedUrlsOrTokens) {
     const PhotosRestoreExecutor executor(std::make_shared<FailingDownloader>(), bed.dest(),
                                          {{QStringLiteral("hx.bin"), QStringLiteral("F1")}});
     PhotosRestorePlan plan;
@@ -208,8 +207,7 @@ TEST_F(PhotosRestoreTest, AFailedDownloadIsAWarningWithoutSignedUrlsOrTokens)
     EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList({"A/"}));
 }
 
-TEST_F(PhotosRestoreTest, TheDownloaderReplacesAFileBoundsAPrivateReadAndNamesAPathItCannotCreate)
-{
+TEST_F(PhotosRestoreTest, TheDownloaderReplacesAFileBoundsAPrivateReadAndNamesAPathItCannotCreate) {
     const QString fileId = bed.putFile("hx.bin", "fresh bytes", photosFolder);
     PhotosResourceDownloaderImpl downloader(*bed.downloadAPI);
     const CancellationToken cancel;
@@ -240,5 +238,5 @@ TEST_F(PhotosRestoreTest, TheDownloaderReplacesAFileBoundsAPrivateReadAndNamesAP
     }
 }
 
-} // namespace
-} // namespace quillborn::testing
+}  // namespace
+}  // namespace quillborn::testing

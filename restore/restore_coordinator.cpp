@@ -1,15 +1,15 @@
 #include "restore/restore_coordinator.h"
 
 #include "api/transfer_text.h"
+#include "files/bundle_util.h"
 #include "persistence/resume_db.h"
 #include "restore/bundle_restore.h"
 #include "restore/restore_file_ops.h"
 #include "restore/resume_row_writer.h"
-#include "files/bundle_util.h"
-
-#include <QThread>
 
 #include <sys/stat.h>
+
+#include <QThread>
 
 namespace quillborn {
 
@@ -18,9 +18,11 @@ namespace {
 // How much of a 416 reply's body the failed state shows.
 constexpr int kRangeBodyPrefix = 100;
 
-QString description(const std::system_error& error) { return restore_files::errorText(error.code()); }
+QString description(const std::system_error& error) {
+    return restore_files::errorText(error.code());
+}
 
-} // namespace
+}  // namespace
 
 struct RestoreCoordinator::Plan {
     QString serverFileId;
@@ -34,93 +36,79 @@ struct RestoreCoordinator::Plan {
     QString workPath;
     qint64 offset = 0;
     qint64 actualSize = 0;
-    std::optional<QString> etag;          // carried validators
+    std::optional<QString> etag;  // carried validators
     std::optional<QString> lastModified;
     qint64 serverSize = 0;
-    bool sizeAsked = false;               // no size was given: the HEAD reply below tells it
+    bool sizeAsked = false;  // no size was given: the HEAD reply below tells it
     std::optional<DownloadMetadata> asked;
     std::optional<QString> checkedLastModified;  // the server's, when it was checked before resuming
 };
 
 std::shared_ptr<RestoreCoordinator> RestoreCoordinator::create(DownloadAPI api, std::shared_ptr<ResumeDB> persistence,
-                                                               Clock& clock, RestoreCoordinatorOptions options)
-{
+                                                               Clock& clock, RestoreCoordinatorOptions options) {
     return std::make_shared<RestoreCoordinator>(Passkey{}, std::move(api), std::move(persistence), clock,
                                                 std::move(options));
 }
 
 RestoreCoordinator::RestoreCoordinator(Passkey, DownloadAPI api, std::shared_ptr<ResumeDB> persistence, Clock& clock,
                                        RestoreCoordinatorOptions options)
-    : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreCoordinator"))
-    , api_(std::move(api))
-    , persistence_(std::move(persistence))
-    , clock_(clock)
-    , options_(std::move(options))
-{
-}
+    : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreCoordinator")),
+      api_(std::move(api)),
+      persistence_(std::move(persistence)),
+      clock_(clock),
+      options_(std::move(options)) {}
 
 RestoreCoordinator::~RestoreCoordinator() = default;
 
-void RestoreCoordinator::setDownloadThrottle(std::shared_ptr<BandwidthThrottle> throttle)
-{
+void RestoreCoordinator::setDownloadThrottle(std::shared_ptr<BandwidthThrottle> throttle) {
     if (throttle == throttle_)
         return;
     throttle_ = std::move(throttle);
     emit downloadThrottleChanged();
 }
 
-void RestoreCoordinator::setPausedUntil(std::optional<QDateTime> until)
-{
+void RestoreCoordinator::setPausedUntil(std::optional<QDateTime> until) {
     if (until == pausedUntil_)
         return;
     pausedUntil_ = std::move(until);
     emit pausedUntilChanged();
 }
 
-void RestoreCoordinator::setState(RestoreCoordinatorState state)
-{
+void RestoreCoordinator::setState(RestoreCoordinatorState state) {
     state_ = std::move(state);
     emit stateChanged();
 }
 
-void RestoreCoordinator::setRunning(bool running)
-{
+void RestoreCoordinator::setRunning(bool running) {
     if (running == running_)
         return;
     running_ = running;
     emit runningChanged();
 }
 
-void RestoreCoordinator::cancel()
-{
+void RestoreCoordinator::cancel() {
     if (running_)
         cancelSource_.cancel();
 }
 
-double RestoreCoordinator::elapsedSince(std::chrono::nanoseconds start) const
-{
+double RestoreCoordinator::elapsedSince(std::chrono::nanoseconds start) const {
     return Clock::seconds(clock_.monotonic() - start);
 }
 
-QCoro::Task<RestoreResult> RestoreCoordinator::restore(QString serverFileId, QString localPath,
-                                                       QString sourceClientId, qint64 knownSize,
-                                                       CancellationToken cancel)
-{
+QCoro::Task<RestoreResult> RestoreCoordinator::restore(QString serverFileId, QString localPath, QString sourceClientId,
+                                                       qint64 knownSize, CancellationToken cancel) {
     return guarded(std::move(serverFileId), std::move(localPath), std::move(sourceClientId), knownSize,
                    std::move(cancel));
 }
 
 QCoro::Task<RestoreResult> RestoreCoordinator::restoreAskingSize(QString serverFileId, QString localPath,
-                                                                 QString sourceClientId, CancellationToken cancel)
-{
+                                                                 QString sourceClientId, CancellationToken cancel) {
     return guarded(std::move(serverFileId), std::move(localPath), std::move(sourceClientId), std::nullopt,
                    std::move(cancel));
 }
 
-QCoro::Task<RestoreResult> RestoreCoordinator::guarded(QString serverFileId, QString localPath,
-                                                       QString sourceClientId, std::optional<qint64> knownSize,
-                                                       CancellationToken cancel)
-{
+QCoro::Task<RestoreResult> RestoreCoordinator::guarded(QString serverFileId, QString localPath, QString sourceClientId,
+                                                       std::optional<qint64> knownSize, CancellationToken cancel) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     if (running_)
         throw DownloadError::localFileError(QStringLiteral("Another restore is already in progress"));
@@ -139,8 +127,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::guarded(QString serverFileId, QSt
     }
 }
 
-QCoro::Task<void> RestoreCoordinator::deleteRowQuietly(QString localPath)
-{
+QCoro::Task<void> RestoreCoordinator::deleteRowQuietly(QString localPath) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     try {
         co_await persistence_->deleteDownload(localPath);
@@ -150,10 +137,8 @@ QCoro::Task<void> RestoreCoordinator::deleteRowQuietly(QString localPath)
 }
 
 QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFileId, QString localPath,
-                                                              QString sourceClientId,
-                                                              std::optional<qint64> knownSize,
-                                                              CancellationToken cancel)
-{
+                                                              QString sourceClientId, std::optional<qint64> knownSize,
+                                                              CancellationToken cancel) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     Plan plan;
     plan.start = clock_.monotonic();
@@ -222,9 +207,10 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
             else if (plan.lastModified && current->lastModified)
                 matches = *plan.lastModified == *current->lastModified;
             if (!matches) {
-                log_.error(QStringLiteral(
-                                "Server file %1 changed since interrupted download (validator mismatch) — restarting from 0"),
-                            {plan.serverFileId});
+                log_.error(
+                    QStringLiteral(
+                        "Server file %1 changed since interrupted download (validator mismatch) — restarting from 0"),
+                    {plan.serverFileId});
                 restore_files::removeFileQuietly(plan.workPath);
                 plan.offset = 0;
                 plan.actualSize = 0;
@@ -236,8 +222,9 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         }
     }
     if (plan.offset > 0 && !plan.etag && !plan.lastModified) {
-        log_.error(QStringLiteral("No content validator persisted for %1 — refusing unprotected resume, restarting from 0"),
-                    {plan.serverFileId});
+        log_.error(
+            QStringLiteral("No content validator persisted for %1 — refusing unprotected resume, restarting from 0"),
+            {plan.serverFileId});
         restore_files::removeFileQuietly(plan.workPath);
         plan.offset = 0;
         plan.actualSize = 0;
@@ -274,7 +261,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         cancel.throwIfCancelled();
         if (plan.actualSize > plan.serverSize) {
             log_.error(QStringLiteral("Partial %1 overlong (actual=%2, server=%3); truncating before finalize"),
-                        {plan.workPath, log::pub(plan.actualSize), log::pub(plan.serverSize)});
+                       {plan.workPath, log::pub(plan.actualSize), log::pub(plan.serverSize)});
             QString failure;
             try {
                 const std::shared_ptr<QFile> file = restore_files::openWorkFileForWriting(plan.workPath);
@@ -295,8 +282,9 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         const QString finalPath = co_await finalizeDownload(plan.workPath, localPath, plan.target, plan.serverFileId,
                                                             plan.isBundle, site, cancel);
         // The bytes were checked against the server's validators above; its date goes with them.
-        const std::optional<QString> date =
-            askedLastModified ? askedLastModified : plan.checkedLastModified ? plan.checkedLastModified : plan.lastModified;
+        const std::optional<QString> date = askedLastModified          ? askedLastModified
+                                            : plan.checkedLastModified ? plan.checkedLastModified
+                                                                       : plan.lastModified;
         restore_files::applyModificationDate(date, finalPath);
         co_await deleteRowQuietly(localPath);
         const RestoreResult result{finalPath, 0, elapsedSince(plan.start)};
@@ -308,8 +296,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     co_return result;
 }
 
-QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan)
-{
+QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     const std::optional<ResumableDownload> row = co_await persistence_->loadDownload(plan.localPath);
     const std::optional<qint64> recordedSize =
@@ -320,7 +307,7 @@ QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan)
         plan.offset = row->offset;
         if (plan.actualSize < plan.offset) {
             log_.error(QStringLiteral("Partial %1 shorter than DB offset (actual=%2, db=%3); clamping"),
-                        {plan.workPath, log::pub(plan.actualSize), log::pub(row->offset)});
+                       {plan.workPath, log::pub(plan.actualSize), log::pub(row->offset)});
             plan.offset = plan.actualSize;
         }
         plan.etag = row->etag;
@@ -333,13 +320,13 @@ QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan)
             restore_files::removeFileQuietly(*row->workPath);  // it belonged to another server file
         } else if (restore_files::existsAt(*row->workPath)) {
             log_.error(QStringLiteral("Recorded work file is no longer a regular file — leaving it: %1"),
-                        {*row->workPath});
+                       {*row->workPath});
         }
         co_await deleteRowQuietly(plan.localPath);
     } else if (row) {
         log_.info(QStringLiteral("Legacy resume row without work path for %1 — not resumed; any %2.partial is left "
-                                  "untouched"),
-                   {plan.serverFileId, plan.localPath});
+                                 "untouched"),
+                  {plan.serverFileId, plan.localPath});
         co_await deleteRowQuietly(plan.localPath);
     }
     plan.workPath = restore_files::workFilePath(plan.localPath);
@@ -348,8 +335,7 @@ QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan)
     plan.actualSize = 0;
 }
 
-QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan)
-{
+QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     std::shared_ptr<QFile> file;
     try {
@@ -395,9 +381,10 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan)
                 QStringLiteral("Could not close work file %1: %2").arg(plan.workPath, file->errorString()));
         const qint64 actual = restore_files::regularFileSize(plan.workPath).value_or(0);
         if (actual != plan.serverSize)
-            throw DownloadError::localFileError(QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
-                                                    .arg(actual)
-                                                    .arg(plan.serverSize));
+            throw DownloadError::localFileError(
+                QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
+                    .arg(actual)
+                    .arg(plan.serverSize));
         plan.cancel.throwIfCancelled();
         // The row is current before the archive may be unpacked for a while.
         co_await rowWriter.settle();
@@ -435,8 +422,9 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan)
         std::rethrow_exception(failure);
     }
 
-    const std::optional<QString> date =
-        streamed.lastModified ? streamed.lastModified : plan.asked ? plan.asked->lastModified : std::nullopt;
+    const std::optional<QString> date = streamed.lastModified ? streamed.lastModified
+                                        : plan.asked          ? plan.asked->lastModified
+                                                              : std::nullopt;
     restore_files::applyModificationDate(date, finalPath);
     co_await rowWriter.settle();
     co_await deleteRowQuietly(plan.localPath);
@@ -447,8 +435,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan)
 
 QCoro::Task<QString> RestoreCoordinator::finalizeDownload(QString workPath, QString localPath, QString target,
                                                           QString serverFileId, bool isBundle, QString site,
-                                                          CancellationToken cancel)
-{
+                                                          CancellationToken cancel) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     if (isBundle) {
         const QString unzip = options_.unzipProgram;
@@ -461,8 +448,7 @@ QCoro::Task<QString> RestoreCoordinator::finalizeDownload(QString workPath, QStr
 }
 
 void RestoreCoordinator::moveIntoPlace(const QString& from, const QString& to, const QString& site,
-                                       const QString& serverFileId)
-{
+                                       const QString& serverFileId) {
     const bool partialExists = restore_files::existsAt(from);
     const qint64 partialSize = restore_files::regularFileSize(from).value_or(-1);
     const QString parent = restore_files::folderOf(to);
@@ -475,16 +461,15 @@ void RestoreCoordinator::moveIntoPlace(const QString& from, const QString& to, c
         restore_files::moveNoReplace(from, to);
     } catch (const std::system_error& error) {
         log_.error(QStringLiteral("Move failed at site=%1 serverFileId=%2\n  partialPath=%3\n  partialExists=%4 "
-                                   "partialSize=%5\n  parentPath=%6 parentDepth=%7\n  parentExists=%8 parentInode=%9\n"
-                                   "  destExists=%10\n  threadId=%11\n  error=%12"),
-                    {log::pub(site), log::pub(serverFileId), from, log::pub(partialExists), log::pub(partialSize),
-                     parent, log::pub(restore_files::componentCount(parent)), log::pub(parentExists),
-                     log::pub(parentInode), log::pub(destExists),
-                     log::pub(QString::number(quintptr(QThread::currentThreadId()))),
-                     log::pub(description(error))});
+                                  "partialSize=%5\n  parentPath=%6 parentDepth=%7\n  parentExists=%8 parentInode=%9\n"
+                                  "  destExists=%10\n  threadId=%11\n  error=%12"),
+                   {log::pub(site), log::pub(serverFileId), from, log::pub(partialExists), log::pub(partialSize),
+                    parent, log::pub(restore_files::componentCount(parent)), log::pub(parentExists),
+                    log::pub(parentInode), log::pub(destExists),
+                    log::pub(QString::number(quintptr(QThread::currentThreadId()))), log::pub(description(error))});
         throw DownloadError::localFileError(
             QStringLiteral("Could not move the download into place at %1: %2").arg(to, description(error)));
     }
 }
 
-} // namespace quillborn
+}  // namespace quillborn

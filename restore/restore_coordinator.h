@@ -29,11 +29,10 @@
 #include "core/log.h"
 #include "restore/restore_types.h"
 
-#include <QDateTime>
-#include <QObject>
-
 #include <qcoro/qcorotask.h>
 
+#include <QDateTime>
+#include <QObject>
 #include <memory>
 #include <optional>
 
@@ -113,4 +112,4 @@ private:
     std::optional<QDateTime> pausedUntil_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

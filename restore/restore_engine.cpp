@@ -8,8 +8,7 @@ std::shared_ptr<RestoreEngine> RestoreEngine::create(std::shared_ptr<BackupFilel
                                                      std::shared_ptr<RestoreCoordinator> coordinator,
                                                      DownloadAPI downloadAPI, std::shared_ptr<ResumeDB> resumeDB,
                                                      std::shared_ptr<StateDB> stateDB, Clock& clock,
-                                                     RestoreCoordinatorOptions coordinatorOptions)
-{
+                                                     RestoreCoordinatorOptions coordinatorOptions) {
     return std::make_shared<RestoreEngine>(Passkey{}, std::move(filesAPI), std::move(coordinator),
                                            std::move(downloadAPI), std::move(resumeDB), std::move(stateDB), clock,
                                            std::move(coordinatorOptions));
@@ -19,35 +18,30 @@ RestoreEngine::RestoreEngine(Passkey, std::shared_ptr<BackupFilelistProviding> f
                              std::shared_ptr<RestoreCoordinator> coordinator, DownloadAPI downloadAPI,
                              std::shared_ptr<ResumeDB> resumeDB, std::shared_ptr<StateDB> stateDB, Clock& clock,
                              RestoreCoordinatorOptions coordinatorOptions)
-    : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreEngine"))
-    , filesAPI_(std::move(filesAPI))
-    , coordinator_(std::move(coordinator))
-    , downloadAPI_(std::move(downloadAPI))
-    , resumeDB_(std::move(resumeDB))
-    , stateDB_(std::move(stateDB))
-    , clock_(clock)
-    , coordinatorOptions_(std::move(coordinatorOptions))
-{
-}
+    : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreEngine")),
+      filesAPI_(std::move(filesAPI)),
+      coordinator_(std::move(coordinator)),
+      downloadAPI_(std::move(downloadAPI)),
+      resumeDB_(std::move(resumeDB)),
+      stateDB_(std::move(stateDB)),
+      clock_(clock),
+      coordinatorOptions_(std::move(coordinatorOptions)) {}
 
 RestoreEngine::~RestoreEngine() = default;
 
-void RestoreEngine::setState(State state)
-{
+void RestoreEngine::setState(State state) {
     state_ = std::move(state);
     emit stateChanged();
 }
 
-void RestoreEngine::setPausedUntil(std::optional<QDateTime> until)
-{
+void RestoreEngine::setPausedUntil(std::optional<QDateTime> until) {
     if (until == pausedUntil_)
         return;
     pausedUntil_ = std::move(until);
     emit pausedUntilChanged();
 }
 
-void RestoreEngine::setMaxConcurrentDownloads(int count)
-{
+void RestoreEngine::setMaxConcurrentDownloads(int count) {
     // The slot wait makes progress only with room for one download.
     count = std::max(1, count);
     if (count == maxConcurrentDownloads_)
@@ -56,16 +50,14 @@ void RestoreEngine::setMaxConcurrentDownloads(int count)
     emit maxConcurrentDownloadsChanged();
 }
 
-void RestoreEngine::setDownloadThrottle(std::shared_ptr<BandwidthThrottle> throttle)
-{
+void RestoreEngine::setDownloadThrottle(std::shared_ptr<BandwidthThrottle> throttle) {
     if (throttle == downloadThrottle_)
         return;
     downloadThrottle_ = std::move(throttle);
     emit downloadThrottleChanged();
 }
 
-qint64 RestoreEngine::cumulativeBytesDownloaded() const
-{
+qint64 RestoreEngine::cumulativeBytesDownloaded() const {
     qint64 total = archivedBytesDownloaded_;
     for (const auto& coordinator : activeCoordinators_) {
         const RestoreCoordinatorState& state = coordinator->state();
@@ -77,8 +69,7 @@ qint64 RestoreEngine::cumulativeBytesDownloaded() const
     return total;
 }
 
-void RestoreEngine::retireCoordinator(const std::shared_ptr<RestoreCoordinator>& coordinator)
-{
+void RestoreEngine::retireCoordinator(const std::shared_ptr<RestoreCoordinator>& coordinator) {
     // Bytes move from the live sum to the archived total in one step, so the
     // cumulative figure never drops when a file ends.
     const RestoreCoordinatorState& state = coordinator->state();
@@ -90,31 +81,27 @@ void RestoreEngine::retireCoordinator(const std::shared_ptr<RestoreCoordinator>&
         emit activeCoordinatorsChanged();
 }
 
-void RestoreEngine::noteCompleted(const QString& path)
-{
+void RestoreEngine::noteCompleted(const QString& path) {
     recentlyCompletedPaths_.append(path);
     while (recentlyCompletedPaths_.size() > recentlyCompletedCap)
         recentlyCompletedPaths_.removeFirst();
     emit recentlyCompletedPathsChanged();
 }
 
-void RestoreEngine::pause(QDateTime until)
-{
+void RestoreEngine::pause(QDateTime until) {
     setPausedUntil(until);
     setState(State::paused(until));
     for (const auto& coordinator : activeCoordinators_)
         coordinator->setPausedUntil(until);
 }
 
-void RestoreEngine::resume()
-{
+void RestoreEngine::resume() {
     setPausedUntil(std::nullopt);
     for (const auto& coordinator : activeCoordinators_)
         coordinator->setPausedUntil(std::nullopt);
 }
 
-void RestoreEngine::Counts::add(FileResult result)
-{
+void RestoreEngine::Counts::add(FileResult result) {
     switch (result) {
     case FileResult::downloaded:
         ++downloaded;
@@ -128,4 +115,4 @@ void RestoreEngine::Counts::add(FileResult result)
     }
 }
 
-} // namespace quillborn
+}  // namespace quillborn

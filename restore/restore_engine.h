@@ -29,13 +29,12 @@
 #include "restore/restore_paths.h"
 #include "restore/restore_plan.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 #include <optional>
 
@@ -160,4 +159,4 @@ private:
     qint64 archivedBytesDownloaded_ = 0;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

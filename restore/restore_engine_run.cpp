@@ -1,7 +1,6 @@
 // RestoreEngine: one run, its download pool and cancellation.
 
 #include "restore/restore_engine.h"
-
 #include "restore/restore_error_text.h"
 #include "restore/restore_file_ops.h"
 
@@ -17,19 +16,17 @@ using namespace std::chrono_literals;
 constexpr auto kLongestPauseSleep = 1s;
 constexpr auto kShortPauseSleep = 50ms;
 
-QString extensionOf(const QString& path)
-{
+QString extensionOf(const QString& path) {
     const QString name = restore_files::lastComponent(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot <= 0 ? QString() : name.mid(dot + 1);
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<RestoreEngine::Summary> RestoreEngine::run(QString sourceClientId, QString sourceFolderId,
-                                                      QString destinationRoot,
-                                                      std::optional<QStringList> selectedItemIds)
-{
+                                                       QString destinationRoot,
+                                                       std::optional<QStringList> selectedItemIds) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (currentTask_.isValid())
         throw RestoreEngineError::alreadyRunning();
@@ -53,14 +50,12 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::run(QString sourceClientId, Q
     co_return summary;
 }
 
-void RestoreEngine::requestCancel()
-{
+void RestoreEngine::requestCancel() {
     if (currentTask_.isValid())
         currentTask_.cancel();
 }
 
-QCoro::Task<void> RestoreEngine::cancel()
-{
+QCoro::Task<void> RestoreEngine::cancel() {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (currentTask_.isValid())
         currentTask_.cancel();
@@ -69,8 +64,7 @@ QCoro::Task<void> RestoreEngine::cancel()
     co_await stopDownloads();
 }
 
-QCoro::Task<void> RestoreEngine::stopDownloads()
-{
+QCoro::Task<void> RestoreEngine::stopDownloads() {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     const auto coordinators = activeCoordinators_;
     for (const auto& coordinator : coordinators)
@@ -86,8 +80,7 @@ QCoro::Task<void> RestoreEngine::stopDownloads()
 QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClientId, QString sourceFolderId,
                                                               QString destinationRoot,
                                                               std::optional<QStringList> selectedItemIds,
-                                                              CancellationToken cancel)
-{
+                                                              CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     const auto start = clock_.monotonic();
     archivedBytesDownloaded_ = 0;
@@ -106,7 +99,8 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     const ListingMaps maps = ListingMaps::of(listing);
 
     const QString root = *rootId;
-    const TranslationsStatus translations = co_await importTranslationsSidecar(listing.files, sourceClientId, root, cancel);
+    const TranslationsStatus translations =
+        co_await importTranslationsSidecar(listing.files, sourceClientId, root, cancel);
     const ReverseTranslationIndex index = co_await loadReverseTranslationCandidates(sourceClientId);
 
     const LocalPathResolver resolver(maps, root, destinationRoot, index, log_);
@@ -133,8 +127,7 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     co_return summary;
 }
 
-QCoro::Task<void> RestoreEngine::createFolders(QList<RestoreDirEntry> folders, CancellationToken cancel)
-{
+QCoro::Task<void> RestoreEngine::createFolders(QList<RestoreDirEntry> folders, CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     for (const RestoreDirEntry& folder : folders) {
         cancel.throwIfCancelled();
@@ -149,22 +142,22 @@ QCoro::Task<void> RestoreEngine::createFolders(QList<RestoreDirEntry> folders, C
     co_return;
 }
 
-QCoro::Task<void> RestoreEngine::pauseGate(CancellationToken cancel)
-{
+QCoro::Task<void> RestoreEngine::pauseGate(CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     while (pausedUntil_ && *pausedUntil_ > clock_.now()) {
         const QDateTime until = *pausedUntil_;
         setState(State::paused(until));
         const std::chrono::milliseconds left{clock_.now().msecsTo(until)};
-        const std::chrono::nanoseconds nap = left <= kShortPauseSleep ? std::chrono::nanoseconds(kShortPauseSleep)
-                                                                      : std::chrono::nanoseconds(std::min<std::chrono::milliseconds>(left, kLongestPauseSleep));
+        const std::chrono::nanoseconds nap =
+            left <= kShortPauseSleep
+                ? std::chrono::nanoseconds(kShortPauseSleep)
+                : std::chrono::nanoseconds(std::min<std::chrono::milliseconds>(left, kLongestPauseSleep));
         co_await clock_.sleep(nap, cancel);
     }
 }
 
 QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileEntry> jobs, QString sourceClientId,
-                                                              CancellationToken cancel)
-{
+                                                              CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     Counts counts;
     const int total = int(jobs.size());
@@ -226,8 +219,7 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
 
 QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEntry job,
                                                                   std::shared_ptr<RestoreCoordinator> coordinator,
-                                                                  QString sourceClientId, CancellationToken cancel)
-{
+                                                                  QString sourceClientId, CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (cancel.isCancelled()) {
         retireCoordinator(coordinator);
@@ -251,9 +243,9 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEnt
         co_return FileResult::failed;
     const QString text = restoreErrorText(failure);
     log_.error(QStringLiteral("Restore failed for %1 [ext=%2 depth=%3]: %4"),
-                {job.path, log::pub(extensionOf(job.path)), log::pub(restore_files::componentCount(job.path)), text});
+               {job.path, log::pub(extensionOf(job.path)), log::pub(restore_files::componentCount(job.path)), text});
     runFailures_.append({job.path, text});
     co_return FileResult::failed;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

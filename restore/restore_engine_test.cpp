@@ -10,14 +10,14 @@
 #include "restore/restore_file_ops.h"
 #include "restore/testing/restore_test_bed.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 
 namespace quillborn {
@@ -29,14 +29,12 @@ using testing::RestoreTestBed;
 constexpr const char* kClient = RestoreTestBed::clientId;
 
 struct EngineTest : ::testing::Test {
-    RestoreSummary runAll(std::optional<QStringList> selected = std::nullopt)
-    {
+    RestoreSummary runAll(std::optional<QStringList> selected = std::nullopt) {
         const QString folder = QString::fromStdString(bed.root);
         return bed.drive(engine->run(kClient, folder, bed.dest(), selected));
     }
 
-    Fault getFault(const QString& fileId = {})
-    {
+    Fault getFault(const QString& fileId = {}) {
         Fault fault;
         fault.method = "GET";
         fault.path = fileId.isEmpty() ? "/download/files/*" : "/download/files/" + fileId.toStdString();
@@ -47,8 +45,7 @@ struct EngineTest : ::testing::Test {
     std::shared_ptr<RestoreEngine> engine = bed.engine();
 };
 
-TEST_F(EngineTest, reservedRootEntriesAreLeftOutWhileTheSameNamesDeeperAreRestored)
-{
+TEST_F(EngineTest, reservedRootEntriesAreLeftOutWhileTheSameNamesDeeperAreRestored) {
     const std::string photos = bed.folder(".quillborn-photos");
     bed.putFile("p.jpg", "p", photos);
     bed.folder("album", photos);
@@ -68,8 +65,7 @@ TEST_F(EngineTest, reservedRootEntriesAreLeftOutWhileTheSameNamesDeeperAreRestor
     EXPECT_EQ(summary.translationsStatus, TranslationsStatus::unavailable());
 }
 
-TEST_F(EngineTest, oneFileSelectedDeepDownBringsOnlyItAndTheFoldersAboveIt)
-{
+TEST_F(EngineTest, oneFileSelectedDeepDownBringsOnlyItAndTheFoldersAboveIt) {
     const std::string a = bed.folder("A");
     const std::string b = bed.folder("B", a);
     const std::string c = bed.folder("C", b);
@@ -90,8 +86,7 @@ TEST_F(EngineTest, oneFileSelectedDeepDownBringsOnlyItAndTheFoldersAboveIt)
     EXPECT_FALSE(QFileInfo::exists(bed.dest(QStringLiteral("A/x.txt"))));
 }
 
-TEST_F(EngineTest, theSidecarGivesLocalNamesBackAndIsImported)
-{
+TEST_F(EngineTest, theSidecarGivesLocalNamesBackAndIsImported) {
     const TranslationsSidecar sidecar(1, kClient, QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC),
                                       {{QStringLiteral("Docs/a:b.txt"), QStringLiteral("Docs/a_b.txt")}});
     bed.putFile(TranslationsSidecar::filename(kClient).toStdString(), sidecar.serialized());
@@ -107,13 +102,13 @@ TEST_F(EngineTest, theSidecarGivesLocalNamesBackAndIsImported)
     EXPECT_EQ(stored[0].translatedPath, "/Docs/a_b.txt");
 }
 
-TEST_F(EngineTest, anOversizedSidecarIsRefusedWithoutReadingMoreThanTheCap)
-{
+TEST_F(EngineTest, anOversizedSidecarIsRefusedWithoutReadingMoreThanTheCap) {
     // Listed over the cap: never fetched.
     const QString big = bed.putFile(TranslationsSidecar::filename(kClient).toStdString(),
                                     QByteArray(RestoreEngine::sidecarByteCap + 1, ' '));
     RestoreSummary summary = runAll();
-    EXPECT_EQ(summary.translationsStatus, TranslationsStatus::corrupt(QStringLiteral("sidecar exceeds size cap (16777217 bytes)")));
+    EXPECT_EQ(summary.translationsStatus,
+              TranslationsStatus::corrupt(QStringLiteral("sidecar exceeds size cap (16777217 bytes)")));
     EXPECT_TRUE(bed.emu.requests("GET", "/download/files/" + big.toStdString()).empty());
 
     // Listed small, but the body runs on: cut one byte past the cap.
@@ -128,8 +123,7 @@ TEST_F(EngineTest, anOversizedSidecarIsRefusedWithoutReadingMoreThanTheCap)
     EXPECT_EQ(summary.translationsStatus.kind, TranslationsStatus::Kind::corrupt);
 }
 
-TEST_F(EngineTest, hostileServerNamesAndParentCyclesStayInsideTheDestination)
-{
+TEST_F(EngineTest, hostileServerNamesAndParentCyclesStayInsideTheDestination) {
     const QString payload = bed.putFile("payload", "in", bed.folder("elsewhere"));
     const QString root = QString::fromStdString(bed.root);
     const auto dir = [](const char* id, const QString& parent, const char* name) {
@@ -146,7 +140,8 @@ TEST_F(EngineTest, hostileServerNamesAndParentCyclesStayInsideTheDestination)
     // One file id per entry: listings name each file once.
     QJsonArray files = listing["Files"].toArray();
     for (const auto& [parent, name] : {std::pair{"SLASH", "in.txt"}, std::pair{"ROOT", "a/../../b"}}) {
-        const QString id = bed.putFile(std::string("copy-") + parent, "in", bed.folder(std::string("holder-") + parent));
+        const QString id =
+            bed.putFile(std::string("copy-") + parent, "in", bed.folder(std::string("holder-") + parent));
         files.append(QJsonObject{{"I", id}, {"D", parent}, {"N", name}, {"S", 2}, {"A", 0}});
     }
     listing["Files"] = files;
@@ -168,10 +163,9 @@ TEST_F(EngineTest, hostileServerNamesAndParentCyclesStayInsideTheDestination)
     EXPECT_TRUE(log.contains(QStringLiteral("Parent cycle in the server listing")));
 }
 
-TEST_F(EngineTest, twoServerFilesOnOneLocalPathWriteOneAndCountNeither)
-{
+TEST_F(EngineTest, twoServerFilesOnOneLocalPathWriteOneAndCountNeither) {
     const std::string docs = bed.folder("Docs");
-    const QString composed = bed.putFile("\xc3\xa9.txt", "first", docs);     // é as one code point
+    const QString composed = bed.putFile("\xc3\xa9.txt", "first", docs);      // é as one code point
     const QString decomposed = bed.putFile("e\xcc\x81.txt", "second", docs);  // e + combining acute
     LogCapture log;
 
@@ -181,13 +175,13 @@ TEST_F(EngineTest, twoServerFilesOnOneLocalPathWriteOneAndCountNeither)
     EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()).size(), 2);  // Docs/ and one file
     EXPECT_EQ(bed.downloads("GET").size(), 1u);
     const QString line = QStringLiteral("Restore path collision — skipping duplicate target: <private> (server id %1)");
-    EXPECT_TRUE(log.containsLine(line.arg(decomposed)) || log.containsLine(line.arg(composed))) << log.texts().join('\n').toStdString();
+    EXPECT_TRUE(log.containsLine(line.arg(decomposed)) || log.containsLine(line.arg(composed)))
+        << log.texts().join('\n').toStdString();
     EXPECT_TRUE(log.containsLine(QStringLiteral("1 file(s) skipped due to local-path collisions")));
 }
 
 // The most requests the emulator was serving at one moment.
-int peakOverlap(const std::vector<emulator::ReceivedRequest>& requests)
-{
+int peakOverlap(const std::vector<emulator::ReceivedRequest>& requests) {
     std::vector<std::pair<std::chrono::system_clock::time_point, int>> edges;
     for (const auto& request : requests) {
         edges.emplace_back(request.time, +1);
@@ -200,8 +194,7 @@ int peakOverlap(const std::vector<emulator::ReceivedRequest>& requests)
     return peak;
 }
 
-TEST_F(EngineTest, parallelismTwoKeepsAtMostTwoDownloadsAtOnce)
-{
+TEST_F(EngineTest, parallelismTwoKeepsAtMostTwoDownloadsAtOnce) {
     for (int i = 0; i < 10; ++i)
         bed.putFile("f" + std::to_string(i) + ".txt", QByteArray::number(i));
     Fault slow = getFault();
@@ -220,8 +213,7 @@ TEST_F(EngineTest, parallelismTwoKeepsAtMostTwoDownloadsAtOnce)
     EXPECT_EQ(engine->maxConcurrentDownloads(), 1);
 }
 
-TEST_F(EngineTest, aCancelledRunLeavesPartialsThatTheNextRunResumesWithRanges)
-{
+TEST_F(EngineTest, aCancelledRunLeavesPartialsThatTheNextRunResumesWithRanges) {
     constexpr qint64 size = 4'000'000;
     QList<QByteArray> contents;
     for (int i = 0; i < 3; ++i) {
@@ -241,7 +233,8 @@ TEST_F(EngineTest, aCancelledRunLeavesPartialsThatTheNextRunResumesWithRanges)
         const auto& active = engine->activeCoordinators();
         return active.size() == 2 && std::any_of(active.begin(), active.end(), [](const auto& c) {
                    const qint64 present = c->state().progress.bytesReceived;
-                   return c->state().kind == RestoreCoordinatorState::Kind::downloading && present > 0 && present < size;
+                   return c->state().kind == RestoreCoordinatorState::Kind::downloading && present > 0
+                          && present < size;
                });
     };
     while (!partWay() && watchdog.elapsed() < 20'000) {
@@ -281,8 +274,7 @@ TEST_F(EngineTest, aCancelledRunLeavesPartialsThatTheNextRunResumesWithRanges)
     EXPECT_TRUE(runAsync(bed.resumeDB->listDownloads()).isEmpty());
 }
 
-TEST_F(EngineTest, filesAreCountedAndTheNewestFiveRemembered)
-{
+TEST_F(EngineTest, filesAreCountedAndTheNewestFiveRemembered) {
     qint64 bytes = 0;
     for (int i = 1; i <= 7; ++i) {
         const QByteArray content = QByteArray(i * 100, 'x');
@@ -308,24 +300,23 @@ TEST_F(EngineTest, filesAreCountedAndTheNewestFiveRemembered)
     EXPECT_EQ(summary.downloaded, 7);
     EXPECT_EQ(summary.skipped, 1);
     EXPECT_EQ(summary.failed, 1);
-    EXPECT_EQ(summary.failures,
-              QList<RestoreFailedItem>({{bed.dest(QStringLiteral("g.txt")), QStringLiteral("Server 416: no such range")}}));
-    EXPECT_EQ(engine->recentlyCompletedPaths(),
-              QStringList({bed.dest("f3.txt"), bed.dest("f4.txt"), bed.dest("f5.txt"), bed.dest("f6.txt"),
-                           bed.dest("f7.txt")}));
+    EXPECT_EQ(
+        summary.failures,
+        QList<RestoreFailedItem>({{bed.dest(QStringLiteral("g.txt")), QStringLiteral("Server 416: no such range")}}));
+    EXPECT_EQ(engine->recentlyCompletedPaths(), QStringList({bed.dest("f3.txt"), bed.dest("f4.txt"), bed.dest("f5.txt"),
+                                                             bed.dest("f6.txt"), bed.dest("f7.txt")}));
     EXPECT_EQ(engine->cumulativeBytesDownloaded(), bytes);
     EXPECT_EQ(engine->state(), RestoreEngineState::done(summary));
     EXPECT_TRUE(engine->activeCoordinators().isEmpty());
     EXPECT_EQ(RestoreTestBed::contentOf(bed.dest(QStringLiteral("h.txt"))), "mine");
     EXPECT_FALSE(bed.row(bed.dest(QStringLiteral("g.txt"))).has_value());
     const qint64 depth = restore_files::componentCount(bed.dest(QStringLiteral("g.txt")));
-    EXPECT_TRUE(log.containsLine(
-        QStringLiteral("Restore failed for <private> [ext=txt depth=%1]: <private>").arg(depth)));
+    EXPECT_TRUE(
+        log.containsLine(QStringLiteral("Restore failed for <private> [ext=txt depth=%1]: <private>").arg(depth)));
     Q_UNUSED(kept);
 }
 
-TEST_F(EngineTest, runsThatCannotStartSayWhy)
-{
+TEST_F(EngineTest, runsThatCannotStartSayWhy) {
     QDir().mkpath(bed.dir.filePath(QStringLiteral("x")));
     QFile blocker(bed.dir.filePath(QStringLiteral("x/file")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -363,8 +354,7 @@ TEST_F(EngineTest, runsThatCannotStartSayWhy)
     EXPECT_EQ(bed.drive(std::move(first)).totalFiles, 0);
 }
 
-TEST_F(EngineTest, aPauseHoldsNewDownloadsUntilItEnds)
-{
+TEST_F(EngineTest, aPauseHoldsNewDownloadsUntilItEnds) {
     bed.putFile("a.txt", "a");
     const QDateTime until = bed.clock.now().addSecs(30);
     engine->pause(until);
@@ -378,8 +368,7 @@ TEST_F(EngineTest, aPauseHoldsNewDownloadsUntilItEnds)
     EXPECT_FALSE(engine->pausedUntil().has_value());
 }
 
-TEST_F(EngineTest, aRunGoesOnWhenItsOwnerLetsTheEngineGoAndReleasesItAtTheEnd)
-{
+TEST_F(EngineTest, aRunGoesOnWhenItsOwnerLetsTheEngineGoAndReleasesItAtTheEnd) {
     bed.putFile("a.txt", "a");
     bed.putFile("b.txt", "b");
     const QString folder = QString::fromStdString(bed.root);
@@ -393,5 +382,5 @@ TEST_F(EngineTest, aRunGoesOnWhenItsOwnerLetsTheEngineGoAndReleasesItAtTheEnd)
     EXPECT_TRUE(watched.expired());
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

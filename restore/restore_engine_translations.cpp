@@ -1,22 +1,20 @@
 // RestoreEngine: the destination check, the translations sidecar import and
 // the reverse-translation index.
 
-#include "restore/restore_engine.h"
-
 #include "persistence/state_db.h"
 #include "persistence/translations_sidecar.h"
+#include "restore/restore_engine.h"
 #include "restore/restore_error_text.h"
 #include "restore/restore_file_ops.h"
-
-#include <QFile>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+
 namespace quillborn {
 
-void RestoreEngine::validateDestination(const QString& path) const
-{
+void RestoreEngine::validateDestination(const QString& path) const {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
     if (::stat(native.constData(), &info) == 0) {
@@ -36,8 +34,7 @@ void RestoreEngine::validateDestination(const QString& path) const
 
 QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<BackupFile> files,
                                                                          QString sourceClientId, QString rootId,
-                                                                         CancellationToken cancel)
-{
+                                                                         CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (!stateDB_)
         co_return TranslationsStatus::notAttempted();
@@ -55,7 +52,7 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
     }
     if (sidecar->size > sidecarByteCap) {
         log_.error(QStringLiteral("Translations sidecar too large (%1 bytes) — skipping, restoring with server names"),
-                    {log::pub(sidecar->size)});
+                   {log::pub(sidecar->size)});
         co_return TranslationsStatus::corrupt(QStringLiteral("sidecar exceeds size cap (%1 bytes)").arg(sidecar->size));
     }
 
@@ -75,7 +72,7 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
         if (const auto* refused = std::get_if<TranslationsSidecar::ValidationError>(&validation)) {
             const QString reason = refused->description();
             log_.error(QStringLiteral("Translations sidecar invalid (%1) — falling back to server names"),
-                        {log::pub(reason)});
+                       {log::pub(reason)});
             co_return TranslationsStatus::corrupt(reason);
         }
         translations = TranslationsSidecar::pathTranslations(
@@ -90,18 +87,18 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
         if (cancel.isCancelled())
             throw CancelledError();
         log_.error(QStringLiteral("Translations sidecar download failed (%1) — falling back to server names"),
-                    {restoreErrorText(failure)});
+                   {restoreErrorText(failure)});
         co_return TranslationsStatus::unavailable();
     }
     const auto& warnings = std::get<TranslationsSidecar::Validated>(validation).warnings;
     if (!warnings.isEmpty())
-        log_.error(QStringLiteral("Translations sidecar imported with %1 dropped entries"), {log::pub(warnings.size())});
+        log_.error(QStringLiteral("Translations sidecar imported with %1 dropped entries"),
+                   {log::pub(warnings.size())});
     log_.info(QStringLiteral("Imported %1 translation mapping(s) from sidecar"), {log::pub(translations.size())});
     co_return TranslationsStatus::appliedCount(translations.size());
 }
 
-QCoro::Task<ReverseTranslationIndex> RestoreEngine::loadReverseTranslationCandidates(QString sourceClientId)
-{
+QCoro::Task<ReverseTranslationIndex> RestoreEngine::loadReverseTranslationCandidates(QString sourceClientId) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (!stateDB_)
         co_return ReverseTranslationIndex();
@@ -109,4 +106,4 @@ QCoro::Task<ReverseTranslationIndex> RestoreEngine::loadReverseTranslationCandid
     co_return reverseTranslationIndex(translations);
 }
 
-} // namespace quillborn
+}  // namespace quillborn

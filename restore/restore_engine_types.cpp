@@ -3,29 +3,25 @@
 namespace quillborn {
 
 RestoreEngineError::RestoreEngineError(Case errorCase, QString path, QString message)
-    : case_(errorCase), path_(std::move(path)), message_(std::move(message)), what_(description().toUtf8())
-{
-}
+    : case_(errorCase), path_(std::move(path)), message_(std::move(message)), what_(description().toUtf8()) {}
 
-RestoreEngineError RestoreEngineError::invalidDestination(QString path, QString reason)
-{
+RestoreEngineError RestoreEngineError::invalidDestination(QString path, QString reason) {
     return {Case::invalidDestination, std::move(path), std::move(reason)};
 }
 
-RestoreEngineError RestoreEngineError::malformedServerResponse(QString message)
-{
+RestoreEngineError RestoreEngineError::malformedServerResponse(QString message) {
     return {Case::malformedServerResponse, {}, std::move(message)};
 }
 
-RestoreEngineError RestoreEngineError::localFileError(QString path, QString message)
-{
+RestoreEngineError RestoreEngineError::localFileError(QString path, QString message) {
     return {Case::localFileError, std::move(path), std::move(message)};
 }
 
-RestoreEngineError RestoreEngineError::alreadyRunning() { return {Case::alreadyRunning, {}, {}}; }
+RestoreEngineError RestoreEngineError::alreadyRunning() {
+    return {Case::alreadyRunning, {}, {}};
+}
 
-QString RestoreEngineError::description() const
-{
+QString RestoreEngineError::description() const {
     switch (case_) {
     case Case::invalidDestination:
         return QStringLiteral("Invalid destination %1: %2").arg(path_, message_);
@@ -39,4 +35,4 @@ QString RestoreEngineError::description() const
     return {};
 }
 
-} // namespace quillborn
+}  // namespace quillborn

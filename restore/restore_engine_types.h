@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <exception>
 #include <optional>
 
@@ -19,8 +18,7 @@ struct RestoreEngineProgress {
     qint64 bytesReceivedThisFile = 0;
     qint64 totalBytesThisFile = 0;
 
-    double fractionDoneFiles() const
-    {
+    double fractionDoneFiles() const {
         return totalFiles < 1 ? 1.0 : double(downloaded + skipped + failed) / double(totalFiles);
     }
     friend bool operator==(const RestoreEngineProgress&, const RestoreEngineProgress&) = default;
@@ -69,36 +67,31 @@ struct RestoreEngineState {
     RestoreSummary summary;          // done
     QString message;                 // failed (never entered by the engine: a failing run throws)
 
-    static RestoreEngineState creatingFolders(QString path)
-    {
+    static RestoreEngineState creatingFolders(QString path) {
         RestoreEngineState s;
         s.kind = Kind::creatingFolders;
         s.currentPath = std::move(path);
         return s;
     }
-    static RestoreEngineState downloading(RestoreEngineProgress progress)
-    {
+    static RestoreEngineState downloading(RestoreEngineProgress progress) {
         RestoreEngineState s;
         s.kind = Kind::downloading;
         s.progress = std::move(progress);
         return s;
     }
-    static RestoreEngineState paused(QDateTime until)
-    {
+    static RestoreEngineState paused(QDateTime until) {
         RestoreEngineState s;
         s.kind = Kind::paused;
         s.until = std::move(until);
         return s;
     }
-    static RestoreEngineState done(RestoreSummary summary)
-    {
+    static RestoreEngineState done(RestoreSummary summary) {
         RestoreEngineState s;
         s.kind = Kind::done;
         s.summary = std::move(summary);
         return s;
     }
-    static RestoreEngineState fetchingFileList()
-    {
+    static RestoreEngineState fetchingFileList() {
         RestoreEngineState s;
         s.kind = Kind::fetchingFileList;
         return s;
@@ -132,4 +125,4 @@ private:
     QByteArray what_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -10,8 +10,7 @@
 
 namespace quillborn {
 
-QString restoreErrorText(const std::exception_ptr& error)
-{
+QString restoreErrorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const DownloadError& e) {
@@ -29,4 +28,4 @@ QString restoreErrorText(const std::exception_ptr& error)
     }
 }
 
-} // namespace quillborn
+}  // namespace quillborn

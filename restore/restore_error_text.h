@@ -4,7 +4,6 @@
 #include "core/cancellation_outcome.h"
 
 #include <QString>
-
 #include <exception>
 
 namespace quillborn {
@@ -14,4 +13,4 @@ namespace quillborn {
 // anything else by what().
 QString restoreErrorText(const std::exception_ptr& error);
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
-
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -71,4 +70,4 @@ QString lastComponent(const QString& path);
 // The number of non-empty components when split at "/".
 qint64 componentCount(const QString& path);
 
-} // namespace quillborn::restore_files
+}  // namespace quillborn::restore_files

@@ -1,16 +1,16 @@
 // The file-system rules of a restore: nothing that exists at a target is ever
 // replaced, and dates come from the server's HTTP date.
 
-#include "restore/restore_file_ops.h"
-
 #include "api/download_error.h"
 #include "api/testing/qt_printers.h"
 #include "core/testing/async_test.h"
+#include "restore/restore_file_ops.h"
 #include "restore/testing/restore_test_bed.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {
@@ -19,8 +19,7 @@ using testing::RestoreTestBed;
 
 enum class Occupant { file, danglingLink, emptyFolder };
 
-void occupy(const QString& path, Occupant occupant, const QString& linkDestination)
-{
+void occupy(const QString& path, Occupant occupant, const QString& linkDestination) {
     switch (occupant) {
     case Occupant::file: {
         QFile file(path);
@@ -37,8 +36,7 @@ void occupy(const QString& path, Occupant occupant, const QString& linkDestinati
     }
 }
 
-void expectUnchanged(const QString& path, Occupant occupant, const QString& linkDestination)
-{
+void expectUnchanged(const QString& path, Occupant occupant, const QString& linkDestination) {
     const QFileInfo info(path);
     switch (occupant) {
     case Occupant::file:
@@ -56,8 +54,7 @@ void expectUnchanged(const QString& path, Occupant occupant, const QString& link
     }
 }
 
-TEST(RestoreMoves, anOccupiedTargetIsNeverReplaced)
-{
+TEST(RestoreMoves, anOccupiedTargetIsNeverReplaced) {
     QTemporaryDir dir;
     const QString linkDestination = dir.filePath(QStringLiteral("nowhere"));
     for (const Occupant occupant : {Occupant::file, Occupant::danglingLink, Occupant::emptyFolder}) {
@@ -78,8 +75,7 @@ TEST(RestoreMoves, anOccupiedTargetIsNeverReplaced)
     }
 }
 
-TEST(RestoreMoves, emptyFilesAreCreatedOnlyWhereNothingIs)
-{
+TEST(RestoreMoves, emptyFilesAreCreatedOnlyWhereNothingIs) {
     QTemporaryDir dir;
     const QString linkDestination = dir.filePath(QStringLiteral("nowhere"));
     for (const Occupant occupant : {Occupant::file, Occupant::danglingLink, Occupant::emptyFolder}) {
@@ -93,8 +89,7 @@ TEST(RestoreMoves, emptyFilesAreCreatedOnlyWhereNothingIs)
     EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("new"))).size(), 0);
 }
 
-TEST(RestoreDates, httpDatesAreReadAndOtherFormsIgnored)
-{
+TEST(RestoreDates, httpDatesAreReadAndOtherFormsIgnored) {
     struct Case {
         const char* text;
         std::optional<QDateTime> date;
@@ -111,8 +106,7 @@ TEST(RestoreDates, httpDatesAreReadAndOtherFormsIgnored)
         EXPECT_EQ(restore_files::parseHttpDate(QString::fromLatin1(c.text)), c.date) << c.text;
 }
 
-DownloadError restoreFailure(QCoro::Task<RestoreResult> task)
-{
+DownloadError restoreFailure(QCoro::Task<RestoreResult> task) {
     try {
         runAsync(std::move(task));
     } catch (const DownloadError& error) {
@@ -122,8 +116,7 @@ DownloadError restoreFailure(QCoro::Task<RestoreResult> task)
     return DownloadError::unexpectedStatus(0);
 }
 
-TEST(RestoreTargets, aDanglingLinkAtTheTargetStaysAndItsDestinationIsNotCreated)
-{
+TEST(RestoreTargets, aDanglingLinkAtTheTargetStaysAndItsDestinationIsNotCreated) {
     RestoreTestBed bed;
     const QString linkDestination = bed.dir.filePath(QStringLiteral("nowhere"));
     ASSERT_TRUE(QDir().mkpath(bed.dest()));
@@ -141,8 +134,7 @@ TEST(RestoreTargets, aDanglingLinkAtTheTargetStaysAndItsDestinationIsNotCreated)
     }
 }
 
-TEST(RestoreTargets, emptyServerFilesBecomeEmptyFiles)
-{
+TEST(RestoreTargets, emptyServerFilesBecomeEmptyFiles) {
     RestoreTestBed bed;
     const QString id = bed.putFile("empty.txt", {});
     auto coordinator = bed.coordinator();
@@ -156,5 +148,5 @@ TEST(RestoreTargets, emptyServerFilesBecomeEmptyFiles)
     EXPECT_TRUE(bed.downloads("GET").empty());
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

@@ -5,13 +5,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <algorithm>
 
 namespace quillborn {
 
-ReverseTranslationIndex reverseTranslationIndex(const QList<PathTranslation>& translations)
-{
+ReverseTranslationIndex reverseTranslationIndex(const QList<PathTranslation>& translations) {
     ReverseTranslationIndex index;
     for (const PathTranslation& translation : translations) {
         index[restore_files::lastComponent(translation.translatedPath)].append(
@@ -21,8 +19,7 @@ ReverseTranslationIndex reverseTranslationIndex(const QList<PathTranslation>& tr
 }
 
 QString reverseTranslateLeaf(const QString& serverLeaf, const QString& chain, const ReverseTranslationIndex& index,
-                             const log::Logger& logger)
-{
+                             const log::Logger& logger) {
     const auto found = index.constFind(serverLeaf);
     if (found == index.constEnd())
         return serverLeaf;
@@ -43,8 +40,7 @@ QString reverseTranslateLeaf(const QString& serverLeaf, const QString& chain, co
     return serverLeaf;
 }
 
-std::optional<QString> sanitizeLocalComponent(const QString& component)
-{
+std::optional<QString> sanitizeLocalComponent(const QString& component) {
     const auto unusable = [](const QString& text) {
         return text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("..");
     };
@@ -58,13 +54,11 @@ std::optional<QString> sanitizeLocalComponent(const QString& component)
     return safe;
 }
 
-QString standardizedPath(const QString& path)
-{
+QString standardizedPath(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-ListingMaps ListingMaps::of(const BackupFilelistResponse& listing)
-{
+ListingMaps ListingMaps::of(const BackupFilelistResponse& listing) {
     ListingMaps maps;
     maps.names.reserve(listing.dirs.size() + listing.files.size());
     maps.parents.reserve(listing.dirs.size() + listing.files.size());
@@ -79,8 +73,7 @@ ListingMaps ListingMaps::of(const BackupFilelistResponse& listing)
     return maps;
 }
 
-std::optional<QString> rootFolderId(const BackupFilelistResponse& listing)
-{
+std::optional<QString> rootFolderId(const BackupFilelistResponse& listing) {
     std::optional<QString> root;
     for (const BackupDir& dir : listing.dirs) {
         if (dir.parentId == kNilFolderId)
@@ -91,19 +84,17 @@ std::optional<QString> rootFolderId(const BackupFilelistResponse& listing)
 
 LocalPathResolver::LocalPathResolver(const ListingMaps& maps, QString rootId, QString destinationRoot,
                                      const ReverseTranslationIndex& index, const log::Logger& logger)
-    : maps_(maps)
-    , rootId_(std::move(rootId))
-    , destinationRoot_(std::move(destinationRoot))
-    , standardizedDestination_(standardizedPath(destinationRoot_))
-    , destinationPrefix_(standardizedDestination_.endsWith(QLatin1Char('/')) ? standardizedDestination_
-                                                                             : standardizedDestination_ + QLatin1Char('/'))
-    , index_(index)
-    , logger_(logger)
-{
-}
+    : maps_(maps),
+      rootId_(std::move(rootId)),
+      destinationRoot_(std::move(destinationRoot)),
+      standardizedDestination_(standardizedPath(destinationRoot_)),
+      destinationPrefix_(standardizedDestination_.endsWith(QLatin1Char('/'))
+                             ? standardizedDestination_
+                             : standardizedDestination_ + QLatin1Char('/')),
+      index_(index),
+      logger_(logger) {}
 
-std::optional<QString> LocalPathResolver::resolve(const QString& itemId) const
-{
+std::optional<QString> LocalPathResolver::resolve(const QString& itemId) const {
     if (itemId == rootId_)
         return destinationRoot_;
     // A walk longer than the listing has items has gone round a cycle.
@@ -145,4 +136,4 @@ std::optional<QString> LocalPathResolver::resolve(const QString& itemId) const
     return path;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -13,7 +13,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 namespace quillborn {
@@ -60,8 +59,8 @@ public:
     LocalPathResolver(const ListingMaps& maps, QString rootId, QString destinationRoot,
                       const ReverseTranslationIndex& index, const log::Logger& logger);
     // A temporary index would be gone before the first resolve().
-    LocalPathResolver(const ListingMaps& maps, QString rootId, QString destinationRoot,
-                      ReverseTranslationIndex&& index, const log::Logger& logger) = delete;
+    LocalPathResolver(const ListingMaps& maps, QString rootId, QString destinationRoot, ReverseTranslationIndex&& index,
+                      const log::Logger& logger) = delete;
 
     // The local path of a listing item, or nothing when it must be left out.
     std::optional<QString> resolve(const QString& itemId) const;
@@ -80,4 +79,4 @@ private:
     const log::Logger& logger_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -14,12 +14,13 @@ namespace {
 
 constexpr int kReservedWalkLimit = 512;
 
-QString photosManifestPrefix() { return QStringLiteral(".quillborn-photos-manifest."); }
+QString photosManifestPrefix() {
+    return QStringLiteral(".quillborn-photos-manifest.");
+}
 
 // The selected ids, everything below them and the folders above them.
 QSet<QString> selectionClosure(const BackupFilelistResponse& listing, const ListingMaps& maps, const QString& rootId,
-                               const QStringList& selected)
-{
+                               const QStringList& selected) {
     QHash<QString, QStringList> childFolders, childFiles;
     for (const BackupDir& dir : listing.dirs)
         childFolders[dir.parentId].append(dir.id);
@@ -48,16 +49,14 @@ QSet<QString> selectionClosure(const BackupFilelistResponse& listing, const List
     return set;
 }
 
-int depthBelow(const QString& destinationRoot, const QString& path)
-{
+int depthBelow(const QString& destinationRoot, const QString& path) {
     QString rest = path.startsWith(destinationRoot) ? path.mid(destinationRoot.size()) : path;
     return int(restore_files::componentCount(rest));
 }
 
 // Orders NFC texts by Unicode scalar value: UTF-16 order with surrogates moved
 // above U+E000..U+FFFF.
-bool scalarLess(const QString& a, const QString& b)
-{
+bool scalarLess(const QString& a, const QString& b) {
     const qsizetype n = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
@@ -75,11 +74,10 @@ bool scalarLess(const QString& a, const QString& b)
     return a.size() < b.size();
 }
 
-} // namespace
+}  // namespace
 
 bool isInsideReservedFolder(const QString& startId, const QSet<QString>& reservedIds, const QString& rootId,
-                            const QHash<QString, QString>& parents)
-{
+                            const QHash<QString, QString>& parents) {
     if (reservedIds.isEmpty())
         return false;
     QString current = startId;
@@ -97,8 +95,7 @@ bool isInsideReservedFolder(const QString& startId, const QSet<QString>& reserve
 
 RestorePlan planRestore(const BackupFilelistResponse& listing, const ListingMaps& maps, const QString& rootId,
                         const std::optional<QStringList>& selectedItemIds, const LocalPathResolver& resolver,
-                        const log::Logger& logger)
-{
+                        const log::Logger& logger) {
     std::optional<QSet<QString>> selection;
     if (selectedItemIds && !selectedItemIds->isEmpty())
         selection = selectionClosure(listing, maps, rootId, *selectedItemIds);
@@ -127,7 +124,8 @@ RestorePlan planRestore(const BackupFilelistResponse& listing, const ListingMaps
         if (selection && !selection->contains(file.id))
             continue;
         if (file.parentId == rootId
-            && (file.name.startsWith(TranslationsSidecar::filenamePrefix) || file.name.startsWith(photosManifestPrefix())))
+            && (file.name.startsWith(TranslationsSidecar::filenamePrefix)
+                || file.name.startsWith(photosManifestPrefix())))
             continue;
         if (isInsideReservedFolder(file.parentId, reserved, rootId, maps.parents))
             continue;
@@ -144,7 +142,8 @@ RestorePlan planRestore(const BackupFilelistResponse& listing, const ListingMaps
         keys.append(unicode::nfc(file.path));
     QList<qsizetype> order(files.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return scalarLess(keys[a], keys[b]); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](qsizetype a, qsizetype b) { return scalarLess(keys[a], keys[b]); });
 
     QSet<QString> taken;
     taken.reserve(files.size());
@@ -165,4 +164,4 @@ RestorePlan planRestore(const BackupFilelistResponse& listing, const ListingMaps
     return plan;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

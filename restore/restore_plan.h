@@ -22,7 +22,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace quillborn {
@@ -55,4 +54,4 @@ RestorePlan planRestore(const BackupFilelistResponse& listing, const ListingMaps
 bool isInsideReservedFolder(const QString& startId, const QSet<QString>& reservedIds, const QString& rootId,
                             const QHash<QString, QString>& parents);
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -14,8 +14,7 @@ namespace {
 const log::Logger kLog{QStringLiteral("test"), QStringLiteral("RestorePlan")};
 
 // "d ID PARENT NAME" for a folder, "f ID PARENT NAME" for a file.
-BackupFilelistResponse listing(std::initializer_list<const char*> lines)
-{
+BackupFilelistResponse listing(std::initializer_list<const char*> lines) {
     BackupFilelistResponse result;
     result.dirs.append(BackupDir{QStringLiteral("ROOT"), QString(kNilFolderId), {}, QStringLiteral("Dator")});
     for (const char* line : lines) {
@@ -34,8 +33,7 @@ struct Planned {
 };
 
 Planned plan(const BackupFilelistResponse& list, std::optional<QStringList> selected = std::nullopt,
-             const ReverseTranslationIndex& index = {})
-{
+             const ReverseTranslationIndex& index = {}) {
     const ListingMaps maps = ListingMaps::of(list);
     const LocalPathResolver resolver(maps, QStringLiteral("ROOT"), QStringLiteral("/dest"), index, kLog);
     const RestorePlan result = planRestore(list, maps, QStringLiteral("ROOT"), selected, resolver, kLog);
@@ -47,18 +45,16 @@ Planned plan(const BackupFilelistResponse& list, std::optional<QStringList> sele
     return planned;
 }
 
-TEST(RestorePlan, foldersComeShallowestFirstInListingOrderAndFilesByPath)
-{
+TEST(RestorePlan, foldersComeShallowestFirstInListingOrderAndFilesByPath) {
     const Planned p = plan(listing({"d C B c", "d B A b", "d A ROOT a", "d Z ROOT z", "f 2 A y.txt", "f 1 A x.txt",
                                     "f 3 ROOT B.txt", "f 4 ROOT a.txt"}));
     EXPECT_EQ(p.folders, QStringList({"a", "z", "a/b", "a/b/c"}));
     EXPECT_EQ(p.files, QStringList({"B.txt", "a.txt", "a/x.txt", "a/y.txt"}));
 }
 
-TEST(RestorePlan, selectionTakesEverythingBelowAndTheFoldersAbove)
-{
-    const auto list = listing({"d A ROOT a", "d B A b", "d C B c", "d D A d", "f 1 C f", "f 2 B g", "f 3 A h",
-                               "f 4 D i"});
+TEST(RestorePlan, selectionTakesEverythingBelowAndTheFoldersAbove) {
+    const auto list =
+        listing({"d A ROOT a", "d B A b", "d C B c", "d D A d", "f 1 C f", "f 2 B g", "f 3 A h", "f 4 D i"});
     struct Case {
         QStringList selected;
         QStringList folders;
@@ -77,38 +73,34 @@ TEST(RestorePlan, selectionTakesEverythingBelowAndTheFoldersAbove)
     }
 }
 
-TEST(RestorePlan, reservedEntriesOnlyInTheClientRoot)
-{
-    const Planned p = plan(listing({"d P ROOT .quillborn-photos", "d Q P album", "f 1 Q a.jpg", "f 2 ROOT .quillborn-translations.C.json",
-                                    "f 3 ROOT .quillborn-photos-manifest.C.json", "d S ROOT sub", "d T S .quillborn-photos",
-                                    "f 4 T b.jpg", "f 5 S .quillborn-translations.C.json"}));
+TEST(RestorePlan, reservedEntriesOnlyInTheClientRoot) {
+    const Planned p = plan(
+        listing({"d P ROOT .quillborn-photos", "d Q P album", "f 1 Q a.jpg", "f 2 ROOT .quillborn-translations.C.json",
+                 "f 3 ROOT .quillborn-photos-manifest.C.json", "d S ROOT sub", "d T S .quillborn-photos", "f 4 T b.jpg",
+                 "f 5 S .quillborn-translations.C.json"}));
     EXPECT_EQ(p.folders, QStringList({"sub", "sub/.quillborn-photos"}));
     EXPECT_EQ(p.files, QStringList({"sub/.quillborn-photos/b.jpg", "sub/.quillborn-translations.C.json"}));
 }
 
-TEST(RestorePlan, reservedFolderWalkEndsOnACycle)
-{
+TEST(RestorePlan, reservedFolderWalkEndsOnACycle) {
     const QHash<QString, QString> parents{{"A", "B"}, {"B", "A"}};
     EXPECT_FALSE(isInsideReservedFolder(QStringLiteral("A"), {QStringLiteral("P")}, QStringLiteral("ROOT"), parents));
     EXPECT_TRUE(isInsideReservedFolder(QStringLiteral("A"), {QStringLiteral("B")}, QStringLiteral("ROOT"), parents));
 }
 
-TEST(RestorePaths, componentsAreMadeSafe)
-{
+TEST(RestorePaths, componentsAreMadeSafe) {
     struct Case {
         const char* in;
         std::optional<QString> out;
     };
-    const Case cases[] = {{"", std::nullopt},     {".", std::nullopt},   {"..", std::nullopt},
-                          {"x/y", "x_y"},          {"/", "_"},            {"a/../b", "a_.._b"},
-                          {"...", "..."},          {"a:b", "a:b"}};
+    const Case cases[] = {{"", std::nullopt}, {".", std::nullopt},  {"..", std::nullopt}, {"x/y", "x_y"},
+                          {"/", "_"},         {"a/../b", "a_.._b"}, {"...", "..."},       {"a:b", "a:b"}};
     for (const Case& c : cases)
         EXPECT_EQ(sanitizeLocalComponent(QString::fromUtf8(c.in)), c.out) << c.in;
     EXPECT_EQ(sanitizeLocalComponent(QStringLiteral("n") + QChar(u'\0') + QStringLiteral("l")), QStringLiteral("n_l"));
 }
 
-TEST(RestorePaths, leavesAreReversedOnlyByOneMatchingCandidate)
-{
+TEST(RestorePaths, leavesAreReversedOnlyByOneMatchingCandidate) {
     const ReverseTranslationIndex index = reverseTranslationIndex({
         {QStringLiteral("/Docs/a:b.txt"), QStringLiteral("/Docs/a_b.txt"), QStringLiteral("C")},
         {QStringLiteral("/One/x?.txt"), QStringLiteral("/One/x_.txt"), QStringLiteral("C")},
@@ -129,8 +121,7 @@ TEST(RestorePaths, leavesAreReversedOnlyByOneMatchingCandidate)
               QStringList({"Docs/a:b.txt"}));
 }
 
-TEST(RestorePaths, brokenChainsAndCyclesResolveToNothing)
-{
+TEST(RestorePaths, brokenChainsAndCyclesResolveToNothing) {
     const auto list = listing({"d A ROOT a", "f 1 A ok", "f 2 MISSING lost", "d L1 L2 l1", "d L2 L1 l2", "f 3 L1 cycle",
                                "d N 00000000-0000-0000-0000-000000000000 other-root", "f 4 N elsewhere"});
     const ListingMaps maps = ListingMaps::of(list);
@@ -144,5 +135,5 @@ TEST(RestorePaths, brokenChainsAndCyclesResolveToNothing)
     EXPECT_TRUE(log.containsLine(QStringLiteral("Parent cycle in the server listing at 3 — item not restored")));
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

@@ -1,17 +1,16 @@
 // One file restored against the emulator: skipping, resuming an interrupted
 // download and the cases where resuming must not happen.
 
-#include "restore/testing/restore_test_bed.h"
-
 #include "api/download_error.h"
 #include "api/testing/qt_printers.h"
 #include "core/testing/async_test.h"
 #include "core/testing/log_capture.h"
+#include "restore/testing/restore_test_bed.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <gtest/gtest.h>
-
 #include <random>
 
 namespace quillborn {
@@ -24,8 +23,7 @@ constexpr qint64 kSize = 10'000'000;
 constexpr qint64 kCut = 3'000'000;
 const QDateTime kServerDate(QDate(2024, 3, 4), QTime(5, 6, 7), Qt::UTC);
 
-QByteArray randomBytes(qint64 size, unsigned seed)
-{
+QByteArray randomBytes(qint64 size, unsigned seed) {
     std::mt19937 rng(seed);
     QByteArray bytes(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
@@ -33,8 +31,7 @@ QByteArray randomBytes(qint64 size, unsigned seed)
     return bytes;
 }
 
-Fault cutGet(qint64 after)
-{
+Fault cutGet(qint64 after) {
     Fault fault;
     fault.method = "GET";
     fault.path = "/download/files/*";
@@ -42,20 +39,17 @@ Fault cutGet(qint64 after)
     return fault;
 }
 
-QStringList workFiles(const QString& folder)
-{
+QStringList workFiles(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral(".qbrestore-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
-QDateTime modificationDate(const QString& path)
-{
+QDateTime modificationDate(const QString& path) {
     return QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toUTC();
 }
 
 struct ResumeTest : ::testing::Test {
     // The first attempt, cut by the server after kCut bytes.
-    void interruptFirstAttempt(Fault cut = cutGet(kCut))
-    {
+    void interruptFirstAttempt(Fault cut = cutGet(kCut)) {
         emu().queueFault(cut);
         EXPECT_ANY_THROW(runAsync(coordinator->restore(id, target, RestoreTestBed::clientId, kSize, {})));
         const auto row = bed.row(target);
@@ -81,8 +75,7 @@ struct ResumeTest : ::testing::Test {
     QString etag;
 };
 
-TEST_F(ResumeTest, anExistingTargetIsSkippedWithoutAnyRequest)
-{
+TEST_F(ResumeTest, anExistingTargetIsSkippedWithoutAnyRequest) {
     for (const bool asFolder : {false, true}) {
         const QString path = bed.dest(asFolder ? QStringLiteral("folder-target") : QStringLiteral("file-target"));
         QDir().mkpath(bed.dest());
@@ -106,8 +99,7 @@ TEST_F(ResumeTest, anExistingTargetIsSkippedWithoutAnyRequest)
     }
 }
 
-TEST_F(ResumeTest, aCutBodyResumesWithRangeAndIfRangeToTheServersBytesAndDate)
-{
+TEST_F(ResumeTest, aCutBodyResumesWithRangeAndIfRangeToTheServersBytesAndDate) {
     interruptFirstAttempt();
     const RestoreResult result = runAsync(coordinator->restore(id, target, RestoreTestBed::clientId, kSize, {}));
 
@@ -128,8 +120,7 @@ TEST_F(ResumeTest, aCutBodyResumesWithRangeAndIfRangeToTheServersBytesAndDate)
     EXPECT_EQ(coordinator->state(), RestoreCoordinatorState::completed(result));
 }
 
-TEST_F(ResumeTest, aRestoreGoesOnWhenItsOwnerLetsTheCoordinatorGoAndReleasesItAtTheEnd)
-{
+TEST_F(ResumeTest, aRestoreGoesOnWhenItsOwnerLetsTheCoordinatorGoAndReleasesItAtTheEnd) {
     const CancellationToken uncancelled;
     QCoro::Task<RestoreResult> restore = coordinator->restore(id, target, RestoreTestBed::clientId, kSize, uncancelled);
     const std::weak_ptr<RestoreCoordinator> watched = coordinator;
@@ -142,8 +133,7 @@ TEST_F(ResumeTest, aRestoreGoesOnWhenItsOwnerLetsTheCoordinatorGoAndReleasesItAt
     EXPECT_TRUE(watched.expired());
 }
 
-TEST_F(ResumeTest, aChangedFileOnTheServerRestartsFromZeroWithTheNewBytes)
-{
+TEST_F(ResumeTest, aChangedFileOnTheServerRestartsFromZeroWithTheNewBytes) {
     interruptFirstAttempt();
     const QByteArray changed = randomBytes(kSize, 8);
     bed.putFile("big.bin", changed);  // same id, new ETag
@@ -154,11 +144,11 @@ TEST_F(ResumeTest, aChangedFileOnTheServerRestartsFromZeroWithTheNewBytes)
     ASSERT_EQ(gets.size(), 1u);
     EXPECT_FALSE(gets[0].hasHeader("Range"));
     EXPECT_EQ(RestoreTestBed::contentOf(target), changed);
-    EXPECT_TRUE(log.contains(QStringLiteral("changed since interrupted download (validator mismatch) — restarting from 0")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("changed since interrupted download (validator mismatch) — restarting from 0")));
 }
 
-TEST_F(ResumeTest, aRefusedRangeDiscardsThePartialAndTheNextAttemptStartsFromZero)
-{
+TEST_F(ResumeTest, aRefusedRangeDiscardsThePartialAndTheNextAttemptStartsFromZero) {
     interruptFirstAttempt();
     const QString workPath = *bed.row(target)->workPath;
     Fault refused;
@@ -189,8 +179,7 @@ TEST_F(ResumeTest, aRefusedRangeDiscardsThePartialAndTheNextAttemptStartsFromZer
     EXPECT_EQ(RestoreTestBed::contentOf(target), content);
 }
 
-TEST_F(ResumeTest, withoutValidatorsTheNextAttemptRestartsFromZero)
-{
+TEST_F(ResumeTest, withoutValidatorsTheNextAttemptRestartsFromZero) {
     Fault bare = cutGet(kCut);
     bare.omitValidators = true;
     interruptFirstAttempt(bare);
@@ -204,12 +193,11 @@ TEST_F(ResumeTest, withoutValidatorsTheNextAttemptRestartsFromZero)
     ASSERT_EQ(gets.size(), 1u);
     EXPECT_FALSE(gets[0].hasHeader("Range"));
     EXPECT_EQ(RestoreTestBed::contentOf(target), content);
-    EXPECT_TRUE(log.containsLine(
-        QStringLiteral("No content validator persisted for <private> — refusing unprotected resume, restarting from 0")));
+    EXPECT_TRUE(log.containsLine(QStringLiteral(
+        "No content validator persisted for <private> — refusing unprotected resume, restarting from 0")));
 }
 
-TEST_F(ResumeTest, aPartialHoldingEveryByteIsFinishedWithoutTransfer)
-{
+TEST_F(ResumeTest, aPartialHoldingEveryByteIsFinishedWithoutTransfer) {
     interruptFirstAttempt();
     const QString workPath = *bed.row(target)->workPath;
     QFile partial(workPath);
@@ -224,12 +212,12 @@ TEST_F(ResumeTest, aPartialHoldingEveryByteIsFinishedWithoutTransfer)
     EXPECT_TRUE(bed.downloads("GET").empty());
     EXPECT_EQ(RestoreTestBed::contentOf(target), content);
     EXPECT_EQ(modificationDate(target), kServerDate);
-    EXPECT_TRUE(log.contains(QStringLiteral("overlong (actual=10000008, server=10000000); truncating before finalize")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("overlong (actual=10000008, server=10000000); truncating before finalize")));
     EXPECT_FALSE(bed.row(target).has_value());
 }
 
-TEST_F(ResumeTest, aRowOfAnotherServerFileIsDroppedWithItsWorkFile)
-{
+TEST_F(ResumeTest, aRowOfAnotherServerFileIsDroppedWithItsWorkFile) {
     interruptFirstAttempt();
     const QString oldWork = *bed.row(target)->workPath;
     const QByteArray other = "another file's bytes";
@@ -240,8 +228,7 @@ TEST_F(ResumeTest, aRowOfAnotherServerFileIsDroppedWithItsWorkFile)
     EXPECT_FALSE(bed.downloads("GET")[0].hasHeader("Range"));
 }
 
-TEST_F(ResumeTest, aSecondRestoreOnOneCoordinatorIsRefused)
-{
+TEST_F(ResumeTest, aSecondRestoreOnOneCoordinatorIsRefused) {
     auto first = coordinator->restore(id, target, RestoreTestBed::clientId, kSize, {});
     EXPECT_TRUE(coordinator->isRunning());
     try {
@@ -254,14 +241,13 @@ TEST_F(ResumeTest, aSecondRestoreOnOneCoordinatorIsRefused)
     EXPECT_EQ(RestoreTestBed::contentOf(target), content);
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn
 
 namespace quillborn {
 namespace {
 
-TEST(RestoreAskingSize, theServerTellsTheSizeAndAGoneFileDropsTheRow)
-{
+TEST(RestoreAskingSize, theServerTellsTheSizeAndAGoneFileDropsTheRow) {
     RestoreTestBed bed;
     const QString id = bed.putFile("asked.txt", "asked bytes");
     auto coordinator = bed.coordinator();
@@ -275,8 +261,15 @@ TEST(RestoreAskingSize, theServerTellsTheSizeAndAGoneFileDropsTheRow)
     EXPECT_EQ(requests[1].method, "GET");
 
     const QString gonePath = bed.dest(QStringLiteral("gone.txt"));
-    runAsync(bed.resumeDB->saveDownload({gonePath, QStringLiteral("GONE-ID"), 5, std::nullopt, std::nullopt, 0,
-                                         RestoreTestBed::clientId, std::nullopt, {}}));
+    runAsync(bed.resumeDB->saveDownload({gonePath,
+                                         QStringLiteral("GONE-ID"),
+                                         5,
+                                         std::nullopt,
+                                         std::nullopt,
+                                         0,
+                                         RestoreTestBed::clientId,
+                                         std::nullopt,
+                                         {}}));
     try {
         runAsync(coordinator->restoreAskingSize(QStringLiteral("GONE-ID"), gonePath, RestoreTestBed::clientId, {}));
         ADD_FAILURE() << "no error";
@@ -287,5 +280,5 @@ TEST(RestoreAskingSize, theServerTellsTheSizeAndAGoneFileDropsTheRow)
     EXPECT_FALSE(QFileInfo::exists(gonePath));
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

@@ -28,15 +28,15 @@ struct RestoreCoordinatorState {
     QString localPath;         // skipped, cancelled, failed
     QString text;              // skipped: the reason; failed: the error
 
-    static RestoreCoordinatorState downloading(RestoreProgress p) { return {Kind::downloading, std::move(p), {}, {}, {}}; }
+    static RestoreCoordinatorState downloading(RestoreProgress p) {
+        return {Kind::downloading, std::move(p), {}, {}, {}};
+    }
     static RestoreCoordinatorState completed(RestoreResult r) { return {Kind::completed, {}, std::move(r), {}, {}}; }
-    static RestoreCoordinatorState skipped(QString path, QString reason)
-    {
+    static RestoreCoordinatorState skipped(QString path, QString reason) {
         return {Kind::skipped, {}, {}, std::move(path), std::move(reason)};
     }
     static RestoreCoordinatorState cancelled(QString path) { return {Kind::cancelled, {}, {}, std::move(path), {}}; }
-    static RestoreCoordinatorState failed(QString path, QString error)
-    {
+    static RestoreCoordinatorState failed(QString path, QString error) {
         return {Kind::failed, {}, {}, std::move(path), std::move(error)};
     }
     friend bool operator==(const RestoreCoordinatorState&, const RestoreCoordinatorState&) = default;
@@ -47,4 +47,4 @@ struct RestoreCoordinatorOptions {
     QString unzipProgram = QStringLiteral("/usr/bin/unzip");
 };
 
-} // namespace quillborn
+}  // namespace quillborn

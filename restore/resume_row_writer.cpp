@@ -11,8 +11,7 @@ struct ResumeRowWriter::Pending {
     std::optional<std::pair<std::optional<QString>, std::optional<QString>>> validators;
     SharedTask<void> pump;
 
-    void startPump(const std::shared_ptr<Pending>& self)
-    {
+    void startPump(const std::shared_ptr<Pending>& self) {
         if (pump.isValid() && !pump.isFinished())
             return;  // the running pump picks the new value up
         pump = SharedTask<void>(ResumeRowWriter::pump(self));
@@ -20,24 +19,20 @@ struct ResumeRowWriter::Pending {
 };
 
 ResumeRowWriter::ResumeRowWriter(std::shared_ptr<ResumeDB> db, QString localPath)
-    : pending_(std::make_shared<Pending>(Pending{std::move(db), std::move(localPath), std::nullopt, std::nullopt, {}}))
-{
-}
+    : pending_(
+        std::make_shared<Pending>(Pending{std::move(db), std::move(localPath), std::nullopt, std::nullopt, {}})) {}
 
-void ResumeRowWriter::noteOffset(qint64 offset)
-{
+void ResumeRowWriter::noteOffset(qint64 offset) {
     pending_->offset = offset;
     pending_->startPump(pending_);
 }
 
-void ResumeRowWriter::noteValidators(std::optional<QString> etag, std::optional<QString> lastModified)
-{
+void ResumeRowWriter::noteValidators(std::optional<QString> etag, std::optional<QString> lastModified) {
     pending_->validators.emplace(std::move(etag), std::move(lastModified));
     pending_->startPump(pending_);
 }
 
-QCoro::Task<void> ResumeRowWriter::pump(std::shared_ptr<Pending> pending)
-{
+QCoro::Task<void> ResumeRowWriter::pump(std::shared_ptr<Pending> pending) {
     // Validators first: they arrive before any byte of the body.
     while (pending->validators || pending->offset) {
         try {
@@ -56,13 +51,11 @@ QCoro::Task<void> ResumeRowWriter::pump(std::shared_ptr<Pending> pending)
     }
 }
 
-QCoro::Task<void> ResumeRowWriter::settle()
-{
+QCoro::Task<void> ResumeRowWriter::settle() {
     return settleAll(pending_);
 }
 
-QCoro::Task<void> ResumeRowWriter::settleAll(std::shared_ptr<Pending> pending)
-{
+QCoro::Task<void> ResumeRowWriter::settleAll(std::shared_ptr<Pending> pending) {
     const CancellationToken uncancellable = CancellationToken::none();
     while (pending->pump.isValid() && !pending->pump.isFinished()) {
         const SharedTask<void> running = pending->pump;
@@ -70,4 +63,4 @@ QCoro::Task<void> ResumeRowWriter::settleAll(std::shared_ptr<Pending> pending)
     }
 }
 
-} // namespace quillborn
+}  // namespace quillborn

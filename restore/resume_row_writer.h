@@ -3,7 +3,6 @@
 #include "core/shared_task.h"
 
 #include <QString>
-
 #include <memory>
 #include <optional>
 
@@ -39,4 +38,4 @@ private:
     std::shared_ptr<Pending> pending_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -7,8 +7,7 @@
 
 namespace quillborn {
 
-AuthHandler::AuthHandler(std::shared_ptr<AuthClient> client, std::shared_ptr<KeychainStoring> keychain,
-                         QObject* parent)
+AuthHandler::AuthHandler(std::shared_ptr<AuthClient> client, std::shared_ptr<KeychainStoring> keychain, QObject* parent)
     : QObject(parent), log_(serviceLogger("AuthHandler")), client_(std::move(client)), keychain_(std::move(keychain)) {}
 
 AuthHandler::~AuthHandler() = default;
@@ -186,7 +185,7 @@ QCoro::Task<EngineResponse> AuthHandler::signOut() {
         log_.info("Signed out");
     } else {
         log_.error("Signed out with keychain cleanup failures: %1",
-                    {log::pub(outcome.cleanupFailures.join(QStringLiteral("; ")))});
+                   {log::pub(outcome.cleanupFailures.join(QStringLiteral("; ")))});
     }
     co_return response::Ok{};
 }
@@ -249,7 +248,7 @@ QCoro::Task<EngineResponse> AuthHandler::refreshToken() {
             }
             if (error.kind() == AuthError::Case::sessionRevoked) {
                 log_.error("Refresh-token permanently rejected (HTTP %1): %2",
-                            {log::pub(error.statusCode()), log::pub(error.body())});
+                           {log::pub(error.statusCode()), log::pub(error.body())});
             } else if (error.kind() == AuthError::Case::sessionSuperseded) {
                 log_.notice("Manual token refresh superseded by sign-out/sign-in; result discarded");
             } else {
@@ -277,7 +276,7 @@ QCoro::Task<void> AuthHandler::refreshAfterUnauthorized(SessionSnapshotDaemon* s
     } catch (const AuthError& error) {
         if (error.kind() == AuthError::Case::sessionRevoked) {
             log_.error("Refresh-token permanently rejected (HTTP %1) — clearing session: %2",
-                        {log::pub(error.statusCode()), log::pub(error.body())});
+                       {log::pub(error.statusCode()), log::pub(error.body())});
         }
         throw;
     }

@@ -20,10 +20,10 @@
 #include "core/log.h"
 #include "service/session_snapshot.h"
 
-#include <QObject>
-#include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>

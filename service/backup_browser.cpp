@@ -110,19 +110,21 @@ QList<ServerFileItemDTO> BackupBrowser::visibleItems(const BackupFilelistRespons
     items.reserve(listing.dirs.size() + listing.files.size());
     for (const BackupDir& dir : listing.dirs) {
         if (!underPhotos(dir.id)) {
-            items.append(ServerFileItemDTO{.id = dir.id, .parentId = dir.parentId, .name = dir.name, .isFolder = true, .size = 0});
+            items.append(ServerFileItemDTO{
+                .id = dir.id, .parentId = dir.parentId, .name = dir.name, .isFolder = true, .size = 0});
         }
     }
     for (const BackupFile& file : listing.files) {
         if (underPhotos(file.parentId)) {
             continue;
         }
-        if (file.parentId == rootId && (file.name.startsWith(kPhotosManifestPrefix) ||
-                                        file.name.startsWith(TranslationsSidecar::filenamePrefix))) {
+        if (file.parentId == rootId
+            && (file.name.startsWith(kPhotosManifestPrefix)
+                || file.name.startsWith(TranslationsSidecar::filenamePrefix))) {
             continue;
         }
-        items.append(ServerFileItemDTO{.id = file.id, .parentId = file.parentId, .name = file.name, .isFolder = false,
-                                       .size = file.size});
+        items.append(ServerFileItemDTO{
+            .id = file.id, .parentId = file.parentId, .name = file.name, .isFolder = false, .size = file.size});
     }
     return items;
 }

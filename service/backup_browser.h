@@ -13,9 +13,10 @@
 #include "contract/engine_response.h"
 #include "service/account_api.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QList>
-#include <qcoro/qcorotask.h>
 
 namespace quillborn {
 

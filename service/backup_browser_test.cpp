@@ -1,8 +1,9 @@
 // Browsing the account's backups: the file tree without the service's own
 // bookkeeping, the backed-up computers and strictly read storage figures.
 
-#include "core/json.h"
 #include "service/backup_browser.h"
+
+#include "core/json.h"
 #include "service/testing/service_test_bed.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +38,12 @@ QStringList ids(const QList<ServerFileItemDTO>& items) {
 
 TEST(BackupFileTreeTest, TopLevelReservedItemsAreHiddenAndNestedOnesListed) {
     BackupFilelistResponse listing;
-    listing.dirs = {folder("photos", "root", ".quillborn-photos"), folder("p1", "photos", "ab"),
-                    folder("p2", "p1", "cd"),                      folder("docs", "root", "Docs"),
-                    folder("nested", "docs", ".quillborn-photos"), folder("orphan", "missing", "Lost")};
+    listing.dirs = {folder("photos", "root", ".quillborn-photos"),
+                    folder("p1", "photos", "ab"),
+                    folder("p2", "p1", "cd"),
+                    folder("docs", "root", "Docs"),
+                    folder("nested", "docs", ".quillborn-photos"),
+                    folder("orphan", "missing", "Lost")};
     listing.files = {file("f1", "p2", "deep.jpg"),
                      file("f2", "root", ".quillborn-photos-manifest.C1.json"),
                      file("f3", "root", ".quillborn-translations.C1.json"),
@@ -70,9 +74,10 @@ TEST(StorageResponseTest, DecodesStrictly) {
     const StorageResponse ok =
         StorageResponse::decode(R"({"used":10,"usedBackup":4,"size":9223372036854775807,"available":2,"extra":true})");
     EXPECT_EQ(ok.size, std::numeric_limits<qint64>::max());
-    for (const char* bad : {R"({"used":10,"usedBackup":4,"size":100})", R"({"used":10,"usedBackup":4,"size":100,"available":null})",
-                            R"({"used":"10","usedBackup":4,"size":100,"available":1})",
-                            R"({"used":1.5,"usedBackup":4,"size":100,"available":1})"}) {
+    for (const char* bad :
+         {R"({"used":10,"usedBackup":4,"size":100})", R"({"used":10,"usedBackup":4,"size":100,"available":null})",
+          R"({"used":"10","usedBackup":4,"size":100,"available":1})",
+          R"({"used":1.5,"usedBackup":4,"size":100,"available":1})"}) {
         EXPECT_THROW(StorageResponse::decode(bad), json::DecodeError) << bad;
     }
 }
@@ -112,8 +117,9 @@ TEST(BackupBrowsingTest, TreeClientsAndStorageThroughTheService) {
 TEST(BackupBrowsingTest, SignedOutBrowsingIsRefused) {
     ServiceTestBed bed;
     bed.start();
-    for (const EngineCommand& command : {EngineCommand(command::ListBackupClients{}), EngineCommand(command::GetStorageInfo{}),
-                                         EngineCommand(command::GetBackupFileTree{.sourceFolderId = "x"})}) {
+    for (const EngineCommand& command :
+         {EngineCommand(command::ListBackupClients{}), EngineCommand(command::GetStorageInfo{}),
+          EngineCommand(command::GetBackupFileTree{.sourceFolderId = "x"})}) {
         const EngineResponse response = bed.send(command);
         ASSERT_TRUE(response.is<response::Failure>());
         EXPECT_EQ(response.as<response::Failure>().message, QStringLiteral("Not signed in"));
@@ -124,7 +130,8 @@ TEST(BackupBrowsingTest, BadStorageReplyFailsWithTheCommandsPrefix) {
     ServiceTestBed bed;
     bed.storeSession(bed.emu.account());
     bed.start();
-    bed.emu.queueFault({.method = "GET", .path = "/account/storage", .status = 200, .body = R"({"used":1,"usedBackup":1,"size":2})"});
+    bed.emu.queueFault(
+        {.method = "GET", .path = "/account/storage", .status = 200, .body = R"({"used":1,"usedBackup":1,"size":2})"});
     const EngineResponse response = bed.send(command::GetStorageInfo{});
     ASSERT_TRUE(response.is<response::Failure>());
     EXPECT_TRUE(response.as<response::Failure>().message.startsWith(QStringLiteral("getStorageInfo failed: ")));

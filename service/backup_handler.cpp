@@ -13,11 +13,10 @@ namespace quillborn {
 
 std::shared_ptr<BackupHandler> BackupHandler::create(Seams seams) {
     const WalkEnvironment& walk = seams.walk;
-    if (!seams.clock || !seams.auth || !seams.registration || !seams.policy || !seams.snapshot || !seams.arbiter ||
-        !seams.stateDB || !seams.resumeDB || !seams.makeApiSession || !seams.makeTransferSession ||
-        !seams.makeDownloadSession || !walk.fileSystem ||
-        !walk.mountTable || !walk.clock || !walk.workers || !walk.hashing || !seams.locator || !seams.availability ||
-        !seams.volumes || !seams.timeZone) {
+    if (!seams.clock || !seams.auth || !seams.registration || !seams.policy || !seams.snapshot || !seams.arbiter
+        || !seams.stateDB || !seams.resumeDB || !seams.makeApiSession || !seams.makeTransferSession
+        || !seams.makeDownloadSession || !walk.fileSystem || !walk.mountTable || !walk.clock || !walk.workers
+        || !walk.hashing || !seams.locator || !seams.availability || !seams.volumes || !seams.timeZone) {
         throw std::invalid_argument("BackupHandler: a required seam is missing");
     }
     auto handler = std::make_shared<BackupHandler>(Passkey{}, std::move(seams));
@@ -35,12 +34,11 @@ BackupHandler::BackupHandler(Passkey, Seams seams)
                      .hasClient = [this] { return resolveClientId().has_value(); },
                      .isRunBusy = [this] { return isRunBusy(); },
                      .lastRunCompletedAt = [this] { return lastRunCompletedAt_; },
-                     .startBackup =
-                         [this](bool kickPhotos, RunOrigin origin) -> QCoro::Task<void> {
-                             // The scheduler's loops end with the handler, so `this` is alive here.
-                             const std::shared_ptr<BackupHandler> self = shared_from_this();
-                             co_await self->startBackup(kickPhotos, origin);
-                         },
+                     .startBackup = [this](bool kickPhotos, RunOrigin origin) -> QCoro::Task<void> {
+                         // The scheduler's loops end with the handler, so `this` is alive here.
+                         const std::shared_ptr<BackupHandler> self = shared_from_this();
+                         co_await self->startBackup(kickPhotos, origin);
+                     },
                      .timeZone = seams_.timeZone,
                  },
                  log_),
@@ -74,7 +72,9 @@ BackupHandler::Factory BackupHandler::factory(std::function<void(Seams&)> config
     };
 }
 
-void BackupHandler::setCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
+void BackupHandler::setCallbacks(Callbacks callbacks) {
+    callbacks_ = std::move(callbacks);
+}
 
 QString BackupHandler::preflightFailureText(const QString& what, PreflightError error) {
     QString reason;
@@ -152,8 +152,8 @@ std::shared_ptr<BackupEngine> BackupHandler::ensureEngine() {
     }
     Clock& clock = *seams_.clock;
     // Listing and uploads share one transport: one session source, one refresh.
-    auto uploadAPI = std::make_shared<UploadAPI>(client->transport().shared_from_this(), seams_.makeTransferSession(),
-                                                 clock);
+    auto uploadAPI =
+        std::make_shared<UploadAPI>(client->transport().shared_from_this(), seams_.makeTransferSession(), clock);
     const std::shared_ptr<BandwidthThrottle> throttle = uploadSettings_.throttleForRun();
     const WalkEnvironment& walk = seams_.walk;
     auto makeCoordinator = [uploadAPI, resumeDB = seams_.resumeDB, &clock, fileSystem = walk.fileSystem,
@@ -169,8 +169,8 @@ std::shared_ptr<BackupEngine> BackupHandler::ensureEngine() {
     }
 
     const QString rootName = clientName_.value_or(QString::fromLatin1(kDefaultRootName));
-    auto indexer =
-        std::make_shared<Indexer>(std::make_shared<FilesAPI>(client), seams_.stateDB, clientId, folderId, rootName, walk);
+    auto indexer = std::make_shared<Indexer>(std::make_shared<FilesAPI>(client), seams_.stateDB, clientId, folderId,
+                                             rootName, walk);
     indexer->setPathTranslator(std::make_shared<PathTranslator>(seams_.stateDB, clientId));
 
     BackupEngine::Collaborators collaborators;

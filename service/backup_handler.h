@@ -57,7 +57,6 @@
 
 #include <QMetaObject>
 #include <QTimeZone>
-
 #include <functional>
 #include <memory>
 #include <optional>

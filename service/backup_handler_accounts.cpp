@@ -6,7 +6,6 @@
 
 namespace quillborn {
 
-
 QCoro::Task<EngineResponse> BackupHandler::otherAccountsLocalState() {
     const std::shared_ptr<BackupHandler> self = shared_from_this();
     const std::optional<QString> clientId = resolveClientId();

@@ -50,7 +50,9 @@ bool isErrorOf(const std::exception_ptr& error) {
     }
 }
 
-double secondsSince(const QDateTime& start, const QDateTime& now) { return double(start.msecsTo(now)) / 1000.0; }
+double secondsSince(const QDateTime& start, const QDateTime& now) {
+    return double(start.msecsTo(now)) / 1000.0;
+}
 
 // Writes the manifest when it changed; a failure leaves the last one in place.
 QCoro::Task<void> writeManifestQuietly(std::shared_ptr<PhotosPassContext> pass, Clock* clock) {
@@ -81,15 +83,17 @@ std::pair<QString, QString> BackupHandler::requireClientAndFolder() {
 QCoro::Task<EngineResponse> BackupHandler::startPhotosBackup(RunOrigin origin) {
     const std::shared_ptr<BackupHandler> self = shared_from_this();
     if (currentPhotosTask_ || isStartingPhotosRun_) {
-        log_.info(QStringLiteral("startPhotosBackup: a pass is already in flight or starting — ignoring duplicate "
-                                 "trigger"));
+        log_.info(
+            QStringLiteral("startPhotosBackup: a pass is already in flight or starting — ignoring duplicate "
+                           "trigger"));
         co_return response::Ok{};
     }
     const RunArbiter::Acquisition acquisition = seams_.arbiter->acquire(RunKind::photosBackup);
     if (!acquisition.isGranted()) {
         if (acquisition.blockedBy == RunSide::backup) {
-            log_.info(QStringLiteral("startPhotosBackup: backup side already holds the run lock — ignoring duplicate "
-                                     "trigger"));
+            log_.info(
+                QStringLiteral("startPhotosBackup: backup side already holds the run lock — ignoring duplicate "
+                               "trigger"));
             co_return response::Ok{};
         }
         if (origin == RunOrigin::manual) {
@@ -116,8 +120,8 @@ QCoro::Task<EngineResponse> BackupHandler::startPhotosBackup(RunOrigin origin) {
         co_return refuse(response::Ok{});
     }
     if (!seams_.auth->currentSession()) {
-        co_return refuse(EngineResponse::failure(preflightFailureText(QStringLiteral("Photos backup"),
-                                                                      PreflightError::noSession)));
+        co_return refuse(
+            EngineResponse::failure(preflightFailureText(QStringLiteral("Photos backup"), PreflightError::noSession)));
     }
     std::pair<QString, QString> ids;
     try {
@@ -131,8 +135,8 @@ QCoro::Task<EngineResponse> BackupHandler::startPhotosBackup(RunOrigin origin) {
     // Copies the session into the snapshot the clients read at every request.
     const std::shared_ptr<APIClient> client = api_.makeClient();
     if (!client) {
-        co_return refuse(EngineResponse::failure(preflightFailureText(QStringLiteral("Photos backup"),
-                                                                      PreflightError::noSession)));
+        co_return refuse(
+            EngineResponse::failure(preflightFailureText(QStringLiteral("Photos backup"), PreflightError::noSession)));
     }
     const std::shared_ptr<PhotosPassContext> pass = buildPhotosPass(token, ids.first, ids.second, client);
 
@@ -143,9 +147,9 @@ QCoro::Task<EngineResponse> BackupHandler::startPhotosBackup(RunOrigin origin) {
     options.allowsNetworkAccess = pass->settings.icloudMode == PhotosSettings::ICloudMode::download;
     options.cloudOnlySkipTTL = kCloudOnlySkipTTL;
     options.temporaryDirectory = seams_.photoTemporaryDirectory;
-    auto uploader = std::make_shared<PhotoKitResourceUploader>(std::make_shared<FilesAPI>(client),
-                                                               pass->uploadCoordinator, seams_.stateDB,
-                                                               pass->clientId, pass->rootFolderId);
+    auto uploader =
+        std::make_shared<PhotoKitResourceUploader>(std::make_shared<FilesAPI>(client), pass->uploadCoordinator,
+                                                   seams_.stateDB, pass->clientId, pass->rootFolderId);
     pass->coordinator = std::make_shared<PhotosBackupCoordinator>(seams_.photoLibrary, uploader, seams_.stateDB,
                                                                   pass->clientId, options, clock);
     // The manifest is written at every ending, a cancelled one included, so
@@ -190,8 +194,7 @@ std::shared_ptr<PhotosPassContext> BackupHandler::buildPhotosPass(RunToken token
         std::make_shared<UploadAPI>(client->transport().shared_from_this(), seams_.makeTransferSession(), clock);
     const WalkEnvironment& walk = seams_.walk;
     pass->uploadCoordinator = std::make_shared<UploadCoordinator>(*pass->uploadAPI, seams_.resumeDB, clock,
-                                                                  walk.fileSystem, *walk.workers,
-                                                                  *seams_.availability);
+                                                                  walk.fileSystem, *walk.workers, *seams_.availability);
     // The one throttle of the service: Photos and file uploads share its rate.
     pass->uploadCoordinator->setUploadThrottle(uploadSettings_.throttleForRun());
     return pass;
@@ -232,8 +235,7 @@ QCoro::Task<void> BackupHandler::runPhotosPass(Weak weak, std::shared_ptr<Photos
     Clock* clock = self->seams_.clock;
     self->emitPhotosState(photos_states::bare(Kind::uploading));
     pass->progressPump = SharedTask<void>::start(
-        [weak, pass](CancellationToken token) { return photosProgressPump(weak, pass, token); },
-        photosNotCancellable);
+        [weak, pass](CancellationToken token) { return photosProgressPump(weak, pass, token); }, photosNotCancellable);
 
     const PhotosBackupCoordinator::Progress progress = [weak, pass](const PhotosBackupSummary& summary) {
         pass->progressCell = summary;
@@ -244,9 +246,7 @@ QCoro::Task<void> BackupHandler::runPhotosPass(Weak weak, std::shared_ptr<Photos
             handler->emitPhotosState(state);
         }
     };
-    const PhotosBackupCoordinator::Checkpoint checkpoint = [pass, clock] {
-        return writeManifestQuietly(pass, clock);
-    };
+    const PhotosBackupCoordinator::Checkpoint checkpoint = [pass, clock] { return writeManifestQuietly(pass, clock); };
     PhotosBackupCoordinator::Reconcile reconcile;
     if (pass->reconcileEnabled) {
         reconcile = [pass](const PhotosReconcileObservation& observation) { pass->observationCell = observation; };

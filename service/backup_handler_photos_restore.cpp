@@ -16,8 +16,7 @@ namespace quillborn {
 namespace {
 
 const QString kRestoreActive = QStringLiteral("En återställning pågår redan — vänta tills den är klar");
-const QString kBackupActive =
-    QStringLiteral("En säkerhetskopiering pågår — bilder kan återställas när den är klar");
+const QString kBackupActive = QStringLiteral("En säkerhetskopiering pågår — bilder kan återställas när den är klar");
 const QString kNotSignedIn = QStringLiteral("Cannot start Photos restore — not signed in");
 const QString kCancelledText = QStringLiteral("Avbruten");
 const QString kWhat = QStringLiteral("Photos restore");
@@ -70,13 +69,14 @@ QCoro::Task<EngineResponse> BackupHandler::startPhotosRestore(QString destinatio
     // Listing and downloads share one transport: one session source, one
     // refresh. No throttle: no download speed limit applies to a Photos restore.
     const DownloadAPI downloads(client->transport().shared_from_this(), seams_.makeDownloadSession());
-    auto service = std::make_shared<PhotosRestoreService>(
-        std::make_shared<FilesAPI>(client), std::make_shared<PhotosResourceDownloaderImpl>(downloads),
-        seams_.stateDB, clientId, folderId);
+    auto service = std::make_shared<PhotosRestoreService>(std::make_shared<FilesAPI>(client),
+                                                          std::make_shared<PhotosResourceDownloaderImpl>(downloads),
+                                                          seams_.stateDB, clientId, folderId);
     const QDateTime startedAt = seams_.clock->now();
 
     if (callbacks_.photosRestoreStateChanged) {
-        callbacks_.photosRestoreStateChanged(PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::fetchingManifest});
+        callbacks_.photosRestoreStateChanged(
+            PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::fetchingManifest});
     }
     const SharedTask<void> task = SharedTask<void>::start(
         [weak = weak_from_this(), service, destinationRoot, startedAt, token](CancellationToken cancel) {

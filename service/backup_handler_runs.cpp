@@ -18,7 +18,9 @@ const QString kRestoreRunning =
     QStringLiteral("En återställning pågår — vänta tills den är klar innan du säkerhetskopierar");
 const QString kNoEngine = QStringLiteral("No backup engine");
 
-BackupRunStateDTO idleState() { return BackupRunStateDTO{}; }
+BackupRunStateDTO idleState() {
+    return BackupRunStateDTO{};
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ QCoro::Task<EngineResponse> BackupHandler::startBackup(bool kickPhotos, RunOrigi
     const RunArbiter::Acquisition acquisition = seams_.arbiter->acquire(RunKind::fileBackup);
     if (!acquisition.isGranted()) {
         if (acquisition.blockedBy == RunSide::backup) {
-            log_.info(QStringLiteral("startBackup: backup side already holds the run lock — ignoring duplicate trigger"));
+            log_.info(
+                QStringLiteral("startBackup: backup side already holds the run lock — ignoring duplicate trigger"));
             co_return response::Ok{};
         }
         if (origin == RunOrigin::manual) {

@@ -24,7 +24,8 @@ void BackupHandler::setBackupAutomationArmed(bool armed) {
 }
 
 void BackupHandler::setSchedule(QString mode, qint64 hour, qint64 weekday) {
-    const schedule::ScheduleMode parsed = schedule::scheduleModeFromText(mode).value_or(schedule::ScheduleMode::realtime);
+    const schedule::ScheduleMode parsed =
+        schedule::scheduleModeFromText(mode).value_or(schedule::ScheduleMode::realtime);
     log_.info(QStringLiteral("Schedule set to %1, hour=%2, weekday=%3"),
               {log::pub(mode), log::pub(hour), log::pub(weekday)});
     scheduler_.stop();
@@ -47,7 +48,9 @@ void BackupHandler::startScheduler() {
     scheduler_.start();
 }
 
-void BackupHandler::reloadFSWatcherLater() { fireAndForget(reloadFSWatcher(), log_, QStringLiteral("watcher reload")); }
+void BackupHandler::reloadFSWatcherLater() {
+    fireAndForget(reloadFSWatcher(), log_, QStringLiteral("watcher reload"));
+}
 
 void BackupHandler::handleFSWatcherTrigger() {
     const Weak weak = weak_from_this();

@@ -43,8 +43,8 @@ EngineResponse failed(const char* prefix, const std::exception& error) {
 
 }  // namespace
 
-QCoro::Task<EngineResponse> BackupHandler::changeSelection(
-    const char* what, const char* failurePrefix, std::function<QCoro::Task<void>(QString clientId)> change) {
+QCoro::Task<EngineResponse> BackupHandler::changeSelection(const char* what, const char* failurePrefix,
+                                                           std::function<QCoro::Task<void>(QString clientId)> change) {
     const std::shared_ptr<BackupHandler> self = shared_from_this();
     const std::optional<QString> clientId = resolveClientId();
     if (!clientId) {
@@ -72,7 +72,8 @@ QCoro::Task<EngineResponse> BackupHandler::addSelection(QString localPath, std::
     }
     // Named, and every awaited result named too: g++ 12 destroys temporaries
     // of a co_await expression twice.
-    std::function<QCoro::Task<void>(QString)> change = [this, localPath, bookmarkData](QString clientId) -> QCoro::Task<void> {
+    std::function<QCoro::Task<void>(QString)> change = [this, localPath,
+                                                        bookmarkData](QString clientId) -> QCoro::Task<void> {
         const QDateTime now = seams_.clock->now();
         co_await seams_.stateDB->addSelection(localPath, clientId, bookmarkData, now);
     };

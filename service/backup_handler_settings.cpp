@@ -28,6 +28,8 @@ void BackupHandler::setMaxConcurrentUploads(qint64 count) {
     }
 }
 
-void BackupHandler::setUploadSpeedLimit(qint64 bytesPerSecond) { uploadSettings_.setUploadSpeedLimit(bytesPerSecond); }
+void BackupHandler::setUploadSpeedLimit(qint64 bytesPerSecond) {
+    uploadSettings_.setUploadSpeedLimit(bytesPerSecond);
+}
 
 }  // namespace quillborn

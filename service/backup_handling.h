@@ -15,12 +15,12 @@
 #include "contract/run_state_records.h"
 #include "core/shared_task.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <optional>
 

@@ -1,10 +1,9 @@
 #include "service/backup_run_control.h"
 #include "service/volume_reactions.h"
 
-#include <QTimeZone>
-
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
 #include <limits>
 
 namespace quillborn {

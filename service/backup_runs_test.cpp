@@ -156,10 +156,11 @@ TEST_F(BackupAndRestoreTest, ARestoreRefusesAManualStartAndADailyTriggerRunsFive
     ASSERT_TRUE(addSelection(folder(QStringLiteral("Docs"))).is<response::Selections>());
 
     ASSERT_TRUE(bed.send(command::SetDownloadSpeedLimit{.bytesPerSecond = 1}).is<response::Ok>());
-    const EngineResponse restoring = bed.send(command::StartRestore{.sourceClientId = QStringLiteral("OTHER"),
-                                                                   .sourceFolderId = QString::fromStdString(otherRoot),
-                                                                   .destinationRoot = folder(QStringLiteral("Restored")),
-                                                                   .selectedItemIds = std::nullopt});
+    const EngineResponse restoring =
+        bed.send(command::StartRestore{.sourceClientId = QStringLiteral("OTHER"),
+                                       .sourceFolderId = QString::fromStdString(otherRoot),
+                                       .destinationRoot = folder(QStringLiteral("Restored")),
+                                       .selectedItemIds = std::nullopt});
     ASSERT_TRUE(restoring.is<response::Ok>()) << restoring.encodeJson().toStdString();
 
     const EngineResponse manual = bed.send(command::StartBackup{});
@@ -170,12 +171,13 @@ TEST_F(BackupAndRestoreTest, ARestoreRefusesAManualStartAndADailyTriggerRunsFive
 
     // Daily at the next hour, armed: the trigger meets the restore and is remembered.
     const qint64 hour = (bed.clock.now().toLocalTime().time().hour() + 1) % 24;
-    ASSERT_TRUE(bed.send(command::SetSchedule{.mode = QStringLiteral("daily"), .hour = hour, .weekday = 1})
-                    .is<response::Ok>());
+    ASSERT_TRUE(
+        bed.send(command::SetSchedule{.mode = QStringLiteral("daily"), .hour = hour, .weekday = 1}).is<response::Ok>());
     ASSERT_TRUE(bed.send(command::SetBackupAutomationArmed{.armed = true}).is<response::Ok>());
     ASSERT_TRUE(bed.spinUntil([&] { return bed.nextWait().has_value(); }));
     bed.clock.advance(*bed.nextWait());
-    ASSERT_TRUE(bed.spinUntil([&] { return logs.contains(QStringLiteral("startBackup deferred — restore run active")); }));
+    ASSERT_TRUE(
+        bed.spinUntil([&] { return logs.contains(QStringLiteral("startBackup deferred — restore run active")); }));
     EXPECT_FALSE(handler().hasRunTask());
 
     EXPECT_EQ(lastState(), std::nullopt);
@@ -219,7 +221,8 @@ TEST_F(BackupRunsTest, ANetworkDropCancelsTheUploadAndItsReturnCatchesUpOnlyLong
     EXPECT_FALSE(handler().hasRunTask());
     advanceSeconds(1);
     ASSERT_TRUE(bed.spinUntil([&] { return logs.contains(QStringLiteral("Post-offline catchup backup")); }));
-    ASSERT_TRUE(bed.spinUntil([&] { return handler().isRunBusy() && !handler().engine()->activeCoordinators().empty(); }));
+    ASSERT_TRUE(
+        bed.spinUntil([&] { return handler().isRunBusy() && !handler().engine()->activeCoordinators().empty(); }));
 
     runAsync(bed.services->networkChanged(false));
     ASSERT_TRUE(waitForRunEnd());

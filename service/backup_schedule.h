@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
-
 #include <chrono>
 #include <optional>
 

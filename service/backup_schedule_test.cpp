@@ -34,27 +34,26 @@ TEST_P(SecondsUntilNextRun, WaitsForTheNextMatchingWallClockHourInStockholm) {
     EXPECT_DOUBLE_EQ(secondsUntilNextRun(utc(c.nowUtc), stockholm(), c.hour, c.weekday), c.seconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SecondsUntilNextRun,
-    ::testing::Values(
-        // 01:59:30 with hour 2: 30 s away, so the one-minute floor applies.
-        WaitCase{"FloorOfOneMinute", "2026-01-15T00:59:30", 2, std::nullopt, 60},
-        WaitCase{"JustPastTheHour", "2026-01-15T01:00:00.500", 2, std::nullopt, 86399.5},
-        WaitCase{"WeeklySundayFromSundayMorning", "2026-01-04T02:00:00", 2, 7, 601200},
-        WaitCase{"WeeklyMonday", "2026-01-04T02:00:00", 2, 1, 82800},
-        WaitCase{"WeekdayZeroIsSunday", "2026-01-04T02:00:00", 2, 0, 601200},
-        // Spring change (29 March 2026): the day has 23 hours and 02:00 is skipped.
-        WaitCase{"SpringDailyAcrossTheChange", "2026-03-28T02:00:00", 3, std::nullopt, 82800},
-        WaitCase{"SpringSkippedHourRunsAtTheJump", "2026-03-29T00:30:00", 2, std::nullopt, 1800},
-        // Autumn change (25 October 2026): the day has 25 hours and 02:00 comes twice.
-        WaitCase{"AutumnDailyAcrossTheChange", "2026-10-24T01:00:00", 3, std::nullopt, 90000},
-        WaitCase{"AutumnRepeatedHourOnlyOnce", "2026-10-25T00:30:00", 2, std::nullopt, 88200},
-        // Out of range: no date matches, the timer fires hourly.
-        WaitCase{"Hour24", "2026-01-15T00:00:00", 24, std::nullopt, 3600},
-        WaitCase{"NegativeHour", "2026-01-15T00:00:00", -1, 3, 3600},
-        WaitCase{"Weekday8", "2026-01-15T00:00:00", 2, 8, 3600},
-        WaitCase{"NegativeWeekday", "2026-01-15T00:00:00", 2, -1, 3600}),
-    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SecondsUntilNextRun,
+                         ::testing::Values(
+                             // 01:59:30 with hour 2: 30 s away, so the one-minute floor applies.
+                             WaitCase{"FloorOfOneMinute", "2026-01-15T00:59:30", 2, std::nullopt, 60},
+                             WaitCase{"JustPastTheHour", "2026-01-15T01:00:00.500", 2, std::nullopt, 86399.5},
+                             WaitCase{"WeeklySundayFromSundayMorning", "2026-01-04T02:00:00", 2, 7, 601200},
+                             WaitCase{"WeeklyMonday", "2026-01-04T02:00:00", 2, 1, 82800},
+                             WaitCase{"WeekdayZeroIsSunday", "2026-01-04T02:00:00", 2, 0, 601200},
+                             // Spring change (29 March 2026): the day has 23 hours and 02:00 is skipped.
+                             WaitCase{"SpringDailyAcrossTheChange", "2026-03-28T02:00:00", 3, std::nullopt, 82800},
+                             WaitCase{"SpringSkippedHourRunsAtTheJump", "2026-03-29T00:30:00", 2, std::nullopt, 1800},
+                             // Autumn change (25 October 2026): the day has 25 hours and 02:00 comes twice.
+                             WaitCase{"AutumnDailyAcrossTheChange", "2026-10-24T01:00:00", 3, std::nullopt, 90000},
+                             WaitCase{"AutumnRepeatedHourOnlyOnce", "2026-10-25T00:30:00", 2, std::nullopt, 88200},
+                             // Out of range: no date matches, the timer fires hourly.
+                             WaitCase{"Hour24", "2026-01-15T00:00:00", 24, std::nullopt, 3600},
+                             WaitCase{"NegativeHour", "2026-01-15T00:00:00", -1, 3, 3600},
+                             WaitCase{"Weekday8", "2026-01-15T00:00:00", 2, 8, 3600},
+                             WaitCase{"NegativeWeekday", "2026-01-15T00:00:00", 2, -1, 3600}),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 TEST(SecondsUntilNextRunInTheSystemZone, FollowsTheZoneTzNames) {
     // Each test runs in a process of its own: changing TZ here touches no other.

@@ -35,12 +35,14 @@ void BackupScheduler::start() {
     Hooks hooks = hooks_;
     log::Logger log = log_;
     const schedule::ScheduleMode mode = mode_;
-    task_ = SharedTask<void>::start([self, clock, hooks, log, mode](CancellationToken token) {
-        if (mode == schedule::ScheduleMode::realtime) {
-            return runPeriodicCatchup(self, clock, hooks, log, token);
-        }
-        return runTimer(self, clock, hooks, log, mode == schedule::ScheduleMode::weekly, token);
-    }, CancellationToken::none());
+    task_ = SharedTask<void>::start(
+        [self, clock, hooks, log, mode](CancellationToken token) {
+            if (mode == schedule::ScheduleMode::realtime) {
+                return runPeriodicCatchup(self, clock, hooks, log, token);
+            }
+            return runTimer(self, clock, hooks, log, mode == schedule::ScheduleMode::weekly, token);
+        },
+        CancellationToken::none());
 }
 
 void BackupScheduler::stop() {

@@ -21,7 +21,6 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-
 #include <functional>
 #include <memory>
 #include <optional>

@@ -91,8 +91,8 @@ TEST_F(BackupSchedulerTest, RealtimeSkipsRightAfterARunWhileBusyAndWithoutClient
         logs.clear();
         busy = c.busy;
         registered = c.registered;
-        lastRun = c.lastRunSecondsBefore ? std::optional(clock.now().addSecs(10 - *c.lastRunSecondsBefore))
-                                         : std::nullopt;
+        lastRun =
+            c.lastRunSecondsBefore ? std::optional(clock.now().addSecs(10 - *c.lastRunSecondsBefore)) : std::nullopt;
         auto scheduler = make();
         scheduler->start();
         clock.advance(10s);

@@ -23,7 +23,8 @@ protected:
     QList<DeferredDeletion> deferredUnder(const QString& rootName) {
         QList<DeferredDeletion> under;
         for (const DeferredDeletion& row : deferredDeletions()) {
-            if (row.serverPath == QLatin1Char('/') + rootName || row.serverPath.startsWith(QLatin1Char('/') + rootName + QLatin1Char('/'))) {
+            if (row.serverPath == QLatin1Char('/') + rootName
+                || row.serverPath.startsWith(QLatin1Char('/') + rootName + QLatin1Char('/'))) {
                 under.append(row);
             }
         }
@@ -95,8 +96,9 @@ TEST_F(BackupSelectionsTest, RequestsFromOutsideAreCheckedBeforeAnythingIsStored
         QString path;
         std::optional<QByteArray> bookmark;
     };
-    for (const Case& c : {Case{QStringLiteral("relative/Docs"), std::nullopt}, Case{docs + QStringLiteral("/../x"), std::nullopt},
-                          Case{docs, truncated}, Case{docs, other.encoded()}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("relative/Docs"), std::nullopt}, Case{docs + QStringLiteral("/../x"), std::nullopt},
+          Case{docs, truncated}, Case{docs, other.encoded()}}) {
         const EngineResponse refused = addSelection(c.path, c.bookmark);
         ASSERT_TRUE(refused.is<response::Failure>()) << c.path.toStdString();
         EXPECT_TRUE(refused.as<response::Failure>().message.startsWith(QStringLiteral("addSelection failed: ")));

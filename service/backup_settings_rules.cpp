@@ -1,7 +1,6 @@
 #include "service/backup_settings_rules.h"
 
 #include <QStringList>
-
 #include <algorithm>
 
 namespace quillborn::settings {
@@ -18,9 +17,13 @@ QString listText(const QList<int>& values) {
 
 }  // namespace
 
-QString retentionSettingKey() { return QStringLiteral("keepDeletedFilesDays"); }
+QString retentionSettingKey() {
+    return QStringLiteral("keepDeletedFilesDays");
+}
 
-qint64 clampedConcurrentUploads(qint64 count) { return std::clamp(count, kMinConcurrentUploads, kMaxConcurrentUploads); }
+qint64 clampedConcurrentUploads(qint64 count) {
+    return std::clamp(count, kMinConcurrentUploads, kMaxConcurrentUploads);
+}
 
 RetentionForRun retentionForRun(std::optional<qint64> userDays, const BackupPolicy& policy) {
     if (!policy.autoDeleteUserCanChange || !userDays) {
@@ -55,6 +58,8 @@ qint64 effectiveUploadRate(qint64 userBytesPerSecond, const std::optional<Backup
     return std::min(cap, userBytesPerSecond);
 }
 
-std::optional<qint64> parseStoredRetention(const QString& text) { return BackupPolicy::parseDecimal(text); }
+std::optional<qint64> parseStoredRetention(const QString& text) {
+    return BackupPolicy::parseDecimal(text);
+}
 
 }  // namespace quillborn::settings

@@ -7,7 +7,6 @@
 #include "api/backup_policy.h"
 
 #include <QString>
-
 #include <optional>
 
 namespace quillborn::settings {

@@ -59,9 +59,8 @@ TEST(EffectiveUploadRate, CapsTheUserLimitByThePolicy) {
         std::optional<BackupPolicy> policy;
         qint64 rate;
     } cases[] = {
-        {0, capped, 1'000'000},   {500'000, capped, 500'000}, {2'000'000, capped, 1'000'000},
-        {0, tiny, 0},             {100, tiny, 100},           {0, std::nullopt, 0},
-        {4096, std::nullopt, 4096}, {-1, capped, 1'000'000},
+        {0, capped, 1'000'000}, {500'000, capped, 500'000}, {2'000'000, capped, 1'000'000}, {0, tiny, 0},
+        {100, tiny, 100},       {0, std::nullopt, 0},       {4096, std::nullopt, 4096},     {-1, capped, 1'000'000},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(effectiveUploadRate(c.user, c.policy), c.rate) << c.user;

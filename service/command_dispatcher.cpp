@@ -4,7 +4,6 @@
 #include "service/error_text.h"
 #include "service/service_log.h"
 
-
 #include <algorithm>
 
 namespace quillborn {

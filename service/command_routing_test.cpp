@@ -59,7 +59,8 @@ TEST_F(CommandRoutingTest, BackupHandlerIsWiredWhenCreatedSoScheduledRunsReport)
     backup->callbacks.selectionsNeedReauthorization({QStringLiteral("/data")}, true);
     ASSERT_TRUE(bed.spinUntil([&] { return bed.events.size() == 3; }));
     EXPECT_TRUE(bed.events[1].is<event::BackupStateChanged>());
-    EXPECT_EQ(bed.events[2], EngineEvent(event::SelectionsNeedReauthorization{.localPaths = {"/data"}, .replace = true}));
+    EXPECT_EQ(bed.events[2],
+              EngineEvent(event::SelectionsNeedReauthorization{.localPaths = {"/data"}, .replace = true}));
 }
 
 TEST_F(CommandRoutingTest, RestoreHandlerIsWiredWhenCreated) {
@@ -129,8 +130,8 @@ TEST_F(CommandRoutingTest, MaxConcurrentUploadsIsClampedToOneToFiveForBothSides)
 }
 
 TEST_F(CommandRoutingTest, PhotosSettingsSkipOnlyForExactlySkip) {
-    const std::pair<const char*, const char*> cases[] = {{"skip", "skip"}, {"Skip", "download"}, {"", "download"},
-                                                        {"download", "download"}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"skip", "skip"}, {"Skip", "download"}, {"", "download"}, {"download", "download"}};
     for (const auto& [sent, stored] : cases) {
         journal->clear();
         EXPECT_EQ(routed(command::SetPhotosSettings{.icloudMode = sent}), QStringLiteral("ok"));
@@ -145,13 +146,15 @@ TEST_F(CommandRoutingTest, CancelPhotosBackupRepliesOnlyAfterThePassHasEnded) {
     EXPECT_EQ(routed(command::CancelPhotosBackup{}), QStringLiteral("ok"));  // nothing running
     bool ended = false;
     FakeClock* clock = &bed.clock;
-    backup->photosTask = SharedTask<void>::start([clock, &ended](CancellationToken token) -> QCoro::Task<void> {
-        try {
-            co_await clock->sleep(std::chrono::hours(1), token);
-        } catch (...) {
-        }
-        ended = true;
-    }, CancellationToken::none());
+    backup->photosTask = SharedTask<void>::start(
+        [clock, &ended](CancellationToken token) -> QCoro::Task<void> {
+            try {
+                co_await clock->sleep(std::chrono::hours(1), token);
+            } catch (...) {
+            }
+            ended = true;
+        },
+        CancellationToken::none());
     EXPECT_EQ(routed(command::CancelPhotosBackup{}), QStringLiteral("ok"));
     EXPECT_TRUE(ended);
 }

@@ -9,12 +9,13 @@
 #include "core/testing/fake_clock.h"
 #include "ipc/ipc_client.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace quillborn {
 namespace {
@@ -102,7 +103,6 @@ protected:
     QProcess daemon;
     QString log;
     FakeClock clock;
-
 };
 
 TEST_F(DaemonProgramTest, PingAnswersThePidAndUnknownVersionOutsideTheInstalledLayout) {
@@ -120,8 +120,9 @@ TEST_F(DaemonProgramTest, PingAnswersThePidAndUnknownVersionOutsideTheInstalledL
     EXPECT_TRUE(undecodable.errorText.value_or(QString()).startsWith(QStringLiteral("Decode error: ")));
 
     QFileInfo socketFolder(runtime);
-    EXPECT_EQ(socketFolder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-              QFile::Permissions());
+    EXPECT_EQ(
+        socketFolder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QFile::Permissions());
     const qsizetype starting = log.indexOf(QStringLiteral("QuillbornBackupDaemon starting (pid "));
     const qsizetype ready = log.indexOf(QStringLiteral("Daemon ready — listening on "));
     EXPECT_GE(starting, 0);

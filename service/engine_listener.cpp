@@ -7,7 +7,10 @@
 namespace quillborn {
 
 EngineListener::EngineListener(EngineServices& services, ipc::PeerPolicy peers, QObject* parent)
-    : QObject(parent), services_(services), dispatcher_(services), log_(serviceLogger("main")),
+    : QObject(parent),
+      services_(services),
+      dispatcher_(services),
+      log_(serviceLogger("main")),
       server_(std::move(peers), log_) {
     connect(&server_, &ipc::IpcServer::connectionAccepted, this, &EngineListener::accept);
 }

@@ -10,7 +10,10 @@ namespace quillborn {
 
 EngineService::EngineService(EngineServices& services, CommandDispatcher& dispatcher,
                              ipc::IpcServerConnection* connection)
-    : QObject(connection), services_(services), dispatcher_(dispatcher), connection_(connection),
+    : QObject(connection),
+      services_(services),
+      dispatcher_(dispatcher),
+      connection_(connection),
       log_(serviceLogger("EngineService")) {
     connect(connection, &ipc::IpcServerConnection::executeReceived, this, [this](quint64 id, QByteArray body) {
         QPointer<ipc::IpcServerConnection> target = connection_;

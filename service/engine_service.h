@@ -16,9 +16,10 @@
 #include "core/log.h"
 #include "ipc/ipc_server.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
 #include <QPointer>
-#include <qcoro/qcorotask.h>
 
 namespace quillborn {
 

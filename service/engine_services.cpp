@@ -3,9 +3,9 @@
 #include "service/engine_service.h"
 #include "service/service_log.h"
 
-#include <QTimer>
 #include <qcoro/qcorosignal.h>
 
+#include <QTimer>
 #include <stdexcept>
 
 namespace quillborn {
@@ -61,7 +61,8 @@ SharedDatabases* EngineServices::openSharedDatabases() {
         databasesAttempted_ = true;
         databases_ = seams_.openDatabases();
         if (databases_.state && !databases_.resume) {
-            log_.error("Failed to open shared databases: %1", {log::pub(QStringLiteral("resume database unavailable"))});
+            log_.error("Failed to open shared databases: %1",
+                       {log::pub(QStringLiteral("resume database unavailable"))});
         }
     }
     if (!databases_.state || !databases_.resume) {

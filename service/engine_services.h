@@ -45,10 +45,10 @@
 #include "service/session_snapshot.h"
 #include "service/web_urls_handler.h"
 
-#include <QObject>
-#include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 

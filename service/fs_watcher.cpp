@@ -3,26 +3,25 @@
 #include "core/cancellation.h"
 #include "service/service_log.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QPointer>
-
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <thread>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 namespace quillborn {
 
 namespace {
 
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
+                                | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 }  // namespace
 
@@ -61,8 +60,9 @@ private:
     void watchTree(const std::filesystem::path& root) {
         std::error_code error;
         addWatch(root);
-        for (std::filesystem::recursive_directory_iterator it(root, std::filesystem::directory_options::skip_permission_denied,
-                                                              error), end;
+        for (std::filesystem::recursive_directory_iterator
+                 it(root, std::filesystem::directory_options::skip_permission_denied, error),
+             end;
              !error && it != end; it.increment(error)) {
             if (it->is_directory(error) && !it->is_symlink(error)) {
                 addWatch(it->path());
@@ -76,8 +76,9 @@ private:
             folders_[wd] = dir;
         } else if (errno == ENOSPC && !limitLogged_) {
             limitLogged_ = true;
-            log_.error("FSWatcher: inotify watch limit reached; changes below unwatched folders are found by the "
-                        "periodic catch-up");
+            log_.error(
+                "FSWatcher: inotify watch limit reached; changes below unwatched folders are found by the "
+                "periodic catch-up");
         }
     }
 
@@ -128,7 +129,7 @@ private:
     int inotify_ = -1;
     int stop_ = -1;
     bool limitLogged_ = false;
-    std::atomic<bool> watching_{false};  // set by the worker once the initial walk is done
+    std::atomic<bool> watching_{false};             // set by the worker once the initial walk is done
     std::map<int, std::filesystem::path> folders_;  // watch descriptor -> folder
     std::thread thread_;
 };
@@ -197,8 +198,9 @@ void FSWatcher::noteEvent() {
     debounce_.cancel();
     QPointer<FSWatcher> self(this);
     Clock* clock = &clock_;
-    debounce_ = SharedTask<void>::start([self, clock](CancellationToken token) { return fireAfterDebounce(self, clock, token); },
-                                         CancellationToken::none());
+    debounce_ = SharedTask<void>::start(
+        [self, clock](CancellationToken token) { return fireAfterDebounce(self, clock, token); },
+        CancellationToken::none());
 }
 
 QCoro::Task<void> FSWatcher::fireAfterDebounce(QPointer<FSWatcher> self, Clock* clock, CancellationToken token) {

@@ -19,7 +19,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,15 +1,17 @@
 // The file watcher's debounce on the fake clock, and its inotify reader on a
 // real temporary folder.
 
-#include "core/testing/fake_clock.h"
 #include "service/fs_watcher.h"
+
+#include "core/testing/fake_clock.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace quillborn::testing {
 namespace {

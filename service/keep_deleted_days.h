@@ -12,7 +12,6 @@
 #include "persistence/state_db.h"
 
 #include <memory>
-
 #include <optional>
 
 namespace quillborn {

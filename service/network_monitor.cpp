@@ -18,7 +18,7 @@ void NetworkMonitor::start(std::function<void(bool)> onChange) {
     onChange_ = std::move(onChange);
     QObject::disconnect(pathConnection_);
     pathConnection_ = connect(&path_, &platform::NetworkPathSource::pathChanged, this,
-                               [this](bool satisfied) { update(satisfied, QStringLiteral("pathUpdateHandler")); });
+                              [this](bool satisfied) { update(satisfied, QStringLiteral("pathUpdateHandler")); });
     path_.start();
     log_.info("Network monitor started");
     poll();
@@ -29,7 +29,7 @@ void NetworkMonitor::update(bool connected, const QString& source) {
         return;
     }
     log_.info("Network status changed: %1 (source: %2)",
-               {log::pub(connected ? QStringLiteral("connected") : QStringLiteral("disconnected")), log::pub(source)});
+              {log::pub(connected ? QStringLiteral("connected") : QStringLiteral("disconnected")), log::pub(source)});
     if (onChange_) {
         onChange_(connected);
     }
@@ -40,7 +40,7 @@ void NetworkMonitor::poll() {
     QPointer<NetworkMonitor> self(this);
     Clock* clock = &clock_;
     pollTask_ = SharedTask<void>::start([self, clock](CancellationToken token) { return pollLoop(self, clock, token); },
-                                          CancellationToken::none());
+                                        CancellationToken::none());
 }
 
 QCoro::Task<void> NetworkMonitor::pollLoop(QPointer<NetworkMonitor> self, Clock* clock, CancellationToken token) {

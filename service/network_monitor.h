@@ -16,7 +16,6 @@
 
 #include <QObject>
 #include <QPointer>
-
 #include <atomic>
 #include <chrono>
 #include <functional>

@@ -1,17 +1,19 @@
 // The network monitor on a scripted path and the fake clock, and the
 // routing-table reading on fixture tables.
 
+#include "service/network_monitor.h"
+
 #include "core/testing/fake_clock.h"
 #include "core/testing/log_capture.h"
 #include "platform/network_path.h"
-#include "service/network_monitor.h"
 #include "service/testing/scripted_network_path.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 namespace quillborn::testing {
 namespace {
@@ -96,8 +98,8 @@ TEST_F(RoutingTableTest, DefaultRouteThroughAnInterfaceThatIsUp) {
 }
 
 TEST_F(RoutingTableTest, NoDefaultRouteOrOnlyLoopbackIsNotConnected) {
-    write("proc/net/route", kRouteHeader + "eth0\t0000000A\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n" +
-                                "lo\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n");
+    write("proc/net/route", kRouteHeader + "eth0\t0000000A\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n"
+                                + "lo\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n");
     write("sys/class/net/eth0/flags", "0x1003\n");
     write("sys/class/net/lo/flags", "0x9\n");
     EXPECT_FALSE(table().isSatisfied());
@@ -105,10 +107,12 @@ TEST_F(RoutingTableTest, NoDefaultRouteOrOnlyLoopbackIsNotConnected) {
 
 TEST_F(RoutingTableTest, IPv6DefaultRouteCountsAndRejectRoutesDoNot) {
     const QByteArray zeros(32, '0');
-    write("proc/net/ipv6_route", zeros + " 00 " + zeros + " 00 " + zeros + " 00000400 00000001 00000000 00200200 wlan0\n");
+    write("proc/net/ipv6_route",
+          zeros + " 00 " + zeros + " 00 " + zeros + " 00000400 00000001 00000000 00200200 wlan0\n");
     write("sys/class/net/wlan0/flags", "0x1003\n");
     EXPECT_FALSE(table().isSatisfied());  // RTF_REJECT
-    write("proc/net/ipv6_route", zeros + " 00 " + zeros + " 00 fe800000000000000000000000000001 00000400 00000001 00000000 00000003 wlan0\n");
+    write("proc/net/ipv6_route",
+          zeros + " 00 " + zeros + " 00 fe800000000000000000000000000001 00000400 00000001 00000000 00000003 wlan0\n");
     EXPECT_TRUE(table().isSatisfied());
 }
 

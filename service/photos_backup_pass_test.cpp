@@ -44,8 +44,9 @@ protected:
     // The last state ends a pass.
     bool isFinal() const {
         const QList<PhotosBackupStateDTO> states = photosStates();
-        return !states.isEmpty() &&
-               (states.last().kind == Kind::done || states.last().kind == Kind::failed || states.last().kind == Kind::idle);
+        return !states.isEmpty()
+               && (states.last().kind == Kind::done || states.last().kind == Kind::failed
+                   || states.last().kind == Kind::idle);
     }
     bool passEnded() { return !handler().currentPhotosTask().has_value(); }
 
@@ -58,14 +59,12 @@ protected:
         return photosStates().isEmpty() ? PhotosBackupStateDTO{} : photosStates().last();
     }
 
-    void setUserSetting(const QString& key, const QString& value) {
-        runAsync(stateDB().setUserSetting(key, value));
-    }
+    void setUserSetting(const QString& key, const QString& value) { runAsync(stateDB().setUserSetting(key, value)); }
 
     std::string photosFolderId() {
         for (const auto& item : bed.emu.server().listTree(folderId)) {
-            if (item.isFolder && item.parentId == folderId &&
-                item.name == PhotosStorage::flatFolderName().toStdString()) {
+            if (item.isFolder && item.parentId == folderId
+                && item.name == PhotosStorage::flatFolderName().toStdString()) {
                 return item.id;
             }
         }
@@ -84,8 +83,8 @@ protected:
     }
     std::string manifestContent() {
         for (const auto& item : bed.emu.server().listTree(folderId)) {
-            if (!item.isFolder && item.parentId == folderId &&
-                QString::fromStdString(item.name).startsWith(PhotosManifest::filenamePrefix)) {
+            if (!item.isFolder && item.parentId == folderId
+                && QString::fromStdString(item.name).startsWith(PhotosManifest::filenamePrefix)) {
                 return bed.emu.server().fileContent(item.id).value_or(std::string());
             }
         }

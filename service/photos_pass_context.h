@@ -22,7 +22,6 @@
 
 #include <QDateTime>
 #include <QUuid>
-
 #include <algorithm>
 #include <memory>
 #include <optional>

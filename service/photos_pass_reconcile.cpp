@@ -25,8 +25,9 @@ constexpr double kMaxChurnRatio = 0.5;
 
 }  // namespace
 
-QCoro::Task<std::optional<PhotosReconcileReport>> BackupHandler::reconcilePhotos(
-    PhotosReconcileObservation observation, QString clientId, bool fullyAuthorized, bool hiddenInclusive) {
+QCoro::Task<std::optional<PhotosReconcileReport>> BackupHandler::reconcilePhotos(PhotosReconcileObservation observation,
+                                                                                 QString clientId, bool fullyAuthorized,
+                                                                                 bool hiddenInclusive) {
     const std::shared_ptr<BackupHandler> self = shared_from_this();
     const QString finalizeKey = kFinalizeKey;
     const bool finalize = co_await userSettingIsOn(finalizeKey);
@@ -61,8 +62,8 @@ QCoro::Task<std::optional<PhotosReconcileReport>> BackupHandler::reconcilePhotos
     const QDateTime now = seams_.clock->now();
     PhotosReconcileReport report;
     try {
-        report = co_await seams_.stateDB->reconcilePhotos(clientId, present, gate, grace, requiredPasses, now,
-                                                          finalize);
+        report =
+            co_await seams_.stateDB->reconcilePhotos(clientId, present, gate, grace, requiredPasses, now, finalize);
     } catch (...) {
         error = std::current_exception();
     }

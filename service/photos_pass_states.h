@@ -8,7 +8,6 @@
 #include "photos/photos_pass_results.h"
 
 #include <QList>
-
 #include <optional>
 
 namespace quillborn::photos_states {

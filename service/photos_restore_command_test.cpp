@@ -28,10 +28,13 @@ protected:
             const QString key = QStringLiteral("a%1").arg(n);
             const QString stored = QStringLiteral("h%1.bin").arg(n);
             bed.emu.server().putFile(bed.emu.sub(), photos, stored.toStdString(), "pixels", "2024-03-04T05:06:07.000Z");
-            manifest.assets.append(PhotosManifest::Asset{
-                .k = key, .mt = "image",
-                .res = {PhotosManifest::Resource{.role = "original", .sp = "/.quillborn-photos/" + stored,
-                                                 .fn = QStringLiteral("IMG_%1.JPG").arg(n), .sz = 6}}});
+            manifest.assets.append(
+                PhotosManifest::Asset{.k = key,
+                                      .mt = "image",
+                                      .res = {PhotosManifest::Resource{.role = "original",
+                                                                       .sp = "/.quillborn-photos/" + stored,
+                                                                       .fn = QStringLiteral("IMG_%1.JPG").arg(n),
+                                                                       .sz = 6}}});
             album.members.append(key);
         }
         manifest.albums.append(album);
@@ -110,7 +113,8 @@ TEST_F(PhotosRestoreCommandTest, ARestoreReportsItsStatesFreesTheLockAndCatchesU
     EXPECT_EQ(arbiter.activeSide(), std::nullopt);
 
     bed.clock.advance(5s);
-    EXPECT_TRUE(bed.spinUntil([&] { return logs.contains(QStringLiteral("Deferred catchup skipped — automation disarmed")); }));
+    EXPECT_TRUE(
+        bed.spinUntil([&] { return logs.contains(QStringLiteral("Deferred catchup skipped — automation disarmed")); }));
 }
 
 TEST_F(PhotosRestoreCommandTest, ACancelledRestoreEndsAsAvbrutenKeepsWhatItPlacedAndFreesTheLock) {
@@ -126,7 +130,8 @@ TEST_F(PhotosRestoreCommandTest, ACancelledRestoreEndsAsAvbrutenKeepsWhatItPlace
 
     const QString exported = folder("Exported");
     ASSERT_TRUE(bed.send(command::StartPhotosRestore{.destinationRoot = exported}).is<response::Ok>());
-    ASSERT_TRUE(bed.spinUntil([&] { return !restoreStates().isEmpty() && restoreStates().last().kind == Kind::failed; }));
+    ASSERT_TRUE(
+        bed.spinUntil([&] { return !restoreStates().isEmpty() && restoreStates().last().kind == Kind::failed; }));
     EXPECT_EQ(restoreStates().last().errorMessage, QStringLiteral("Avbruten"));
     EXPECT_TRUE(QFile::exists(exported + QStringLiteral("/Trip/IMG_1.JPG")));
     EXPECT_FALSE(QFile::exists(exported + QStringLiteral("/Trip/IMG_2.JPG")));

@@ -18,8 +18,8 @@ std::optional<BackupPolicy> PolicyHandler::fallbackFor(const std::optional<QStri
 
 QCoro::Task<std::optional<BackupPolicy>> PolicyHandler::currentPolicy() {
     const auto& session = auth_.currentSession();
-    if (cachedPolicy_ && cachedAt_ && session && cachedSub_ == session->sub &&
-        api_.clock().monotonic() - *cachedAt_ < kCacheLifetime) {
+    if (cachedPolicy_ && cachedAt_ && session && cachedSub_ == session->sub
+        && api_.clock().monotonic() - *cachedAt_ < kCacheLifetime) {
         std::optional<BackupPolicy> cached = cachedPolicy_;
         co_return cached;
     }
@@ -42,9 +42,9 @@ QCoro::Task<std::optional<BackupPolicy>> PolicyHandler::fetchPolicy() {
         cachedSub_ = session->sub;
         cachedAt_ = api_.clock().monotonic();
         log_.notice("Policy resolved: maxFileSize=%1, blackDirs=%2, blackFiles=%3, deletedays=%4, hidden=%5",
-                     {log::pub(policy.maxFilesSize), log::pub(qint64(policy.blackListDirectories.size())),
-                      log::pub(qint64(policy.blackListFiles.size())), log::pub(policy.keepDeletedFilesDays),
-                      log::pub(policy.includeHidden)});
+                    {log::pub(policy.maxFilesSize), log::pub(qint64(policy.blackListDirectories.size())),
+                     log::pub(qint64(policy.blackListFiles.size())), log::pub(policy.keepDeletedFilesDays),
+                     log::pub(policy.includeHidden)});
         co_return policy;
     } catch (const std::exception& error) {
         log_.error("Policy fetch failed: %1", {errorText(error)});

@@ -15,9 +15,9 @@
 #include "core/log.h"
 #include "service/account_api.h"
 
-#include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <QString>
 #include <chrono>
 #include <optional>
 

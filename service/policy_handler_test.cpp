@@ -32,7 +32,8 @@ protected:
     // Signs account `account` in as an adopted sign-in would.
     void switchTo(const emulator::EmulatorServer::Account& account) {
         AuthHandler& auth = bed.services->authHandler();
-        auth.setCurrentSession(QuillbornSession{QString::fromStdString(account.sub), QString::fromStdString(account.apiUrl),
+        auth.setCurrentSession(QuillbornSession{QString::fromStdString(account.sub),
+                                                QString::fromStdString(account.apiUrl),
                                                 QString::fromStdString(account.accessToken), std::nullopt});
         const AuthStateDTO state = QCoro::waitFor(auth.makeStateDTO());
         bed.services->onAuthStateChanged(state);

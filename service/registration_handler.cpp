@@ -34,8 +34,8 @@ RegistrationStateDTO RegistrationHandler::makeStateDTO(const RegistrationActor::
     case Kind::ready:
         return RegistrationStateDTO{
             .kind = RegistrationStateDTO::Kind::ready,
-            .activeClient = BackupClientDTO{.id = state.client->id, .name = state.client->name,
-                                            .folderId = state.client->folderId}};
+            .activeClient = BackupClientDTO{
+                .id = state.client->id, .name = state.client->name, .folderId = state.client->folderId}};
     case Kind::error:
         return RegistrationStateDTO{.kind = RegistrationStateDTO::Kind::error, .errorMessage = state.message};
     }
@@ -135,13 +135,16 @@ void RegistrationHandler::scheduleRetry(const std::shared_ptr<RegistrationActor>
     const qint64 n = retryAttempt_;
     const std::chrono::seconds delay = kRetryDelays[std::size_t(std::min<qint64>(n, 3))];
     retryAttempt_ = n + 1;
-    log_.notice("Registration in error — automatic retry #%1 in %2s", {log::pub(n + 1), log::pub(qint64(delay.count()))});
+    log_.notice("Registration in error — automatic retry #%1 in %2s",
+                {log::pub(n + 1), log::pub(qint64(delay.count()))});
     QPointer<RegistrationHandler> self(this);
     Sleeper sleeper = sleeper_;
     const std::chrono::nanoseconds wait = delay;
-    retryTask_ = SharedTask<void>::start([self, sleeper, wait, actor, sub, n](CancellationToken token) {
-        return retryAfter(self, sleeper, wait, actor, sub, n + 1, token);
-    }, CancellationToken::none());
+    retryTask_ = SharedTask<void>::start(
+        [self, sleeper, wait, actor, sub, n](CancellationToken token) {
+            return retryAfter(self, sleeper, wait, actor, sub, n + 1, token);
+        },
+        CancellationToken::none());
 }
 
 QCoro::Task<void> RegistrationHandler::retryAfter(QPointer<RegistrationHandler> self, Sleeper sleeper,
@@ -179,7 +182,8 @@ QCoro::Task<void> RegistrationHandler::runScheduledRetry(std::shared_ptr<Registr
         co_return;
     }
     if (retryGeneration_ != generation) {
-        log_.notice("scheduled retry #%1 superseded mid-flight — outcome handled by the newer start", {log::pub(attempt)});
+        log_.notice("scheduled retry #%1 superseded mid-flight — outcome handled by the newer start",
+                    {log::pub(attempt)});
         co_return;
     }
     publish(makeStateDTO(actor->state()));
@@ -193,7 +197,8 @@ QCoro::Task<void> RegistrationHandler::onNetworkReconnected() {
         co_return;
     }
     if (errorOriginatesFromUnregister_) {
-        log_.notice("Network reconnected — registration error stems from a failed unregister, not retrying automatically");
+        log_.notice(
+            "Network reconnected — registration error stems from a failed unregister, not retrying automatically");
         co_return;
     }
     const std::optional<QString> sub = actorSub_;

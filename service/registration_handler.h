@@ -20,10 +20,10 @@
 #include "registration/registration_actor.h"
 #include "service/account_api.h"
 
-#include <QObject>
-#include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include <QObject>
+#include <QPointer>
 #include <array>
 #include <chrono>
 #include <functional>

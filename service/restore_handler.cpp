@@ -26,7 +26,9 @@ const QString kStartOvertaken =
 const QString kNoEngine = QStringLiteral("No restore engine");
 const QString kNothingToPause = QStringLiteral("No restore is running — nothing to pause");
 
-RestoreRunStateDTO idleRecord() { return RestoreRunStateDTO{}; }
+RestoreRunStateDTO idleRecord() {
+    return RestoreRunStateDTO{};
+}
 
 }  // namespace
 
@@ -40,8 +42,8 @@ struct RestoreHandler::Run {
 };
 
 std::shared_ptr<RestoreHandler> RestoreHandler::create(Seams seams) {
-    if (!seams.clock || !seams.makeApiSession || !seams.makeTransferSession || !seams.auth || !seams.snapshot ||
-        !seams.policy || !seams.arbiter || !seams.resumeDB) {
+    if (!seams.clock || !seams.makeApiSession || !seams.makeTransferSession || !seams.auth || !seams.snapshot
+        || !seams.policy || !seams.arbiter || !seams.resumeDB) {
         throw std::invalid_argument("RestoreHandler: a required seam is missing");
     }
     return std::make_shared<RestoreHandler>(Passkey{}, std::move(seams));
@@ -260,8 +262,8 @@ QCoro::Task<void> RestoreHandler::publishStateLoop(std::weak_ptr<RestoreHandler>
             }
             if (!self->isRestoreCancelling_) {
                 const RestoreRunStateDTO state = self->stateOf(*self->engine_);
-                if (!run->lastPublishedKind || state.kind == RestoreRunStateDTO::Kind::downloading ||
-                    state.kind != *run->lastPublishedKind) {
+                if (!run->lastPublishedKind || state.kind == RestoreRunStateDTO::Kind::downloading
+                    || state.kind != *run->lastPublishedKind) {
                     self->publish(state);
                     run->lastPublishedKind = state.kind;
                 }
@@ -325,8 +327,7 @@ QCoro::Task<EngineResponse> RestoreHandler::pauseRestore(qint64 durationSeconds)
     const RestoreProgressContext context{currentDestinationRoot_, engine_->cumulativeBytesDownloaded(),
                                          engine_->recentlyCompletedPaths()};
     publish(makeRestoreStateDTO(RestoreEngineState::paused(until), context));
-    log_.info("Restore paused until %1 (%2s)",
-              {log::pub(until.toString(Qt::ISODate)), log::pub(durationSeconds)});
+    log_.info("Restore paused until %1 (%2s)", {log::pub(until.toString(Qt::ISODate)), log::pub(durationSeconds)});
     co_return EngineResponse(response::Ok{});
 }
 

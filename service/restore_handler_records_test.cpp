@@ -1,9 +1,10 @@
 // The restore handler's records, error codes and rates.
 
+#include "service/restore_handler_records.h"
+
 #include "api/api_error.h"
 #include "api/download_error.h"
 #include "core/cancellation.h"
-#include "service/restore_handler_records.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,21 @@ TEST(RestoreHandlerRecords, EveryEngineStateBecomesItsRecord) {
 
     RestoreEngineProgress progress{.totalFiles = 9, .downloaded = 3, .skipped = 2, .failed = 1, .currentFile = "f.txt"};
     EXPECT_EQ(makeRestoreStateDTO(RestoreEngineState::downloading(progress), context),
-              (RestoreRunStateDTO{.kind = Kind::downloading, .destinationRoot = "/dest", .totalFiles = 9,
-                                  .downloaded = 3, .skipped = 2, .failed = 1, .currentFile = "f.txt",
-                                  .bytesDownloaded = 4096, .recentlyCompletedPaths = QStringList{"/dest/a"}}));
+              (RestoreRunStateDTO{.kind = Kind::downloading,
+                                  .destinationRoot = "/dest",
+                                  .totalFiles = 9,
+                                  .downloaded = 3,
+                                  .skipped = 2,
+                                  .failed = 1,
+                                  .currentFile = "f.txt",
+                                  .bytesDownloaded = 4096,
+                                  .recentlyCompletedPaths = QStringList{"/dest/a"}}));
     EXPECT_EQ(makeRestoreStateDTO(RestoreEngineState::paused(until), context),
-              (RestoreRunStateDTO{.kind = Kind::paused, .pausedUntil = until, .destinationRoot = "/dest",
-                                  .bytesDownloaded = 4096, .recentlyCompletedPaths = QStringList{"/dest/a"}}));
+              (RestoreRunStateDTO{.kind = Kind::paused,
+                                  .pausedUntil = until,
+                                  .destinationRoot = "/dest",
+                                  .bytesDownloaded = 4096,
+                                  .recentlyCompletedPaths = QStringList{"/dest/a"}}));
     RestoreEngineState failed;
     failed.kind = RestoreEngineState::Kind::failed;
     failed.message = "broken";
@@ -38,7 +48,11 @@ TEST(RestoreHandlerRecords, EveryEngineStateBecomesItsRecord) {
 }
 
 TEST(RestoreHandlerRecords, TheDoneRecordListsFailuresAndFlagsTranslationsThatCouldNotBeApplied) {
-    RestoreSummary summary{.totalFiles = 4, .downloaded = 2, .skipped = 1, .failed = 1, .durationSeconds = 2.5,
+    RestoreSummary summary{.totalFiles = 4,
+                           .downloaded = 2,
+                           .skipped = 1,
+                           .failed = 1,
+                           .durationSeconds = 2.5,
                            .failures = {{"/dest/x", "Server 416: gone"}}};
     const struct {
         TranslationsStatus status;
@@ -53,8 +67,12 @@ TEST(RestoreHandlerRecords, TheDoneRecordListsFailuresAndFlagsTranslationsThatCo
         summary.translationsStatus = c.status;
         const RestoreRunStateDTO done = makeRestoreStateDTO(RestoreEngineState::done(summary), {"/dest", 1, {}});
         EXPECT_EQ(done, makeRestoreDoneStateDTO(summary));
-        EXPECT_EQ(done, (RestoreRunStateDTO{.kind = Kind::done, .totalFiles = 4, .downloaded = 2, .skipped = 1,
-                                            .failed = 1, .durationSeconds = 2.5,
+        EXPECT_EQ(done, (RestoreRunStateDTO{.kind = Kind::done,
+                                            .totalFiles = 4,
+                                            .downloaded = 2,
+                                            .skipped = 1,
+                                            .failed = 1,
+                                            .durationSeconds = 2.5,
                                             .failures = QList<FailedItemDTO>{{"/dest/x", "Server 416: gone"}},
                                             .translationsIncomplete = c.incomplete}));
     }
@@ -84,10 +102,13 @@ TEST(RestoreHandlerRecords, TheErrorThatEndedARunMapsToItsCodeAndOnlyUnknownCarr
         EXPECT_EQ(restoreErrorCode(c.error), c.code) << rawValue(c.code).toStdString();
     }
 
-    const RestoreRunStateDTO outOfSpace = makeRestoreRunFailureDTO(std::make_exception_ptr(APIError::outOfRemoteSpace("/e")));
+    const RestoreRunStateDTO outOfSpace =
+        makeRestoreRunFailureDTO(std::make_exception_ptr(APIError::outOfRemoteSpace("/e")));
     EXPECT_EQ(outOfSpace, (RestoreRunStateDTO{.kind = Kind::failed, .errorCode = EngineErrorCode::outOfRemoteSpace}));
-    const RestoreRunStateDTO busy = makeRestoreRunFailureDTO(std::make_exception_ptr(RestoreEngineError::alreadyRunning()));
-    EXPECT_EQ(busy, (RestoreRunStateDTO{.kind = Kind::failed, .errorMessage = "A restore is already in progress",
+    const RestoreRunStateDTO busy =
+        makeRestoreRunFailureDTO(std::make_exception_ptr(RestoreEngineError::alreadyRunning()));
+    EXPECT_EQ(busy, (RestoreRunStateDTO{.kind = Kind::failed,
+                                        .errorMessage = "A restore is already in progress",
                                         .errorCode = EngineErrorCode::unknown}));
 }
 
@@ -97,9 +118,8 @@ TEST(RestoreHandlerRecords, TheUserLimitNeverLiftsThePolicyCap) {
         qint64 userLimit;
         qint64 rate;
     } cases[] = {
-        {8000, 0, 1000}, {8000, 500, 500}, {8000, 2000, 1000}, {8000, -1, 1000},
-        {7, 500, 500},   {7, 0, 0},        {0, 300, 300},      {std::nullopt, 300, 300},
-        {std::nullopt, 0, 0},
+        {8000, 0, 1000}, {8000, 500, 500}, {8000, 2000, 1000},       {8000, -1, 1000},     {7, 500, 500},
+        {7, 0, 0},       {0, 300, 300},    {std::nullopt, 300, 300}, {std::nullopt, 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(effectiveDownloadRate(c.policyBps, c.userLimit), c.rate)

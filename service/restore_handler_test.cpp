@@ -3,15 +3,17 @@
 // rate, the state records, cancel, pause and starts overtaken by other
 // commands.
 
-#include "api/download_api.h"
 #include "service/restore_handler.h"
+
+#include "api/download_api.h"
 #include "service/testing/service_test_bed.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 namespace quillborn::testing {
 namespace {
@@ -135,8 +137,8 @@ TEST_F(RestoreHandlerTest, StartsRefusedByTheRunLockCarryTheHoldersCodeAndMakeNo
 
 TEST_F(RestoreHandlerTest, AStartWithoutASessionFailsAndLeavesTheRunLockFree) {
     bed.start();
-    const response::Failure refused = failureOf(bed.send(command::StartRestore{
-        .sourceClientId = kClientId, .sourceFolderId = "f", .destinationRoot = dest("x")}));
+    const response::Failure refused = failureOf(bed.send(
+        command::StartRestore{.sourceClientId = kClientId, .sourceFolderId = "f", .destinationRoot = dest("x")}));
     EXPECT_EQ(refused.message, QStringLiteral("Cannot restore — not signed in"));
     EXPECT_FALSE(refused.code.has_value());
     EXPECT_TRUE(runLockFree());
@@ -248,8 +250,8 @@ TEST_F(RestoreHandlerTest, APauseNeedsARunningRestoreAndEndsWithItsRun) {
     ASSERT_TRUE(bed.send(startCommand(dest("first"))).is<response::Ok>());
     ASSERT_TRUE(payOutUntil([&] {
         const auto engine = handler().engine();
-        return engine && !engine->activeCoordinators().isEmpty() &&
-               engine->activeCoordinators().first()->state().kind == RestoreCoordinatorState::Kind::downloading;
+        return engine && !engine->activeCoordinators().isEmpty()
+               && engine->activeCoordinators().first()->state().kind == RestoreCoordinatorState::Kind::downloading;
     }));
     const auto paused = restoreClock.monotonic();
     ASSERT_TRUE(bed.send(command::PauseRestore{.durationSeconds = 3600}).is<response::Ok>());
@@ -273,7 +275,8 @@ TEST_F(RestoreHandlerTest, APauseNeedsARunningRestoreAndEndsWithItsRun) {
 // fails, lets the run lock go and lists nothing.
 TEST_F(RestoreHandlerTest, AStartOvertakenWhileReadingThePolicyRunsNothing) {
     startSignedIn({{"a.txt", "alpha"}});
-    for (const EngineCommand& overtaking : {EngineCommand(command::CancelRestore{}), EngineCommand(command::SignOut{})}) {
+    for (const EngineCommand& overtaking :
+         {EngineCommand(command::CancelRestore{}), EngineCommand(command::SignOut{})}) {
         SCOPED_TRACE(overtaking.encodeJson().toStdString());
         bed.emu.clearRequests();
         bed.services->policyHandler().clearCacheTimestamp();

@@ -14,8 +14,8 @@ QString describe(const std::exception& error) {
 
 }  // namespace
 
-SelectionAccess::SelectionAccess(std::shared_ptr<StateDB> stateDB, std::shared_ptr<const platform::FileSystemLocator> locator,
-                                 log::Logger log)
+SelectionAccess::SelectionAccess(std::shared_ptr<StateDB> stateDB,
+                                 std::shared_ptr<const platform::FileSystemLocator> locator, log::Logger log)
     : stateDB_(std::move(stateDB)), locator_(locator), bookmarks_(std::move(locator)), log_(std::move(log)) {}
 
 QCoro::Task<QStringList> SelectionAccess::acquire(QString clientId) {
@@ -79,14 +79,15 @@ QCoro::Task<QStringList> SelectionAccess::acquire(QString clientId) {
                            {path, leaf, log::pub(error.description())});
                 // The bookmark's disk is away (or another one is in its
                 // place): whatever is at the path now is not the selection.
-                volumeGone = error.errorCase() == platform::BookmarkError::Case::volumeNotMounted ||
-                             error.errorCase() == platform::BookmarkError::Case::otherVolume;
+                volumeGone = error.errorCase() == platform::BookmarkError::Case::volumeNotMounted
+                             || error.errorCase() == platform::BookmarkError::Case::otherVolume;
             }
         }
         if (!volumeGone && locator_->locate(path)) {
-            log_.info(QStringLiteral(
-                          "No security-scoped access for %1 [leaf=%2] but path is reachable — backing up without bookmark"),
-                      {path, leaf});
+            log_.info(
+                QStringLiteral(
+                    "No security-scoped access for %1 [leaf=%2] but path is reachable — backing up without bookmark"),
+                {path, leaf});
             continue;
         }
         log_.error(QStringLiteral("Selection unreachable — needs reauthorization: %1 [leaf=%2]"), {path, leaf});

@@ -19,17 +19,17 @@
 #include "persistence/state_db.h"
 #include "platform/bookmark.h"
 
-#include <QStringList>
-
 #include <qcoro/qcorotask.h>
 
+#include <QStringList>
 #include <memory>
 
 namespace quillborn {
 
 class SelectionAccess {
 public:
-    SelectionAccess(std::shared_ptr<StateDB> stateDB, std::shared_ptr<const platform::FileSystemLocator> locator, log::Logger log);
+    SelectionAccess(std::shared_ptr<StateDB> stateDB, std::shared_ptr<const platform::FileSystemLocator> locator,
+                    log::Logger log);
 
     // The local paths of the client's active selections outside the home
     // folder that cannot be reached, in selection order. Refuses (empty list,

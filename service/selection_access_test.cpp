@@ -77,7 +77,8 @@ TEST_F(SelectionAccessTest, ReportsADiskThatIsAwayEvenWhenAFolderRemainsAtItsPla
     locator->place("/media/anna/Disk/Photos", kRootFs, 71);  // files written to the bare mount point
     EXPECT_EQ(acquire(), QStringList{"/media/anna/Disk/Photos"});
     EXPECT_TRUE(access->heldAccesses().isEmpty());
-    EXPECT_TRUE(logs.contains("Bookmark resolve failed for <private> [leaf=Photos]: The volume of the folder is not mounted"));
+    EXPECT_TRUE(
+        logs.contains("Bookmark resolve failed for <private> [leaf=Photos]: The volume of the folder is not mounted"));
     EXPECT_FALSE(logs.contains("backing up without bookmark"));
 }
 

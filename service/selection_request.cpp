@@ -4,7 +4,8 @@
 
 namespace quillborn {
 
-std::optional<QString> invalidSelectionRequest(const QString& localPath, const std::optional<QByteArray>& bookmarkData) {
+std::optional<QString> invalidSelectionRequest(const QString& localPath,
+                                               const std::optional<QByteArray>& bookmarkData) {
     if (!platform::isCleanAbsolutePath(localPath)) {
         return QStringLiteral("the folder path must be a clean absolute path");
     }

@@ -26,7 +26,8 @@ TEST(ServiceConnectionTest, UndecodableCommandsGetADecodeErrorAndNoResponse) {
     log::LogCapture logs;
     ServiceTestBed bed;
     bed.start();
-    for (const QByteArray& bytes : {QByteArray("{}"), QByteArray("{\"ping\":{},\"signOut\":{}}"), QByteArray("not json")}) {
+    for (const QByteArray& bytes :
+         {QByteArray("{}"), QByteArray("{\"ping\":{},\"signOut\":{}}"), QByteArray("not json")}) {
         const ipc::CallResult result = bed.sendBytes(bytes);
         EXPECT_FALSE(result.responseJSON.has_value()) << bytes.constData();
         ASSERT_TRUE(result.errorText.has_value());
@@ -103,7 +104,8 @@ TEST(ServiceConnectionTest, UnusableStateDatabaseAnswersNotInitialized) {
     } cases[] = {
         {command::ListSelections{}, QStringLiteral("BackupHandler not initialized")},
         {command::StartBackup{}, QStringLiteral("BackupHandler not initialized")},
-        {command::SetSchedule{.mode = "daily", .hour = 2, .weekday = 1}, QStringLiteral("BackupHandler not initialized")},
+        {command::SetSchedule{.mode = "daily", .hour = 2, .weekday = 1},
+         QStringLiteral("BackupHandler not initialized")},
         {command::SetKeepDeletedDays{.days = 30}, QStringLiteral("BackupHandler not initialized")},
         {command::SetUploadSpeedLimit{.bytesPerSecond = 1000}, QStringLiteral("BackupHandler not initialized")},
         {command::SetMaxConcurrentUploads{.count = 3}, QStringLiteral("BackupHandler not initialized")},

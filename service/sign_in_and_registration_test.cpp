@@ -48,7 +48,8 @@ TEST(SignInAndRegistrationTest, SignInRegisterWithRetriesAndUnregisterOverTheSoc
         return state && state->value.kind == RegistrationStateDTO::Kind::ready;
     }));
     // A copy: later events may move the list's storage.
-    const std::optional<event::RegistrationStateChanged> ready = *lastEvent<event::RegistrationStateChanged>(bed.events);
+    const std::optional<event::RegistrationStateChanged> ready =
+        *lastEvent<event::RegistrationStateChanged>(bed.events);
     ASSERT_TRUE(ready->value.activeClient.has_value());
     EXPECT_EQ(ready->value.activeClient->name, QStringLiteral("Test Computer"));
     EXPECT_TRUE(ready->value.activeClient->folderId.has_value());

@@ -53,7 +53,8 @@ public:
     void applyEffectiveRate(const BackupPolicy& policy);
 
 private:
-    static QCoro::Task<void> refreshRate(std::weak_ptr<UploadSettings*> self, std::shared_ptr<BandwidthThrottle> throttle);
+    static QCoro::Task<void> refreshRate(std::weak_ptr<UploadSettings*> self,
+                                         std::shared_ptr<BandwidthThrottle> throttle);
 
     Clock& clock_;
     PolicySource policy_;

@@ -15,8 +15,8 @@ std::optional<QString> webAddress(const std::optional<QString>& value) {
     }
     const QUrl url(*value, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
-        url.host().isEmpty()) {
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+        || url.host().isEmpty()) {
         return std::nullopt;
     }
     return value;
@@ -35,8 +35,8 @@ WebUrlsDTO WebUrlsHandler::makeDTO(const WebUrlsResponse& reply) {
 
 QCoro::Task<std::optional<WebUrlsDTO>> WebUrlsHandler::getWebUrls() {
     const auto& session = auth_.currentSession();
-    if (cachedDTO_ && cachedAt_ && cachedSub_ && session && session->sub == *cachedSub_ &&
-        api_.clock().monotonic() - *cachedAt_ < kCacheLifetime) {
+    if (cachedDTO_ && cachedAt_ && cachedSub_ && session && session->sub == *cachedSub_
+        && api_.clock().monotonic() - *cachedAt_ < kCacheLifetime) {
         std::optional<WebUrlsDTO> cached = cachedDTO_;
         co_return cached;
     }
@@ -59,7 +59,7 @@ QCoro::Task<std::optional<WebUrlsDTO>> WebUrlsHandler::fetchWebUrls() {
         cachedAt_ = api_.clock().monotonic();
         cachedSub_ = session->sub;
         log_.info("Web URLs resolved: account=%1, backupMgmt=%2, files=%3",
-                   {dto.accountUrl.has_value(), dto.backupManagementUrl.has_value(), dto.backupUrl.has_value()});
+                  {dto.accountUrl.has_value(), dto.backupManagementUrl.has_value(), dto.backupUrl.has_value()});
         co_return dto;
     } catch (const std::exception& error) {
         log_.error("Web URLs fetch failed: %1", {errorText(error)});

@@ -1,7 +1,8 @@
 // The account's web links through getWebUrls, against the emulator.
 
-#include "service/testing/service_test_bed.h"
 #include "service/web_urls_handler.h"
+
+#include "service/testing/service_test_bed.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,8 @@ TEST(WebUrlsMappingTest, OnlyAbsoluteWebAddressesWithAHostArePassedOn) {
 
 TEST(WebUrlsHandlerTest, LinksAreCachedPerAccountAndNeverFallBackToAnothers) {
     ServiceTestBed bed;
-    bed.emu.server().setWebUrls(bed.emu.sub(),
-                                R"({"accountUrl":"","backupUrl":"https://files.example.test/b","filesUrl":"https://x.test"})");
+    bed.emu.server().setWebUrls(
+        bed.emu.sub(), R"({"accountUrl":"","backupUrl":"https://files.example.test/b","filesUrl":"https://x.test"})");
     bed.storeSession(bed.emu.account());
     bed.start();
     const auto links = [&] {

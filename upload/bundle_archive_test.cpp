@@ -1,8 +1,10 @@
-#include "upload/bundle_archiver.h"
-
 #include "core/testing/async_test.h"
 #include "files/local_file_error.h"
 #include "files/private_cache.h"
+#include "upload/bundle_archiver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,36 +12,29 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace quillborn {
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
-{
+void writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
 }
 
-QString fakeZip(const QTemporaryDir& dir, const QByteArray& script)
-{
+QString fakeZip(const QTemporaryDir& dir, const QByteArray& script) {
     const QString path = dir.filePath(QStringLiteral("fake-zip"));
     writeFile(path, "#!/bin/sh\n" + script + "\n");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
 
-QStringList entriesOf(const QString& folder)
-{
+QStringList entriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
-LocalFileError archiveFailure(QCoro::Task<QString> task)
-{
+LocalFileError archiveFailure(QCoro::Task<QString> task) {
     try {
         runAsync(std::move(task));
     } catch (const LocalFileError& error) {
@@ -49,13 +44,12 @@ LocalFileError archiveFailure(QCoro::Task<QString> task)
     return LocalFileError::failed({}, {});
 }
 
-QCoro::Task<QString> zipBundle(const QString& bundle, const CancellationToken& cancel, const BundleArchiveOptions& options)
-{
+QCoro::Task<QString> zipBundle(const QString& bundle, const CancellationToken& cancel,
+                               const BundleArchiveOptions& options) {
     return BundleArchiver::createBundleArchive(bundle, cancel, options);
 }
 
-TEST(BundleArchive, zipsTheFolderUnderItsNameAndUnpacksToIt)
-{
+TEST(BundleArchive, zipsTheFolderUnderItsNameAndUnpacksToIt) {
     for (const QString& name : {QStringLiteral("Tool.app"), QStringLiteral("-dash.app")}) {
         QTemporaryDir source, unpacked;
         writeFile(source.filePath(name + "/Contents/Info.plist"), "<plist/>");
@@ -86,8 +80,7 @@ TEST(BundleArchive, zipsTheFolderUnderItsNameAndUnpacksToIt)
     }
 }
 
-TEST(BundleArchive, failuresRemoveThePartialArchive)
-{
+TEST(BundleArchive, failuresRemoveThePartialArchive) {
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("Tool.app");
     const QString bundle = dir.filePath("Tool.app");
@@ -98,7 +91,8 @@ TEST(BundleArchive, failuresRemoveThePartialArchive)
 
     BundleArchiveOptions missing{dir.filePath("no-such-zip"), {}};
     const LocalFileError notRun = archiveFailure(zipBundle(bundle, CancellationToken::none(), missing));
-    EXPECT_TRUE(notRun.description().startsWith("Failed to run " + missing.zipProgram + " for bundle " + bundle + ": "));
+    EXPECT_TRUE(
+        notRun.description().startsWith("Failed to run " + missing.zipProgram + " for bundle " + bundle + ": "));
 
     // A signal we did not send is a failure naming it, never a cancellation.
     BundleArchiveOptions killed{fakeZip(dir, "touch \"$5\"; kill -KILL $$"), {}};
@@ -108,8 +102,7 @@ TEST(BundleArchive, failuresRemoveThePartialArchive)
     EXPECT_TRUE(entriesOf(PrivateCache::directory()).isEmpty());
 }
 
-TEST(BundleArchive, cancellationBeforeOrDuringZip)
-{
+TEST(BundleArchive, cancellationBeforeOrDuringZip) {
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("Tool.app");
     const QString marker = dir.filePath("started");
@@ -117,8 +110,7 @@ TEST(BundleArchive, cancellationBeforeOrDuringZip)
 
     CancellationSource early;
     early.cancel();
-    EXPECT_THROW(runAsync(zipBundle(dir.filePath("Tool.app"), early.token(), slow)),
-                 CancelledError);
+    EXPECT_THROW(runAsync(zipBundle(dir.filePath("Tool.app"), early.token(), slow)), CancelledError);
     EXPECT_FALSE(QFile::exists(marker));
 
     CancellationSource during;
@@ -133,5 +125,5 @@ TEST(BundleArchive, cancellationBeforeOrDuringZip)
     EXPECT_TRUE(entriesOf(PrivateCache::directory()).isEmpty());
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

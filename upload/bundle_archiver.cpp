@@ -3,15 +3,14 @@
 #include "files/local_file_error.h"
 #include "files/private_cache.h"
 
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
-
-#include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
-
 #include <cstring>
 
 namespace quillborn {
@@ -22,16 +21,14 @@ namespace {
 constexpr std::chrono::seconds kStartLimit{30};
 
 // zip would read a name starting with "-" as an option.
-QString safeMemberName(const QString& name)
-{
+QString safeMemberName(const QString& name) {
     return name.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + name : name;
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<QString> BundleArchiver::createBundleArchive(QString bundlePath, CancellationToken cancel,
-                                                         BundleArchiveOptions options)
-{
+                                                         BundleArchiveOptions options) {
     cancel.throwIfCancelled();
     QString trimmed = bundlePath;
     while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
@@ -42,8 +39,8 @@ QCoro::Task<QString> BundleArchiver::createBundleArchive(QString bundlePath, Can
 
     const QString workDir = PrivateCache::makeWorkDirectory(QStringLiteral("bundle-"), options.workRoot);
     const QString archivePath = workDir + QLatin1Char('/')
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('-') + name
-        + QStringLiteral(".zip");
+                                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('-') + name
+                                + QStringLiteral(".zip");
     auto discard = [&] { PrivateCache::removeWorkDirectory(workDir); };
 
     if (cancel.isCancelled()) {
@@ -72,9 +69,9 @@ QCoro::Task<QString> BundleArchiver::createBundleArchive(QString bundlePath, Can
     const QFileInfo program(options.zipProgram);
     if (!program.isFile() || !program.isExecutable()) {
         discard();
-        throw LocalFileError::failed(bundlePath, QStringLiteral("Failed to run %1 for bundle %2: %3")
-                                                     .arg(options.zipProgram, bundlePath,
-                                                          QStringLiteral("no executable program at that path")));
+        throw LocalFileError::failed(
+            bundlePath, QStringLiteral("Failed to run %1 for bundle %2: %3")
+                            .arg(options.zipProgram, bundlePath, QStringLiteral("no executable program at that path")));
     }
     process.start(QIODevice::ReadOnly);
     bool started = process.state() == QProcess::Running;
@@ -86,8 +83,9 @@ QCoro::Task<QString> BundleArchiver::createBundleArchive(QString bundlePath, Can
         discard();
         if (cancel.isCancelled())
             throw CancelledError();
-        throw LocalFileError::failed(bundlePath, QStringLiteral("Failed to run %1 for bundle %2: %3")
-                                                     .arg(options.zipProgram, bundlePath, reason));
+        throw LocalFileError::failed(
+            bundlePath,
+            QStringLiteral("Failed to run %1 for bundle %2: %3").arg(options.zipProgram, bundlePath, reason));
     }
     if (cancel.isCancelled())
         process.terminate();  // cancelled while it was starting
@@ -107,18 +105,17 @@ QCoro::Task<QString> BundleArchiver::createBundleArchive(QString bundlePath, Can
         // For a process ended by a signal, QProcess reports the signal number as the exit code.
         const int signalNumber = process.exitCode();
         const char* abbreviation = ::sigabbrev_np(signalNumber);
-        const QString name = abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation)
-                                          : QStringLiteral("unknown signal");
-        throw LocalFileError::failed(bundlePath, QStringLiteral("zip was ended by signal %1 (%2) for bundle %3")
-                                                     .arg(signalNumber)
-                                                     .arg(name, bundlePath));
+        const QString name =
+            abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QStringLiteral("unknown signal");
+        throw LocalFileError::failed(
+            bundlePath,
+            QStringLiteral("zip was ended by signal %1 (%2) for bundle %3").arg(signalNumber).arg(name, bundlePath));
     }
     throw LocalFileError::failed(
         bundlePath, QStringLiteral("zip exited with status %1 for bundle %2").arg(process.exitCode()).arg(bundlePath));
 }
 
-void BundleArchiver::removeArchive(const QString& archivePath)
-{
+void BundleArchiver::removeArchive(const QString& archivePath) {
     if (archivePath.isEmpty())
         return;
     QFile::remove(archivePath);
@@ -127,4 +124,4 @@ void BundleArchiver::removeArchive(const QString& archivePath)
         PrivateCache::removeWorkDirectory(folder);
 }
 
-} // namespace quillborn
+}  // namespace quillborn

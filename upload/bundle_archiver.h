@@ -2,9 +2,9 @@
 
 #include "core/cancellation.h"
 
-#include <QString>
-
 #include <qcoro/qcorotask.h>
+
+#include <QString>
 
 namespace quillborn {
 
@@ -35,4 +35,4 @@ public:
     static void removeArchive(const QString& archivePath);
 };
 
-} // namespace quillborn
+}  // namespace quillborn

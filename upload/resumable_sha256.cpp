@@ -9,40 +9,34 @@ namespace quillborn {
 
 namespace {
 
-void putBigEndian32(char* out, std::uint32_t v)
-{
+void putBigEndian32(char* out, std::uint32_t v) {
     out[0] = char(v >> 24);
     out[1] = char(v >> 16);
     out[2] = char(v >> 8);
     out[3] = char(v);
 }
 
-void putBigEndian64(char* out, std::uint64_t v)
-{
+void putBigEndian64(char* out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i)
         out[i] = char(v >> (56 - 8 * i));
 }
 
-std::uint32_t getBigEndian32(const unsigned char* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8)
-        | std::uint32_t(p[3]);
+std::uint32_t getBigEndian32(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
-std::uint64_t getBigEndian64(const unsigned char* p)
-{
+std::uint64_t getBigEndian64(const unsigned char* p) {
     std::uint64_t v = 0;
     for (int i = 0; i < 8; ++i)
         v = (v << 8) | p[i];
     return v;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-sha256::CompressFunction compressionFor(ResumableSHA256::Engine engine)
-{
+sha256::CompressFunction compressionFor(ResumableSHA256::Engine engine) {
     switch (engine) {
     case ResumableSHA256::Engine::Portable:
         return sha256::compressPortable;
@@ -54,26 +48,23 @@ sha256::CompressFunction compressionFor(ResumableSHA256::Engine engine)
     return sha256::shaExtensionsAvailable() ? sha256::compressShaExtensions : sha256::compressOpenSsl;
 }
 
-} // namespace
+}  // namespace
 
-ResumableSHA256::ResumableSHA256(Engine engine)
-    : compress_(compressionFor(engine))
-{
+ResumableSHA256::ResumableSHA256(Engine engine) : compress_(compressionFor(engine)) {
     std::copy(std::begin(sha256::kInitialHash), std::end(sha256::kInitialHash), h_.begin());
 }
 
-bool ResumableSHA256::usesShaExtensions() const { return compress_ == sha256::compressShaExtensions; }
+bool ResumableSHA256::usesShaExtensions() const {
+    return compress_ == sha256::compressShaExtensions;
+}
 
-void ResumableSHA256::compress(std::uint32_t* state, const unsigned char* blocks,
-                               std::size_t count) const
-{
+void ResumableSHA256::compress(std::uint32_t* state, const unsigned char* blocks, std::size_t count) const {
     if (count == 0)
         return;
     compress_(state, blocks, count);
 }
 
-void ResumableSHA256::update(const char* data, std::size_t length)
-{
+void ResumableSHA256::update(const char* data, std::size_t length) {
     if (length == 0)
         return;
     byteCount_ += length;  // wraps modulo 2^64 by definition
@@ -101,8 +92,7 @@ void ResumableSHA256::update(const char* data, std::size_t length)
     bufferLength_ = length;
 }
 
-QByteArray ResumableSHA256::finalize() const
-{
+QByteArray ResumableSHA256::finalize() const {
     std::array<std::uint32_t, 8> h = h_;
     unsigned char padded[128] = {};
     std::memcpy(padded, buffer_.data(), bufferLength_);
@@ -117,8 +107,7 @@ QByteArray ResumableSHA256::finalize() const
     return digest;
 }
 
-QByteArray ResumableSHA256::exportState() const
-{
+QByteArray ResumableSHA256::exportState() const {
     QByteArray out(exportedHeaderSize + int(bufferLength_), Qt::Uninitialized);
     char* p = out.data();
     p[0] = char(stateFormatVersion);
@@ -130,8 +119,7 @@ QByteArray ResumableSHA256::exportState() const
     return out;
 }
 
-std::optional<ResumableSHA256> ResumableSHA256::fromState(const QByteArray& state, Engine engine)
-{
+std::optional<ResumableSHA256> ResumableSHA256::fromState(const QByteArray& state, Engine engine) {
     if (state.size() < exportedHeaderSize)
         return std::nullopt;
     auto p = reinterpret_cast<const unsigned char*>(state.constData());
@@ -153,10 +141,9 @@ std::optional<ResumableSHA256> ResumableSHA256::fromState(const QByteArray& stat
     return value;
 }
 
-bool operator==(const ResumableSHA256& a, const ResumableSHA256& b)
-{
+bool operator==(const ResumableSHA256& a, const ResumableSHA256& b) {
     return a.h_ == b.h_ && a.byteCount_ == b.byteCount_ && a.bufferLength_ == b.bufferLength_
-        && std::equal(a.buffer_.begin(), a.buffer_.begin() + a.bufferLength_, b.buffer_.begin());
+           && std::equal(a.buffer_.begin(), a.buffer_.begin() + a.bufferLength_, b.buffer_.begin());
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -3,7 +3,6 @@
 #include "upload/sha256_compress.h"
 
 #include <QByteArray>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -38,8 +37,7 @@ public:
     explicit ResumableSHA256(Engine engine = Engine::Automatic);
 
     // Restores an exported state; nullopt when it fails any check.
-    static std::optional<ResumableSHA256> fromState(const QByteArray& state,
-                                                    Engine engine = Engine::Automatic);
+    static std::optional<ResumableSHA256> fromState(const QByteArray& state, Engine engine = Engine::Automatic);
 
     void update(const char* data, std::size_t length);
     void update(const QByteArray& bytes) { update(bytes.constData(), std::size_t(bytes.size())); }
@@ -50,8 +48,7 @@ public:
 
     const std::array<std::uint32_t, 8>& words() const { return h_; }
     std::uint64_t byteCount() const { return byteCount_; }
-    QByteArray bufferedBytes() const
-    {
+    QByteArray bufferedBytes() const {
         return QByteArray(reinterpret_cast<const char*>(buffer_.data()), int(bufferLength_));
     }
     bool usesShaExtensions() const;
@@ -62,10 +59,10 @@ private:
     void compress(std::uint32_t* state, const unsigned char* blocks, std::size_t count) const;
 
     std::array<std::uint32_t, 8> h_;
-    std::array<unsigned char, 64> buffer_ {};
+    std::array<unsigned char, 64> buffer_{};
     std::size_t bufferLength_ = 0;
     std::uint64_t byteCount_ = 0;
     sha256::CompressFunction compress_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -1,4 +1,5 @@
 #include "upload/resumable_sha256.h"
+
 #include "upload/sha256_compress.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,14 @@ namespace {
 
 using Engine = ResumableSHA256::Engine;
 
-QByteArray opensslSha256(const QByteArray& data)
-{
+QByteArray opensslSha256(const QByteArray& data) {
     QByteArray out(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
     SHA256(reinterpret_cast<const unsigned char*>(data.constData()), std::size_t(data.size()),
            reinterpret_cast<unsigned char*>(out.data()));
     return out;
 }
 
-QByteArray randomBytes(std::mt19937_64& rng, int size)
-{
+QByteArray randomBytes(std::mt19937_64& rng, int size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i)
         bytes[i] = char(rng());
@@ -30,15 +29,13 @@ QByteArray randomBytes(std::mt19937_64& rng, int size)
 
 class ResumableSha256Engines : public ::testing::TestWithParam<Engine> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (GetParam() == Engine::Automatic && !sha256::shaExtensionsAvailable())
             GTEST_SKIP() << "no SHA extensions on this CPU; the portable run covers it";
     }
 };
 
-TEST_P(ResumableSha256Engines, matchesOpenSslForAnySplitAndLength)
-{
+TEST_P(ResumableSha256Engines, matchesOpenSslForAnySplitAndLength) {
     std::mt19937_64 rng(42);
     const int lengths[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 1000, 4096, 100'003};
     for (int length : lengths) {
@@ -56,8 +53,7 @@ TEST_P(ResumableSha256Engines, matchesOpenSslForAnySplitAndLength)
     }
 }
 
-TEST_P(ResumableSha256Engines, exportRestoreAtRandomPointsGivesSameDigest)
-{
+TEST_P(ResumableSha256Engines, exportRestoreAtRandomPointsGivesSameDigest) {
     std::mt19937_64 rng(7);
     const QByteArray data = randomBytes(rng, 3 * 1024 * 1024 + 17);
     for (int round = 0; round < 20; ++round) {
@@ -78,8 +74,7 @@ TEST_P(ResumableSha256Engines, exportRestoreAtRandomPointsGivesSameDigest)
     }
 }
 
-TEST_P(ResumableSha256Engines, differentSplitsGiveIdenticalExports)
-{
+TEST_P(ResumableSha256Engines, differentSplitsGiveIdenticalExports) {
     std::mt19937_64 rng(3);
     const QByteArray data = randomBytes(rng, 8 * 1024 * 1024 + 64);
     ResumableSHA256 byteWise(GetParam()), sixtyThreePlusOne(GetParam()), chunked(GetParam());
@@ -101,8 +96,7 @@ TEST_P(ResumableSha256Engines, differentSplitsGiveIdenticalExports)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ResumableSha256Engines,
-                         ::testing::Values(Engine::Portable, Engine::Automatic, Engine::OpenSsl),
-                         [](const auto& info) {
+                         ::testing::Values(Engine::Portable, Engine::Automatic, Engine::OpenSsl), [](const auto& info) {
                              switch (info.param) {
                              case Engine::Portable:
                                  return "Portable";
@@ -114,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(, ResumableSha256Engines,
                              return "ShaExtensions";
                          });
 
-TEST(ResumableSha256, everyEngineAgreesWithThePortableOneOnEveryIntermediateState)
-{
+TEST(ResumableSha256, everyEngineAgreesWithThePortableOneOnEveryIntermediateState) {
     std::vector<Engine> engines{Engine::OpenSsl};
     if (sha256::shaExtensionsAvailable())
         engines.push_back(Engine::Automatic);
@@ -132,22 +125,22 @@ TEST(ResumableSha256, everyEngineAgreesWithThePortableOneOnEveryIntermediateStat
     }
 }
 
-TEST(ResumableSha256, emptyInputExportsFreshState)
-{
+TEST(ResumableSha256, emptyInputExportsFreshState) {
     ResumableSHA256 hash;
     hash.update(QByteArray());
-    EXPECT_EQ(hash.finalize().toHex(),
-              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hash.finalize().toHex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     const QByteArray state = hash.exportState();
     ASSERT_EQ(state.size(), 42);
-    EXPECT_EQ(state.left(33).toHex(),
-              "016a09e667bb67ae853c6ef372a54ff53a510e527f9b05688c1f83d9ab5be0cd19");
+    EXPECT_EQ(state.left(33).toHex(), "016a09e667bb67ae853c6ef372a54ff53a510e527f9b05688c1f83d9ab5be0cd19");
     EXPECT_EQ(state.mid(33), QByteArray(9, '\0'));
 }
 
-TEST(ResumableSha256, exportLengthFollowsBufferedBytes)
-{
-    struct Case { int bytes; int exportLength; int n; };
+TEST(ResumableSha256, exportLengthFollowsBufferedBytes) {
+    struct Case {
+        int bytes;
+        int exportLength;
+        int n;
+    };
     for (Case c : {Case{100, 78, 36}, Case{64, 42, 0}, Case{63, 105, 63}}) {
         ResumableSHA256 hash;
         hash.update(QByteArray(c.bytes, 'x'));
@@ -158,19 +151,16 @@ TEST(ResumableSha256, exportLengthFollowsBufferedBytes)
     }
 }
 
-TEST(ResumableSha256, finalizeLeavesValueUnchanged)
-{
+TEST(ResumableSha256, finalizeLeavesValueUnchanged) {
     ResumableSHA256 hash;
     hash.update(QByteArray("abc"));
     const QByteArray before = hash.exportState();
-    EXPECT_EQ(hash.finalize().toHex(),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hash.finalize().toHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(hash.exportState(), before);
     EXPECT_EQ(hash.finalize(), hash.finalize());
 }
 
-TEST(ResumableSha256, malformedStatesAreRefused)
-{
+TEST(ResumableSha256, malformedStatesAreRefused) {
     ResumableSHA256 hundred;
     hundred.update(QByteArray(100, 'a'));
     const QByteArray good = hundred.exportState();
@@ -189,20 +179,14 @@ TEST(ResumableSha256, malformedStatesAreRefused)
     nIs64[41] = char(64);
 
     const QByteArray cases[] = {
-        good.left(41),
-        withByte(good, 0, 0),
-        withByte(good, 0, 2),
-        nIs64,
-        good + QByteArray(1, 'z'),
-        countWithoutBuffer,
-        QByteArray(),
+        good.left(41),      withByte(good, 0, 0), withByte(good, 0, 2), nIs64, good + QByteArray(1, 'z'),
+        countWithoutBuffer, QByteArray(),
     };
     for (const QByteArray& state : cases)
         EXPECT_FALSE(ResumableSHA256::fromState(state).has_value()) << state.toHex().constData();
 }
 
-TEST(ResumableSha256, byteCountWrapsModulo2To64)
-{
+TEST(ResumableSha256, byteCountWrapsModulo2To64) {
     // A restored state near the top of the counter keeps working: the count wraps.
     QByteArray state = ResumableSHA256().exportState();
     for (int i = 33; i < 41; ++i)
@@ -214,5 +198,5 @@ TEST(ResumableSha256, byteCountWrapsModulo2To64)
     EXPECT_EQ(hash->byteCount(), 5u);
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

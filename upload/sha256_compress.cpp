@@ -25,18 +25,17 @@ const std::uint32_t kInitialHash[8] = {
 
 namespace {
 
-inline std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-inline std::uint32_t loadBigEndian(const unsigned char* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8)
-        | std::uint32_t(p[3]);
+inline std::uint32_t rotr(std::uint32_t x, int n) {
+    return (x >> n) | (x << (32 - n));
 }
 
-} // namespace
+inline std::uint32_t loadBigEndian(const unsigned char* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
 
-void compressPortable(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount)
-{
+}  // namespace
+
+void compressPortable(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount) {
     // One schedule array for the whole call, reused for every block.
     std::uint32_t w[64];
     for (std::size_t block = 0; block < blockCount; ++block) {
@@ -83,9 +82,9 @@ void compressPortable(std::uint32_t state[8], const unsigned char* blocks, std::
 // sha256rnds2 performs two rounds, and msg1/msg2 extend the schedule four words
 // at a time, so the 64 rounds are 16 groups of four with a rolling window of
 // four schedule registers.
-__attribute__((target("sha,sse4.1,ssse3"))) void compressShaExtensions(
-    std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount)
-{
+__attribute__((target("sha,sse4.1,ssse3"))) void compressShaExtensions(std::uint32_t state[8],
+                                                                       const unsigned char* blocks,
+                                                                       std::size_t blockCount) {
     const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
 
     __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
@@ -101,13 +100,11 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaExtensions(
         const __m128i cdghSave = state1;
         __m128i msg[4];
         for (int i = 0; i < 4; ++i)
-            msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)),
-                                      byteSwap);
+            msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), byteSwap);
 #pragma GCC unroll 16
         for (int group = 0; group < 16; ++group) {
             __m128i words = _mm_add_epi32(
-                msg[group & 3],
-                _mm_load_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+                msg[group & 3], _mm_load_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
             state1 = _mm_sha256rnds2_epu32(state1, state0, words);
             if (group >= 3 && group < 15) {
                 const int next = (group + 1) & 3;
@@ -125,16 +122,15 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compressShaExtensions(
         state1 = _mm_add_epi32(state1, cdghSave);
     }
 
-    tmp = _mm_shuffle_epi32(state0, 0x1B);             // FEBA
-    state1 = _mm_shuffle_epi32(state1, 0xB1);          // DCHG
-    state0 = _mm_blend_epi16(tmp, state1, 0xF0);       // DCBA
-    state1 = _mm_alignr_epi8(state1, tmp, 8);          // EFGH
+    tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+    state1 = _mm_alignr_epi8(state1, tmp, 8);     // EFGH
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
 }
 
-bool shaExtensionsAvailable()
-{
+bool shaExtensionsAvailable() {
     static const bool available = [] {
         unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
         if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
@@ -151,13 +147,14 @@ bool shaExtensionsAvailable()
 
 #else
 
-void compressShaExtensions(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount)
-{
+void compressShaExtensions(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount) {
     compressPortable(state, blocks, blockCount);
 }
 
-bool shaExtensionsAvailable() { return false; }
+bool shaExtensionsAvailable() {
+    return false;
+}
 
 #endif
 
-} // namespace quillborn::sha256
+}  // namespace quillborn::sha256

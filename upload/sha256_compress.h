@@ -12,15 +12,13 @@ extern const std::uint32_t kRoundConstants[64];
 extern const std::uint32_t kInitialHash[8];
 
 // Compresses `blockCount` consecutive 64-byte blocks into `state`.
-using CompressFunction = void (*)(std::uint32_t state[8], const unsigned char* blocks,
-                                  std::size_t blockCount);
+using CompressFunction = void (*)(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount);
 
 // Plain C++ compression: runs everywhere.
 void compressPortable(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount);
 
 // Compression with the x86 SHA extensions. Only call when shaExtensionsAvailable().
-void compressShaExtensions(std::uint32_t state[8], const unsigned char* blocks,
-                           std::size_t blockCount);
+void compressShaExtensions(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount);
 
 // Compression by OpenSSL's block function (its vector code where the CPU has it).
 void compressOpenSsl(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount);
@@ -28,4 +26,4 @@ void compressOpenSsl(std::uint32_t state[8], const unsigned char* blocks, std::s
 // True when this CPU has the SHA extensions (and the SSSE3/SSE4.1 they need here).
 bool shaExtensionsAvailable();
 
-} // namespace quillborn::sha256
+}  // namespace quillborn::sha256

@@ -15,8 +15,7 @@
 
 namespace quillborn::sha256 {
 
-void compressOpenSsl(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount)
-{
+void compressOpenSsl(std::uint32_t state[8], const unsigned char* blocks, std::size_t blockCount) {
     SHA256_CTX context;
     std::memset(&context, 0, sizeof context);
     std::copy(state, state + 8, context.h);
@@ -27,4 +26,4 @@ void compressOpenSsl(std::uint32_t state[8], const unsigned char* blocks, std::s
     std::copy(context.h, context.h + 8, state);
 }
 
-} // namespace quillborn::sha256
+}  // namespace quillborn::sha256

@@ -7,13 +7,12 @@
 // of the digest; the copy is taken only when the server acknowledged the whole
 // chunk, so the recorded state still covers exactly the acknowledged bytes.
 
-#include "upload/upload_coordinator.h"
-
 #include "api/retry_policy.h"
 #include "core/on_worker.h"
 #include "files/chunk_reader.h"
 #include "persistence/resume_db.h"
 #include "upload/resumable_sha256.h"
+#include "upload/upload_coordinator.h"
 
 #include <chrono>
 
@@ -28,8 +27,7 @@ using namespace std::chrono_literals;
 constexpr auto kPauseStep = 1s;
 constexpr auto kPauseTail = 50ms;
 
-bool isRetryable(const UploadError& error)
-{
+bool isRetryable(const UploadError& error) {
     switch (error.kind()) {
     case UploadError::Kind::transport:
     case UploadError::Kind::missingRangeHeader:
@@ -47,11 +45,10 @@ struct PreparedChunk {
     std::optional<ResumableSHA256> hashed;
 };
 
-} // namespace
+}  // namespace
 
 QCoro::Task<qint64> UploadCoordinator::sendChunk(QUrl chunkURL, qint64 offset, QByteArray bytes, qint64 fileSize,
-                                                 CancellationToken cancel)
-{
+                                                 CancellationToken cancel) {
     for (int attempt = 0;; ++attempt) {
         std::chrono::seconds wait{0};
         try {
@@ -66,8 +63,7 @@ QCoro::Task<qint64> UploadCoordinator::sendChunk(QUrl chunkURL, qint64 offset, Q
     }
 }
 
-QCoro::Task<void> UploadCoordinator::waitWhilePaused(CancellationToken cancel)
-{
+QCoro::Task<void> UploadCoordinator::waitWhilePaused(CancellationToken cancel) {
     for (;;) {
         cancel.throwIfCancelled();
         if (!pausedUntil_)
@@ -76,14 +72,14 @@ QCoro::Task<void> UploadCoordinator::waitWhilePaused(CancellationToken cancel)
         if (remainingMs <= 0)
             co_return;
         const auto remaining = std::chrono::milliseconds(remainingMs);
-        const std::chrono::nanoseconds sleep = remaining <= kPauseTail ? std::chrono::nanoseconds(kPauseTail)
-                                                                       : std::min<std::chrono::nanoseconds>(remaining, kPauseStep);
+        const std::chrono::nanoseconds sleep = remaining <= kPauseTail
+                                                   ? std::chrono::nanoseconds(kPauseTail)
+                                                   : std::min<std::chrono::nanoseconds>(remaining, kPauseStep);
         co_await clock_.sleep(sleep, cancel);
     }
 }
 
-QCoro::Task<void> UploadCoordinator::endSessionAndRow(QUrl chunkURL, QString filePath)
-{
+QCoro::Task<void> UploadCoordinator::endSessionAndRow(QUrl chunkURL, QString filePath) {
     try {
         // Teardown runs even when the upload was cancelled.
         const CancellationToken noCancel = CancellationToken::none();
@@ -96,8 +92,7 @@ QCoro::Task<void> UploadCoordinator::endSessionAndRow(QUrl chunkURL, QString fil
     }
 }
 
-QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer transfer, SessionStart start)
-{
+QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer transfer, SessionStart start) {
     std::optional<ResumableSHA256> digest;
     if (!transfer.isBundle && start.row.digestState) {
         digest = ResumableSHA256::fromState(*start.row.digestState);
@@ -192,18 +187,20 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
         const qint64 progress = acknowledged - offset;
         if (progress < 0 || progress > length || acknowledged > transfer.fileSize) {
             co_await endSessionAndRow(url, filePath);
-            throw UploadError::protocolViolation(QStringLiteral("server acknowledged offset %1 after PUT of bytes %2..<%3 of %4")
-                                                     .arg(acknowledged)
-                                                     .arg(offset)
-                                                     .arg(offset + length)
-                                                     .arg(transfer.fileSize));
+            throw UploadError::protocolViolation(
+                QStringLiteral("server acknowledged offset %1 after PUT of bytes %2..<%3 of %4")
+                    .arg(acknowledged)
+                    .arg(offset)
+                    .arg(offset + length)
+                    .arg(transfer.fileSize));
         }
         if (progress == 0) {
             if (++withoutProgress >= maxAcknowledgementsWithoutProgress) {
                 co_await endSessionAndRow(url, filePath);
-                throw UploadError::protocolViolation(QStringLiteral("server acknowledged no progress at offset %1 %2 times")
-                                                         .arg(offset)
-                                                         .arg(maxAcknowledgementsWithoutProgress));
+                throw UploadError::protocolViolation(
+                    QStringLiteral("server acknowledged no progress at offset %1 %2 times")
+                        .arg(offset)
+                        .arg(maxAcknowledgementsWithoutProgress));
             }
         } else {
             withoutProgress = 0;
@@ -235,4 +232,4 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
     co_return evidence();
 }
 
-} // namespace quillborn
+}  // namespace quillborn

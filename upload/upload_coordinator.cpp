@@ -11,48 +11,41 @@ namespace quillborn {
 UploadCoordinator::UploadCoordinator(UploadAPI api, std::shared_ptr<ResumeDB> persistence, Clock& clock,
                                      std::shared_ptr<const FileSystem> fileSystem, QThreadPool& workers,
                                      LocalAvailability& availability, BundleArchiveOptions bundleOptions)
-    : log_(log::kLibrarySubsystem, QStringLiteral("UploadCoordinator"))
-    , api_(std::move(api))
-    , persistence_(std::move(persistence))
-    , clock_(clock)
-    , fileSystem_(std::move(fileSystem))
-    , workers_(workers)
-    , availability_(availability)
-    , bundleOptions_(std::move(bundleOptions))
-{
-}
+    : log_(log::kLibrarySubsystem, QStringLiteral("UploadCoordinator")),
+      api_(std::move(api)),
+      persistence_(std::move(persistence)),
+      clock_(clock),
+      fileSystem_(std::move(fileSystem)),
+      workers_(workers),
+      availability_(availability),
+      bundleOptions_(std::move(bundleOptions)) {}
 
 UploadCoordinator::~UploadCoordinator() = default;
 
-void UploadCoordinator::setUploadThrottle(std::shared_ptr<BandwidthThrottle> throttle)
-{
+void UploadCoordinator::setUploadThrottle(std::shared_ptr<BandwidthThrottle> throttle) {
     throttle_ = std::move(throttle);
     emit uploadThrottleChanged();
 }
 
-void UploadCoordinator::setPausedUntil(std::optional<QDateTime> until)
-{
+void UploadCoordinator::setPausedUntil(std::optional<QDateTime> until) {
     if (until == pausedUntil_)
         return;
     pausedUntil_ = std::move(until);
     emit pausedUntilChanged();
 }
 
-void UploadCoordinator::setState(UploadState state)
-{
+void UploadCoordinator::setState(UploadState state) {
     state_ = std::move(state);
     emit stateChanged();
 }
 
-UploadError UploadCoordinator::translated(const LocalFileError& error)
-{
+UploadError UploadCoordinator::translated(const LocalFileError& error) {
     if (error.kind() == LocalFileError::Case::modified)
         return UploadError::fileWasModified();
     return UploadError::localFileError(error.description());
 }
 
-FileStat UploadCoordinator::currentStat(const FileSystem& fileSystem, const Transfer& transfer)
-{
+FileStat UploadCoordinator::currentStat(const FileSystem& fileSystem, const Transfer& transfer) {
     FileStat stat = FileStat::of(fileSystem, transfer.sendPath);
     if (transfer.isBundle) {
         if (auto bundleDate = FileStat::modificationDateOf(fileSystem, transfer.filePath))
@@ -62,14 +55,12 @@ FileStat UploadCoordinator::currentStat(const FileSystem& fileSystem, const Tran
 }
 
 bool UploadCoordinator::fileIsUnchanged(const FileSystem& fileSystem, const Transfer& transfer,
-                                        const ResumableUpload& row)
-{
+                                        const ResumableUpload& row) {
     const FileStat now = currentStat(fileSystem, transfer);
     return now.size == row.fileSize && FileMetadata::formatModified(now.modificationDate) == row.fileModified;
 }
 
-void UploadCoordinator::setRunning(bool running)
-{
+void UploadCoordinator::setRunning(bool running) {
     if (running == running_)
         return;
     running_ = running;
@@ -77,8 +68,7 @@ void UploadCoordinator::setRunning(bool running)
 }
 
 QCoro::Task<UploadResult> UploadCoordinator::upload(QString filePath, QString parentId,
-                                                    std::optional<QString> serverFilename, CancellationToken cancel)
-{
+                                                    std::optional<QString> serverFilename, CancellationToken cancel) {
     const std::shared_ptr<UploadCoordinator> self = shared_from_this();
     if (running_)
         throw UploadError::localFileError(QStringLiteral("Another upload is already in progress"));
@@ -103,8 +93,7 @@ QCoro::Task<UploadResult> UploadCoordinator::upload(QString filePath, QString pa
 }
 
 QCoro::Task<UploadResult> UploadCoordinator::runUpload(QString filePath, QString parentId, QString serverName,
-                                                       CancellationToken cancel)
-{
+                                                       CancellationToken cancel) {
     const auto start = clock_.monotonic();
     Transfer transfer;
     transfer.filePath = filePath;
@@ -149,8 +138,7 @@ QCoro::Task<UploadResult> UploadCoordinator::runUpload(QString filePath, QString
     co_return result;
 }
 
-QCoro::Task<void> UploadCoordinator::cancel()
-{
+QCoro::Task<void> UploadCoordinator::cancel() {
     const std::shared_ptr<UploadCoordinator> self = shared_from_this();
     if (!running_)
         co_return;
@@ -181,4 +169,4 @@ QCoro::Task<void> UploadCoordinator::cancel()
         setState(UploadState::cancelled(progress.filePath));
 }
 
-} // namespace quillborn
+}  // namespace quillborn

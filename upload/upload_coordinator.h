@@ -33,12 +33,11 @@
 #include "upload/bundle_archiver.h"
 #include "upload/upload_types.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QDateTime>
 #include <QObject>
 #include <QThreadPool>
-
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 #include <optional>
 
@@ -99,8 +98,8 @@ private:
         ResumableUpload row;
     };
     struct Transfer {
-        QString filePath;    // the path given to upload(), the row's key
-        QString sendPath;    // the file or the bundle's archive
+        QString filePath;  // the path given to upload(), the row's key
+        QString sendPath;  // the file or the bundle's archive
         bool isBundle = false;
         qint64 fileSize = 0;
         QString modified;
@@ -138,4 +137,4 @@ private:
     std::optional<QDateTime> pausedUntil_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

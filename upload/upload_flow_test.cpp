@@ -1,13 +1,14 @@
-#include "upload/upload_coordinator.h"
-
 #include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
 #include "core/testing/log_capture.h"
 #include "emulator/testing/emulator_fixture.h"
-#include "persistence/resume_db.h"
 #include "files/private_cache.h"
 #include "files/testing/fake_file_system.h"
+#include "persistence/resume_db.h"
 #include "upload/resumable_sha256.h"
+#include "upload/upload_coordinator.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -15,8 +16,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <random>
 
 namespace quillborn {
@@ -26,8 +25,7 @@ using namespace std::chrono_literals;
 using emulator::Fault;
 constexpr qint64 MiB = 1024 * 1024;
 
-Fault statusFault(std::string method, int status, std::map<std::string, std::string> headers = {}, int times = 1)
-{
+Fault statusFault(std::string method, int status, std::map<std::string, std::string> headers = {}, int times = 1) {
     Fault fault;
     fault.method = std::move(method);
     fault.path = "/upload/resumable";
@@ -37,8 +35,7 @@ Fault statusFault(std::string method, int status, std::map<std::string, std::str
     return fault;
 }
 
-QByteArray randomBytes(qint64 size, unsigned seed = 1)
-{
+QByteArray randomBytes(qint64 size, unsigned seed = 1) {
     std::mt19937_64 rng(seed);
     QByteArray bytes(size, Qt::Uninitialized);
     auto* words = reinterpret_cast<std::uint64_t*>(bytes.data());
@@ -49,30 +46,30 @@ QByteArray randomBytes(qint64 size, unsigned seed = 1)
     return bytes;
 }
 
-QByteArray sha256(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
+QByteArray sha256(const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
 
 // The emulator over TLS, a resume database and coordinators on a fake clock.
 struct FlowEnv {
-    FlowEnv()
-    {
+    FlowEnv() {
         session = std::make_shared<std::optional<QuillbornSession>>(
             QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                              QString::fromStdString(emu.accessToken()), std::nullopt});
         transport = AuthorizedTransport::create([s = session] { return *s; });
         api = std::make_unique<UploadAPI>(
-            transport, UploadAPI::makeTransferSession(sessionClock, QString::fromStdString(emu.caCertificatePath().string())),
+            transport,
+            UploadAPI::makeTransferSession(sessionClock, QString::fromStdString(emu.caCertificatePath().string())),
             clock);
         resumeDB = std::make_shared<ResumeDB>(dir.filePath("resume.sqlite"), clock);
         folder = QString::fromStdString(emu.createBackupClient("CLIENT-1", "Testdator"));
     }
 
-    std::shared_ptr<UploadCoordinator> coordinator()
-    {
+    std::shared_ptr<UploadCoordinator> coordinator() {
         return std::make_shared<UploadCoordinator>(*api, resumeDB, clock, fileSystem, workers, availability);
     }
 
-    QString writeFile(const QString& name, const QByteArray& content)
-    {
+    QString writeFile(const QString& name, const QByteArray& content) {
         const QString path = dir.filePath(name);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
@@ -81,16 +78,14 @@ struct FlowEnv {
         return path;
     }
 
-    std::optional<emulator::EmulatorServer::Item> serverFile(const std::string& name)
-    {
+    std::optional<emulator::EmulatorServer::Item> serverFile(const std::string& name) {
         for (const auto& item : emu.server().listTree(folder.toStdString()))
             if (item.name == name)
                 return item;
         return std::nullopt;
     }
 
-    std::vector<std::string> putRanges()
-    {
+    std::vector<std::string> putRanges() {
         std::vector<std::string> ranges;
         for (const auto& request : emu.requests("PUT", "/upload/resumable"))
             ranges.push_back(request.header("Content-Range"));
@@ -98,9 +93,8 @@ struct FlowEnv {
     }
 
     // Runs a task; sleeps on the fake clock end at once. Returns the fake time slept.
-    template<class T>
-    std::chrono::nanoseconds drive(QCoro::Task<T>& task)
-    {
+    template <class T>
+    std::chrono::nanoseconds drive(QCoro::Task<T>& task) {
         const auto start = clock.monotonic();
         QElapsedTimer watchdog;
         watchdog.start();
@@ -129,8 +123,7 @@ struct FlowEnv {
     QString folder;
 };
 
-UploadError uploadFailure(QCoro::Task<UploadResult> task)
-{
+UploadError uploadFailure(QCoro::Task<UploadResult> task) {
     try {
         runAsync(std::move(task));
     } catch (const UploadError& error) {
@@ -140,13 +133,13 @@ UploadError uploadFailure(QCoro::Task<UploadResult> task)
     return UploadError::transport({});
 }
 
-TEST(UploadFlow, twentyMiBGoesInThreeChunksWithEvidence)
-{
+TEST(UploadFlow, twentyMiBGoesInThreeChunksWithEvidence) {
     FlowEnv env;
     const QByteArray content = randomBytes(20 * MiB);
     const QString path = env.writeFile("Documents/report.pdf", content);
     auto coordinator = env.coordinator();
-    const UploadResult result = runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
+    const UploadResult result =
+        runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
 
     EXPECT_EQ(env.putRanges(), (std::vector<std::string>{"bytes 0-8388607/20971520", "bytes 8388608-16777215/20971520",
                                                          "bytes 16777216-20971519/20971520"}));
@@ -162,8 +155,7 @@ TEST(UploadFlow, twentyMiBGoesInThreeChunksWithEvidence)
     EXPECT_FALSE(env.row(path).has_value());
 }
 
-TEST(UploadFlow, interruptedUploadResumesAtTheServersOffset)
-{
+TEST(UploadFlow, interruptedUploadResumesAtTheServersOffset) {
     FlowEnv env;
     const QByteArray content = randomBytes(9 * MiB, 2);
     const QString path = env.writeFile("big.bin", content);
@@ -193,22 +185,21 @@ TEST(UploadFlow, interruptedUploadResumesAtTheServersOffset)
     EXPECT_EQ(env.emu.server().fileContent(env.serverFile("big.bin")->id), content.toStdString());
 }
 
-TEST(UploadFlow, partialAcknowledgementIsHonoured)
-{
+TEST(UploadFlow, partialAcknowledgementIsHonoured) {
     FlowEnv env;
     const QByteArray content = randomBytes(3000, 3);
     const QString path = env.writeFile("small.bin", content);
     env.emu.queueFault(statusFault("PUT", 308, {{"Range", "bytes=0-999"}}));
     env.emu.queueFault(statusFault("PUT", 201, {{"Range", "bytes=0-2999"}}));
     auto coordinator = env.coordinator();
-    const UploadResult result = runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
+    const UploadResult result =
+        runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
     EXPECT_EQ(env.putRanges(), (std::vector<std::string>{"bytes 0-2999/3000", "bytes 1000-2999/3000"}));
     ASSERT_TRUE(result.evidence.has_value());
     EXPECT_EQ(result.evidence->sha256, sha256(content));
 }
 
-TEST(UploadFlow, brokenAcknowledgementsEndTheSession)
-{
+TEST(UploadFlow, brokenAcknowledgementsEndTheSession) {
     struct Case {
         std::vector<std::string> ranges;  // Range headers of the 308 replies, in order
         QString message;
@@ -224,7 +215,8 @@ TEST(UploadFlow, brokenAcknowledgementsEndTheSession)
         for (const auto& range : c.ranges)
             env.emu.queueFault(statusFault("PUT", 308, {{"Range", range}}));
         auto coordinator = env.coordinator();
-        const UploadError error = uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
+        const UploadError error =
+            uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
         EXPECT_EQ(error.kind(), UploadError::Kind::protocolViolation);
         EXPECT_EQ(error.text(), c.message);
         EXPECT_EQ(env.emu.requests("DELETE", "/upload/resumable").size(), 1u);
@@ -232,9 +224,13 @@ TEST(UploadFlow, brokenAcknowledgementsEndTheSession)
     }
 }
 
-TEST(UploadFlow, chunkRetriesWaitByStatus)
-{
-    struct Case { std::vector<int> statuses; std::chrono::seconds waited; bool succeeds; int finalStatus; };
+TEST(UploadFlow, chunkRetriesWaitByStatus) {
+    struct Case {
+        std::vector<int> statuses;
+        std::chrono::seconds waited;
+        bool succeeds;
+        int finalStatus;
+    };
     const Case cases[] = {
         {{503, 503}, 3s, true, 0},
         {{429, 429}, 15s, true, 0},
@@ -260,28 +256,29 @@ TEST(UploadFlow, chunkRetriesWaitByStatus)
     }
 }
 
-TEST(UploadFlow, expiredTokenIsRefreshedOnce)
-{
+TEST(UploadFlow, expiredTokenIsRefreshedOnce) {
     FlowEnv env;
     int refreshes = 0;
     env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
         ++refreshes;
-        env.session->value().accessToken = QString::fromStdString(env.emu.server().issueTokens(env.emu.sub()).accessToken);
+        env.session->value().accessToken =
+            QString::fromStdString(env.emu.server().issueTokens(env.emu.sub()).accessToken);
         co_return;
     };
     env.emu.server().expireAccessTokens(env.emu.sub());
     const QString path = env.writeFile("a.bin", randomBytes(100, 6));
     auto coordinator = env.coordinator();
-    EXPECT_TRUE(runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).evidence.has_value());
+    EXPECT_TRUE(
+        runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).evidence.has_value());
     EXPECT_EQ(refreshes, 1);
 }
 
-TEST(UploadFlow, emptyFileGoesInOneMultipartRequest)
-{
+TEST(UploadFlow, emptyFileGoesInOneMultipartRequest) {
     FlowEnv env;
     const QString path = env.writeFile("empty.txt", {});
     auto coordinator = env.coordinator();
-    const UploadResult result = runAsync(coordinator->upload(path, env.folder, QStringLiteral("tom.txt"), CancellationToken::none()));
+    const UploadResult result =
+        runAsync(coordinator->upload(path, env.folder, QStringLiteral("tom.txt"), CancellationToken::none()));
     EXPECT_EQ(result.bytesUploaded, 0);
     EXPECT_FALSE(result.evidence.has_value());
     EXPECT_EQ(coordinator->state().kind, UploadState::Kind::completed);
@@ -291,8 +288,7 @@ TEST(UploadFlow, emptyFileGoesInOneMultipartRequest)
     EXPECT_FALSE(env.row(path).has_value());
 }
 
-TEST(UploadFlow, bundleArrivesZippedAndLeavesNothingBehind)
-{
+TEST(UploadFlow, bundleArrivesZippedAndLeavesNothingBehind) {
     FlowEnv env;
     env.writeFile("Apps/Tool.app/Contents/Info.plist", "<plist/>");
     env.writeFile("Apps/Tool.app/Contents/MacOS/tool", randomBytes(70'000, 7));
@@ -305,7 +301,8 @@ TEST(UploadFlow, bundleArrivesZippedAndLeavesNothingBehind)
     runAsync(env.resumeDB->saveUpload(old));
 
     auto coordinator = env.coordinator();
-    const UploadResult result = runAsync(coordinator->upload(bundle, env.folder, QStringLiteral("Tool.app.qbbundle.zip"), CancellationToken::none()));
+    const UploadResult result = runAsync(
+        coordinator->upload(bundle, env.folder, QStringLiteral("Tool.app.qbbundle.zip"), CancellationToken::none()));
     EXPECT_EQ(result.filePath, bundle);
     EXPECT_FALSE(result.evidence.has_value());
     const auto deletes = env.emu.requests("DELETE", "/upload/resumable");
@@ -331,8 +328,7 @@ TEST(UploadFlow, bundleArrivesZippedAndLeavesNothingBehind)
     EXPECT_EQ(tool.readAll(), randomBytes(70'000, 7));
 }
 
-TEST(UploadFlow, storedForeignUploadUrlIsNeverContacted)
-{
+TEST(UploadFlow, storedForeignUploadUrlIsNeverContacted) {
     FlowEnv env;
     const QByteArray content = randomBytes(4000, 8);
     const QString path = env.writeFile("a.bin", content);
@@ -347,15 +343,19 @@ TEST(UploadFlow, storedForeignUploadUrlIsNeverContacted)
 
     LogCapture log;
     auto coordinator = env.coordinator();
-    EXPECT_TRUE(runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).evidence.has_value());
-    EXPECT_TRUE(log.contains("Persisted upload URL for <private> is not bound to the API origin — dropping row and "
-                             "re-initializing"));
+    EXPECT_TRUE(
+        runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).evidence.has_value());
+    EXPECT_TRUE(
+        log.contains("Persisted upload URL for <private> is not bound to the API origin — dropping row and "
+                     "re-initializing"));
     EXPECT_EQ(env.putRanges(), (std::vector<std::string>{"bytes 0-3999/4000"}));
 }
 
-TEST(UploadFlow, staleRowWhoseSessionIsGoneOrBroken)
-{
-    struct Case { int deleteStatus; bool uploads; };
+TEST(UploadFlow, staleRowWhoseSessionIsGoneOrBroken) {
+    struct Case {
+        int deleteStatus;
+        bool uploads;
+    };
     for (Case c : {Case{410, true}, Case{403, true}, Case{500, false}}) {
         FlowEnv env;
         const QString path = env.writeFile("a.bin", randomBytes(4000, 9));
@@ -369,16 +369,19 @@ TEST(UploadFlow, staleRowWhoseSessionIsGoneOrBroken)
         env.emu.queueFault(statusFault("DELETE", c.deleteStatus));
         auto coordinator = env.coordinator();
         if (c.uploads) {
-            EXPECT_TRUE(runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).evidence.has_value()) << c.deleteStatus;
+            EXPECT_TRUE(runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()))
+                            .evidence.has_value())
+                << c.deleteStatus;
         } else {
-            EXPECT_EQ(uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).statusCode(), 500);
+            EXPECT_EQ(uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()))
+                          .statusCode(),
+                      500);
             EXPECT_EQ(env.row(path)->uploadId, "gone-session");
         }
     }
 }
 
-TEST(UploadFlow, cancelDuringChunksEndsSessionAndRow)
-{
+TEST(UploadFlow, cancelDuringChunksEndsSessionAndRow) {
     FlowEnv env;
     const QString path = env.writeFile("big.bin", randomBytes(9 * MiB, 10));
     auto coordinator = env.coordinator();
@@ -388,7 +391,8 @@ TEST(UploadFlow, cancelDuringChunksEndsSessionAndRow)
             && coordinator->state().progress.bytesUploaded == UploadCoordinator::chunkSize)
             cancelling.emplace(coordinator->cancel());
     });
-    EXPECT_THROW(runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())), CancelledError);
+    EXPECT_THROW(runAsync(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())),
+                 CancelledError);
     ASSERT_TRUE(cancelling.has_value());
     runAsync(std::move(*cancelling));
     EXPECT_EQ(coordinator->state(), UploadState::cancelled(path));
@@ -397,8 +401,7 @@ TEST(UploadFlow, cancelDuringChunksEndsSessionAndRow)
     EXPECT_FALSE(coordinator->isRunning());
 }
 
-TEST(UploadFlow, fileChangingMidUploadFails)
-{
+TEST(UploadFlow, fileChangingMidUploadFails) {
     FlowEnv env;
     const QString path = env.writeFile("big.bin", randomBytes(9 * MiB, 11));
     auto coordinator = env.coordinator();
@@ -410,13 +413,13 @@ TEST(UploadFlow, fileChangingMidUploadFails)
             file.write("more");
         }
     });
-    EXPECT_EQ(uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).kind(), UploadError::Kind::fileWasModified);
+    EXPECT_EQ(uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none())).kind(),
+              UploadError::Kind::fileWasModified);
     EXPECT_EQ(env.emu.requests("DELETE", "/upload/resumable").size(), 1u);
     EXPECT_FALSE(env.row(path).has_value());
 }
 
-TEST(UploadFlow, aFailingReadEndsAsALocalFileError)
-{
+TEST(UploadFlow, aFailingReadEndsAsALocalFileError) {
     FlowEnv env;
     auto fake = std::make_shared<testing::FakeFileSystem>();
     const QString path = QStringLiteral("/home/anna/big.bin");
@@ -424,7 +427,8 @@ TEST(UploadFlow, aFailingReadEndsAsALocalFileError)
     fake->failReads(path, EIO, UploadCoordinator::chunkSize + 10);
     const auto coordinator =
         std::make_shared<UploadCoordinator>(*env.api, env.resumeDB, env.clock, fake, env.workers, env.availability);
-    const UploadError error = uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
+    const UploadError error =
+        uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
     EXPECT_EQ(error.kind(), UploadError::Kind::localFileError);
     EXPECT_EQ(error.text(), QStringLiteral("read at offset %1 failed: ").arg(UploadCoordinator::chunkSize)
                                 + LocalFileError::systemText(EIO));
@@ -432,20 +436,19 @@ TEST(UploadFlow, aFailingReadEndsAsALocalFileError)
     EXPECT_FALSE(coordinator->isRunning());
 }
 
-TEST(UploadFlow, secondUploadWhileRunningIsRefused)
-{
+TEST(UploadFlow, secondUploadWhileRunningIsRefused) {
     FlowEnv env;
     const QString path = env.writeFile("a.bin", randomBytes(1000, 12));
     auto coordinator = env.coordinator();
     auto first = coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none());
-    const UploadError error = uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
+    const UploadError error =
+        uploadFailure(coordinator->upload(path, env.folder, std::nullopt, CancellationToken::none()));
     EXPECT_EQ(error.text(), "Another upload is already in progress");
     EXPECT_TRUE(coordinator->isRunning());
     EXPECT_TRUE(runAsync(std::move(first)).evidence.has_value());
 }
 
-TEST(UploadFlow, throttleSlicesAndPauseSleeps)
-{
+TEST(UploadFlow, throttleSlicesAndPauseSleeps) {
     FlowEnv env;
     const QString path = env.writeFile("a.bin", randomBytes(100'000, 13));
     auto coordinator = env.coordinator();
@@ -462,5 +465,5 @@ TEST(UploadFlow, throttleSlicesAndPauseSleeps)
     EXPECT_EQ(shown.mid(0, 4), (QList<qint64>{0, 65'536, 100'000, 100'000}));
 }
 
-} // namespace
-} // namespace quillborn
+}  // namespace
+}  // namespace quillborn

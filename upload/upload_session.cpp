@@ -1,38 +1,34 @@
 // UploadCoordinator::uploadResumable: continue the session an earlier run left
 // in the resume row, or end what is left of it and open a new one.
 
-#include "upload/upload_coordinator.h"
-
 #include "persistence/resume_db.h"
 #include "upload/resumable_sha256.h"
+#include "upload/upload_coordinator.h"
 
 namespace quillborn {
 
 namespace {
 
 bool rowMatches(const ResumableUpload& row, qint64 fileSize, const QString& modified, const QString& parentId,
-                const QString& serverFilename)
-{
-    return row.fileSize == fileSize && row.fileModified == modified && row.parentId == parentId
-        && row.serverFilename && *row.serverFilename == serverFilename;
+                const QString& serverFilename) {
+    return row.fileSize == fileSize && row.fileModified == modified && row.parentId == parentId && row.serverFilename
+           && *row.serverFilename == serverFilename;
 }
 
 // A refusal to cancel that means the old session no longer exists for us
 // (gone, expired, forbidden), as opposed to a failure worth stopping for.
-bool sessionIsGone(const UploadError& error)
-{
+bool sessionIsGone(const UploadError& error) {
     if (error.kind() != UploadError::Kind::server)
         return false;
     const int status = error.statusCode();
     return status >= 400 && status <= 499 && status != 401 && status != 429;
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<UploadCoordinator::SessionStart> UploadCoordinator::openNewSession(Transfer transfer,
                                                                                QString serverFilename,
-                                                                               QString parentId)
-{
+                                                                               QString parentId) {
     const FileMetadata metadata{serverFilename, parentId, transfer.fileSize, transfer.modified, 1};
     const QString uploadId = co_await api_.initialize(metadata, transfer.cancel);
     ResumableUpload row;
@@ -52,8 +48,7 @@ QCoro::Task<UploadCoordinator::SessionStart> UploadCoordinator::openNewSession(T
 
 QCoro::Task<UploadCoordinator::SessionStart> UploadCoordinator::uploadResumable(Transfer transfer,
                                                                                 QString serverFilename,
-                                                                                QString parentId)
-{
+                                                                                QString parentId) {
     const std::optional<ResumableUpload> row = co_await persistence_->loadUpload(transfer.filePath);
     if (!row)
         co_return co_await openNewSession(transfer, serverFilename, parentId);
@@ -84,8 +79,8 @@ QCoro::Task<UploadCoordinator::SessionStart> UploadCoordinator::uploadResumable(
         boundURL = UploadAPI::chunkURL(row->uploadId, api_.currentAPIURL());
     } catch (const UploadError&) {
         log_.error(QStringLiteral("Persisted upload URL for %1 is not bound to the API origin — dropping row and "
-                                   "re-initializing"),
-                    {log::priv(transfer.filePath)});
+                                  "re-initializing"),
+                   {log::priv(transfer.filePath)});
     }
     if (!boundURL) {
         co_await persistence_->deleteUpload(transfer.filePath);
@@ -125,4 +120,4 @@ QCoro::Task<UploadCoordinator::SessionStart> UploadCoordinator::uploadResumable(
     co_return co_await openNewSession(transfer, serverFilename, parentId);
 }
 
-} // namespace quillborn
+}  // namespace quillborn

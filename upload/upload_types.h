@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 namespace quillborn {
@@ -20,13 +19,13 @@ struct UploadProgress {
 struct UploadEvidence {
     QByteArray sha256;  // 32 bytes
     qint64 size = 0;
-    QString modified;   // FileMetadata::formatModified text
+    QString modified;  // FileMetadata::formatModified text
     friend bool operator==(const UploadEvidence&, const UploadEvidence&) = default;
 };
 
 struct UploadResult {
-    QString filePath;         // the path given to upload(), also for a bundle
-    qint64 bytesUploaded = 0; // the whole size sent, also when an earlier run sent part
+    QString filePath;          // the path given to upload(), also for a bundle
+    qint64 bytesUploaded = 0;  // the whole size sent, also when an earlier run sent part
     double durationSeconds = 0;
     std::optional<UploadEvidence> evidence;  // none for bundles, empty files and lost hash states
     friend bool operator==(const UploadResult&, const UploadResult&) = default;
@@ -47,4 +46,4 @@ struct UploadState {
     friend bool operator==(const UploadState&, const UploadState&) = default;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

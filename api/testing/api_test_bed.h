@@ -12,7 +12,6 @@
 #include "emulator/testing/emulator_fixture.h"
 
 #include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -23,8 +22,7 @@ namespace quillborn {
 
 class ApiTestBed {
 public:
-    explicit ApiTestBed(bool tls = false, HttpSessionOptions options = APIClient::defaultSessionOptions())
-        : emu(tls) {
+    explicit ApiTestBed(bool tls = false, HttpSessionOptions options = APIClient::defaultSessionOptions()) : emu(tls) {
         session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                                    QString::fromStdString(emu.accessToken()), std::nullopt};
         if (tls) {

@@ -3,20 +3,20 @@
 namespace quillborn {
 
 void FakeBackupClients::failNext(Operation operation, APIError error) {
-    m_failures.emplace_back(operation, std::move(error));
+    failures_.emplace_back(operation, std::move(error));
 }
 
 int FakeBackupClients::calls(Operation operation) const {
-    return m_calls[static_cast<int>(operation)];
+    return calls_[static_cast<int>(operation)];
 }
 
 void FakeBackupClients::enter(Operation operation, const CancellationToken& cancel) {
-    ++m_calls[static_cast<int>(operation)];
+    ++calls_[static_cast<int>(operation)];
     cancel.throwIfCancelled();
-    for (auto it = m_failures.begin(); it != m_failures.end(); ++it) {
+    for (auto it = failures_.begin(); it != failures_.end(); ++it) {
         if (it->first == operation) {
             APIError error = it->second;
-            m_failures.erase(it);
+            failures_.erase(it);
             throw error;
         }
     }

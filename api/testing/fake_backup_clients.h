@@ -9,7 +9,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <deque>
 #include <optional>
 
@@ -36,8 +35,8 @@ public:
 private:
     void enter(Operation operation, const CancellationToken& cancel);
 
-    std::deque<std::pair<Operation, APIError>> m_failures;
-    int m_calls[4] = {0, 0, 0, 0};
+    std::deque<std::pair<Operation, APIError>> failures_;
+    int calls_[4] = {0, 0, 0, 0};
 };
 
 // Answers every listing with `response`, or throws the queued error once.

@@ -1,11 +1,11 @@
 #include "app/testing/app_test_bed.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <gtest/gtest.h>
 
 namespace quillborn::app {
 
@@ -38,18 +38,18 @@ AppTestBed::AppTestBed() : service(dir.filePath(QStringLiteral("run/service.sock
 }
 
 AppTestBed::~AppTestBed() {
-    m_manager.reset();
+    manager_.reset();
     workers.waitForDone();
     settle();
 }
 
 DaemonManager& AppTestBed::manager() {
-    if (!m_manager) {
+    if (!manager_) {
         const ManagerFakes fakes{clock, *preferences, notifier, browser, process, &workers};
         const DaemonManagerOptions options = scriptedManagerOptions(service.socketPath(), fakes, identityBase);
-        m_manager = std::make_unique<DaemonManager>(options);
+        manager_ = std::make_unique<DaemonManager>(options);
     }
-    return *m_manager;
+    return *manager_;
 }
 
 bool AppTestBed::pumpUntil(const std::function<bool()>& done) {

@@ -19,7 +19,6 @@
 
 #include <QTemporaryDir>
 #include <QThreadPool>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -132,7 +131,7 @@ private:
         pending->done = true;
     }
 
-    std::unique_ptr<DaemonManager> m_manager;
+    std::unique_ptr<DaemonManager> manager_;
 };
 
 }  // namespace quillborn::app

@@ -6,77 +6,77 @@ namespace quillborn::app {
 
 using namespace std::chrono;
 
-ScriptedServiceProcess::ScriptedServiceProcess(std::optional<pid_t> pid) : m_pid(pid) {}
+ScriptedServiceProcess::ScriptedServiceProcess(std::optional<pid_t> pid) : pid_(pid) {}
 
 void ScriptedServiceProcess::setReaction(int signal, Reaction reaction) {
-    std::lock_guard lock(m_mutex);
-    m_reactions[signal] = reaction;
+    std::lock_guard lock(mutex_);
+    reactions_[signal] = reaction;
 }
 
 void ScriptedServiceProcess::restartAs(pid_t pid, milliseconds at) {
-    std::lock_guard lock(m_mutex);
-    m_restart = {pid, at};
+    std::lock_guard lock(mutex_);
+    restart_ = {pid, at};
 }
 
 void ScriptedServiceProcess::setShowOutput(QByteArray output, int status) {
-    std::lock_guard lock(m_mutex);
-    m_showOverride = {std::move(output), status};
+    std::lock_guard lock(mutex_);
+    showOverride_ = {std::move(output), status};
 }
 
 std::optional<pid_t> ScriptedServiceProcess::currentPidLocked() const {
-    if (m_restart && m_now >= m_restart->second) {
-        return m_restart->first;
+    if (restart_ && now_ >= restart_->second) {
+        return restart_->first;
     }
-    if (m_exitAt && m_now >= *m_exitAt) {
+    if (exitAt_ && now_ >= *exitAt_) {
         return std::nullopt;
     }
-    return m_pid;
+    return pid_;
 }
 
 ProcessResult ScriptedServiceProcess::run(const QString& program, const QStringList& arguments) {
-    std::lock_guard lock(m_mutex);
-    m_runs.append(QStringList{program} + arguments);
-    if (m_showOverride) {
-        return {.exitStatus = m_showOverride->second, .standardOutput = m_showOverride->first};
+    std::lock_guard lock(mutex_);
+    runs_.append(QStringList{program} + arguments);
+    if (showOverride_) {
+        return {.exitStatus = showOverride_->second, .standardOutput = showOverride_->first};
     }
     const std::optional<pid_t> pid = currentPidLocked();
     return {.exitStatus = 0, .standardOutput = QByteArray::number(pid.value_or(0)) + "\n"};
 }
 
 int ScriptedServiceProcess::sendSignal(pid_t pid, int signal) {
-    std::lock_guard lock(m_mutex);
-    m_signals.append(signal);
+    std::lock_guard lock(mutex_);
+    signals_.append(signal);
     if (currentPidLocked() != pid) {
         return -1;
     }
-    const auto reaction = m_reactions.find(signal);
-    const bool killed = signal == SIGKILL && reaction == m_reactions.end();
+    const auto reaction = reactions_.find(signal);
+    const bool killed = signal == SIGKILL && reaction == reactions_.end();
     if (killed) {
-        m_exitAt = m_now;
-    } else if (reaction != m_reactions.end() && reaction->second.exitAfter) {
-        m_exitAt = m_now + *reaction->second.exitAfter;
+        exitAt_ = now_;
+    } else if (reaction != reactions_.end() && reaction->second.exitAfter) {
+        exitAt_ = now_ + *reaction->second.exitAfter;
     }
     return 0;
 }
 
 void ScriptedServiceProcess::sleep(milliseconds duration) {
-    std::lock_guard lock(m_mutex);
-    m_now += duration;
+    std::lock_guard lock(mutex_);
+    now_ += duration;
 }
 
 nanoseconds ScriptedServiceProcess::monotonic() const {
-    std::lock_guard lock(m_mutex);
-    return m_now;
+    std::lock_guard lock(mutex_);
+    return now_;
 }
 
 QList<int> ScriptedServiceProcess::sentSignals() const {
-    std::lock_guard lock(m_mutex);
-    return m_signals;
+    std::lock_guard lock(mutex_);
+    return signals_;
 }
 
 QList<QStringList> ScriptedServiceProcess::runs() const {
-    std::lock_guard lock(m_mutex);
-    return m_runs;
+    std::lock_guard lock(mutex_);
+    return runs_;
 }
 
 }  // namespace quillborn::app

@@ -10,7 +10,6 @@
 
 #include <QList>
 #include <QStringList>
-
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -44,15 +43,15 @@ public:
 private:
     std::optional<pid_t> currentPidLocked() const;
 
-    mutable std::mutex m_mutex;  // guards everything below
-    std::optional<pid_t> m_pid;
-    std::optional<std::pair<pid_t, std::chrono::milliseconds>> m_restart;
-    std::optional<std::chrono::milliseconds> m_exitAt;
-    std::map<int, Reaction> m_reactions;
-    std::optional<std::pair<QByteArray, int>> m_showOverride;
-    std::chrono::milliseconds m_now{0};
-    QList<int> m_signals;
-    QList<QStringList> m_runs;
+    mutable std::mutex mutex_;  // guards everything below
+    std::optional<pid_t> pid_;
+    std::optional<std::pair<pid_t, std::chrono::milliseconds>> restart_;
+    std::optional<std::chrono::milliseconds> exitAt_;
+    std::map<int, Reaction> reactions_;
+    std::optional<std::pair<QByteArray, int>> showOverride_;
+    std::chrono::milliseconds now_{0};
+    QList<int> signals_;
+    QList<QStringList> runs_;
 };
 
 }  // namespace quillborn::app

@@ -4,22 +4,24 @@
 
 namespace quillborn::app {
 
-ScriptedServiceEnd::ScriptedServiceEnd(QString socketPath) : m_socketPath(std::move(socketPath)) {}
+ScriptedServiceEnd::ScriptedServiceEnd(QString socketPath) : socketPath_(std::move(socketPath)) {}
 
-ScriptedServiceEnd::~ScriptedServiceEnd() { stop(); }
+ScriptedServiceEnd::~ScriptedServiceEnd() {
+    stop();
+}
 
 bool ScriptedServiceEnd::start() {
-    m_server = std::make_unique<ipc::IpcServer>(ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
-                                                log::Logger(log::kDaemonSubsystem, QStringLiteral("test")));
-    QObject::connect(m_server.get(), &ipc::IpcServer::connectionAccepted, [this](ipc::IpcServerConnection* c) {
+    server_ = std::make_unique<ipc::IpcServer>(ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+                                               log::Logger(log::kDaemonSubsystem, QStringLiteral("test")));
+    QObject::connect(server_.get(), &ipc::IpcServer::connectionAccepted, [this](ipc::IpcServerConnection* c) {
         ++connectionsAccepted;
-        m_connections.append(c);
+        connections_.append(c);
         QObject::connect(c, &ipc::IpcServerConnection::executeReceived, [this, c](quint64 id, QByteArray body) {
             const EngineCommand command = EngineCommand::decodeJson(body);
             commands.append(command);
-            const auto scripted = m_answersByKind.find(command.kind());
+            const auto scripted = answersByKind_.find(command.kind());
             const std::optional<EngineResponse> response =
-                scripted != m_answersByKind.end() ? scripted->second : answer(command);
+                scripted != answersByKind_.end() ? scripted->second : answer(command);
             if (!response) {
                 heldCalls.append(id);
                 return;
@@ -29,37 +31,39 @@ bool ScriptedServiceEnd::start() {
         QObject::connect(c, &ipc::IpcServerConnection::subscribeReceived, [this, c](quint64 id) {
             ++subscriptions;
             if (acceptSubscriptions) {
-                m_subscriber = c;
+                subscriber_ = c;
             }
             c->sendSubscribeReply(id, acceptSubscriptions);
         });
     });
-    return m_server->listen(m_socketPath);
+    return server_->listen(socketPath_);
 }
 
 void ScriptedServiceEnd::stop() {
-    for (const QPointer<ipc::IpcServerConnection>& c : std::exchange(m_connections, {})) {
+    for (const QPointer<ipc::IpcServerConnection>& c : std::exchange(connections_, {})) {
         if (c) {
             c->close();
         }
     }
-    m_server.reset();
+    server_.reset();
 }
 
 void ScriptedServiceEnd::answerFor(EngineCommand::Kind kind, std::optional<EngineResponse> response) {
-    m_answersByKind[kind] = std::move(response);
+    answersByKind_[kind] = std::move(response);
 }
 
-void ScriptedServiceEnd::sendEvent(const EngineEvent& event) { sendEventBytes(event.encodeJson()); }
+void ScriptedServiceEnd::sendEvent(const EngineEvent& event) {
+    sendEventBytes(event.encodeJson());
+}
 
 void ScriptedServiceEnd::sendEventBytes(const QByteArray& bytes) {
-    if (m_subscriber) {
-        m_subscriber->sendEvent(bytes);
+    if (subscriber_) {
+        subscriber_->sendEvent(bytes);
     }
 }
 
 void ScriptedServiceEnd::reply(quint64 callId, const EngineResponse& response) {
-    for (const QPointer<ipc::IpcServerConnection>& c : m_connections) {
+    for (const QPointer<ipc::IpcServerConnection>& c : connections_) {
         if (c && c->isOpen()) {
             c->sendReply(callId, response.encodeJson());
         }

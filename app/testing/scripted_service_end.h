@@ -17,7 +17,6 @@
 
 #include <QList>
 #include <QPointer>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,7 +47,7 @@ public:
     // Answers a command that was held (answer returned nullopt) later.
     void reply(quint64 callId, const EngineResponse& response);
 
-    const QString& socketPath() const { return m_socketPath; }
+    const QString& socketPath() const { return socketPath_; }
     QList<EngineCommand::Kind> commandKinds() const;
     int count(EngineCommand::Kind kind) const;
     QList<EngineCommand> commands;
@@ -57,11 +56,11 @@ public:
     int connectionsAccepted = 0;
 
 private:
-    QString m_socketPath;
-    std::unique_ptr<ipc::IpcServer> m_server;
-    QList<QPointer<ipc::IpcServerConnection>> m_connections;
-    QPointer<ipc::IpcServerConnection> m_subscriber;
-    std::map<EngineCommand::Kind, std::optional<EngineResponse>> m_answersByKind;
+    QString socketPath_;
+    std::unique_ptr<ipc::IpcServer> server_;
+    QList<QPointer<ipc::IpcServerConnection>> connections_;
+    QPointer<ipc::IpcServerConnection> subscriber_;
+    std::map<EngineCommand::Kind, std::optional<EngineResponse>> answersByKind_;
 };
 
 }  // namespace quillborn::app

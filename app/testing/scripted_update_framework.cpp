@@ -4,7 +4,7 @@ namespace quillborn::app {
 
 void ScriptedUpdateFramework::findUpdate() {
     auto install = [this] { ++installs; };
-    if (m_delegate && m_delegate->postponeRelaunch(install)) {
+    if (delegate_ && delegate_->postponeRelaunch(install)) {
         ++handedToDelegate;
         return;
     }

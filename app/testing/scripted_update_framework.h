@@ -10,7 +10,7 @@ namespace quillborn::app {
 
 class ScriptedUpdateFramework final : public UpdateFramework {
 public:
-    void setDelegate(UpdateFrameworkDelegate* delegate) override { m_delegate = delegate; }
+    void setDelegate(UpdateFrameworkDelegate* delegate) override { delegate_ = delegate; }
     bool canCheckForUpdates() const override { return checksAllowed; }
     void checkForUpdates() override { ++checksRequested; }
 
@@ -24,7 +24,7 @@ public:
     int handedToDelegate = 0;
 
 private:
-    UpdateFrameworkDelegate* m_delegate = nullptr;
+    UpdateFrameworkDelegate* delegate_ = nullptr;
 };
 
 }  // namespace quillborn::app

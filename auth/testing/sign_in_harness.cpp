@@ -1,10 +1,9 @@
 #include "auth/testing/sign_in_harness.h"
 
-#include <QSslConfiguration>
-
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 namespace quillborn::testing {

@@ -10,7 +10,6 @@
 
 #include <QNetworkAccessManager>
 #include <QString>
-
 #include <memory>
 
 namespace quillborn::testing {

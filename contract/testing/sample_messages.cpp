@@ -194,8 +194,8 @@ std::vector<SampleMessage<EngineEvent>> sampleEvents() {
                                    .failedAssetDetails = QList<PhotosFailedAssetDTO>{kFailedAsset},
                                    .escalatedFailures = QList<PhotosFailedAssetDTO>{},
                                    .isTransferring = false}},
-         R"({"photosBackupStateChanged":{"_0":{"kind":"failed","assetsTotal":1,"assetsProcessed":2,"resourcesUploaded":3,"resourcesDeduped":4,"bytesUploaded":5,"albumsPersisted":6,"skippedNoPrimaryResource":7,"failedAssets":8,"failedResources":9,"skippedCloudOnly":10,"assetsReused":11,"durationSeconds":12.5,"errorMessage":"avbruten","errorCode":"cancelled","failedAssetDetails":[)" +
-             kFailedAssetJson + R"(],"escalatedFailures":[],"isTransferring":false}}})"},
+         R"({"photosBackupStateChanged":{"_0":{"kind":"failed","assetsTotal":1,"assetsProcessed":2,"resourcesUploaded":3,"resourcesDeduped":4,"bytesUploaded":5,"albumsPersisted":6,"skippedNoPrimaryResource":7,"failedAssets":8,"failedResources":9,"skippedCloudOnly":10,"assetsReused":11,"durationSeconds":12.5,"errorMessage":"avbruten","errorCode":"cancelled","failedAssetDetails":[)"
+             + kFailedAssetJson + R"(],"escalatedFailures":[],"isTransferring":false}}})"},
         {PhotosRestoreStateChanged{{.kind = PhotosRestoreStateDTO::Kind::done,
                                     .filesWritten = 1,
                                     .resourcesDownloaded = 2,

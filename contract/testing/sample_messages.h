@@ -9,7 +9,6 @@
 #include "contract/engine_response.h"
 
 #include <QByteArray>
-
 #include <vector>
 
 namespace quillborn {

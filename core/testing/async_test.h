@@ -6,11 +6,11 @@
 // AsyncTestTimeout instead of freezing the suite. Exceptions of the coroutine
 // are rethrown, so EXPECT_THROW works on it.
 
-#include <QEventLoop>
-#include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -35,7 +35,7 @@ public:
 
 namespace detail {
 
-template<class T>
+template <class T>
 struct AsyncTestState {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     std::optional<Stored> value;
@@ -44,7 +44,7 @@ struct AsyncTestState {
     QEventLoop* loop = nullptr;
 };
 
-template<class T>
+template <class T>
 QCoro::Task<void> runAsyncDriver(std::shared_ptr<AsyncTestState<T>> state, QCoro::Task<T> task) {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -62,9 +62,9 @@ QCoro::Task<void> runAsyncDriver(std::shared_ptr<AsyncTestState<T>> state, QCoro
     }
 }
 
-} // namespace detail
+}  // namespace detail
 
-template<class T>
+template <class T>
 T runAsync(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono::seconds(20)) {
     auto state = std::make_shared<detail::AsyncTestState<T>>();
     // The driver owns the task; the state outlives us if the coroutine hangs.
@@ -96,7 +96,7 @@ T runAsync(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono
 //
 //   const AuthError error = thrownBy<AuthError>(client->refresh());
 //   EXPECT_EQ(error.kind(), AuthError::Case::sessionRevoked);
-template<class E, class T>
+template <class E, class T>
 E thrownBy(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono::seconds(20)) {
     try {
         runAsync(std::move(task), watchdog);
@@ -107,4 +107,4 @@ E thrownBy(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono
     throw ExpectedErrorMissing();
 }
 
-} // namespace quillborn
+}  // namespace quillborn

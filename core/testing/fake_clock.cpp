@@ -1,6 +1,5 @@
 #include "core/testing/fake_clock.h"
 
-
 #include <algorithm>
 
 namespace quillborn {
@@ -141,4 +140,4 @@ std::optional<nanoseconds> FakeClock::nextDeadline() const {
     return state_->sleepers.begin()->first.first;
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -9,7 +9,6 @@
 #include "core/clock.h"
 
 #include <QDateTime>
-
 #include <chrono>
 #include <coroutine>
 #include <cstddef>
@@ -49,4 +48,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-} // namespace quillborn
+}  // namespace quillborn

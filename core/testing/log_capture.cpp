@@ -54,4 +54,4 @@ void LogCapture::write(const Line& line) {
     lines_.push_back(line);
 }
 
-} // namespace quillborn::log
+}  // namespace quillborn::log

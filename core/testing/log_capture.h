@@ -6,7 +6,6 @@
 #include "core/log.h"
 
 #include <QStringList>
-
 #include <mutex>
 #include <vector>
 
@@ -30,11 +29,11 @@ public:
     void write(const Line& line) override;
 
 private:
-    mutable std::mutex mutex_; // guards lines_
+    mutable std::mutex mutex_;  // guards lines_
     std::vector<Line> lines_;
 };
 
-} // namespace quillborn::log
+}  // namespace quillborn::log
 
 namespace quillborn {
 using log::LogCapture;

@@ -16,7 +16,6 @@
 #include "core/testing/fake_clock.h"
 
 #include <QTimer>
-
 #include <chrono>
 #include <vector>
 
@@ -37,7 +36,7 @@ struct PacedRun {
     }
 };
 
-template<class T>
+template <class T>
 T runPaced(FakeClock& clock, QCoro::Task<T> task, PacedRun* record = nullptr) {
     PacedRun local;
     PacedRun& paced = record ? *record : local;
@@ -62,7 +61,7 @@ T runPaced(FakeClock& clock, QCoro::Task<T> task, PacedRun* record = nullptr) {
 }
 
 // thrownBy (async_test.h) for a task that waits on the clock.
-template<class E, class T>
+template <class E, class T>
 E thrownBy(FakeClock& clock, QCoro::Task<T> task, PacedRun* record = nullptr) {
     try {
         runPaced(clock, std::move(task), record);
@@ -73,4 +72,4 @@ E thrownBy(FakeClock& clock, QCoro::Task<T> task, PacedRun* record = nullptr) {
     throw ExpectedErrorMissing();
 }
 
-} // namespace quillborn
+}  // namespace quillborn

@@ -13,16 +13,14 @@
 
 namespace {
 
-int usage()
-{
+int usage() {
     std::cerr << "usage: quillborn-emulator --data-dir DIR [--port N] [--tls]\n";
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     quillborn::emulator::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

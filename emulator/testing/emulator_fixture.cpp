@@ -7,8 +7,7 @@ namespace quillborn::emulator {
 
 namespace {
 
-std::filesystem::path makeDataDir()
-{
+std::filesystem::path makeDataDir() {
     std::random_device random;
     const auto base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -25,8 +24,7 @@ std::filesystem::path makeDataDir()
 
 }  // namespace
 
-EmulatorFixture::EmulatorFixture(bool tls, const std::string& username) : dataDir_(makeDataDir()), tls_(tls)
-{
+EmulatorFixture::EmulatorFixture(bool tls, const std::string& username) : dataDir_(makeDataDir()), tls_(tls) {
     Options options;
     options.dataDir = dataDir_;
     options.tls = tls;
@@ -35,21 +33,18 @@ EmulatorFixture::EmulatorFixture(bool tls, const std::string& username) : dataDi
     account_ = server_->createAccount(username);
 }
 
-EmulatorFixture::~EmulatorFixture()
-{
+EmulatorFixture::~EmulatorFixture() {
     server_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dataDir_, ignored);
 }
 
-std::string EmulatorFixture::createBackupClient(const std::string& clientId, const std::string& name)
-{
+std::string EmulatorFixture::createBackupClient(const std::string& clientId, const std::string& name) {
     return server_->createBackupClient(account_.sub, clientId, name);
 }
 
 std::vector<ReceivedRequest> EmulatorFixture::requestsContaining(const std::string& method,
-                                                                const std::string& part) const
-{
+                                                                 const std::string& part) const {
     std::vector<ReceivedRequest> found;
     for (const auto& request : server_->receivedRequests()) {
         if (request.method == method && request.path.find(part) != std::string::npos)
@@ -58,19 +53,16 @@ std::vector<ReceivedRequest> EmulatorFixture::requestsContaining(const std::stri
     return found;
 }
 
-std::string EmulatorFixture::createFolder(const std::string& parentId, const std::string& name)
-{
+std::string EmulatorFixture::createFolder(const std::string& parentId, const std::string& name) {
     return server_->createFolder(account_.sub, parentId, name);
 }
 
 std::string EmulatorFixture::uploadFile(const std::string& parentId, const std::string& name,
-                                        const std::string& content, const std::string& modified)
-{
+                                        const std::string& content, const std::string& modified) {
     return server_->putFile(account_.sub, parentId, name, content, modified);
 }
 
-void EmulatorFixture::restart()
-{
+void EmulatorFixture::restart() {
     const std::uint16_t port = server_->port();
     server_.reset();
     Options options;

@@ -39,13 +39,11 @@ public:
     std::filesystem::path dataDir() const { return dataDir_; }
 
     void queueFault(Fault fault) { server_->queueFault(std::move(fault)); }
-    void queueStatuses(const std::string& method, const std::string& path, const std::vector<int>& statuses)
-    {
+    void queueStatuses(const std::string& method, const std::string& path, const std::vector<int>& statuses) {
         server_->queueStatuses(method, path, statuses);
     }
     std::vector<ReceivedRequest> requests() const { return server_->receivedRequests(); }
-    std::vector<ReceivedRequest> requests(const std::string& method, const std::string& path) const
-    {
+    std::vector<ReceivedRequest> requests(const std::string& method, const std::string& path) const {
         return server_->receivedRequests(method, path);
     }
     // Requests of `method` whose path contains `part`, in the order received.

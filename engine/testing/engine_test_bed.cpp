@@ -2,11 +2,11 @@
 
 #include "persistence/path_translator.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <gtest/gtest.h>
 
 namespace quillborn::testing {
 
@@ -34,7 +34,8 @@ EngineTestBed::EngineTestBed() : fileSystem(std::make_shared<PosixFileSystem>())
         std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, clock, fileSystem, workers, availability);
     collaborators.uploadAPI = uploadAPI;
     collaborators.makeCoordinator = [this] {
-        auto coordinator = std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, clock, fileSystem, workers, availability);
+        auto coordinator =
+            std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, clock, fileSystem, workers, availability);
         if (onCoordinatorMade) {
             onCoordinatorMade(*coordinator);
         }
@@ -56,9 +57,13 @@ EngineTestBed::~EngineTestBed() {
     hashing.waitForDone();
 }
 
-QString EngineTestBed::root() const { return treeDir.filePath(QStringLiteral("Docs")); }
+QString EngineTestBed::root() const {
+    return treeDir.filePath(QStringLiteral("Docs"));
+}
 
-QString EngineTestBed::localPath(const QString& relative) const { return root() + QLatin1Char('/') + relative; }
+QString EngineTestBed::localPath(const QString& relative) const {
+    return root() + QLatin1Char('/') + relative;
+}
 
 void EngineTestBed::write(const QString& relative, const QByteArray& content) {
     const QString path = localPath(relative);
@@ -68,7 +73,9 @@ void EngineTestBed::write(const QString& relative, const QByteArray& content) {
     file.write(content);
 }
 
-void EngineTestBed::makeFolder(const QString& relative) { QDir().mkpath(localPath(relative)); }
+void EngineTestBed::makeFolder(const QString& relative) {
+    QDir().mkpath(localPath(relative));
+}
 
 void EngineTestBed::remove(const QString& relative) {
     const QString path = localPath(relative);
@@ -97,7 +104,8 @@ std::vector<std::string> EngineTestBed::serverNames() {
     return names;
 }
 
-
-EventCounts EngineTestBed::eventCounts() { return run(db->eventCounts(QString::fromUtf8(clientId))); }
+EventCounts EngineTestBed::eventCounts() {
+    return run(db->eventCounts(QString::fromUtf8(clientId)));
+}
 
 }  // namespace quillborn::testing

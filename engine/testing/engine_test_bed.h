@@ -21,7 +21,6 @@
 
 #include <QTemporaryDir>
 #include <QThreadPool>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -67,7 +66,8 @@ public:
         return api.emu.requests(method, path);
     }
     // Requests whose path contains `part`, in the order the log holds them.
-    std::vector<emulator::ReceivedRequest> requestsContaining(const std::string& method, const std::string& part) const {
+    std::vector<emulator::ReceivedRequest> requestsContaining(const std::string& method,
+                                                              const std::string& part) const {
         return api.emu.requestsContaining(method, part);
     }
 

@@ -21,7 +21,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
-
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -36,10 +35,10 @@ public:
         FileType type = FileType::regular;
         qint64 size = 0;
         QDateTime modificationDate;
-        int statusError = 0;   // status(), open() and the listing's entry fail with it
-        int listError = 0;     // list() fails with it
+        int statusError = 0;  // status(), open() and the listing's entry fail with it
+        int listError = 0;    // list() fails with it
         std::optional<QByteArray> content;
-        int readError = 0;     // reads reaching readErrorFrom fail with it
+        int readError = 0;  // reads reaching readErrorFrom fail with it
         qint64 readErrorFrom = 0;
     };
 

@@ -10,8 +10,8 @@
 
 #include "api/testing/fake_backup_clients.h"
 #include "core/testing/log_capture.h"
-#include "indexer/indexer.h"
 #include "files/testing/fake_file_system.h"
+#include "indexer/indexer.h"
 #include "persistence/testing/state_db_fixture.h"
 
 #include <memory>

@@ -5,9 +5,8 @@
 namespace quillborn::testing {
 
 std::shared_ptr<StateDB> makeTestStateDB(const QString& path, const Clock& clock) {
-    return std::make_shared<StateDB>(path, StateDBOptions{.clock = clock, .homeFolder = [] {
-                                         return QStringLiteral("/home/anna");
-                                     }});
+    return std::make_shared<StateDB>(
+        path, StateDBOptions{.clock = clock, .homeFolder = [] { return QStringLiteral("/home/anna"); }});
 }
 
 void StateDBFixture::SetUp() {

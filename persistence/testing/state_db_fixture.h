@@ -7,10 +7,9 @@
 #include "core/testing/fake_clock.h"
 #include "persistence/state_db.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 
@@ -47,7 +46,8 @@ protected:
     QString text(const std::string& sql, const Args&... args) {
         return db->dbPool().withWriter([&](db::Connection& c) {
             QString value;
-            c.forEachRow(sql, [&](auto& row) { value = db::textAt(row, 0); }, args...);
+            c.forEachRow(
+                sql, [&](auto& row) { value = db::textAt(row, 0); }, args...);
             return value;
         });
     }

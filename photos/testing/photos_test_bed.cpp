@@ -4,11 +4,10 @@
 #include "persistence/photos_storage.h"
 #include "photos/photo_temporary_files.h"
 
-#include <QDir>
-
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <algorithm>
 
 namespace quillborn::testing {
 
@@ -24,14 +23,16 @@ PhotosTestBed::PhotosTestBed() {
     options.allowsNetworkAccess = false;
 }
 
-PhotosTestBed::~PhotosTestBed() { workers.waitForDone(); }
+PhotosTestBed::~PhotosTestBed() {
+    workers.waitForDone();
+}
 
 PhotosBackupSummary PhotosTestBed::backup(PhotosBackupCoordinator::Progress progress,
                                           PhotosBackupCoordinator::Reconcile reconcile) {
-    auto uploads = std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, clock,
-                                                       std::make_shared<PosixFileSystem>(), workers, availability);
-    uploader = std::make_shared<PhotoKitResourceUploader>(files, uploads, db, client(),
-                                                          QString::fromStdString(rootFolderId));
+    auto uploads = std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, clock, std::make_shared<PosixFileSystem>(),
+                                                       workers, availability);
+    uploader =
+        std::make_shared<PhotoKitResourceUploader>(files, uploads, db, client(), QString::fromStdString(rootFolderId));
     auto coordinator = std::make_shared<PhotosBackupCoordinator>(library, uploader, db, client(), options, clock);
     // Named arguments: g++ 12 mishandles temporaries passed to a coroutine.
     const PhotosBackupCoordinator::Checkpoint noCheckpoint;
@@ -69,10 +70,9 @@ std::vector<std::string> PhotosTestBed::serverNamesIn(const std::string& folderI
     return names;
 }
 
-
 QStringList PhotosTestBed::temporaryFiles() const {
-    return QDir(temporaryDir.path()).entryList({QLatin1String(PhotoTemporaryFiles::prefix) + QLatin1Char('*')},
-                                               QDir::Files | QDir::Hidden);
+    return QDir(temporaryDir.path())
+        .entryList({QLatin1String(PhotoTemporaryFiles::prefix) + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
 }
 
 }  // namespace quillborn::testing

@@ -22,7 +22,6 @@
 
 #include <QTemporaryDir>
 #include <QThreadPool>
-
 #include <exception>
 #include <memory>
 #include <string>
@@ -54,7 +53,8 @@ public:
     // Names of the files directly in a server folder, sorted.
     std::vector<std::string> serverNamesIn(const std::string& folderId);
     // Requests whose path contains `part`.
-    std::vector<emulator::ReceivedRequest> requestsContaining(const std::string& method, const std::string& part) const {
+    std::vector<emulator::ReceivedRequest> requestsContaining(const std::string& method,
+                                                              const std::string& part) const {
         return api.emu.requestsContaining(method, part);
     }
     // Names of the "qb-photo-" files in the temporary folder.

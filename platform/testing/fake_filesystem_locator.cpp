@@ -7,7 +7,9 @@ void FakeFileSystemLocator::place(const QString& path, FileSystemId fileSystem, 
     locations_.insert(path, FileLocation{std::move(fileSystem), inode, isDirectory});
 }
 
-void FakeFileSystemLocator::remove(const QString& path) { locations_.remove(path); }
+void FakeFileSystemLocator::remove(const QString& path) {
+    locations_.remove(path);
+}
 
 void FakeFileSystemLocator::mount(const FileSystemId& fileSystem) {
     if (fileSystem.uuid.isEmpty()) {
@@ -33,8 +35,12 @@ std::optional<FileLocation> FakeFileSystemLocator::locate(const QString& path) c
     return *found;
 }
 
-bool FakeFileSystemLocator::isUuidMounted(const QString& uuid) const { return mountedUuids_.contains(uuid); }
+bool FakeFileSystemLocator::isUuidMounted(const QString& uuid) const {
+    return mountedUuids_.contains(uuid);
+}
 
-bool FakeFileSystemLocator::isDeviceMounted(dev_t device) const { return mountedDevices_.contains(quint64(device)); }
+bool FakeFileSystemLocator::isDeviceMounted(dev_t device) const {
+    return mountedDevices_.contains(quint64(device));
+}
 
 }  // namespace quillborn::platform::testing

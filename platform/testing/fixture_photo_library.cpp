@@ -9,14 +9,14 @@ const QDateTime kFixtureDate = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::
 }
 
 FixturePhotoLibrary::AssetBuilder& FixturePhotoLibrary::AssetBuilder::pairedVideo(const QString& filename,
-                                                                                 const QByteArray& bytes) {
+                                                                                  const QByteArray& bytes) {
     return resource(PhotoResourceRole::pairedVideo, filename, bytes, QStringLiteral("com.apple.quicktime-movie"));
 }
 
 FixturePhotoLibrary::AssetBuilder& FixturePhotoLibrary::AssetBuilder::resource(PhotoResourceRole role,
-                                                                              const QString& filename,
-                                                                              const QByteArray& bytes,
-                                                                              const QString& uniformTypeIdentifier) {
+                                                                               const QString& filename,
+                                                                               const QByteArray& bytes,
+                                                                               const QString& uniformTypeIdentifier) {
     asset().resources.append({role, filename, uniformTypeIdentifier, 0});
     library_.bytes_.insert(key(asset().localIdentifier, role), bytes);
     return *this;
@@ -37,10 +37,12 @@ FixturePhotoLibrary::AssetBuilder& FixturePhotoLibrary::AssetBuilder::hidden() {
     return *this;
 }
 
-EnumeratedAsset& FixturePhotoLibrary::AssetBuilder::asset() { return library_.assets_[index_]; }
+EnumeratedAsset& FixturePhotoLibrary::AssetBuilder::asset() {
+    return library_.assets_[index_];
+}
 
-FixturePhotoLibrary::AssetBuilder FixturePhotoLibrary::addStill(const QString& localIdentifier,
-                                                                const QString& filename, const QByteArray& bytes) {
+FixturePhotoLibrary::AssetBuilder FixturePhotoLibrary::addStill(const QString& localIdentifier, const QString& filename,
+                                                                const QByteArray& bytes) {
     AssetBuilder builder = addEmpty(localIdentifier);
     builder.asset().mediaType = PhotoMediaType::image;
     builder.resource(PhotoResourceRole::original, filename, bytes, QStringLiteral("public.jpeg"));
@@ -75,8 +77,7 @@ QCoro::Task<QList<EnumeratedAlbum>> FixturePhotoLibrary::enumerateAlbums(Cancell
     co_return albums_;
 }
 
-QCoro::Task<QList<EnumeratedAsset>> FixturePhotoLibrary::enumerateAssets(bool includeHidden,
-                                                                         CancellationToken cancel) {
+QCoro::Task<QList<EnumeratedAsset>> FixturePhotoLibrary::enumerateAssets(bool includeHidden, CancellationToken cancel) {
     cancel.throwIfCancelled();
     if (status != PhotoAuthorizationStatus::authorized && status != PhotoAuthorizationStatus::limited) {
         throw PhotoLibraryError::notAuthorized(status);
@@ -116,7 +117,8 @@ QCoro::Task<void> FixturePhotoLibrary::readResource(QString assetLocalIdentifier
     const qint64 limit = fault.failAfterBytes.value_or(bytes.size());
     for (qint64 offset = 0; offset < std::min<qint64>(limit, bytes.size()); offset += chunkSize) {
         cancel.throwIfCancelled();
-        chunk(QByteArrayView(bytes).sliced(offset, std::min(chunkSize, std::min<qint64>(limit, bytes.size()) - offset)));
+        chunk(
+            QByteArrayView(bytes).sliced(offset, std::min(chunkSize, std::min<qint64>(limit, bytes.size()) - offset)));
     }
     if (fault.failAfterBytes) {
         throw PhotoLibraryError::readFailed(QStringLiteral("the read stopped after %1 bytes").arg(limit));

@@ -14,16 +14,15 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-
 #include <functional>
 #include <optional>
 
 namespace quillborn::platform::testing {
 
 struct PhotoReadFault {
-    bool cloudOnly = false;             // only without network access: cloudResourceUnavailable
+    bool cloudOnly = false;                // only without network access: cloudResourceUnavailable
     std::optional<qint64> failAfterBytes;  // delivers that many bytes, then readFailed
-    bool vanishBeforeRead = false;      // assetNotFound, nothing delivered
+    bool vanishBeforeRead = false;         // assetNotFound, nothing delivered
 };
 
 class FixturePhotoLibrary final : public PhotoLibraryEnumerating {

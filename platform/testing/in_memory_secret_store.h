@@ -5,7 +5,6 @@
 #include "platform/secret_store.h"
 
 #include <QPair>
-
 #include <functional>
 #include <map>
 #include <optional>

@@ -6,7 +6,6 @@
 #include "platform/url_opener.h"
 
 #include <QList>
-
 #include <functional>
 
 namespace quillborn::platform::testing {

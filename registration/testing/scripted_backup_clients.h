@@ -8,7 +8,6 @@
 #include "api/backup_clients_api.h"
 
 #include <QStringList>
-
 #include <deque>
 #include <variant>
 

@@ -2,12 +2,12 @@
 
 #include "core/testing/async_test.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-
-#include <gtest/gtest.h>
 
 namespace quillborn::testing {
 
@@ -16,57 +16,51 @@ namespace {
 // Only catches hangs; never reached by a passing test.
 constexpr qint64 kWatchdogMs = 60'000;
 
-} // namespace
+}  // namespace
 
-RestoreTestBed::RestoreTestBed()
-{
+RestoreTestBed::RestoreTestBed() {
     session = std::make_shared<std::optional<QuillbornSession>>(
         QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                          QString::fromStdString(emu.accessToken()), std::nullopt});
     transport = AuthorizedTransport::create([s = session] { return *s; });
     downloadAPI = std::make_unique<DownloadAPI>(transport, DownloadAPI::makeTransferSession(sessionClock));
-    filesAPI = std::make_shared<FilesAPI>(
-        APIClient::create(transport, APIClient::makeDefaultSession(sessionClock), clock));
+    filesAPI =
+        std::make_shared<FilesAPI>(APIClient::create(transport, APIClient::makeDefaultSession(sessionClock), clock));
     resumeDB = std::make_shared<ResumeDB>(dir.filePath(QStringLiteral("resume.sqlite")), clock);
-    stateDB = std::make_shared<StateDB>(dir.filePath(QStringLiteral("state.sqlite")),
-                                        StateDBOptions{.clock = clock, .homeFolder = [home = dir.path()] { return home; }});
+    stateDB =
+        std::make_shared<StateDB>(dir.filePath(QStringLiteral("state.sqlite")),
+                                  StateDBOptions{.clock = clock, .homeFolder = [home = dir.path()] { return home; }});
     root = emu.createBackupClient(clientId, "Testdator");
 }
 
 RestoreTestBed::~RestoreTestBed() = default;
 
 QString RestoreTestBed::putFile(const std::string& name, const QByteArray& content, const std::string& parent,
-                                const std::string& modified)
-{
+                                const std::string& modified) {
     return QString::fromStdString(
         emu.server().putFile(emu.sub(), parent.empty() ? root : parent, name, content.toStdString(), modified));
 }
 
-std::string RestoreTestBed::folder(const std::string& name, const std::string& parent)
-{
+std::string RestoreTestBed::folder(const std::string& name, const std::string& parent) {
     return emu.createFolder(parent.empty() ? root : parent, name);
 }
 
-QString RestoreTestBed::dest(const QString& relative) const
-{
+QString RestoreTestBed::dest(const QString& relative) const {
     const QString base = dir.filePath(QStringLiteral("dest"));
     return relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
 }
 
-std::shared_ptr<RestoreCoordinator> RestoreTestBed::coordinator(RestoreCoordinatorOptions options)
-{
+std::shared_ptr<RestoreCoordinator> RestoreTestBed::coordinator(RestoreCoordinatorOptions options) {
     return RestoreCoordinator::create(*downloadAPI, resumeDB, clock, std::move(options));
 }
 
-std::shared_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreCoordinatorOptions options)
-{
+std::shared_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreCoordinatorOptions options) {
     auto callerCoordinator = RestoreCoordinator::create(*downloadAPI, resumeDB, clock, options);
-    return RestoreEngine::create(filesAPI, callerCoordinator, *downloadAPI, resumeDB,
-                                 withStateDB ? stateDB : nullptr, clock, std::move(options));
+    return RestoreEngine::create(filesAPI, callerCoordinator, *downloadAPI, resumeDB, withStateDB ? stateDB : nullptr,
+                                 clock, std::move(options));
 }
 
-void RestoreTestBed::driveUntil(const std::function<bool()>& ready)
-{
+void RestoreTestBed::driveUntil(const std::function<bool()>& ready) {
     QElapsedTimer watchdog;
     watchdog.start();
     while (!ready() && watchdog.elapsed() < kWatchdogMs) {
@@ -80,37 +74,32 @@ void RestoreTestBed::driveUntil(const std::function<bool()>& ready)
     }
 }
 
-std::optional<ResumableDownload> RestoreTestBed::row(const QString& localPath)
-{
+std::optional<ResumableDownload> RestoreTestBed::row(const QString& localPath) {
     return runAsync(resumeDB->loadDownload(localPath));
 }
 
-QByteArray RestoreTestBed::contentOf(const QString& path)
-{
+QByteArray RestoreTestBed::contentOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
 }
 
-QStringList RestoreTestBed::treeOf(const QString& folder)
-{
+QStringList RestoreTestBed::treeOf(const QString& folder) {
     QStringList found;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        found.append(it.filePath().mid(folder.size() + 1) + (it.fileInfo().isDir() && !it.fileInfo().isSymLink()
-                                                                   ? QStringLiteral("/")
-                                                                   : QString()));
+        found.append(it.filePath().mid(folder.size() + 1)
+                     + (it.fileInfo().isDir() && !it.fileInfo().isSymLink() ? QStringLiteral("/") : QString()));
     }
     found.sort();
     return found;
 }
 
-std::vector<emulator::ReceivedRequest> RestoreTestBed::downloads(const std::string& method) const
-{
+std::vector<emulator::ReceivedRequest> RestoreTestBed::downloads(const std::string& method) const {
     return emu.requests(method, "/download/files/*");
 }
 
-} // namespace quillborn::testing
+}  // namespace quillborn::testing

@@ -13,10 +13,9 @@
 #include "restore/restore_coordinator.h"
 #include "restore/restore_engine.h"
 
-#include <QTemporaryDir>
-
 #include <qcoro/qcorotask.h>
 
+#include <QTemporaryDir>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +43,7 @@ public:
     std::shared_ptr<RestoreEngine> engine(bool withStateDB = true, RestoreCoordinatorOptions options = {});
 
     // Runs the task to its end, moving the fake clock to every sleeper.
-    template<class T>
+    template <class T>
     T drive(QCoro::Task<T> task);
 
     std::optional<ResumableDownload> row(const QString& localPath);
@@ -70,9 +69,8 @@ private:
     void driveUntil(const std::function<bool()>& ready);
 };
 
-template<class T>
-T RestoreTestBed::drive(QCoro::Task<T> task)
-{
+template <class T>
+T RestoreTestBed::drive(QCoro::Task<T> task) {
     struct Outcome {
         std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
         std::exception_ptr error;
@@ -100,4 +98,4 @@ T RestoreTestBed::drive(QCoro::Task<T> task)
         return std::move(*outcome->value);
 }
 
-} // namespace quillborn::testing
+}  // namespace quillborn::testing

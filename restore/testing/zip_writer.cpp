@@ -1,15 +1,13 @@
 #include "restore/testing/zip_writer.h"
 
 #include <QtEndian>
-
 #include <array>
 
 namespace quillborn::testing {
 
 namespace {
 
-quint32 crc32(const QByteArray& data)
-{
+quint32 crc32(const QByteArray& data) {
     static const std::array<quint32, 256> table = [] {
         std::array<quint32, 256> t{};
         for (quint32 i = 0; i < 256; ++i) {
@@ -26,15 +24,13 @@ quint32 crc32(const QByteArray& data)
     return crc ^ 0xFFFFFFFFu;
 }
 
-void put16(QByteArray& out, quint16 value)
-{
+void put16(QByteArray& out, quint16 value) {
     char bytes[2];
     qToLittleEndian(value, bytes);
     out.append(bytes, 2);
 }
 
-void put32(QByteArray& out, quint32 value)
-{
+void put32(QByteArray& out, quint32 value) {
     char bytes[4];
     qToLittleEndian(value, bytes);
     out.append(bytes, 4);
@@ -45,16 +41,15 @@ constexpr quint16 kMadeOnUnix = 0x031E;
 constexpr quint16 kNeeded = 10;
 constexpr quint16 kDate1980 = 0x0021;
 
-} // namespace
+}  // namespace
 
-QByteArray zipArchive(const QList<ZipMember>& members)
-{
+QByteArray zipArchive(const QList<ZipMember>& members) {
     QByteArray out, central;
     for (const ZipMember& member : members) {
         const QByteArray name = member.name.toUtf8();
         const quint32 crc = crc32(member.content);
         const quint32 offset = quint32(out.size());
-        const quint32 mode = member.kind == ZipMember::Kind::symlink ? 0120777
+        const quint32 mode = member.kind == ZipMember::Kind::symlink  ? 0120777
                              : member.kind == ZipMember::Kind::folder ? 040755
                                                                       : 0100644;
         put32(out, 0x04034b50);
@@ -103,4 +98,4 @@ QByteArray zipArchive(const QList<ZipMember>& members)
     return out;
 }
 
-} // namespace quillborn::testing
+}  // namespace quillborn::testing

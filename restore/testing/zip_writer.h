@@ -20,4 +20,4 @@ struct ZipMember {
 // Stored (uncompressed) members with Unix modes.
 QByteArray zipArchive(const QList<ZipMember>& members);
 
-} // namespace quillborn::testing
+}  // namespace quillborn::testing

@@ -18,11 +18,14 @@
 #include "platform/host_name.h"
 #include "platform/network_path.h"
 #include "registration/registration_defaults.h"
+#include "service/backup_handler.h"
 #include "service/engine_listener.h"
 #include "service/engine_services.h"
-#include "service/backup_handler.h"
 #include "service/restore_handler.h"
 #include "service/service_log.h"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,11 +33,8 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimeZone>
-
 #include <csignal>
 #include <cstdio>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 using namespace quillborn;
 

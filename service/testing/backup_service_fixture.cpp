@@ -89,8 +89,7 @@ void BackupServiceFixture::startSlowUpload(qint64 size) {
     ASSERT_TRUE(addSelection(docs).is<response::Selections>());
     ASSERT_TRUE(bed.send(command::SetUploadSpeedLimit{.bytesPerSecond = 1024 * 1024}).is<response::Ok>());
     startBackup();
-    ASSERT_TRUE(
-        bed.spinUntil([&] { return handler().engine() && !handler().engine()->activeCoordinators().empty(); }));
+    ASSERT_TRUE(bed.spinUntil([&] { return handler().engine() && !handler().engine()->activeCoordinators().empty(); }));
     bed.spinUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
@@ -113,9 +112,9 @@ BackupRunStateDTO BackupServiceFixture::runBackup() {
     EXPECT_TRUE(bed.spinUntil([&] {
         for (qsizetype i = bed.events.size() - 1; i >= before; --i) {
             if (const auto* state = bed.events[i].getIf<event::BackupStateChanged>()) {
-                if (state->value.kind == BackupRunStateDTO::Kind::done ||
-                    state->value.kind == BackupRunStateDTO::Kind::failed ||
-                    state->value.kind == BackupRunStateDTO::Kind::idle) {
+                if (state->value.kind == BackupRunStateDTO::Kind::done
+                    || state->value.kind == BackupRunStateDTO::Kind::failed
+                    || state->value.kind == BackupRunStateDTO::Kind::idle) {
                     final = state->value;
                     return true;
                 }

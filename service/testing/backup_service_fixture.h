@@ -7,10 +7,10 @@
 #include "service/backup_handler.h"
 #include "service/testing/service_test_bed.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
-
-#include <gtest/gtest.h>
 
 namespace quillborn::testing {
 

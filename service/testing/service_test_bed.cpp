@@ -5,12 +5,13 @@
 #include "api/upload_api.h"
 #include "core/testing/async_test.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 namespace quillborn::testing {
 
@@ -64,7 +65,8 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
     const QString dataRoot = dir.filePath(QStringLiteral("data"));
     const QString home = seams.homeFolder;
     auto open = [dataRoot, fakeClock, home] {
-        return openSharedDatabases(dataRoot, StateDBOptions{.clock = *fakeClock, .homeFolder = [home] { return home; }});
+        return openSharedDatabases(dataRoot,
+                                   StateDBOptions{.clock = *fakeClock, .homeFolder = [home] { return home; }});
     };
     if (options.databasesUsable) {
         seams.openDatabases = open;
@@ -78,10 +80,13 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
     seams.networkPath = &network;
     seams.makeBackupHandler = std::move(options.makeBackupHandler);
     if (!seams.makeBackupHandler && options.realBackupHandler) {
-        seams.makeBackupHandler = BackupHandler::factory([this, adjust = options.adjustBackup](BackupHandler::Seams& backup) {
+        seams.makeBackupHandler = BackupHandler::factory([this,
+                                                          adjust = options.adjustBackup](BackupHandler::Seams& backup) {
             FakeClock* sessions = &sessionClock;
             backup.makeTransferSession = [sessions, this] { return track(UploadAPI::makeTransferSession(*sessions)); };
-            backup.makeDownloadSession = [sessions, this] { return track(DownloadAPI::makeTransferSession(*sessions)); };
+            backup.makeDownloadSession = [sessions, this] {
+                return track(DownloadAPI::makeTransferSession(*sessions));
+            };
             backup.walk = WalkEnvironment::system(clock, workers, hashing);
             backup.locator = std::make_shared<platform::SystemFileSystemLocator>();
             backup.availability = &availability;
@@ -144,13 +149,12 @@ void ServiceTestBed::restart() {
 }
 
 void ServiceTestBed::connectClient() {
-    client = std::make_unique<ipc::IpcClient>(ipc::ClientOptions{
-        .socketPath = socketPath,
-        .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
-        .clock = &clock});
-    QObject::connect(client.get(), &ipc::IpcClient::eventReceived, [this](QByteArray bytes) {
-        events << EngineEvent::decodeJson(bytes);
-    });
+    client = std::make_unique<ipc::IpcClient>(
+        ipc::ClientOptions{.socketPath = socketPath,
+                           .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+                           .clock = &clock});
+    QObject::connect(client.get(), &ipc::IpcClient::eventReceived,
+                     [this](QByteArray bytes) { events << EngineEvent::decodeJson(bytes); });
 }
 
 std::shared_ptr<ServiceTestBed::Pending> ServiceTestBed::begin(const EngineCommand& command) {

@@ -21,14 +21,13 @@
 #include "ipc/ipc_client.h"
 #include "platform/testing/fixture_photo_library.h"
 #include "platform/testing/in_memory_secret_store.h"
-#include "service/engine_listener.h"
 #include "service/backup_handler.h"
+#include "service/engine_listener.h"
 #include "service/engine_services.h"
 #include "service/testing/scripted_network_path.h"
 
 #include <QTemporaryDir>
 #include <QThreadPool>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -91,7 +90,8 @@ public:
 
     bool subscribe();
     // Runs the event loop until `condition` holds; false after the watchdog.
-    bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds watchdog = std::chrono::seconds(20));
+    bool spinUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds watchdog = std::chrono::seconds(20));
     // The time between now and the earliest sleeper, if any.
     std::optional<std::chrono::nanoseconds> nextWait() const;
 

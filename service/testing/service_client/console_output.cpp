@@ -1,9 +1,9 @@
 #include "service/testing/service_client/console_output.h"
 
-#include <QMap>
-
-#include <cstdio>
 #include <unistd.h>
+
+#include <QMap>
+#include <cstdio>
 
 namespace quillborn::tool {
 

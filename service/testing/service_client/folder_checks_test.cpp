@@ -4,14 +4,13 @@
 #include "service/testing/service_client/local_tree.h"
 #include "service/testing/service_client/server_copy_check.h"
 
+#include <gtest/gtest.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <functional>
 
 namespace quillborn::tool {
@@ -68,7 +67,8 @@ TEST(FolderChecksTest, RestoredFolderAgreesOnlyWithTheSameFilesBytesAndModificat
          {QStringLiteral("other bytes: ") + plan}},
         {"another modification second",
          [&](const QString& copy) { moveModificationTime(QDir(copy).filePath(plan), 1000); },
-         {QStringLiteral("other modification time: %1 (2024-05-01T11:00:00Z, restored 2024-05-01T11:00:01Z)").arg(plan)}},
+         {QStringLiteral("other modification time: %1 (2024-05-01T11:00:00Z, restored 2024-05-01T11:00:01Z)")
+              .arg(plan)}},
         {"a file missing and one added",
          [&](const QString& copy) {
              ASSERT_TRUE(QFile::remove(QDir(copy).filePath(plan)));
@@ -76,7 +76,9 @@ TEST(FolderChecksTest, RestoredFolderAgreesOnlyWithTheSameFilesBytesAndModificat
          },
          {QStringLiteral("missing in the restore: ") + plan, QStringLiteral("not in the original: ny.txt")}},
         {"a folder missing",
-         [&](const QString& copy) { ASSERT_TRUE(QDir(QDir(copy).filePath(QStringLiteral("anteckningar"))).removeRecursively()); },
+         [&](const QString& copy) {
+             ASSERT_TRUE(QDir(QDir(copy).filePath(QStringLiteral("anteckningar"))).removeRecursively());
+         },
          {QStringLiteral("missing in the restore: ") + plan,
           QStringLiteral("missing in the restore: anteckningar/inköp.txt"),
           QStringLiteral("folder missing in the restore: anteckningar"),
@@ -106,7 +108,8 @@ TEST(FolderChecksTest, ServerCopyMustHoldEveryLocalFileWithItsDigest) {
 
     ServerCopy server;
     for (const LocalFile& file : local.files) {
-        server.files.append({.relativePath = file.relativePath, .id = file.relativePath, .size = file.size, .sha256 = file.sha256});
+        server.files.append(
+            {.relativePath = file.relativePath, .id = file.relativePath, .size = file.size, .sha256 = file.sha256});
     }
     EXPECT_TRUE(compareWithLocal(server, local).isEmpty());
 

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-
 #include <algorithm>
 
 namespace quillborn::tool {
@@ -127,7 +126,8 @@ void makeSampleFolder(const QString& root, bool large) {
             throw ToolError(QStringLiteral("cannot create the folder of %1").arg(path));
         }
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(sample.content) != sample.content.size()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            || file.write(sample.content) != sample.content.size()) {
             throw ToolError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         }
         // Written out first: a later flush would move the time to now.
@@ -151,7 +151,8 @@ TreeComparison compareTrees(const LocalTree& original, const LocalTree& restored
         } else if (copy->sha256 != file.sha256 || copy->size != file.size) {
             problems << QStringLiteral("other bytes: %1").arg(file.relativePath);
         } else if (copy->modifiedSeconds != file.modifiedSeconds && file.size == 0) {
-            comparison.notes << QStringLiteral("%1 is empty: the restore creates empty files without a modification time")
+            comparison.notes << QStringLiteral(
+                                    "%1 is empty: the restore creates empty files without a modification time")
                                     .arg(file.relativePath);
         } else if (copy->modifiedSeconds != file.modifiedSeconds) {
             problems << QStringLiteral("other modification time: %1 (%2, restored %3)")

@@ -19,9 +19,9 @@ struct LocalFile {
 };
 
 struct LocalTree {
-    QList<LocalFile> files;      // sorted by relativePath
-    QStringList folders;         // relative paths of the folders below the root, sorted
-    QStringList notRegular;      // links, sockets, devices: never backed up, listed for the user
+    QList<LocalFile> files;  // sorted by relativePath
+    QStringList folders;     // relative paths of the folders below the root, sorted
+    QStringList notRegular;  // links, sockets, devices: never backed up, listed for the user
     qint64 totalBytes() const;
 };
 

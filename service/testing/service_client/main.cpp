@@ -19,12 +19,12 @@
 #include "service/testing/service_client/service_link.h"
 #include "service/testing/service_client/web_client.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <qcoro/qcorotask.h>
-
 #include <cstdio>
 
 using namespace quillborn;
@@ -136,7 +136,8 @@ int run(const QString& subcommand, const Arguments& arguments) {
             options.stepTimeout = std::chrono::seconds(seconds);
         }
         if (QFileInfo::exists(options.restoreInto)) {
-            std::fprintf(stderr, "%s exists already; the restore goes into a new folder\n", qPrintable(options.restoreInto));
+            std::fprintf(stderr, "%s exists already; the restore goes into a new folder\n",
+                         qPrintable(options.restoreInto));
             return 2;
         }
         return QCoro::waitFor(mainJob(linkOptions(arguments), arguments.value("--ca"), options));

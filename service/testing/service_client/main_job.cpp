@@ -16,9 +16,10 @@ namespace {
 // The service answers these when its backup or restore side is not built in.
 bool isMissingSide(const EngineResponse& response) {
     const auto* failure = response.getIf<response::Failure>();
-    return failure && (failure->message == QLatin1String("BackupHandler not initialized") ||
-                       failure->message == QLatin1String("RestoreHandler not initialized") ||
-                       failure->message == QLatin1String("Not initialized"));
+    return failure
+           && (failure->message == QLatin1String("BackupHandler not initialized")
+               || failure->message == QLatin1String("RestoreHandler not initialized")
+               || failure->message == QLatin1String("Not initialized"));
 }
 
 class ServiceSideMissing : public ToolError {
@@ -44,7 +45,7 @@ void expectOk(const QString& step, const EngineResponse& response) {
 }
 
 // Throws unless a run ended `done`; `what` names the run.
-template<class State>
+template <class State>
 void requireDone(const QString& what, const State& end) {
     if (end.kind == State::Kind::done) {
         return;
@@ -52,9 +53,9 @@ void requireDone(const QString& what, const State& end) {
     if (end.kind == State::Kind::idle) {
         throw ToolError(QStringLiteral("the %1 was cancelled").arg(what));
     }
-    throw ToolError(QStringLiteral("the %1 failed: %2 %3")
-                        .arg(what, end.errorCode ? rawValue(*end.errorCode) : QString(),
-                             end.errorMessage.value_or(QString())));
+    throw ToolError(
+        QStringLiteral("the %1 failed: %2 %3")
+            .arg(what, end.errorCode ? rawValue(*end.errorCode) : QString(), end.errorMessage.value_or(QString())));
 }
 
 void listFailures(Console& console, const std::optional<QList<FailedItemDTO>>& failures) {
@@ -132,7 +133,8 @@ QCoro::Task<AuthStateDTO> MainJob::signIn() {
     const EngineCommand getState = command::GetAuthState{};
     const response::AuthState current = co_await link_.sendExpecting<response::AuthState>(getState);
     if (current.value.kind == AuthStateDTO::Kind::signedIn) {
-        console_.line(QStringLiteral("Signed in already as %1").arg(current.value.username.value_or(QStringLiteral("?"))));
+        console_.line(
+            QStringLiteral("Signed in already as %1").arg(current.value.username.value_or(QStringLiteral("?"))));
         co_return current.value;
     }
     const EngineCommand startSignIn = command::StartSignIn{};
@@ -161,7 +163,8 @@ QCoro::Task<AuthStateDTO> MainJob::signIn() {
         }
         if (const auto* changed = event->getIf<event::AuthStateChanged>()) {
             if (changed->value.kind == AuthStateDTO::Kind::signedIn) {
-                console_.line(QStringLiteral("Signed in as %1").arg(changed->value.username.value_or(QStringLiteral("?"))));
+                console_.line(
+                    QStringLiteral("Signed in as %1").arg(changed->value.username.value_or(QStringLiteral("?"))));
                 const AuthStateDTO state = changed->value;
                 co_return state;
             }
@@ -195,7 +198,8 @@ QCoro::Task<BackupClientDTO> MainJob::registerComputer() {
     if (!client.folderId || client.folderId->isEmpty()) {
         throw ToolError(QStringLiteral("the registered computer has no folder on the server"));
     }
-    console_.line(QStringLiteral("This computer is registered as \"%1\" (backup client %2)").arg(client.name, client.id));
+    console_.line(
+        QStringLiteral("This computer is registered as \"%1\" (backup client %2)").arg(client.name, client.id));
     co_return client;
 }
 

@@ -10,10 +10,10 @@
 #include "service/testing/service_client/service_link.h"
 #include "service/testing/service_client/web_client.h"
 
-#include <QString>
-#include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <QString>
+#include <QUrl>
 #include <chrono>
 
 namespace quillborn::tool {

@@ -6,7 +6,7 @@ namespace quillborn::tool {
 
 namespace {
 
-template<class Kind>
+template <class Kind>
 QString kindName(Kind kind) {
     return rawValue(kind);
 }
@@ -56,7 +56,7 @@ QString restoreProgress(const RestoreRunStateDTO& state) {
 
 // Takes events of type Event until one ends the run: `done`, `failed`, or
 // `idle` after the run was seen active (a cancelled run).
-template<class Event, class State>
+template <class Event, class State>
 QCoro::Task<State> watchRun(ServiceLink& link, Console& console, QDeadlineTimer deadline,
                             QString (*describe)(const State&)) {
     using Kind = typename State::Kind;

@@ -8,8 +8,9 @@
 #include "service/testing/service_client/console_output.h"
 #include "service/testing/service_client/service_link.h"
 
-#include <QDeadlineTimer>
 #include <qcoro/qcorotask.h>
+
+#include <QDeadlineTimer>
 
 namespace quillborn::tool {
 

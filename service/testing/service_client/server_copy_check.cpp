@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QMultiHash>
-
 #include <algorithm>
 #include <optional>
 
@@ -15,7 +14,8 @@ namespace {
 
 // The "/"-joined names from below the root down to `id` (empty for the root
 // itself); nothing when the chain of parents does not reach the root.
-std::optional<QString> pathOf(const QString& id, const QString& rootId, const QHash<QString, QPair<QString, QString>>& parentAndName) {
+std::optional<QString> pathOf(const QString& id, const QString& rootId,
+                              const QHash<QString, QPair<QString, QString>>& parentAndName) {
     QStringList parts;
     QString current = id;
     // The listing is outside input: a parent chain longer than the listing is a cycle.
@@ -35,7 +35,8 @@ std::optional<QString> pathOf(const QString& id, const QString& rootId, const QH
 
 }  // namespace
 
-ServerCopyCheck::ServerCopyCheck(WebClient& web, QUrl emulatorBaseUrl) : web_(web), baseUrl_(std::move(emulatorBaseUrl)) {}
+ServerCopyCheck::ServerCopyCheck(WebClient& web, QUrl emulatorBaseUrl)
+    : web_(web), baseUrl_(std::move(emulatorBaseUrl)) {}
 
 Headers ServerCopyCheck::authorization() const {
     return {{QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + accessToken_}};

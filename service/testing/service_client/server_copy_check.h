@@ -14,12 +14,12 @@
 #include "service/testing/service_client/local_tree.h"
 #include "service/testing/service_client/web_client.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
-
 #include <optional>
 
 namespace quillborn::tool {
@@ -28,7 +28,7 @@ struct ServerFile {
     QString relativePath;  // below the folder read, from the server's names
     QString id;
     qint64 size = 0;
-    QByteArray sha256;     // of the bytes downloaded
+    QByteArray sha256;  // of the bytes downloaded
 };
 
 struct ServerCopy {

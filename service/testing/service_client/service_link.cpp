@@ -35,9 +35,7 @@ ServiceLink::ServiceLink(ServiceLinkOptions options, QObject* parent)
             qWarning("undecodable event from the service: %s", qPrintable(error.description()));
         }
     });
-    connect(client_.get(), &ipc::IpcClient::interrupted, this, [this] {
-        interrupted_ = true;
-    });
+    connect(client_.get(), &ipc::IpcClient::interrupted, this, [this] { interrupted_ = true; });
 }
 
 ServiceLink::~ServiceLink() = default;
@@ -87,7 +85,8 @@ QCoro::Task<std::optional<EngineEvent>> ServiceLink::nextEvent(QDeadlineTimer de
         // A short sleep, not a wait on the queue's signal: several events
         // arrive in bursts, and a signal awaiter with a time limit does not
         // survive a second emission before it resumes.
-        const std::chrono::milliseconds wait = left < 0 ? kEventPoll : std::min(kEventPoll, std::chrono::milliseconds(left));
+        const std::chrono::milliseconds wait =
+            left < 0 ? kEventPoll : std::min(kEventPoll, std::chrono::milliseconds(left));
         co_await QCoro::sleepFor(wait);
     }
     std::optional<EngineEvent> event = events_.takeFirst();
@@ -96,7 +95,8 @@ QCoro::Task<std::optional<EngineEvent>> ServiceLink::nextEvent(QDeadlineTimer de
 
 QString ServiceLink::describe(const EngineResponse& response) {
     if (const auto* failure = response.getIf<response::Failure>()) {
-        return failure->message + (failure->code ? QStringLiteral(" (") + *failure->code + QStringLiteral(")") : QString());
+        return failure->message
+               + (failure->code ? QStringLiteral(" (") + *failure->code + QStringLiteral(")") : QString());
     }
     return QStringLiteral("unexpected reply ") + response.caseName();
 }

@@ -17,11 +17,11 @@
 #include "core/clock.h"
 #include "ipc/ipc_client.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -49,7 +49,7 @@ public:
     QCoro::Task<EngineResponse> send(EngineCommand command);
     // Sends and insists on a reply case; a failure or another case throws
     // with the reply's text.
-    template<class Reply>
+    template <class Reply>
     QCoro::Task<Reply> sendExpecting(EngineCommand command);
 
     QCoro::Task<void> subscribe();
@@ -65,7 +65,7 @@ private:
     bool interrupted_ = false;
 };
 
-template<class Reply>
+template <class Reply>
 QCoro::Task<Reply> ServiceLink::sendExpecting(EngineCommand command) {
     const QString name = command.caseName();
     const EngineResponse response = co_await send(command);

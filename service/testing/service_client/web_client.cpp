@@ -2,12 +2,12 @@
 
 #include "service/testing/service_client/service_link.h"
 
+#include <qcoro/qcorosignal.h>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkReply>
 #include <QSslCertificate>
-#include <qcoro/qcorosignal.h>
-
 #include <chrono>
 #include <memory>
 

@@ -9,6 +9,8 @@
 //   WebReply r = co_await web.get(url);                 // r.status, r.location, r.body
 //   QByteArray digest = co_await web.sha256Of(url, {{"Authorization", "Bearer ..."}});
 
+#include <qcoro/qcorotask.h>
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -16,7 +18,6 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
-#include <qcoro/qcorotask.h>
 
 namespace quillborn::tool {
 
