@@ -53,7 +53,9 @@ public:
     double backupBytesPerSecond() const { return backupBytesPerSecond_; }
     double restoreBytesPerSecond() const { return restoreBytesPerSecond_; }
     double photosBytesPerSecond() const { return photosBytesPerSecond_; }
-    double totalBytesPerSecond() const { return backupBytesPerSecond_ + restoreBytesPerSecond_ + photosBytesPerSecond_; }
+    double totalBytesPerSecond() const {
+        return backupBytesPerSecond_ + restoreBytesPerSecond_ + photosBytesPerSecond_;
+    }
     QDateTime backupStartTime() const { return backupStartTime_; }
     QDateTime restoreStartTime() const { return restoreStartTime_; }
     const QList<double>& throughputSamples() const { return throughputSamples_; }

@@ -45,9 +45,7 @@ public:
     explicit RecordListModel(QList<Role> roles, QObject* parent = nullptr)
         : RecordListModelBase(parent), roles_(std::move(roles)) {}
 
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(items_.size());
-    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(items_.size()); }
 
     QVariant data(const QModelIndex& index, int role) const override {
         const qsizetype column = role - Qt::UserRole;

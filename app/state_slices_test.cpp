@@ -97,10 +97,10 @@ TEST(StateSlicesTest, AProgressEventWakesItsRunItsRateAndTheSparklineOnly) {
     EXPECT_DOUBLE_EQ(manager.activity().totalBytesPerSecond(), 1'500'000);
     // Each sample holds the rate of its own event (the first has no span yet).
     EXPECT_EQ(manager.activity().throughputSamples(), (QList<double>{0, 1'000'000, 1'500'000}));
-    EXPECT_EQ(notified.fired(), (QStringList{QStringLiteral("backupBytesPerSecondChanged×2"),
-                                             QStringLiteral("backupRunChanged×3"),
-                                             QStringLiteral("throughputSamplesChanged×3"),
-                                             QStringLiteral("totalBytesPerSecondChanged×2")}));
+    EXPECT_EQ(
+        notified.fired(),
+        (QStringList{QStringLiteral("backupBytesPerSecondChanged×2"), QStringLiteral("backupRunChanged×3"),
+                     QStringLiteral("throughputSamplesChanged×3"), QStringLiteral("totalBytesPerSecondChanged×2")}));
 
     // The same state again is no news for the run; the sparkline still moves.
     notified.clear();
@@ -136,9 +136,8 @@ TEST(StateSlicesTest, SignOutEmptiesTheAccountsPartsOnceAndARepeatWakesNobody) {
     ready.kind = RegistrationStateDTO::Kind::ready;
     bed.deliver(event::RegistrationStateChanged{.value = ready});
     bed.finish(manager.listBackupClients());
-    ASSERT_TRUE(bed.pumpUntil([&] {
-        return manager.storage().hasStorageInfo() && !manager.account().backupUrl().isEmpty();
-    }));
+    ASSERT_TRUE(
+        bed.pumpUntil([&] { return manager.storage().hasStorageInfo() && !manager.account().backupUrl().isEmpty(); }));
     bed.deliver(event::BackupStateChanged{.value = backupWorking(1, 10)});
     ASSERT_EQ(manager.account().username(), QStringLiteral("anna"));
     ASSERT_EQ(manager.account().backupUrl(), QStringLiteral("https://portal.example.test/b"));
@@ -146,7 +145,7 @@ TEST(StateSlicesTest, SignOutEmptiesTheAccountsPartsOnceAndARepeatWakesNobody) {
     ASSERT_EQ(manager.selections().selections().count(), 1);
     ASSERT_EQ(manager.account().backupClients().count(), 1);
     EXPECT_EQ(manager.account().backupClients().data(manager.account().backupClients().index(0),
-                                                      manager.account().backupClients().roleNames().key("name")),
+                                                     manager.account().backupClients().roleNames().key("name")),
               QVariant(QStringLiteral("Laptop")));
 
     NotifyCounter notified(manager);
@@ -164,12 +163,12 @@ TEST(StateSlicesTest, SignOutEmptiesTheAccountsPartsOnceAndARepeatWakesNobody) {
     EXPECT_FALSE(manager.activity().isBackupActive());
     EXPECT_EQ(manager.settings().onboardingStep(), OnboardingStep::RegisterComputer);
     // The guide's step moved once (back to registering), though two of its inputs went.
-    EXPECT_EQ(notified.fired(),
-              (QStringList{QStringLiteral("authStateChanged"), QStringLiteral("backupRunChanged"),
-                           QStringLiteral("isBackupActiveChanged"), QStringLiteral("onboardingStepChanged"),
-                           QStringLiteral("registrationStateChanged"),
-                           QStringLiteral("selectionsHaveBeenFetchedChanged"), QStringLiteral("storageInfoChanged"),
-                           QStringLiteral("webUrlsChanged")}));
+    EXPECT_EQ(
+        notified.fired(),
+        (QStringList{QStringLiteral("authStateChanged"), QStringLiteral("backupRunChanged"),
+                     QStringLiteral("isBackupActiveChanged"), QStringLiteral("onboardingStepChanged"),
+                     QStringLiteral("registrationStateChanged"), QStringLiteral("selectionsHaveBeenFetchedChanged"),
+                     QStringLiteral("storageInfoChanged"), QStringLiteral("webUrlsChanged")}));
 
     notified.clear();
     bed.deliver(event::AuthStateChanged{.value = signedOut});
