@@ -267,9 +267,15 @@ void BeneathRoot::useComponentWalkForTesting(bool on) {
 std::optional<QString> BeneathRoot::relativeOf(const QString& path) const {
     const QString& root = root_.path();
     const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    if (!path.startsWith(prefix) || path.size() == prefix.size())
+    if (!path.startsWith(prefix))
         return std::nullopt;
-    const QString relative = path.mid(prefix.size());
+    // A root given with a trailing "/" is joined to its items with another.
+    qsizetype start = prefix.size();
+    while (start < path.size() && path[start] == QLatin1Char('/'))
+        ++start;
+    if (start == path.size())
+        return std::nullopt;
+    const QString relative = path.mid(start);
     for (const QString& component : relative.split(QLatin1Char('/'))) {
         if (!usableComponent(component))
             return std::nullopt;

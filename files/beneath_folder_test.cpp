@@ -134,9 +134,11 @@ TEST(BeneathRoot, RelativePathsAreTakenOnlyStrictlyBelowTheRootByTheirText) {
     QTemporaryDir dir;
     const BeneathRoot root = BeneathRoot::open(dir.path());
     EXPECT_EQ(root.relativeOf(dir.path() + QStringLiteral("/a/b")), QStringLiteral("a/b"));
+    EXPECT_EQ(BeneathRoot::open(dir.path() + QStringLiteral("/")).relativeOf(dir.path() + QStringLiteral("//a")),
+              QStringLiteral("a"));
     for (const QString& outside : {dir.path(), dir.path() + QStringLiteral("/"), dir.path() + QStringLiteral("x/a"),
                                    dir.path() + QStringLiteral("/a/../../b"), dir.path() + QStringLiteral("/a//b"),
-                                   dir.path() + QStringLiteral("/./a"), QStringLiteral("/etc/passwd")})
+                                   dir.path() + QStringLiteral("/./a"), dir.path() + QStringLiteral("//"), QStringLiteral("/etc/passwd")})
         EXPECT_FALSE(root.relativeOf(outside)) << outside.toStdString();
 }
 

@@ -98,6 +98,23 @@ std::shared_ptr<QFile> openWorkFileForWriting(const QString& path) {
     return file;
 }
 
+std::shared_ptr<QFile> openWorkFileForWriting(const OpenFolder& folder, const QString& name) {
+    const int fd = folder.holds(name) ? folder.openFileForWriting(name) : folder.createFile(name, kFileMode);
+    auto file = std::make_shared<QFile>();
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw systemError(EIO, folder.pathOf(name));
+    }
+    return file;
+}
+
+std::optional<qint64> regularFileSize(const OpenFolder& folder, const QString& name) {
+    const std::optional<struct stat> info = folder.statusOf(name);
+    if (!info || !S_ISREG(info->st_mode))
+        return std::nullopt;
+    return qint64(info->st_size);
+}
+
 void createEmptyFileExclusively(const QString& path) {
     const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fd < 0)
@@ -156,6 +173,13 @@ void applyModificationDate(const std::optional<QString>& lastModified, const QSt
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(date->toSecsSinceEpoch());
     ::utimensat(AT_FDCWD, native(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void applyModificationDate(const std::optional<QString>& lastModified, const OpenFolder& folder, const QString& name) {
+    if (!lastModified)
+        return;
+    if (const std::optional<QDateTime> date = parseHttpDate(*lastModified))
+        folder.setModificationTime(name, *date);
 }
 
 }  // namespace quillborn::restore_files

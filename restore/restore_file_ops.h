@@ -5,6 +5,8 @@
 // exclusively and moves into place refuse an occupied target, so a file,
 // folder or symbolic link that appeared meanwhile stays as it is.
 
+#include "files/beneath_folder.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QString>
@@ -36,6 +38,13 @@ QString workFilePath(const QString& localPath);
 // 644, never through a symbolic link. Throws std::system_error.
 std::shared_ptr<QFile> openWorkFileForWriting(const QString& path);
 
+// The same for a work file named `name` in an open folder: the restore's own
+// form, reached beneath its destination.
+std::shared_ptr<QFile> openWorkFileForWriting(const OpenFolder& folder, const QString& name);
+
+// The size of a regular file directly in the folder, not following a link.
+std::optional<qint64> regularFileSize(const OpenFolder& folder, const QString& name);
+
 // Creates an empty file with mode 644 that did not exist before (a symbolic
 // link at the path is not followed). Throws std::system_error.
 void createEmptyFileExclusively(const QString& path);
@@ -63,6 +72,9 @@ std::optional<QDateTime> parseHttpDate(const QString& text);
 // Gives the item (not a link's destination) the modification date of an HTTP
 // date text; an absent or unparseable text, or a failure, changes nothing.
 void applyModificationDate(const std::optional<QString>& lastModified, const QString& path);
+
+// The same for an item directly in an open folder.
+void applyModificationDate(const std::optional<QString>& lastModified, const OpenFolder& folder, const QString& name);
 
 // The folder part of a path ("" when there is none) and its last component.
 QString folderOf(const QString& path);
