@@ -4,9 +4,8 @@
 
 #include "api/download_error.h"
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QTemporaryDir>
 #include <csignal>

@@ -104,8 +104,8 @@ bool OpenFolder::holdsFollowingLink(const QString& name) const {
 
 int OpenFolder::createFile(const QString& name, mode_t mode) const {
     requireName(name, path_);
-    const int fd =
-        retryingOpenAt(descriptor(), native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = retryingOpenAt(descriptor(), native(name).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         throwErrno(errno, pathOf(name));
     return fd;

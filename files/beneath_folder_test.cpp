@@ -4,9 +4,8 @@
 #include "files/beneath_folder.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -136,9 +135,10 @@ TEST(BeneathRoot, RelativePathsAreTakenOnlyStrictlyBelowTheRootByTheirText) {
     EXPECT_EQ(root.relativeOf(dir.path() + QStringLiteral("/a/b")), QStringLiteral("a/b"));
     EXPECT_EQ(BeneathRoot::open(dir.path() + QStringLiteral("/")).relativeOf(dir.path() + QStringLiteral("//a")),
               QStringLiteral("a"));
-    for (const QString& outside : {dir.path(), dir.path() + QStringLiteral("/"), dir.path() + QStringLiteral("x/a"),
-                                   dir.path() + QStringLiteral("/a/../../b"), dir.path() + QStringLiteral("/a//b"),
-                                   dir.path() + QStringLiteral("/./a"), dir.path() + QStringLiteral("//"), QStringLiteral("/etc/passwd")})
+    for (const QString& outside :
+         {dir.path(), dir.path() + QStringLiteral("/"), dir.path() + QStringLiteral("x/a"),
+          dir.path() + QStringLiteral("/a/../../b"), dir.path() + QStringLiteral("/a//b"),
+          dir.path() + QStringLiteral("/./a"), dir.path() + QStringLiteral("//"), QStringLiteral("/etc/passwd")})
         EXPECT_FALSE(root.relativeOf(outside)) << outside.toStdString();
 }
 

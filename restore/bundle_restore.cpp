@@ -8,7 +8,6 @@
 
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
-
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -276,7 +275,8 @@ QCoro::Task<QString> finalizeBundle(OpenFolder folder, QString workName, QString
             throw refused(*reason);
         // unzip reaches the temporary folder through our open descriptor, not
         // through the names above it.
-        const QString into = QStringLiteral("/proc/%1/fd/%2").arg(QCoreApplication::applicationPid()).arg(temp.descriptor());
+        const QString into =
+            QStringLiteral("/proc/%1/fd/%2").arg(QCoreApplication::applicationPid()).arg(temp.descriptor());
         co_await unzipArchive(workPath, into, unzipProgram, cancel);
     } catch (const ArchiveRejected&) {
         folder.removeFileQuietly(workName);

@@ -39,10 +39,10 @@ struct RestoreCoordinator::Plan {
     QString sourceClientId;
     QString target;
     bool isBundle = false;
-    OpenFolder folder;    // the local path's folder, reached beneath the destination
-    QString leaf;         // the local path's name in it
-    QString targetLeaf;   // the target's name in it (the bundle folder's for a bundle)
-    QString workLeaf;     // the work file's name in it
+    OpenFolder folder;   // the local path's folder, reached beneath the destination
+    QString leaf;        // the local path's name in it
+    QString targetLeaf;  // the target's name in it (the bundle folder's for a bundle)
+    QString workLeaf;    // the work file's name in it
     std::chrono::nanoseconds start{};
     CancellationToken cancel;
 
