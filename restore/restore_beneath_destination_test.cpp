@@ -189,7 +189,8 @@ TEST_F(BeneathDestinationTest, ArchivesRefusedByOurOwnChecksLeaveNoWorkFileNoRow
           {"X.app/./link", outside.toUtf8(), Kind::symlink},
           {"X.app/./link/evil", "evil"}},
          "lies under the symbolic link \"X.app/link\""},
-        {"absolute link", {{"X.app/", {}, Kind::folder}, {"X.app/l", outside.toUtf8(), Kind::symlink}},
+        {"absolute link",
+         {{"X.app/", {}, Kind::folder}, {"X.app/l", outside.toUtf8(), Kind::symlink}},
          "the symbolic link \"l\" points outside the bundle"},
         {"climbing link",
          {{"X.app/", {}, Kind::folder}, {"X.app/in/", {}, Kind::folder}, {"X.app/in/l", "../../..", Kind::symlink}},
@@ -202,8 +203,7 @@ TEST_F(BeneathDestinationTest, ArchivesRefusedByOurOwnChecksLeaveNoWorkFileNoRow
         const QString id = bed.putFile(std::string(c.name) + ".qbbundle.zip", archive);
         const QString folder = bed.dest(QString::fromLatin1(c.name));
         const QString archivePath = folder + QStringLiteral("/X.app.qbbundle.zip");
-        const DownloadError error =
-            downloadFailure(coordinator->restore(id, archivePath, kClient, archive.size(), {}));
+        const DownloadError error = downloadFailure(coordinator->restore(id, archivePath, kClient, archive.size(), {}));
         EXPECT_THAT(error.description().toStdString(), HasSubstr("Refusing to unpack archive")) << c.name;
         EXPECT_THAT(error.description().toStdString(), HasSubstr(c.reason)) << c.name;
         EXPECT_EQ(RestoreTestBed::treeOf(folder), QStringList()) << c.name;
@@ -220,8 +220,7 @@ TEST_F(BeneathDestinationTest, ArchivesRefusedByOurOwnChecksLeaveNoWorkFileNoRow
 
 TEST(BundleRefusal, entryNamesAreNormalisedBeforeTheyAreChecked) {
     using bundle_restore::ArchiveEntry;
-    EXPECT_EQ(bundle_restore::refusalReason(
-                  {{"X.app/", false}, {"X.app/./link", true}, {"X.app/./link/file", false}}),
+    EXPECT_EQ(bundle_restore::refusalReason({{"X.app/", false}, {"X.app/./link", true}, {"X.app/./link/file", false}}),
               QStringLiteral("entry \"X.app/./link/file\" lies under the symbolic link \"X.app/link\""));
     EXPECT_EQ(bundle_restore::refusalReason({{"X.app//l", true}, {"X.app/l/x", false}}),
               QStringLiteral("entry \"X.app/l/x\" lies under the symbolic link \"X.app/l\""));
