@@ -111,9 +111,9 @@ int OpenFolder::createFile(const QString& name, mode_t mode) const {
     return fd;
 }
 
-int OpenFolder::openFileForWriting(const QString& name) const {
+int OpenFolder::openExistingFile(const QString& name, int access) const {
     requireName(name, path_);
-    const int fd = retryingOpenAt(descriptor(), native(name).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = retryingOpenAt(descriptor(), native(name).constData(), access | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ELOOP)
             throw LinkInTheWay(pathOf(name));
@@ -122,15 +122,12 @@ int OpenFolder::openFileForWriting(const QString& name) const {
     return fd;
 }
 
+int OpenFolder::openFileForWriting(const QString& name) const {
+    return openExistingFile(name, O_WRONLY);
+}
+
 int OpenFolder::openFileForReading(const QString& name) const {
-    requireName(name, path_);
-    const int fd = retryingOpenAt(descriptor(), native(name).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            throw LinkInTheWay(pathOf(name));
-        throwErrno(errno, pathOf(name));
-    }
-    return fd;
+    return openExistingFile(name, O_RDONLY);
 }
 
 OpenFolder OpenFolder::openFolder(const QString& name) const {

@@ -107,6 +107,8 @@ public:
     QStringList entries() const;
 
 private:
+    int openExistingFile(const QString& name, int access) const;
+
     std::shared_ptr<const int> descriptor_;
     QString path_;
 };

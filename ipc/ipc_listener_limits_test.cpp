@@ -5,13 +5,12 @@
 #include "core/testing/log_capture.h"
 #include "ipc/ipc_server.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>

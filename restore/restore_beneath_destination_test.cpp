@@ -19,22 +19,13 @@
 namespace quillborn {
 namespace {
 
+using testing::downloadFailure;
 using testing::RestoreTestBed;
 using testing::ZipMember;
 using Kind = ZipMember::Kind;
 using ::testing::HasSubstr;
 
 constexpr const char* kClient = RestoreTestBed::clientId;
-
-DownloadError downloadFailure(QCoro::Task<RestoreResult> task) {
-    try {
-        runAsync(std::move(task));
-    } catch (const DownloadError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no DownloadError";
-    return DownloadError::unexpectedStatus(0);
-}
 
 // The work files, temporary folders and partial exports a restore may leave.
 QStringList leftovers(const QString& folder) {

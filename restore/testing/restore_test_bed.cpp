@@ -18,6 +18,16 @@ constexpr qint64 kWatchdogMs = 60'000;
 
 }  // namespace
 
+DownloadError downloadFailure(QCoro::Task<RestoreResult> task) {
+    try {
+        runAsync(std::move(task));
+    } catch (const DownloadError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no DownloadError";
+    return DownloadError::unexpectedStatus(0);
+}
+
 RestoreTestBed::RestoreTestBed() {
     session = std::make_shared<std::optional<QuillbornSession>>(
         QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
