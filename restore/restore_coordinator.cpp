@@ -191,7 +191,10 @@ std::optional<OpenFolder> RestoreCoordinator::openTargetFolder(const Plan& plan,
     if (!relative)
         throw failed(QStringLiteral("not below the destination %1").arg(root.path()));
     // The work file beside the target may be the longer name of the two.
-    for (const QString& path : {plan.localPath, restore_files::workFilePath(plan.localPath)}) {
+    static const QString workNameOfItsLength =
+        QStringLiteral(".qbrestore-00000000-0000-0000-0000-000000000000.partial");
+    const QString workPath = restore_files::folderOf(plan.localPath) + QLatin1Char('/') + workNameOfItsLength;
+    for (const QString& path : {plan.localPath, workPath}) {
         if (const std::optional<QString> problem = root.limitProblem(path))
             throw DownloadError::localFileError(QStringLiteral("Cannot restore %1: %2").arg(plan.localPath, *problem));
     }
