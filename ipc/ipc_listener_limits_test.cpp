@@ -2,6 +2,7 @@
 // connections is refused past the cap, and running out of descriptors never
 // stops the listener; both are logged once.
 
+#include "core/testing/async_test.h"
 #include "core/testing/log_capture.h"
 #include "ipc/ipc_server.h"
 
@@ -25,13 +26,10 @@
 namespace quillborn::ipc {
 namespace {
 
-// Only catches hangs; never reached by a passing test.
-constexpr qint64 kWatchdogMs = 30'000;
-
 bool spinUntil(const std::function<bool()>& done) {
     QElapsedTimer watchdog;
     watchdog.start();
-    while (!done() && watchdog.elapsed() < kWatchdogMs)
+    while (!done() && watchdog.elapsed() < std::chrono::milliseconds(kHangWatchdog).count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
 }

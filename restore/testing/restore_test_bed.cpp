@@ -11,13 +11,6 @@
 
 namespace quillborn::testing {
 
-namespace {
-
-// Only catches hangs; never reached by a passing test.
-constexpr qint64 kWatchdogMs = 60'000;
-
-}  // namespace
-
 DownloadError downloadFailure(QCoro::Task<RestoreResult> task) {
     try {
         runAsync(std::move(task));
@@ -73,7 +66,7 @@ std::shared_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreC
 void RestoreTestBed::driveUntil(const std::function<bool()>& ready) {
     QElapsedTimer watchdog;
     watchdog.start();
-    while (!ready() && watchdog.elapsed() < kWatchdogMs) {
+    while (!ready() && watchdog.elapsed() < std::chrono::milliseconds(kHangWatchdog).count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (clock.sleeperCount() > 0)
             clock.advanceToNextSleeper();
