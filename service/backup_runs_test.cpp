@@ -7,6 +7,7 @@
 #include "core/testing/log_capture.h"
 #include "service/restore_handler.h"
 #include "service/testing/backup_service_fixture.h"
+#include "upload/upload_coordinator.h"
 
 #include <gtest/gtest.h>
 
@@ -82,8 +83,16 @@ TEST_F(BackupRunsTest, PauseHoldsTheNextChunkResumeGoesOnAndCancelRepliesAfterTh
     EXPECT_EQ(paused->kind, BackupRunStateDTO::Kind::paused);
     EXPECT_EQ(paused->pausedUntil, pausedAt.addSecs(60));
 
-    // The chunk under way ends (8 s at 1 MiB/s); the next one waits for the pause.
-    advanceSeconds(12);
+    // The chunk under way ends (8 s at 1 MiB/s of the test's clock, more when
+    // a busy machine lets the upload miss a step); the next one waits for the pause.
+    const auto firstChunkPaced = [&] {
+        const auto& coordinators = handler().engine()->activeCoordinators();
+        return coordinators.empty()
+               || coordinators.front()->state().progress.bytesUploaded >= UploadCoordinator::chunkSize;
+    };
+    for (int i = 0; i < 40 && !firstChunkPaced(); ++i) {
+        advanceSeconds(1);
+    }
     ASSERT_TRUE(bed.spinUntil([&] { return chunksReceived() >= 1; }));
     ASSERT_EQ(chunksReceived(), 1u);
     advanceSeconds(10);

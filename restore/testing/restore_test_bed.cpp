@@ -11,12 +11,15 @@
 
 namespace quillborn::testing {
 
-namespace {
-
-// Only catches hangs; never reached by a passing test.
-constexpr qint64 kWatchdogMs = 60'000;
-
-}  // namespace
+DownloadError downloadFailure(QCoro::Task<RestoreResult> task) {
+    try {
+        runAsync(std::move(task));
+    } catch (const DownloadError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no DownloadError";
+    return DownloadError::unexpectedStatus(0);
+}
 
 RestoreTestBed::RestoreTestBed() {
     session = std::make_shared<std::optional<QuillbornSession>>(
@@ -63,7 +66,7 @@ std::shared_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreC
 void RestoreTestBed::driveUntil(const std::function<bool()>& ready) {
     QElapsedTimer watchdog;
     watchdog.start();
-    while (!ready() && watchdog.elapsed() < kWatchdogMs) {
+    while (!ready() && watchdog.elapsed() < std::chrono::milliseconds(kHangWatchdog).count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (clock.sleeperCount() > 0)
             clock.advanceToNextSleeper();
