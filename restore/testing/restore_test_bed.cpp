@@ -1,6 +1,7 @@
 #include "restore/testing/restore_test_bed.h"
 
 #include "core/testing/async_test.h"
+#include "core/testing/event_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,9 @@ std::shared_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreC
 void RestoreTestBed::driveUntil(const std::function<bool()>& ready) {
     QElapsedTimer watchdog;
     watchdog.start();
+    EventPump events;
     while (!ready() && watchdog.elapsed() < kWatchdogMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        events.pump();
         if (clock.sleeperCount() > 0)
             clock.advanceToNextSleeper();
     }
