@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 
 namespace quillborn::testing {
-namespace {
+namespace photos_restore_command_test {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -139,5 +139,5 @@ TEST_F(PhotosRestoreCommandTest, ACancelledRestoreEndsAsAvbrutenKeepsWhatItPlace
     EXPECT_EQ(bed.services->runArbiter().activeSide(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace photos_restore_command_test
 }  // namespace quillborn::testing

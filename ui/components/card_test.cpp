@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-#include <gtest/gtest-spi.h>
-
 #include "ui/components/testing/offscreen_view.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include <QFileInfo>
 #include <QImage>
@@ -82,7 +82,8 @@ TEST(OffscreenView, FailsTheTestOnAWarningFromQml) {
     EXPECT_NONFATAL_FAILURE(
         {
             OffscreenView view;
-            view.loadInline("import QtQuick\nItem { width: 10; height: 10; Component.onCompleted: console.warn(\"odd\") }\n");
+            view.loadInline(
+                "import QtQuick\nItem { width: 10; height: 10; Component.onCompleted: console.warn(\"odd\") }\n");
         },
         "odd");
 }

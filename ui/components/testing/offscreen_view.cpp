@@ -1,13 +1,13 @@
 #include "ui/components/testing/offscreen_view.h"
 
+#include <QtQuickTest/quicktest.h>
 #include <gtest/gtest.h>
+#include <qcoro/qcoroqml.h>
 
 #include <QDir>
 #include <QQmlComponent>
 #include <QQmlError>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
-#include <qcoro/qcoroqml.h>
 
 namespace quillborn::ui::testing {
 
@@ -84,9 +84,13 @@ OffscreenView::~OffscreenView() {
     }
 }
 
-void OffscreenView::record(const QString& warning) { warnings_.append(warning); }
+void OffscreenView::record(const QString& warning) {
+    warnings_.append(warning);
+}
 
-QStringList OffscreenView::takeWarnings() { return std::exchange(warnings_, {}); }
+QStringList OffscreenView::takeWarnings() {
+    return std::exchange(warnings_, {});
+}
 
 QObject* OffscreenView::load(const QString& uri, const QString& typeName, const QVariantMap& properties) {
     return loadInline(QStringLiteral("import %1\n%2 {}\n").arg(uri, typeName).toUtf8(), properties);

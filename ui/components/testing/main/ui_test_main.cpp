@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "core/testmain/private_folders.h"
 #include "ui/components/controls_style.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QQuickWindow>

@@ -1,2 +1,2 @@
-#include "ui/shell/app_view_model.h"
 #include "service/handler.h"
+#include "ui/shell/app_view_model.h"
