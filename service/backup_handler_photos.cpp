@@ -433,7 +433,7 @@ QCoro::Task<void> BackupHandler::storePhotosSettings(PhotosSettingsDTO settings)
     stored.enabled = settings.enabled;
     stored.includeHidden = settings.includeHidden;
     stored.includeShared = settings.includeShared;
-    stored.icloudMode = photos_settings::icloudModeFromText(settings.icloudMode);
+    stored.icloudMode = icloudModeFromText(settings.icloudMode);
     co_await seams_.stateDB->setPhotosSettings(stored);
 }
 

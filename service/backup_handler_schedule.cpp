@@ -24,8 +24,7 @@ void BackupHandler::setBackupAutomationArmed(bool armed) {
 }
 
 void BackupHandler::setSchedule(QString mode, qint64 hour, qint64 weekday) {
-    const schedule::ScheduleMode parsed =
-        schedule::scheduleModeFromText(mode).value_or(schedule::ScheduleMode::realtime);
+    const ScheduleMode parsed = fromRawValue<ScheduleMode>(mode).value_or(ScheduleMode::realtime);
     log_.info(QStringLiteral("Schedule set to %1, hour=%2, weekday=%3"),
               {log::pub(mode), log::pub(hour), log::pub(weekday)});
     scheduler_.stop();
@@ -42,7 +41,7 @@ void BackupHandler::startScheduler() {
     if (scheduler_.isRunning()) {
         return;
     }
-    if (scheduler_.mode() == schedule::ScheduleMode::realtime) {
+    if (scheduler_.mode() == ScheduleMode::realtime) {
         reloadFSWatcherLater();
     }
     scheduler_.start();

@@ -166,7 +166,7 @@ QCoro::Task<EngineResponse> BackupHandler::selectionServerStats(QString localPat
 QCoro::Task<void> BackupHandler::reloadFSWatcher() {
     const std::shared_ptr<BackupHandler> self = shared_from_this();
     const std::optional<QString> clientId = resolveClientId();
-    if (scheduler_.mode() != schedule::ScheduleMode::realtime || !clientId) {
+    if (scheduler_.mode() != ScheduleMode::realtime || !clientId) {
         stopFSWatcher(false);
         co_return;
     }

@@ -199,8 +199,7 @@ QCoro::Task<EngineResponse> CommandDispatcher::setPhotosSettings(command::SetPho
     PhotosSettingsDTO settings{.enabled = request.enabled,
                                .includeHidden = request.includeHidden,
                                .includeShared = request.includeShared,
-                               .icloudMode = request.icloudMode == QLatin1String("skip") ? QStringLiteral("skip")
-                                                                                         : QStringLiteral("download")};
+                               .icloudMode = rawValue(icloudModeFromText(request.icloudMode))};
     try {
         co_await backup->storePhotosSettings(settings);
     } catch (const std::exception& error) {
