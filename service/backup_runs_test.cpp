@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::testing {
-namespace {
+namespace backup_runs_test {
 
 using namespace std::chrono_literals;
 
@@ -277,5 +277,5 @@ TEST_F(BackupRunsTest, UnregisteringDuringARunCancelsItFirstAndWipesOnlyThisClie
     EXPECT_EQ(runAsync(databases.state->selections(QStringLiteral("OTHER"))).size(), 1);
 }
 
-}  // namespace
+}  // namespace backup_runs_test
 }  // namespace quillborn::testing

@@ -13,7 +13,7 @@
 #include <QDir>
 
 namespace quillborn::testing {
-namespace {
+namespace photos_restore_command_test {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -162,5 +162,5 @@ TEST_F(PhotosRestoreCommandTest, ACancelledRestoreEndsAsAvbrutenKeepsWhatItPlace
     EXPECT_EQ(bed.services->runArbiter().activeSide(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace photos_restore_command_test
 }  // namespace quillborn::testing

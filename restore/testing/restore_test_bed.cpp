@@ -1,6 +1,7 @@
 #include "restore/testing/restore_test_bed.h"
 
 #include "core/testing/async_test.h"
+#include "core/testing/event_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,9 @@ std::shared_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreC
 void RestoreTestBed::driveUntil(const std::function<bool()>& ready) {
     QElapsedTimer watchdog;
     watchdog.start();
+    EventPump events;
     while (!ready() && watchdog.elapsed() < std::chrono::milliseconds(kHangWatchdog).count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        events.pump();
         if (clock.sleeperCount() > 0)
             clock.advanceToNextSleeper();
     }
