@@ -17,7 +17,7 @@
 #include <QFileInfo>
 
 namespace quillborn {
-namespace {
+namespace restore_beneath_destination_test {
 
 using testing::downloadFailure;
 using testing::RestoreTestBed;
@@ -292,5 +292,5 @@ TEST_F(BeneathDestinationTest, ATranslatedNameComesBackOnTheComputerThatMadeTheB
     EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList({"Docs/", "Docs/a:b.txt", "Docs/c_d.txt"}));
 }
 
-}  // namespace
+}  // namespace restore_beneath_destination_test
 }  // namespace quillborn
