@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/shared_task.h"
+#include "persistence/resume_db.h"
 
 #include <QString>
 #include <memory>
@@ -8,34 +9,38 @@
 
 namespace quillborn {
 
-class ResumeDB;
-
-// Records a running download's progress and validators in its resume row
-// without making the transfer wait for the database. Only the newest offset
-// matters, so while one write is under way later offsets replace each other
-// and only the last is written: one write per database round trip instead of
-// one per 64 KiB block. Failures are ignored (the row may lag behind the work
-// file; resuming tolerates that). Main thread only. Copies are handles on one
-// row's state; a write under way keeps it and the database alive, so the
-// writer may go first.
-class ResumeRowWriter {
+// Records the resume rows of the restores in flight in few writes: what they
+// ask for while one write is under way is written together in the next, as
+// one transaction (ResumeDB::applyDownloadChanges), in the order asked. A
+// row's save is waited for (its file gets no byte before the row names it);
+// progress, validators and removals are not. Only the newest offset or
+// validators of a row matter, so a newer value replaces one not yet written,
+// and a removal drops the row's updates not yet written. Failures of what is
+// not waited for are ignored: a lagging row is resumed from the work file's
+// own size, and a row whose work file is gone is dropped by the next attempt.
+//
+// Main thread only. Copies are handles on one batch; a write under way keeps
+// it and the database alive.
+class DownloadRowBatch {
 public:
-    ResumeRowWriter(std::shared_ptr<ResumeDB> db, QString localPath);
+    explicit DownloadRowBatch(std::shared_ptr<ResumeDB> db);
 
-    void noteOffset(qint64 offset);
-    void noteValidators(std::optional<QString> etag, std::optional<QString> lastModified);
+    // Returns once the row is written; throws what its write threw.
+    QCoro::Task<void> save(ResumableDownload row);
+    void noteOffset(QString localPath, qint64 offset);
+    void noteValidators(QString localPath, std::optional<QString> etag, std::optional<QString> lastModified);
+    void remove(QString localPath);
 
-    // Returns once every noted value is written (or failed).
+    // Returns once everything asked for before the call is written (or failed).
     QCoro::Task<void> settle();
 
 private:
-    struct Pending;
-    static QCoro::Task<void> pump(std::shared_ptr<Pending> pending);
-    static QCoro::Task<void> settleAll(std::shared_ptr<Pending> pending);
+    struct Group;
+    struct State;
+    static QCoro::Task<void> pump(std::shared_ptr<State> state);
+    static QCoro::Task<void> waitFor(std::shared_ptr<State> state, std::shared_ptr<Group> group);
 
-    // Shared with the running pump and settle(), which use nothing else of
-    // the writer.
-    std::shared_ptr<Pending> pending_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace quillborn

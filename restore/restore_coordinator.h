@@ -38,6 +38,7 @@
 
 namespace quillborn {
 
+class DownloadRowBatch;
 class ResumeDB;
 
 class RestoreCoordinator : public QObject, public std::enable_shared_from_this<RestoreCoordinator> {
@@ -78,6 +79,12 @@ public:
     std::optional<QDateTime> pausedUntil() const { return pausedUntil_; }
     void setPausedUntil(std::optional<QDateTime> until);
 
+    // Records the resume row through `rows`, shared with the other restores
+    // of a run, whose owner settles it; the row's removal at the end is then
+    // not waited for. Without it the coordinator has a batch of its own and
+    // waits for every write of the row, removal included.
+    void shareRowBatch(std::shared_ptr<DownloadRowBatch> rows);
+
 signals:
     void stateChanged();
     void runningChanged();
@@ -112,6 +119,8 @@ private:
     RestoreCoordinatorState state_;
     DownloadAPI api_;
     std::shared_ptr<ResumeDB> persistence_;
+    std::shared_ptr<DownloadRowBatch> rows_;
+    bool rowsShared_ = false;
     Clock& clock_;
     RestoreCoordinatorOptions options_;
     bool running_ = false;
