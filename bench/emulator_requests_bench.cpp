@@ -176,14 +176,26 @@ bool skipWithoutNginx(benchmark::State& state) {
     return true;
 }
 
+// A curl config of kRequests transfers: `head` for all of them, then each
+// one's URL, with `upload` as its body when given, its reply thrown away.
+QString transfers(const QString& name, const QByteArray& head, const std::function<QString(int)>& url,
+                  const QString& upload = {}) {
+    QByteArray config = head;
+    for (int i = 0; i < kRequests; ++i) {
+        config += "url = \"" + url(i).toUtf8() + "\"\n";
+        if (!upload.isEmpty())
+            config += "upload-file = \"" + upload.toUtf8() + "\"\n";
+        config += "output = \"/dev/null\"\n";
+    }
+    return bench().writeConfig(name, config);
+}
+
 void BM_Emulator_OpenSessions(benchmark::State& state) {
     Bench& b = bench();
-    const auto prepare = [&b] {
-        QByteArray config = "data-binary = \"@" + b.dir.filePath("metadata.json").toUtf8() + "\"\n"
+    const QByteArray head = "data-binary = \"@" + b.dir.filePath("metadata.json").toUtf8() + "\"\n"
                             + "header = \"Content-Type: application/json\"\n";
-        for (int i = 0; i < kRequests; ++i)
-            config += "url = \"" + b.apiUrl.toUtf8() + "/upload/resumable\"\noutput = \"/dev/null\"\n";
-        return b.writeConfig("open.conf", config);
+    const auto prepare = [&b, head] {
+        return transfers("open.conf", head, [&b](int) { return b.apiUrl + "/upload/resumable"; });
     };
     measure(state, prepare, true, emulatorCpu);
 }
@@ -193,25 +205,22 @@ void BM_Nginx_PutSmallBodies(benchmark::State& state) {
         return;
     Bench& b = bench();
     const auto prepare = [&b] {
-        QByteArray config;
-        for (int i = 0; i < kRequests; ++i)
-            config += "url = \"" + b.nginx.baseUrl().toUtf8() + "/up/m" + QByteArray::number(i) + "\"\nupload-file = \""
-                      + b.dir.filePath("metadata.json").toUtf8() + "\"\noutput = \"/dev/null\"\n";
-        return b.writeConfig("nginx-small.conf", config);
+        return transfers(
+            "nginx-small.conf", {}, [&b](int i) { return b.nginx.baseUrl() + "/up/m" + QString::number(i); },
+            b.dir.filePath("metadata.json"));
     };
     measure(state, prepare, false, nginxCpu);
 }
 
 void BM_Emulator_PutChunks(benchmark::State& state) {
     Bench& b = bench();
-    const auto prepare = [&b] {
-        const QStringList sessions = b.openSessions();
-        QByteArray config = "header = \"Content-Range: bytes 0-" + QByteArray::number(kChunkSize - 1) + "/"
+    const QByteArray head = "header = \"Content-Range: bytes 0-" + QByteArray::number(kChunkSize - 1) + "/"
                             + QByteArray::number(kChunkSize) + "\"\n";
-        for (const QString& id : sessions)
-            config += "url = \"" + b.apiUrl.toUtf8() + "/upload/resumable?uploadid=" + id.toUtf8()
-                      + "\"\nupload-file = \"" + b.dir.filePath("chunk.bin").toUtf8() + "\"\noutput = \"/dev/null\"\n";
-        return b.writeConfig("chunks.conf", config);
+    const auto prepare = [&b, head] {
+        const QStringList sessions = b.openSessions();
+        return transfers(
+            "chunks.conf", head, [&](int i) { return b.apiUrl + "/upload/resumable?uploadid=" + sessions[i]; },
+            b.dir.filePath("chunk.bin"));
     };
     measure(state, prepare, true, emulatorCpu);
 }
@@ -221,11 +230,9 @@ void BM_Nginx_PutChunks(benchmark::State& state) {
         return;
     Bench& b = bench();
     const auto prepare = [&b] {
-        QByteArray config;
-        for (int i = 0; i < kRequests; ++i)
-            config += "url = \"" + b.nginx.baseUrl().toUtf8() + "/up/c" + QByteArray::number(i) + "\"\nupload-file = \""
-                      + b.dir.filePath("chunk.bin").toUtf8() + "\"\noutput = \"/dev/null\"\n";
-        return b.writeConfig("nginx-chunks.conf", config);
+        return transfers(
+            "nginx-chunks.conf", {}, [&b](int i) { return b.nginx.baseUrl() + "/up/c" + QString::number(i); },
+            b.dir.filePath("chunk.bin"));
     };
     measure(state, prepare, false, nginxCpu);
 }
@@ -233,11 +240,8 @@ void BM_Nginx_PutChunks(benchmark::State& state) {
 void BM_Emulator_Downloads(benchmark::State& state) {
     Bench& b = bench();
     const auto prepare = [&b] {
-        QByteArray config;
-        for (const QString& id : b.downloadIds)
-            config +=
-                "url = \"" + b.apiUrl.toUtf8() + "/download/files/" + id.toUtf8() + "\"\noutput = \"/dev/null\"\n";
-        return b.writeConfig("downloads.conf", config);
+        return transfers("downloads.conf", {},
+                         [&b](int i) { return b.apiUrl + "/download/files/" + b.downloadIds[i]; });
     };
     measure(state, prepare, true, emulatorCpu);
 }
@@ -247,11 +251,8 @@ void BM_Nginx_Downloads(benchmark::State& state) {
         return;
     Bench& b = bench();
     const auto prepare = [&b] {
-        QByteArray config;
-        for (int i = 0; i < kRequests; ++i)
-            config += "url = \"" + b.nginx.baseUrl().toUtf8() + "/files/d" + QByteArray::number(i)
-                      + "\"\noutput = \"/dev/null\"\n";
-        return b.writeConfig("nginx-downloads.conf", config);
+        return transfers("nginx-downloads.conf", {},
+                         [&b](int i) { return b.nginx.baseUrl() + "/files/d" + QString::number(i); });
     };
     measure(state, prepare, false, nginxCpu);
 }
@@ -259,11 +260,7 @@ void BM_Nginx_Downloads(benchmark::State& state) {
 void BM_Emulator_Listings(benchmark::State& state) {
     Bench& b = bench();
     const auto prepare = [&b] {
-        QByteArray config;
-        for (int i = 0; i < kRequests; ++i)
-            config += "url = \"" + b.apiUrl.toUtf8() + "/client/filelist/" + b.listedFolder.toUtf8()
-                      + "\"\noutput = \"/dev/null\"\n";
-        return b.writeConfig("listings.conf", config);
+        return transfers("listings.conf", {}, [&b](int) { return b.apiUrl + "/client/filelist/" + b.listedFolder; });
     };
     measure(state, prepare, true, emulatorCpu);
 }
@@ -273,10 +270,7 @@ void BM_Nginx_Listings(benchmark::State& state) {
         return;
     Bench& b = bench();
     const auto prepare = [&b] {
-        QByteArray config;
-        for (int i = 0; i < kRequests; ++i)
-            config += "url = \"" + b.nginx.baseUrl().toUtf8() + "/files/listing.json\"\noutput = \"/dev/null\"\n";
-        return b.writeConfig("nginx-listings.conf", config);
+        return transfers("nginx-listings.conf", {}, [&b](int) { return b.nginx.baseUrl() + "/files/listing.json"; });
     };
     measure(state, prepare, false, nginxCpu);
 }
