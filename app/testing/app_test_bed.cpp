@@ -46,7 +46,8 @@ AppTestBed::~AppTestBed() {
 DaemonManager& AppTestBed::manager() {
     if (!manager_) {
         const ManagerFakes fakes{clock, *preferences, notifier, browser, process, &workers};
-        const DaemonManagerOptions options = scriptedManagerOptions(service.socketPath(), fakes, identityBase);
+        DaemonManagerOptions options = scriptedManagerOptions(service.socketPath(), fakes, identityBase);
+        options.serviceProgram = serviceProgram;
         manager_ = std::make_unique<DaemonManager>(options);
     }
     return *manager_;

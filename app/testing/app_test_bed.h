@@ -114,6 +114,8 @@ public:
     ScriptedServiceProcess process;
     QThreadPool workers;
     QString identityBase = QStringLiteral("https://identity.example.test");
+    // The service program the manager starts where no service manager runs.
+    QString serviceProgram;
 
 private:
     template <class T>
