@@ -45,7 +45,10 @@ QQuickItem* findItem(QQuickItem* from, const QString& objectName) {
 }  // namespace
 
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (current && type != QtDebugMsg && type != QtInfoMsg) {
+    // Our own log lines (a command that failed as the test meant it to) are
+    // the program speaking, not the screen: they pass through.
+    const bool ours = context.category && qstrncmp(context.category, "se.quillborn.", 13) == 0;
+    if (current && !ours && type != QtDebugMsg && type != QtInfoMsg) {
         const QString category = QString::fromLatin1(context.category ? context.category : "default");
         current->record(category + QStringLiteral(": ") + message);
         return;

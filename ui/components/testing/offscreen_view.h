@@ -11,7 +11,9 @@
 //
 // Every QML warning or binding error while the view lives fails the test (as
 // a non-fatal failure when the view goes), so a screen that only renders
-// "undefined" is caught. Items are found by objectName.
+// "undefined" is caught; the program's own log lines (categories
+// "se.quillborn.…") are not warnings of the screen. Items are found by
+// objectName.
 
 #include <QByteArray>
 #include <QPointer>
