@@ -16,13 +16,15 @@ namespace {
 // The view whose test is running; Qt's message handler is process-wide.
 OffscreenView* current = nullptr;
 
+}  // namespace
+
 QString screenshotFolder() {
     const QByteArray configured = qgetenv("QUILLBORN_SCREENSHOT_DIR");
     return configured.isEmpty() ? QDir::current().filePath(QStringLiteral("screenshots"))
                                 : QString::fromLocal8Bit(configured);
 }
 
-QQuickItem* findItem(QQuickItem* from, const QString& objectName) {
+QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName) {
     // Iterative, breadth first: screens can nest deeply.
     QList<QQuickItem*> pending{from};
     while (!pending.isEmpty()) {
@@ -41,8 +43,6 @@ QQuickItem* findItem(QQuickItem* from, const QString& objectName) {
     }
     return nullptr;
 }
-
-}  // namespace
 
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     // Our own log lines (a command that failed as the test meant it to) are
@@ -153,7 +153,7 @@ void OffscreenView::settle() {
 }
 
 QQuickItem* OffscreenView::item(const QString& objectName) const {
-    QQuickItem* found = window_ ? findItem(window_->contentItem(), objectName) : nullptr;
+    QQuickItem* found = window_ ? findItemNamed(window_->contentItem(), objectName) : nullptr;
     if (!found) {
         ADD_FAILURE() << "no item named " << objectName.toStdString();
     }

@@ -26,6 +26,13 @@
 
 namespace quillborn::ui::testing {
 
+// The item named `objectName` at or under `from`, breadth first (a control's
+// parts included); null when there is none. For any window, offscreen or not.
+QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName);
+// Where screenshots go: $QUILLBORN_SCREENSHOT_DIR (the build folder's
+// screenshots/ under CTest), else ./screenshots.
+QString screenshotFolder();
+
 class OffscreenView {
 public:
     OffscreenView();
