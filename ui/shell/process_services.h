@@ -29,6 +29,7 @@ public:
     ShellSeams seams();
 
     Clock& clock() { return clock_; }
+    PreferencesStore& preferences() { return preferences_; }
     app::FeedUpdateFramework& updater() { return *updater_; }
 
 private:
