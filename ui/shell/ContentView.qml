@@ -9,6 +9,7 @@ Item {
     id: root
 
     required property AppViewModel appViewModel
+    property CheckForUpdatesViewModel checkForUpdates
     property int selectedTab: Shell.Dashboard
 
     objectName: "contentView"
@@ -83,6 +84,7 @@ Item {
 
         MainInterface {
             appViewModel: root.appViewModel
+            checkForUpdates: root.checkForUpdates
             selectedTab: root.selectedTab
             onTabSelected: tab => root.selectedTab = tab
         }

@@ -11,6 +11,7 @@ Item {
     id: root
 
     required property AppViewModel appViewModel
+    property CheckForUpdatesViewModel checkForUpdates
     required property int selectedTab
 
     signal tabSelected(int tab)
@@ -21,6 +22,7 @@ Item {
         id: screens
 
         appViewModel: root.appViewModel
+        checkForUpdates: root.checkForUpdates
         onOpenSettings: root.tabSelected(Shell.Settings)
     }
 

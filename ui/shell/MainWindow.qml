@@ -9,6 +9,8 @@ ApplicationWindow {
     id: window
 
     required property AppViewModel appViewModel
+    // The update command; null where the program has no update framework.
+    property CheckForUpdatesViewModel checkForUpdates
 
     objectName: "main"
     title: window.appViewModel.displayName
@@ -22,5 +24,6 @@ ApplicationWindow {
     ContentView {
         anchors.fill: parent
         appViewModel: window.appViewModel
+        checkForUpdates: window.checkForUpdates
     }
 }

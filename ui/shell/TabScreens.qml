@@ -6,19 +6,27 @@ import se.quillborn.backup.shell
 // the sidebar: the one place where each is named.
 //
 // Each screen comes from its feature's module. To plug one in, import the
-// module here and replace the tab's placeholder with the view, e.g.
+// module here and replace the tab's placeholder with the view, handing it
+// what it takes: the service client (appViewModel.manager, for the view's
+// own view models), the backup tab's way to the settings (openSettings),
+// the update command (checkForUpdates, for the settings). For example:
 //
 //   import se.quillborn.backup.overview
 //   property Component dashboard: Component {
-//       DashboardView { appViewModel: screens.appViewModel }
+//       // qmllint disable unqualified
+//       DashboardView { manager: screens.appViewModel.manager }
+//       // qmllint enable unqualified
 //   }
 //
-// A screen is made when its tab is selected and dropped when another is,
-// so it starts at its own defaults every time.
+// (The comments: qmllint cannot see that a Loader of this program is the
+// only user of these components; see ContentView.qml.) A screen is made
+// when its tab is selected and dropped when another is, so it starts at its
+// own defaults every time.
 QtObject {
     id: screens
 
     required property AppViewModel appViewModel
+    property CheckForUpdatesViewModel checkForUpdates
 
     // The backup screen's way to the settings tab.
     signal openSettings

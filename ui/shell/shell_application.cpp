@@ -25,15 +25,17 @@ ShellApplication::ShellApplication(ShellOptions options, ShellSeams seams, QObje
         checkForUpdates_ = new CheckForUpdatesViewModel(*seams_.updater, this);
     }
     QPointer<ShellApplication> self(this);
-    mainWindow_ = std::make_unique<MainWindow>(
-        *engine_, QVariantMap{{QStringLiteral("appViewModel"), QVariant::fromValue(appViewModel_)}}, *delegate_,
-        [self] {
-            // The window's own start of the bootstrap: a no-op when the
-            // launch started it already.
-            if (self) {
-                fireAndForget(self->appViewModel_->bootstrapIfNeeded(), self->log_, QStringLiteral("bootstrap"));
-            }
-        });
+    QVariantMap windowProperties{{QStringLiteral("appViewModel"), QVariant::fromValue(appViewModel_)}};
+    if (checkForUpdates_) {
+        windowProperties.insert(QStringLiteral("checkForUpdates"), QVariant::fromValue(checkForUpdates_));
+    }
+    mainWindow_ = std::make_unique<MainWindow>(*engine_, windowProperties, *delegate_, [self] {
+        // The window's own start of the bootstrap: a no-op when the
+        // launch started it already.
+        if (self) {
+            fireAndForget(self->appViewModel_->bootstrapIfNeeded(), self->log_, QStringLiteral("bootstrap"));
+        }
+    });
 
     TrayCommands commands;
     commands.startBackup = [self] {
