@@ -14,6 +14,13 @@ namespace {
 constexpr int kHangLimitMs = 10'000;
 }  // namespace
 
+AuthStateDTO authStateOf(AuthStateDTO::Kind kind, std::optional<QString> errorMessage) {
+    AuthStateDTO state;
+    state.kind = kind;
+    state.errorMessage = std::move(errorMessage);
+    return state;
+}
+
 DaemonManagerOptions scriptedManagerOptions(const QString& socketPath, const ManagerFakes& fakes,
                                             QString identityBase) {
     DaemonManagerOptions options;

@@ -17,14 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using app::AppTestBed;
+using app::authStateOf;
 using Kind = EngineCommand::Kind;
-
-AuthStateDTO authState(AuthStateDTO::Kind kind, std::optional<QString> message = std::nullopt) {
-    AuthStateDTO state;
-    state.kind = kind;
-    state.errorMessage = std::move(message);
-    return state;
-}
 
 class BootstrapTest : public ::testing::Test {
 protected:
@@ -34,7 +28,7 @@ protected:
         bed.service.answer = [this](const EngineCommand& command) -> std::optional<EngineResponse> {
             if (command.kind() == Kind::getAuthState) {
                 subscriptionsAtAuthState = bed.service.subscriptions;
-                return response::AuthState{.value = authState(reported)};
+                return response::AuthState{.value = authStateOf(reported)};
             }
             return response::Ok{};
         };
@@ -144,12 +138,12 @@ TEST_F(BootstrapTest, ThePresentationFollowsTheReportedSignInWithoutAWindow) {
         QString errorMessage;
     } reports[] = {
         // not registered yet: the guide's first step is due
-        {"signed in", authState(AuthStateDTO::Kind::signedIn), Presentation::Onboarding, {}},
-        {"loading changes nothing", authState(AuthStateDTO::Kind::loading), Presentation::Onboarding, {}},
-        {"an error with its text", authState(AuthStateDTO::Kind::error, QStringLiteral("token revoked")),
+        {"signed in", authStateOf(AuthStateDTO::Kind::signedIn), Presentation::Onboarding, {}},
+        {"loading changes nothing", authStateOf(AuthStateDTO::Kind::loading), Presentation::Onboarding, {}},
+        {"an error with its text", authStateOf(AuthStateDTO::Kind::error, QStringLiteral("token revoked")),
          Presentation::ErrorScreen, QStringLiteral("token revoked")},
-        {"signed out", authState(AuthStateDTO::Kind::signedOut), Presentation::SignInScreen, {}},
-        {"an error without text", authState(AuthStateDTO::Kind::error), Presentation::ErrorScreen,
+        {"signed out", authStateOf(AuthStateDTO::Kind::signedOut), Presentation::SignInScreen, {}},
+        {"an error without text", authStateOf(AuthStateDTO::Kind::error), Presentation::ErrorScreen,
          QStringLiteral("Okänt fel")},
     };
     for (const auto& report : reports) {
@@ -160,7 +154,7 @@ TEST_F(BootstrapTest, ThePresentationFollowsTheReportedSignInWithoutAWindow) {
 
     // Signed in on a computer that went through the guide: the main interface.
     bed.manager().setOnboardingCompleteSeen(true);
-    bed.deliver(event::AuthStateChanged{.value = authState(AuthStateDTO::Kind::signedIn)});
+    bed.deliver(event::AuthStateChanged{.value = authStateOf(AuthStateDTO::Kind::signedIn)});
     EXPECT_EQ(viewModel.presentation(), Presentation::MainInterface);
     // The guide shown again from the settings, then done: back to the overview.
     bed.manager().setOnboardingCompleteSeen(false);
@@ -173,11 +167,11 @@ TEST_F(BootstrapTest, ThePresentationFollowsTheReportedSignInWithoutAWindow) {
 TEST_F(BootstrapTest, SignedInReportsInQuickSuccessionRunTheFollowUpsOnce) {
     bed.subscribe();
     bed.service.answerFor(Kind::startRegistration, std::nullopt);  // held: the follow-ups wait here
-    bed.deliver(event::AuthStateChanged{.value = authState(AuthStateDTO::Kind::signedIn)});
+    bed.deliver(event::AuthStateChanged{.value = authStateOf(AuthStateDTO::Kind::signedIn)});
     bed.pumpUntil([&] { return bed.service.count(Kind::startRegistration) == 1; });
     auto joined = bed.startTask(viewModel.onSignedIn());
-    bed.deliver(event::AuthStateChanged{.value = authState(AuthStateDTO::Kind::signedOut)});
-    bed.deliver(event::AuthStateChanged{.value = authState(AuthStateDTO::Kind::signedIn)});
+    bed.deliver(event::AuthStateChanged{.value = authStateOf(AuthStateDTO::Kind::signedOut)});
+    bed.deliver(event::AuthStateChanged{.value = authStateOf(AuthStateDTO::Kind::signedIn)});
     bed.settle();
     EXPECT_FALSE(joined->done);
     bed.service.reply(bed.service.heldCalls.first(), response::Ok{});

@@ -11,15 +11,9 @@ namespace quillborn::ui {
 namespace {
 
 using app::AppTestBed;
+using app::authStateOf;
 using testing::OffscreenView;
 using Kind = EngineCommand::Kind;
-
-AuthStateDTO authState(AuthStateDTO::Kind kind, std::optional<QString> message = std::nullopt) {
-    AuthStateDTO state;
-    state.kind = kind;
-    state.errorMessage = std::move(message);
-    return state;
-}
 
 class RootViewTest : public ::testing::Test {
 protected:
@@ -60,7 +54,7 @@ TEST_F(RootViewTest, TheFacesFollowTheSignInStateAndTheErrorViewRetries) {
     EXPECT_NE(view.item(QStringLiteral("connectingView")), nullptr);
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_connecting")).isEmpty());
 
-    report(authState(AuthStateDTO::Kind::signedOut));
+    report(authStateOf(AuthStateDTO::Kind::signedOut));
     EXPECT_NE(view.item(QStringLiteral("signedOutView")), nullptr);
     waitForEntrance();
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_signed_out")).isEmpty());
@@ -79,7 +73,7 @@ TEST_F(RootViewTest, TheFacesFollowTheSignInStateAndTheErrorViewRetries) {
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_signed_out_error")).isEmpty());
 
     // The service's text is shown as it is, never as markup.
-    report(authState(AuthStateDTO::Kind::error, QStringLiteral("<b>token</b> revoked")));
+    report(authStateOf(AuthStateDTO::Kind::error, QStringLiteral("<b>token</b> revoked")));
     QQuickItem* message = view.item(QStringLiteral("errorMessage"));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->property("text").toString(), QStringLiteral("<b>token</b> revoked"));
@@ -91,7 +85,7 @@ TEST_F(RootViewTest, TheFacesFollowTheSignInStateAndTheErrorViewRetries) {
 }
 
 TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
-    report(authState(AuthStateDTO::Kind::signedIn));
+    report(authStateOf(AuthStateDTO::Kind::signedIn));
     EXPECT_NE(view.item(QStringLiteral("onboardingPlaceholder")), nullptr);
 
     bed.manager().setOnboardingCompleteSeen(true);

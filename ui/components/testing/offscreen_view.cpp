@@ -44,6 +44,11 @@ QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName) {
     return nullptr;
 }
 
+void clickItem(QQuickWindow* window, QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     // Our own log lines (a command that failed as the test meant it to) are
     // the program speaking, not the screen: they pass through.
@@ -165,8 +170,7 @@ void OffscreenView::click(const QString& objectName) {
     if (!target) {
         return;
     }
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    clickItem(window_, target);
     settle();
 }
 

@@ -32,6 +32,8 @@ QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName);
 // Where screenshots go: $QUILLBORN_SCREENSHOT_DIR (the build folder's
 // screenshots/ under CTest), else ./screenshots.
 QString screenshotFolder();
+// A left click in the middle of `item`, as the window receives one.
+void clickItem(QQuickWindow* window, QQuickItem* item);
 
 class OffscreenView {
 public:

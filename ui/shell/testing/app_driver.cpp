@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTest>
 
 namespace quillborn::ui::testing {
 
@@ -60,12 +59,9 @@ QQuickItem* AppDriver::item(const QString& objectName) const {
 }
 
 void AppDriver::click(const QString& objectName) {
-    QQuickItem* target = item(objectName);
-    if (!target) {
-        return;
+    if (QQuickItem* target = item(objectName)) {
+        clickItem(window(), target);
     }
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
 QString AppDriver::nextPath(const QString& step) {
