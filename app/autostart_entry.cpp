@@ -121,9 +121,9 @@ std::optional<QString> contents(const QString& program) {
     if (!exec) {
         return std::nullopt;
     }
-    return kGroup + u'\n' + QStringLiteral("Type=Application\n") + QStringLiteral("Name=")
-           + Branding::displayName() + u'\n' + QStringLiteral("Exec=") + *exec + u' ' + kLoginItemArgument + u'\n'
-           + QStringLiteral("Icon=") + Branding::bundleIdentifier() + u'\n' + QStringLiteral("Terminal=false\n")
+    return kGroup + u'\n' + QStringLiteral("Type=Application\n") + QStringLiteral("Name=") + Branding::displayName()
+           + u'\n' + QStringLiteral("Exec=") + *exec + u' ' + kLoginItemArgument + u'\n' + QStringLiteral("Icon=")
+           + Branding::bundleIdentifier() + u'\n' + QStringLiteral("Terminal=false\n")
            + QStringLiteral("X-GNOME-Autostart-enabled=true\n");
 }
 

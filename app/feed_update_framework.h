@@ -19,14 +19,13 @@
 #include "core/log.h"
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVersionNumber>
 #include <chrono>
 #include <optional>
-
-#include <QNetworkReply>
 
 class QNetworkAccessManager;
 

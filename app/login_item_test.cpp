@@ -47,7 +47,7 @@ TEST(AutostartEntryTest, AnEntrySwitchedOffByTheDesktopIsNotEnabled) {
     const QString base = *AutostartEntry::contents(QStringLiteral("/usr/bin/QB"));
     EXPECT_FALSE(AutostartEntry::parse(base + QStringLiteral("Hidden=true\n"))->enabled);
     EXPECT_FALSE(AutostartEntry::parse(QString(base).replace(QStringLiteral("X-GNOME-Autostart-enabled=true"),
-                                                    QStringLiteral("X-GNOME-Autostart-enabled=false")))
+                                                             QStringLiteral("X-GNOME-Autostart-enabled=false")))
                      ->enabled);
     EXPECT_FALSE(AutostartEntry::parse(QStringLiteral("Exec=/usr/bin/QB\n")));
 }
@@ -93,7 +93,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    PreferencesStore preferences{QStringLiteral("se.quillborn.QuillbornBackup"), dir.filePath(QStringLiteral("config"))};
+    PreferencesStore preferences{QStringLiteral("se.quillborn.QuillbornBackup"),
+                                 dir.filePath(QStringLiteral("config"))};
 };
 
 TEST_F(LoginItemTest, OnlyAnInstalledProgramRegistersItselfAndOnlyOnce) {

@@ -27,7 +27,8 @@ TEST(ServiceStartTest, WithoutAServiceManagerARunningServiceIsLeftAloneAndNoUnit
     bed.finish(bed.manager().registerDaemon());
     // The scripted service listens on the manager's socket already.
     for (const QStringList& run : bed.process.runs()) {
-        EXPECT_FALSE(run.contains(QStringLiteral("link")) || run.contains(QStringLiteral("enable"))) << run.join(' ').toStdString();
+        EXPECT_FALSE(run.contains(QStringLiteral("link")) || run.contains(QStringLiteral("enable")))
+            << run.join(' ').toStdString();
         EXPECT_NE(run.first(), QStringLiteral("detached"));
     }
     EXPECT_EQ(bed.manager().service().unitStatus(), ServiceState::UnitStatus::NotRegistered);
@@ -53,16 +54,17 @@ TEST(LegacySecretsTest, TheFormerItemsAreWipedByExactNameOnceAndAFailureIsRetrie
     AppTestBed bed;
     int status = 3;
     int wipes = 0;
-    bed.process.scriptedRun = [&](const QString& program, const QStringList& arguments) -> std::optional<ProcessResult> {
+    bed.process.scriptedRun = [&](const QString& program,
+                                  const QStringList& arguments) -> std::optional<ProcessResult> {
         if (program != LegacySecrets::kSecretTool) {
             return std::nullopt;
         }
         ++wipes;
         // Exactly the application's own service: the service program's
         // items ("….daemon") are not matched.
-        EXPECT_EQ(arguments, (QStringList{QStringLiteral("clear"), QStringLiteral("xdg:schema"),
-                                          QStringLiteral("org.qt.keychain"), QStringLiteral("server"),
-                                          QStringLiteral("se.quillborn.QuillbornBackup")}));
+        EXPECT_EQ(arguments,
+                  (QStringList{QStringLiteral("clear"), QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain"),
+                               QStringLiteral("server"), QStringLiteral("se.quillborn.QuillbornBackup")}));
         return ProcessResult{.exitStatus = status, .standardOutput = {}};
     };
     bed.finish(bed.manager().wipeLegacyKeychainItems());
