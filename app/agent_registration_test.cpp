@@ -10,7 +10,7 @@
 #include <memory>
 
 namespace quillborn::app {
-namespace {
+namespace agent_registration_test {
 
 class ScriptedSystemctl final : public ProcessRunner {
 public:
@@ -112,5 +112,5 @@ TEST(AgentRegistrationTest, WithoutAServiceManagerTheProgramIsStartedDirectlyOnc
     EXPECT_EQ(system.started.size(), 2);
 }
 
-}  // namespace
+}  // namespace agent_registration_test
 }  // namespace quillborn::app

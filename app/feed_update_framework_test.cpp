@@ -12,7 +12,7 @@
 #include <QTcpSocket>
 
 namespace quillborn::app {
-namespace {
+namespace feed_update_framework_test {
 
 TEST(FeedUpdateFrameworkTest, TheNewestVersionAnyItemNamesIsRead) {
     const struct {
@@ -119,5 +119,5 @@ TEST(FeedUpdateFrameworkTest, OnlyHttpsFeedsOrTheLoopbackAreRead) {
     EXPECT_EQ(feed.requests, 0);
 }
 
-}  // namespace
+}  // namespace feed_update_framework_test
 }  // namespace quillborn::app

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn::app {
-namespace {
+namespace login_item_test {
 
 TEST(AutostartEntryTest, ExecArgumentsAreQuotedAndReadBackExactly) {
     const struct {
@@ -160,5 +160,5 @@ TEST(LoginItemUnregisterTest, UnregisteringTheComputerRemovesTheEntryAndTheKey) 
     EXPECT_EQ(loginItem.status(), LoginItemManager::Status::NotRegistered);
 }
 
-}  // namespace
+}  // namespace login_item_test
 }  // namespace quillborn::app

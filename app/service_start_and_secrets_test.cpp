@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 
 namespace quillborn::app {
-namespace {
+namespace service_start_and_secrets_test {
 
 bool isSystemctl(const QString& program, const QStringList& arguments, const QString& verb) {
     return program == ServiceProcessControl::kSystemctl && arguments.contains(verb);
@@ -80,5 +80,5 @@ TEST(LegacySecretsTest, TheFormerItemsAreWipedByExactNameOnceAndAFailureIsRetrie
     EXPECT_EQ(wipes, 2);
 }
 
-}  // namespace
+}  // namespace service_start_and_secrets_test
 }  // namespace quillborn::app

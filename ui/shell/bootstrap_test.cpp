@@ -13,7 +13,7 @@
 #include <csignal>
 
 namespace quillborn::ui {
-namespace {
+namespace bootstrap_test {
 
 using namespace std::chrono_literals;
 using app::AppTestBed;
@@ -203,5 +203,5 @@ TEST_F(BootstrapTest, ARetryWhileTheSequenceRunsIsIgnored) {
     bed.advanceUntil([&] { return bed.service.count(Kind::getAuthState) == 2; }, 10s);
 }
 
-}  // namespace
+}  // namespace bootstrap_test
 }  // namespace quillborn::ui

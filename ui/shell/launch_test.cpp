@@ -13,7 +13,7 @@
 #include <QProcess>
 
 namespace quillborn::ui {
-namespace {
+namespace launch_test {
 
 using app::AppTestBed;
 using Policy = AppDelegate::ActivationPolicy;
@@ -150,5 +150,5 @@ TEST_F(LaunchTest, ASecondLaunchOpensTheFirstInstancesWindowAndExits) {
     EXPECT_EQ(visibleWindows(), 1);
 }
 
-}  // namespace
+}  // namespace launch_test
 }  // namespace quillborn::ui

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::ui {
-namespace {
+namespace root_view_test {
 
 using app::AppTestBed;
 using app::authStateOf;
@@ -121,5 +121,5 @@ TEST(SidebarTabTest, RawValuesAreExactAndOrdered) {
     EXPECT_EQ(sidebarTabFromRawValue(QString()), std::nullopt);
 }
 
-}  // namespace
+}  // namespace root_view_test
 }  // namespace quillborn::ui

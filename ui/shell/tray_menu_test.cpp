@@ -12,7 +12,7 @@
 #include <QAction>
 
 namespace quillborn::ui {
-namespace {
+namespace tray_menu_test {
 
 using Action = TrayMenuItem::Action;
 using Kind = TrayMenuItem::Kind;
@@ -124,5 +124,5 @@ TEST(TrayIconTest, TheMenuAndBadgeFollowTheServiceAndItsCommandsReachIt) {
     EXPECT_FALSE(tray.action(Action::StartBackup)->isEnabled());
 }
 
-}  // namespace
+}  // namespace tray_menu_test
 }  // namespace quillborn::ui

@@ -11,7 +11,7 @@
 #include <csignal>
 
 namespace quillborn::ui {
-namespace {
+namespace update_check_test {
 
 using namespace std::chrono_literals;
 using Kind = EngineCommand::Kind;
@@ -66,5 +66,5 @@ TEST(ProgramUpdateTest, AnUpdateFoundWhileARestoreDownloadsInstallsAfterItAndThe
     EXPECT_EQ(bed.process.sentSignals(), QList<int>{SIGTERM});
 }
 
-}  // namespace
+}  // namespace update_check_test
 }  // namespace quillborn::ui

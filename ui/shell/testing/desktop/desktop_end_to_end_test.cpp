@@ -26,7 +26,7 @@
 #include <QSystemTrayIcon>
 
 namespace quillborn::ui {
-namespace {
+namespace desktop_end_to_end_test {
 
 using testing::AppDriver;
 
@@ -105,5 +105,5 @@ TEST(DesktopEndToEnd, TheTrayAndTheSignInWalkThroughTheRealService) {
     screenshotTrayMenu(driver, QStringLiteral("tray_menu_signed_in"), QStringLiteral("Redo"));
 }
 
-}  // namespace
+}  // namespace desktop_end_to_end_test
 }  // namespace quillborn::ui
