@@ -12,6 +12,21 @@ namespace {
 using SignInKind = app::AccountState::SignInKind;
 using Step = app::SettingsState::OnboardingStep;
 
+// One awaited follow-up. Each command handles and logs its own failure;
+// anything thrown past that is logged here and the chain goes on.
+QCoro::Task<void> runFollowUp(QPointer<app::DaemonManager> daemon, log::Logger log, const char* step,
+                              QCoro::Task<void> (app::DaemonManager::*command)()) {
+    if (!daemon) {
+        co_return;
+    }
+    try {
+        co_await (daemon.data()->*command)();
+    } catch (const std::exception& error) {
+        log.error(QStringLiteral("Signed-in step %1 failed: %2"),
+                  {log::pub(QString::fromLatin1(step)), log::pub(QString::fromUtf8(error.what()))});
+    }
+}
+
 }  // namespace
 
 AppViewModel::AppViewModel(app::DaemonManager& daemon, QObject* parent)
@@ -140,40 +155,10 @@ QCoro::Task<void> AppViewModel::onSignedIn() {
 QCoro::Task<void> AppViewModel::runFollowUps() {
     QPointer<app::DaemonManager> daemon = daemon_;
     const log::Logger log = log_;
-    // Each command handles and logs its own failure; anything thrown past
-    // that is logged here and the chain goes on.
-    auto failed = [log](const char* step, const std::exception& error) {
-        log.error(QStringLiteral("Signed-in step %1 failed: %2"),
-                  {log::pub(QString::fromLatin1(step)), log::pub(QString::fromUtf8(error.what()))});
-    };
-    try {
-        if (daemon) {
-            co_await daemon->startRegistrationViaDaemon();
-        }
-    } catch (const std::exception& error) {
-        failed("startRegistration", error);
-    }
-    try {
-        if (daemon) {
-            co_await daemon->refreshSelections();
-        }
-    } catch (const std::exception& error) {
-        failed("refreshSelections", error);
-    }
-    try {
-        if (daemon) {
-            co_await daemon->requestStorageRefresh();
-        }
-    } catch (const std::exception& error) {
-        failed("requestStorageRefresh", error);
-    }
-    try {
-        if (daemon) {
-            co_await daemon->refreshBackupPolicyInfo();
-        }
-    } catch (const std::exception& error) {
-        failed("refreshBackupPolicyInfo", error);
-    }
+    co_await runFollowUp(daemon, log, "startRegistration", &app::DaemonManager::startRegistrationViaDaemon);
+    co_await runFollowUp(daemon, log, "refreshSelections", &app::DaemonManager::refreshSelections);
+    co_await runFollowUp(daemon, log, "requestStorageRefresh", &app::DaemonManager::requestStorageRefresh);
+    co_await runFollowUp(daemon, log, "refreshBackupPolicyInfo", &app::DaemonManager::refreshBackupPolicyInfo);
     if (!daemon) {
         co_return;
     }
