@@ -5,7 +5,9 @@ cmake_minimum_required(VERSION 3.22)
 #   and testing/ helpers;
 # - every dependency points down: to a module earlier in the module order
 #   (MODULES lists them in the order the top-level CMakeLists configures them);
-# - every DEPENDS module is used: some product file includes one of its headers.
+# - every DEPENDS module is used: some product file includes one of its headers;
+# - a header a module limits (quillborn_limit_headers) is included only by that
+#   module and the modules it names.
 #   (A test dependency may be needed only for linking, e.g. the emulator
 #   behind another module's test bed, so TEST_DEPENDS is not checked for use.)
 include("${DEPS_FILE}")
@@ -38,8 +40,12 @@ foreach(module IN LISTS MODULES)
       if(NOT target IN_LIST MODULES)
         continue()
       endif()
+      string(REGEX REPLACE "^#include \"[a-z_]+/([^\"]+)\".*" "\\1" header "${line}")
       if(NOT target IN_LIST allowed)
         string(APPEND failures "${f}: ${line} (${module} may use: ${allowed})\n")
+      elseif(NOT target STREQUAL module AND header IN_LIST LIMITED_${target}
+             AND NOT module IN_LIST LIMITED_FOR_${target})
+        string(APPEND failures "${f}: ${line} (only ${target} and ${LIMITED_FOR_${target}} may include it)\n")
       elseif(NOT isTest)
         list(APPEND usedByProduct ${target})
       endif()

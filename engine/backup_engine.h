@@ -19,8 +19,9 @@
 //
 // Main-thread object, owned through a shared_ptr: the run and every upload
 // task hold a strong reference until they end, so dropping the owner's
-// reference mid-run is safe. The progress is published through `state()` and
-// the onStateChanged callback; the engine knows nothing of IPC.
+// reference mid-run is safe. The progress is published through the
+// BackupRunProgress it implements and the onStateChanged callback; the
+// engine knows nothing of IPC.
 
 #include "api/bandwidth_throttle.h"
 #include "api/files_api.h"
@@ -28,6 +29,7 @@
 #include "core/cancellation.h"
 #include "core/clock.h"
 #include "core/shared_task.h"
+#include "engine/backup_run_progress.h"
 #include "engine/backup_run_types.h"
 #include "engine/engine_error.h"
 #include "files/file_system.h"
@@ -49,7 +51,7 @@
 
 namespace quillborn {
 
-class BackupEngine : public std::enable_shared_from_this<BackupEngine> {
+class BackupEngine final : public BackupRunProgress, public std::enable_shared_from_this<BackupEngine> {
 public:
     using State = BackupRunState;
     using Progress = BackupProgress;
@@ -89,7 +91,7 @@ public:
     };
 
     static std::shared_ptr<BackupEngine> create(Collaborators collaborators, QString clientId, QString rootFolderId);
-    ~BackupEngine();
+    ~BackupEngine() override;
 
     BackupEngine(const BackupEngine&) = delete;
     BackupEngine& operator=(const BackupEngine&) = delete;
@@ -109,10 +111,9 @@ public:
     void resume();
 
     bool isRunning() const { return currentTask_.isValid(); }
-    const State& state() const { return state_; }
-    // Bytes of the current or last run, uploads under way included.
-    qint64 cumulativeBytesUploaded() const;
-    const QStringList& recentlyCompletedPaths() const { return recentlyCompletedPaths_; }
+    const State& state() const override { return state_; }
+    qint64 cumulativeBytesUploaded() const override;
+    const QStringList& recentlyCompletedPaths() const override { return recentlyCompletedPaths_; }
     const std::vector<std::shared_ptr<UploadCoordinator>>& activeCoordinators() const { return activeCoordinators_; }
     const std::optional<QDateTime>& pausedUntil() const { return pausedUntil_; }
     const QString& clientId() const { return clientId_; }

@@ -10,10 +10,10 @@
 //   endings   manifest (best effort) -> idle (parked) or failed -> pass end:
 //             task and flags cleared, lock released, parking told
 
-#include "engine/backup_run_report.h"
 #include "persistence/photos_settings.h"
 #include "photos/photos_failure_rules.h"
 #include "service/backup_handler.h"
+#include "service/backup_run_reporter.h"
 #include "service/error_text.h"
 #include "service/photos_pass_context.h"
 #include "service/photos_pass_states.h"

@@ -1,10 +1,10 @@
 // Run control: the guarded start, the run task, pause, resume, cancel, the
 // checkpoint before an update and the catch-up after a restore.
 
-#include "engine/backup_run_report.h"
 #include "engine/engine_log.h"
 #include "service/backup_handler.h"
 #include "service/backup_run_control.h"
+#include "service/backup_run_reporter.h"
 #include "service/backup_settings_rules.h"
 
 namespace quillborn {

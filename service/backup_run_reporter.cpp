@@ -1,4 +1,4 @@
-#include "engine/backup_run_report.h"
+#include "service/backup_run_reporter.h"
 
 #include "api/api_error.h"
 #include "api/upload_error.h"
@@ -43,14 +43,14 @@ BackupRunStateDTO onlyKind(BackupRunStateDTO::Kind kind) {
 }
 
 // The pump's loop; `lastKind` is shared with nobody else.
-QCoro::Task<void> pump(std::shared_ptr<BackupEngine> engine, BackupRunEvents events, Clock& clock,
+QCoro::Task<void> pump(std::shared_ptr<const BackupRunProgress> run, BackupRunEvents events, Clock& clock,
                        std::function<bool()> isCancelling, BackupRunStateDTO::Kind lastKind, CancellationToken cancel) {
     for (;;) {
         if (cancel.isCancelled()) {
             co_return;
         }
         if (!(isCancelling && isCancelling())) {
-            const BackupRunStateDTO dto = makeRunStateDTO(*engine);
+            const BackupRunStateDTO dto = makeRunStateDTO(*run);
             const bool changed = dto.kind != lastKind;
             lastKind = dto.kind;
             if ((changed || dto.kind == BackupRunStateDTO::Kind::working) && events.stateChanged) {
@@ -113,8 +113,8 @@ BackupRunStateDTO makeRunStateDTO(const BackupRunState& state, qint64 bytes, con
     return dto;
 }
 
-BackupRunStateDTO makeRunStateDTO(const BackupEngine& engine) {
-    return makeRunStateDTO(engine.state(), engine.cumulativeBytesUploaded(), engine.recentlyCompletedPaths());
+BackupRunStateDTO makeRunStateDTO(const BackupRunProgress& run) {
+    return makeRunStateDTO(run.state(), run.cumulativeBytesUploaded(), run.recentlyCompletedPaths());
 }
 
 EngineErrorCode engineErrorCode(const std::exception_ptr& error) {
@@ -175,9 +175,11 @@ QCoro::Task<ReportedRunResult> BackupRunReporter::run(std::shared_ptr<BackupEngi
     };
 
     const BackupRunStateDTO::Kind startKind = makeRunStateDTO(*engine).kind;
+    // Named: a converted pointer must not be a temporary handed to a coroutine.
+    const std::shared_ptr<const BackupRunProgress> progress = engine;
     auto pumpTask = SharedTask<void>::start(
-        [engine, events, &clock, isCancelling = options.isCancelling, startKind](CancellationToken token) {
-            return pump(engine, events, clock, isCancelling, startKind, token);
+        [progress, events, &clock, isCancelling = options.isCancelling, startKind](CancellationToken token) {
+            return pump(progress, events, clock, isCancelling, startKind, token);
         },
         CancellationToken::none());
 
