@@ -4,8 +4,8 @@
 #include "api/upload_api.h"
 #include "persistence/path_translator.h"
 #include "persistence/shared_databases.h"
-#include "service/engine_services.h"
 #include "service/service_log.h"
+#include "service/service_root.h"
 
 #include <stdexcept>
 
@@ -55,7 +55,7 @@ BackupHandler::~BackupHandler() {
 }
 
 BackupHandler::Factory BackupHandler::factory(std::function<void(Seams&)> configure) {
-    return [configure](EngineServices& services, SharedDatabases& databases) -> std::shared_ptr<BackupHandling> {
+    return [configure](ServiceRoot& services, SharedDatabases& databases) -> std::shared_ptr<BackupHandling> {
         Seams seams;
         seams.clock = &services.clock();
         seams.auth = &services.authHandler();

@@ -63,7 +63,7 @@
 
 namespace quillborn {
 
-class EngineServices;
+class ServiceRoot;
 class FilesAPI;
 struct PhotosPassContext;
 class PhotosRestoreService;
@@ -125,7 +125,7 @@ public:
     // registration, policy, snapshot and run lock and the two databases.
     // `configure` fills in the local side (walk environment, locator,
     // availability, volumes, transfer session, time zone).
-    using Factory = std::function<std::shared_ptr<BackupHandling>(EngineServices&, SharedDatabases&)>;
+    using Factory = std::function<std::shared_ptr<BackupHandling>(ServiceRoot&, SharedDatabases&)>;
     static Factory factory(std::function<void(Seams&)> configure);
 
     static QString preflightFailureText(const QString& what, PreflightError error);

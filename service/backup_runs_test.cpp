@@ -135,7 +135,7 @@ protected:
 
     ServiceTestBedOptions withRestore() {
         ServiceTestBedOptions options = realBackup();
-        options.makeRestoreHandler = [this](EngineServices& services, SharedDatabases& databases) {
+        options.makeRestoreHandler = [this](ServiceRoot& services, SharedDatabases& databases) {
             FakeClock* sessions = &bed.sessionClock;
             return RestoreHandler::factory([sessions] { return DownloadAPI::makeTransferSession(*sessions); }, {},
                                            &restoreClock)(services, databases);

@@ -3,10 +3,10 @@
 #include "api/download_api.h"
 #include "api/files_api.h"
 #include "persistence/shared_databases.h"
-#include "service/engine_services.h"
 #include "service/error_text.h"
 #include "service/restore_handler_records.h"
 #include "service/service_log.h"
+#include "service/service_root.h"
 
 #include <stdexcept>
 
@@ -63,7 +63,7 @@ RestoreHandler::~RestoreHandler() {
 RestoreHandler::Factory RestoreHandler::factory(std::function<std::shared_ptr<HttpSession>()> makeTransferSession,
                                                 RestoreCoordinatorOptions coordinatorOptions, Clock* clock) {
     return [makeTransferSession, coordinatorOptions, clock](
-               EngineServices& services, SharedDatabases& databases) -> std::shared_ptr<RestoreHandling> {
+               ServiceRoot& services, SharedDatabases& databases) -> std::shared_ptr<RestoreHandling> {
         Seams seams;
         seams.clock = clock ? clock : &services.clock();
         seams.makeApiSession = services.seams().makeApiSession;

@@ -43,7 +43,7 @@
 
 namespace quillborn {
 
-class EngineServices;
+class ServiceRoot;
 class ResumeDB;
 class StateDB;
 struct SharedDatabases;
@@ -77,7 +77,7 @@ public:
     // The service's factory: the handler over the services' sign-in, policy,
     // snapshot and run lock and the two databases, on `clock` (null: the
     // services' clock; tests give the restore a clock of its own).
-    using Factory = std::function<std::shared_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)>;
+    using Factory = std::function<std::shared_ptr<RestoreHandling>(ServiceRoot&, SharedDatabases&)>;
     static Factory factory(std::function<std::shared_ptr<HttpSession>()> makeTransferSession,
                            RestoreCoordinatorOptions coordinatorOptions = {}, Clock* clock = nullptr);
 

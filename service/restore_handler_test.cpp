@@ -29,7 +29,7 @@ protected:
 
     ServiceTestBedOptions options() {
         ServiceTestBedOptions o;
-        o.makeRestoreHandler = [this](EngineServices& services, SharedDatabases& databases) {
+        o.makeRestoreHandler = [this](ServiceRoot& services, SharedDatabases& databases) {
             FakeClock* sessionClock = &bed.sessionClock;
             return RestoreHandler::factory([sessionClock] { return DownloadAPI::makeTransferSession(*sessionClock); },
                                            {}, &restoreClock)(services, databases);

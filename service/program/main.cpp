@@ -19,10 +19,10 @@
 #include "platform/network_path.h"
 #include "registration/registration_defaults.h"
 #include "service/backup_handler.h"
-#include "service/engine_listener.h"
-#include "service/engine_services.h"
 #include "service/restore_handler.h"
+#include "service/service_listener.h"
 #include "service/service_log.h"
+#include "service/service_root.h"
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<KeychainStore> keychain = makeServiceKeychainStore(clock);
     auto defaults = std::make_shared<PreferencesStore>(serviceDefaultsDomain(), preferencesRoot);
 
-    EngineServicesSeams seams;
+    ServiceRootSeams seams;
     seams.clock = &clock;
     seams.pid = qint32(::getpid());
     seams.daemonVersion = branding.displayVersion();
@@ -129,12 +129,12 @@ int main(int argc, char** argv) {
     seams.makeRestoreHandler = RestoreHandler::factory([&clock] { return DownloadAPI::makeTransferSession(clock); });
     seams.exitProcess = [](int status) { exitNow(status); };
 
-    EngineServices services(std::move(seams));
+    ServiceRoot services(std::move(seams));
     services.startBootstrap();
 
     QStringList peers{QDir(QCoreApplication::applicationDirPath()).filePath(kAppProgramName)};
     peers << options.allowedPeers;
-    EngineListener listener(services, ipc::PeerPolicy::forPrograms(peers));
+    ServiceListener listener(services, ipc::PeerPolicy::forPrograms(peers));
     const int activated = ipc::takeActivatedSocket();
     const QString socketPath = ipc::socketPathInRuntimeDir(IPCConstants::machServiceName);
     if (!listener.listen(socketPath, activated)) {
