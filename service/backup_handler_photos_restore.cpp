@@ -1,7 +1,7 @@
-// The Photos restore command: one Photos restore at a time, under the run
-// lock, in a task of the handler; its states reach the application as
+// The Photos restore command: one Photos restore at a time, under a run
+// lease, in a task of the handler; its states reach the application as
 // photosRestoreStateChanged events (started, each progress report, done or
-// failed), and the lock's release starts the catch-up of a backup trigger
+// failed), and the lease's release starts the catch-up of a backup trigger
 // refused meanwhile.
 
 #include "api/download_api.h"
@@ -11,6 +11,7 @@
 #include "restore/photos_restore_service.h"
 #include "restore/restore_error_text.h"
 #include "service/backup_handler.h"
+#include "service/run_start_refusals.h"
 
 namespace quillborn {
 namespace {
@@ -31,56 +32,58 @@ QCoro::Task<EngineResponse> BackupHandler::startPhotosRestore(QString destinatio
     // No suspension from here to the reply: the checks and the start are
     // atomic with respect to the other commands.
     const std::shared_ptr<BackupHandler> self = shared_from_this();
+    const log::Logger& log = side_.log;
+    const BackupSeams& seams = side_.seams;
     if (currentPhotosRestoreTask_) {
-        log_.info(QStringLiteral("startPhotosRestore: already in flight — ignoring duplicate trigger"));
+        log.info(QStringLiteral("startPhotosRestore: already in flight — ignoring duplicate trigger"));
         co_return response::Ok{};
     }
-    const RunArbiter::Acquisition acquisition = seams_.arbiter->acquire(RunKind::photosRestore);
-    if (!acquisition.isGranted()) {
-        if (acquisition.blockedBy == RunSide::restore) {
-            log_.info(QStringLiteral("startPhotosRestore rejected — another restore is active"));
-            co_return EngineResponse::failure(kRestoreActive, EngineErrorCode::restoreInProgress);
-        }
-        log_.info(QStringLiteral("startPhotosRestore rejected — backup run active"));
-        co_return EngineResponse::failure(kBackupActive, EngineErrorCode::backupInProgress);
+    const RunArbiter::Lease attempt = seams.arbiter->lease(RunKind::photosRestore);
+    if (!attempt.lease) {
+        co_return refusedRestoreSideStart(attempt.blockedBy, QStringLiteral("startPhotosRestore"), kRestoreActive,
+                                          kBackupActive, log);
     }
-    const RunToken token = *acquisition.granted;
-    // Nothing can have been suppressed between the grant and these releases.
-    if (!seams_.auth->currentSession()) {
-        seams_.arbiter->release(token);
+    // Every way out that launches nothing lets the lease go; nothing can have
+    // been suppressed between the grant and those releases.
+    const std::shared_ptr<RunLease> lease = attempt.lease;
+    if (!seams.auth->currentSession()) {
         co_return EngineResponse::failure(kNotSignedIn);
     }
     std::pair<QString, QString> ids;
     try {
-        ids = requireClientAndFolder();
+        ids = side_.requireClientAndFolder();
     } catch (PreflightError error) {
-        seams_.arbiter->release(token);
         co_return EngineResponse::failure(preflightFailureText(kWhat, error));
     }
     const QString clientId = ids.first;
     const QString folderId = ids.second;
 
     // Copies the session into the snapshot that both clients read.
-    const std::shared_ptr<APIClient> client = api_.makeClient();
+    const std::shared_ptr<APIClient> client = side_.api.makeClient();
     if (!client) {
-        seams_.arbiter->release(token);
         co_return EngineResponse::failure(kNotSignedIn);
     }
     // Listing and downloads share one transport: one session source, one
     // refresh. No throttle: no download speed limit applies to a Photos restore.
-    const DownloadAPI downloads(client->transport().shared_from_this(), seams_.makeDownloadSession());
+    const DownloadAPI downloads(client->transport().shared_from_this(), seams.makeDownloadSession());
     auto service = std::make_shared<PhotosRestoreService>(std::make_shared<FilesAPI>(client),
                                                           std::make_shared<PhotosResourceDownloaderImpl>(downloads),
-                                                          seams_.stateDB, clientId, folderId);
-    const QDateTime startedAt = seams_.clock->now();
+                                                          seams.stateDB, clientId, folderId);
+    const QDateTime startedAt = seams.clock->now();
+    // The release that frees the restore side starts the catch-up of a
+    // backup refused meanwhile, however the restore ended.
+    const Weak weak = weak_from_this();
+    lease->onRelease([weak](const RunArbiter::ReleaseEffect& effect) {
+        const std::shared_ptr<BackupHandler> handler = weak.lock();
+        if (handler && effect.shouldRunDeferredCatchup) {
+            fireAndForget(handler->runDeferredCatchup(), handler->side_.log, QStringLiteral("deferred catch-up"));
+        }
+    });
 
-    if (callbacks_.photosRestoreStateChanged) {
-        callbacks_.photosRestoreStateChanged(
-            PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::fetchingManifest});
-    }
+    side_.emitPhotosRestoreState(PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::fetchingManifest});
     const SharedTask<void> task = SharedTask<void>::start(
-        [weak = weak_from_this(), service, destinationRoot, startedAt, token](CancellationToken cancel) {
-            return runPhotosRestore(weak, service, destinationRoot, startedAt, token, cancel);
+        [weak, service, destinationRoot, startedAt, lease](CancellationToken cancel) {
+            return runPhotosRestore(weak, service, destinationRoot, startedAt, lease, cancel);
         },
         CancellationToken::none());
     if (!task.isFinished()) {
@@ -90,8 +93,8 @@ QCoro::Task<EngineResponse> BackupHandler::startPhotosRestore(QString destinatio
 }
 
 QCoro::Task<void> BackupHandler::runPhotosRestore(Weak weak, std::shared_ptr<PhotosRestoreService> service,
-                                                  QString destination, QDateTime startedAt, RunToken token,
-                                                  CancellationToken cancel) {
+                                                  QString destination, QDateTime startedAt,
+                                                  std::shared_ptr<RunLease> lease, CancellationToken cancel) {
     if (weak.expired()) {
         co_return;
     }
@@ -115,45 +118,38 @@ QCoro::Task<void> BackupHandler::runPhotosRestore(Weak weak, std::shared_ptr<Pho
     }
     PhotosRestoreStateDTO state;
     if (summary) {
-        const double durationSeconds = double(startedAt.msecsTo(self->seams_.clock->now())) / 1000.0;
+        const double durationSeconds = double(startedAt.msecsTo(self->side_.seams.clock->now())) / 1000.0;
         state = PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::done,
                                       .filesWritten = summary->filesWritten,
                                       .resourcesDownloaded = summary->resourcesDownloaded,
                                       .missingResources = summary->missingResources,
                                       .durationSeconds = durationSeconds};
-        self->log_.info(QStringLiteral("Photos restore done — %1 files, %2 missing"),
-                        {log::pub(summary->filesWritten), log::pub(summary->missingResources)});
+        self->side_.log.info(QStringLiteral("Photos restore done — %1 files, %2 missing"),
+                             {log::pub(summary->filesWritten), log::pub(summary->missingResources)});
     } else if (isCancellation(error, cancel)) {
         state = failedState(kCancelledText);
     } else {
         const QString description = withoutSecrets(restoreErrorText(error));
-        self->log_.error(QStringLiteral("Photos restore failed: %1"), {log::pub(description)});
+        self->side_.log.error(QStringLiteral("Photos restore failed: %1"), {log::pub(description)});
         state = failedState(description);
     }
-    if (self->callbacks_.photosRestoreStateChanged) {
-        self->callbacks_.photosRestoreStateChanged(state);
-    }
-    self->finishPhotosRestore(token);
+    self->side_.emitPhotosRestoreState(state);
+    self->finishPhotosRestore(*lease);
 }
 
-void BackupHandler::finishPhotosRestore(const RunToken& token) {
+void BackupHandler::finishPhotosRestore(RunLease& lease) {
     currentPhotosRestoreTask_.reset();
-    const RunArbiter::ReleaseEffect effect = seams_.arbiter->release(token);
-    if (effect.shouldRunDeferredCatchup) {
-        fireAndForget(runDeferredCatchup(), log_, QStringLiteral("deferred catch-up"));
-    }
+    lease.release();
 }
 
 // The executor reports on the restore's own task, on the main thread: the
 // event goes out at once, so it never overtakes the final one.
 void BackupHandler::reportPhotosRestoreProgress(qint64 filesWritten, qint64 resourcesDownloaded,
                                                 qint64 missingResources) {
-    if (callbacks_.photosRestoreStateChanged) {
-        callbacks_.photosRestoreStateChanged(PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::downloading,
-                                                                   .filesWritten = filesWritten,
-                                                                   .resourcesDownloaded = resourcesDownloaded,
-                                                                   .missingResources = missingResources});
-    }
+    side_.emitPhotosRestoreState(PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::downloading,
+                                                       .filesWritten = filesWritten,
+                                                       .resourcesDownloaded = resourcesDownloaded,
+                                                       .missingResources = missingResources});
 }
 
 }  // namespace quillborn

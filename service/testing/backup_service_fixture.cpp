@@ -42,7 +42,7 @@ void BackupServiceFixture::registerComputer() {
     const BackupClientDTO client = *lastEvent<event::RegistrationStateChanged>(bed.events)->value.activeClient;
     clientId = client.id;
     folderId = client.folderId.value_or(QString()).toStdString();
-    ASSERT_EQ(handler().resolveClientId(), clientId);
+    ASSERT_EQ(handler().side().resolveClientId(), clientId);
 }
 
 BackupHandler& BackupServiceFixture::handler() {
@@ -89,12 +89,13 @@ void BackupServiceFixture::startSlowUpload(qint64 size) {
     ASSERT_TRUE(addSelection(docs).is<response::Selections>());
     ASSERT_TRUE(bed.send(command::SetUploadSpeedLimit{.bytesPerSecond = 1024 * 1024}).is<response::Ok>());
     startBackup();
-    ASSERT_TRUE(bed.spinUntil([&] { return handler().engine() && !handler().engine()->activeCoordinators().empty(); }));
+    ASSERT_TRUE(bed.spinUntil(
+        [&] { return handler().runs().engine() && !handler().runs().engine()->activeCoordinators().empty(); }));
     bed.spinUntil([] { return false; }, std::chrono::milliseconds(50));
 }
 
 bool BackupServiceFixture::waitForRunEnd() {
-    return bed.spinUntil([&] { return !handler().hasRunTask(); }, std::chrono::seconds(60));
+    return bed.spinUntil([&] { return !handler().runs().hasRunTask(); }, std::chrono::seconds(60));
 }
 
 std::optional<BackupRunStateDTO> BackupServiceFixture::lastState() const {
@@ -105,7 +106,7 @@ std::optional<BackupRunStateDTO> BackupServiceFixture::lastState() const {
 BackupRunStateDTO BackupServiceFixture::runBackup() {
     const qsizetype before = bed.events.size();
     startBackup();
-    EXPECT_TRUE(handler().hasRunTask());
+    EXPECT_TRUE(handler().runs().hasRunTask());
     EXPECT_TRUE(waitForRunEnd());
     // The final event left before the task ended; it may still be on its way.
     std::optional<BackupRunStateDTO> final;
