@@ -16,6 +16,7 @@
 #include "api/http_session.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/scoped_flag.h"
 #include "engine/run_arbiter.h"
 #include "files/local_availability.h"
 #include "indexer/local_walker.h"
@@ -67,19 +68,6 @@ struct BackupSeams {
     QString photoTemporaryDirectory;
     // The network monitor's reading; the handler's factory fills it in.
     std::function<bool()> isNetworkConnected;
-};
-
-// Sets a flag for the length of a scope and clears it on every way out
-// (a start in progress, a cancel or a wipe under way).
-class ScopedFlag {
-public:
-    explicit ScopedFlag(bool& flag) : flag_(flag) { flag_ = true; }
-    ScopedFlag(const ScopedFlag&) = delete;
-    ScopedFlag& operator=(const ScopedFlag&) = delete;
-    ~ScopedFlag() { flag_ = false; }
-
-private:
-    bool& flag_;
 };
 
 // Why a run, a Photos pass or a Photos restore cannot start.

@@ -2,9 +2,11 @@
 
 #include "api/download_api.h"
 #include "api/files_api.h"
+#include "core/scoped_flag.h"
 #include "persistence/shared_databases.h"
 #include "service/error_text.h"
 #include "service/restore_handler_records.h"
+#include "service/run_start_refusals.h"
 #include "service/service_log.h"
 #include "service/service_root.h"
 
@@ -32,10 +34,10 @@ RestoreRunStateDTO idleRecord() {
 
 }  // namespace
 
-// What one run carries beside the handler: its lock token, its engine, its
+// What one run carries beside the handler: its run lease, its engine, its
 // arguments and the kind its publisher sent last.
 struct RestoreHandler::Run {
-    RunToken token;
+    std::shared_ptr<RunLease> lease;
     std::shared_ptr<RestoreEngine> engine;
     command::StartRestore request;
     std::optional<RestoreRunStateDTO::Kind> lastPublishedKind;
@@ -143,22 +145,26 @@ QCoro::Task<EngineResponse> RestoreHandler::startRestore(command::StartRestore r
     if (currentRunTask_.isValid() || isStartingRestore_) {
         co_return EngineResponse::failure(kAlreadyRunning);
     }
-    const RunArbiter::Acquisition acquisition = seams_.arbiter->acquire(RunKind::fileRestore);
-    if (!acquisition.isGranted()) {
-        if (acquisition.blockedBy == RunSide::restore) {
-            log_.info("startRestore rejected — another restore is active");
-            co_return EngineResponse::failure(kRestoreActive, EngineErrorCode::restoreInProgress);
-        }
-        log_.info("startRestore rejected — backup run active");
-        co_return EngineResponse::failure(kBackupActive, EngineErrorCode::backupInProgress);
+    const RunArbiter::Lease attempt = seams_.arbiter->lease(RunKind::fileRestore);
+    if (!attempt.lease) {
+        co_return refusedRestoreSideStart(attempt.blockedBy, QStringLiteral("startRestore"), kRestoreActive,
+                                          kBackupActive, log_);
     }
     auto run = std::make_shared<Run>();
-    run->token = *acquisition.granted;
+    run->lease = attempt.lease;
     run->request = request;
-    isStartingRestore_ = true;
-    const auto giveUp = [this, run](const QString& message) {
-        isStartingRestore_ = false;
-        releaseRunLock(run->token);
+    // The release that frees the restore side, however the run or its start
+    // ended, starts the catch-up of a backup refused meanwhile.
+    run->lease->onRelease([weak = weak_from_this()](const RunArbiter::ReleaseEffect& effect) {
+        const std::shared_ptr<RestoreHandler> handler = weak.lock();
+        if (handler && effect.shouldRunDeferredCatchup && handler->onDeferredCatchupNeeded_) {
+            handler->onDeferredCatchupNeeded_();
+        }
+    });
+    // Every way out that launches nothing lets the lease and the flag go.
+    const ScopedFlag starting(isStartingRestore_);
+    const auto giveUp = [run](const QString& message) {
+        run->lease->release();
         return EngineResponse::failure(message);
     };
 
@@ -195,11 +201,11 @@ QCoro::Task<EngineResponse> RestoreHandler::startRestore(command::StartRestore r
     }
     engine->resume();  // a pause of an earlier run holds no new one
 
-    SharedTask<void> task(runRestore(weak_from_this(), run));
+    const std::weak_ptr<RestoreHandler> weak = weak_from_this();
+    SharedTask<void> task(runRestore(weak, run));
     if (!task.isFinished()) {
         currentRunTask_ = task;
     }
-    isStartingRestore_ = false;
     co_return EngineResponse(response::Ok{});
 }
 
@@ -282,14 +288,7 @@ void RestoreHandler::finishRun(const Run& run) {
     if (run.engine) {
         run.engine->resume();  // a pause ends with its run
     }
-    releaseRunLock(run.token);
-}
-
-void RestoreHandler::releaseRunLock(const RunToken& token) {
-    const RunArbiter::ReleaseEffect effect = seams_.arbiter->release(token);
-    if (effect.shouldRunDeferredCatchup && onDeferredCatchupNeeded_) {
-        onDeferredCatchupNeeded_();
-    }
+    run.lease->release();
 }
 
 QCoro::Task<EngineResponse> RestoreHandler::cancelRestore() {

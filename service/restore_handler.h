@@ -7,14 +7,14 @@
 // restore state records.
 //
 //   startRestore   cancel under way / run or start pending -> refused
-//                  run lock for fileRestore (blocked: restoreInProgress or
+//                  run lease for fileRestore (refused: restoreInProgress or
 //                  backupInProgress) -> engine (none: not signed in)
 //                  -> policy (awaited) -> the same engine and account still
-//                  current and no cancel begun, else the lock is let go
+//                  current and no cancel begun, else the lease is let go
 //                  -> throttle at the effective rate -> run task, reply ok
 //   run task       publisher every 0.25 s (first state, every downloading
 //                  record, other kinds once per change) -> engine run ->
-//                  done / idle (cancelled) / failed record -> lock released,
+//                  done / idle (cancelled) / failed record -> lease released,
 //                  and a backup refused meanwhile is caught up
 //   cancelRestore  idle record at once, engine stopped, run awaited, engine dropped
 //
@@ -31,6 +31,7 @@
 #include "core/log.h"
 #include "core/shared_task.h"
 #include "engine/run_arbiter.h"
+#include "engine/run_lease.h"
 #include "restore/restore_engine.h"
 #include "restore/restore_types.h"
 #include "service/account_api.h"
@@ -109,7 +110,6 @@ private:
                                               Clock& clock, CancellationToken cancel);
     void publish(const RestoreRunStateDTO& state) const;
     void finishRun(const Run& run);
-    void releaseRunLock(const RunToken& token);
     RestoreRunStateDTO stateOf(const RestoreEngine& engine) const;
 
     log::Logger log_;
