@@ -34,7 +34,7 @@
 #include "engine/engine_error.h"
 #include "files/file_system.h"
 #include "indexer/indexer.h"
-#include "persistence/state_db.h"
+#include "persistence/backup_run_store.h"
 #include "upload/upload_coordinator.h"
 
 #include <qcoro/qcorotask.h>
@@ -73,7 +73,8 @@ public:
 
     struct Collaborators {
         std::shared_ptr<FilesAPI> filesAPI;
-        std::shared_ptr<StateDB> stateDB;
+        // The state database as a run sees it.
+        std::shared_ptr<BackupRunStore> stateDB;
         std::shared_ptr<Indexer> indexer;
         // The coordinator the service keeps beside the engine; the engine only
         // cancels it in cancel().

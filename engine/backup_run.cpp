@@ -43,7 +43,7 @@ QCoro::Task<BackupEngine::Summary> BackupEngine::performRun(CancellationToken ca
     recentlyCompletedPaths_.clear();
     consecutiveServerFailures_ = 0;
 
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const std::shared_ptr<Indexer> indexer = c_.indexer;
     const QString clientId = clientId_;
 
@@ -99,7 +99,7 @@ QCoro::Task<BackupEngine::Summary> BackupEngine::performRun(CancellationToken ca
 }
 
 QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken cancel) {
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const QString clientId = clientId_;
 
     for (;;) {
@@ -177,7 +177,7 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
 }
 
 QCoro::Task<void> BackupEngine::runInPlace(BackupEvent event, RunTally& tally, CancellationToken cancel) {
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     publishItem(tally, event.localPath);
     std::exception_ptr failure;
     try {
@@ -225,10 +225,11 @@ void BackupEngine::dispatchUpload(BackupEvent event) {
 }
 
 QCoro::Task<void> BackupEngine::moveFile(BackupEvent event, CancellationToken cancel) {
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const std::shared_ptr<FilesAPI> files = c_.filesAPI;
+    const std::shared_ptr<UserSettingsStore> settings = db;
     const RenameMoveExecutor executor(
-        db, clientId_, [db]() { return Indexer::renameDetectionEnabled(db); },
+        db, clientId_, [settings]() { return Indexer::renameDetectionEnabled(settings); },
         [files, cancel](QString id, QString name, QString parentId) {
             return files->moveItem(id, name, parentId, cancel);
         },

@@ -53,7 +53,7 @@ QCoro::Task<void> BackupEngine::createFolder(BackupEvent event, CancellationToke
         throw EngineError::unresolvedParent(event.localPath);
     }
     const std::shared_ptr<FilesAPI> files = c_.filesAPI;
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const QString name = event.name;
     const QString parentId = *event.parentId;
     const qint64 attributes = 0;
@@ -67,7 +67,7 @@ QCoro::Task<void> BackupEngine::createFolder(BackupEvent event, CancellationToke
 QCoro::Task<UploadOutcome> BackupEngine::uploadFile(std::shared_ptr<UploadCoordinator> coordinator, BackupEvent event,
                                                     CancellationToken cancel) {
     auto self = shared_from_this();
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const qint64 id = event.id.value_or(0);
     const QString localPath = event.localPath;
     // Writes of the event's status may fail; the outcome stands regardless.
@@ -177,7 +177,7 @@ QCoro::Task<void> BackupEngine::recordUploadEvidence(std::optional<UploadEvidenc
     record.modified = evidence->modified;
     record.serverId = std::nullopt;
     record.uploadedAt = clock_.now();
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     std::exception_ptr error;
     try {
         co_await db->recordUploadEvidence(record);
@@ -208,7 +208,7 @@ QCoro::Task<void> BackupEngine::recordLedgerUpload(QString localPath, std::optio
     if (status.value->modificationDate.isValid()) {
         modified = status.value->modificationDate;
     }
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const QString clientId = clientId_;
     const QString path = *serverPath;
     const QDateTime at = clock_.now();

@@ -24,7 +24,7 @@ void logWriteFailure(const std::exception_ptr& error) {
 }  // namespace
 
 QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken cancel) {
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const std::shared_ptr<UploadAPI> uploads = c_.uploadAPI;
     const std::shared_ptr<FilesAPI> files = c_.filesAPI;
     const QString clientId = clientId_;

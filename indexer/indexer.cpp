@@ -15,10 +15,10 @@ QString Indexer::unrepresentableNameReason() {
     return QStringLiteral("Namnet är inte giltig UTF-8 och kan inte sparas på servern");
 }
 
-Indexer::Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB, QString clientId,
-                 QString folderId, QString rootName, WalkEnvironment walk)
+Indexer::Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<IndexerStore> store,
+                 QString clientId, QString folderId, QString rootName, WalkEnvironment walk)
     : filesAPI_(std::move(filesAPI)),
-      stateDB_(std::move(stateDB)),
+      stateDB_(std::move(store)),
       clientId_(std::move(clientId)),
       folderId_(std::move(folderId)),
       rootName_(std::move(rootName)),
@@ -43,10 +43,10 @@ void Indexer::setState(State state) {
     emit stateChanged();
 }
 
-QCoro::Task<bool> Indexer::renameDetectionEnabled(std::shared_ptr<StateDB> stateDB) {
+QCoro::Task<bool> Indexer::renameDetectionEnabled(std::shared_ptr<UserSettingsStore> settings) {
     const QString key = renameDetectionSettingKey();
     try {
-        const std::optional<QString> value = co_await stateDB->userSetting(key);
+        const std::optional<QString> value = co_await settings->userSetting(key);
         co_return !value || *value == QStringLiteral("1");
     } catch (const std::exception& error) {
         logger().error(QStringLiteral("Could not read %1 — rename detection off this run: %2"),
@@ -228,7 +228,9 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
         };
         const CancellationToken runsToTheEnd = CancellationToken::none();
         co_await onWorker(*walk_.workers, std::move(findOrphans), runsToTheEnd);
-        const bool renameDetection = co_await renameDetectionEnabled(stateDB_);
+        // Named: a converted pointer must not be a temporary handed to a coroutine.
+        const std::shared_ptr<UserSettingsStore> settings = stateDB_;
+        const bool renameDetection = co_await renameDetectionEnabled(settings);
         QHash<QString, UploadEvidenceRecord> evidence = co_await reconcileUploadEvidence(pass);
         co_await detectRenames(pass, std::move(evidence), renameDetection, cancel);
         co_await stateDB_->clearUploadLedgerEntries(clientId_, pass.ledgerPathsToClear);

@@ -27,7 +27,7 @@
 #include "indexer/indexer_error.h"
 #include "indexer/local_walker.h"
 #include "indexer/server_date.h"
-#include "persistence/state_db.h"
+#include "persistence/indexer_store.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -116,7 +116,8 @@ public:
     static QString unrepresentableNameReason();
 
     // `walk` supplies file system, mount table, clock and worker pools.
-    Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB, QString clientId,
+    // `store` is the state database as the indexer sees it.
+    Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<IndexerStore> store, QString clientId,
             QString folderId, QString rootName, WalkEnvironment walk);
     ~Indexer() override;
 
@@ -137,7 +138,7 @@ public:
 
     // "rename.detectionEnabled" absent or "1": on; anything else or a read
     // error (logged): off.
-    static QCoro::Task<bool> renameDetectionEnabled(std::shared_ptr<StateDB> stateDB);
+    static QCoro::Task<bool> renameDetectionEnabled(std::shared_ptr<UserSettingsStore> settings);
 
 signals:
     void stateChanged();
@@ -158,7 +159,7 @@ private:
                                     CancellationToken cancel);
 
     std::shared_ptr<BackupFilelistProviding> filesAPI_;
-    std::shared_ptr<StateDB> stateDB_;
+    std::shared_ptr<IndexerStore> stateDB_;
     QString clientId_;
     QString folderId_;
     QString rootName_;

@@ -1,7 +1,7 @@
 #include "photos/photos_backup_coordinator.h"
 
 #include "persistence/photos_failure_cleanup.h"
-#include "persistence/state_db.h"
+#include "persistence/photos_pass_store.h"
 #include "photos/photo_content_hasher.h"
 #include "photos/photos_backup_pass.h"
 #include "photos/photos_uploaders.h"
@@ -21,8 +21,8 @@ const QString kSkipMode = QStringLiteral("skip");
 
 PhotosBackupCoordinator::PhotosBackupCoordinator(std::shared_ptr<platform::PhotoLibraryEnumerating> library,
                                                  std::shared_ptr<PhotoResourceUploading> uploader,
-                                                 std::shared_ptr<StateDB> stateDB, QString clientId, Options options,
-                                                 Clock& clock)
+                                                 std::shared_ptr<PhotosPassStore> stateDB, QString clientId,
+                                                 Options options, Clock& clock)
     : library_(std::move(library)),
       uploader_(std::move(uploader)),
       stateDB_(std::move(stateDB)),
@@ -78,7 +78,7 @@ QCoro::Task<PhotosBackupSummary> PhotosBackupCoordinator::run(Progress progress,
     for (const EnumeratedAsset& asset : assets) {
         enumerated.insert(asset.localIdentifier);
     }
-    const std::shared_ptr<StateDB> stateDB = stateDB_;
+    const std::shared_ptr<PhotosPassStore> stateDB = stateDB_;
     const QString clientId = clientId_;
     const log::Logger logger = log_;
     co_await dropFailureRecordsOfVanishedAssets(stateDB, clientId, enumerated, logger);

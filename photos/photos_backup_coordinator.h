@@ -34,7 +34,7 @@
 namespace quillborn {
 
 class PhotoResourceUploading;
-class StateDB;
+class PhotosPassStore;
 
 class PhotosBackupCoordinator : public std::enable_shared_from_this<PhotosBackupCoordinator> {
 public:
@@ -52,7 +52,7 @@ public:
 
     // `clock` must outlive the coordinator.
     PhotosBackupCoordinator(std::shared_ptr<platform::PhotoLibraryEnumerating> library,
-                            std::shared_ptr<PhotoResourceUploading> uploader, std::shared_ptr<StateDB> stateDB,
+                            std::shared_ptr<PhotoResourceUploading> uploader, std::shared_ptr<PhotosPassStore> stateDB,
                             QString clientId, Options options, Clock& clock);
 
     // Fails with PhotoLibraryError::notAuthorized (touching nothing), the
@@ -95,7 +95,7 @@ private:
 
     std::shared_ptr<platform::PhotoLibraryEnumerating> library_;
     std::shared_ptr<PhotoResourceUploading> uploader_;
-    std::shared_ptr<StateDB> stateDB_;
+    std::shared_ptr<PhotosPassStore> stateDB_;
     QString clientId_;
     Options options_;
     Clock& clock_;
