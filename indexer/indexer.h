@@ -148,6 +148,7 @@ signals:
 private:
     struct Pass;
     struct SelectionResult;
+    class SelectionDiff;
 
     void setState(State state);
     QCoro::Task<void> fetchServerTree(Pass& pass, CancellationToken cancel);
