@@ -38,6 +38,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -153,6 +154,19 @@ private:
     void setState(State state);
     QCoro::Task<void> fetchServerTree(Pass& pass, CancellationToken cancel);
     using WalkOutcome = std::variant<std::vector<LocalWalker::Entry>, std::exception_ptr>;
+    using WalksAhead = std::map<QString, QCoro::Task<std::vector<LocalWalker::Entry>>>;
+
+    // The steps of runIndex, in their order.
+    QCoro::Task<IndexResult> runPass(CancellationToken cancel);
+    static State failedState(const std::exception_ptr& error);
+    WalksAhead startWalks(const QList<SelectionPath>& known, const CancellationToken& token) const;
+    QCoro::Task<std::vector<WalkOutcome>> finishWalks(QList<SelectionPath> active, WalksAhead& walksAhead,
+                                                      CancellationToken cancel);
+    QCoro::Task<void> indexWalkedSelection(SelectionPath selection, WalkOutcome walked, Pass& pass);
+    static void skipUnwalkable(const SelectionPath& selection, const WalkError& error, Pass& pass);
+    QCoro::Task<void> findOrphans(Pass& pass);
+    static IndexResult resultOf(const Pass& pass, qint64 eventCount);
+
     QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, std::vector<LocalWalker::Entry> entries,
                                                 Pass& pass);
     QCoro::Task<QHash<QString, UploadEvidenceRecord>> reconcileUploadEvidence(Pass& pass);
