@@ -172,6 +172,8 @@ private:
     QCoro::Task<QHash<QString, UploadEvidenceRecord>> reconcileUploadEvidence(Pass& pass);
     QCoro::Task<void> detectRenames(Pass& pass, QHash<QString, UploadEvidenceRecord> evidence, bool enabled,
                                     CancellationToken cancel);
+    QCoro::Task<bool> proveMove(Pass& pass, qsizetype index, QString orphanPath, UploadEvidenceRecord record,
+                                qint64& hashed, CancellationToken cancel);
 
     std::shared_ptr<BackupFilelistProviding> filesAPI_;
     std::shared_ptr<IndexerStore> stateDB_;
