@@ -49,7 +49,8 @@
 class QIODevice;
 namespace quillborn {
 class CurlTransferThread;
-}
+struct ExchangeTiming;
+}  // namespace quillborn
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -210,6 +211,11 @@ public:
 
 private:
     struct Exchange;
+    void refuseIfClosed(const CancellationToken& cancel) const;
+    std::shared_ptr<ExchangeTiming> watch(Exchange& exchange, QNetworkReply* reply, qint64 cap,
+                                          const HttpStreamHandlers& handlers);
+    QCoro::Task<void> limit(QNetworkReply* reply, const CancellationToken& token,
+                            const std::shared_ptr<ExchangeTiming>& timing);
     QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const CancellationToken& cancel,
                                        const HttpStreamHandlers& handlers);
     QCoro::Task<HttpResponse> sendOnTransferThread(const HttpRequest& request, const CancellationToken& cancel,
