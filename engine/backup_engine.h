@@ -173,6 +173,9 @@ private:
     QCoro::Task<void> createFolder(BackupEvent event, CancellationToken cancel);
     QCoro::Task<UploadOutcome> uploadFile(std::shared_ptr<UploadCoordinator> coordinator, BackupEvent event,
                                           CancellationToken cancel);
+    QCoro::Task<std::optional<QString>> refusalBeforeUpload(BackupEvent event);
+    QCoro::Task<void> recordSucceededUpload(BackupEvent event, UploadResult result);
+    QCoro::Task<UploadOutcome> failedUploadOutcome(BackupEvent event, std::exception_ptr error);
     QCoro::Task<void> recordUploadEvidence(std::optional<UploadEvidence> evidence, std::optional<QString> serverPath);
     QCoro::Task<void> recordLedgerUpload(QString localPath, std::optional<QString> serverPath);
     void noteSucceeded(const QString& path);
