@@ -62,6 +62,38 @@ QCoro::Task<void> pump(std::shared_ptr<const BackupRunProgress> run, BackupRunEv
     }
 }
 
+// The last event of a run: done with its summary, idle after a cancel or
+// while the network is down, else failed with its code (and its text when the
+// code says nothing more).
+BackupRunStateDTO finalState(const ReportedRunResult& result, const BackupRunProgress& run,
+                             const ReportedRunOptions& options) {
+    if (result.summary) {
+        return makeRunStateDTO(BackupRunState::done(*result.summary), run.cumulativeBytesUploaded(),
+                               run.recentlyCompletedPaths());
+    }
+    if (isCancelledError(result.error) || (options.pausedForOffline && options.pausedForOffline())) {
+        return onlyKind(BackupRunStateDTO::Kind::idle);
+    }
+    BackupRunStateDTO dto = onlyKind(BackupRunStateDTO::Kind::failed);
+    const EngineErrorCode code = engineErrorCode(result.error);
+    dto.errorCode = code;
+    if (code == EngineErrorCode::unknown) {
+        dto.errorMessage = engineErrorText(result.error);
+    }
+    return dto;
+}
+
+// Each path once, sorted.
+QStringList unionOf(const QStringList& before, const QStringList& during) {
+    QSet<QString> paths(before.begin(), before.end());
+    for (const QString& path : during) {
+        paths.insert(path);
+    }
+    QStringList list(paths.begin(), paths.end());
+    list.sort();
+    return list;
+}
+
 }  // namespace
 
 BackupRunStateDTO makeRunStateDTO(const BackupRunState& state, qint64 bytes, const QStringList& recent) {
@@ -197,39 +229,10 @@ QCoro::Task<ReportedRunResult> BackupRunReporter::run(std::shared_ptr<BackupEngi
         co_await pumpTask.result(notCancellable);
     } catch (...) {
     }
-
-    if (result.summary) {
-        if (events.stateChanged) {
-            events.stateChanged(makeRunStateDTO(BackupRunState::done(*result.summary),
-                                                engine->cumulativeBytesUploaded(), engine->recentlyCompletedPaths()));
-        }
-    } else if (isCancelledError(result.error)) {
-        if (events.stateChanged) {
-            events.stateChanged(onlyKind(BackupRunStateDTO::Kind::idle));
-        }
-    } else if (options.pausedForOffline && options.pausedForOffline()) {
-        if (events.stateChanged) {
-            events.stateChanged(onlyKind(BackupRunStateDTO::Kind::idle));
-        }
-    } else {
-        BackupRunStateDTO dto = onlyKind(BackupRunStateDTO::Kind::failed);
-        const EngineErrorCode code = engineErrorCode(result.error);
-        dto.errorCode = code;
-        if (code == EngineErrorCode::unknown) {
-            dto.errorMessage = engineErrorText(result.error);
-        }
-        if (events.stateChanged) {
-            events.stateChanged(dto);
-        }
+    if (events.stateChanged) {
+        events.stateChanged(finalState(result, *engine, options));
     }
-
-    // Each path once; no particular order is promised.
-    QSet<QString> union_(options.unreachableBeforeRun.begin(), options.unreachableBeforeRun.end());
-    for (const QString& path : unreachableDuringRun) {
-        union_.insert(path);
-    }
-    result.reauthorizationList = QStringList(union_.begin(), union_.end());
-    result.reauthorizationList.sort();
+    result.reauthorizationList = unionOf(options.unreachableBeforeRun, unreachableDuringRun);
     if (events.selectionsNeedReauthorization) {
         events.selectionsNeedReauthorization(result.reauthorizationList, true);
     }

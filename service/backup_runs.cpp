@@ -38,18 +38,7 @@ std::shared_ptr<BackupEngine> BackupRuns::ensureEngine() {
     }
     const log::Logger& log = side_.log;
     const BackupSeams& seams = side_.seams;
-    if (!seams.auth->currentSession()) {
-        log.error(QStringLiteral("ensureEngine: no session"));
-        throw PreflightError::noSession;
-    }
-    if (!side_.clientId) {
-        log.error(QStringLiteral("ensureEngine: no clientId — registration not ready?"));
-        throw PreflightError::notRegistered;
-    }
-    if (!side_.folderId || side_.folderId->isEmpty()) {
-        log.error(QStringLiteral("ensureEngine: no folderId"));
-        throw PreflightError::noFolderId;
-    }
+    requireSessionAndClient();
     const QString clientId = *side_.clientId;
     const QString folderId = *side_.folderId;
 
@@ -63,16 +52,9 @@ std::shared_ptr<BackupEngine> BackupRuns::ensureEngine() {
     // Listing and uploads share one transport: one session source, one refresh.
     auto uploadAPI =
         std::make_shared<UploadAPI>(client->transport().shared_from_this(), seams.makeTransferSession(), clock);
-    const std::shared_ptr<BandwidthThrottle> throttle = settings_.upload().throttleForRun();
-    const WalkEnvironment& walk = seams.walk;
-    auto makeCoordinator = [uploadAPI, resumeDB = seams.resumeDB, &clock, fileSystem = walk.fileSystem,
-                            workers = walk.workers, availability = seams.availability, throttle] {
-        auto coordinator =
-            std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, clock, fileSystem, *workers, *availability);
-        coordinator->setUploadThrottle(throttle);
-        return coordinator;
-    };
+    const BackupEngine::CoordinatorFactory makeCoordinator = coordinatorFactory(uploadAPI);
     currentUploadCoordinator_ = makeCoordinator();
+    const WalkEnvironment& walk = seams.walk;
 
     const QString rootName = side_.clientName.value_or(QString::fromLatin1(kDefaultRootName));
     auto indexer = std::make_shared<Indexer>(std::make_shared<FilesAPI>(client), seams.stateDB, clientId, folderId,
@@ -98,6 +80,38 @@ std::shared_ptr<BackupEngine> BackupRuns::ensureEngine() {
     log.info(QStringLiteral("Created BackupEngine for client=%1, maxConcurrentUploads=%2"),
              {log::priv(clientId), log::pub(settings_.upload().maxConcurrentUploads())});
     return engine;
+}
+
+// Checked in this order: the session first, then the client and its folder.
+void BackupRuns::requireSessionAndClient() const {
+    const log::Logger& log = side_.log;
+    if (!side_.seams.auth->currentSession()) {
+        log.error(QStringLiteral("ensureEngine: no session"));
+        throw PreflightError::noSession;
+    }
+    if (!side_.clientId) {
+        log.error(QStringLiteral("ensureEngine: no clientId — registration not ready?"));
+        throw PreflightError::notRegistered;
+    }
+    if (!side_.folderId || side_.folderId->isEmpty()) {
+        log.error(QStringLiteral("ensureEngine: no folderId"));
+        throw PreflightError::noFolderId;
+    }
+}
+
+// A fresh coordinator for every upload, over the engine's upload API and the
+// resume database, paced by the service's one upload throttle.
+BackupEngine::CoordinatorFactory BackupRuns::coordinatorFactory(const std::shared_ptr<UploadAPI>& uploadAPI) {
+    const BackupSeams& seams = side_.seams;
+    const std::shared_ptr<BandwidthThrottle> throttle = settings_.upload().throttleForRun();
+    const WalkEnvironment& walk = seams.walk;
+    return [uploadAPI, resumeDB = seams.resumeDB, clock = seams.clock, fileSystem = walk.fileSystem,
+            workers = walk.workers, availability = seams.availability, throttle] {
+        auto coordinator =
+            std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, *clock, fileSystem, *workers, *availability);
+        coordinator->setUploadThrottle(throttle);
+        return coordinator;
+    };
 }
 
 void BackupRuns::dropEngine() {

@@ -94,6 +94,8 @@ public:
 
 private:
     std::shared_ptr<BackupEngine> ensureEngine();  // throws PreflightError
+    void requireSessionAndClient() const;          // throws PreflightError
+    BackupEngine::CoordinatorFactory coordinatorFactory(const std::shared_ptr<UploadAPI>& uploadAPI);
     void dropEngine();
     static QCoro::Task<void> runTask(std::weak_ptr<BackupRuns> weak, std::shared_ptr<BackupEngine> engine,
                                      std::shared_ptr<RunLease> lease, quint64 runId);

@@ -23,6 +23,25 @@ constexpr double kMaxDropFraction = 0.2;
 constexpr qint64 kAbsoluteFloor = 50;
 constexpr double kMaxChurnRatio = 0.5;
 
+// What decides whether the pass's observation may change the stored presence
+// records: a complete, fully authorised enumeration without a suspicious
+// drop or churn. Only completed passes are reconciled.
+PhotosReconcileGateInput reconcileGate(const PhotosReconcileObservation& observation, bool fullyAuthorized,
+                                       bool hiddenInclusive, std::optional<qint64> lastTrustedCount) {
+    PhotosReconcileGateInput gate;
+    gate.cancelled = false;
+    gate.enumerationCompleted = observation.enumerationCompleted;
+    gate.fullyAuthorized = fullyAuthorized;
+    gate.hiddenInclusive = hiddenInclusive;
+    gate.enumeratedCount = observation.enumeratedCount;
+    gate.lastTrustedCount = lastTrustedCount;
+    gate.localIdChurnRatio = observation.localIdChurnRatio();
+    gate.maxDropFraction = kMaxDropFraction;
+    gate.absoluteFloor = kAbsoluteFloor;
+    gate.maxChurnRatio = kMaxChurnRatio;
+    return gate;
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<PhotosReconcileReport>> PhotosPasses::reconcilePhotos(PhotosReconcileObservation observation,
@@ -44,18 +63,8 @@ QCoro::Task<std::optional<PhotosReconcileReport>> PhotosPasses::reconcilePhotos(
         co_return std::nullopt;
     }
 
-    PhotosReconcileGateInput gate;
-    gate.cancelled = false;  // only completed passes are reconciled
-    gate.enumerationCompleted = observation.enumerationCompleted;
-    gate.fullyAuthorized = fullyAuthorized;
-    gate.hiddenInclusive = hiddenInclusive;
-    gate.enumeratedCount = observation.enumeratedCount;
-    gate.lastTrustedCount = lastTrustedCount;
-    gate.localIdChurnRatio = observation.localIdChurnRatio();
-    gate.maxDropFraction = kMaxDropFraction;
-    gate.absoluteFloor = kAbsoluteFloor;
-    gate.maxChurnRatio = kMaxChurnRatio;
-
+    const PhotosReconcileGateInput gate =
+        reconcileGate(observation, fullyAuthorized, hiddenInclusive, lastTrustedCount);
     const QSet<QString> present = observation.presentAssetKeys;
     const double grace = kFinalizeGraceSeconds;
     const qint64 requiredPasses = kRequiredMissingPasses;

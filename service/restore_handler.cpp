@@ -150,17 +150,7 @@ QCoro::Task<EngineResponse> RestoreHandler::startRestore(command::StartRestore r
         co_return refusedRestoreSideStart(attempt.blockedBy, QStringLiteral("startRestore"), kRestoreActive,
                                           kBackupActive, log_);
     }
-    auto run = std::make_shared<Run>();
-    run->lease = attempt.lease;
-    run->request = request;
-    // The release that frees the restore side, however the run or its start
-    // ended, starts the catch-up of a backup refused meanwhile.
-    run->lease->onRelease([weak = weak_from_this()](const RunArbiter::ReleaseEffect& effect) {
-        const std::shared_ptr<RestoreHandler> handler = weak.lock();
-        if (handler && effect.shouldRunDeferredCatchup && handler->onDeferredCatchupNeeded_) {
-            handler->onDeferredCatchupNeeded_();
-        }
-    });
+    const std::shared_ptr<Run> run = newRun(attempt.lease, request);
     // Every way out that launches nothing lets the lease and the flag go.
     const ScopedFlag starting(isStartingRestore_);
     const auto giveUp = [run](const QString& message) {
@@ -182,16 +172,10 @@ QCoro::Task<EngineResponse> RestoreHandler::startRestore(command::StartRestore r
     }
     const std::optional<QString> sub = engineSub_;
 
-    std::optional<BackupPolicy> policy;
-    try {
-        policy = co_await seams_.policy->currentPolicy();
-    } catch (const std::exception& error) {
-        log_.error("startRestore: policy unavailable: %1", {log::pub(QString::fromUtf8(error.what()))});
-    }
+    const std::optional<BackupPolicy> policy = co_await readPolicy();
     // The await let other commands in: a sign-out, another account or a
     // cancel means nobody could see or stop the run this start would begin.
-    const std::optional<QuillbornSession> session = seams_.auth->currentSession();
-    if (engine_ != engine || engineSub_ != sub || isRestoreCancelling_ || !session || session->sub != sub) {
+    if (isOvertaken(*engine, sub)) {
         log_.info("startRestore abandoned — the engine changed or a cancel began while it was starting");
         co_return giveUp(kStartOvertaken);
     }
@@ -207,6 +191,37 @@ QCoro::Task<EngineResponse> RestoreHandler::startRestore(command::StartRestore r
         currentRunTask_ = task;
     }
     co_return EngineResponse(response::Ok{});
+}
+
+std::shared_ptr<RestoreHandler::Run> RestoreHandler::newRun(std::shared_ptr<RunLease> lease,
+                                                            command::StartRestore request) {
+    auto run = std::make_shared<Run>();
+    run->lease = std::move(lease);
+    run->request = std::move(request);
+    // The release that frees the restore side, however the run or its start
+    // ended, starts the catch-up of a backup refused meanwhile.
+    run->lease->onRelease([weak = weak_from_this()](const RunArbiter::ReleaseEffect& effect) {
+        const std::shared_ptr<RestoreHandler> handler = weak.lock();
+        if (handler && effect.shouldRunDeferredCatchup && handler->onDeferredCatchupNeeded_) {
+            handler->onDeferredCatchupNeeded_();
+        }
+    });
+    return run;
+}
+
+QCoro::Task<std::optional<BackupPolicy>> RestoreHandler::readPolicy() {
+    try {
+        const std::optional<BackupPolicy> policy = co_await seams_.policy->currentPolicy();
+        co_return policy;
+    } catch (const std::exception& error) {
+        log_.error("startRestore: policy unavailable: %1", {log::pub(QString::fromUtf8(error.what()))});
+    }
+    co_return std::nullopt;
+}
+
+bool RestoreHandler::isOvertaken(const RestoreEngine& engine, const std::optional<QString>& sub) const {
+    const std::optional<QuillbornSession> session = seams_.auth->currentSession();
+    return engine_.get() != &engine || engineSub_ != sub || isRestoreCancelling_ || !session || session->sub != sub;
 }
 
 QCoro::Task<void> RestoreHandler::runRestore(std::weak_ptr<RestoreHandler> weak, std::shared_ptr<Run> run) {

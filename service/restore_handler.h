@@ -104,6 +104,12 @@ private:
     struct Run;
 
     std::shared_ptr<RestoreEngine> ensureEngine();
+    std::shared_ptr<Run> newRun(std::shared_ptr<RunLease> lease, command::StartRestore request);
+    // The account's policy, or none when it cannot be read (logged).
+    QCoro::Task<std::optional<BackupPolicy>> readPolicy();
+    // Since the start read `sub`: the engine changed, the account changed or
+    // went, or a cancel began.
+    bool isOvertaken(const RestoreEngine& engine, const std::optional<QString>& sub) const;
     // Both hold the handler weakly: they end, doing nothing more, once it is gone.
     static QCoro::Task<void> runRestore(std::weak_ptr<RestoreHandler> weak, std::shared_ptr<Run> run);
     static QCoro::Task<void> publishStateLoop(std::weak_ptr<RestoreHandler> weak, std::shared_ptr<Run> run,
