@@ -17,24 +17,12 @@ QString scheduleModeRawValue(ScheduleMode mode) {
 }
 
 std::optional<ScheduleMode> scheduleModeFromRawValue(const QString& text) {
-    for (ScheduleMode mode : {ScheduleMode::realtime, ScheduleMode::daily, ScheduleMode::weekly}) {
+    for (const ScheduleMode mode : allCases<ScheduleMode>()) {
         if (scheduleModeRawValue(mode) == text) {
             return mode;
         }
     }
     return std::nullopt;
-}
-
-QString scheduleModeCommandValue(ScheduleMode mode) {
-    switch (mode) {
-    case ScheduleMode::realtime:
-        return QStringLiteral("realtime");
-    case ScheduleMode::daily:
-        return QStringLiteral("daily");
-    case ScheduleMode::weekly:
-        return QStringLiteral("weekly");
-    }
-    return QStringLiteral("realtime");
 }
 
 AppPreferences AppPreferences::read(const PreferencesStore& store) {

@@ -5,6 +5,7 @@
 // a count below one). A value the application wrote always reads back as it
 // was written.
 
+#include "contract/setting_modes.h"
 #include "core/preferences.h"
 
 #include <QString>
@@ -12,14 +13,10 @@
 
 namespace quillborn::app {
 
-// How often the service backs up; the stored text is the Swedish name.
-enum class ScheduleMode { realtime, daily, weekly };
-
-// "Direkt", "Dagligen", "Veckovis".
+// The schedule mode as the preferences store it, its Swedish name ("Direkt",
+// "Dagligen", "Veckovis"); the service is sent rawValue(mode) instead.
 QString scheduleModeRawValue(ScheduleMode mode);
 std::optional<ScheduleMode> scheduleModeFromRawValue(const QString& text);
-// "realtime", "daily", "weekly": what setSchedule carries.
-QString scheduleModeCommandValue(ScheduleMode mode);
 
 namespace PreferenceKeys {
 inline const QString onboardingFoldersConfirmed = QStringLiteral("onboardingFoldersConfirmed");

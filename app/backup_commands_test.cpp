@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 namespace quillborn::app {
 namespace {
 
@@ -65,8 +67,8 @@ TEST_P(BackupPolicyTest, RetentionFollowsThePolicyAndIsNeverSentBack) {
     bed.service.answerFor(Kind::getBackupPolicyInfo, response::BackupPolicyInfo{.value = GetParam().policy});
     bed.finish(bed.manager().refreshBackupPolicyInfo());
     bed.settle();
-    EXPECT_EQ(bed.manager().keepDeletedFilesDays(), GetParam().keepDeletedFilesDays);
-    EXPECT_EQ(bed.manager().availableDeleteOptions(), GetParam().policy.availableDeleteDays);
+    EXPECT_EQ(bed.manager().storage().keepDeletedFilesDays(), GetParam().keepDeletedFilesDays);
+    EXPECT_EQ(bed.manager().storage().availableDeleteOptions(), GetParam().policy.availableDeleteDays);
     EXPECT_EQ(bed.service.count(Kind::setKeepDeletedDays), 0);
 }
 
@@ -89,22 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BackupCommandsTest, UserRetentionChangeIsSentOnlyWhenItChanges) {
     AppTestBed bed;
-    int notified = 0;
-    QObject::connect(&bed.manager(), &DaemonManager::changed,
-                     [&](const QString& name) { notified += name == QStringLiteral("keepDeletedFilesDays"); });
+    QSignalSpy notified(&bed.manager().storage(), &StorageState::keepDeletedFilesDaysChanged);
     bed.manager().setKeepDeletedFilesDays(30);
     bed.manager().setKeepDeletedFilesDays(30);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.commands.size() == 1; }));
     bed.settle();
     EXPECT_EQ(bed.service.commands, QList<EngineCommand>{command::SetKeepDeletedDays{.days = 30}});
-    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(notified.count(), 1);
 
     // The service reports the value it already holds: nothing moves.
     bed.service.answerFor(Kind::getBackupPolicyInfo,
                           response::BackupPolicyInfo{.value = policy({1, 14, 30}, false, true, 30)});
     bed.finish(bed.manager().refreshBackupPolicyInfo());
     bed.settle();
-    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(notified.count(), 1);
     EXPECT_EQ(bed.service.count(Kind::setKeepDeletedDays), 1);
 }
 
@@ -115,16 +115,16 @@ TEST(BackupCommandsTest, PolicyCapsApplyOnlyWhenAboveZeroAndAFailureKeepsEveryth
     capped.maxDownloadBps = 5'000'000;
     bed.service.answerFor(Kind::getBackupPolicyInfo, response::BackupPolicyInfo{.value = capped});
     bed.finish(bed.manager().refreshBackupPolicyInfo());
-    EXPECT_EQ(bed.manager().policyMaxUploadBps(), 100'000'000);
-    EXPECT_EQ(bed.manager().policyMaxDownloadBps(), 5'000'000);
+    EXPECT_EQ(bed.manager().storage().policyMaxUploadBps(), 100'000'000);
+    EXPECT_EQ(bed.manager().storage().policyMaxDownloadBps(), 5'000'000);
 
     bed.service.answerFor(Kind::getBackupPolicyInfo, response::Ok{});
     bed.finish(bed.manager().refreshBackupPolicyInfo());
     bed.service.answerFor(Kind::getBackupPolicyInfo, EngineResponse::failure(QStringLiteral("offline")));
     bed.finish(bed.manager().refreshBackupPolicyInfo());
-    EXPECT_EQ(bed.manager().keepDeletedFilesDays(), 1);
-    EXPECT_EQ(bed.manager().availableDeleteOptions(), QList<qint64>{1});
-    EXPECT_EQ(bed.manager().policyMaxDownloadBps(), 5'000'000);
+    EXPECT_EQ(bed.manager().storage().keepDeletedFilesDays(), 1);
+    EXPECT_EQ(bed.manager().storage().availableDeleteOptions(), QList<qint64>{1});
+    EXPECT_EQ(bed.manager().storage().policyMaxDownloadBps(), 5'000'000);
 }
 
 }  // namespace

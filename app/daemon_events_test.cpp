@@ -131,7 +131,7 @@ TEST_F(DaemonEventsTest, UndecodableBytesAreLoggedPrivatelyAndLaterEventsStillAp
     LogCapture logs;
     bed.service.sendEventBytes(QByteArray(10000, 'x'));
     deliver(event::NetworkChanged{.connected = false});
-    EXPECT_FALSE(bed.manager().isNetworkConnected());
+    EXPECT_FALSE(bed.manager().activity().isNetworkConnected());
     int dropped = 0;
     for (const QString& line : logs.texts()) {
         if (line.startsWith(QStringLiteral("Dropping undecodable EngineEvent (10000 bytes): "))) {
@@ -209,9 +209,10 @@ TEST_F(DaemonEventsTest, SignInOpensOnlyHttpsOnTheIdentityHost) {
         ASSERT_TRUE(bed.pumpUntil([&] { return signIn->done; }));
         EXPECT_EQ(bed.browser.opened().size() > before, c.opened) << c.url.toStdString();
         if (!c.opened) {
-            EXPECT_EQ(bed.manager().signInError(), QStringLiteral("Fick ett ogiltigt inloggningssvar från servern."));
+            EXPECT_EQ(bed.manager().account().signInError(),
+                      QStringLiteral("Fick ett ogiltigt inloggningssvar från servern."));
         } else {
-            EXPECT_FALSE(bed.manager().signInError().has_value());
+            EXPECT_TRUE(bed.manager().account().signInError().isEmpty());
         }
     }
 }

@@ -7,13 +7,21 @@ DaemonManager::DaemonManager(DaemonManagerOptions options, QObject* parent)
       options_(std::move(options)),
       log_(log::kLibrarySubsystem, QStringLiteral("DaemonManager")),
       connection_(new DaemonConnection(options_.connection, this)),
-      workers_(options_.workers ? options_.workers : QThreadPool::globalInstance()) {
+      workers_(options_.workers ? options_.workers : QThreadPool::globalInstance()),
+      account_(new AccountState(this)),
+      selections_(new SelectionsState(this)),
+      activity_(new ActivityState(this)),
+      storage_(new StorageState(this)),
+      histories_(new HistoriesState(this)),
+      photos_(new PhotosState(this)),
+      // Values are read, never written back here: nothing of the start-up may
+      // change what the user stored, and nothing is sent to the service yet.
+      settings_(new SettingsState(AppPreferences::read(*options_.preferences), this)),
+      service_(new ServiceState(this)) {
     Q_ASSERT(options_.preferences && options_.clock && options_.notifier);
     connection_->setEventHandler(this, [this](const EngineEvent& event) { handleEvent(event); });
-    // Values are read, never written back here: nothing of the start-up may
-    // change what the user stored, and nothing is sent to the service yet.
     loadHistories();
-    prefs_ = AppPreferences::read(*options_.preferences);
+    followOnboardingInputs();
 }
 
 DaemonManager::~DaemonManager() = default;
@@ -46,100 +54,101 @@ void DaemonManager::sendInBackground(EngineCommand command) {
     startDetached(run(self, std::move(command)), QStringLiteral("setting push"));
 }
 
-void DaemonManager::storeBoolean(bool& field, const QString& key, bool value, const char* name) {
-    const bool changedValue = field != value;
-    field = value;
-    if (changedValue) {
-        notify(name);
-    }
+// Every assignment stores the value, also an unchanged one; observers hear
+// only of a change.
+void DaemonManager::storeBoolean(void (SettingsState::*set)(bool), const QString& key, bool value) {
+    (settings_->*set)(value);
     options_.preferences->setBoolean(key, value);
 }
 
-void DaemonManager::storeInteger(qint64& field, const QString& key, qint64 value, const char* name) {
-    const bool changedValue = field != value;
-    field = value;
-    if (changedValue) {
-        notify(name);
-    }
+void DaemonManager::storeInteger(void (SettingsState::*set)(qint64), const QString& key, qint64 value) {
+    (settings_->*set)(value);
     options_.preferences->setInteger(key, value);
 }
 
 void DaemonManager::setOnboardingFoldersConfirmed(bool value) {
-    storeBoolean(prefs_.onboardingFoldersConfirmed, PreferenceKeys::onboardingFoldersConfirmed, value,
-                 "onboardingFoldersConfirmed");
+    storeBoolean(&SettingsState::setOnboardingFoldersConfirmed, PreferenceKeys::onboardingFoldersConfirmed, value);
 }
 
 void DaemonManager::setOnboardingConfigureSkipped(bool value) {
-    storeBoolean(prefs_.onboardingConfigureSkipped, PreferenceKeys::onboardingConfigureSkipped, value,
-                 "onboardingConfigureSkipped");
+    storeBoolean(&SettingsState::setOnboardingConfigureSkipped, PreferenceKeys::onboardingConfigureSkipped, value);
 }
 
 void DaemonManager::setOnboardingCompleteSeen(bool value) {
-    storeBoolean(prefs_.onboardingCompleteSeen, PreferenceKeys::onboardingCompleteSeen, value,
-                 "onboardingCompleteSeen");
+    storeBoolean(&SettingsState::setOnboardingCompleteSeen, PreferenceKeys::onboardingCompleteSeen, value);
 }
 
 void DaemonManager::setBackupAutomationArmed(bool value) {
-    storeBoolean(prefs_.backupAutomationArmed, PreferenceKeys::backupAutomationArmed, value, "backupAutomationArmed");
-    sendInBackground(command::SetBackupAutomationArmed{.armed = prefs_.backupAutomationArmed});
+    storeBoolean(&SettingsState::setBackupAutomationArmed, PreferenceKeys::backupAutomationArmed, value);
+    sendInBackground(command::SetBackupAutomationArmed{.armed = value});
 }
 
 void DaemonManager::setScheduleMode(ScheduleMode mode) {
-    const bool changedValue = prefs_.scheduleMode != mode;
-    prefs_.scheduleMode = mode;
-    if (changedValue) {
-        notify("scheduleMode");
-    }
+    settings_->setScheduleMode(mode);
     options_.preferences->setText(PreferenceKeys::scheduleMode, scheduleModeRawValue(mode));
     pushSchedule();
 }
 
 void DaemonManager::setScheduleHour(qint64 hour) {
-    storeInteger(prefs_.scheduleHour, PreferenceKeys::scheduleHour, hour, "scheduleHour");
+    storeInteger(&SettingsState::setScheduleHour, PreferenceKeys::scheduleHour, hour);
     pushSchedule();
 }
 
 void DaemonManager::setScheduleWeekday(qint64 weekday) {
-    storeInteger(prefs_.scheduleWeekday, PreferenceKeys::scheduleWeekday, weekday, "scheduleWeekday");
+    storeInteger(&SettingsState::setScheduleWeekday, PreferenceKeys::scheduleWeekday, weekday);
     pushSchedule();
 }
 
 void DaemonManager::setMaxConcurrentUploads(qint64 count) {
-    storeInteger(prefs_.maxConcurrentUploads, PreferenceKeys::maxConcurrentUploads, count, "maxConcurrentUploads");
-    sendInBackground(command::SetMaxConcurrentUploads{.count = prefs_.maxConcurrentUploads});
+    storeInteger(&SettingsState::setMaxConcurrentUploads, PreferenceKeys::maxConcurrentUploads, count);
+    sendInBackground(command::SetMaxConcurrentUploads{.count = count});
 }
 
 // The application counts bits per second; the service takes bytes.
 void DaemonManager::setUploadSpeedLimitBps(qint64 bitsPerSecond) {
-    storeInteger(prefs_.uploadSpeedLimitBps, PreferenceKeys::uploadSpeedLimitBps, bitsPerSecond, "uploadSpeedLimitBps");
-    sendInBackground(command::SetUploadSpeedLimit{.bytesPerSecond = prefs_.uploadSpeedLimitBps / 8});
+    storeInteger(&SettingsState::setUploadSpeedLimitBps, PreferenceKeys::uploadSpeedLimitBps, bitsPerSecond);
+    sendInBackground(command::SetUploadSpeedLimit{.bytesPerSecond = bitsPerSecond / 8});
 }
 
 void DaemonManager::setDownloadSpeedLimitBps(qint64 bitsPerSecond) {
-    storeInteger(prefs_.downloadSpeedLimitBps, PreferenceKeys::downloadSpeedLimitBps, bitsPerSecond,
-                 "downloadSpeedLimitBps");
-    sendInBackground(command::SetDownloadSpeedLimit{.bytesPerSecond = prefs_.downloadSpeedLimitBps / 8});
+    storeInteger(&SettingsState::setDownloadSpeedLimitBps, PreferenceKeys::downloadSpeedLimitBps, bitsPerSecond);
+    sendInBackground(command::SetDownloadSpeedLimit{.bytesPerSecond = bitsPerSecond / 8});
 }
 
 void DaemonManager::pushSchedule() {
-    sendInBackground(command::SetSchedule{.mode = scheduleModeCommandValue(prefs_.scheduleMode),
-                                          .hour = prefs_.scheduleHour,
-                                          .weekday = prefs_.scheduleWeekday});
+    const AppPreferences& prefs = settings_->preferences();
+    sendInBackground(command::SetSchedule{
+        .mode = rawValue(prefs.scheduleMode), .hour = prefs.scheduleHour, .weekday = prefs.scheduleWeekday});
+}
+
+void DaemonManager::setSelectionError(std::optional<QString> text) {
+    selections_->setSelectionError(std::move(text));
+}
+
+void DaemonManager::setSelectionsNeedingReauthorization(const QStringList& paths) {
+    updateSelectionsNeedingReauthorization(QSet<QString>(paths.begin(), paths.end()));
 }
 
 QCoro::Task<void> DaemonManager::pushTransferSettings() {
     QPointer<DaemonManager> self(this);
     // Each value is read just before its send: the user may change one while
-    // an earlier send waits.
+    // an earlier send waits. (A step runs only while the manager, and so its
+    // settings slice, lives.)
+    const SettingsState& settings = *settings_;
     const std::array<std::function<EngineCommand()>, 4> steps{
-        [this] { return EngineCommand(command::SetMaxConcurrentUploads{.count = prefs_.maxConcurrentUploads}); },
-        [this] {
-            return EngineCommand(command::SetUploadSpeedLimit{.bytesPerSecond = prefs_.uploadSpeedLimitBps / 8});
+        [&settings] {
+            return EngineCommand(command::SetMaxConcurrentUploads{.count = settings.maxConcurrentUploads()});
         },
-        [this] {
-            return EngineCommand(command::SetDownloadSpeedLimit{.bytesPerSecond = prefs_.downloadSpeedLimitBps / 8});
+        [&settings] {
+            return EngineCommand(command::SetUploadSpeedLimit{.bytesPerSecond = settings.uploadSpeedLimitBps() / 8});
         },
-        [this] { return EngineCommand(command::SetBackupAutomationArmed{.armed = prefs_.backupAutomationArmed}); },
+        [&settings] {
+            return EngineCommand(
+                command::SetDownloadSpeedLimit{.bytesPerSecond = settings.downloadSpeedLimitBps() / 8});
+        },
+        [&settings] {
+            return EngineCommand(command::SetBackupAutomationArmed{.armed = settings.backupAutomationArmed()});
+        },
     };
     for (const auto& step : steps) {
         if (!self) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// DaemonManager: the application's single client of the service and the
-// observable store of everything the screens show about it.
+// DaemonManager: the application's single client of the service and the one
+// writer of the state the screens show.
 //
 // It is built once at start-up and talks to nobody while it is built: the
 // settings and histories are read from the application's preferences, and
@@ -11,26 +11,37 @@
 // follow-up (refreshes, history entries, notifications, a postponed update)
 // as a task it does not await.
 //
-// Observers: changed(name) fires after an assignment that changed a value
-// (records that do not compare, and in-place changes, always fire). Main
-// thread only.
+// The state lives in typed slices the manager owns (account(), selections(),
+// activity(), storage(), histories(), photos(), settings(), service()): small
+// QObjects with a Q_PROPERTY and NOTIFY per value or per group that changes
+// together, written only from here. An assignment of an equal value notifies
+// nobody. Screens read the slices and call the commands here; the manager's
+// own logic and its tests also read the service's records through the
+// accessors below. Main thread only.
 //
 // Files: daemon_manager.cpp (construction, settings), _events (event
 // handling, live rates), _histories, _notifications, _storage, _update
-// (update shutdown), _onboarding (guide step and derived flags), and the
-// commands by family: _commands (the shared shapes), _account_commands
-// (ping, sign-in, registration, sign-out, other accounts),
-// _backup_commands (runs, policy, retention), _selection_commands,
-// _restore_commands, _photos_commands.
+// (update shutdown), _onboarding (guide step), and the commands by family:
+// _commands (the shared shapes), _account_commands (ping, sign-in,
+// registration, sign-out, other accounts), _backup_commands (runs, policy,
+// retention), _selection_commands, _restore_commands, _photos_commands.
 
+#include "app/account_state.h"
+#include "app/activity_state.h"
 #include "app/agent_registration.h"
 #include "app/app_preferences.h"
 #include "app/daemon_connection.h"
+#include "app/histories_state.h"
 #include "app/history_records.h"
 #include "app/notifier.h"
+#include "app/photos_state.h"
 #include "app/process_runner.h"
 #include "app/rate_window.h"
+#include "app/selections_state.h"
 #include "app/service_process_control.h"
+#include "app/service_state.h"
+#include "app/settings_state.h"
+#include "app/storage_state.h"
 #include "contract/engine_event.h"
 #include "contract/photos_records.h"
 #include "contract/response_records.h"
@@ -51,14 +62,6 @@
 
 namespace quillborn::app {
 
-struct StorageInfo {
-    qint64 used = 0;
-    qint64 usedBackup = 0;
-    qint64 total = 0;
-    qint64 available = 0;
-    friend bool operator==(const StorageInfo&, const StorageInfo&) = default;
-};
-
 // What ping learned of the service.
 enum class PingOutcome {
     responded,   // the service answered, whatever it said
@@ -66,8 +69,8 @@ enum class PingOutcome {
     failed,      // a time-out, a failure answer, or an encoding problem
 };
 
-// The first-run guide's steps, in order.
-enum class OnboardingStep { registerComputer, selectFolders, configure, complete };
+// The first-run guide's steps, in order (None: no guide is due).
+using OnboardingStep = SettingsState::OnboardingStep;
 
 struct DaemonManagerOptions {
     DaemonConnectionOptions connection;
@@ -89,7 +92,7 @@ public:
     static constexpr std::chrono::seconds kPrepareForUpdateWait{3};
     static constexpr std::chrono::seconds kTermWait{5};
     static constexpr std::chrono::seconds kKillWait{2};
-    static constexpr qsizetype kThroughputSamples = 60;
+    static constexpr qsizetype kThroughputSamples = ActivityState::kThroughputSamples;
 
     explicit DaemonManager(DaemonManagerOptions options, QObject* parent = nullptr);
     ~DaemonManager() override;
@@ -97,63 +100,58 @@ public:
     DaemonConnection& connection() { return *connection_; }
     const log::Logger& logger() const { return log_; }
 
+    // --- the state, by part
+    AccountState& account() { return *account_; }
+    SelectionsState& selections() { return *selections_; }
+    ActivityState& activity() { return *activity_; }
+    StorageState& storage() { return *storage_; }
+    HistoriesState& histories() { return *histories_; }
+    PhotosState& photos() { return *photos_; }
+    SettingsState& settings() { return *settings_; }
+    ServiceState& service() { return *service_; }
+
     // --- transport (see DaemonConnection)
     QCoro::Task<EngineResponse> send(EngineCommand command);
     QCoro::Task<bool> subscribeToEvents();
 
     // --- events
     void handleEvent(const EngineEvent& event);
+    // Events applied since the manager was built.
+    qint64 eventsHandled() const { return eventsHandled_; }
 
-    // --- observable state
-    bool isNetworkConnected() const { return isNetworkConnected_; }
-    const std::optional<AuthStateDTO>& daemonAuthState() const { return authState_; }
-    const std::optional<RegistrationStateDTO>& daemonRegistrationState() const { return registrationState_; }
-    const std::optional<QString>& signInError() const { return signInError_; }
-    const std::optional<QString>& registrationError() const { return registrationError_; }
-    const std::optional<QString>& selectionError() const { return selectionError_; }
-    const std::optional<QString>& lastPingResponse() const { return lastPingResponse_; }
-    qint64 otherAccountsFolderCount() const { return otherAccountsFolderCount_; }
-    const std::optional<StorageInfo>& storageInfo() const { return storageInfo_; }
+    // --- the service's records as they were last reported, for the
+    // application's own logic (screens read the slices)
+    const std::optional<AuthStateDTO>& daemonAuthState() const { return account_->authState_; }
+    const std::optional<RegistrationStateDTO>& daemonRegistrationState() const { return account_->registrationState_; }
+    const std::optional<WebUrlsDTO>& webUrls() const { return account_->webUrls_; }
+    const QList<BackupClientDTO>& daemonBackupClients() const { return account_->backupClients().items(); }
+    const QList<SelectionDTO>& daemonSelections() const { return selections_->selections().items(); }
+    const QList<SelectionDTO>& daemonInactiveSelections() const { return selections_->inactiveSelections().items(); }
+    const std::optional<BackupRunStateDTO>& daemonBackupState() const { return activity_->backupState(); }
+    const std::optional<RestoreRunStateDTO>& daemonRestoreState() const { return activity_->restoreState(); }
+    const std::optional<PhotosBackupStateDTO>& daemonPhotosState() const { return activity_->photosState(); }
+    const std::optional<PhotosRestoreStateDTO>& daemonPhotosRestoreState() const {
+        return activity_->photosRestoreState();
+    }
+    const std::optional<StorageInfo>& storageInfo() const { return storage_->storageInfo(); }
     qint64 storageGeneration() const { return storageGeneration_; }
-    const QList<HistoryEntry>& backupHistory() const { return backupHistory_; }
-    const QList<PhotosHistoryEntry>& photosHistory() const { return photosHistory_; }
-    const QList<PhotosFailureEntry>& photosEscalatedFailures() const { return photosEscalatedFailures_; }
-    const QList<double>& throughputSamples() const { return throughputSamples_; }
-    const std::optional<WebUrlsDTO>& webUrls() const { return webUrls_; }
-    const std::optional<BackupRunStateDTO>& daemonBackupState() const { return backupState_; }
-    const std::optional<RestoreRunStateDTO>& daemonRestoreState() const { return restoreState_; }
-    const std::optional<PhotosBackupStateDTO>& daemonPhotosState() const { return photosState_; }
-    const std::optional<PhotosRestoreStateDTO>& daemonPhotosRestoreState() const { return photosRestoreState_; }
-    const QList<SelectionDTO>& daemonSelections() const { return selections_; }
-    const QList<SelectionDTO>& daemonInactiveSelections() const { return inactiveSelections_; }
-    bool selectionsHaveBeenFetched() const { return selectionsFetched_; }
-    const QStringList& selectionsNeedingReauthorization() const { return needReauthorization_; }
-    const QList<BackupClientDTO>& daemonBackupClients() const { return backupClients_; }
-    double backupBytesPerSecond() const { return backupMeter_.rate; }
-    double restoreBytesPerSecond() const { return restoreMeter_.rate; }
-    double photosBytesPerSecond() const { return photosMeter_.rate; }
-    double totalBytesPerSecond() const { return backupMeter_.rate + restoreMeter_.rate + photosMeter_.rate; }
-    const std::optional<QDateTime>& backupStartTime() const { return backupMeter_.startTime; }
-    const std::optional<QDateTime>& restoreStartTime() const { return restoreMeter_.startTime; }
+    const QList<HistoryEntry>& backupHistory() const { return histories_->backupHistory().items(); }
+    const QList<PhotosHistoryEntry>& photosHistory() const { return histories_->photosHistory().items(); }
+    const QList<PhotosFailureEntry>& photosEscalatedFailures() const { return photos_->escalatedFailures().items(); }
+    const std::optional<PhotosSettingsDTO>& daemonPhotosSettings() const { return photos_->settings(); }
+    const std::optional<PhotosStatusDTO>& daemonPhotosStatus() const { return photos_->status(); }
+    const std::optional<PhotosRestorePreviewDTO>& daemonPhotosRestorePreview() const {
+        return photos_->restorePreview();
+    }
+    const RegistrationStatus& registrationStatus() const { return service_->registrationStatus(); }
     const QSet<QString>& notifiedEscalatedPhotoIds() const { return notifiedEscalatedPhotoIds_; }
     const QSet<QString>& notifiedReuploadLoopPaths() const { return notifiedReuploadLoopPaths_; }
     bool notificationAuthRequested() const { return notificationAuthRequested_; }
-    bool onboardingDismissedThisSession() const { return onboardingDismissedThisSession_; }
-    qint64 keepDeletedFilesDays() const { return keepDeletedFilesDays_; }
-    QList<qint64> availableDeleteOptions() const { return availableDeleteOptions_; }
-    bool autoDeleteDefaultEnabled() const { return autoDeleteDefaultEnabled_; }
-    bool autoDeleteUserCanChange() const { return autoDeleteUserCanChange_; }
-    const std::optional<PhotosSettingsDTO>& daemonPhotosSettings() const { return photosSettings_; }
-    const std::optional<PhotosStatusDTO>& daemonPhotosStatus() const { return photosStatus_; }
-    const std::optional<PhotosRestorePreviewDTO>& daemonPhotosRestorePreview() const { return photosRestorePreview_; }
-    qint64 policyMaxUploadBps() const { return policyMaxUploadBps_; }
-    qint64 policyMaxDownloadBps() const { return policyMaxDownloadBps_; }
     bool updateShutdownInProgress() const { return connection_->updateShutdownInProgress(); }
     bool hasPendingUpdateInstall() const { return static_cast<bool>(pendingUpdateInstall_); }
-    const RegistrationStatus& registrationStatus() const { return registrationStatus_; }
 
     // --- settings kept by the application and pushed to the service
-    const AppPreferences& preferences() const { return prefs_; }
+    const AppPreferences& preferences() const { return settings_->preferences(); }
     void setOnboardingFoldersConfirmed(bool value);
     void setOnboardingConfigureSkipped(bool value);
     void setOnboardingCompleteSeen(bool value);
@@ -171,15 +169,20 @@ public:
     // The four transfer settings one after another; failures are dropped.
     QCoro::Task<void> pushTransferSettings();
 
+    // --- what the screens may set directly
+    // None when the user dismissed the alert.
+    void setSelectionError(std::optional<QString> text);
+    // Kept sorted; an empty list clears it until the service's next report.
+    void setSelectionsNeedingReauthorization(const QStringList& paths);
+
     // --- first-run guide (daemon_manager_onboarding.cpp)
-    // None: no guide is due.
-    std::optional<OnboardingStep> onboardingStep() const;
+    OnboardingStep onboardingStep() const;
     // Marks the guide as done, once, for a computer set up before the guide
     // kept its flags; retried at every call until it can decide.
     void migrateOnboardingFlags();
-    bool isBackupActive() const;
+    bool isBackupActive() const { return activity_->isBackupActive(); }
     // A paused file restore counts here (but does not hold an update back).
-    bool isRestoreActive() const;
+    bool isRestoreActive() const { return activity_->isRestoreActive(); }
 
     // --- storage and selections
     QCoro::Task<void> requestStorageRefresh();
@@ -238,7 +241,7 @@ public:
 
     // --- service registration (systemd user units) and update shutdown
     QCoro::Task<void> registerDaemon();
-    bool isRestoreInProgress() const;
+    bool isRestoreInProgress() const { return activity_->isRestoreInProgress(); }
     // Holds `install` back while a restore runs, else shuts the service down
     // and runs it.
     void requestUpdateInstall(std::function<void()> install);
@@ -248,9 +251,6 @@ public:
     QCoro::Task<QString> terminateDaemon();
     QCoro::Task<void> shutdownDaemonThenInstall(std::function<void()> install);
     void resumePostponedInstall();
-
-signals:
-    void changed(const QString& property);
 
 private:
     friend class DaemonManagerTestAccess;
@@ -265,20 +265,17 @@ private:
     void applyPhotosState(const PhotosBackupStateDTO& state);
     void applyPhotosRestoreState(const PhotosRestoreStateDTO& state);
     void updateSelectionsNeedingReauthorization(const QSet<QString>& paths);
-    void recordThroughputSample();
     void resetThroughputIfIdle();
-    // One kind of run's rate, samples and start time, as the screens show them.
+    // One kind of run's rate samples, and where its rate and start time are
+    // shown (no start time: the screens show none for that kind).
     struct RunMeter {
-        const char* rateProperty;
-        const char* startTimeProperty = nullptr;  // none: the screens show no start time
-        double rate = 0;
-        std::optional<QDateTime> startTime;
+        void (ActivityState::*setRate)(double);
+        void (ActivityState::*setStartTime)(QDateTime) = nullptr;
         ByteSamples samples;
     };
     void meterStarts(RunMeter& meter);
     void meterMoves(RunMeter& meter, qint64 bytes);
     void meterStops(RunMeter& meter);
-    void setRate(RunMeter& meter, double value);
     // Starts a task nobody awaits; failures are logged under `what`.
     void startDetached(QCoro::Task<void> task, const QString& what);
 
@@ -314,80 +311,49 @@ private:
     // A refusal goes to selectionError instead of the log.
     QCoro::Task<std::optional<EngineResponse>> sendSelectionChange(EngineCommand command, const char* failureFormat);
     void applySelectionReply(const QList<SelectionDTO>& selections);
-    template <class T>
-    void assignIfChanged(T& field, const T& value, const char* name) {
-        if (field != value) {
-            field = value;
-            notify(name);
-        }
-    }
 
     // Storage (daemon_manager_storage.cpp).
     QCoro::Task<void> refreshStorage(qint64 generation);
 
-    // Settings (daemon_manager.cpp).
-    void storeBoolean(bool& field, const QString& key, bool value, const char* name);
-    void storeInteger(qint64& field, const QString& key, qint64 value, const char* name);
+    // Settings (daemon_manager.cpp): the slice's setter, then the stored value.
+    void storeBoolean(void (SettingsState::*set)(bool), const QString& key, bool value);
+    void storeInteger(void (SettingsState::*set)(qint64), const QString& key, qint64 value);
     void sendInBackground(EngineCommand command);
-    void notify(const char* name) { emit changed(QString::fromLatin1(name)); }
+    // Follows the guide's inputs (daemon_manager_onboarding.cpp).
+    void followOnboardingInputs();
 
     DaemonManagerOptions options_;
     log::Logger log_;
     DaemonConnection* connection_;
     QThreadPool* workers_;
 
-    bool isNetworkConnected_ = true;
-    std::optional<AuthStateDTO> authState_;
-    std::optional<RegistrationStateDTO> registrationState_;
-    std::optional<QString> signInError_;
-    std::optional<QString> registrationError_;
-    std::optional<QString> selectionError_;
-    std::optional<QString> lastPingResponse_;
-    qint64 otherAccountsFolderCount_ = 0;
-    std::optional<StorageInfo> storageInfo_;
+    AccountState* account_;
+    SelectionsState* selections_;
+    ActivityState* activity_;
+    StorageState* storage_;
+    HistoriesState* histories_;
+    PhotosState* photos_;
+    SettingsState* settings_;
+    ServiceState* service_;
+
+    qint64 eventsHandled_ = 0;
     std::optional<SharedTask<void>> storageRefreshTask_;
     quint64 storageTaskSerial_ = 0;  // tells one refresh task from the next
     qint64 storageGeneration_ = 0;
     bool storageRefreshFollowUp_ = false;
-    QList<HistoryEntry> backupHistory_;
-    QList<PhotosFailureEntry> photosEscalatedFailures_;
-    QList<PhotosHistoryEntry> photosHistory_;
-    QList<double> throughputSamples_;
-    std::optional<WebUrlsDTO> webUrls_;
-    AppPreferences prefs_;
-    bool onboardingDismissedThisSession_ = false;
-    qint64 keepDeletedFilesDays_ = -1;
-    QList<qint64> availableDeleteOptions_{1, 14, 30, 60};
-    bool autoDeleteDefaultEnabled_ = false;
-    bool autoDeleteUserCanChange_ = true;
     // Set while a retention value that came from the service is stored, so
     // that it is not sent back.
     bool suppressKeepDeletedDaysEcho_ = false;
-    std::optional<PhotosSettingsDTO> photosSettings_;
-    // Counts writes of photosSettings_: a roll-back applies only over its
+    // Counts writes of the Photos settings: a roll-back applies only over its
     // own optimistic write.
     quint64 photosSettingsWrites_ = 0;
-    std::optional<PhotosStatusDTO> photosStatus_;
-    std::optional<PhotosRestorePreviewDTO> photosRestorePreview_;
-    qint64 policyMaxUploadBps_ = 100000000;
-    qint64 policyMaxDownloadBps_ = 100000000;
-    std::optional<BackupRunStateDTO> backupState_;
-    std::optional<RestoreRunStateDTO> restoreState_;
-    std::optional<PhotosBackupStateDTO> photosState_;
-    std::optional<PhotosRestoreStateDTO> photosRestoreState_;
-    RunMeter backupMeter_{"backupBytesPerSecond", "backupStartTime"};
-    RunMeter restoreMeter_{"restoreBytesPerSecond", "restoreStartTime"};
-    RunMeter photosMeter_{"photosBytesPerSecond"};
-    QList<SelectionDTO> selections_;
-    QList<SelectionDTO> inactiveSelections_;
-    bool selectionsFetched_ = false;
-    QStringList needReauthorization_;
-    QList<BackupClientDTO> backupClients_;
+    RunMeter backupMeter_{&ActivityState::setBackupBytesPerSecond, &ActivityState::setBackupStartTime};
+    RunMeter restoreMeter_{&ActivityState::setRestoreBytesPerSecond, &ActivityState::setRestoreStartTime};
+    RunMeter photosMeter_{&ActivityState::setPhotosBytesPerSecond};
     bool notificationAuthRequested_ = false;
     std::function<void()> pendingUpdateInstall_;
     QSet<QString> notifiedEscalatedPhotoIds_;
     QSet<QString> notifiedReuploadLoopPaths_;
-    RegistrationStatus registrationStatus_;
 };
 
 }  // namespace quillborn::app

@@ -24,23 +24,18 @@ QCoro::Task<PingOutcome> DaemonManager::ping() {
             co_return PingOutcome::responded;
         }
         if (const auto* pong = reply.getIf<response::Pong>()) {
-            assignIfChanged(lastPingResponse_,
-                            std::optional<QString>(
-                                QStringLiteral("pong from pid %1 (v%2)").arg(pong->daemonPid).arg(pong->daemonVersion)),
-                            "lastPingResponse");
+            service_->setLastPingResponse(
+                QStringLiteral("pong from pid %1 (v%2)").arg(pong->daemonPid).arg(pong->daemonVersion));
             log_.info(QStringLiteral("Ping response: pid %1, version %2"),
                       {log::pub(pong->daemonPid), log::pub(pong->daemonVersion)});
         } else {
-            assignIfChanged(
-                lastPingResponse_,
-                std::optional<QString>(QStringLiteral("Unexpected response: ") + QString::fromUtf8(reply.encodeJson())),
-                "lastPingResponse");
+            service_->setLastPingResponse(QStringLiteral("Unexpected response: ")
+                                          + QString::fromUtf8(reply.encodeJson()));
         }
         co_return PingOutcome::responded;
     } catch (const DaemonClientError& error) {
         if (self) {
-            assignIfChanged(lastPingResponse_, std::optional<QString>(QStringLiteral("❌ ") + error.description()),
-                            "lastPingResponse");
+            service_->setLastPingResponse(QStringLiteral("❌ ") + error.description());
             log_.error(QStringLiteral("Ping failed: %1"), {error.description()});
         }
         // A service that runs but refuses us answers at once; one that is
@@ -53,8 +48,7 @@ QCoro::Task<PingOutcome> DaemonManager::ping() {
 
 QCoro::Task<void> DaemonManager::signInViaDaemon() {
     QPointer<DaemonManager> self(this);
-    signInError_.reset();
-    notify("signInError");
+    account_->setSignInError(std::nullopt);
     const bool subscribed = co_await subscribeToEvents();
     if (!self) {
         co_return;
@@ -63,8 +57,7 @@ QCoro::Task<void> DaemonManager::signInViaDaemon() {
         log_.error(
             QStringLiteral("signInViaDaemon aborted: could not subscribe to daemon events — auth completion "
                            "would be invisible to the GUI"));
-        signInError_ = kSubscribeFailedText;
-        notify("signInError");
+        account_->setSignInError(kSubscribeFailedText);
         co_return;
     }
     std::optional<EngineResponse> reply;
@@ -74,9 +67,8 @@ QCoro::Task<void> DaemonManager::signInViaDaemon() {
     } catch (const DaemonClientError& error) {
         if (self) {
             log_.error(QStringLiteral("signInViaDaemon failed: %1"), {log::pub(error.description())});
-            signInError_ = QStringLiteral(
-                "Inloggningen kunde inte startas. Kontrollera att du har internetanslutning och försök igen.");
-            notify("signInError");
+            account_->setSignInError(QStringLiteral(
+                "Inloggningen kunde inte startas. Kontrollera att du har internetanslutning och försök igen."));
         }
         co_return;
     }
@@ -84,23 +76,20 @@ QCoro::Task<void> DaemonManager::signInViaDaemon() {
         co_return;
     }
     if (const auto* state = reply->getIf<response::AuthState>()) {
-        authState_ = state->value;
-        notify("daemonAuthState");
+        account_->setAuthState(state->value);
         co_return;
     }
     const auto* open = reply->getIf<response::OpenAuthURL>();
     if (!open) {
         log_.error(QStringLiteral("Unexpected response to startSignIn: %1"),
                    {log::pub(QString::fromUtf8(reply->encodeJson()))});
-        signInError_ = QStringLiteral("Oväntat svar från bakgrundstjänsten.");
-        notify("signInError");
+        account_->setSignInError(QStringLiteral("Oväntat svar från bakgrundstjänsten."));
         co_return;
     }
     const QUrl url(open->url, QUrl::StrictMode);
     if (!url.isValid()) {
         log_.error(QStringLiteral("Invalid authorize URL from daemon: %1"), {log::pub(open->url)});
-        signInError_ = kInvalidSignInReply;
-        notify("signInError");
+        account_->setSignInError(kInvalidSignInReply);
         co_return;
     }
     const QUrl expected(options_.identityBase, QUrl::StrictMode);
@@ -111,8 +100,7 @@ QCoro::Task<void> DaemonManager::signInViaDaemon() {
                           && url.host() == expectedHost;
     if (!accepted) {
         log_.error(QStringLiteral("Refusing authorize URL outside identity host: %1"), {log::pub(open->url)});
-        signInError_ = kInvalidSignInReply;
-        notify("signInError");
+        account_->setSignInError(kInvalidSignInReply);
         co_return;
     }
     if (options_.urlOpener) {
@@ -123,8 +111,7 @@ QCoro::Task<void> DaemonManager::signInViaDaemon() {
 
 QCoro::Task<void> DaemonManager::startRegistrationViaDaemon() {
     QPointer<DaemonManager> self(this);
-    registrationError_.reset();
-    notify("registrationError");
+    account_->setRegistrationError(std::nullopt);
     const bool subscribed = co_await subscribeToEvents();
     if (!self) {
         co_return;
@@ -133,8 +120,7 @@ QCoro::Task<void> DaemonManager::startRegistrationViaDaemon() {
         log_.error(
             QStringLiteral("startRegistrationViaDaemon aborted: could not subscribe to daemon events — "
                            "registration completion would be invisible to the GUI"));
-        registrationError_ = kSubscribeFailedText;
-        notify("registrationError");
+        account_->setRegistrationError(kSubscribeFailedText);
         co_return;
     }
     try {
@@ -144,16 +130,14 @@ QCoro::Task<void> DaemonManager::startRegistrationViaDaemon() {
             co_return;
         }
         if (const auto* state = reply.getIf<response::RegistrationState>()) {
-            registrationState_ = state->value;
-            notify("daemonRegistrationState");
+            account_->setRegistrationState(state->value);
             log_.info(QStringLiteral("Registration started: %1"), {rawValue(state->value.kind)});
         }
     } catch (const DaemonClientError& error) {
         if (self) {
             log_.error(QStringLiteral("startRegistrationViaDaemon failed: %1"), {log::pub(error.description())});
-            registrationError_ =
-                QStringLiteral("Registreringen kunde inte startas. Kontrollera anslutningen och försök igen.");
-            notify("registrationError");
+            account_->setRegistrationError(
+                QStringLiteral("Registreringen kunde inte startas. Kontrollera anslutningen och försök igen."));
         }
     }
 }
@@ -177,8 +161,7 @@ QCoro::Task<bool> DaemonManager::unregisterClientViaDaemon() {
     if (!state) {
         co_return false;
     }
-    registrationState_ = state->value;
-    notify("daemonRegistrationState");
+    account_->setRegistrationState(state->value);
     log_.info(QStringLiteral("Unregistered: %1"), {rawValue(state->value.kind)});
     if (state->value.kind != RegistrationStateDTO::Kind::idle) {
         co_return false;
@@ -218,11 +201,10 @@ QCoro::Task<void> DaemonManager::refreshAuthState() {
             co_return;
         }
         if (const auto* state = reply.getIf<response::AuthState>()) {
-            authState_ = state->value;
-            notify("daemonAuthState");
+            account_->setAuthState(state->value);
             log_.info(QStringLiteral("Daemon auth state: %1"), {rawValue(state->value.kind)});
-            const bool noLinks =
-                !webUrls_ || (!webUrls_->accountUrl && !webUrls_->backupManagementUrl && !webUrls_->backupUrl);
+            const std::optional<WebUrlsDTO>& urls = webUrls();
+            const bool noLinks = !urls || (!urls->accountUrl && !urls->backupManagementUrl && !urls->backupUrl);
             if (state->value.kind == AuthStateDTO::Kind::signedIn && noLinks) {
                 startDetached(refreshWebUrls(), QStringLiteral("refreshWebUrls"));
             }
@@ -243,8 +225,7 @@ QCoro::Task<void> DaemonManager::refreshWebUrls() {
             co_return;
         }
         if (const auto* urls = reply.getIf<response::WebUrls>()) {
-            webUrls_ = urls->value;
-            notify("webUrls");
+            account_->setWebUrls(urls->value);
         }
     } catch (const DaemonClientError& error) {
         if (self) {
@@ -261,7 +242,7 @@ QCoro::Task<void> DaemonManager::getOtherAccountsLocalState() {
         co_return;
     }
     if (const auto* state = reply->getIf<response::OtherAccountsState>()) {
-        assignIfChanged(otherAccountsFolderCount_, state->value.folderCount, "otherAccountsFolderCount");
+        account_->setOtherAccountsFolderCount(state->value.folderCount);
     }
 }
 

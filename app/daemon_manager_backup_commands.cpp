@@ -40,9 +40,9 @@ QCoro::Task<void> DaemonManager::refreshBackupPolicyInfo() {
         co_return;
     }
     const BackupPolicyInfoDTO& dto = policy->value;
-    assignIfChanged(availableDeleteOptions_, dto.availableDeleteDays, "availableDeleteOptions");
-    assignIfChanged(autoDeleteDefaultEnabled_, dto.autoDeleteDefaultEnabled, "autoDeleteDefaultEnabled");
-    assignIfChanged(autoDeleteUserCanChange_, dto.autoDeleteUserCanChange, "autoDeleteUserCanChange");
+    storage_->setAvailableDeleteOptions(dto.availableDeleteDays);
+    storage_->setAutoDeleteDefaultEnabled(dto.autoDeleteDefaultEnabled);
+    storage_->setAutoDeleteUserCanChange(dto.autoDeleteUserCanChange);
 
     // Where the user may not choose, the policy's own default applies.
     qint64 fallback = -1;
@@ -57,19 +57,17 @@ QCoro::Task<void> DaemonManager::refreshBackupPolicyInfo() {
     suppressKeepDeletedDaysEcho_ = false;
 
     if (dto.maxUploadBps > 0) {
-        assignIfChanged(policyMaxUploadBps_, dto.maxUploadBps, "policyMaxUploadBps");
+        storage_->setPolicyMaxUploadBps(dto.maxUploadBps);
     }
     if (dto.maxDownloadBps > 0) {
-        assignIfChanged(policyMaxDownloadBps_, dto.maxDownloadBps, "policyMaxDownloadBps");
+        storage_->setPolicyMaxDownloadBps(dto.maxDownloadBps);
     }
 }
 
 void DaemonManager::setKeepDeletedFilesDays(qint64 days) {
-    if (keepDeletedFilesDays_ == days) {
+    if (!storage_->setKeepDeletedFilesDays(days)) {
         return;
     }
-    keepDeletedFilesDays_ = days;
-    notify("keepDeletedFilesDays");
     if (!suppressKeepDeletedDaysEcho_) {
         sendInBackground(command::SetKeepDeletedDays{.days = days});
     }

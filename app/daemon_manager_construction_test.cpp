@@ -15,10 +15,10 @@ TEST(DaemonManagerConstructionTest, FreshInstallationReadsTheDefaultsAndSendsNot
     DaemonManager& manager = bed.manager();
     EXPECT_EQ(manager.preferences(), AppPreferences{});
     EXPECT_EQ(manager.preferences().maxConcurrentUploads, 1);
-    EXPECT_EQ(manager.keepDeletedFilesDays(), -1);
-    EXPECT_EQ(manager.availableDeleteOptions(), (QList<qint64>{1, 14, 30, 60}));
-    EXPECT_EQ(manager.policyMaxUploadBps(), 100000000);
-    EXPECT_TRUE(manager.isNetworkConnected());
+    EXPECT_EQ(manager.storage().keepDeletedFilesDays(), -1);
+    EXPECT_EQ(manager.storage().availableDeleteOptions(), (QList<qint64>{1, 14, 30, 60}));
+    EXPECT_EQ(manager.storage().policyMaxUploadBps(), 100000000);
+    EXPECT_TRUE(manager.activity().isNetworkConnected());
     EXPECT_TRUE(manager.backupHistory().isEmpty());
     bed.settle();
     EXPECT_FALSE(manager.connection().hasConnection());

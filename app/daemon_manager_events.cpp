@@ -49,7 +49,7 @@ void DaemonManager::handleEvent(const EngineEvent& event) {
     }
     case EngineEvent::Kind::photosBackupStateChanged: {
         const auto& state = event.getIf<event::PhotosBackupStateChanged>()->value;
-        if (!photosState_ || photosState_->kind != state.kind) {
+        if (!daemonPhotosState() || daemonPhotosState()->kind != state.kind) {
             log_.info(QStringLiteral("Photos backup state changed: %1"), {kindName(state.kind)});
         }
         applyPhotosState(state);
@@ -65,10 +65,7 @@ void DaemonManager::handleEvent(const EngineEvent& event) {
         const bool connected = event.getIf<event::NetworkChanged>()->connected;
         log_.info(QStringLiteral("Network: %1"),
                   {connected ? QStringLiteral("connected") : QStringLiteral("disconnected")});
-        if (isNetworkConnected_ != connected) {
-            isNetworkConnected_ = connected;
-            notify("isNetworkConnected");
-        }
+        activity_->setNetworkConnected(connected);
         break;
     }
     case EngineEvent::Kind::logLine:
@@ -82,46 +79,34 @@ void DaemonManager::handleEvent(const EngineEvent& event) {
         break;
     }
     }
+    ++eventsHandled_;
 }
 
 void DaemonManager::applyAuthState(const AuthStateDTO& state) {
-    authState_ = state;
-    notify("daemonAuthState");
+    account_->setAuthState(state);
     if (state.kind == AuthStateDTO::Kind::signedIn) {
-        if (!webUrls_) {
+        if (!webUrls()) {
             startDetached(refreshWebUrls(), QStringLiteral("refreshWebUrls"));
         }
     } else if (state.kind == AuthStateDTO::Kind::signedOut) {
-        registrationState_.reset();
-        notify("daemonRegistrationState");
-        selections_.clear();
-        notify("daemonSelections");
-        inactiveSelections_.clear();
-        notify("daemonInactiveSelections");
-        if (selectionsFetched_) {
-            selectionsFetched_ = false;
-            notify("selectionsHaveBeenFetched");
-        }
+        account_->setRegistrationState(std::nullopt);
+        selections_->setSelections({});
+        selections_->setInactiveSelections({});
+        selections_->setSelectionsHaveBeenFetched(false);
         resetStorageInfo();
-        backupState_.reset();
-        notify("daemonBackupState");
-        restoreState_.reset();
-        notify("daemonRestoreState");
-        if (!backupClients_.isEmpty()) {
-            backupClients_.clear();
-            notify("daemonBackupClients");
-        }
-        webUrls_.reset();
-        notify("webUrls");
+        activity_->setBackupState(std::nullopt);
+        activity_->setRestoreState(std::nullopt);
+        account_->setBackupClients({});
+        account_->setWebUrls(std::nullopt);
     }
 }
 
 void DaemonManager::applyRegistrationState(const RegistrationStateDTO& state) {
-    const bool wasReady = registrationState_ && registrationState_->kind == RegistrationStateDTO::Kind::ready;
-    registrationState_ = state;
-    notify("daemonRegistrationState");
+    const bool wasReady =
+        daemonRegistrationState() && daemonRegistrationState()->kind == RegistrationStateDTO::Kind::ready;
+    account_->setRegistrationState(state);
     if (state.kind == RegistrationStateDTO::Kind::ready) {
-        if (!wasReady || !selectionsFetched_) {
+        if (!wasReady || !selections_->selectionsHaveBeenFetched()) {
             auto followUp = [](QPointer<DaemonManager> self) -> QCoro::Task<void> {
                 co_await self->refreshSelections();
                 if (!self) {
@@ -136,34 +121,24 @@ void DaemonManager::applyRegistrationState(const RegistrationStateDTO& state) {
             startDetached(followUp(QPointer<DaemonManager>(this)), QStringLiteral("registration ready refresh"));
         }
     } else if (state.kind == RegistrationStateDTO::Kind::idle) {
-        selections_.clear();
-        notify("daemonSelections");
-        inactiveSelections_.clear();
-        notify("daemonInactiveSelections");
-        if (selectionsFetched_) {
-            selectionsFetched_ = false;
-            notify("selectionsHaveBeenFetched");
-        }
-        backupState_.reset();
-        notify("daemonBackupState");
+        selections_->setSelections({});
+        selections_->setInactiveSelections({});
+        selections_->setSelectionsHaveBeenFetched(false);
+        activity_->setBackupState(std::nullopt);
         resetStorageInfo();
     }
 }
 
 void DaemonManager::applySelections(const QList<SelectionDTO>& selections) {
-    selections_ = selections;
-    notify("daemonSelections");
-    if (!selectionsFetched_) {
-        selectionsFetched_ = true;
-        notify("selectionsHaveBeenFetched");
-    }
-    if (!needReauthorization_.isEmpty()) {
+    applySelectionReply(selections);
+    const QStringList& needing = selections_->selectionsNeedingReauthorization();
+    if (!needing.isEmpty()) {
         QSet<QString> selected;
         for (const SelectionDTO& selection : selections) {
             selected.insert(selection.localPath);
         }
         QSet<QString> kept;
-        for (const QString& path : needReauthorization_) {
+        for (const QString& path : needing) {
             if (selected.contains(path)) {
                 kept.insert(path);
             }
@@ -175,7 +150,7 @@ void DaemonManager::applySelections(const QList<SelectionDTO>& selections) {
 void DaemonManager::applyReauthorization(const event::SelectionsNeedReauthorization& event) {
     QSet<QString> paths(event.localPaths.begin(), event.localPaths.end());
     if (!event.replace) {
-        for (const QString& path : needReauthorization_) {
+        for (const QString& path : selections_->selectionsNeedingReauthorization()) {
             paths.insert(path);
         }
     }
@@ -185,67 +160,49 @@ void DaemonManager::applyReauthorization(const event::SelectionsNeedReauthorizat
 void DaemonManager::updateSelectionsNeedingReauthorization(const QSet<QString>& paths) {
     QStringList sorted(paths.begin(), paths.end());
     std::sort(sorted.begin(), sorted.end());
-    if (sorted != needReauthorization_) {
-        needReauthorization_ = sorted;
-        notify("selectionsNeedingReauthorization");
-    }
-}
-
-void DaemonManager::setRate(RunMeter& meter, double value) {
-    if (meter.rate != value) {
-        meter.rate = value;
-        notify(meter.rateProperty);
-    }
+    selections_->setSelectionsNeedingReauthorization(std::move(sorted));
 }
 
 void DaemonManager::meterStarts(RunMeter& meter) {
-    if (meter.startTimeProperty) {
-        meter.startTime = options_.clock->now();
-        notify(meter.startTimeProperty);
+    if (meter.setStartTime) {
+        (activity_->*meter.setStartTime)(options_.clock->now());
     }
     meter.samples.clear();
-    setRate(meter, 0);
+    (activity_->*meter.setRate)(0);
 }
 
+// The sparkline takes the total with this event's rate in it.
 void DaemonManager::meterMoves(RunMeter& meter, qint64 bytes) {
-    recordThroughputSample();
-    setRate(meter, recordByteSample(meter.samples, options_.clock->monotonic(), bytes));
+    (activity_->*meter.setRate)(recordByteSample(meter.samples, options_.clock->monotonic(), bytes));
+    activity_->appendThroughputSample();
 }
 
 void DaemonManager::meterStops(RunMeter& meter) {
-    setRate(meter, 0);
-    if (meter.startTime) {
-        meter.startTime.reset();
-        notify(meter.startTimeProperty);
+    (activity_->*meter.setRate)(0);
+    if (meter.setStartTime) {
+        (activity_->*meter.setStartTime)(QDateTime());
     }
     meter.samples.clear();
     resetThroughputIfIdle();
 }
 
-void DaemonManager::recordThroughputSample() {
-    throughputSamples_.append(totalBytesPerSecond());
-    if (throughputSamples_.size() > kThroughputSamples) {
-        throughputSamples_.removeFirst();
-    }
-    notify("throughputSamples");
-}
-
 void DaemonManager::resetThroughputIfIdle() {
-    const bool backupMoves = backupState_ && backupState_->kind == BackupRunStateDTO::Kind::working;
-    const bool restoreMoves = restoreState_ && restoreState_->kind == RestoreRunStateDTO::Kind::downloading;
-    const bool photosMove = photosState_ && photosState_->kind == PhotosBackupStateDTO::Kind::uploading;
-    if (!backupMoves && !restoreMoves && !photosMove && !throughputSamples_.isEmpty()) {
-        throughputSamples_.clear();
-        notify("throughputSamples");
+    const auto& backup = daemonBackupState();
+    const auto& restore = daemonRestoreState();
+    const auto& photos = daemonPhotosState();
+    const bool backupMoves = backup && backup->kind == BackupRunStateDTO::Kind::working;
+    const bool restoreMoves = restore && restore->kind == RestoreRunStateDTO::Kind::downloading;
+    const bool photosMove = photos && photos->kind == PhotosBackupStateDTO::Kind::uploading;
+    if (!backupMoves && !restoreMoves && !photosMove) {
+        activity_->clearThroughputSamples();
     }
 }
 
 void DaemonManager::applyBackupState(const BackupRunStateDTO& state) {
     using K = BackupRunStateDTO::Kind;
-    const bool wasDone = backupState_ && backupState_->kind == K::done;
-    const bool hadFailed = backupState_ && backupState_->kind == K::failed;
-    backupState_ = state;
-    notify("daemonBackupState");
+    const bool wasDone = daemonBackupState() && daemonBackupState()->kind == K::done;
+    const bool hadFailed = daemonBackupState() && daemonBackupState()->kind == K::failed;
+    activity_->setBackupState(state);
 
     switch (state.kind) {
     case K::indexing:
@@ -255,7 +212,7 @@ void DaemonManager::applyBackupState(const BackupRunStateDTO& state) {
         meterMoves(backupMeter_, state.bytesProcessed.value_or(0));
         return;
     case K::paused:
-        setRate(backupMeter_, 0);
+        activity_->setBackupBytesPerSecond(0);
         return;
     case K::idle:
     case K::done:
@@ -280,10 +237,9 @@ void DaemonManager::applyBackupState(const BackupRunStateDTO& state) {
 
 void DaemonManager::applyRestoreState(const RestoreRunStateDTO& state) {
     using K = RestoreRunStateDTO::Kind;
-    const bool wasDone = restoreState_ && restoreState_->kind == K::done;
-    const bool hadFailed = restoreState_ && restoreState_->kind == K::failed;
-    restoreState_ = state;
-    notify("daemonRestoreState");
+    const bool wasDone = daemonRestoreState() && daemonRestoreState()->kind == K::done;
+    const bool hadFailed = daemonRestoreState() && daemonRestoreState()->kind == K::failed;
+    activity_->setRestoreState(state);
 
     switch (state.kind) {
     case K::fetchingFileList:
@@ -293,7 +249,7 @@ void DaemonManager::applyRestoreState(const RestoreRunStateDTO& state) {
         meterMoves(restoreMeter_, state.bytesDownloaded.value_or(0));
         break;
     case K::paused:
-        setRate(restoreMeter_, 0);
+        activity_->setRestoreBytesPerSecond(0);
         break;
     case K::idle:
     case K::creatingFolders:
@@ -315,9 +271,9 @@ void DaemonManager::applyRestoreState(const RestoreRunStateDTO& state) {
 
 void DaemonManager::applyPhotosState(const PhotosBackupStateDTO& state) {
     using K = PhotosBackupStateDTO::Kind;
-    const bool hadFinished = photosState_ && (photosState_->kind == K::done || photosState_->kind == K::failed);
-    photosState_ = state;
-    notify("daemonPhotosState");
+    const auto& previous = daemonPhotosState();
+    const bool hadFinished = previous && (previous->kind == K::done || previous->kind == K::failed);
+    activity_->setPhotosState(state);
 
     switch (state.kind) {
     case K::enumerating:
@@ -348,8 +304,7 @@ void DaemonManager::applyPhotosState(const PhotosBackupStateDTO& state) {
 }
 
 void DaemonManager::applyPhotosRestoreState(const PhotosRestoreStateDTO& state) {
-    photosRestoreState_ = state;
-    notify("daemonPhotosRestoreState");
+    activity_->setPhotosRestoreState(state);
     resumePostponedInstall();
 }
 

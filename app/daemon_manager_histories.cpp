@@ -20,11 +20,25 @@ QList<Entry> loadHistory(const PreferencesStore& store, const QString& key) {
 }  // namespace
 
 void DaemonManager::loadHistories() {
-    backupHistory_ = loadHistory<HistoryEntry>(*options_.preferences, HistoryKeys::backupHistory);
-    photosEscalatedFailures_ =
-        loadHistory<PhotosFailureEntry>(*options_.preferences, HistoryKeys::photosEscalatedFailures);
-    photosHistory_ = loadHistory<PhotosHistoryEntry>(*options_.preferences, HistoryKeys::photosHistory);
+    histories_->setBackupHistory(loadHistory<HistoryEntry>(*options_.preferences, HistoryKeys::backupHistory));
+    photos_->setEscalatedFailures(
+        loadHistory<PhotosFailureEntry>(*options_.preferences, HistoryKeys::photosEscalatedFailures));
+    histories_->setPhotosHistory(loadHistory<PhotosHistoryEntry>(*options_.preferences, HistoryKeys::photosHistory));
 }
+
+namespace {
+
+// `entry` in front of `entries`, the oldest beyond the cap dropped.
+template <class Entry>
+QList<Entry> withNewest(QList<Entry> entries, Entry entry) {
+    entries.prepend(std::move(entry));
+    if (entries.size() > kHistoryCap) {
+        entries.resize(kHistoryCap);
+    }
+    return entries;
+}
+
+}  // namespace
 
 template <class Entry>
 void DaemonManager::storeHistory(const QString& key, const QList<Entry>& entries) {
@@ -34,23 +48,13 @@ void DaemonManager::storeHistory(const QString& key, const QList<Entry>& entries
 }
 
 void DaemonManager::appendRunHistory(HistoryEntry entry) {
-    backupHistory_.prepend(std::move(entry));
-    notify("backupHistory");
-    if (backupHistory_.size() > kHistoryCap) {
-        backupHistory_.resize(kHistoryCap);
-        notify("backupHistory");
-    }
-    storeHistory(HistoryKeys::backupHistory, backupHistory_);
+    histories_->setBackupHistory(withNewest(backupHistory(), std::move(entry)));
+    storeHistory(HistoryKeys::backupHistory, backupHistory());
 }
 
 void DaemonManager::appendPhotosHistory(const PhotosBackupStateDTO& state) {
-    photosHistory_.prepend(photosHistoryEntry(state, options_.clock->now()));
-    notify("photosHistory");
-    if (photosHistory_.size() > kHistoryCap) {
-        photosHistory_.resize(kHistoryCap);
-        notify("photosHistory");
-    }
-    storeHistory(HistoryKeys::photosHistory, photosHistory_);
+    histories_->setPhotosHistory(withNewest(photosHistory(), photosHistoryEntry(state, options_.clock->now())));
+    storeHistory(HistoryKeys::photosHistory, photosHistory());
 }
 
 void DaemonManager::applyEscalatedPhotoFailures(const PhotosBackupStateDTO& state) {
@@ -58,30 +62,19 @@ void DaemonManager::applyEscalatedPhotoFailures(const PhotosBackupStateDTO& stat
     if (!escalated) {
         return;
     }
-    if (*escalated != photosEscalatedFailures_) {
-        photosEscalatedFailures_ = *escalated;
-        notify("photosEscalatedFailures");
-    }
-    storeHistory(HistoryKeys::photosEscalatedFailures, photosEscalatedFailures_);
-    notifyEscalatedPhotoFailures(photosEscalatedFailures_);
+    photos_->setEscalatedFailures(*escalated);
+    storeHistory(HistoryKeys::photosEscalatedFailures, photosEscalatedFailures());
+    notifyEscalatedPhotoFailures(photosEscalatedFailures());
 }
 
 void DaemonManager::clearHistoriesAfterUnregistering() {
-    backupHistory_.clear();
-    notify("backupHistory");
+    histories_->setBackupHistory({});
     options_.preferences->remove(HistoryKeys::backupHistory);
-    photosHistory_.clear();
-    notify("photosHistory");
+    histories_->setPhotosHistory({});
     options_.preferences->remove(HistoryKeys::photosHistory);
-    if (!photosEscalatedFailures_.isEmpty()) {
-        photosEscalatedFailures_.clear();
-        notify("photosEscalatedFailures");
-    }
+    photos_->setEscalatedFailures({});
     options_.preferences->remove(HistoryKeys::photosEscalatedFailures);
-    if (!notifiedEscalatedPhotoIds_.isEmpty()) {
-        notifiedEscalatedPhotoIds_.clear();
-        notify("notifiedEscalatedPhotoIds");
-    }
+    notifiedEscalatedPhotoIds_.clear();
 }
 
 }  // namespace quillborn::app

@@ -18,10 +18,7 @@ void DaemonManager::postNotification(const QString& title, const QString& body, 
                                      bool banner) {
     // The desktop needs no permission request; the flag still records that
     // this process has started notifying.
-    if (!notificationAuthRequested_) {
-        notificationAuthRequested_ = true;
-        notify("notificationAuthRequested");
-    }
+    notificationAuthRequested_ = true;
     options_.notifier->post({.title = title,
                              .body = body,
                              .identifier = identifier,
@@ -65,7 +62,6 @@ bool DaemonManager::notifyReuploadLoop(const QStringList& paths) {
                 .replace(QStringLiteral("%lld"), QString::number(distinct.size())),
             QStringLiteral("reupload-loop"), true);
         notifiedReuploadLoopPaths_.unite(distinct);
-        notify("notifiedReuploadLoopPaths");
     }
     return fresh > 0;
 }
@@ -127,7 +123,6 @@ void DaemonManager::notifyEscalatedPhotoFailures(const QList<PhotosFailureEntry>
                             QStringLiteral("Öppna appen och klicka på Visa bilder för detaljer per bild."));
         postNotification(title, body, QStringLiteral("photos-persistent-failures"), true);
         notifiedEscalatedPhotoIds_.unite(ids);
-        notify("notifiedEscalatedPhotoIds");
     }
 }
 

@@ -1,32 +1,45 @@
-// The first-run guide's step and its one-time migration, and the derived
-// flags the screens read to tell whether a run is under way.
+// The first-run guide's step and its one-time migration.
 
 #include "app/daemon_manager.h"
 
 namespace quillborn::app {
 
-std::optional<OnboardingStep> DaemonManager::onboardingStep() const {
-    if (onboardingDismissedThisSession_ || prefs_.onboardingCompleteSeen) {
-        return std::nullopt;
+OnboardingStep DaemonManager::onboardingStep() const {
+    const AppPreferences& prefs = settings_->preferences();
+    if (settings_->onboardingDismissedThisSession() || prefs.onboardingCompleteSeen) {
+        return OnboardingStep::None;
     }
-    if (!registrationState_ || registrationState_->kind != RegistrationStateDTO::Kind::ready) {
-        return OnboardingStep::registerComputer;
+    const std::optional<RegistrationStateDTO>& registration = daemonRegistrationState();
+    if (!registration || registration->kind != RegistrationStateDTO::Kind::ready) {
+        return OnboardingStep::RegisterComputer;
     }
     // The folder step waits for the service's list of selections.
-    if (!selectionsFetched_) {
-        return std::nullopt;
+    if (!selections_->selectionsHaveBeenFetched()) {
+        return OnboardingStep::None;
     }
-    if (selections_.isEmpty() || !prefs_.onboardingFoldersConfirmed) {
-        return OnboardingStep::selectFolders;
+    if (daemonSelections().isEmpty() || !prefs.onboardingFoldersConfirmed) {
+        return OnboardingStep::SelectFolders;
     }
-    if (!prefs_.onboardingConfigureSkipped) {
-        return OnboardingStep::configure;
+    if (!prefs.onboardingConfigureSkipped) {
+        return OnboardingStep::Configure;
     }
-    return OnboardingStep::complete;
+    return OnboardingStep::Complete;
+}
+
+void DaemonManager::followOnboardingInputs() {
+    const auto update = [this] { settings_->setOnboardingStep(onboardingStep()); };
+    connect(settings_, &SettingsState::onboardingDismissedThisSessionChanged, this, update);
+    connect(settings_, &SettingsState::onboardingCompleteSeenChanged, this, update);
+    connect(settings_, &SettingsState::onboardingFoldersConfirmedChanged, this, update);
+    connect(settings_, &SettingsState::onboardingConfigureSkippedChanged, this, update);
+    connect(account_, &AccountState::registrationStateChanged, this, update);
+    connect(selections_, &SelectionsState::selectionsHaveBeenFetchedChanged, this, update);
+    connect(selections_->selectionsModel(), &RecordListModelBase::countChanged, this, update);
+    update();
 }
 
 void DaemonManager::setOnboardingDismissedThisSession(bool value) {
-    assignIfChanged(onboardingDismissedThisSession_, value, "onboardingDismissedThisSession");
+    settings_->setOnboardingDismissedThisSession(value);
 }
 
 void DaemonManager::migrateOnboardingFlags() {
@@ -35,11 +48,13 @@ void DaemonManager::migrateOnboardingFlags() {
     }
     // Undecidable until the computer is registered with at least one
     // selection; the next call tries again.
-    if (!registrationState_ || registrationState_->kind != RegistrationStateDTO::Kind::ready || selections_.isEmpty()) {
+    const std::optional<RegistrationStateDTO>& registration = daemonRegistrationState();
+    if (!registration || registration->kind != RegistrationStateDTO::Kind::ready || daemonSelections().isEmpty()) {
         return;
     }
+    const AppPreferences& prefs = settings_->preferences();
     const bool anyFlag =
-        prefs_.onboardingFoldersConfirmed || prefs_.onboardingConfigureSkipped || prefs_.onboardingCompleteSeen;
+        prefs.onboardingFoldersConfirmed || prefs.onboardingConfigureSkipped || prefs.onboardingCompleteSeen;
     if (!anyFlag) {
         setOnboardingFoldersConfirmed(true);
         setOnboardingConfigureSkipped(true);
@@ -47,22 +62,6 @@ void DaemonManager::migrateOnboardingFlags() {
         setBackupAutomationArmed(true);
     }
     options_.preferences->setBoolean(PreferenceKeys::onboardingMigrated, true);
-}
-
-bool DaemonManager::isBackupActive() const {
-    using B = BackupRunStateDTO::Kind;
-    using P = PhotosBackupStateDTO::Kind;
-    if (backupState_
-        && (backupState_->kind == B::indexing || backupState_->kind == B::working || backupState_->kind == B::paused)) {
-        return true;
-    }
-    return photosState_
-           && (photosState_->kind == P::enumerating || photosState_->kind == P::uploading
-               || photosState_->kind == P::writingManifest);
-}
-
-bool DaemonManager::isRestoreActive() const {
-    return isRestoreInProgress() || (restoreState_ && restoreState_->kind == RestoreRunStateDTO::Kind::paused);
 }
 
 }  // namespace quillborn::app

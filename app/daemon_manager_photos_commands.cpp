@@ -40,8 +40,7 @@ QCoro::Task<void> DaemonManager::getPhotosRestorePreview() {
         co_return;
     }
     if (const auto* preview = reply->getIf<response::PhotosRestorePreview>()) {
-        assignIfChanged(photosRestorePreview_, std::optional<PhotosRestorePreviewDTO>(preview->value),
-                        "daemonPhotosRestorePreview");
+        photos_->setRestorePreview(preview->value);
     }
 }
 
@@ -54,7 +53,7 @@ QCoro::Task<void> DaemonManager::getPhotosStatus() {
         co_return;
     }
     if (const auto* status = reply->getIf<response::PhotosStatus>()) {
-        assignIfChanged(photosStatus_, std::optional<PhotosStatusDTO>(status->value), "daemonPhotosStatus");
+        photos_->setStatus(status->value);
     }
 }
 
@@ -67,15 +66,15 @@ QCoro::Task<void> DaemonManager::getPhotosSettings() {
     }
     if (const auto* settings = reply->getIf<response::PhotosSettings>()) {
         ++photosSettingsWrites_;
-        assignIfChanged(photosSettings_, std::optional<PhotosSettingsDTO>(settings->value), "daemonPhotosSettings");
+        photos_->setSettings(settings->value);
     }
 }
 
 QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
     QPointer<DaemonManager> self(this);
-    const std::optional<PhotosSettingsDTO> previous = photosSettings_;
+    const std::optional<PhotosSettingsDTO> previous = daemonPhotosSettings();
     const quint64 optimisticWrite = ++photosSettingsWrites_;
-    assignIfChanged(photosSettings_, std::optional<PhotosSettingsDTO>(settings), "daemonPhotosSettings");
+    photos_->setSettings(settings);
     try {
         const EngineCommand change = command::SetPhotosSettings{.enabled = settings.enabled,
                                                                 .includeHidden = settings.includeHidden,
@@ -92,7 +91,7 @@ QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
         // replaced this call's value; putting the old one back would undo it.
         if (photosSettingsWrites_ == optimisticWrite) {
             ++photosSettingsWrites_;
-            assignIfChanged(photosSettings_, previous, "daemonPhotosSettings");
+            photos_->setSettings(previous);
         }
     }
 }

@@ -42,7 +42,7 @@ QCoro::Task<void> DaemonManager::listBackupClients() {
         co_return;
     }
     if (const auto* clients = reply->getIf<response::BackupClients>()) {
-        assignIfChanged(backupClients_, clients->value, "daemonBackupClients");
+        account_->setBackupClients(clients->value);
     }
 }
 

@@ -23,12 +23,8 @@ std::optional<QString> selectionRefusal(const DaemonClientError& error) {
 }  // namespace
 
 void DaemonManager::applySelectionReply(const QList<SelectionDTO>& selections) {
-    selections_ = selections;
-    notify("daemonSelections");
-    if (!selectionsFetched_) {
-        selectionsFetched_ = true;
-        notify("selectionsHaveBeenFetched");
-    }
+    selections_->setSelections(selections);
+    selections_->setSelectionsHaveBeenFetched(true);
 }
 
 QCoro::Task<std::optional<EngineResponse>> DaemonManager::sendSelectionChange(EngineCommand command,
@@ -43,7 +39,7 @@ QCoro::Task<std::optional<EngineResponse>> DaemonManager::sendSelectionChange(En
         }
         const std::optional<QString> refusal = selectionRefusal(error);
         if (refusal) {
-            assignIfChanged(selectionError_, refusal, "selectionError");
+            selections_->setSelectionError(refusal);
         } else {
             log_.error(QString::fromUtf8(failureFormat), {error.description()});
         }
@@ -60,8 +56,7 @@ QCoro::Task<void> DaemonManager::listInactiveSelections() {
         co_return;
     }
     if (const auto* selections = reply->getIf<response::Selections>()) {
-        inactiveSelections_ = selections->value;
-        notify("daemonInactiveSelections");
+        selections_->setInactiveSelections(selections->value);
     }
 }
 
@@ -83,9 +78,10 @@ QCoro::Task<void> DaemonManager::addSelection(QString localPath, std::optional<Q
         co_return;
     }
     applySelectionReply(selections->value);
-    assignIfChanged(selectionError_, std::optional<QString>(), "selectionError");
+    selections_->setSelectionError(std::nullopt);
     // Adding a folder again is how its access is granted anew.
-    QSet<QString> stillNeeding(needReauthorization_.begin(), needReauthorization_.end());
+    const QStringList& needing = selections_->selectionsNeedingReauthorization();
+    QSet<QString> stillNeeding(needing.begin(), needing.end());
     stillNeeding.remove(localPath);
     updateSelectionsNeedingReauthorization(stillNeeding);
 }
@@ -126,7 +122,7 @@ QCoro::Task<void> DaemonManager::resumeSelection(QString localPath) {
     }
     if (const auto* selections = reply->getIf<response::Selections>()) {
         applySelectionReply(selections->value);
-        assignIfChanged(selectionError_, std::optional<QString>(), "selectionError");
+        selections_->setSelectionError(std::nullopt);
     }
     co_await listInactiveSelections();
 }

@@ -14,11 +14,10 @@ QCoro::Task<void> DaemonManager::refreshStorage(qint64 generation) {
             co_return;
         }
         if (const auto* info = reply.getIf<response::StorageInfo>()) {
-            storageInfo_ = StorageInfo{.used = info->value.used,
-                                       .usedBackup = info->value.usedBackup,
-                                       .total = info->value.total,
-                                       .available = info->value.available};
-            notify("storageInfo");
+            storage_->setStorageInfo(StorageInfo{.used = info->value.used,
+                                                 .usedBackup = info->value.usedBackup,
+                                                 .total = info->value.total,
+                                                 .available = info->value.available});
         }
     } catch (const DaemonClientError& error) {
         if (self) {
@@ -59,10 +58,8 @@ QCoro::Task<void> DaemonManager::requestStorageRefresh() {
 }
 
 void DaemonManager::resetStorageInfo() {
-    storageInfo_.reset();
-    notify("storageInfo");
+    storage_->setStorageInfo(std::nullopt);
     ++storageGeneration_;
-    notify("storageGeneration");
     // The voided query runs on; its reply is dropped by the generation check.
     storageRefreshTask_.reset();
     storageRefreshFollowUp_ = false;
@@ -77,12 +74,7 @@ QCoro::Task<void> DaemonManager::refreshSelections() {
             co_return;
         }
         if (const auto* selections = reply.getIf<response::Selections>()) {
-            selections_ = selections->value;
-            notify("daemonSelections");
-            if (!selectionsFetched_) {
-                selectionsFetched_ = true;
-                notify("selectionsHaveBeenFetched");
-            }
+            applySelectionReply(selections->value);
         }
     } catch (const DaemonClientError& error) {
         if (self) {

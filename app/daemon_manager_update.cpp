@@ -32,34 +32,20 @@ QCoro::Task<void> DaemonManager::registerDaemon() {
     }
     if (!outcome.failure.isEmpty()) {
         log_.error(QStringLiteral("Failed to register daemon: %1"), {outcome.failure});
-        registrationStatus_ = {RegistrationStatus::Kind::error, outcome.failure};
-        notify("registrationStatus");
+        service_->setRegistrationStatus({RegistrationStatus::Kind::error, outcome.failure});
         co_return;
     }
     log_.info(QStringLiteral("Daemon registered with SMAppService"));
     connection_->setSuppressAutoResubscribe(false);
-    registrationStatus_ = outcome.status;
-    notify("registrationStatus");
-    log_.info(QStringLiteral("Daemon registration status: %1"), {registrationStatus_.text()});
-}
-
-bool DaemonManager::isRestoreInProgress() const {
-    using R = RestoreRunStateDTO::Kind;
-    using P = PhotosRestoreStateDTO::Kind;
-    const bool fileRestore = restoreState_
-                             && (restoreState_->kind == R::fetchingFileList || restoreState_->kind == R::creatingFolders
-                                 || restoreState_->kind == R::downloading);
-    const bool photosRestore =
-        photosRestoreState_
-        && (photosRestoreState_->kind == P::fetchingManifest || photosRestoreState_->kind == P::downloading);
-    return fileRestore || photosRestore;
+    service_->setRegistrationStatus(outcome.status);
+    log_.info(QStringLiteral("Daemon registration status: %1"), {registrationStatus().text()});
 }
 
 void DaemonManager::requestUpdateInstall(std::function<void()> install) {
     if (isRestoreInProgress()) {
         log_.info(QStringLiteral("Postponing update relaunch — restore in progress"));
         pendingUpdateInstall_ = std::move(install);
-        notify("pendingUpdateInstall");
+        service_->setUpdateInstallPostponed(true);
         return;
     }
     log_.info(QStringLiteral("Update relaunch imminent — shutting down daemon before bundle swap"));
@@ -71,7 +57,7 @@ void DaemonManager::resumePostponedInstall() {
         return;
     }
     std::function<void()> install = std::exchange(pendingUpdateInstall_, nullptr);
-    notify("pendingUpdateInstall");
+    service_->setUpdateInstallPostponed(false);
     log_.info(QStringLiteral("Restore finished — resuming postponed update installation"));
     startDetached(shutdownDaemonThenInstall(std::move(install)), QStringLiteral("update installation"));
 }
@@ -86,6 +72,7 @@ QCoro::Task<void> DaemonManager::shutdownDaemonThenInstall(std::function<void()>
 QCoro::Task<void> DaemonManager::shutdownDaemonForUpdate() {
     QPointer<DaemonManager> self(this);
     connection_->beginUpdateShutdown();
+    service_->setUpdateShutdownInProgress(true);
     log_.notice(QStringLiteral("Update shutdown: begin — XPC disabled for the rest of this process"));
 
     // The acknowledgement is awaited for at most 3 s; a late outcome is still

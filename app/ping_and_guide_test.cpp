@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 namespace quillborn::app {
 namespace {
 
@@ -17,20 +19,20 @@ TEST(PingTest, OutcomeTellsARefusingServiceFromASlowOne) {
     bed.connection().setSuppressAutoResubscribe(true);
     bed.service.answerFor(Kind::ping, response::Pong{.daemonPid = 4711, .daemonVersion = QStringLiteral("1.2")});
     EXPECT_EQ(bed.finish(bed.manager().ping()), PingOutcome::responded);
-    EXPECT_EQ(bed.manager().lastPingResponse(), QStringLiteral("pong from pid 4711 (v1.2)"));
+    EXPECT_EQ(bed.manager().service().lastPingResponse(), QStringLiteral("pong from pid 4711 (v1.2)"));
 
     bed.service.answerFor(Kind::ping, response::Ok{});
     EXPECT_EQ(bed.finish(bed.manager().ping()), PingOutcome::responded);
-    EXPECT_TRUE(bed.manager().lastPingResponse()->startsWith(QStringLiteral("Unexpected response: ")));
+    EXPECT_TRUE(bed.manager().service().lastPingResponse().startsWith(QStringLiteral("Unexpected response: ")));
 
     bed.service.answerFor(Kind::ping, EngineResponse::failure(QStringLiteral("not ready")));
     EXPECT_EQ(bed.finish(bed.manager().ping()), PingOutcome::failed);
-    EXPECT_EQ(bed.manager().lastPingResponse(), QStringLiteral("❌ Command failed: not ready"));
+    EXPECT_EQ(bed.manager().service().lastPingResponse(), QStringLiteral("❌ Command failed: not ready"));
 
     // Silent: each attempt runs into its time limit.
     bed.service.answerFor(Kind::ping, std::nullopt);
     EXPECT_EQ(bed.finishAdvancing(bed.manager().ping(), 10s), PingOutcome::failed);
-    EXPECT_EQ(bed.manager().lastPingResponse(), QStringLiteral("❌ XPC transport: XPC timeout after 30s"));
+    EXPECT_EQ(bed.manager().service().lastPingResponse(), QStringLiteral("❌ XPC transport: XPC timeout after 30s"));
 
     // Nobody listens: refused at once, no time-out involved.
     bed.service.stop();
@@ -58,22 +60,29 @@ TEST(OnboardingTest, StepFollowsRegistrationSelectionsAndFlags) {
     AppTestBed bed;
     bed.subscribe();
     DaemonManager& manager = bed.manager();
-    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::registerComputer);
+    // The screens' copy of the step follows every input as it changes.
+    QSignalSpy stepChanges(&manager.settings(), &SettingsState::onboardingStepChanged);
+    QObject::connect(&manager.settings(), &SettingsState::onboardingStepChanged,
+                     [&] { EXPECT_EQ(manager.settings().onboardingStep(), manager.onboardingStep()); });
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::RegisterComputer);
     reachState(bed, RegistrationStateDTO::Kind::loading, std::nullopt);
-    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::registerComputer);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::RegisterComputer);
     // Registered, but the service's list has not come yet.
     reachState(bed, RegistrationStateDTO::Kind::ready, std::nullopt);
-    EXPECT_EQ(manager.onboardingStep(), std::nullopt);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::None);
     // An empty list asks for folders even when the step was confirmed before.
     manager.setOnboardingFoldersConfirmed(true);
     reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{});
-    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::selectFolders);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::SelectFolders);
     reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{QStringLiteral("/home/u/A")});
-    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::configure);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::Configure);
     manager.setOnboardingConfigureSkipped(true);
-    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::complete);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::Complete);
     manager.setOnboardingDismissedThisSession(true);
-    EXPECT_EQ(manager.onboardingStep(), std::nullopt);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::None);
+    EXPECT_EQ(manager.settings().onboardingStep(), OnboardingStep::None);
+    // Register → (none) → folders → configure → complete → none.
+    EXPECT_EQ(stepChanges.count(), 5);
 }
 
 TEST(OnboardingTest, MigrationMarksAnEarlierSetupDoneOnceItCanDecide) {

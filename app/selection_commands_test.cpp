@@ -29,14 +29,14 @@ TEST(SelectionCommandsTest, AddingAFolderAgainClearsItsReauthorizationAndTheErro
     // First refused without a code: the service's own words are shown.
     bed.service.answerFor(Kind::addSelection, EngineResponse::failure(QStringLiteral("Mappen finns inte")));
     bed.finish(bed.manager().addSelection(QStringLiteral("/home/u/A"), QByteArray("bookmark")));
-    EXPECT_EQ(bed.manager().selectionError(), QStringLiteral("Mappen finns inte"));
+    EXPECT_EQ(bed.manager().selections().selectionError(), QStringLiteral("Mappen finns inte"));
 
     bed.service.answerFor(Kind::addSelection, response::Selections{.value = selections({"/home/u/A"})});
     bed.finish(bed.manager().addSelection(QStringLiteral("/home/u/A"), QByteArray("bookmark")));
-    EXPECT_EQ(bed.manager().selectionError(), std::nullopt);
-    EXPECT_EQ(bed.manager().selectionsNeedingReauthorization(), QStringList{QStringLiteral("/home/u/B")});
+    EXPECT_TRUE(bed.manager().selections().selectionError().isEmpty());
+    EXPECT_EQ(bed.manager().selections().selectionsNeedingReauthorization(), QStringList{QStringLiteral("/home/u/B")});
     EXPECT_EQ(bed.manager().daemonSelections(), selections({"/home/u/A"}));
-    EXPECT_TRUE(bed.manager().selectionsHaveBeenFetched());
+    EXPECT_TRUE(bed.manager().selections().selectionsHaveBeenFetched());
     EXPECT_EQ(bed.service.commands.last(),
               EngineCommand(command::AddSelection{.localPath = QStringLiteral("/home/u/A"),
                                                   .bookmarkData = QByteArray("bookmark")}));
@@ -49,14 +49,14 @@ TEST(SelectionCommandsTest, ResumeRefusalsAreShownAndTransportTroubleOnlyLogged)
                           EngineResponse::failure(QStringLiteral("busy"), EngineErrorCode::restoreInProgress));
     bed.finish(bed.manager().resumeSelection(QStringLiteral("/home/u/A")));
     const QString restoreRunning = QStringLiteral("En återställning pågår. Vänta tills den är klar och försök igen.");
-    EXPECT_EQ(bed.manager().selectionError(), restoreRunning);
+    EXPECT_EQ(bed.manager().selections().selectionError(), restoreRunning);
     EXPECT_EQ(bed.service.count(Kind::listInactiveSelections), 0);
 
     // The service cannot be reached: the earlier text stays, the failure is logged.
     bed.service.stop();
     bed.connection().setSuppressAutoResubscribe(true);
     bed.finishAdvancing(bed.manager().resumeSelection(QStringLiteral("/home/u/A")), std::chrono::milliseconds(500));
-    EXPECT_EQ(bed.manager().selectionError(), restoreRunning);
+    EXPECT_EQ(bed.manager().selections().selectionError(), restoreRunning);
     EXPECT_TRUE(logs.contains(QStringLiteral("resumeSelection failed: ")));
 }
 
@@ -99,13 +99,13 @@ TEST(SelectionCommandsTest, ClearingOtherAccountsDataRereadsTheCountAndAFailedRe
     bed.service.answerFor(Kind::getOtherAccountsLocalState,
                           response::OtherAccountsState{.value = {.accountCount = 2, .folderCount = 3}});
     bed.finish(bed.manager().getOtherAccountsLocalState());
-    EXPECT_EQ(bed.manager().otherAccountsFolderCount(), 3);
+    EXPECT_EQ(bed.manager().account().otherAccountsFolderCount(), 3);
 
     bed.service.answerFor(Kind::getOtherAccountsLocalState, EngineResponse::failure(QStringLiteral("locked")));
     bed.finish(bed.manager().clearOtherAccountsLocalState());
     EXPECT_EQ(bed.service.commandKinds().mid(1),
               (QList<Kind>{Kind::clearOtherAccountsLocalState, Kind::getOtherAccountsLocalState}));
-    EXPECT_EQ(bed.manager().otherAccountsFolderCount(), 3);
+    EXPECT_EQ(bed.manager().account().otherAccountsFolderCount(), 3);
     EXPECT_TRUE(logs.contains(QStringLiteral("getOtherAccountsLocalState failed: ")));
     EXPECT_FALSE(logs.contains(QStringLiteral("clearOtherAccountsLocalState failed")));
 }

@@ -86,7 +86,7 @@ TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
     // The client opens the service's authorize address in the browser,
     // which signs in on the emulator's page and returns to the service.
     run(manager->signInViaDaemon());
-    EXPECT_EQ(manager->signInError(), std::nullopt);
+    EXPECT_TRUE(manager->account().signInError().isEmpty());
     ASSERT_EQ(browser.opened().size(), 1);
     ASSERT_TRUE(manager->connection().subscribedToEvents());
     service.signIn->browse(browser.opened().first());
@@ -97,7 +97,7 @@ TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
     EXPECT_EQ(manager->daemonAuthState()->kind, AuthStateDTO::Kind::signedIn);
 
     run(manager->startRegistrationViaDaemon());
-    ASSERT_EQ(manager->registrationError(), std::nullopt);
+    ASSERT_TRUE(manager->account().registrationError().isEmpty());
     ASSERT_TRUE(service.spinUntil([&] {
         return manager->daemonRegistrationState()
                && manager->daemonRegistrationState()->kind == RegistrationStateDTO::Kind::ready;
@@ -110,12 +110,13 @@ TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
     file.write("first backup\n");
     file.close();
     run(manager->addSelection(folder, std::nullopt));
-    if (manager->selectionError() == kBackupSideMissing) {
+    if (manager->selections().selectionError() == kBackupSideMissing) {
         GTEST_SKIP() << "The service answered \"" << kBackupSideMissing.toStdString()
                      << "\": its backup side is not built into this tree yet, so the run cannot be followed. "
                         "Sign-in and registration passed against the real service.";
     }
-    ASSERT_EQ(manager->selectionError(), std::nullopt);
+    const QString selectionError = manager->selections().selectionError();
+    ASSERT_TRUE(selectionError.isEmpty()) << selectionError.toStdString();
     ASSERT_EQ(manager->daemonSelections().size(), 1);
     EXPECT_EQ(manager->daemonSelections().first().localPath, folder);
 

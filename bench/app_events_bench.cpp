@@ -76,9 +76,6 @@ void BM_BackupStateEventsApplied(benchmark::State& state) {
     subscribe(&manager, &subscribed);
     spinUntil([&] { return subscribed; });
 
-    int applied = 0;
-    QObject::connect(&manager, &DaemonManager::changed,
-                     [&](const QString& name) { applied += name == QLatin1String("daemonBackupState"); });
     // Per round: on a loaded machine one descheduling can make a round's
     // worst stall; the best round shows what the client itself costs.
     double worstStallMs = 0;
@@ -87,7 +84,7 @@ void BM_BackupStateEventsApplied(benchmark::State& state) {
     qint64 wallNs = 0;
     int rounds = 0;
     for (auto _ : state) {
-        applied = 0;
+        const qint64 appliedBefore = manager.eventsHandled();
         std::atomic<double> serviceCpu{0};
         const double processBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer wall;
@@ -106,7 +103,7 @@ void BM_BackupStateEventsApplied(benchmark::State& state) {
             }
             serviceCpu = cpuSeconds(RUSAGE_THREAD) - before;
         });
-        spinUntil([&] { return applied == kEvents; });
+        spinUntil([&] { return manager.eventsHandled() - appliedBefore == kEvents; });
         stall.stop();
         wallNs += wall.nsecsElapsed();
         worstStallMs = std::max(worstStallMs, stall.worstMs());

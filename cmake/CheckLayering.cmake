@@ -5,15 +5,44 @@ cmake_minimum_required(VERSION 3.22)
 #   and testing/ helpers;
 # - every dependency points down: to a module earlier in the module order
 #   (MODULES lists them in the order the top-level CMakeLists configures them);
-# - every DEPENDS module is used: some product file includes one of its headers;
-# - a header a module limits (quillborn_limit_headers) is included only by that
-#   module and the modules it names.
+# - every DEPENDS module is used: some product file includes one of its headers.
 #   (A test dependency may be needed only for linking, e.g. the emulator
 #   behind another module's test bed, so TEST_DEPENDS is not checked for use.)
+# - a header a module limits (quillborn_limit_headers) is included only by that
+#   module and the modules it names (a name covers the modules below it: ui).
+# - the screens (modules under ui/) reach the service only through app/: no
+#   ui/ module names or includes a module of the service's side, and a feature
+#   uses no other feature (only ui/shell, the program, puts them together).
+# A module one folder down (ui/overview) is included as "ui/overview/...".
 include("${DEPS_FILE}")
+set(SERVICE_SIDE emulator persistence api auth registration indexer upload engine restore photos service)
+set(UI_SHARED ui/components)
+set(UI_PROGRAM ui/shell)
+
+# The module a quoted include names, or "" for a header of no module.
+function(included_module line out)
+  set(result "")
+  if(line MATCHES "^#include \"([a-z_]+)/([a-z_]+)/")
+    set(nested "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+    if(nested IN_LIST MODULES)
+      set(result "${nested}")
+    endif()
+  endif()
+  if(NOT result AND line MATCHES "^#include \"([a-z_]+)/")
+    if(CMAKE_MATCH_1 IN_LIST MODULES)
+      set(result "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
 set(failures "")
 foreach(module IN LISTS MODULES)
   list(FIND MODULES ${module} position)
+  set(isUi FALSE)
+  if(module MATCHES "^ui/")
+    set(isUi TRUE)
+  endif()
   foreach(kind DEPENDS TEST_DEPENDS)
     foreach(dependency IN LISTS ${kind}_${module})
       list(FIND MODULES ${dependency} dependencyPosition)
@@ -21,6 +50,11 @@ foreach(module IN LISTS MODULES)
         string(APPEND failures "${module}: ${kind} names ${dependency}, which is no module\n")
       elseif(NOT dependencyPosition LESS position)
         string(APPEND failures "${module}: ${kind} names ${dependency}, which comes later in the module order\n")
+      endif()
+      if(isUi AND dependency IN_LIST SERVICE_SIDE)
+        string(APPEND failures "${module}: ${kind} names ${dependency}; the screens reach the service only through app\n")
+      elseif(isUi AND dependency MATCHES "^ui/" AND NOT dependency IN_LIST UI_SHARED AND NOT module STREQUAL UI_PROGRAM)
+        string(APPEND failures "${module}: ${kind} names ${dependency}; a feature uses only app and ${UI_SHARED}\n")
       endif()
     endforeach()
   endforeach()
@@ -36,15 +70,20 @@ foreach(module IN LISTS MODULES)
     endif()
     file(STRINGS "${f}" includes REGEX "^#include \"[a-z_]+/")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" target "${line}")
-      if(NOT target IN_LIST MODULES)
+      included_module("${line}" target)
+      if(NOT target)
         continue()
       endif()
-      string(REGEX REPLACE "^#include \"[a-z_]+/([^\"]+)\".*" "\\1" header "${line}")
-      if(NOT target IN_LIST allowed)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" path "${line}")
+      string(LENGTH "${target}/" prefixLength)
+      string(SUBSTRING "${path}" ${prefixLength} -1 header)
+      string(REGEX REPLACE "/.*" "" topModule "${module}")
+      if(isUi AND target IN_LIST SERVICE_SIDE)
+        string(APPEND failures "${f}: ${line} (the screens reach the service only through app)\n")
+      elseif(NOT target IN_LIST allowed)
         string(APPEND failures "${f}: ${line} (${module} may use: ${allowed})\n")
       elseif(NOT target STREQUAL module AND header IN_LIST LIMITED_${target}
-             AND NOT module IN_LIST LIMITED_FOR_${target})
+             AND NOT module IN_LIST LIMITED_FOR_${target} AND NOT topModule IN_LIST LIMITED_FOR_${target})
         string(APPEND failures "${f}: ${line} (only ${target} and ${LIMITED_FOR_${target}} may include it)\n")
       elseif(NOT isTest)
         list(APPEND usedByProduct ${target})
@@ -59,6 +98,8 @@ foreach(module IN LISTS MODULES)
   endforeach()
 endforeach()
 if(failures)
-  message(FATAL_ERROR "Layering violations:\n${failures}")
+  # Printed as is (a fatal message would re-wrap the lines).
+  message("Layering violations:\n${failures}")
+  message(FATAL_ERROR "the module layering is broken")
 endif()
 message(STATUS "layering ok: ${MODULES}")

@@ -5,18 +5,33 @@
 # program, quillborn_<name>_tests; files under testing/ form quillborn_<name>_testing,
 # the fakes and helpers other modules' tests may link. The allowed dependencies are
 # recorded so the layering test can check every #include against them.
+#
+# A module may sit one folder down (NAME ui/overview): its target is then
+# quillborn_ui_overview and its headers are included as "ui/overview/...".
+# TEST_MAIN replaces the shared test entry point; TEST_ENVIRONMENT adds
+# variables to every test of the module.
+function(quillborn_module_target out name)
+  string(REPLACE "/" "_" flat "${name}")
+  set(${out} quillborn_${flat} PARENT_SCOPE)
+endfunction()
+
 function(quillborn_add_module)
-  cmake_parse_arguments(M "" "NAME" "DEPENDS;LIBS;TEST_LIBS;TEST_DEPENDS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;TEST_MAIN" "DEPENDS;LIBS;TEST_LIBS;TEST_DEPENDS;TEST_ENVIRONMENT" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   file(GLOB tests CONFIGURE_DEPENDS "${dir}/*_test.cpp")
   file(GLOB testing CONFIGURE_DEPENDS "${dir}/testing/*.cpp" "${dir}/testing/*.h")
+  if(NOT M_TEST_MAIN)
+    set(M_TEST_MAIN quillborn_core_testmain)
+  endif()
+  string(REPLACE "/" "_" label "${M_NAME}")
 
-  set(target quillborn_${M_NAME})
+  quillborn_module_target(target ${M_NAME})
   set(deps "")
   foreach(d IN LISTS M_DEPENDS)
-    list(APPEND deps quillborn_${d})
+    quillborn_module_target(t ${d})
+    list(APPEND deps ${t})
   endforeach()
 
   add_library(${target} STATIC ${sources})
@@ -32,15 +47,13 @@ function(quillborn_add_module)
 
   if(tests)
     set(test_deps "")
-    foreach(d IN LISTS M_TEST_DEPENDS)
-      list(APPEND test_deps quillborn_${d})
-      if(TARGET quillborn_${d}_testing)
-        list(APPEND test_deps quillborn_${d}_testing)
+    foreach(d IN LISTS M_TEST_DEPENDS M_DEPENDS)
+      quillborn_module_target(t ${d})
+      if(d IN_LIST M_TEST_DEPENDS)
+        list(APPEND test_deps ${t})
       endif()
-    endforeach()
-    foreach(d IN LISTS M_DEPENDS)
-      if(TARGET quillborn_${d}_testing)
-        list(APPEND test_deps quillborn_${d}_testing)
+      if(TARGET ${t}_testing)
+        list(APPEND test_deps ${t}_testing)
       endif()
     endforeach()
     if(TARGET ${target}_testing)
@@ -48,12 +61,60 @@ function(quillborn_add_module)
     endif()
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} ${test_deps} ${M_TEST_LIBS}
-      quillborn_core_testmain GTest::gmock)
+      ${M_TEST_MAIN} GTest::gmock)
     # Tests find their fixture files through the environment, not __FILE__:
     # the compiler cache rewrites source paths relative to the checkout.
     gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 120 LABELS ${M_NAME}
-      ENVIRONMENT "QUILLBORN_MODULE_SOURCE_DIR=${dir}")
+      PROPERTIES TIMEOUT 120 LABELS ${label}
+      ENVIRONMENT "QUILLBORN_MODULE_SOURCE_DIR=${dir};${M_TEST_ENVIRONMENT}")
+  endif()
+endfunction()
+
+# quillborn_add_ui_module(NAME ui/overview DEPENDS app ui/components ...)
+#
+# A screen module: a quillborn_add_module library that is also the QML module
+# se.quillborn.backup.<feature>, holding every *.qml file of the folder and the
+# C++ types its headers mark with QML_ELEMENT / QML_SINGLETON. Anything that
+# links the library can import the module: the static plugin is imported by a
+# generated source every consumer compiles. Its tests run offscreen with the
+# ui test entry point, and qmllint checks its QML files as the test
+# qmllint_<feature>.
+function(quillborn_add_ui_module)
+  cmake_parse_arguments(M "" "NAME" "DEPENDS;LIBS;TEST_LIBS;TEST_DEPENDS" ${ARGN})
+  string(REGEX REPLACE "^ui/" "" feature "${M_NAME}")
+  set(uri "se.quillborn.backup.${feature}")
+  string(REPLACE "." "_" plugin_class "${uri}Plugin")
+
+  quillborn_add_module(NAME ${M_NAME} DEPENDS ${M_DEPENDS}
+    LIBS ${M_LIBS} Qt6::Qml Qt6::Quick Qt6::QuickControls2 QCoro6::Qml
+    TEST_DEPENDS ${M_TEST_DEPENDS}
+    TEST_LIBS ${M_TEST_LIBS} quillborn_ui_components_testing
+    TEST_MAIN quillborn_ui_testmain
+    TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUILLBORN_SCREENSHOT_DIR=${PROJECT_BINARY_DIR}/screenshots")
+  quillborn_module_target(target ${M_NAME})
+
+  file(GLOB qml_files CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*.qml")
+  qt_add_qml_module(${target}
+    URI ${uri}
+    VERSION 1.0
+    QML_FILES ${qml_files}
+    # QtQuick declares the value types C++ properties use (QColor as color...).
+    DEPENDENCIES QtQuick
+    RESOURCE_PREFIX /qt-project.org/imports
+    OUTPUT_DIRECTORY "${QT_QML_OUTPUT_DIRECTORY}/se/quillborn/backup/${feature}"
+    CLASS_NAME ${plugin_class})
+  set(import_source "${CMAKE_CURRENT_BINARY_DIR}/${target}_import_plugin.cpp")
+  file(CONFIGURE OUTPUT "${import_source}"
+    CONTENT "#include <QtQml/qqmlextensionplugin.h>\nQ_IMPORT_QML_PLUGIN(${plugin_class})\n")
+  target_sources(${target} INTERFACE "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${import_source}>")
+  target_link_libraries(${target} INTERFACE ${target}plugin)
+
+  if(qml_files)
+    list(TRANSFORM qml_files PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+    # Unused imports are warnings too: qmllint's exit status fails the test.
+    add_test(NAME qmllint_${feature}
+      COMMAND Qt6::qmllint -I "${QT_QML_OUTPUT_DIRECTORY}" --unused-imports warning ${qml_files})
+    set_tests_properties(qmllint_${feature} PROPERTIES LABELS "ui_${feature};qmllint")
   endif()
 endfunction()
 

@@ -100,7 +100,7 @@ struct StartPhotosRestore {
 
 QUILLBORN_EMPTY_CASE(CancelPhotosRestore, "cancelPhotosRestore");
 QUILLBORN_EMPTY_CASE(GetPhotosSettings, "getPhotosSettings");
-// icloudMode: "download" or "skip"; only "skip" skips
+// icloudMode: the text of an ICloudMode (setting_modes.h); only "skip" skips
 struct SetPhotosSettings {
     static constexpr std::string_view caseName = "setPhotosSettings";
     bool enabled{};
@@ -184,7 +184,7 @@ struct SetKeepDeletedDays {
     friend bool operator==(const SetKeepDeletedDays&, const SetKeepDeletedDays&) = default;
 };
 
-// mode "realtime", "daily" or "weekly"; hour 0-23; weekday 1 (Monday) to 7
+// mode: the text of a ScheduleMode (setting_modes.h); hour 0-23; weekday 1 (Monday) to 7
 struct SetSchedule {
     static constexpr std::string_view caseName = "setSchedule";
     QString mode{};

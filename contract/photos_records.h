@@ -3,6 +3,7 @@
 // The Photos records that responses carry.
 
 #include "contract/record_codec.h"
+#include "contract/setting_modes.h"
 
 #include <QDateTime>
 #include <QList>
@@ -16,10 +17,10 @@ struct PhotosSettingsDTO {
     bool enabled = false;
     bool includeHidden = false;
     bool includeShared = false;
-    // "download" or "skip"; only "skip" skips cloud-only photos, any other text downloads.
-    QString icloudMode = QStringLiteral("download");
+    // The text of an ICloudMode; only "skip" skips cloud-only photos, any other text downloads.
+    QString icloudMode = rawValue(ICloudMode::download);
 
-    bool skipsCloudOnly() const { return icloudMode == QStringLiteral("skip"); }
+    bool skipsCloudOnly() const { return icloudModeFromText(icloudMode) == ICloudMode::skip; }
 
     static constexpr auto fields() {
         return std::tuple{field("enabled", &PhotosSettingsDTO::enabled),

@@ -1,6 +1,7 @@
 #include "contract/engine_error_code.h"
 #include "contract/response_records.h"
 #include "contract/run_state_records.h"
+#include "contract/setting_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,23 @@ TEST(TextEnumRawValues, KindsListTheirCasesInDeclarationOrder) {
     EXPECT_EQ(rawValue(allCases<PhotosRestoreStateDTO::Kind>()[1]), QString("fetchingManifest"));
     EXPECT_EQ(rawValue(allCases<BackupRunStateDTO::Kind>()[2]), QString("working"));
     EXPECT_EQ(rawValue(allCases<RegistrationStateDTO::Kind>()[2]), QString("ready"));
+}
+
+TEST(SettingModes, OnlyTheExactScheduleTextNamesAModeAndOnlySkipSkips) {
+    EXPECT_EQ(rawValue(ScheduleMode::realtime), QString("realtime"));
+    EXPECT_EQ(fromRawValue<ScheduleMode>("daily"), ScheduleMode::daily);
+    EXPECT_EQ(fromRawValue<ScheduleMode>("weekly"), ScheduleMode::weekly);
+    for (const char* text : {"Daily", "monthly", "", " weekly", "Dagligen"}) {
+        EXPECT_EQ(fromRawValue<ScheduleMode>(text), std::nullopt) << text;
+    }
+    EXPECT_EQ(rawValue(ICloudMode::skip), QString("skip"));
+    EXPECT_EQ(icloudModeFromText(QStringLiteral("skip")), ICloudMode::skip);
+    for (const std::optional<QString>& text :
+         {std::optional<QString>(QStringLiteral("SKIP")), std::optional<QString>(QStringLiteral("skip ")),
+          std::optional<QString>(QStringLiteral("download")), std::optional<QString>()}) {
+        EXPECT_EQ(icloudModeFromText(text), ICloudMode::download)
+            << text.value_or(QStringLiteral("<none>")).toStdString();
+    }
 }
 
 }  // namespace

@@ -8,20 +8,6 @@
 
 namespace quillborn {
 
-QString rawValue(PhotosSettings::ICloudMode mode) {
-    return mode == PhotosSettings::ICloudMode::skip ? QStringLiteral("skip") : QStringLiteral("download");
-}
-
-std::optional<PhotosSettings::ICloudMode> photosICloudModeFromRaw(const QString& text) {
-    if (text == QStringLiteral("download")) {
-        return PhotosSettings::ICloudMode::download;
-    }
-    if (text == QStringLiteral("skip")) {
-        return PhotosSettings::ICloudMode::skip;
-    }
-    return std::nullopt;
-}
-
 namespace photos_settings {
 namespace {
 
@@ -70,10 +56,6 @@ bool isPlainDecimal(const std::string& text) {
 }
 
 }  // namespace
-
-PhotosSettings::ICloudMode icloudModeFromText(const std::optional<QString>& text) {
-    return text == QStringLiteral("skip") ? PhotosSettings::ICloudMode::skip : PhotosSettings::ICloudMode::download;
-}
 
 QString lastRunAtText(const QDateTime& at) {
     const double seconds = double(at.toMSecsSinceEpoch()) / 1000.0;

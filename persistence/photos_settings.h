@@ -6,6 +6,8 @@
 // time ("photos.lastRunAt"). Stored values outside the written vocabulary
 // read as the defaults, never as an error.
 
+#include "contract/setting_modes.h"
+
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -13,10 +15,8 @@
 namespace quillborn {
 
 struct PhotosSettings {
-    enum class ICloudMode {
-        download,  // the library may fetch originals over the network
-        skip,      // no network access; cloud-only assets are skipped
-    };
+    // Stored as its text (contract/setting_modes.h).
+    using ICloudMode = ::quillborn::ICloudMode;
 
     bool enabled = false;
     bool includeHidden = false;
@@ -25,10 +25,6 @@ struct PhotosSettings {
 
     friend bool operator==(const PhotosSettings&, const PhotosSettings&) = default;
 };
-
-QString rawValue(PhotosSettings::ICloudMode mode);
-// Exactly "download" or "skip".
-std::optional<PhotosSettings::ICloudMode> photosICloudModeFromRaw(const QString& text);
 
 namespace photos_settings {
 
@@ -45,9 +41,6 @@ inline bool switchFromText(const std::optional<QString>& text) {
 inline QString switchText(bool on) {
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
-// Exactly "skip" is skip; anything else, or nothing, is download.
-PhotosSettings::ICloudMode icloudModeFromText(const std::optional<QString>& text);
-
 // Seconds since 1970 in the shortest decimal form that reads back to the same
 // double; a whole number keeps a trailing ".0".
 QString lastRunAtText(const QDateTime& at);

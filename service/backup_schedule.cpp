@@ -6,27 +6,6 @@
 
 namespace quillborn::schedule {
 
-std::optional<ScheduleMode> scheduleModeFromText(const QString& text) {
-    for (const ScheduleMode mode : {ScheduleMode::realtime, ScheduleMode::daily, ScheduleMode::weekly}) {
-        if (text == scheduleModeText(mode)) {
-            return mode;
-        }
-    }
-    return std::nullopt;
-}
-
-QString scheduleModeText(ScheduleMode mode) {
-    switch (mode) {
-    case ScheduleMode::realtime:
-        return QStringLiteral("realtime");
-    case ScheduleMode::daily:
-        return QStringLiteral("daily");
-    case ScheduleMode::weekly:
-        return QStringLiteral("weekly");
-    }
-    return {};
-}
-
 double secondsUntilNextRun(const QDateTime& now, const QTimeZone& zone, qint64 hour, std::optional<qint64> weekday) {
     std::optional<int> dayOfWeek;
     if (weekday) {

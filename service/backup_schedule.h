@@ -1,8 +1,9 @@
 #pragma once
 
-// When the service starts a backup on its own: the schedule modes, the wait
-// until the next daily or weekly run in the system's time zone, and the rule
-// that skips a catch-up right after a finished run.
+// When the service starts a backup on its own: the wait until the next daily
+// or weekly run in the system's time zone, and the rule that skips a catch-up
+// right after a finished run. The modes themselves are ScheduleMode
+// (contract/setting_modes.h).
 
 #include <QDateTime>
 #include <QString>
@@ -11,12 +12,6 @@
 #include <optional>
 
 namespace quillborn::schedule {
-
-enum class ScheduleMode { realtime, daily, weekly };
-
-// "realtime", "daily", "weekly"; nothing for any other text (exact case).
-std::optional<ScheduleMode> scheduleModeFromText(const QString& text);
-QString scheduleModeText(ScheduleMode mode);
 
 // The periodic catch-up of real-time mode: first check after the scheduler
 // starts, then every twelve hours.

@@ -66,15 +66,6 @@ TEST(SecondsUntilNextRunInTheSystemZone, FollowsTheZoneTzNames) {
                      88200);
 }
 
-TEST(ScheduleMode, ReadsOnlyTheExactModeTexts) {
-    EXPECT_EQ(scheduleModeFromText("realtime"), ScheduleMode::realtime);
-    EXPECT_EQ(scheduleModeFromText("daily"), ScheduleMode::daily);
-    EXPECT_EQ(scheduleModeFromText("weekly"), ScheduleMode::weekly);
-    for (const char* text : {"Daily", "monthly", "", " weekly"}) {
-        EXPECT_EQ(scheduleModeFromText(QString::fromUtf8(text)), std::nullopt) << text;
-    }
-}
-
 TEST(EndedMomentsAgo, SkipsACatchupWithinFiveMinutesOfARunOrWhenTheClockWentBack) {
     const QDateTime now = utc("2026-01-15T12:00:00");
     EXPECT_FALSE(endedMomentsAgo(std::nullopt, now));

@@ -19,7 +19,7 @@ BackupScheduler::~BackupScheduler() {
     stop();
 }
 
-void BackupScheduler::setSchedule(schedule::ScheduleMode mode, qint64 hour, qint64 weekday) {
+void BackupScheduler::setSchedule(ScheduleMode mode, qint64 hour, qint64 weekday) {
     mode_ = mode;
     hour_ = hour;
     weekday_ = weekday;
@@ -29,18 +29,18 @@ void BackupScheduler::start() {
     if (task_.isValid()) {
         return;
     }
-    log_.info(QStringLiteral("Starting scheduler: mode=%1"), {log::pub(schedule::scheduleModeText(mode_))});
+    log_.info(QStringLiteral("Starting scheduler: mode=%1"), {log::pub(rawValue(mode_))});
     Self self = self_;
     Clock* clock = &clock_;
     Hooks hooks = hooks_;
     log::Logger log = log_;
-    const schedule::ScheduleMode mode = mode_;
+    const ScheduleMode mode = mode_;
     task_ = SharedTask<void>::start(
         [self, clock, hooks, log, mode](CancellationToken token) {
-            if (mode == schedule::ScheduleMode::realtime) {
+            if (mode == ScheduleMode::realtime) {
                 return runPeriodicCatchup(self, clock, hooks, log, token);
             }
-            return runTimer(self, clock, hooks, log, mode == schedule::ScheduleMode::weekly, token);
+            return runTimer(self, clock, hooks, log, mode == ScheduleMode::weekly, token);
         },
         CancellationToken::none());
 }

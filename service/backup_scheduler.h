@@ -13,6 +13,7 @@
 // Starting a running scheduler changes nothing: a new mode takes effect
 // through stop() and start(). Main thread only.
 
+#include "contract/setting_modes.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/shared_task.h"
@@ -49,8 +50,8 @@ public:
     BackupScheduler& operator=(const BackupScheduler&) = delete;
 
     // The schedule as the application sent it (hour and weekday unchecked).
-    void setSchedule(schedule::ScheduleMode mode, qint64 hour, qint64 weekday);
-    schedule::ScheduleMode mode() const { return mode_; }
+    void setSchedule(ScheduleMode mode, qint64 hour, qint64 weekday);
+    ScheduleMode mode() const { return mode_; }
     qint64 hour() const { return hour_; }
     qint64 weekday() const { return weekday_; }
 
@@ -70,7 +71,7 @@ private:
     Clock& clock_;
     Hooks hooks_;
     log::Logger log_;
-    schedule::ScheduleMode mode_ = schedule::ScheduleMode::realtime;
+    ScheduleMode mode_ = ScheduleMode::realtime;
     qint64 hour_ = 2;
     qint64 weekday_ = 1;
     SharedTask<void> task_;

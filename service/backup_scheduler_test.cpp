@@ -11,7 +11,6 @@ namespace quillborn {
 namespace {
 
 using namespace std::chrono_literals;
-using schedule::ScheduleMode;
 
 QDateTime utc(const char* text) {
     QDateTime time = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);

@@ -42,8 +42,7 @@ void BackupTriggers::setBackupAutomationArmed(bool armed) {
 }
 
 void BackupTriggers::setSchedule(QString mode, qint64 hour, qint64 weekday) {
-    const schedule::ScheduleMode parsed =
-        schedule::scheduleModeFromText(mode).value_or(schedule::ScheduleMode::realtime);
+    const ScheduleMode parsed = fromRawValue<ScheduleMode>(mode).value_or(ScheduleMode::realtime);
     side_.log.info(QStringLiteral("Schedule set to %1, hour=%2, weekday=%3"),
                    {log::pub(mode), log::pub(hour), log::pub(weekday)});
     scheduler_.stop();
@@ -60,7 +59,7 @@ void BackupTriggers::startScheduler() {
     if (scheduler_.isRunning()) {
         return;
     }
-    if (scheduler_.mode() == schedule::ScheduleMode::realtime) {
+    if (scheduler_.mode() == ScheduleMode::realtime) {
         reloadFSWatcherLater();
     }
     scheduler_.start();
@@ -73,7 +72,7 @@ void BackupTriggers::reloadFSWatcherLater() {
 QCoro::Task<void> BackupTriggers::reloadFSWatcher() {
     const std::shared_ptr<void> alive = side_.keepAlive();
     const std::optional<QString> clientId = side_.resolveClientId();
-    if (scheduler_.mode() != schedule::ScheduleMode::realtime || !clientId) {
+    if (scheduler_.mode() != ScheduleMode::realtime || !clientId) {
         stopFSWatcher(false);
         co_return;
     }

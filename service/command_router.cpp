@@ -236,8 +236,7 @@ QCoro::Task<EngineResponse> CommandRouter::setPhotosSettings(command::SetPhotosS
     PhotosSettingsDTO settings{.enabled = request.enabled,
                                .includeHidden = request.includeHidden,
                                .includeShared = request.includeShared,
-                               .icloudMode = request.icloudMode == QLatin1String("skip") ? QStringLiteral("skip")
-                                                                                         : QStringLiteral("download")};
+                               .icloudMode = rawValue(icloudModeFromText(request.icloudMode))};
     try {
         co_await backup->storePhotosSettings(settings);
     } catch (const std::exception& error) {

@@ -25,7 +25,7 @@ QCoro::Task<void> PhotosPasses::storePhotosSettings(PhotosSettingsDTO settings) 
     stored.enabled = settings.enabled;
     stored.includeHidden = settings.includeHidden;
     stored.includeShared = settings.includeShared;
-    stored.icloudMode = photos_settings::icloudModeFromText(settings.icloudMode);
+    stored.icloudMode = icloudModeFromText(settings.icloudMode);
     co_await side_.seams.stateDB->setPhotosSettings(stored);
 }
 

@@ -88,11 +88,9 @@ void AppTestBed::subscribe() {
 }
 
 void AppTestBed::deliver(const EngineEvent& event) {
-    bool applied = false;
-    auto connection = QObject::connect(&manager(), &DaemonManager::changed, [&] { applied = true; });
+    const qint64 before = manager().eventsHandled();
     service.sendEvent(event);
-    pumpUntil([&] { return applied; });
-    QObject::disconnect(connection);
+    pumpUntil([&] { return manager().eventsHandled() > before; });
     settle();
 }
 

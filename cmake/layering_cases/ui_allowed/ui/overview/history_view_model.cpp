@@ -1,0 +1,1 @@
+#include "ui/overview/history_view_model.h"

@@ -1,0 +1,2 @@
+#include "app/daemon_manager.h"
+#include "service/handler.h"

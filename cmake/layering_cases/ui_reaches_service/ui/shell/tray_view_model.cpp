@@ -1,0 +1,2 @@
+#include "service/handler.h"
+#include "ui/shell/app_view_model.h"

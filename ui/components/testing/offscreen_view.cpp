@@ -1,0 +1,197 @@
+#include "ui/components/testing/offscreen_view.h"
+
+#include <QtQuickTest/quicktest.h>
+#include <gtest/gtest.h>
+#include <qcoro/qcoroqml.h>
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlError>
+#include <QTest>
+
+namespace quillborn::ui::testing {
+
+namespace {
+
+// The view whose test is running; Qt's message handler is process-wide.
+OffscreenView* current = nullptr;
+
+QString screenshotFolder() {
+    const QByteArray configured = qgetenv("QUILLBORN_SCREENSHOT_DIR");
+    return configured.isEmpty() ? QDir::current().filePath(QStringLiteral("screenshots"))
+                                : QString::fromLocal8Bit(configured);
+}
+
+QQuickItem* findItem(QQuickItem* from, const QString& objectName) {
+    // Iterative, breadth first: screens can nest deeply.
+    QList<QQuickItem*> pending{from};
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        if (item->objectName() == objectName) {
+            return item;
+        }
+        pending.append(item->childItems());
+        // Items a control keeps as its parts (contentItem, background) are
+        // its QObject children before they are laid out as visual children.
+        for (QQuickItem* child : item->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly)) {
+            if (!pending.contains(child) && child->parentItem() != item) {
+                pending.append(child);
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (current && type != QtDebugMsg && type != QtInfoMsg) {
+        const QString category = QString::fromLatin1(context.category ? context.category : "default");
+        current->record(category + QStringLiteral(": ") + message);
+        return;
+    }
+    if (current && current->previousHandler_) {
+        current->previousHandler_(type, context, message);
+    }
+}
+
+OffscreenView::OffscreenView() : engine_(std::make_unique<QQmlEngine>()) {
+    static const bool qcoroTypes = [] {
+        QCoro::Qml::registerTypes();
+        return true;
+    }();
+    Q_UNUSED(qcoroTypes);
+
+    // Binding errors and type errors arrive here instead of on stderr.
+    engine_->setOutputWarningsToStandardError(false);
+    QObject::connect(engine_.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& errors) {
+        for (const QQmlError& error : errors) {
+            record(error.toString());
+        }
+    });
+    current = this;
+    previousHandler_ = qInstallMessageHandler(recordMessage);
+}
+
+OffscreenView::~OffscreenView() {
+    root_.reset();
+    ownWindow_.reset();
+    engine_.reset();
+    qInstallMessageHandler(previousHandler_);
+    current = nullptr;
+    for (const QString& warning : std::as_const(warnings_)) {
+        ADD_FAILURE() << "QML warning: " << warning.toStdString();
+    }
+}
+
+void OffscreenView::record(const QString& warning) {
+    warnings_.append(warning);
+}
+
+QStringList OffscreenView::takeWarnings() {
+    return std::exchange(warnings_, {});
+}
+
+QObject* OffscreenView::load(const QString& uri, const QString& typeName, const QVariantMap& properties) {
+    return loadInline(QStringLiteral("import %1\n%2 {}\n").arg(uri, typeName).toUtf8(), properties);
+}
+
+QObject* OffscreenView::loadInline(const QByteArray& qml, const QVariantMap& properties) {
+    QQmlComponent component(engine_.get());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/offscreen_view_test.qml")));
+    if (component.isError()) {
+        for (const QQmlError& error : component.errors()) {
+            ADD_FAILURE() << "QML component: " << error.toString().toStdString();
+        }
+        return nullptr;
+    }
+    root_.reset(component.createWithInitialProperties(properties));
+    if (!root_) {
+        for (const QQmlError& error : component.errors()) {
+            ADD_FAILURE() << "QML component: " << error.toString().toStdString();
+        }
+        return nullptr;
+    }
+    return show(root_.get()) ? root_.get() : nullptr;
+}
+
+bool OffscreenView::show(QObject* root) {
+    if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+        window_ = window;
+    } else if (auto* item = qobject_cast<QQuickItem*>(root)) {
+        ownWindow_ = std::make_unique<QQuickWindow>();
+        window_ = ownWindow_.get();
+        item->setParentItem(window_->contentItem());
+        const int width = qCeil(item->width() > 0 ? item->width() : item->implicitWidth());
+        const int height = qCeil(item->height() > 0 ? item->height() : item->implicitHeight());
+        window_->resize(qMax(width, 1), qMax(height, 1));
+        item->setSize(window_->size());
+    } else {
+        ADD_FAILURE() << "the component's root is neither an Item nor a Window";
+        return false;
+    }
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_)) {
+        ADD_FAILURE() << "the offscreen window was never exposed";
+        return false;
+    }
+    settle();
+    return true;
+}
+
+void OffscreenView::settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    // Polishing lays out what changed (layouts, text metrics) before a test
+    // reads geometry or clicks; it needs no time to pass, only the event loop.
+    if (window_ && QQuickTest::qIsPolishScheduled(window_) && !QQuickTest::qWaitForPolish(window_)) {
+        ADD_FAILURE() << "the window was never laid out";
+    }
+}
+
+QQuickItem* OffscreenView::item(const QString& objectName) const {
+    QQuickItem* found = window_ ? findItem(window_->contentItem(), objectName) : nullptr;
+    if (!found) {
+        ADD_FAILURE() << "no item named " << objectName.toStdString();
+    }
+    return found;
+}
+
+void OffscreenView::click(const QString& objectName) {
+    QQuickItem* target = item(objectName);
+    if (!target) {
+        return;
+    }
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+}
+
+void OffscreenView::pressKey(const QString& objectName, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QQuickItem* target = item(objectName);
+    if (!target) {
+        return;
+    }
+    target->forceActiveFocus(Qt::OtherFocusReason);
+    QTest::keyClick(window_, key, modifiers);
+    settle();
+}
+
+QString OffscreenView::screenshot(const QString& name) {
+    if (!window_) {
+        ADD_FAILURE() << "no window to take a screenshot of";
+        return {};
+    }
+    settle();
+    const QImage image = window_->grabWindow();
+    const QString folder = screenshotFolder();
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    if (image.isNull() || !image.save(path, "PNG")) {
+        ADD_FAILURE() << "could not save the screenshot " << path.toStdString();
+        return {};
+    }
+    return path;
+}
+
+}  // namespace quillborn::ui::testing

@@ -1,0 +1,77 @@
+#pragma once
+
+// Loads one QML component offscreen for a screen test, with whatever state
+// the test hands it (a fake or a view model on the scripted service end):
+//
+//   OffscreenView view;
+//   auto* root = view.loadInline("import se.quillborn.backup.overview\n"
+//                                "StatusLine { width: 300 }", {{"viewModel", QVariant::fromValue(&vm)}});
+//   view.click("pauseButton");
+//   view.screenshot("overview_status_paused");
+//
+// Every QML warning or binding error while the view lives fails the test (as
+// a non-fatal failure when the view goes), so a screen that only renders
+// "undefined" is caught. Items are found by objectName.
+
+#include <QByteArray>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+
+namespace quillborn::ui::testing {
+
+class OffscreenView {
+public:
+    OffscreenView();
+    ~OffscreenView();
+    OffscreenView(const OffscreenView&) = delete;
+    OffscreenView& operator=(const OffscreenView&) = delete;
+
+    // Creates the component `qml` describes, its `properties` set before its
+    // bindings first run (so required properties can be given), shows it in
+    // an offscreen window and waits until the window is exposed. An Item is
+    // placed in a window of its implicit size (or the size it sets); a Window
+    // is shown as it is. Null, with the errors recorded as failures, when the
+    // component cannot be made.
+    QObject* loadInline(const QByteArray& qml, const QVariantMap& properties = {});
+    // The same for one type of a module: load("se.quillborn.backup.components", "Card").
+    QObject* load(const QString& uri, const QString& typeName, const QVariantMap& properties = {});
+
+    QQmlEngine& engine() { return *engine_; }
+    QQuickWindow* window() const { return window_; }
+
+    // The item named `objectName` in the window; null (and a failure) when none is.
+    QQuickItem* item(const QString& objectName) const;
+    // A left click in the middle of the named item.
+    void click(const QString& objectName);
+    // Gives the named item the keyboard focus and presses `key` there.
+    void pressKey(const QString& objectName, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Lets bindings, polish and deferred deletes settle after a change of state.
+    void settle();
+
+    // Saves the window as <build folder>/screenshots/<name>.png and returns
+    // the file's path (empty, with a failure, when it cannot be written).
+    QString screenshot(const QString& name);
+
+    // The warnings collected so far, which are then no longer reported.
+    QStringList takeWarnings();
+
+private:
+    void record(const QString& warning);
+    bool show(QObject* root);
+
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QObject> root_;
+    std::unique_ptr<QQuickWindow> ownWindow_;
+    QPointer<QQuickWindow> window_;
+    QStringList warnings_;
+    QtMessageHandler previousHandler_ = nullptr;
+
+    friend void recordMessage(QtMsgType, const QMessageLogContext&, const QString&);
+};
+
+}  // namespace quillborn::ui::testing

@@ -1,0 +1,23 @@
+#include "ui/shell/tray_status_view_model.h"
+
+namespace quillborn::ui {
+
+TrayStatusViewModel::TrayStatusViewModel(app::ActivityState& activity, app::AccountState& account,
+                                         std::function<QDateTime()> now, QObject* parent)
+    : QObject(parent), activity_(activity), account_(account), now_(std::move(now)) {
+    connect(&activity_, &app::ActivityState::backupRunChanged, this, &TrayStatusViewModel::refresh);
+    connect(&activity_, &app::ActivityState::restoreRunChanged, this, &TrayStatusViewModel::refresh);
+    connect(&account_, &app::AccountState::authStateChanged, this, &TrayStatusViewModel::refresh);
+    status_ = trayStatus(activity_.backupRun(), activity_.restoreRun(), account_.signInKind(), now_());
+}
+
+void TrayStatusViewModel::refresh() {
+    TrayStatus status = trayStatus(activity_.backupRun(), activity_.restoreRun(), account_.signInKind(), now_());
+    if (status == status_) {
+        return;
+    }
+    status_ = std::move(status);
+    emit statusChanged();
+}
+
+}  // namespace quillborn::ui
