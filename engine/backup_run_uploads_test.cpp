@@ -12,7 +12,7 @@
 #include <algorithm>
 
 namespace quillborn {
-namespace {
+namespace backup_run_uploads_test {
 
 using namespace std::chrono_literals;
 using testing::EngineTestBed;
@@ -69,5 +69,5 @@ TEST(BackupRunUploads, ParallelismBelowOneRunsOneUploadAtATime) {
     EXPECT_EQ(mostInFlight, 1u);
 }
 
-}  // namespace
+}  // namespace backup_run_uploads_test
 }  // namespace quillborn

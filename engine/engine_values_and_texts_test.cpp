@@ -13,7 +13,7 @@
 #include <limits>
 
 namespace quillborn {
-namespace {
+namespace engine_values_and_texts_test {
 
 constexpr qint64 int64Max = std::numeric_limits<qint64>::max();
 constexpr qint64 int64Min = std::numeric_limits<qint64>::min();
@@ -117,5 +117,5 @@ TEST(EngineObject, AFreshEngineStartsIdleAndCancellingItDoesNothing) {
     EXPECT_EQ(engine->maxConcurrentUploads(), 1);
 }
 
-}  // namespace
+}  // namespace engine_values_and_texts_test
 }  // namespace quillborn

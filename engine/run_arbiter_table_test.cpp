@@ -10,7 +10,7 @@
 #include <string>
 
 namespace quillborn {
-namespace {
+namespace run_arbiter_table_test {
 
 using A = RunArbiter::Acquisition;
 
@@ -147,5 +147,5 @@ TEST(RunArbiterTable, RawValuesAreTheCaseNamesAndNothingElseParses) {
     EXPECT_EQ(runSideFromRaw(""), std::nullopt);
 }
 
-}  // namespace
+}  // namespace run_arbiter_table_test
 }  // namespace quillborn

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 namespace quillborn {
-namespace {
+namespace indexer_records_and_helpers_test {
 
 using testing::FakeFileSystem;
 
@@ -115,5 +115,5 @@ TEST_F(IndexerLifecycle, ReadsTheRenameSwitch) {
     EXPECT_FALSE(await(Indexer::renameDetectionEnabled(unreadable)));
 }
 
-}  // namespace
+}  // namespace indexer_records_and_helpers_test
 }  // namespace quillborn

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 namespace quillborn {
-namespace {
+namespace backup_run_reporting_test {
 
 using namespace std::chrono_literals;
 using testing::EngineTestBed;
@@ -186,5 +186,5 @@ TEST(BackupRunUploads, StorageFullEndsTheRunWithoutDeletionsOrSidecar) {
               0);
 }
 
-}  // namespace
+}  // namespace backup_run_reporting_test
 }  // namespace quillborn

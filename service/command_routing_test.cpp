@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::testing {
-namespace {
+namespace command_routing_test {
 
 using namespace std::chrono_literals;
 
@@ -269,5 +269,5 @@ TEST_F(CommandRoutingTest, NetworkChangesReachTheBackupHandlerBeforeTheApplicati
     EXPECT_EQ(*journal, QStringList{"backup: handleNetworkChange 0"});
 }
 
-}  // namespace
+}  // namespace command_routing_test
 }  // namespace quillborn::testing

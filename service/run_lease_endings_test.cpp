@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 namespace quillborn::testing {
-namespace {
+namespace run_lease_endings_test {
 
 constexpr qint64 kMiB = 1024 * 1024;
 
@@ -101,5 +101,5 @@ TEST_F(RunLeaseEndingsTest, APhotosPassLetsTheLockGoWhenItIsDoneOrCancelled) {
     EXPECT_TRUE(lockFree());
 }
 
-}  // namespace
+}  // namespace run_lease_endings_test
 }  // namespace quillborn::testing
