@@ -133,10 +133,12 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
 // --- errors ------------------------------------------------------------------
 
 HttpError::HttpError(Kind kind, QString description, int statusCode)
-    : kind_(kind), description_(std::move(description)), statusCode_(statusCode), what_(description_.toUtf8()) {}
+    : CaseError(kind), description_(std::move(description)), statusCode_(statusCode) {
+    describe();
+}
 
 bool HttpError::isConnectionLevel() const {
-    switch (kind_) {
+    switch (kind()) {
     case Kind::notConnected:
     case Kind::cannotConnectToHost:
     case Kind::connectionLost:

@@ -89,8 +89,8 @@ QCoro::Task<SelectionAccess::BookmarkOutcome> SelectionAccess::openThroughBookma
                    {path, leaf, log::pub(error.description())});
         // The bookmark's disk is away (or another one is in its place):
         // whatever is at the path now is not the selection.
-        if (error.errorCase() == platform::BookmarkError::Case::volumeNotMounted
-            || error.errorCase() == platform::BookmarkError::Case::otherVolume) {
+        if (error.kind() == platform::BookmarkError::Case::volumeNotMounted
+            || error.kind() == platform::BookmarkError::Case::otherVolume) {
             co_return BookmarkOutcome::volumeGone;
         }
     }
