@@ -26,6 +26,7 @@
 #include "persistence/photos_reconcile.h"
 #include "persistence/photos_records.h"
 #include "persistence/photos_settings.h"
+#include "persistence/restore_store.h"
 #include "persistence/state_records.h"
 #include "persistence/upload_evidence_record.h"
 
@@ -55,7 +56,7 @@ struct StateDBOptions {
     std::function<QString()> homeFolder;
 };
 
-class StateDB final : public IndexerStore, public BackupRunStore, public PhotosPassStore {
+class StateDB final : public IndexerStore, public BackupRunStore, public PhotosPassStore, public RestoreStore {
 public:
     class CleanupError : public CaseError<CleanupError, StateDBCleanupErrorCase> {
     public:
@@ -274,7 +275,7 @@ public:
     QCoro::Task<std::optional<PathTranslation>> pathTranslationByTranslated(QString translatedPath, QString clientId);
     QCoro::Task<bool> translatedPathTaken(QString translatedPath, QString clientId, QString excluding);
     QCoro::Task<void> upsertPathTranslation(PathTranslation translation);
-    QCoro::Task<void> importTranslations(QList<PathTranslation> translations);
+    QCoro::Task<void> importTranslations(QList<PathTranslation> translations) override;
     QCoro::Task<QList<PathTranslation>> allPathTranslations(QString clientId) override;
     // In-transaction insert-or-update by (clientId, originalPath).
     static void upsertPathTranslation(db::Connection& db, const PathTranslation& translation);
