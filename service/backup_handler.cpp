@@ -7,9 +7,6 @@
 
 namespace quillborn {
 
-// Named tokens, never temporaries inside a co_await (g++ 12 destroys those twice).
-static const CancellationToken handlerNotCancellable;
-
 std::shared_ptr<BackupHandler> BackupHandler::create(Seams seams) {
     const WalkEnvironment& walk = seams.walk;
     if (!seams.clock || !seams.auth || !seams.registration || !seams.policy || !seams.snapshot || !seams.arbiter
@@ -36,7 +33,8 @@ BackupHandler::BackupHandler(Passkey, Seams seams)
       triggers_(side_, runs_),
       reactions_(side_, runs_, triggers_, photos_),
       selections_(side_, runs_, settings_, triggers_),
-      accounts_(side_, runs_, photos_, reactions_, [this] { return stopPhotosRestore(); }) {
+      photosRestores_(side_, runs_),
+      accounts_(side_, runs_, photos_, reactions_, [this] { return photosRestores_.stop(); }) {
     settings_.setLiveEngine([this] { return runs_.engine().get(); });
 }
 
@@ -94,9 +92,7 @@ void BackupHandler::cacheRegistrationInfo(QString clientId, std::optional<QStrin
 void BackupHandler::tearDown() {
     runs_.tearDown();
     photos_.cancelCurrent();
-    if (currentPhotosRestoreTask_) {
-        currentPhotosRestoreTask_->cancel();
-    }
+    photosRestores_.cancelCurrent();
     side_.forgetClient();
     triggers_.stopScheduler();
     triggers_.stopFSWatcher(true);
@@ -111,19 +107,7 @@ QCoro::Task<void> BackupHandler::checkpointForUpdate() {
     triggers_.stopFSWatcher(true);
     co_await runs_.stopForUpdate();
     co_await photos_.cancelAndAwait();
-    co_await stopPhotosRestore();
-}
-
-QCoro::Task<void> BackupHandler::stopPhotosRestore() {
-    const std::optional<SharedTask<void>> photosRestore = currentPhotosRestoreTask_;
-    if (photosRestore) {
-        photosRestore->cancel();
-        try {
-            co_await photosRestore->result(handlerNotCancellable);
-        } catch (...) {
-        }
-    }
-    currentPhotosRestoreTask_.reset();
+    co_await photosRestores_.stop();
 }
 
 QCoro::Task<void> BackupHandler::runDeferredCatchup() {
@@ -184,6 +168,10 @@ void BackupHandler::setBackupAutomationArmed(bool armed) {
 
 QCoro::Task<EngineResponse> BackupHandler::startManualPhotosBackup() {
     return photos_.startPhotosBackup(RunOrigin::manual);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::startPhotosRestore(QString destinationRoot) {
+    return photosRestores_.start(std::move(destinationRoot));
 }
 
 QCoro::Task<EngineResponse> BackupHandler::getPhotosSettings() {

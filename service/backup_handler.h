@@ -15,11 +15,11 @@
 //               unregistering
 //   Photos      PhotosPasses: Photos passes, their reconcile and parking,
 //               and the Photos settings, status and restore preview
+//   Photos restores  PhotosRestores: one Photos restore at a time
 //
 // What touches several concerns stays here: the registration cache
 // (cacheRegistrationInfo), the tear-down on sign-out or loss of registration,
-// and the checkpoint before an update. The Photos restore command is here for
-// now (backup_handler_photos_restore.cpp).
+// and the checkpoint before an update.
 //
 // Main thread only. Owned by shared_ptr (the service's owner object); the
 // loops, the pumps and the reactions hold it weakly, the command coroutines
@@ -36,6 +36,7 @@
 #include "service/backup_side.h"
 #include "service/backup_triggers.h"
 #include "service/photos_passes.h"
+#include "service/photos_restores.h"
 
 #include <functional>
 #include <memory>
@@ -43,7 +44,6 @@
 
 namespace quillborn {
 
-class PhotosRestoreService;
 class ServiceRoot;
 struct SharedDatabases;
 
@@ -76,7 +76,7 @@ public:
     QCoro::Task<void> checkpointForUpdate() override;
     std::optional<qint64> cachedKeepDeletedDays() const override { return settings_.keepDeletedDays(); }
     std::optional<SharedTask<void>> currentPhotosTask() const override { return photos_.currentTask(); }
-    std::optional<SharedTask<void>> currentPhotosRestoreTask() const override { return currentPhotosRestoreTask_; }
+    std::optional<SharedTask<void>> currentPhotosRestoreTask() const override { return photosRestores_.currentTask(); }
 
     // --- BackupHandling: commands
     QCoro::Task<EngineResponse> listSelections() override;
@@ -113,17 +113,6 @@ public:
     PhotosPasses& photos() { return photos_; }
 
 private:
-    using Weak = std::weak_ptr<BackupHandler>;
-
-    // backup_handler_photos_restore.cpp
-    static QCoro::Task<void> runPhotosRestore(Weak weak, std::shared_ptr<PhotosRestoreService> service,
-                                              QString destination, QDateTime startedAt, std::shared_ptr<RunLease> lease,
-                                              CancellationToken cancel);
-    void finishPhotosRestore(RunLease& lease);
-    void reportPhotosRestoreProgress(qint64 filesWritten, qint64 resourcesDownloaded, qint64 missingResources);
-    // Cancels and awaits a running Photos restore and forgets it.
-    QCoro::Task<void> stopPhotosRestore();
-
     BackupSide side_;
     BackupSettings settings_;
     BackupRuns runs_;
@@ -131,9 +120,8 @@ private:
     BackupTriggers triggers_;
     BackupReactions reactions_;
     BackupSelections selections_;
+    PhotosRestores photosRestores_;
     BackupAccounts accounts_;
-
-    std::optional<SharedTask<void>> currentPhotosRestoreTask_;
 };
 
 }  // namespace quillborn

@@ -1,16 +1,13 @@
-// The Photos restore command: one Photos restore at a time, under a run
-// lease, in a task of the handler; its states reach the application as
-// photosRestoreStateChanged events (started, each progress report, done or
-// failed), and the lease's release starts the catch-up of a backup trigger
-// refused meanwhile.
+#include "service/photos_restores.h"
 
 #include "api/download_api.h"
 #include "api/files_api.h"
 #include "api/secret_free_text.h"
+#include "persistence/state_db.h"
 #include "restore/photos_resource_downloader.h"
 #include "restore/photos_restore_service.h"
 #include "restore/restore_error_text.h"
-#include "service/backup_handler.h"
+#include "service/backup_runs.h"
 #include "service/run_start_refusals.h"
 
 namespace quillborn {
@@ -21,6 +18,8 @@ const QString kBackupActive = QStringLiteral("En säkerhetskopiering pågår —
 const QString kNotSignedIn = QStringLiteral("Cannot start Photos restore — not signed in");
 const QString kCancelledText = QStringLiteral("Avbruten");
 const QString kWhat = QStringLiteral("Photos restore");
+// A named token, never a temporary inside a co_await (g++ 12 destroys those twice).
+const CancellationToken notCancellable;
 
 PhotosRestoreStateDTO failedState(QString message) {
     return PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::failed, .errorMessage = std::move(message)};
@@ -28,13 +27,15 @@ PhotosRestoreStateDTO failedState(QString message) {
 
 }  // namespace
 
-QCoro::Task<EngineResponse> BackupHandler::startPhotosRestore(QString destinationRoot) {
+PhotosRestores::PhotosRestores(BackupSide& side, BackupRuns& runs) : side_(side), runs_(runs) {}
+
+QCoro::Task<EngineResponse> PhotosRestores::start(QString destinationRoot) {
     // No suspension from here to the reply: the checks and the start are
     // atomic with respect to the other commands.
-    const std::shared_ptr<BackupHandler> self = shared_from_this();
+    const std::shared_ptr<void> alive = side_.keepAlive();
     const log::Logger& log = side_.log;
     const BackupSeams& seams = side_.seams;
-    if (currentPhotosRestoreTask_) {
+    if (currentTask_) {
         log.info(QStringLiteral("startPhotosRestore: already in flight — ignoring duplicate trigger"));
         co_return response::Ok{};
     }
@@ -72,36 +73,35 @@ QCoro::Task<EngineResponse> BackupHandler::startPhotosRestore(QString destinatio
     const QDateTime startedAt = seams.clock->now();
     // The release that frees the restore side starts the catch-up of a
     // backup refused meanwhile, however the restore ended.
-    const Weak weak = weak_from_this();
+    const Weak weak = side_.watch(this);
     lease->onRelease([weak](const RunArbiter::ReleaseEffect& effect) {
-        const std::shared_ptr<BackupHandler> handler = weak.lock();
-        if (handler && effect.shouldRunDeferredCatchup) {
-            fireAndForget(handler->runDeferredCatchup(), handler->side_.log, QStringLiteral("deferred catch-up"));
+        const std::shared_ptr<PhotosRestores> restores = weak.lock();
+        if (restores && effect.shouldRunDeferredCatchup) {
+            fireAndForget(restores->runs_.runDeferredCatchup(), restores->side_.log,
+                          QStringLiteral("deferred catch-up"));
         }
     });
 
     side_.emitPhotosRestoreState(PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::fetchingManifest});
     const SharedTask<void> task = SharedTask<void>::start(
         [weak, service, destinationRoot, startedAt, lease](CancellationToken cancel) {
-            return runPhotosRestore(weak, service, destinationRoot, startedAt, lease, cancel);
+            return run(weak, service, destinationRoot, startedAt, lease, cancel);
         },
         CancellationToken::none());
     if (!task.isFinished()) {
-        currentPhotosRestoreTask_ = task;
+        currentTask_ = task;
     }
     co_return response::Ok{};
 }
 
-QCoro::Task<void> BackupHandler::runPhotosRestore(Weak weak, std::shared_ptr<PhotosRestoreService> service,
-                                                  QString destination, QDateTime startedAt,
-                                                  std::shared_ptr<RunLease> lease, CancellationToken cancel) {
+QCoro::Task<void> PhotosRestores::run(Weak weak, std::shared_ptr<PhotosRestoreService> service, QString destination,
+                                      QDateTime startedAt, std::shared_ptr<RunLease> lease, CancellationToken cancel) {
     if (weak.expired()) {
         co_return;
     }
     const PhotosRestoreExecutor::Progress progress = [weak](const PhotosRestoreSummary& summary) {
-        if (const std::shared_ptr<BackupHandler> self = weak.lock()) {
-            self->reportPhotosRestoreProgress(summary.filesWritten, summary.resourcesDownloaded,
-                                              summary.missingResources);
+        if (const std::shared_ptr<PhotosRestores> self = weak.lock()) {
+            self->reportProgress(summary.filesWritten, summary.resourcesDownloaded, summary.missingResources);
         }
     };
     std::optional<PhotosRestoreSummary> summary;
@@ -112,7 +112,7 @@ QCoro::Task<void> BackupHandler::runPhotosRestore(Weak weak, std::shared_ptr<Pho
         error = std::current_exception();
     }
 
-    const std::shared_ptr<BackupHandler> self = weak.lock();
+    const std::shared_ptr<PhotosRestores> self = weak.lock();
     if (!self) {
         co_return;
     }
@@ -138,22 +138,40 @@ QCoro::Task<void> BackupHandler::runPhotosRestore(Weak weak, std::shared_ptr<Pho
         state = failedState(description);
     }
     self->side_.emitPhotosRestoreState(state);
-    self->finishPhotosRestore(*lease);
+    self->finish(*lease);
 }
 
-void BackupHandler::finishPhotosRestore(RunLease& lease) {
-    currentPhotosRestoreTask_.reset();
+void PhotosRestores::finish(RunLease& lease) {
+    currentTask_.reset();
     lease.release();
 }
 
 // The executor reports on the restore's own task, on the main thread: the
 // event goes out at once, so it never overtakes the final one.
-void BackupHandler::reportPhotosRestoreProgress(qint64 filesWritten, qint64 resourcesDownloaded,
-                                                qint64 missingResources) {
+void PhotosRestores::reportProgress(qint64 filesWritten, qint64 resourcesDownloaded, qint64 missingResources) {
     side_.emitPhotosRestoreState(PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::downloading,
                                                        .filesWritten = filesWritten,
                                                        .resourcesDownloaded = resourcesDownloaded,
                                                        .missingResources = missingResources});
+}
+
+void PhotosRestores::cancelCurrent() {
+    if (currentTask_) {
+        currentTask_->cancel();
+    }
+}
+
+QCoro::Task<void> PhotosRestores::stop() {
+    const std::shared_ptr<void> alive = side_.keepAlive();
+    const std::optional<SharedTask<void>> restore = currentTask_;
+    if (restore) {
+        restore->cancel();
+        try {
+            co_await restore->result(notCancellable);
+        } catch (...) {
+        }
+    }
+    currentTask_.reset();
 }
 
 }  // namespace quillborn
