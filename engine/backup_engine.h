@@ -154,7 +154,17 @@ private:
 
     // The run (backup_run.cpp).
     QCoro::Task<Summary> performRun(CancellationToken cancel);
+    // The run's records of the last run emptied.
+    void forgetLastRun();
+    // The index pass, and what it tells the run and the store before any event runs.
+    QCoro::Task<Indexer::IndexResult> indexForRun(CancellationToken cancel);
     QCoro::Task<void> eventLoop(RunTally& tally, CancellationToken cancel);
+    QCoro::Task<void> waitOutPause(CancellationToken cancel);
+    // Awaits every upload in flight and forgets them.
+    QCoro::Task<void> drainUploads(RunTally& tally);
+    QCoro::Task<void> waitForUploadSlot(RunTally& tally, CancellationToken cancel);
+    // Ends the run with its reason once it gave up (out of space, a failing server).
+    void throwIfGivenUp(const RunTally& tally);
     QCoro::Task<void> awaitAndTally(UploadTask task, RunTally& tally);
     QCoro::Task<void> cleanUpAfterError();
     void publishItem(const RunTally& tally, const QString& item);
