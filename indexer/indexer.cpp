@@ -163,11 +163,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
     }
     std::vector<WalkOutcome> walks = co_await finishWalks(active, walksAhead, cancel);
 
-    co_await stateDB_->clearEvents(clientId_);
-    const QDateTime passStart = walk_.clock->now();
-    co_await stateDB_->pruneUploadLedger(clientId_, passStart.addSecs(-uploadLedgerRetentionSeconds));
-    pass.ledgerPaths = co_await stateDB_->uploadLedgerPaths(clientId_);
-
+    co_await clearEventsAndReadLedger(pass);
     for (qsizetype index = 0; index < active.size(); ++index) {
         co_await indexWalkedSelection(active[index], std::move(walks[std::size_t(index)]), pass);
     }
@@ -177,16 +173,27 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
 
     setState(State::make(State::Case::diffing));
     co_await findOrphans(pass);
-    // Named: a converted pointer must not be a temporary handed to a coroutine.
-    const std::shared_ptr<UserSettingsStore> settings = stateDB_;
-    const bool renameDetection = co_await renameDetectionEnabled(settings);
-    QHash<QString, UploadEvidenceRecord> evidence = co_await reconcileUploadEvidence(pass);
-    co_await detectRenames(pass, std::move(evidence), renameDetection, cancel);
+    co_await findRenames(pass, cancel);
     co_await stateDB_->clearUploadLedgerEntries(clientId_, pass.ledgerPathsToClear);
     const qint64 eventCount = pass.events.size();
     co_await stateDB_->enqueue(pass.events);
     setState(State::make(State::Case::done, {}, eventCount));
     co_return resultOf(pass, eventCount);
+}
+
+QCoro::Task<void> Indexer::clearEventsAndReadLedger(Pass& pass) {
+    co_await stateDB_->clearEvents(clientId_);
+    const QDateTime passStart = walk_.clock->now();
+    co_await stateDB_->pruneUploadLedger(clientId_, passStart.addSecs(-uploadLedgerRetentionSeconds));
+    pass.ledgerPaths = co_await stateDB_->uploadLedgerPaths(clientId_);
+}
+
+QCoro::Task<void> Indexer::findRenames(Pass& pass, CancellationToken cancel) {
+    // Named: a converted pointer must not be a temporary handed to a coroutine.
+    const std::shared_ptr<UserSettingsStore> settings = stateDB_;
+    const bool renameDetection = co_await renameDetectionEnabled(settings);
+    QHash<QString, UploadEvidenceRecord> evidence = co_await reconcileUploadEvidence(pass);
+    co_await detectRenames(pass, std::move(evidence), renameDetection, cancel);
 }
 
 Indexer::WalksAhead Indexer::startWalks(const QList<SelectionPath>& known, const CancellationToken& token) const {

@@ -33,6 +33,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -165,6 +166,9 @@ private:
     QCoro::Task<void> indexWalkedSelection(SelectionPath selection, WalkOutcome walked, Pass& pass);
     static void skipUnwalkable(const SelectionPath& selection, const WalkError& error, Pass& pass);
     QCoro::Task<void> findOrphans(Pass& pass);
+    QCoro::Task<void> clearEventsAndReadLedger(Pass& pass);
+    // The rename switch, the reconciled upload evidence and the renames they prove.
+    QCoro::Task<void> findRenames(Pass& pass, CancellationToken cancel);
     static IndexResult resultOf(const Pass& pass, qint64 eventCount);
 
     QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, std::vector<LocalWalker::Entry> entries,
@@ -172,6 +176,13 @@ private:
     QCoro::Task<QHash<QString, UploadEvidenceRecord>> reconcileUploadEvidence(Pass& pass);
     QCoro::Task<void> detectRenames(Pass& pass, QHash<QString, UploadEvidenceRecord> evidence, bool enabled,
                                     CancellationToken cancel);
+    struct MoveProofs {
+        qint64 matched = 0;
+        qint64 hashed = 0;
+        qint64 ambiguous = 0;
+    };
+    QCoro::Task<MoveProofs> proveMoves(Pass& pass, QMap<QString, QList<qsizetype>> candidatesByOrphan,
+                                       QHash<QString, UploadEvidenceRecord> evidence, CancellationToken cancel);
     QCoro::Task<bool> proveMove(Pass& pass, qsizetype index, QString orphanPath, UploadEvidenceRecord record,
                                 qint64& hashed, CancellationToken cancel);
 

@@ -193,31 +193,40 @@ QCoro::Task<void> Indexer::detectRenames(Pass& pass, QHash<QString, UploadEviden
     const QMap<QString, QList<qsizetype>> candidatesByOrphan =
         pairWithOrphans(locals, pass.events, orphansByKey, pass.orphans);
 
+    const MoveProofs proofs = co_await proveMoves(pass, candidatesByOrphan, evidence, cancel);
+    logger().notice(QStringLiteral("Rename detection: %1 matched (%2 hashed, %3 ambiguous) — %4 candidate(s) vs %5 "
+                                   "evidence-backed orphan(s) of %6"),
+                    {log::pub(proofs.matched), log::pub(proofs.hashed), log::pub(proofs.ambiguous),
+                     log::pub(candidateCount), log::pub(evidenceBacked), log::pub(fileOrphans)});
+}
+
+// Each orphan with exactly one candidate is tried as a move; the orphans
+// proven moved leave the pass's orphans.
+QCoro::Task<Indexer::MoveProofs> Indexer::proveMoves(Pass& pass, QMap<QString, QList<qsizetype>> candidatesByOrphan,
+                                                     QHash<QString, UploadEvidenceRecord> evidence,
+                                                     CancellationToken cancel) {
+    MoveProofs proofs;
     QSet<QString> matched;
-    qint64 hashed = 0;
-    qint64 ambiguous = 0;
     for (auto it = candidatesByOrphan.cbegin(); it != candidatesByOrphan.cend(); ++it) {
         cancel.throwIfCancelled();
         const QString orphanPath = it.key();
         if (it->size() > 1) {
-            ++ambiguous;
+            ++proofs.ambiguous;
             logger().info(QStringLiteral("Rename detection: %1 local candidates for %2 — ambiguous, uploading instead"),
                           {log::pub(qint64(it->size())), log::pub(orphanPath)});
             continue;
         }
         const UploadEvidenceRecord record = evidence.value(orphanPath);
         const qsizetype index = it->front();
-        if (co_await proveMove(pass, index, orphanPath, record, hashed, cancel)) {
+        if (co_await proveMove(pass, index, orphanPath, record, proofs.hashed, cancel)) {
             matched.insert(orphanPath);
         }
     }
     for (const QString& path : matched) {
         pass.orphans.remove(path);
     }
-    logger().notice(QStringLiteral("Rename detection: %1 matched (%2 hashed, %3 ambiguous) — %4 candidate(s) vs %5 "
-                                   "evidence-backed orphan(s) of %6"),
-                    {log::pub(qint64(matched.size())), log::pub(hashed), log::pub(ambiguous), log::pub(candidateCount),
-                     log::pub(evidenceBacked), log::pub(fileOrphans)});
+    proofs.matched = matched.size();
+    co_return proofs;
 }
 
 // The upload at `index` becomes a move of the orphan when the evidence names
