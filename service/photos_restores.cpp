@@ -71,16 +71,8 @@ QCoro::Task<EngineResponse> PhotosRestores::start(QString destinationRoot) {
                                                           std::make_shared<PhotosResourceDownloaderImpl>(downloads),
                                                           seams.stateDB, clientId, folderId);
     const QDateTime startedAt = seams.clock->now();
-    // The release that frees the restore side starts the catch-up of a
-    // backup refused meanwhile, however the restore ended.
+    catchUpWhenReleased(*lease);
     const Weak weak = side_.watch(this);
-    lease->onRelease([weak](const RunArbiter::ReleaseEffect& effect) {
-        const std::shared_ptr<PhotosRestores> restores = weak.lock();
-        if (restores && effect.shouldRunDeferredCatchup) {
-            fireAndForget(restores->runs_.runDeferredCatchup(), restores->side_.log,
-                          QStringLiteral("deferred catch-up"));
-        }
-    });
 
     side_.emitPhotosRestoreState(PhotosRestoreStateDTO{.kind = PhotosRestoreStateDTO::Kind::fetchingManifest});
     const SharedTask<void> task = SharedTask<void>::start(
@@ -139,6 +131,18 @@ QCoro::Task<void> PhotosRestores::run(Weak weak, std::shared_ptr<PhotosRestoreSe
     }
     self->side_.emitPhotosRestoreState(state);
     self->finish(*lease);
+}
+
+// The release that frees the restore side starts the catch-up of a backup
+// refused meanwhile, however the restore ended.
+void PhotosRestores::catchUpWhenReleased(RunLease& lease) {
+    lease.onRelease([weak = side_.watch(this)](const RunArbiter::ReleaseEffect& effect) {
+        const std::shared_ptr<PhotosRestores> restores = weak.lock();
+        if (restores && effect.shouldRunDeferredCatchup) {
+            fireAndForget(restores->runs_.runDeferredCatchup(), restores->side_.log,
+                          QStringLiteral("deferred catch-up"));
+        }
+    });
 }
 
 void PhotosRestores::finish(RunLease& lease) {

@@ -50,6 +50,7 @@ private:
 
     static QCoro::Task<void> run(Weak weak, std::shared_ptr<PhotosRestoreService> service, QString destination,
                                  QDateTime startedAt, std::shared_ptr<RunLease> lease, CancellationToken cancel);
+    void catchUpWhenReleased(RunLease& lease);
     void finish(RunLease& lease);
     void reportProgress(qint64 filesWritten, qint64 resourcesDownloaded, qint64 missingResources);
 
