@@ -192,6 +192,36 @@ QCoro::Task<void> PhotosBackupCoordinator::storeAsset(Pass& pass, Asset& current
         pass.presentAssetKeys.insert(current.key);
     }
 
+    co_await storeOtherResources(pass, current);
+
+    const PhotoAsset row = assetRow(current);
+    std::exception_ptr rowError;
+    try {
+        co_await stateDB_->upsertPhotoAsset(row);
+    } catch (...) {
+        rowError = std::current_exception();
+    }
+    if (rowError) {
+        current.removePrimaryFile();
+        report(pass);
+        std::rethrow_exception(rowError);
+    }
+    ++pass.summary.assetsPersisted;
+    if (!current.anyResourceFailed) {
+        try {
+            co_await stateDB_->clearPhotoAssetFailure(clientId_, asset.localIdentifier);
+        } catch (const std::exception&) {
+        }
+    }
+    co_await applyCheckpointRule(pass);
+    current.removePrimaryFile();
+    report(pass);
+}
+
+// Every resource but the primary, each materialized, stored and removed in
+// turn; a failed one marks the asset and the others go on.
+QCoro::Task<void> PhotosBackupCoordinator::storeOtherResources(Pass& pass, Asset& current) {
+    const EnumeratedAsset& asset = current.asset;
     for (const EnumeratedResource& resource : asset.resources) {
         if (resource.role == current.primary.role) {
             continue;
@@ -220,7 +250,10 @@ QCoro::Task<void> PhotosBackupCoordinator::storeAsset(Pass& pass, Asset& current
             co_await otherResourceFailed(pass, current, resource, otherError);
         }
     }
+}
 
+PhotoAsset PhotosBackupCoordinator::assetRow(const Asset& current) const {
+    const EnumeratedAsset& asset = current.asset;
     PhotoAsset row;
     row.assetKey = current.key;
     row.clientId = clientId_;
@@ -236,27 +269,7 @@ QCoro::Task<void> PhotosBackupCoordinator::storeAsset(Pass& pass, Asset& current
     row.isFavorite = asset.isFavorite;
     row.isHidden = asset.isHidden;
     row.originalFilename = current.primary.originalFilename;
-    std::exception_ptr rowError;
-    try {
-        co_await stateDB_->upsertPhotoAsset(row);
-    } catch (...) {
-        rowError = std::current_exception();
-    }
-    if (rowError) {
-        current.removePrimaryFile();
-        report(pass);
-        std::rethrow_exception(rowError);
-    }
-    ++pass.summary.assetsPersisted;
-    if (!current.anyResourceFailed) {
-        try {
-            co_await stateDB_->clearPhotoAssetFailure(clientId_, asset.localIdentifier);
-        } catch (const std::exception&) {
-        }
-    }
-    co_await applyCheckpointRule(pass);
-    current.removePrimaryFile();
-    report(pass);
+    return row;
 }
 
 QCoro::Task<bool> PhotosBackupCoordinator::resourceStep(Pass& pass, QString assetKey, EnumeratedResource resource,

@@ -35,6 +35,7 @@ namespace quillborn {
 
 class PhotoResourceUploading;
 class PhotosPassStore;
+struct PhotoAsset;
 
 class PhotosBackupCoordinator : public std::enable_shared_from_this<PhotosBackupCoordinator> {
 public:
@@ -73,6 +74,8 @@ private:
 
     QCoro::Task<void> handleAsset(Pass& pass, const platform::EnumeratedAsset& asset, qsizetype index);
     QCoro::Task<void> storeAsset(Pass& pass, Asset& current);
+    QCoro::Task<void> storeOtherResources(Pass& pass, Asset& current);
+    PhotoAsset assetRow(const Asset& current) const;
     // Returns whether the bytes were uploaded (not found already stored).
     QCoro::Task<bool> resourceStep(Pass& pass, QString assetKey, platform::EnumeratedResource resource,
                                    QString tempPath, QString hash, qint64 byteCount);
