@@ -86,7 +86,7 @@ TEST_F(BackupRunsTest, PauseHoldsTheNextChunkResumeGoesOnAndCancelRepliesAfterTh
     // The chunk under way ends (8 s at 1 MiB/s of the test's clock, more when
     // a busy machine lets the upload miss a step); the next one waits for the pause.
     const auto firstChunkPaced = [&] {
-        const auto& coordinators = handler().engine()->activeCoordinators();
+        const auto& coordinators = handler().runs().engine()->activeCoordinators();
         return coordinators.empty()
                || coordinators.front()->state().progress.bytesUploaded >= UploadCoordinator::chunkSize;
     };
