@@ -12,6 +12,10 @@ BandwidthThrottle::BandwidthThrottle(Clock& clock, std::int64_t bytesPerSecond)
       lastRefill_(clock.monotonic()) {}
 
 void BandwidthThrottle::setRate(std::int64_t bytesPerSecond) {
+    // The same rate again (a user's limit changed under a policy's cap) keeps
+    // the bucket as it is: a refill there would be a burst the rate never allowed.
+    if (bytesPerSecond == bytesPerSecond_)
+        return;
     bytesPerSecond_ = bytesPerSecond;
     availableTokens_ = bytesPerSecond;
     lastRefill_ = clock_.monotonic();
