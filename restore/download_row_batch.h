@@ -16,8 +16,9 @@ namespace quillborn {
 // progress, validators and removals are not. Only the newest offset or
 // validators of a row matter, so a newer value replaces one not yet written,
 // and a removal drops the row's updates not yet written. Failures of what is
-// not waited for are ignored: a lagging row is resumed from the work file's
-// own size, and a row whose work file is gone is dropped by the next attempt.
+// not waited for are ignored: a lagging row resumes at its own offset (the
+// work file's bytes past it are fetched again), and a row whose work file is
+// gone is dropped by the next attempt.
 //
 // Main thread only. Copies are handles on one batch; a write under way keeps
 // it and the database alive.
