@@ -119,7 +119,8 @@ TEST(RestoreKilledChild, RestoresUntilOneDownloadFailsThenKillsItself) {
             });
         }
     });
-    bed.drive(engine->run(QString::fromLatin1(RestoreTestBed::clientId), parent.rootId, destination(parent.folder), std::nullopt));
+    bed.drive(engine->run(QString::fromLatin1(RestoreTestBed::clientId), parent.rootId, destination(parent.folder),
+                          std::nullopt));
     ADD_FAILURE() << "the run ended without the cut download failing";
 }
 
@@ -204,8 +205,8 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
     // The next run.
     bed.emu.clearRequests();
     const std::shared_ptr<RestoreEngine> engine = bed.engine(false);
-    const RestoreSummary summary = bed.drive(
-        engine->run(QString::fromLatin1(RestoreTestBed::clientId), QString::fromStdString(bed.root), bed.dest(), std::nullopt));
+    const RestoreSummary summary = bed.drive(engine->run(QString::fromLatin1(RestoreTestBed::clientId),
+                                                         QString::fromStdString(bed.root), bed.dest(), std::nullopt));
     EXPECT_EQ(summary.failed, 0);
     EXPECT_EQ(summary.skipped, int(finishedBefore.size()));
     EXPECT_EQ(summary.downloaded, int(contents.size() - finishedBefore.size()));
