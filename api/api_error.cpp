@@ -23,18 +23,12 @@ QString bodyPrefix(const QString& body) {
 
 }  // namespace
 
-APIError::APIError(Kind kind) : kind_(kind) {}
-
-void APIError::finish() {
-    what_ = description().toUtf8();
-}
-
 APIError APIError::http(int statusCode, QString body, QString endpoint) {
     APIError e(Kind::http);
     e.statusCode_ = statusCode;
     e.body_ = std::move(body);
     e.endpoint_ = std::move(endpoint);
-    e.finish();
+    e.describe();
     return e;
 }
 
@@ -42,21 +36,21 @@ APIError APIError::decoding(QString underlying, QString endpoint) {
     APIError e(Kind::decoding);
     e.underlying_ = std::move(underlying);
     e.endpoint_ = std::move(endpoint);
-    e.finish();
+    e.describe();
     return e;
 }
 
 APIError APIError::encoding(QString underlying) {
     APIError e(Kind::encoding);
     e.underlying_ = std::move(underlying);
-    e.finish();
+    e.describe();
     return e;
 }
 
 APIError APIError::nonHTTPResponse(QString endpoint) {
     APIError e(Kind::nonHTTPResponse);
     e.endpoint_ = std::move(endpoint);
-    e.finish();
+    e.describe();
     return e;
 }
 
@@ -64,58 +58,58 @@ APIError APIError::transport(QString underlying, QString endpoint) {
     APIError e(Kind::transport);
     e.underlying_ = std::move(underlying);
     e.endpoint_ = std::move(endpoint);
-    e.finish();
+    e.describe();
     return e;
 }
 
 APIError APIError::unauthorized(QString endpoint) {
     APIError e(Kind::unauthorized);
     e.endpoint_ = std::move(endpoint);
-    e.finish();
+    e.describe();
     return e;
 }
 
 APIError APIError::outOfRemoteSpace(QString endpoint) {
     APIError e(Kind::outOfRemoteSpace);
     e.endpoint_ = std::move(endpoint);
-    e.finish();
+    e.describe();
     return e;
 }
 
 APIError APIError::permissionDenied(QString endpoint) {
     APIError e(Kind::permissionDenied);
     e.endpoint_ = std::move(endpoint);
-    e.finish();
+    e.describe();
     return e;
 }
 
 APIError APIError::conflict(QString endpoint) {
     APIError e(Kind::conflict);
     e.endpoint_ = std::move(endpoint);
-    e.finish();
+    e.describe();
     return e;
 }
 
 APIError APIError::serverUnreachable(int consecutiveFailures) {
     APIError e(Kind::serverUnreachable);
     e.consecutiveFailures_ = consecutiveFailures;
-    e.finish();
+    e.describe();
     return e;
 }
 
 QString APIError::descriptionWithoutBody() const {
-    if (kind_ == Kind::http) {
+    if (kind() == Kind::http) {
         return QStringLiteral("HTTP %1 on %2: ").arg(QString::number(statusCode_), endpoint_);
     }
     return description();
 }
 
 QString APIError::shownBody() const {
-    return kind_ == Kind::http ? bodyPrefix(body_) : QString();
+    return kind() == Kind::http ? bodyPrefix(body_) : QString();
 }
 
 QString APIError::description() const {
-    switch (kind_) {
+    switch (kind()) {
     case Kind::http:
         return descriptionWithoutBody() + shownBody();
     case Kind::decoding:

@@ -5,12 +5,12 @@
 namespace quillborn {
 
 DownloadError::DownloadError(Kind kind, QString text, int statusCode)
-    : kind_(kind), text_(std::move(text)), statusCode_(statusCode) {
-    what_ = description().toUtf8();
+    : CaseError(kind), text_(std::move(text)), statusCode_(statusCode) {
+    describe();
 }
 
 QString DownloadError::description() const {
-    switch (kind_) {
+    switch (kind()) {
     case Kind::transport:
         return QStringLiteral("Transport error: ") + text_;
     case Kind::server:

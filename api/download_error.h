@@ -1,24 +1,26 @@
 #pragma once
 
-#include <QByteArray>
+#include "core/case_error.h"
+
 #include <QString>
-#include <exception>
 
 namespace quillborn {
 
+enum class DownloadErrorKind {
+    transport,
+    server,
+    localFileError,
+    unexpectedStatus,
+    malformedHeadResponse,
+    unauthorized,
+    fileGone,
+    localFileMutated,
+};
+
 // Failures of the download side, each with a fixed English description.
-class DownloadError : public std::exception {
+class DownloadError : public CaseError<DownloadError, DownloadErrorKind> {
 public:
-    enum class Kind {
-        transport,
-        server,
-        localFileError,
-        unexpectedStatus,
-        malformedHeadResponse,
-        unauthorized,
-        fileGone,
-        localFileMutated,
-    };
+    using Kind = DownloadErrorKind;
 
     static DownloadError transport(QString underlying) { return {Kind::transport, std::move(underlying)}; }
     static DownloadError server(int statusCode, QString body) { return {Kind::server, std::move(body), statusCode}; }
@@ -31,21 +33,17 @@ public:
     static DownloadError fileGone() { return {Kind::fileGone, {}}; }
     static DownloadError localFileMutated() { return {Kind::localFileMutated, {}}; }
 
-    Kind kind() const { return kind_; }
     // The status of `server` and `unexpectedStatus`; 0 otherwise.
     int statusCode() const { return statusCode_; }
     const QString& text() const { return text_; }
 
     QString description() const;
-    const char* what() const noexcept override { return what_.constData(); }
 
 private:
     DownloadError(Kind kind, QString text, int statusCode = 0);
 
-    Kind kind_;
     QString text_;
     int statusCode_;
-    QByteArray what_;
 };
 
 }  // namespace quillborn

@@ -26,6 +26,16 @@ constexpr int kMaxRedirects = 10;
 // whole backlog on every readyRead, which costs more than the copy itself.
 constexpr qint64 kStreamPieceBytes = 1024 * 1024;
 
+// The awaiter of a reply's end resumes inside its finished() emission, while
+// the HTTP channel is still settling; the caller's next request would start
+// on it from there and corrupt its state. This continues from the event loop.
+QCoro::Task<void> fromTheEventLoop() {
+    QTimer settle;
+    settle.setSingleShot(true);
+    settle.start(0);
+    co_await settle;
+}
+
 bool sameName(const QByteArray& a, const QByteArray& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -123,10 +133,12 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
 // --- errors ------------------------------------------------------------------
 
 HttpError::HttpError(Kind kind, QString description, int statusCode)
-    : kind_(kind), description_(std::move(description)), statusCode_(statusCode), what_(description_.toUtf8()) {}
+    : CaseError(kind), description_(std::move(description)), statusCode_(statusCode) {
+    describe();
+}
 
 bool HttpError::isConnectionLevel() const {
-    switch (kind_) {
+    switch (kind()) {
     case Kind::notConnected:
     case Kind::cannotConnectToHost:
     case Kind::connectionLost:
@@ -152,7 +164,125 @@ struct HttpSession::Exchange {
     bool tooLarge = false;
     bool headReported = false;
     QByteArray body;
+
+    // Hands the head to a streaming caller once, before its first data.
+    void reportHead(const HttpStreamHandlers& handlers);
+    // A reply that announces more than `cap` bytes is aborted, unless streamed.
+    void onMetaData(qint64 cap, const HttpStreamHandlers& handlers);
+    // Streams what arrived, or collects it up to `cap` bytes.
+    void onReadyRead(qint64 cap, const HttpStreamHandlers& handlers, QByteArray& piece);
+    // The status of a reply that ended well; else throws what it ended with.
+    int statusOrThrow(const ExchangeTiming& timing, qint64 cap) const;
+    // The rest of the body, still in the reply's buffer, and the response.
+    HttpResponse finish(const HttpStreamHandlers& handlers, qint64 cap, int status);
 };
+
+void HttpSession::Exchange::reportHead(const HttpStreamHandlers& handlers) {
+    if (headReported || !handlers.onResponse) {
+        headReported = true;
+        return;
+    }
+    headReported = true;
+    HttpResponse head;
+    head.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    head.url = reply->url();
+    head.headers = headersOf(reply);
+    handlers.onResponse(head);
+}
+
+void HttpSession::Exchange::onMetaData(qint64 cap, const HttpStreamHandlers& handlers) {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!handlers.onData && length.isValid() && length.toLongLong() > cap) {
+        tooLarge = true;
+        reply->abort();
+    }
+}
+
+void HttpSession::Exchange::onReadyRead(qint64 cap, const HttpStreamHandlers& handlers, QByteArray& piece) {
+    if (tooLarge) {
+        return;
+    }
+    reportHead(handlers);
+    if (handlers.onData) {
+        if (piece.isEmpty()) {
+            piece.resize(kStreamPieceBytes);
+        }
+        // onData may abort the reply; stop reading once it has.
+        while (reply && !reply->isFinished() && reply->bytesAvailable() > 0) {
+            const qint64 length = reply->read(piece.data(), kStreamPieceBytes);
+            if (length <= 0) {
+                break;
+            }
+            handlers.onData(QByteArrayView(piece.constData(), length));
+        }
+        return;
+    }
+    const QByteArray chunk = reply->readAll();
+    if (body.size() + chunk.size() > cap) {
+        tooLarge = true;
+        body.clear();
+        reply->abort();
+        return;
+    }
+    if (body.isEmpty()) {
+        // One allocation for a large body instead of repeated growth.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > chunk.size() && length.toLongLong() <= cap) {
+            body.reserve(length.toLongLong());
+        }
+    }
+    body.append(chunk);
+}
+
+int HttpSession::Exchange::statusOrThrow(const ExchangeTiming& timing, qint64 cap) const {
+    if (abortedByToken) {
+        throw CancelledError();
+    }
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    if (tooLarge) {
+        throw HttpError(HttpError::Kind::replyTooLarge, QStringLiteral("The reply is larger than %1 bytes").arg(cap),
+                        status);
+    }
+    if (abortedByInvalidation) {
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"), status);
+    }
+    if (timing.timedOut) {
+        throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."), status);
+    }
+    if (error == QNetworkReply::OperationCanceledError) {
+        // An abort none of ours asked for (the network stack's own) counts as a time-out.
+        throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."), status);
+    }
+    if (isConnectionFailure(error) || status == 0) {
+        throw HttpError(error == QNetworkReply::NoError ? HttpError::Kind::other : kindOf(error), reply->errorString(),
+                        status);
+    }
+    return status;
+}
+
+HttpResponse HttpSession::Exchange::finish(const HttpStreamHandlers& handlers, qint64 cap, int status) {
+    reportHead(handlers);
+    const QByteArray rest = reply->readAll();
+    if (handlers.onData) {
+        if (!rest.isEmpty()) {
+            handlers.onData(rest);
+        }
+    } else {
+        if (body.size() + rest.size() > cap) {
+            throw HttpError(HttpError::Kind::replyTooLarge,
+                            QStringLiteral("The reply is larger than %1 bytes").arg(cap), status);
+        }
+        body.append(rest);
+    }
+    HttpResponse response;
+    response.statusCode = status;
+    response.url = reply->url();
+    response.headers = headersOf(reply);
+    response.body = std::move(body);
+    return response;
+}
 
 HttpSession::HttpSession(HttpSessionOptions options, Clock& clock, QObject* parent)
     : QObject(parent),
@@ -261,8 +391,7 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     }
 }
 
-QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, const CancellationToken& cancel,
-                                                const HttpStreamHandlers& handlers) {
+void HttpSession::refuseIfClosed(const CancellationToken& cancel) const {
     cancel.throwIfCancelled();
     if (invalidated_) {
         throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"));
@@ -270,6 +399,43 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     if (!configurationError_.isEmpty()) {
         throw HttpError(HttpError::Kind::secureConnectionFailed, configurationError_);
     }
+}
+
+// The reply's signals feed the exchange (body, head, upload progress) and its
+// activity, on the session's clock: any movement restarts the idle limit.
+std::shared_ptr<ExchangeTiming> HttpSession::watch(Exchange& exchange, QNetworkReply* reply, qint64 cap,
+                                                   const HttpStreamHandlers& handlers) {
+    connect(reply, &QNetworkReply::metaDataChanged, this,
+            [&exchange, cap, &handlers]() { exchange.onMetaData(cap, handlers); });
+    connect(reply, &QNetworkReply::readyRead, this, [&exchange, cap, &handlers, piece = QByteArray()]() mutable {
+        exchange.onReadyRead(cap, handlers, piece);
+    });
+    if (handlers.onUploadProgress) {
+        connect(reply, &QNetworkReply::uploadProgress, this,
+                [&handlers](qint64 sent, qint64 total) { handlers.onUploadProgress(sent, total); });
+    }
+    auto timing = std::make_shared<ExchangeTiming>(clock_.monotonic());
+    const auto moved = [timing, &clock = clock_]() { timing->lastActivity = clock.monotonic(); };
+    connect(reply, &QNetworkReply::metaDataChanged, this, moved);
+    connect(reply, &QNetworkReply::readyRead, this, moved);
+    connect(reply, &QNetworkReply::uploadProgress, this, moved);
+    connect(reply, &QNetworkReply::downloadProgress, this, moved);
+    return timing;
+}
+
+// The idle and whole-exchange limits of the reply, until `token` is cancelled.
+// Not a coroutine: the limits' coroutine gets named arguments.
+QCoro::Task<void> HttpSession::limit(QNetworkReply* reply, const CancellationToken& token,
+                                     const std::shared_ptr<ExchangeTiming>& timing) {
+    const QPointer<QNetworkReply> limitedReply(reply);
+    const std::function<bool()> running = [limitedReply] { return limitedReply && !limitedReply->isFinished(); };
+    const std::function<void()> abort = [limitedReply] { limitedReply->abort(); };
+    return enforceLimits(clock_, options_.idleTimeout, options_.exchangeTimeout, token, running, abort, timing);
+}
+
+QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, const CancellationToken& cancel,
+                                                const HttpStreamHandlers& handlers) {
+    refuseIfClosed(cancel);
     if (transfers_ && !request.bodyDevice) {
         HttpResponse response = co_await sendOnTransferThread(request, cancel, handlers);
         co_return response;
@@ -296,84 +462,13 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     } cleanup{this, &exchange, reply};
 
     const qint64 cap = options_.maxReplyBytes;
-    auto reportHead = [&exchange, reply, &handlers]() {
-        if (exchange.headReported || !handlers.onResponse) {
-            exchange.headReported = true;
-            return;
-        }
-        exchange.headReported = true;
-        HttpResponse head;
-        head.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        head.url = reply->url();
-        head.headers = headersOf(reply);
-        handlers.onResponse(head);
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [&exchange, reply, cap, &handlers]() {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!handlers.onData && length.isValid() && length.toLongLong() > cap) {
-            exchange.tooLarge = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::readyRead, this,
-            [&exchange, reply, cap, &handlers, reportHead, piece = QByteArray()]() mutable {
-                if (exchange.tooLarge) {
-                    return;
-                }
-                reportHead();
-                if (handlers.onData) {
-                    if (piece.isEmpty()) {
-                        piece.resize(kStreamPieceBytes);
-                    }
-                    // onData may abort the reply; stop reading once it has.
-                    while (!reply->isFinished() && reply->bytesAvailable() > 0) {
-                        const qint64 length = reply->read(piece.data(), kStreamPieceBytes);
-                        if (length <= 0) {
-                            break;
-                        }
-                        handlers.onData(QByteArrayView(piece.constData(), length));
-                    }
-                    return;
-                }
-                const QByteArray chunk = reply->readAll();
-                if (exchange.body.size() + chunk.size() > cap) {
-                    exchange.tooLarge = true;
-                    exchange.body.clear();
-                    reply->abort();
-                    return;
-                }
-                if (exchange.body.isEmpty()) {
-                    // One allocation for a large body instead of repeated growth.
-                    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                    if (length.isValid() && length.toLongLong() > chunk.size() && length.toLongLong() <= cap) {
-                        exchange.body.reserve(length.toLongLong());
-                    }
-                }
-                exchange.body.append(chunk);
-            });
-    if (handlers.onUploadProgress) {
-        connect(reply, &QNetworkReply::uploadProgress, this,
-                [&handlers](qint64 sent, qint64 total) { handlers.onUploadProgress(sent, total); });
-    }
-
-    // The time limits, on the session's clock. Any movement restarts the idle limit.
-    auto timing = std::make_shared<ExchangeTiming>(clock_.monotonic());
-    const auto moved = [timing, &clock = clock_]() { timing->lastActivity = clock.monotonic(); };
-    connect(reply, &QNetworkReply::metaDataChanged, this, moved);
-    connect(reply, &QNetworkReply::readyRead, this, moved);
-    connect(reply, &QNetworkReply::uploadProgress, this, moved);
-    connect(reply, &QNetworkReply::downloadProgress, this, moved);
+    const std::shared_ptr<ExchangeTiming> timing = watch(exchange, reply, cap, handlers);
     // Stopped when this frame ends, whichever way it ends.
     struct LimitStop {
         CancellationSource source;
         ~LimitStop() { source.cancel(); }
     } limitStop;
-    const CancellationToken limitToken = limitStop.source.token();
-    const QPointer<QNetworkReply> limitedReply(reply);
-    const std::function<bool()> running = [limitedReply] { return limitedReply && !limitedReply->isFinished(); };
-    const std::function<void()> abort = [limitedReply] { limitedReply->abort(); };
-    QCoro::Task<void> limits =
-        enforceLimits(clock_, options_.idleTimeout, options_.exchangeTimeout, limitToken, running, abort, timing);
+    QCoro::Task<void> limits = limit(reply, limitStop.source.token(), timing);
 
     CancellationRegistration onCancel = cancel.onCancel([&exchange]() {
         exchange.abortedByToken = true;
@@ -386,65 +481,14 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
         co_await qCoro(reply, &QNetworkReply::finished);
     }
     limitStop.source.cancel();
-    // The awaiter resumes inside the reply's finished() emission, while the
-    // HTTP channel is still settling; the caller's next request would start
-    // on it from there and corrupt its state. Continue from the event loop.
-    {
-        QTimer settle;
-        settle.setSingleShot(true);
-        settle.start(0);
-        co_await settle;
-    }
+    co_await fromTheEventLoop();
     if (!exchange.reply) {
         throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"));
     }
     onCancel.reset();
 
-    if (exchange.abortedByToken) {
-        throw CancelledError();
-    }
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    if (exchange.tooLarge) {
-        throw HttpError(HttpError::Kind::replyTooLarge, QStringLiteral("The reply is larger than %1 bytes").arg(cap),
-                        status);
-    }
-    if (exchange.abortedByInvalidation) {
-        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"), status);
-    }
-    if (timing->timedOut) {
-        throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."), status);
-    }
-    if (error == QNetworkReply::OperationCanceledError) {
-        // An abort none of ours asked for (the network stack's own) counts as a time-out.
-        throw HttpError(HttpError::Kind::timedOut, QStringLiteral("The request timed out."), status);
-    }
-    if (isConnectionFailure(error) || status == 0) {
-        throw HttpError(error == QNetworkReply::NoError ? HttpError::Kind::other : kindOf(error), reply->errorString(),
-                        status);
-    }
-
-    // The rest of the body may still sit in the reply's buffer.
-    reportHead();
-    const QByteArray rest = reply->readAll();
-    if (handlers.onData) {
-        if (!rest.isEmpty()) {
-            handlers.onData(rest);
-        }
-    } else {
-        if (exchange.body.size() + rest.size() > cap) {
-            throw HttpError(HttpError::Kind::replyTooLarge,
-                            QStringLiteral("The reply is larger than %1 bytes").arg(cap), status);
-        }
-        exchange.body.append(rest);
-    }
-
-    HttpResponse response;
-    response.statusCode = status;
-    response.url = reply->url();
-    response.headers = headersOf(reply);
-    response.body = std::move(exchange.body);
+    const int status = exchange.statusOrThrow(*timing, cap);
+    HttpResponse response = exchange.finish(handlers, cap, status);
     co_return response;
 }
 

@@ -28,6 +28,7 @@
 // still arriving.
 
 #include "core/cancellation.h"
+#include "core/case_error.h"
 #include "core/clock.h"
 
 #include <qcoro/qcorotask.h>
@@ -49,7 +50,8 @@
 class QIODevice;
 namespace quillborn {
 class CurlTransferThread;
-}
+struct ExchangeTiming;
+}  // namespace quillborn
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -151,37 +153,35 @@ struct HttpStreamHandlers {
     std::function<bool(QByteArrayView chunk, const PostToSession& post)> onDataOnTransferThread;
 };
 
-class HttpError : public std::exception {
+enum class HttpErrorKind {
+    notConnected,
+    cannotConnectToHost,
+    connectionLost,
+    timedOut,
+    cannotFindHost,
+    secureConnectionFailed,
+    cancelled,  // the session was invalidated while the exchange ran
+    replyTooLarge,
+    tooManyRedirects,
+    other,
+};
+
+class HttpError : public CaseError<HttpError, HttpErrorKind> {
 public:
-    enum class Kind {
-        notConnected,
-        cannotConnectToHost,
-        connectionLost,
-        timedOut,
-        cannotFindHost,
-        secureConnectionFailed,
-        cancelled,  // the session was invalidated while the exchange ran
-        replyTooLarge,
-        tooManyRedirects,
-        other,
-    };
+    using Kind = HttpErrorKind;
 
     HttpError(Kind kind, QString description, int statusCode = 0);
 
-    Kind kind() const { return kind_; }
     const QString& description() const { return description_; }
     // The HTTP status when the failure came after the headers (a dropped body).
     int statusCode() const { return statusCode_; }
     // Not connected, cannot connect, connection lost, timed out, cannot find
     // host: failures a fresh connection may cure. Never true for cancelled.
     bool isConnectionLevel() const;
-    const char* what() const noexcept override { return what_.constData(); }
 
 private:
-    Kind kind_;
     QString description_;
     int statusCode_;
-    QByteArray what_;
 };
 
 // Lives on the thread that made it (the main thread) and is used only there.
@@ -210,6 +210,11 @@ public:
 
 private:
     struct Exchange;
+    void refuseIfClosed(const CancellationToken& cancel) const;
+    std::shared_ptr<ExchangeTiming> watch(Exchange& exchange, QNetworkReply* reply, qint64 cap,
+                                          const HttpStreamHandlers& handlers);
+    QCoro::Task<void> limit(QNetworkReply* reply, const CancellationToken& token,
+                            const std::shared_ptr<ExchangeTiming>& timing);
     QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const CancellationToken& cancel,
                                        const HttpStreamHandlers& handlers);
     QCoro::Task<HttpResponse> sendOnTransferThread(const HttpRequest& request, const CancellationToken& cancel,

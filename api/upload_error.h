@@ -1,28 +1,30 @@
 #pragma once
 
-#include <QByteArray>
+#include "core/case_error.h"
+
 #include <QString>
-#include <exception>
 
 namespace quillborn {
+
+enum class UploadErrorKind {
+    transport,
+    server,
+    malformedInitResponse,
+    localFileError,
+    protocolViolation,
+    untrustedUploadURL,
+    unauthorized,
+    outOfRemoteSpace,
+    missingRangeHeader,
+    fileWasModified,
+};
 
 // Failures of the upload endpoints and of the upload coordinator. Each case has
 // a fixed English description; `server` keeps its whole body even though the
 // description shows only the start of it.
-class UploadError : public std::exception {
+class UploadError : public CaseError<UploadError, UploadErrorKind> {
 public:
-    enum class Kind {
-        transport,
-        server,
-        malformedInitResponse,
-        localFileError,
-        protocolViolation,
-        untrustedUploadURL,
-        unauthorized,
-        outOfRemoteSpace,
-        missingRangeHeader,
-        fileWasModified,
-    };
+    using Kind = UploadErrorKind;
 
     static UploadError transport(QString underlying) { return {Kind::transport, std::move(underlying)}; }
     static UploadError server(int statusCode, QString body) { return {Kind::server, std::move(body), statusCode}; }
@@ -35,22 +37,18 @@ public:
     static UploadError missingRangeHeader() { return {Kind::missingRangeHeader, {}}; }
     static UploadError fileWasModified() { return {Kind::fileWasModified, {}}; }
 
-    Kind kind() const { return kind_; }
     // The status of `server`; 0 for every other case.
     int statusCode() const { return statusCode_; }
     // The case's payload text (underlying error, body, message or URL).
     const QString& text() const { return text_; }
 
     QString description() const;
-    const char* what() const noexcept override { return what_.constData(); }
 
 private:
     UploadError(Kind kind, QString text, int statusCode = 0);
 
-    Kind kind_;
     QString text_;
     int statusCode_;
-    QByteArray what_;
 };
 
 }  // namespace quillborn

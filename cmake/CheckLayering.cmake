@@ -8,6 +8,8 @@ cmake_minimum_required(VERSION 3.22)
 # - every DEPENDS module is used: some product file includes one of its headers.
 #   (A test dependency may be needed only for linking, e.g. the emulator
 #   behind another module's test bed, so TEST_DEPENDS is not checked for use.)
+# - a header a module limits (quillborn_limit_headers) is included only by that
+#   module and the modules it names (a name covers the modules below it: ui).
 # - the screens (modules under ui/) reach the service only through app/: no
 #   ui/ module names or includes a module of the service's side, and a feature
 #   uses no other feature (only ui/shell, the program, puts them together).
@@ -72,10 +74,17 @@ foreach(module IN LISTS MODULES)
       if(NOT target)
         continue()
       endif()
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" path "${line}")
+      string(LENGTH "${target}/" prefixLength)
+      string(SUBSTRING "${path}" ${prefixLength} -1 header)
+      string(REGEX REPLACE "/.*" "" topModule "${module}")
       if(isUi AND target IN_LIST SERVICE_SIDE)
         string(APPEND failures "${f}: ${line} (the screens reach the service only through app)\n")
       elseif(NOT target IN_LIST allowed)
         string(APPEND failures "${f}: ${line} (${module} may use: ${allowed})\n")
+      elseif(NOT target STREQUAL module AND header IN_LIST LIMITED_${target}
+             AND NOT module IN_LIST LIMITED_FOR_${target} AND NOT topModule IN_LIST LIMITED_FOR_${target})
+        string(APPEND failures "${f}: ${line} (only ${target} and ${LIMITED_FOR_${target}} may include it)\n")
       elseif(NOT isTest)
         list(APPEND usedByProduct ${target})
       endif()

@@ -155,3 +155,14 @@ function(quillborn_add_ui_module)
     set_tests_properties(qmllint_${feature} PROPERTIES LABELS "ui_${feature};qmllint")
   endif()
 endfunction()
+
+# quillborn_limit_headers(MODULE contract HEADERS engine_event.h ... FOR service app)
+#
+# Headers of a module that only the named modules (and the module itself) may
+# include, whatever else depends on it: the layering test refuses any other
+# file that includes one of them.
+function(quillborn_limit_headers)
+  cmake_parse_arguments(L "" "MODULE" "HEADERS;FOR" ${ARGN})
+  file(APPEND "${PROJECT_BINARY_DIR}/module_deps.cmake"
+    "set(LIMITED_${L_MODULE} \"${L_HEADERS}\")\nset(LIMITED_FOR_${L_MODULE} \"${L_FOR}\")\n")
+endfunction()

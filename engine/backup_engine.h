@@ -19,8 +19,9 @@
 //
 // Main-thread object, owned through a shared_ptr: the run and every upload
 // task hold a strong reference until they end, so dropping the owner's
-// reference mid-run is safe. The progress is published through `state()` and
-// the onStateChanged callback; the engine knows nothing of IPC.
+// reference mid-run is safe. The progress is published through the
+// BackupRunProgress it implements and the onStateChanged callback; the
+// engine knows nothing of IPC.
 
 #include "api/bandwidth_throttle.h"
 #include "api/files_api.h"
@@ -28,11 +29,12 @@
 #include "core/cancellation.h"
 #include "core/clock.h"
 #include "core/shared_task.h"
+#include "engine/backup_run_progress.h"
 #include "engine/backup_run_types.h"
 #include "engine/engine_error.h"
 #include "files/file_system.h"
 #include "indexer/indexer.h"
-#include "persistence/state_db.h"
+#include "persistence/backup_run_store.h"
 #include "upload/upload_coordinator.h"
 
 #include <qcoro/qcorotask.h>
@@ -49,7 +51,7 @@
 
 namespace quillborn {
 
-class BackupEngine : public std::enable_shared_from_this<BackupEngine> {
+class BackupEngine final : public BackupRunProgress, public std::enable_shared_from_this<BackupEngine> {
 public:
     using State = BackupRunState;
     using Progress = BackupProgress;
@@ -71,7 +73,8 @@ public:
 
     struct Collaborators {
         std::shared_ptr<FilesAPI> filesAPI;
-        std::shared_ptr<StateDB> stateDB;
+        // The state database as a run sees it.
+        std::shared_ptr<BackupRunStore> stateDB;
         std::shared_ptr<Indexer> indexer;
         // The coordinator the service keeps beside the engine; the engine only
         // cancels it in cancel().
@@ -89,7 +92,7 @@ public:
     };
 
     static std::shared_ptr<BackupEngine> create(Collaborators collaborators, QString clientId, QString rootFolderId);
-    ~BackupEngine();
+    ~BackupEngine() override;
 
     BackupEngine(const BackupEngine&) = delete;
     BackupEngine& operator=(const BackupEngine&) = delete;
@@ -109,10 +112,9 @@ public:
     void resume();
 
     bool isRunning() const { return currentTask_.isValid(); }
-    const State& state() const { return state_; }
-    // Bytes of the current or last run, uploads under way included.
-    qint64 cumulativeBytesUploaded() const;
-    const QStringList& recentlyCompletedPaths() const { return recentlyCompletedPaths_; }
+    const State& state() const override { return state_; }
+    qint64 cumulativeBytesUploaded() const override;
+    const QStringList& recentlyCompletedPaths() const override { return recentlyCompletedPaths_; }
     const std::vector<std::shared_ptr<UploadCoordinator>>& activeCoordinators() const { return activeCoordinators_; }
     const std::optional<QDateTime>& pausedUntil() const { return pausedUntil_; }
     const QString& clientId() const { return clientId_; }
@@ -152,7 +154,17 @@ private:
 
     // The run (backup_run.cpp).
     QCoro::Task<Summary> performRun(CancellationToken cancel);
+    // The run's records of the last run emptied.
+    void forgetLastRun();
+    // The index pass, and what it tells the run and the store before any event runs.
+    QCoro::Task<Indexer::IndexResult> indexForRun(CancellationToken cancel);
     QCoro::Task<void> eventLoop(RunTally& tally, CancellationToken cancel);
+    QCoro::Task<void> waitOutPause(CancellationToken cancel);
+    // Awaits every upload in flight and forgets them.
+    QCoro::Task<void> drainUploads(RunTally& tally);
+    QCoro::Task<void> waitForUploadSlot(RunTally& tally, CancellationToken cancel);
+    // Ends the run with its reason once it gave up (out of space, a failing server).
+    void throwIfGivenUp(const RunTally& tally);
     QCoro::Task<void> awaitAndTally(UploadTask task, RunTally& tally);
     QCoro::Task<void> cleanUpAfterError();
     void publishItem(const RunTally& tally, const QString& item);
@@ -171,6 +183,9 @@ private:
     QCoro::Task<void> createFolder(BackupEvent event, CancellationToken cancel);
     QCoro::Task<UploadOutcome> uploadFile(std::shared_ptr<UploadCoordinator> coordinator, BackupEvent event,
                                           CancellationToken cancel);
+    QCoro::Task<std::optional<QString>> refusalBeforeUpload(BackupEvent event);
+    QCoro::Task<void> recordSucceededUpload(BackupEvent event, UploadResult result);
+    QCoro::Task<UploadOutcome> failedUploadOutcome(BackupEvent event, std::exception_ptr error);
     QCoro::Task<void> recordUploadEvidence(std::optional<UploadEvidence> evidence, std::optional<QString> serverPath);
     QCoro::Task<void> recordLedgerUpload(QString localPath, std::optional<QString> serverPath);
     void noteSucceeded(const QString& path);

@@ -34,42 +34,9 @@ QCoro::Task<BackupEngine::Summary> BackupEngine::performRun(CancellationToken ca
     RunTally tally;
     tally.startedAt = clock_.now();
     tally.startedMonotonic = clock_.monotonic();
+    forgetLastRun();
 
-    archivedBytesUploaded_ = 0;
-    runFailures_.clear();
-    runFiltered_.clear();
-    runSucceededPaths_.clear();
-    runSucceededTruncated_ = 0;
-    recentlyCompletedPaths_.clear();
-    consecutiveServerFailures_ = 0;
-
-    const std::shared_ptr<StateDB> db = c_.stateDB;
-    const std::shared_ptr<Indexer> indexer = c_.indexer;
-    const QString clientId = clientId_;
-
-    co_await db->resetStaleInProgress(clientId);
-    setState(State::indexing());
-    const Indexer::IndexResult index = co_await indexer->runIndex(cancel);
-
-    for (const Indexer::FilteredItem& item : index.filtered) {
-        runFiltered_.append(FilteredItem{item.path, item.reason});
-    }
-    if (!index.unreachableSelections.isEmpty() && onUnreachableSelections) {
-        onUnreachableSelections(index.unreachableSelections);
-    }
-    if (!index.inaccessibleSelections.isEmpty()) {
-        engineLog().error(
-            QStringLiteral(
-                "Selections skipped this run because their root is inaccessible (server data protected): %1"),
-            {log::pub(index.inaccessibleSelections.join(QStringLiteral(", ")))});
-    }
-    co_await db->garbageCollectRemovedSelections(clientId);
-    QSet<QString> orphanIds;
-    for (const Indexer::OrphanItem& orphan : index.orphans) {
-        orphanIds.insert(orphan.id);
-    }
-    co_await db->clearReappearedOrphans(clientId, orphanIds);
-
+    const Indexer::IndexResult index = co_await indexForRun(cancel);
     if (index.eventCount == 0 && index.orphans.isEmpty()) {
         Summary summary;
         summary.durationSeconds = Clock::seconds(clock_.monotonic() - tally.startedMonotonic);
@@ -98,23 +65,53 @@ QCoro::Task<BackupEngine::Summary> BackupEngine::performRun(CancellationToken ca
     co_return summary;
 }
 
+void BackupEngine::forgetLastRun() {
+    archivedBytesUploaded_ = 0;
+    runFailures_.clear();
+    runFiltered_.clear();
+    runSucceededPaths_.clear();
+    runSucceededTruncated_ = 0;
+    recentlyCompletedPaths_.clear();
+    consecutiveServerFailures_ = 0;
+}
+
+QCoro::Task<Indexer::IndexResult> BackupEngine::indexForRun(CancellationToken cancel) {
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
+    const std::shared_ptr<Indexer> indexer = c_.indexer;
+    const QString clientId = clientId_;
+
+    co_await db->resetStaleInProgress(clientId);
+    setState(State::indexing());
+    const Indexer::IndexResult index = co_await indexer->runIndex(cancel);
+
+    for (const Indexer::FilteredItem& item : index.filtered) {
+        runFiltered_.append(FilteredItem{item.path, item.reason});
+    }
+    if (!index.unreachableSelections.isEmpty() && onUnreachableSelections) {
+        onUnreachableSelections(index.unreachableSelections);
+    }
+    if (!index.inaccessibleSelections.isEmpty()) {
+        engineLog().error(
+            QStringLiteral(
+                "Selections skipped this run because their root is inaccessible (server data protected): %1"),
+            {log::pub(index.inaccessibleSelections.join(QStringLiteral(", ")))});
+    }
+    co_await db->garbageCollectRemovedSelections(clientId);
+    QSet<QString> orphanIds;
+    for (const Indexer::OrphanItem& orphan : index.orphans) {
+        orphanIds.insert(orphan.id);
+    }
+    co_await db->clearReappearedOrphans(clientId, orphanIds);
+    co_return index;
+}
+
 QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken cancel) {
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const QString clientId = clientId_;
 
     for (;;) {
         cancel.throwIfCancelled();
-
-        if (pausedUntil_ && *pausedUntil_ > clock_.now()) {
-            const QDateTime until = *pausedUntil_;
-            setState(State::paused(until));
-            const std::chrono::milliseconds remaining{clock_.now().msecsTo(until)};
-            const std::chrono::nanoseconds step =
-                remaining <= pauseFinalStep ? pauseFinalStep : std::min(remaining, pausePollLimit);
-            co_await clock_.sleep(step, cancel);
-            continue;
-        }
-        pausedUntil_.reset();
+        co_await waitOutPause(cancel);
 
         const std::optional<BackupEvent> claimed = co_await db->claimNextPending(clientId);
         if (!claimed) {
@@ -125,13 +122,7 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
 
         if (event.kind == BackupEvent::Kind::createFolder) {
             // Barrier: no folder is created while an upload of this run runs.
-            if (!activeTasks_.empty()) {
-                const auto inFlight = activeTasks_;
-                for (const UploadTask& task : inFlight) {
-                    co_await awaitAndTally(task, tally);
-                }
-                activeTasks_.clear();
-            }
+            co_await drainUploads(tally);
             if (tally.givingUp()) {
                 break;
             }
@@ -140,15 +131,7 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
         } else if (event.kind == BackupEvent::Kind::moveFile) {
             co_await runInPlace(event, tally, cancel);
         } else {
-            // Slot wait, first in first out: always the oldest upload.
-            while (qint64(activeTasks_.size()) >= std::max<qint64>(1, maxConcurrentUploads_)) {
-                cancel.throwIfCancelled();
-                if (!activeTasks_.empty()) {
-                    const UploadTask oldest = activeTasks_.front();
-                    co_await awaitAndTally(oldest, tally);
-                    activeTasks_.erase(activeTasks_.begin());
-                }
-            }
+            co_await waitForUploadSlot(tally, cancel);
             if (tally.givingUp()) {
                 break;
             }
@@ -159,13 +142,45 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
     }
 
     // Drain: the remaining uploads run to their own ends.
+    co_await drainUploads(tally);
+    cancel.throwIfCancelled();
+    throwIfGivenUp(tally);
+}
+
+QCoro::Task<void> BackupEngine::waitOutPause(CancellationToken cancel) {
+    while (pausedUntil_ && *pausedUntil_ > clock_.now()) {
+        const QDateTime until = *pausedUntil_;
+        setState(State::paused(until));
+        const std::chrono::milliseconds remaining{clock_.now().msecsTo(until)};
+        const std::chrono::nanoseconds step =
+            remaining <= pauseFinalStep ? pauseFinalStep : std::min(remaining, pausePollLimit);
+        co_await clock_.sleep(step, cancel);
+        cancel.throwIfCancelled();
+    }
+    pausedUntil_.reset();
+}
+
+QCoro::Task<void> BackupEngine::drainUploads(RunTally& tally) {
     const auto inFlight = activeTasks_;
     for (const UploadTask& task : inFlight) {
         co_await awaitAndTally(task, tally);
     }
     activeTasks_.clear();
-    cancel.throwIfCancelled();
+}
 
+QCoro::Task<void> BackupEngine::waitForUploadSlot(RunTally& tally, CancellationToken cancel) {
+    // First in first out: always the oldest upload.
+    while (qint64(activeTasks_.size()) >= std::max<qint64>(1, maxConcurrentUploads_)) {
+        cancel.throwIfCancelled();
+        if (!activeTasks_.empty()) {
+            const UploadTask oldest = activeTasks_.front();
+            co_await awaitAndTally(oldest, tally);
+            activeTasks_.erase(activeTasks_.begin());
+        }
+    }
+}
+
+void BackupEngine::throwIfGivenUp(const RunTally& tally) {
     if (tally.outOfSpace) {
         setState(State::failed(Branding::Strings::storageFullLong()));
         throw APIError::outOfRemoteSpace(QStringLiteral("/upload/resumable"));
@@ -177,7 +192,7 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
 }
 
 QCoro::Task<void> BackupEngine::runInPlace(BackupEvent event, RunTally& tally, CancellationToken cancel) {
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     publishItem(tally, event.localPath);
     std::exception_ptr failure;
     try {
@@ -225,10 +240,11 @@ void BackupEngine::dispatchUpload(BackupEvent event) {
 }
 
 QCoro::Task<void> BackupEngine::moveFile(BackupEvent event, CancellationToken cancel) {
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const std::shared_ptr<FilesAPI> files = c_.filesAPI;
+    const std::shared_ptr<UserSettingsStore> settings = db;
     const RenameMoveExecutor executor(
-        db, clientId_, [db]() { return Indexer::renameDetectionEnabled(db); },
+        db, clientId_, [settings]() { return Indexer::renameDetectionEnabled(settings); },
         [files, cancel](QString id, QString name, QString parentId) {
             return files->moveItem(id, name, parentId, cancel);
         },

@@ -1,12 +1,11 @@
 // The engine's values without a run: progress fractions, saturating time,
-// error classification, the texts it stores, and the state records.
+// server-failure classification and the texts it stores.
 
 #include "api/api_error.h"
 #include "api/upload_error.h"
 #include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
 #include "engine/backup_engine.h"
-#include "engine/backup_run_report.h"
 #include "engine/engine_log.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +13,7 @@
 #include <limits>
 
 namespace quillborn {
-namespace {
+namespace engine_values_and_texts_test {
 
 constexpr qint64 int64Max = std::numeric_limits<qint64>::max();
 constexpr qint64 int64Min = std::numeric_limits<qint64>::min();
@@ -101,59 +100,6 @@ TEST(EngineTexts, EngineErrorsDescribeThemselves) {
               "A backup run is already in progress");
 }
 
-TEST(EngineTexts, RunErrorsGetTheirStateRecordCode) {
-    const std::vector<std::pair<std::exception_ptr, EngineErrorCode>> cases{
-        {std::make_exception_ptr(APIError::outOfRemoteSpace("/upload/resumable")), EngineErrorCode::outOfRemoteSpace},
-        {std::make_exception_ptr(APIError::serverUnreachable(3)), EngineErrorCode::serverUnreachable},
-        {std::make_exception_ptr(APIError::transport("x", "/files")), EngineErrorCode::networkOffline},
-        {std::make_exception_ptr(APIError::decoding("x", "/files")), EngineErrorCode::malformedServerResponse},
-        {std::make_exception_ptr(APIError::http(500, "", "/files")), EngineErrorCode::unknown},
-        {std::make_exception_ptr(UploadError::localFileError("gone")), EngineErrorCode::localFileError},
-        {std::make_exception_ptr(UploadError::fileWasModified()), EngineErrorCode::unknown},
-        {std::make_exception_ptr(CancelledError()), EngineErrorCode::cancelled},
-        {std::make_exception_ptr(std::runtime_error("?")), EngineErrorCode::unknown},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(engineErrorCode(cases[i].first), cases[i].second);
-    }
-}
-
-TEST(EngineStateRecords, EachStateFillsOnlyItsFields) {
-    BackupSummary summary;
-    summary.totalEvents = 3;
-    summary.succeeded = 2;
-    summary.failed = 1;
-    summary.durationSeconds = 1.5;
-    summary.failures = {{"/a", "boom"}};
-    summary.filtered = {{"/b", "too big"}};
-    summary.succeededPaths = {"/c", "/d"};
-    const BackupRunStateDTO done = makeRunStateDTO(BackupRunState::done(summary), 10, {"/d"});
-    EXPECT_EQ(done.kind, BackupRunStateDTO::Kind::done);
-    EXPECT_EQ(done.failures, (QList<FailedItemDTO>{{"/a", "boom"}}));
-    EXPECT_EQ(done.filtered, (QList<FilteredItemDTO>{{"/b", "too big"}}));
-    EXPECT_FALSE(done.suspectedUploadLoopPaths);  // absent when empty
-    EXPECT_FALSE(done.bytesProcessed);
-    summary.suspectedUploadLoopPaths = {"/e"};
-    EXPECT_EQ(makeRunStateDTO(BackupRunState::done(summary), 0, {}).suspectedUploadLoopPaths, QStringList{"/e"});
-
-    const BackupRunStateDTO working = makeRunStateDTO(BackupRunState::working({5, 1, 0, "/x"}), 42, {"/w"});
-    EXPECT_EQ(working.totalEvents, 5);
-    EXPECT_EQ(working.currentItem, "/x");
-    EXPECT_EQ(working.bytesProcessed, 42);
-    EXPECT_EQ(working.recentlyCompletedPaths, QStringList{"/w"});
-
-    const QDateTime until = utc("2026-03-05T15:00:00.000Z");
-    const BackupRunStateDTO paused = makeRunStateDTO(BackupRunState::paused(until), 7, {});
-    EXPECT_EQ(paused.pausedUntil, until);
-    EXPECT_FALSE(paused.totalEvents);
-
-    const BackupRunStateDTO failed = makeRunStateDTO(BackupRunState::failed("full"), 7, {});
-    EXPECT_EQ(failed.errorMessage, "full");
-    EXPECT_FALSE(failed.errorCode);  // set only by the end of a reported run
-    EXPECT_EQ(makeRunStateDTO(BackupRunState::idle(), 7, {"/z"}), BackupRunStateDTO{});
-}
-
 TEST(EngineObject, AFreshEngineStartsIdleAndCancellingItDoesNothing) {
     FakeClock clock;
     BackupEngine::Collaborators collaborators;
@@ -171,5 +117,5 @@ TEST(EngineObject, AFreshEngineStartsIdleAndCancellingItDoesNothing) {
     EXPECT_EQ(engine->maxConcurrentUploads(), 1);
 }
 
-}  // namespace
+}  // namespace engine_values_and_texts_test
 }  // namespace quillborn

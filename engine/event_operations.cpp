@@ -22,6 +22,21 @@ QString storageFullItemText() {
     return QStringLiteral("Lagringsutrymmet på Quillborn är fullt");
 }
 
+// Writes of an event's status may fail; the outcome stands regardless.
+QCoro::Task<void> markFailedQuietly(std::shared_ptr<BackupRunStore> db, qint64 id, QString text) {
+    try {
+        co_await db->markEventFailed(id, text);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> resetToPendingQuietly(std::shared_ptr<BackupRunStore> db, qint64 id) {
+    try {
+        co_await db->resetEventToPending(id);
+    } catch (...) {
+    }
+}
+
 bool isUploadOutOfSpace(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -53,7 +68,7 @@ QCoro::Task<void> BackupEngine::createFolder(BackupEvent event, CancellationToke
         throw EngineError::unresolvedParent(event.localPath);
     }
     const std::shared_ptr<FilesAPI> files = c_.filesAPI;
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const QString name = event.name;
     const QString parentId = *event.parentId;
     const qint64 attributes = 0;
@@ -67,51 +82,19 @@ QCoro::Task<void> BackupEngine::createFolder(BackupEvent event, CancellationToke
 QCoro::Task<UploadOutcome> BackupEngine::uploadFile(std::shared_ptr<UploadCoordinator> coordinator, BackupEvent event,
                                                     CancellationToken cancel) {
     auto self = shared_from_this();
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const qint64 id = event.id.value_or(0);
     const QString localPath = event.localPath;
-    // Writes of the event's status may fail; the outcome stands regardless.
-    auto markFailed = [db, id](QString text) -> QCoro::Task<void> {
-        try {
-            co_await db->markEventFailed(id, text);
-        } catch (...) {
-        }
-    };
-    auto resetToPending = [db, id]() -> QCoro::Task<void> {
-        try {
-            co_await db->resetEventToPending(id);
-        } catch (...) {
-        }
-    };
-
     if (cancel.isCancelled()) {
         retireCoordinator(coordinator);
         co_return UploadOutcome::failure;
     }
-    if (!event.parentId) {
+    const std::optional<QString> refused = co_await refusalBeforeUpload(event);
+    if (refused) {
         retireCoordinator(coordinator);
-        const QString text = unresolvedParentText();
-        co_await markFailed(text);
-        runFailures_.append(FailedItem{localPath, text});
+        co_await markFailedQuietly(db, id, *refused);
+        runFailures_.append(FailedItem{localPath, *refused});
         co_return UploadOutcome::failure;
-    }
-    if (event.serverPath) {
-        std::exception_ptr invalidateError;
-        try {
-            const QString clientId = clientId_;
-            const QString serverPath = *event.serverPath;
-            co_await db->invalidateUploadEvidence(clientId, serverPath);
-        } catch (...) {
-            invalidateError = std::current_exception();
-        }
-        if (invalidateError) {
-            retireCoordinator(coordinator);
-            const QString text =
-                QStringLiteral("Could not invalidate upload evidence: ") + engineErrorText(invalidateError);
-            co_await markFailed(text);
-            runFailures_.append(FailedItem{localPath, text});
-            co_return UploadOutcome::failure;
-        }
     }
 
     std::optional<UploadResult> result;
@@ -123,43 +106,83 @@ QCoro::Task<UploadOutcome> BackupEngine::uploadFile(std::shared_ptr<UploadCoordi
     } catch (...) {
         uploadError = std::current_exception();
     }
-
+    retireCoordinator(coordinator);
     if (result) {
-        retireCoordinator(coordinator);
-        try {
-            co_await db->markEventDone(id);
-        } catch (...) {
-        }
-        noteSucceeded(localPath);
-        const std::optional<QString> serverPath = event.serverPath;
-        co_await recordLedgerUpload(localPath, serverPath);
-        const std::optional<UploadEvidence> evidence = result->evidence;
-        co_await recordUploadEvidence(evidence, serverPath);
-        consecutiveServerFailures_ = 0;
+        const UploadResult uploaded = *result;
+        co_await recordSucceededUpload(event, uploaded);
         co_return UploadOutcome::success;
     }
+    const UploadOutcome outcome = co_await failedUploadOutcome(event, uploadError);
+    co_return outcome;
+}
 
-    retireCoordinator(coordinator);
-    if (isCancelledError(uploadError)) {
-        // The event stays claimed; the next run makes it pending again.
+// Why the event cannot be uploaded at all: no parent folder yet, or the
+// evidence of an earlier upload of its path cannot be voided first (a
+// rename must never be proved by a stale file's evidence).
+QCoro::Task<std::optional<QString>> BackupEngine::refusalBeforeUpload(BackupEvent event) {
+    if (!event.parentId) {
+        co_return unresolvedParentText();
+    }
+    if (!event.serverPath) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
+    std::exception_ptr invalidateError;
+    try {
+        const QString clientId = clientId_;
+        const QString serverPath = *event.serverPath;
+        co_await db->invalidateUploadEvidence(clientId, serverPath);
+    } catch (...) {
+        invalidateError = std::current_exception();
+    }
+    if (invalidateError) {
+        co_return QStringLiteral("Could not invalidate upload evidence: ") + engineErrorText(invalidateError);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> BackupEngine::recordSucceededUpload(BackupEvent event, UploadResult result) {
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
+    try {
+        co_await db->markEventDone(event.id.value_or(0));
+    } catch (...) {
+    }
+    noteSucceeded(event.localPath);
+    const std::optional<QString> serverPath = event.serverPath;
+    co_await recordLedgerUpload(event.localPath, serverPath);
+    const std::optional<UploadEvidence> evidence = result.evidence;
+    co_await recordUploadEvidence(evidence, serverPath);
+    consecutiveServerFailures_ = 0;
+}
+
+//   cancelled      the event stays claimed; the next run makes it pending again
+//   storage full   pending again; the run gives up (outOfSpace)
+//   server failing pending again; after serverFailureLimit in a row the run
+//                  gives up (serverUnreachable)
+//   anything else  failed for good
+QCoro::Task<UploadOutcome> BackupEngine::failedUploadOutcome(BackupEvent event, std::exception_ptr error) {
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
+    const qint64 id = event.id.value_or(0);
+    const QString localPath = event.localPath;
+    if (isCancelledError(error)) {
         co_return UploadOutcome::failure;
     }
-    if (isUploadOutOfSpace(uploadError)) {
+    if (isUploadOutOfSpace(error)) {
         engineLog().error(QStringLiteral("uploadFile aborted (507) for %1"), {log::pub(localPath)});
-        co_await resetToPending();
+        co_await resetToPendingQuietly(db, id);
         runFailures_.append(FailedItem{localPath, storageFullItemText()});
         co_return UploadOutcome::outOfSpace;
     }
-    const QString description = engineErrorText(uploadError);
+    const QString description = engineErrorText(error);
     engineLog().error(QStringLiteral("uploadFile failed for %1: %2"), {log::pub(localPath), log::pub(description)});
-    if (isServerFailure(uploadError)) {
+    if (isServerFailure(error)) {
         ++consecutiveServerFailures_;
-        co_await resetToPending();
+        co_await resetToPendingQuietly(db, id);
         runFailures_.append(FailedItem{localPath, description});
         co_return consecutiveServerFailures_ >= serverFailureLimit ? UploadOutcome::serverUnreachable
                                                                    : UploadOutcome::failure;
     }
-    co_await markFailed(description);
+    co_await markFailedQuietly(db, id, description);
     runFailures_.append(FailedItem{localPath, description});
     co_return UploadOutcome::failure;
 }
@@ -177,7 +200,7 @@ QCoro::Task<void> BackupEngine::recordUploadEvidence(std::optional<UploadEvidenc
     record.modified = evidence->modified;
     record.serverId = std::nullopt;
     record.uploadedAt = clock_.now();
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     std::exception_ptr error;
     try {
         co_await db->recordUploadEvidence(record);
@@ -208,7 +231,7 @@ QCoro::Task<void> BackupEngine::recordLedgerUpload(QString localPath, std::optio
     if (status.value->modificationDate.isValid()) {
         modified = status.value->modificationDate;
     }
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const QString clientId = clientId_;
     const QString path = *serverPath;
     const QDateTime at = clock_.now();

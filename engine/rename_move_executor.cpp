@@ -37,7 +37,7 @@ QString RenameMoveExecutor::Failure::description() const {
     return {};
 }
 
-RenameMoveExecutor::RenameMoveExecutor(std::shared_ptr<StateDB> stateDB, QString clientId,
+RenameMoveExecutor::RenameMoveExecutor(std::shared_ptr<BackupRunStore> stateDB, QString clientId,
                                        DetectionSwitch detectionEnabled, MoveFunction move, LocalFiles localFiles)
     : stateDB_(std::move(stateDB)),
       clientId_(std::move(clientId)),
@@ -66,7 +66,7 @@ QCoro::Task<RenameMoveExecutor::Outcome> RenameMoveExecutor::execute(BackupEvent
     // Copies: the executor is a value the caller may drop while we wait.
     const DetectionSwitch detectionEnabled = detectionEnabled_;
     const MoveFunction move = move_;
-    const std::shared_ptr<StateDB> stateDB = stateDB_;
+    const std::shared_ptr<BackupRunStore> stateDB = stateDB_;
     const QString clientId = clientId_;
     const LocalFiles files = files_;
 

@@ -10,7 +10,7 @@
 
 #include "core/cancellation.h"
 #include "files/file_system.h"
-#include "persistence/state_db.h"
+#include "persistence/backup_run_store.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -69,7 +69,7 @@ public:
         QThreadPool* hashing = nullptr;  // the SHA-256 (see ContentDigest)
     };
 
-    RenameMoveExecutor(std::shared_ptr<StateDB> stateDB, QString clientId, DetectionSwitch detectionEnabled,
+    RenameMoveExecutor(std::shared_ptr<BackupRunStore> stateDB, QString clientId, DetectionSwitch detectionEnabled,
                        MoveFunction move, LocalFiles localFiles);
 
     // Returns the outcome, throws a Failure, or passes on the digest's or the
@@ -83,7 +83,7 @@ private:
     static QCoro::Task<void> verifyLocalFile(LocalFiles files, QString path, qint64 expectedSize,
                                              CancellationToken cancel);
 
-    std::shared_ptr<StateDB> stateDB_;
+    std::shared_ptr<BackupRunStore> stateDB_;
     QString clientId_;
     DetectionSwitch detectionEnabled_;
     MoveFunction move_;

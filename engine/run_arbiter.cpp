@@ -1,5 +1,7 @@
 #include "engine/run_arbiter.h"
 
+#include "engine/run_lease.h"
+
 #include <algorithm>
 
 namespace quillborn {
@@ -70,6 +72,14 @@ RunArbiter::Acquisition RunArbiter::acquire(RunKind kind) {
     const RunToken token{nextTokenId_, kind};
     holders_.push_back(token);
     return Acquisition::grant(token);
+}
+
+RunArbiter::Lease RunArbiter::lease(RunKind kind) {
+    const Acquisition acquisition = acquire(kind);
+    if (!acquisition.isGranted()) {
+        return Lease{nullptr, acquisition.blockedBy};
+    }
+    return Lease{std::shared_ptr<RunLease>(new RunLease(*this, *acquisition.granted)), RunSide::backup};
 }
 
 RunArbiter::ReleaseEffect RunArbiter::release(const RunToken& token) {

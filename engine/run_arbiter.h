@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct RunToken {
     friend bool operator==(const RunToken&, const RunToken&) = default;
 };
 
+class RunLease;
+
 class RunArbiter {
 public:
     struct Acquisition {
@@ -55,7 +58,15 @@ public:
     RunArbiter(const RunArbiter&) = delete;
     RunArbiter& operator=(const RunArbiter&) = delete;
 
+    // The outcome of lease(): a lease, or the side that refused it.
+    struct Lease {
+        std::shared_ptr<RunLease> lease;      // set when granted; the last owner releases it
+        RunSide blockedBy = RunSide::backup;  // when refused: the side that holds the lock
+    };
+
     Acquisition acquire(RunKind kind);
+    // acquire() as a lease that releases itself (run_lease.h).
+    Lease lease(RunKind kind);
     // Releasing a token twice, or one this arbiter never granted, changes nothing.
     ReleaseEffect release(const RunToken& token);
     // Remembers a refused backup trigger, but only while a restore holds the lock.

@@ -2,6 +2,7 @@
 // catch-up owed after a restore that refused backup triggers.
 
 #include "engine/run_arbiter.h"
+#include "engine/run_lease.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <string>
 
 namespace quillborn {
-namespace {
+namespace run_arbiter_table_test {
 
 using A = RunArbiter::Acquisition;
 
@@ -87,6 +88,54 @@ TEST(RunArbiterTable, BackupReleasesNeverAskForACatchupAndTokensMustMatchWhole) 
     EXPECT_EQ(arbiter.activeSide(), std::nullopt);
 }
 
+TEST(RunLease, LetsTheLockGoOnceWhicheverWayItsHolderEnds) {
+    RunArbiter arbiter;
+    std::vector<RunArbiter::ReleaseEffect> heard;
+    {
+        const RunArbiter::Lease first = arbiter.lease(RunKind::fileBackup);
+        ASSERT_TRUE(first.lease);
+        EXPECT_EQ(first.lease->token(), (RunToken{1, RunKind::fileBackup}));
+        const RunArbiter::Lease second = arbiter.lease(RunKind::fileBackup);
+        EXPECT_FALSE(second.lease);
+        EXPECT_EQ(second.blockedBy, RunSide::backup);
+        first.lease->onRelease([&](const RunArbiter::ReleaseEffect& effect) { heard.push_back(effect); });
+    }  // the holder went away without a word
+    EXPECT_EQ(arbiter.activeSide(), std::nullopt);
+    EXPECT_EQ(heard.size(), 1u);
+
+    try {
+        const std::shared_ptr<RunLease> lease = arbiter.lease(RunKind::photosBackup).lease;
+        throw std::runtime_error("start failed after the grant");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(arbiter.activeSide(), std::nullopt);
+
+    std::shared_ptr<RunLease> early = arbiter.lease(RunKind::photosBackup).lease;
+    early->release();
+    EXPECT_EQ(arbiter.activeSide(), std::nullopt);
+    const std::shared_ptr<RunLease> other = arbiter.lease(RunKind::photosBackup).lease;
+    ASSERT_TRUE(other);
+    early.reset();  // a lease released early never lets another holder's grant go
+    EXPECT_EQ(arbiter.activeSide(), RunSide::backup);
+}
+
+TEST(RunLease, TheReleaseThatFreesARestoreReportsTheOwedCatchup) {
+    RunArbiter arbiter;
+    std::shared_ptr<RunLease> restore = arbiter.lease(RunKind::fileRestore).lease;
+    int catchups = 0;
+    restore->onRelease([&](const RunArbiter::ReleaseEffect& effect) { catchups += effect.shouldRunDeferredCatchup; });
+    EXPECT_EQ(arbiter.lease(RunKind::fileBackup).blockedBy, RunSide::restore);
+    arbiter.noteSuppressedBackupTrigger();
+
+    RunLease moved = std::move(*restore);
+    EXPECT_FALSE(restore->isHeld());
+    restore.reset();  // the moved-from shell releases nothing
+    EXPECT_EQ(arbiter.activeSide(), RunSide::restore);
+    EXPECT_EQ(moved.release(), RunArbiter::ReleaseEffect{true});
+    EXPECT_EQ(moved.release(), RunArbiter::ReleaseEffect{false});
+    EXPECT_EQ(catchups, 1);
+}
+
 TEST(RunArbiterTable, RawValuesAreTheCaseNamesAndNothingElseParses) {
     for (RunKind kind : allRunKinds()) {
         EXPECT_EQ(runKindFromRaw(rawValue(kind)), kind);
@@ -98,5 +147,5 @@ TEST(RunArbiterTable, RawValuesAreTheCaseNamesAndNothingElseParses) {
     EXPECT_EQ(runSideFromRaw(""), std::nullopt);
 }
 
-}  // namespace
+}  // namespace run_arbiter_table_test
 }  // namespace quillborn

@@ -24,7 +24,7 @@ QString removingOrphanText() {
 
 QCoro::Task<BackupEngine::Summary> BackupEngine::finishRun(RunTally& tally, QList<Indexer::OrphanItem> orphans,
                                                            CancellationToken cancel) {
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const QString clientId = clientId_;
 
     if (!orphans.isEmpty()) {
@@ -83,7 +83,7 @@ QCoro::Task<BackupEngine::Summary> BackupEngine::finishRun(RunTally& tally, QLis
 }
 
 QCoro::Task<void> BackupEngine::deleteDueItem(DeferredDeletion item, RunTally& tally, CancellationToken cancel) {
-    const std::shared_ptr<StateDB> db = c_.stateDB;
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const std::shared_ptr<FilesAPI> files = c_.filesAPI;
     const QString label = deletionLabel(item);
     const QString serverId = item.serverId;

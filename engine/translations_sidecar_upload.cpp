@@ -21,100 +21,61 @@ void logWriteFailure(const std::exception_ptr& error) {
                       {log::pub(engineErrorText(error))});
 }
 
-}  // namespace
-
-QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken cancel) {
-    const std::shared_ptr<StateDB> db = c_.stateDB;
-    const std::shared_ptr<UploadAPI> uploads = c_.uploadAPI;
-    const std::shared_ptr<FilesAPI> files = c_.filesAPI;
-    const QString clientId = clientId_;
-    const QString rootFolderId = rootFolderId_;
-
+// The sidecar of the client's translations and selections; none when there is
+// nothing to write or the rows cannot be read (logged).
+QCoro::Task<std::optional<TranslationsSidecar>> buildSidecar(std::shared_ptr<BackupRunStore> db, QString clientId,
+                                                             Clock* clock) {
     QList<PathTranslation> translations;
     QList<SelectionPath> selections;
     std::exception_ptr error;
     try {
         translations = co_await db->allPathTranslations(clientId);
+        if (!translations.isEmpty()) {
+            selections = co_await db->selections(clientId);
+        }
     } catch (...) {
         error = std::current_exception();
     }
     if (error) {
         logWriteFailure(error);
-        co_return;
+        co_return std::nullopt;
     }
     if (translations.isEmpty()) {
-        co_return;
+        co_return std::nullopt;
     }
-    try {
-        selections = co_await db->selections(clientId);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        logWriteFailure(error);
-        co_return;
-    }
-
-    const TranslationsSidecar sidecar = TranslationsSidecar::build(selections, translations, clientId, clock_.now());
+    TranslationsSidecar sidecar = TranslationsSidecar::build(selections, translations, clientId, clock->now());
     if (sidecar.translations().isEmpty()) {
-        co_return;
+        co_return std::nullopt;
     }
-    const QString contentHash = sidecar.contentHash();
-    const QString key = storedHashKey(clientId);
-    const QString filename = TranslationsSidecar::filename(clientId);
+    co_return sidecar;
+}
 
+// The server holds these entries already: the hash recorded at the last upload
+// matches, and this run's listing (the stored items) still has the file.
+QCoro::Task<bool> serverHoldsSidecar(std::shared_ptr<BackupRunStore> db, QString clientId, QString contentHash,
+                                     QString filename) {
+    const QString key = storedHashKey(clientId);
     std::optional<QString> storedHash;
     try {
         storedHash = co_await db->userSetting(key);
     } catch (...) {
         storedHash.reset();
     }
-    if (storedHash && *storedHash == contentHash) {
-        // Unchanged, but only skipped while the server still holds the file:
-        // this run's listing (the stored items) tells.
-        bool listed = false;
-        try {
-            const QString serverPath = QStringLiteral("/") + filename;
-            const std::optional<StoredItem> item = co_await db->storedItem(clientId, serverPath);
-            listed = item.has_value() && !item->isFolder;
-        } catch (...) {
-            listed = false;
-        }
-        if (listed) {
-            co_return;
-        }
-    }
-
-    QByteArray bytes;
-    try {
-        bytes = sidecar.serialized();
-    } catch (...) {
-        logWriteFailure(std::current_exception());
-        co_return;
-    }
-
-    try {
-        const QString modified = FileMetadata::formatModified(clock_.now());
-        co_await uploads->uploadSmallFile(filename, rootFolderId, modified, bytes, cancel);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        logWriteFailure(error);
-        co_return;
+    if (!storedHash || *storedHash != contentHash) {
+        co_return false;
     }
     try {
-        co_await db->setUserSetting(key, contentHash);
+        const QString serverPath = QStringLiteral("/") + filename;
+        const std::optional<StoredItem> item = co_await db->storedItem(clientId, serverPath);
+        co_return item.has_value() && !item->isFolder;
     } catch (...) {
-        error = std::current_exception();
+        co_return false;
     }
-    if (error) {
-        logWriteFailure(error);
-        co_return;
-    }
-    engineLog().info(QStringLiteral("Translations sidecar uploaded (%1 entries)"),
-                     {log::pub(sidecar.translations().size())});
+}
 
+// A server that altered the name would leave a restore without its names.
+QCoro::Task<void> checkNameKept(std::shared_ptr<FilesAPI> files, QString rootFolderId, QString filename,
+                                CancellationToken cancel) {
     BackupFilelistResponse listing;
     try {
         listing = co_await files->backupFilelist(rootFolderId, cancel);
@@ -129,6 +90,43 @@ QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken canc
     engineLog().error(
         QStringLiteral("Translations sidecar not found verbatim after upload — server may have altered the name: %1"),
         {log::pub(filename)});
+}
+
+}  // namespace
+
+QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken cancel) {
+    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
+    const std::shared_ptr<UploadAPI> uploads = c_.uploadAPI;
+    const QString clientId = clientId_;
+    const QString rootFolderId = rootFolderId_;
+
+    const std::optional<TranslationsSidecar> sidecar = co_await buildSidecar(db, clientId, &clock_);
+    if (!sidecar) {
+        co_return;
+    }
+    const QString contentHash = sidecar->contentHash();
+    const QString filename = TranslationsSidecar::filename(clientId);
+    if (co_await serverHoldsSidecar(db, clientId, contentHash, filename)) {
+        co_return;
+    }
+    std::exception_ptr error;
+    try {
+        const QByteArray bytes = sidecar->serialized();
+        const QString modified = FileMetadata::formatModified(clock_.now());
+        co_await uploads->uploadSmallFile(filename, rootFolderId, modified, bytes, cancel);
+        const QString key = storedHashKey(clientId);
+        co_await db->setUserSetting(key, contentHash);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        logWriteFailure(error);
+        co_return;
+    }
+    engineLog().info(QStringLiteral("Translations sidecar uploaded (%1 entries)"),
+                     {log::pub(sidecar->translations().size())});
+    const std::shared_ptr<FilesAPI> files = c_.filesAPI;
+    co_await checkNameKept(files, rootFolderId, filename, cancel);
 }
 
 }  // namespace quillborn

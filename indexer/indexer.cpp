@@ -15,10 +15,10 @@ QString Indexer::unrepresentableNameReason() {
     return QStringLiteral("Namnet är inte giltig UTF-8 och kan inte sparas på servern");
 }
 
-Indexer::Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB, QString clientId,
-                 QString folderId, QString rootName, WalkEnvironment walk)
+Indexer::Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<IndexerStore> store,
+                 QString clientId, QString folderId, QString rootName, WalkEnvironment walk)
     : filesAPI_(std::move(filesAPI)),
-      stateDB_(std::move(stateDB)),
+      stateDB_(std::move(store)),
       clientId_(std::move(clientId)),
       folderId_(std::move(folderId)),
       rootName_(std::move(rootName)),
@@ -43,10 +43,10 @@ void Indexer::setState(State state) {
     emit stateChanged();
 }
 
-QCoro::Task<bool> Indexer::renameDetectionEnabled(std::shared_ptr<StateDB> stateDB) {
+QCoro::Task<bool> Indexer::renameDetectionEnabled(std::shared_ptr<UserSettingsStore> settings) {
     const QString key = renameDetectionSettingKey();
     try {
-        const std::optional<QString> value = co_await stateDB->userSetting(key);
+        const std::optional<QString> value = co_await settings->userSetting(key);
         co_return !value || *value == QStringLiteral("1");
     } catch (const std::exception& error) {
         logger().error(QStringLiteral("Could not read %1 — rename detection off this run: %2"),
@@ -94,6 +94,36 @@ QCoro::Task<QHash<QString, UploadEvidenceRecord>> Indexer::reconcileUploadEviden
 
 QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
     const std::shared_ptr<Indexer> self = shared_from_this();
+    try {
+        IndexResult result = co_await runPass(cancel);
+        co_return result;
+    } catch (...) {
+        setState(failedState(std::current_exception()));
+        throw;
+    }
+}
+
+Indexer::State Indexer::failedState(const std::exception_ptr& error) {
+    QString message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const IndexerError& failure) {
+        message = failure.description();
+    } catch (const CancelledError&) {
+        message = QStringLiteral("cancelled");
+    } catch (const std::exception& failure) {
+        message = QString::fromUtf8(failure.what());
+    } catch (...) {
+        message = QStringLiteral("unknown error");
+    }
+    return State::make(State::Case::failed, {}, 0, message);
+}
+
+//   listing fetched and stored, walks of the active selections started meanwhile
+//   -> every walk ended -> events cleared, ledger pruned and read
+//   -> each walked selection diffed; unreachable and paused ones keep their subtree
+//   -> orphans -> renames -> ledger entries cleared, events queued
+QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
     Pass pass;
     // Walks started ahead, by local path. Whatever is left of them when the
     // pass ends (failed listing, cancellation, a selection paused meanwhile)
@@ -103,163 +133,178 @@ QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
         CancellationSource& source;
         ~StopWalks() { source.cancel(); }
     } stopWalks{walkSource};
-    std::map<QString, QCoro::Task<std::vector<LocalWalker::Entry>>> walksAhead;
+    WalksAhead walksAhead;
+    setState(State::make(State::Case::fetchingServerTree));
+    QCoro::Task<void> listing = fetchServerTree(pass, cancel);
     try {
-        setState(State::make(State::Case::fetchingServerTree));
-        QCoro::Task<void> listing = fetchServerTree(pass, cancel);
-        try {
-            // The walks read only the disk: start them while the listing is
-            // fetched and stored. Nothing here may leave before `listing` is
-            // awaited, which uses this frame.
-            const QList<SelectionPath> known = co_await stateDB_->selections(clientId_);
-            const CancellationToken walkToken = walkSource.token();
-            for (const SelectionPath& selection : known) {
-                if (selection.state == LifecycleState::active && !walksAhead.count(selection.localPath)) {
-                    walksAhead.emplace(selection.localPath, LocalWalker::walk(walk_, selection.localPath, walkToken,
-                                                                              selection.bookmarkData));
-                }
-            }
-        } catch (...) {
-            // Nothing walked ahead; the read below reports a database failure.
-        }
-        co_await std::move(listing);
-
-        const QList<SelectionPath> selections = co_await stateDB_->selections(clientId_);
-        if (selections.isEmpty()) {
-            setState(State::make(State::Case::done, {}, 0));
-            co_return IndexResult{};
-        }
-        QList<SelectionPath> active;
-        QList<SelectionPath> paused;
-        for (const SelectionPath& selection : selections) {
-            if (selection.state == LifecycleState::active) {
-                active.append(selection);
-            } else if (selection.state == LifecycleState::paused) {
-                paused.append(selection);
-            }
-        }
-
-        // Every walk ends before the first write of the pass's own results.
-        // Failures are kept for their selection's turn below; cancellation
-        // ends the pass here.
-        std::vector<WalkOutcome> walks;
-        walks.reserve(std::size_t(active.size()));
-        for (const SelectionPath& selection : active) {
-            auto ahead = walksAhead.find(selection.localPath);
-            QCoro::Task<std::vector<LocalWalker::Entry>> walking =
-                ahead != walksAhead.end()
-                    ? std::move(ahead->second)
-                    : LocalWalker::walk(walk_, selection.localPath, cancel, selection.bookmarkData);
-            if (ahead != walksAhead.end()) {
-                walksAhead.erase(ahead);
-            }
-            try {
-                std::vector<LocalWalker::Entry> entries = co_await std::move(walking);
-                walks.emplace_back(std::move(entries));
-            } catch (const CancelledError&) {
-                throw;
-            } catch (...) {
-                walks.emplace_back(std::current_exception());
-            }
-        }
-
-        co_await stateDB_->clearEvents(clientId_);
-        const QDateTime passStart = walk_.clock->now();
-        co_await stateDB_->pruneUploadLedger(clientId_, passStart.addSecs(-uploadLedgerRetentionSeconds));
-        pass.ledgerPaths = co_await stateDB_->uploadLedgerPaths(clientId_);
-
-        for (qsizetype index = 0; index < active.size(); ++index) {
-            const SelectionPath& selection = active[index];
-            setState(State::make(State::Case::walkingLocal, selection.localPath));
-            try {
-                WalkOutcome& walked = walks[std::size_t(index)];
-                if (const auto* error = std::get_if<std::exception_ptr>(&walked)) {
-                    std::rethrow_exception(*error);
-                }
-                std::vector<LocalWalker::Entry> entries = std::move(std::get<0>(walked));
-                SelectionResult result = co_await indexSelection(selection, std::move(entries), pass);
-                pass.events.append(result.events);
-                pass.filtered.append(result.filtered);
-                pass.ledgerPathsToClear.append(result.ledgerPathsToClear);
-                // Merge the smaller set into the larger: the first selection's
-                // set is most of the listing.
-                if (result.seenPaths.size() > pass.seenPaths.size()) {
-                    std::swap(result.seenPaths, pass.seenPaths);
-                }
-                pass.seenPaths.unite(result.seenPaths);
-                pass.renameCandidates.insert(result.renameCandidates);
-            } catch (const WalkError& error) {
-                const QString path = error.path();
-                const QString prefix = QLatin1Char('/') + selection.serverRootName;
-                switch (error.kind()) {
-                case WalkError::Case::selectionRootMissing:
-                    logger().info(QStringLiteral("Selection root no longer exists — treating as user deletion: %1"),
-                                  {log::pub(path)});
-                    break;
-                case WalkError::Case::volumeNotMounted:
-                    logger().error(
-                        QStringLiteral("Selection volume not mounted — skipping without orphan detection: %1"),
-                        {log::pub(path)});
-                    pass.unreachable.append(path);
-                    indexing::markSubtreeSeen(pass.sortedPaths(), prefix, pass.seenPaths);
-                    break;
-                case WalkError::Case::selectionRootInaccessible:
-                    logger().error(
-                        QStringLiteral("Selection root inaccessible — skipping without orphan detection: %1 (%2)"),
-                        {log::pub(path), log::pub(error.reason())});
-                    pass.inaccessible.append(path);
-                    indexing::markSubtreeSeen(pass.sortedPaths(), prefix, pass.seenPaths);
-                    break;
-                }
-            }
-        }
-        for (const SelectionPath& selection : paused) {
-            indexing::markSubtreeSeen(pass.sortedPaths(), QLatin1Char('/') + selection.serverRootName, pass.seenPaths);
-        }
-
-        setState(State::make(State::Case::diffing));
-        // Pure work over the whole listing: on a worker, which the pass waits for.
-        auto findOrphans = [&pass](const std::atomic<bool>&) {
-            for (auto it = pass.byPath.cbegin(); it != pass.byPath.cend(); ++it) {
-                if (!pass.seenPaths.contains(it.key()) && indexing::isOrphanCandidate(it.key(), it.value())) {
-                    pass.orphans.insert(it.key(), it.value());
-                }
-            }
-        };
-        const CancellationToken runsToTheEnd = CancellationToken::none();
-        co_await onWorker(*walk_.workers, std::move(findOrphans), runsToTheEnd);
-        const bool renameDetection = co_await renameDetectionEnabled(stateDB_);
-        QHash<QString, UploadEvidenceRecord> evidence = co_await reconcileUploadEvidence(pass);
-        co_await detectRenames(pass, std::move(evidence), renameDetection, cancel);
-        co_await stateDB_->clearUploadLedgerEntries(clientId_, pass.ledgerPathsToClear);
-        const qint64 eventCount = pass.events.size();
-        co_await stateDB_->enqueue(pass.events);
-
-        IndexResult result;
-        result.eventCount = eventCount;
-        for (auto it = pass.orphans.cbegin(); it != pass.orphans.cend(); ++it) {
-            result.orphans.append(OrphanItem{it->id, it->isFolder, it.key()});
-        }
-        std::stable_partition(result.orphans.begin(), result.orphans.end(),
-                              [](const OrphanItem& orphan) { return !orphan.isFolder; });
-        result.filtered = pass.filtered;
-        result.unreachableSelections = pass.unreachable;
-        result.inaccessibleSelections = pass.inaccessible;
-        setState(State::make(State::Case::done, {}, eventCount));
-        co_return result;
-    } catch (const IndexerError& error) {
-        setState(State::make(State::Case::failed, {}, 0, error.description()));
-        throw;
-    } catch (const CancelledError&) {
-        setState(State::make(State::Case::failed, {}, 0, QStringLiteral("cancelled")));
-        throw;
-    } catch (const std::exception& error) {
-        setState(State::make(State::Case::failed, {}, 0, QString::fromUtf8(error.what())));
-        throw;
+        // The walks read only the disk: start them while the listing is
+        // fetched and stored. Nothing here may leave before `listing` is
+        // awaited, which uses this frame.
+        const QList<SelectionPath> known = co_await stateDB_->selections(clientId_);
+        walksAhead = startWalks(known, walkSource.token());
     } catch (...) {
-        setState(State::make(State::Case::failed, {}, 0, QStringLiteral("unknown error")));
-        throw;
+        // Nothing walked ahead; the read below reports a database failure.
     }
+    co_await std::move(listing);
+
+    const QList<SelectionPath> selections = co_await stateDB_->selections(clientId_);
+    if (selections.isEmpty()) {
+        setState(State::make(State::Case::done, {}, 0));
+        co_return IndexResult{};
+    }
+    QList<SelectionPath> active;
+    QList<SelectionPath> paused;
+    for (const SelectionPath& selection : selections) {
+        if (selection.state == LifecycleState::active) {
+            active.append(selection);
+        } else if (selection.state == LifecycleState::paused) {
+            paused.append(selection);
+        }
+    }
+    std::vector<WalkOutcome> walks = co_await finishWalks(active, walksAhead, cancel);
+
+    co_await clearEventsAndReadLedger(pass);
+    for (qsizetype index = 0; index < active.size(); ++index) {
+        co_await indexWalkedSelection(active[index], std::move(walks[std::size_t(index)]), pass);
+    }
+    for (const SelectionPath& selection : paused) {
+        indexing::markSubtreeSeen(pass.sortedPaths(), QLatin1Char('/') + selection.serverRootName, pass.seenPaths);
+    }
+
+    setState(State::make(State::Case::diffing));
+    co_await findOrphans(pass);
+    co_await findRenames(pass, cancel);
+    co_await stateDB_->clearUploadLedgerEntries(clientId_, pass.ledgerPathsToClear);
+    const qint64 eventCount = pass.events.size();
+    co_await stateDB_->enqueue(pass.events);
+    setState(State::make(State::Case::done, {}, eventCount));
+    co_return resultOf(pass, eventCount);
+}
+
+QCoro::Task<void> Indexer::clearEventsAndReadLedger(Pass& pass) {
+    co_await stateDB_->clearEvents(clientId_);
+    const QDateTime passStart = walk_.clock->now();
+    co_await stateDB_->pruneUploadLedger(clientId_, passStart.addSecs(-uploadLedgerRetentionSeconds));
+    pass.ledgerPaths = co_await stateDB_->uploadLedgerPaths(clientId_);
+}
+
+QCoro::Task<void> Indexer::findRenames(Pass& pass, CancellationToken cancel) {
+    // Named: a converted pointer must not be a temporary handed to a coroutine.
+    const std::shared_ptr<UserSettingsStore> settings = stateDB_;
+    const bool renameDetection = co_await renameDetectionEnabled(settings);
+    QHash<QString, UploadEvidenceRecord> evidence = co_await reconcileUploadEvidence(pass);
+    co_await detectRenames(pass, std::move(evidence), renameDetection, cancel);
+}
+
+Indexer::WalksAhead Indexer::startWalks(const QList<SelectionPath>& known, const CancellationToken& token) const {
+    WalksAhead walks;
+    for (const SelectionPath& selection : known) {
+        if (selection.state == LifecycleState::active && !walks.count(selection.localPath)) {
+            walks.emplace(selection.localPath,
+                          LocalWalker::walk(walk_, selection.localPath, token, selection.bookmarkData));
+        }
+    }
+    return walks;
+}
+
+// Every walk ends before the first write of the pass's own results. Failures
+// are kept for their selection's turn; cancellation ends the pass here.
+QCoro::Task<std::vector<Indexer::WalkOutcome>> Indexer::finishWalks(QList<SelectionPath> active, WalksAhead& walksAhead,
+                                                                    CancellationToken cancel) {
+    std::vector<WalkOutcome> walks;
+    walks.reserve(std::size_t(active.size()));
+    for (const SelectionPath& selection : active) {
+        auto ahead = walksAhead.find(selection.localPath);
+        QCoro::Task<std::vector<LocalWalker::Entry>> walking =
+            ahead != walksAhead.end() ? std::move(ahead->second)
+                                      : LocalWalker::walk(walk_, selection.localPath, cancel, selection.bookmarkData);
+        if (ahead != walksAhead.end()) {
+            walksAhead.erase(ahead);
+        }
+        try {
+            std::vector<LocalWalker::Entry> entries = co_await std::move(walking);
+            walks.emplace_back(std::move(entries));
+        } catch (const CancelledError&) {
+            throw;
+        } catch (...) {
+            walks.emplace_back(std::current_exception());
+        }
+    }
+    co_return walks;
+}
+
+QCoro::Task<void> Indexer::indexWalkedSelection(SelectionPath selection, WalkOutcome walked, Pass& pass) {
+    setState(State::make(State::Case::walkingLocal, selection.localPath));
+    try {
+        if (const auto* error = std::get_if<std::exception_ptr>(&walked)) {
+            std::rethrow_exception(*error);
+        }
+        std::vector<LocalWalker::Entry> entries = std::move(std::get<0>(walked));
+        SelectionResult result = co_await indexSelection(selection, std::move(entries), pass);
+        pass.events.append(result.events);
+        pass.filtered.append(result.filtered);
+        pass.ledgerPathsToClear.append(result.ledgerPathsToClear);
+        // Merge the smaller set into the larger: the first selection's set is
+        // most of the listing.
+        if (result.seenPaths.size() > pass.seenPaths.size()) {
+            std::swap(result.seenPaths, pass.seenPaths);
+        }
+        pass.seenPaths.unite(result.seenPaths);
+        pass.renameCandidates.insert(result.renameCandidates);
+    } catch (const WalkError& error) {
+        skipUnwalkable(selection, error, pass);
+    }
+}
+
+void Indexer::skipUnwalkable(const SelectionPath& selection, const WalkError& error, Pass& pass) {
+    const QString path = error.path();
+    const QString prefix = QLatin1Char('/') + selection.serverRootName;
+    switch (error.kind()) {
+    case WalkError::Case::selectionRootMissing:
+        logger().info(QStringLiteral("Selection root no longer exists — treating as user deletion: %1"),
+                      {log::pub(path)});
+        break;
+    case WalkError::Case::volumeNotMounted:
+        logger().error(QStringLiteral("Selection volume not mounted — skipping without orphan detection: %1"),
+                       {log::pub(path)});
+        pass.unreachable.append(path);
+        indexing::markSubtreeSeen(pass.sortedPaths(), prefix, pass.seenPaths);
+        break;
+    case WalkError::Case::selectionRootInaccessible:
+        logger().error(QStringLiteral("Selection root inaccessible — skipping without orphan detection: %1 (%2)"),
+                       {log::pub(path), log::pub(error.reason())});
+        pass.inaccessible.append(path);
+        indexing::markSubtreeSeen(pass.sortedPaths(), prefix, pass.seenPaths);
+        break;
+    }
+}
+
+// Pure work over the whole listing: on a worker, which the pass waits for.
+QCoro::Task<void> Indexer::findOrphans(Pass& pass) {
+    auto collect = [&pass](const std::atomic<bool>&) {
+        for (auto it = pass.byPath.cbegin(); it != pass.byPath.cend(); ++it) {
+            if (!pass.seenPaths.contains(it.key()) && indexing::isOrphanCandidate(it.key(), it.value())) {
+                pass.orphans.insert(it.key(), it.value());
+            }
+        }
+    };
+    const CancellationToken runsToTheEnd = CancellationToken::none();
+    co_await onWorker(*walk_.workers, std::move(collect), runsToTheEnd);
+}
+
+Indexer::IndexResult Indexer::resultOf(const Pass& pass, qint64 eventCount) {
+    IndexResult result;
+    result.eventCount = eventCount;
+    for (auto it = pass.orphans.cbegin(); it != pass.orphans.cend(); ++it) {
+        result.orphans.append(OrphanItem{it->id, it->isFolder, it.key()});
+    }
+    // Files first, folders after, each in listing order.
+    std::stable_partition(result.orphans.begin(), result.orphans.end(),
+                          [](const OrphanItem& orphan) { return !orphan.isFolder; });
+    result.filtered = pass.filtered;
+    result.unreachableSelections = pass.unreachable;
+    result.inaccessibleSelections = pass.inaccessible;
+    return result;
 }
 
 }  // namespace quillborn

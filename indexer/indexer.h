@@ -27,17 +27,19 @@
 #include "indexer/indexer_error.h"
 #include "indexer/local_walker.h"
 #include "indexer/server_date.h"
-#include "persistence/state_db.h"
+#include "persistence/indexer_store.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <QDateTime>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -116,7 +118,8 @@ public:
     static QString unrepresentableNameReason();
 
     // `walk` supplies file system, mount table, clock and worker pools.
-    Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<StateDB> stateDB, QString clientId,
+    // `store` is the state database as the indexer sees it.
+    Indexer(std::shared_ptr<BackupFilelistProviding> filesAPI, std::shared_ptr<IndexerStore> store, QString clientId,
             QString folderId, QString rootName, WalkEnvironment walk);
     ~Indexer() override;
 
@@ -137,7 +140,7 @@ public:
 
     // "rename.detectionEnabled" absent or "1": on; anything else or a read
     // error (logged): off.
-    static QCoro::Task<bool> renameDetectionEnabled(std::shared_ptr<StateDB> stateDB);
+    static QCoro::Task<bool> renameDetectionEnabled(std::shared_ptr<UserSettingsStore> settings);
 
 signals:
     void stateChanged();
@@ -147,18 +150,44 @@ signals:
 private:
     struct Pass;
     struct SelectionResult;
+    class SelectionDiff;
 
     void setState(State state);
     QCoro::Task<void> fetchServerTree(Pass& pass, CancellationToken cancel);
     using WalkOutcome = std::variant<std::vector<LocalWalker::Entry>, std::exception_ptr>;
+    using WalksAhead = std::map<QString, QCoro::Task<std::vector<LocalWalker::Entry>>>;
+
+    // The steps of runIndex, in their order.
+    QCoro::Task<IndexResult> runPass(CancellationToken cancel);
+    static State failedState(const std::exception_ptr& error);
+    WalksAhead startWalks(const QList<SelectionPath>& known, const CancellationToken& token) const;
+    QCoro::Task<std::vector<WalkOutcome>> finishWalks(QList<SelectionPath> active, WalksAhead& walksAhead,
+                                                      CancellationToken cancel);
+    QCoro::Task<void> indexWalkedSelection(SelectionPath selection, WalkOutcome walked, Pass& pass);
+    static void skipUnwalkable(const SelectionPath& selection, const WalkError& error, Pass& pass);
+    QCoro::Task<void> findOrphans(Pass& pass);
+    QCoro::Task<void> clearEventsAndReadLedger(Pass& pass);
+    // The rename switch, the reconciled upload evidence and the renames they prove.
+    QCoro::Task<void> findRenames(Pass& pass, CancellationToken cancel);
+    static IndexResult resultOf(const Pass& pass, qint64 eventCount);
+
     QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, std::vector<LocalWalker::Entry> entries,
                                                 Pass& pass);
     QCoro::Task<QHash<QString, UploadEvidenceRecord>> reconcileUploadEvidence(Pass& pass);
     QCoro::Task<void> detectRenames(Pass& pass, QHash<QString, UploadEvidenceRecord> evidence, bool enabled,
                                     CancellationToken cancel);
+    struct MoveProofs {
+        qint64 matched = 0;
+        qint64 hashed = 0;
+        qint64 ambiguous = 0;
+    };
+    QCoro::Task<MoveProofs> proveMoves(Pass& pass, QMap<QString, QList<qsizetype>> candidatesByOrphan,
+                                       QHash<QString, UploadEvidenceRecord> evidence, CancellationToken cancel);
+    QCoro::Task<bool> proveMove(Pass& pass, qsizetype index, QString orphanPath, UploadEvidenceRecord record,
+                                qint64& hashed, CancellationToken cancel);
 
     std::shared_ptr<BackupFilelistProviding> filesAPI_;
-    std::shared_ptr<StateDB> stateDB_;
+    std::shared_ptr<IndexerStore> stateDB_;
     QString clientId_;
     QString folderId_;
     QString rootName_;

@@ -6,9 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 namespace quillborn {
-namespace {
+namespace indexer_records_and_helpers_test {
 
 using testing::FakeFileSystem;
 
@@ -93,13 +94,26 @@ TEST_F(IndexerLifecycle, ReadsTheRenameSwitch) {
         std::optional<QString> value;
         bool enabled;
     };
+    const std::shared_ptr<UserSettingsStore> settings = db;
     for (const Case& c : {Case{std::nullopt, true}, Case{"1", true}, Case{"0", false}, Case{"true", false}}) {
         if (c.value) {
             await(db->setUserSetting(Indexer::renameDetectionSettingKey(), *c.value));
         }
-        EXPECT_EQ(await(Indexer::renameDetectionEnabled(db)), c.enabled) << c.value.value_or("absent").toStdString();
+        EXPECT_EQ(await(Indexer::renameDetectionEnabled(settings)), c.enabled)
+            << c.value.value_or("absent").toStdString();
     }
+
+    // A switch that cannot be read turns detection off for the run.
+    struct Unreadable final : UserSettingsStore {
+        QCoro::Task<std::optional<QString>> userSetting(QString) override {
+            throw std::runtime_error("disk I/O error");
+            co_return std::nullopt;
+        }
+        QCoro::Task<void> setUserSetting(QString, QString) override { co_return; }
+    };
+    const std::shared_ptr<UserSettingsStore> unreadable = std::make_shared<Unreadable>();
+    EXPECT_FALSE(await(Indexer::renameDetectionEnabled(unreadable)));
 }
 
-}  // namespace
+}  // namespace indexer_records_and_helpers_test
 }  // namespace quillborn

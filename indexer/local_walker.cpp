@@ -139,7 +139,7 @@ bool LocalWalker::isVolumeGone(const FileSystem& fileSystem, const platform::Boo
                 return false;
             }
         } catch (const platform::BookmarkError& error) {
-            switch (error.errorCase()) {
+            switch (error.kind()) {
             case platform::BookmarkError::Case::volumeNotMounted:
             case platform::BookmarkError::Case::otherVolume:
                 return true;

@@ -1,12 +1,13 @@
 #include "persistence/photos_failure_cleanup.h"
 
-#include "persistence/state_db.h"
+#include "persistence/photos_pass_store.h"
 
 namespace quillborn {
 
-QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(std::shared_ptr<StateDB> stateDB, QString clientId,
-                                                            QSet<QString> enumeratedLocalIdentifiers,
-                                                            log::Logger logger) {
+namespace {
+
+QCoro::Task<QStringList> dropVanished(std::shared_ptr<PhotosPassStore> stateDB, QString clientId,
+                                      QSet<QString> enumeratedLocalIdentifiers, log::Logger logger) {
     QList<PhotoFailedAsset> records;
     try {
         records = co_await stateDB->failedPhotoAssets(clientId);
@@ -29,6 +30,17 @@ QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(std::shared_ptr<Stat
         }
     }
     co_return dropped;
+}
+
+}  // namespace
+
+// Not a coroutine: a converted store pointer stays a plain argument here, and
+// the coroutine gets a named one (g++ 12 mishandles temporaries handed to
+// coroutine parameters).
+QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(std::shared_ptr<PhotosPassStore> store, QString clientId,
+                                                            QSet<QString> enumeratedLocalIdentifiers,
+                                                            log::Logger logger) {
+    return dropVanished(store, clientId, enumeratedLocalIdentifiers, logger);
 }
 
 }  // namespace quillborn

@@ -14,13 +14,13 @@
 
 namespace quillborn {
 
-class StateDB;
+class PhotosPassStore;
 
 // Drops, with a log line each, the client's failure records whose local
 // identifier is not among those enumerated; returns their identifiers, most
 // recent failure first. Store errors are dropped: a failing read skips the
 // clean-up, a failing deletion goes on with the next record.
-QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(std::shared_ptr<StateDB> stateDB, QString clientId,
+QCoro::Task<QStringList> dropFailureRecordsOfVanishedAssets(std::shared_ptr<PhotosPassStore> store, QString clientId,
                                                             QSet<QString> enumeratedLocalIdentifiers,
                                                             log::Logger logger);
 

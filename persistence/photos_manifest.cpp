@@ -37,8 +37,8 @@ QString PhotosManifest::contentHash() const {
 
 PhotosManifestValidationError::PhotosManifestValidationError(Case c, qint64 first, qint64 second, QString expected,
                                                              QString found)
-    : case_(c), first_(first), second_(second), expected_(std::move(expected)), found_(std::move(found)) {
-    what_ = description().toStdString();
+    : CaseError(c), first_(first), second_(second), expected_(std::move(expected)), found_(std::move(found)) {
+    describe();
 }
 
 PhotosManifestValidationError PhotosManifestValidationError::tooLarge(qint64 bytes, qint64 cap) {
@@ -62,7 +62,7 @@ PhotosManifestValidationError PhotosManifestValidationError::undecodable() {
 }
 
 QString PhotosManifestValidationError::description() const {
-    switch (case_) {
+    switch (kind()) {
     case Case::tooLarge:
         return QStringLiteral("manifest too large (%1 > %2 bytes)").arg(first_).arg(second_);
     case Case::unsupportedVersion:

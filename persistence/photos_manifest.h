@@ -14,6 +14,7 @@
 // parseAndValidate() turns downloaded bytes into content the restore can
 // trust, refusing the whole file or dropping entries with a warning each.
 
+#include "core/case_error.h"
 #include "persistence/photos_records.h"
 
 #include <qcoro/qcorotask.h>
@@ -34,17 +35,23 @@ namespace quillborn {
 
 class StateDB;
 
-class PhotosManifestValidationError : public std::exception {
-public:
-    enum class Case { tooLarge, unsupportedVersion, clientIdMismatch, tooManyAssets, undecodable };
+enum class PhotosManifestValidationErrorCase {
+    tooLarge,
+    unsupportedVersion,
+    clientIdMismatch,
+    tooManyAssets,
+    undecodable
+};
 
+class PhotosManifestValidationError
+    : public CaseError<PhotosManifestValidationError, PhotosManifestValidationErrorCase> {
+public:
     static PhotosManifestValidationError tooLarge(qint64 bytes, qint64 cap);
     static PhotosManifestValidationError unsupportedVersion(qint64 version);
     static PhotosManifestValidationError clientIdMismatch(QString expected, QString found);
     static PhotosManifestValidationError tooManyAssets(qint64 count, qint64 cap);
     static PhotosManifestValidationError undecodable();
 
-    Case errorCase() const { return case_; }
     // tooLarge: bytes and cap; tooManyAssets: count and cap; unsupportedVersion: the version in first.
     qint64 first() const { return first_; }
     qint64 second() const { return second_; }
@@ -52,22 +59,19 @@ public:
     const QString& found() const { return found_; }
 
     QString description() const;
-    const char* what() const noexcept override { return what_.c_str(); }
 
     friend bool operator==(const PhotosManifestValidationError& a, const PhotosManifestValidationError& b) {
-        return a.case_ == b.case_ && a.first_ == b.first_ && a.second_ == b.second_ && a.expected_ == b.expected_
+        return a.kind() == b.kind() && a.first_ == b.first_ && a.second_ == b.second_ && a.expected_ == b.expected_
                && a.found_ == b.found_;
     }
 
 private:
     PhotosManifestValidationError(Case c, qint64 first, qint64 second, QString expected, QString found);
 
-    Case case_;
     qint64 first_ = 0;
     qint64 second_ = 0;
     QString expected_;
     QString found_;
-    std::string what_;
 };
 
 struct PhotosManifest {

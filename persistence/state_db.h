@@ -8,17 +8,25 @@
 // db::RowDecodingError among them) reach the caller unchanged; a failed write
 // leaves none of its changes.
 //
+// Each consumer sees it through a narrow view of its own (indexer_store.h,
+// backup_run_store.h, photos_pass_store.h, restore_store.h); StateDB
+// implements them all.
+//
 // Local paths on Linux are case-sensitive, so the subtree tests (a server path
 // at or under a selection root, a local path directly inside a folder) compare
 // paths exactly, byte for byte, never with LIKE's ASCII case folding.
 
 #include "core/case_error.h"
 #include "core/clock.h"
+#include "persistence/backup_run_store.h"
 #include "persistence/database_pool.h"
 #include "persistence/event_counts.h"
+#include "persistence/indexer_store.h"
+#include "persistence/photos_pass_store.h"
 #include "persistence/photos_reconcile.h"
 #include "persistence/photos_records.h"
 #include "persistence/photos_settings.h"
+#include "persistence/restore_store.h"
 #include "persistence/state_records.h"
 #include "persistence/upload_evidence_record.h"
 
@@ -48,7 +56,7 @@ struct StateDBOptions {
     std::function<QString()> homeFolder;
 };
 
-class StateDB {
+class StateDB final : public IndexerStore, public BackupRunStore, public PhotosPassStore, public RestoreStore {
 public:
     class CleanupError : public CaseError<CleanupError, StateDBCleanupErrorCase> {
     public:
@@ -142,23 +150,23 @@ public:
     // Saves the asset and, when it has a local identifier, points that
     // identifier at it. A non-finite duration is stored as 0 (SQLite keeps NaN
     // as NULL, which the NOT NULL column refuses, for every later pass too).
-    QCoro::Task<void> upsertPhotoAsset(PhotoAsset asset);
-    QCoro::Task<void> upsertPhotoResource(PhotoResource resource);
+    QCoro::Task<void> upsertPhotoAsset(PhotoAsset asset) override;
+    QCoro::Task<void> upsertPhotoResource(PhotoResource resource) override;
     // In array order, one transaction; an empty array opens none.
-    QCoro::Task<void> upsertPhotoAlbums(QList<PhotoAlbum> albums);
+    QCoro::Task<void> upsertPhotoAlbums(QList<PhotoAlbum> albums) override;
     // Deletes the album's members, then inserts the given ones in order; a
     // repeated asset keeps its first position.
-    QCoro::Task<void> replaceAlbumMembers(QString clientId, QString albumId, QList<PhotoAlbumMember> members);
+    QCoro::Task<void> replaceAlbumMembers(QString clientId, QString albumId, QList<PhotoAlbumMember> members) override;
     // From the local-identifier map, else from any asset row with that identifier.
-    QCoro::Task<std::optional<QString>> photoAssetKey(QString clientId, QString localIdentifier);
+    QCoro::Task<std::optional<QString>> photoAssetKey(QString clientId, QString localIdentifier) override;
     // The key the identifier maps to when every resource of that asset is on
     // the server and the stored modification date is the same whole second.
     QCoro::Task<std::optional<QString>> reusablePhotoAssetKey(QString clientId, QString localIdentifier,
                                                               std::optional<QDateTime> modificationDate);
     // The same test for every local identifier of the client, in one read.
-    QCoro::Task<PhotoReuseIndex> photoReuseIndex(QString clientId);
+    QCoro::Task<PhotoReuseIndex> photoReuseIndex(QString clientId) override;
     // Any uploaded resource of the client with those bytes.
-    QCoro::Task<std::optional<PhotoResource>> uploadedPhotoResource(QString clientId, QString contentHash);
+    QCoro::Task<std::optional<PhotoResource>> uploadedPhotoResource(QString clientId, QString contentHash) override;
     QCoro::Task<PhotosStats> photosStats(QString clientId);
     // Albums with members: most members first, equal counts by title.
     QCoro::Task<QList<PhotoAlbumSummary>> photoAlbumSummaries(QString clientId);
@@ -176,20 +184,21 @@ public:
     // must not pin the asset as skipped.
     QCoro::Task<bool> isCloudOnlySkipCached(QString clientId, QString localIdentifier,
                                             std::optional<QDateTime> modificationDate, QString icloudMode,
-                                            double ttlSeconds, QDateTime now);
+                                            double ttlSeconds, QDateTime now) override;
     QCoro::Task<void> recordCloudOnlySkip(QString clientId, QString localIdentifier,
-                                          std::optional<QDateTime> modificationDate, QString icloudMode, QDateTime at);
-    QCoro::Task<void> clearCloudOnlySkip(QString clientId, QString localIdentifier);
+                                          std::optional<QDateTime> modificationDate, QString icloudMode,
+                                          QDateTime at) override;
+    QCoro::Task<void> clearCloudOnlySkip(QString clientId, QString localIdentifier) override;
     // Counts passes in a row: a failure after `passStartedAt` of a row last
     // failed before it adds one. The description is cut to 500 characters.
     QCoro::Task<void> recordPhotoAssetFailure(QString clientId, QString localIdentifier,
                                               std::optional<QString> originalFilename, QString kind,
-                                              QString errorDescription, QDateTime passStartedAt, QDateTime at);
-    QCoro::Task<void> clearPhotoAssetFailure(QString clientId, QString localIdentifier);
+                                              QString errorDescription, QDateTime passStartedAt, QDateTime at) override;
+    QCoro::Task<void> clearPhotoAssetFailure(QString clientId, QString localIdentifier) override;
     // "readFailed" and "uploadFailed" rows with at least `threshold` passes, latest failure first.
     QCoro::Task<QList<PhotoFailedAsset>> escalatedPhotoFailures(QString clientId, qint64 threshold);
     // Every failure row of the client, latest failure first.
-    QCoro::Task<QList<PhotoFailedAsset>> failedPhotoAssets(QString clientId);
+    QCoro::Task<QList<PhotoFailedAsset>> failedPhotoAssets(QString clientId) override;
 
     // ---- Photos reconcile ---------------------------------------------------
 
@@ -205,14 +214,14 @@ public:
 
     // ---- Stored items ------------------------------------------------------
 
-    QCoro::Task<void> replaceStoredItems(QList<StoredItem> items, QString clientId);
-    QCoro::Task<std::optional<StoredItem>> storedItem(QString clientId, QString serverPath);
+    QCoro::Task<void> replaceStoredItems(QList<StoredItem> items, QString clientId) override;
+    QCoro::Task<std::optional<StoredItem>> storedItem(QString clientId, QString serverPath) override;
     QCoro::Task<QList<StoredItem>> allStoredItems(QString clientId);
     QCoro::Task<SubtreeStats> serverSubtreeStats(QString clientId, QString serverRootName);
 
     // ---- Selections --------------------------------------------------------
 
-    QCoro::Task<QList<SelectionPath>> selections(QString clientId);
+    QCoro::Task<QList<SelectionPath>> selections(QString clientId) override;
     QCoro::Task<QList<SelectionPath>> activeSelections(QString clientId);
     QCoro::Task<QList<SelectionPath>> inactiveSelections(QString clientId);
     // Creates or reactivates the selection; returns its server root name.
@@ -226,7 +235,7 @@ public:
     QCoro::Task<void> deleteSelectionRow(QString localPath, QString clientId);
     // Deletes removed selections with nothing left under their root; returns
     // their local paths.
-    QCoro::Task<QStringList> garbageCollectRemovedSelections(QString clientId);
+    QCoro::Task<QStringList> garbageCollectRemovedSelections(QString clientId) override;
 
     // The path is the home folder or lies inside it (plain case-sensitive
     // prefix test on "home/").
@@ -241,24 +250,24 @@ public:
 
     // ---- Backup event queue ----------------------------------------------
 
-    QCoro::Task<void> enqueue(QList<BackupEvent> events);
-    QCoro::Task<std::optional<BackupEvent>> claimNextPending(QString clientId);
+    QCoro::Task<void> enqueue(QList<BackupEvent> events) override;
+    QCoro::Task<std::optional<BackupEvent>> claimNextPending(QString clientId) override;
     // The id-based operations return the number of rows changed (0 or 1).
-    QCoro::Task<qint64> markEventDone(qint64 id);
-    QCoro::Task<qint64> resetEventToPending(qint64 id);
-    QCoro::Task<qint64> markEventFailed(qint64 id, QString error);
-    QCoro::Task<void> resetStaleInProgress(QString clientId);
-    QCoro::Task<void> resolveParentId(QString clientId, QString parentLocalPath, QString parentServerId);
+    QCoro::Task<qint64> markEventDone(qint64 id) override;
+    QCoro::Task<qint64> resetEventToPending(qint64 id) override;
+    QCoro::Task<qint64> markEventFailed(qint64 id, QString error) override;
+    QCoro::Task<void> resetStaleInProgress(QString clientId) override;
+    QCoro::Task<void> resolveParentId(QString clientId, QString parentLocalPath, QString parentServerId) override;
     QCoro::Task<EventCounts> eventCounts(QString clientId);
     // Returns the number of events deleted.
-    QCoro::Task<qint64> clearEvents(QString clientId);
+    QCoro::Task<qint64> clearEvents(QString clientId) override;
 
     // ---- Deferred deletions -----------------------------------------------
 
-    QCoro::Task<void> markOrphans(QList<DeferredDeletion> orphans);
-    QCoro::Task<void> clearReappearedOrphans(QString clientId, QSet<QString> currentOrphanIds);
-    QCoro::Task<QList<DeferredDeletion>> expiredOrphans(QString clientId, QDateTime olderThan);
-    QCoro::Task<void> removeDeferredDeletion(QString serverId);
+    QCoro::Task<void> markOrphans(QList<DeferredDeletion> orphans) override;
+    QCoro::Task<void> clearReappearedOrphans(QString clientId, QSet<QString> currentOrphanIds) override;
+    QCoro::Task<QList<DeferredDeletion>> expiredOrphans(QString clientId, QDateTime olderThan) override;
+    QCoro::Task<void> removeDeferredDeletion(QString serverId) override;
 
     // ---- Translation rows --------------------------------------------------
 
@@ -266,15 +275,15 @@ public:
     QCoro::Task<std::optional<PathTranslation>> pathTranslationByTranslated(QString translatedPath, QString clientId);
     QCoro::Task<bool> translatedPathTaken(QString translatedPath, QString clientId, QString excluding);
     QCoro::Task<void> upsertPathTranslation(PathTranslation translation);
-    QCoro::Task<void> importTranslations(QList<PathTranslation> translations);
-    QCoro::Task<QList<PathTranslation>> allPathTranslations(QString clientId);
+    QCoro::Task<void> importTranslations(QList<PathTranslation> translations) override;
+    QCoro::Task<QList<PathTranslation>> allPathTranslations(QString clientId) override;
     // In-transaction insert-or-update by (clientId, originalPath).
     static void upsertPathTranslation(db::Connection& db, const PathTranslation& translation);
 
     // ---- User settings ------------------------------------------------------
 
-    QCoro::Task<std::optional<QString>> userSetting(QString key);
-    QCoro::Task<void> setUserSetting(QString key, QString value);
+    QCoro::Task<std::optional<QString>> userSetting(QString key) override;
+    QCoro::Task<void> setUserSetting(QString key, QString value) override;
     // In-transaction forms, for stores that keep settings beside their own rows.
     static std::optional<QString> readSetting(db::Connection& db, const QString& key);
     static void writeSetting(db::Connection& db, const QString& key, const QString& value);
@@ -282,26 +291,26 @@ public:
     // ---- Upload evidence ----------------------------------------------------
 
     // Returns the number of rows deleted.
-    QCoro::Task<qint64> invalidateUploadEvidence(QString clientId, QString serverPath);
-    QCoro::Task<void> recordUploadEvidence(UploadEvidenceRecord record);
+    QCoro::Task<qint64> invalidateUploadEvidence(QString clientId, QString serverPath) override;
+    QCoro::Task<void> recordUploadEvidence(UploadEvidenceRecord record) override;
     // Well-formed rows only, keyed by server path.
-    QCoro::Task<QHash<QString, UploadEvidenceRecord>> uploadEvidence(QString clientId);
+    QCoro::Task<QHash<QString, UploadEvidenceRecord>> uploadEvidence(QString clientId) override;
     QCoro::Task<void> applyUploadEvidenceReconciliation(QString clientId, QStringList voidedPaths,
-                                                        QHash<QString, QString> bindings);
+                                                        QHash<QString, QString> bindings) override;
     QCoro::Task<bool> rekeyUploadEvidence(QString clientId, QString from, QString to, QByteArray expectedSha256,
-                                          QString serverId);
+                                          QString serverId) override;
 
     // ---- Upload ledger ------------------------------------------------------
 
     QCoro::Task<void> recordSuccessfulUpload(QString clientId, QString serverPath, qint64 localSize,
-                                             std::optional<QDateTime> localMtime, QDateTime at);
+                                             std::optional<QDateTime> localMtime, QDateTime at) override;
     QCoro::Task<void> clearUploadLedgerEntry(QString clientId, QString serverPath);
-    QCoro::Task<void> clearUploadLedgerEntries(QString clientId, QStringList serverPaths);
-    QCoro::Task<QSet<QString>> uploadLedgerPaths(QString clientId);
+    QCoro::Task<void> clearUploadLedgerEntries(QString clientId, QStringList serverPaths) override;
+    QCoro::Task<QSet<QString>> uploadLedgerPaths(QString clientId) override;
     // Ascending by server path.
     QCoro::Task<QStringList> suspectedUploadLoopPaths(QString clientId, qint64 threshold,
-                                                      std::optional<QDateTime> activeSince);
-    QCoro::Task<void> pruneUploadLedger(QString clientId, QDateTime olderThan);
+                                                      std::optional<QDateTime> activeSince) override;
+    QCoro::Task<void> pruneUploadLedger(QString clientId, QDateTime olderThan) override;
 
 private:
     static void retireSelection(db::Connection& db, const QString& clientId, const QString& localPath,

@@ -24,6 +24,48 @@ std::optional<PhotoAssetPresence> presenceOf(db::Connection& db, const QString& 
     return presence;
 }
 
+// When a missing asset is finalized: missed by this many trusted passes, over this long.
+struct FinalizeRule {
+    double graceSeconds = 0;
+    qint64 requiredMissingPasses = 0;
+};
+
+// One stored asset's presence after this pass: seen again (its missing marks
+// cleared) or missed once more (a finalize candidate once the rule holds).
+void notePresence(db::Connection& db, const QString& clientId, const QString& key, bool present, const QDateTime& now,
+                  const FinalizeRule& rule, PhotosReconcileReport& report) {
+    std::optional<PhotoAssetPresence> stored = presenceOf(db, clientId, key);
+    PhotoAssetPresence presence;
+    if (stored) {
+        presence = std::move(*stored);
+    } else {
+        presence.clientId = clientId;
+        presence.assetKey = key;
+    }
+    if (present) {
+        if (presence.firstMissingAt || presence.missingTrustedPassCount > 0 || presence.finalizedAt) {
+            ++report.reappearedCleared;
+        }
+        presence.lastSeenAt = now;
+        presence.firstMissingAt.reset();
+        presence.lastMissingAt.reset();
+        presence.finalizedAt.reset();
+        presence.missingTrustedPassCount = 0;
+    } else {
+        if (!presence.firstMissingAt) {
+            presence.firstMissingAt = now;
+        }
+        presence.lastMissingAt = now;
+        presence.missingTrustedPassCount += 1;
+        ++report.markedMissing;
+        const double missingForSeconds = double(presence.firstMissingAt->msecsTo(now)) / 1000.0;
+        if (presence.missingTrustedPassCount >= rule.requiredMissingPasses && missingForSeconds >= rule.graceSeconds) {
+            report.finalizeCandidates.append(key);
+        }
+    }
+    presence.save(db);
+}
+
 // Deletes the candidate's rows; appends its uploaded resources to `uploaded`.
 void finalizeAsset(db::Connection& db, const QString& clientId, const QString& assetKey, const QDateTime& now,
                    QList<PhotoOrphanByte>& uploaded) {
@@ -97,38 +139,9 @@ QCoro::Task<PhotosReconcileReport> StateDB::reconcilePhotos(QString clientId, QS
         }
 
         PhotosReconcileReport report;
+        const FinalizeRule rule{.graceSeconds = finalizeGraceSeconds, .requiredMissingPasses = requiredMissingPasses};
         for (const QString& key : storedKeys) {
-            std::optional<PhotoAssetPresence> stored = presenceOf(db, clientId, key);
-            PhotoAssetPresence presence;
-            if (stored) {
-                presence = std::move(*stored);
-            } else {
-                presence.clientId = clientId;
-                presence.assetKey = key;
-            }
-            if (presentAssetKeys.contains(key)) {
-                if (presence.firstMissingAt || presence.missingTrustedPassCount > 0 || presence.finalizedAt) {
-                    ++report.reappearedCleared;
-                }
-                presence.lastSeenAt = now;
-                presence.firstMissingAt.reset();
-                presence.lastMissingAt.reset();
-                presence.finalizedAt.reset();
-                presence.missingTrustedPassCount = 0;
-            } else {
-                if (!presence.firstMissingAt) {
-                    presence.firstMissingAt = now;
-                }
-                presence.lastMissingAt = now;
-                presence.missingTrustedPassCount += 1;
-                ++report.markedMissing;
-                const double missingForSeconds = double(presence.firstMissingAt->msecsTo(now)) / 1000.0;
-                if (presence.missingTrustedPassCount >= requiredMissingPasses
-                    && missingForSeconds >= finalizeGraceSeconds) {
-                    report.finalizeCandidates.append(key);
-                }
-            }
-            presence.save(db);
+            notePresence(db, clientId, key, presentAssetKeys.contains(key), now, rule, report);
         }
 
         if (finalize) {

@@ -3,7 +3,7 @@
 // keys in the album's order. Members whose asset has no key yet are left out
 // and counted; albums gone from the library keep their rows.
 
-#include "persistence/state_db.h"
+#include "persistence/photos_pass_store.h"
 #include "photos/photos_backup_coordinator.h"
 #include "photos/photos_backup_pass.h"
 

@@ -1,7 +1,7 @@
 #include "photos/photos_backup_coordinator.h"
 
 #include "persistence/photos_failure_cleanup.h"
-#include "persistence/state_db.h"
+#include "persistence/photos_pass_store.h"
 #include "photos/photo_content_hasher.h"
 #include "photos/photos_backup_pass.h"
 #include "photos/photos_uploaders.h"
@@ -21,8 +21,8 @@ const QString kSkipMode = QStringLiteral("skip");
 
 PhotosBackupCoordinator::PhotosBackupCoordinator(std::shared_ptr<platform::PhotoLibraryEnumerating> library,
                                                  std::shared_ptr<PhotoResourceUploading> uploader,
-                                                 std::shared_ptr<StateDB> stateDB, QString clientId, Options options,
-                                                 Clock& clock)
+                                                 std::shared_ptr<PhotosPassStore> stateDB, QString clientId,
+                                                 Options options, Clock& clock)
     : library_(std::move(library)),
       uploader_(std::move(uploader)),
       stateDB_(std::move(stateDB)),
@@ -78,7 +78,7 @@ QCoro::Task<PhotosBackupSummary> PhotosBackupCoordinator::run(Progress progress,
     for (const EnumeratedAsset& asset : assets) {
         enumerated.insert(asset.localIdentifier);
     }
-    const std::shared_ptr<StateDB> stateDB = stateDB_;
+    const std::shared_ptr<PhotosPassStore> stateDB = stateDB_;
     const QString clientId = clientId_;
     const log::Logger logger = log_;
     co_await dropFailureRecordsOfVanishedAssets(stateDB, clientId, enumerated, logger);
@@ -192,6 +192,36 @@ QCoro::Task<void> PhotosBackupCoordinator::storeAsset(Pass& pass, Asset& current
         pass.presentAssetKeys.insert(current.key);
     }
 
+    co_await storeOtherResources(pass, current);
+
+    const PhotoAsset row = assetRow(current);
+    std::exception_ptr rowError;
+    try {
+        co_await stateDB_->upsertPhotoAsset(row);
+    } catch (...) {
+        rowError = std::current_exception();
+    }
+    if (rowError) {
+        current.removePrimaryFile();
+        report(pass);
+        std::rethrow_exception(rowError);
+    }
+    ++pass.summary.assetsPersisted;
+    if (!current.anyResourceFailed) {
+        try {
+            co_await stateDB_->clearPhotoAssetFailure(clientId_, asset.localIdentifier);
+        } catch (const std::exception&) {
+        }
+    }
+    co_await applyCheckpointRule(pass);
+    current.removePrimaryFile();
+    report(pass);
+}
+
+// Every resource but the primary, each materialized, stored and removed in
+// turn; a failed one marks the asset and the others go on.
+QCoro::Task<void> PhotosBackupCoordinator::storeOtherResources(Pass& pass, Asset& current) {
+    const EnumeratedAsset& asset = current.asset;
     for (const EnumeratedResource& resource : asset.resources) {
         if (resource.role == current.primary.role) {
             continue;
@@ -220,7 +250,10 @@ QCoro::Task<void> PhotosBackupCoordinator::storeAsset(Pass& pass, Asset& current
             co_await otherResourceFailed(pass, current, resource, otherError);
         }
     }
+}
 
+PhotoAsset PhotosBackupCoordinator::assetRow(const Asset& current) const {
+    const EnumeratedAsset& asset = current.asset;
     PhotoAsset row;
     row.assetKey = current.key;
     row.clientId = clientId_;
@@ -236,27 +269,7 @@ QCoro::Task<void> PhotosBackupCoordinator::storeAsset(Pass& pass, Asset& current
     row.isFavorite = asset.isFavorite;
     row.isHidden = asset.isHidden;
     row.originalFilename = current.primary.originalFilename;
-    std::exception_ptr rowError;
-    try {
-        co_await stateDB_->upsertPhotoAsset(row);
-    } catch (...) {
-        rowError = std::current_exception();
-    }
-    if (rowError) {
-        current.removePrimaryFile();
-        report(pass);
-        std::rethrow_exception(rowError);
-    }
-    ++pass.summary.assetsPersisted;
-    if (!current.anyResourceFailed) {
-        try {
-            co_await stateDB_->clearPhotoAssetFailure(clientId_, asset.localIdentifier);
-        } catch (const std::exception&) {
-        }
-    }
-    co_await applyCheckpointRule(pass);
-    current.removePrimaryFile();
-    report(pass);
+    return row;
 }
 
 QCoro::Task<bool> PhotosBackupCoordinator::resourceStep(Pass& pass, QString assetKey, EnumeratedResource resource,

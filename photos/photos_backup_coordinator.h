@@ -34,7 +34,8 @@
 namespace quillborn {
 
 class PhotoResourceUploading;
-class StateDB;
+class PhotosPassStore;
+struct PhotoAsset;
 
 class PhotosBackupCoordinator : public std::enable_shared_from_this<PhotosBackupCoordinator> {
 public:
@@ -52,7 +53,7 @@ public:
 
     // `clock` must outlive the coordinator.
     PhotosBackupCoordinator(std::shared_ptr<platform::PhotoLibraryEnumerating> library,
-                            std::shared_ptr<PhotoResourceUploading> uploader, std::shared_ptr<StateDB> stateDB,
+                            std::shared_ptr<PhotoResourceUploading> uploader, std::shared_ptr<PhotosPassStore> stateDB,
                             QString clientId, Options options, Clock& clock);
 
     // Fails with PhotoLibraryError::notAuthorized (touching nothing), the
@@ -73,6 +74,8 @@ private:
 
     QCoro::Task<void> handleAsset(Pass& pass, const platform::EnumeratedAsset& asset, qsizetype index);
     QCoro::Task<void> storeAsset(Pass& pass, Asset& current);
+    QCoro::Task<void> storeOtherResources(Pass& pass, Asset& current);
+    PhotoAsset assetRow(const Asset& current) const;
     // Returns whether the bytes were uploaded (not found already stored).
     QCoro::Task<bool> resourceStep(Pass& pass, QString assetKey, platform::EnumeratedResource resource,
                                    QString tempPath, QString hash, qint64 byteCount);
@@ -95,7 +98,7 @@ private:
 
     std::shared_ptr<platform::PhotoLibraryEnumerating> library_;
     std::shared_ptr<PhotoResourceUploading> uploader_;
-    std::shared_ptr<StateDB> stateDB_;
+    std::shared_ptr<PhotosPassStore> stateDB_;
     QString clientId_;
     Options options_;
     Clock& clock_;

@@ -2,7 +2,7 @@
 
 #include "core/log.h"
 #include "persistence/photos_storage.h"
-#include "persistence/state_db.h"
+#include "persistence/user_settings_store.h"
 #include "photos/photos_failure_rules.h"
 
 #include <QHash>
@@ -18,7 +18,7 @@ const log::Logger& cleanupLog() {
 
 // Server path → file id of the files directly in the reserved folder.
 QCoro::Task<QHash<QString, QString>> reservedFolderFiles(std::shared_ptr<FilesAPI> files,
-                                                         std::shared_ptr<StateDB> stateDB, QString clientId,
+                                                         std::shared_ptr<UserSettingsStore> stateDB, QString clientId,
                                                          QString clientRootFolderId, CancellationToken cancel) {
     QHash<QString, QString> byPath;
     std::optional<BackupFilelistResponse> listing;
@@ -73,9 +73,11 @@ bool isDeletablePhotosResourcePath(const QString& serverPath) {
            && name != QLatin1String("..");
 }
 
-QCoro::Task<void> collectOrphanedPhotoBytes(QList<PhotoOrphanByte> orphans, std::shared_ptr<FilesAPI> files,
-                                            std::shared_ptr<StateDB> stateDB, QString clientId,
-                                            QString clientRootFolderId, CancellationToken cancel) {
+namespace {
+
+QCoro::Task<void> collectOrphans(QList<PhotoOrphanByte> orphans, std::shared_ptr<FilesAPI> files,
+                                 std::shared_ptr<UserSettingsStore> stateDB, QString clientId,
+                                 QString clientRootFolderId, CancellationToken cancel) {
     QHash<QString, QString> byPath;
     const bool anyWithoutId =
         std::any_of(orphans.cbegin(), orphans.cend(), [](const PhotoOrphanByte& orphan) { return !orphan.serverId; });
@@ -111,6 +113,17 @@ QCoro::Task<void> collectOrphanedPhotoBytes(QList<PhotoOrphanByte> orphans, std:
         cleanupLog().info("Photos GC deleted orphan byte %1 at %2",
                           {log::pub(orphan.contentHash), log::pub(orphan.serverPath)});
     }
+}
+
+}  // namespace
+
+// Not a coroutine: a converted store pointer stays a plain argument here, and
+// the coroutine gets a named one (g++ 12 mishandles temporaries handed to
+// coroutine parameters).
+QCoro::Task<void> collectOrphanedPhotoBytes(QList<PhotoOrphanByte> orphans, std::shared_ptr<FilesAPI> files,
+                                            std::shared_ptr<UserSettingsStore> settings, QString clientId,
+                                            QString clientRootFolderId, CancellationToken cancel) {
+    return collectOrphans(orphans, files, settings, clientId, clientRootFolderId, cancel);
 }
 
 }  // namespace quillborn

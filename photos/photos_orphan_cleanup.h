@@ -18,7 +18,7 @@
 
 namespace quillborn {
 
-class StateDB;
+class UserSettingsStore;
 
 // Whether the clean-up may delete the file at `serverPath`.
 bool isDeletablePhotosResourcePath(const QString& serverPath);
@@ -26,7 +26,7 @@ bool isDeletablePhotosResourcePath(const QString& serverPath);
 // Orphans without a server id are found by name in the reserved folder (its
 // id from the stored setting, else from the client root's listing).
 QCoro::Task<void> collectOrphanedPhotoBytes(QList<PhotoOrphanByte> orphans, std::shared_ptr<FilesAPI> files,
-                                            std::shared_ptr<StateDB> stateDB, QString clientId,
+                                            std::shared_ptr<UserSettingsStore> settings, QString clientId,
                                             QString clientRootFolderId, CancellationToken cancel);
 
 }  // namespace quillborn

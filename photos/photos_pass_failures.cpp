@@ -3,7 +3,7 @@
 // end the pass (cancellation, a full account, three transient failures).
 
 #include "core/cancellation_outcome.h"
-#include "persistence/state_db.h"
+#include "persistence/photos_pass_store.h"
 #include "photos/photos_backup_coordinator.h"
 #include "photos/photos_backup_pass.h"
 #include "photos/photos_failure_rules.h"

@@ -2,8 +2,8 @@
 
 #include "api/file_metadata.h"
 #include "api/upload_error.h"
+#include "persistence/photos_pass_store.h"
 #include "persistence/photos_storage.h"
-#include "persistence/state_db.h"
 #include "platform/photo_library.h"
 #include "upload/upload_coordinator.h"
 
@@ -46,7 +46,7 @@ bool isParentNotFound(const UploadError& error) {
 
 PhotoKitResourceUploader::PhotoKitResourceUploader(std::shared_ptr<FilesAPI> files,
                                                    std::shared_ptr<UploadCoordinator> uploads,
-                                                   std::shared_ptr<StateDB> stateDB, QString clientId,
+                                                   std::shared_ptr<PhotosPassStore> stateDB, QString clientId,
                                                    QString clientRootFolderId)
     : files_(std::move(files)),
       uploads_(std::move(uploads)),

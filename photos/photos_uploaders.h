@@ -26,7 +26,7 @@
 
 namespace quillborn {
 
-class StateDB;
+class PhotosPassStore;
 class UploadCoordinator;
 
 struct PhotoResourceLocation {
@@ -51,7 +51,7 @@ class PhotoKitResourceUploader final : public PhotoResourceUploading,
                                        public std::enable_shared_from_this<PhotoKitResourceUploader> {
 public:
     PhotoKitResourceUploader(std::shared_ptr<FilesAPI> files, std::shared_ptr<UploadCoordinator> uploads,
-                             std::shared_ptr<StateDB> stateDB, QString clientId, QString clientRootFolderId);
+                             std::shared_ptr<PhotosPassStore> stateDB, QString clientId, QString clientRootFolderId);
 
     // Refuses with PhotoLibraryError::readFailed("Photos storage folder name
     // is taken by a backup selection") while no folder id is known and a
@@ -76,7 +76,7 @@ private:
 
     std::shared_ptr<FilesAPI> files_;
     std::shared_ptr<UploadCoordinator> uploads_;
-    std::shared_ptr<StateDB> stateDB_;
+    std::shared_ptr<PhotosPassStore> stateDB_;
     QString clientId_;
     QString clientRootFolderId_;
     std::optional<QString> photosFolderId_;

@@ -75,8 +75,9 @@ QString parentOf(const QString& path) {
 
 }  // namespace
 
-BookmarkError::BookmarkError(Case errorCase, QString detail)
-    : case_(errorCase), detail_(std::move(detail)), what_(description().toStdString()) {}
+BookmarkError::BookmarkError(Case errorCase, QString detail) : CaseError(errorCase), detail_(std::move(detail)) {
+    describe();
+}
 
 BookmarkError BookmarkError::malformed(QString detail) {
     return BookmarkError(Case::malformed, std::move(detail));
@@ -92,7 +93,7 @@ BookmarkError BookmarkError::otherVolume(QString path) {
 }
 
 QString BookmarkError::description() const {
-    switch (case_) {
+    switch (kind()) {
     case Case::malformed:
         return QStringLiteral("The bookmark data is not valid (%1)").arg(detail_);
     case Case::notFound:

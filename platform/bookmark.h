@@ -15,6 +15,7 @@
 //   uuid: u8 length, UUID text   |   device: u64 st_dev
 //   u64 inode                                      (integers big-endian)
 
+#include "core/case_error.h"
 #include "platform/filesystem_locator.h"
 
 #include <QByteArray>
@@ -26,32 +27,28 @@
 
 namespace quillborn::platform {
 
-class BookmarkError : public std::exception {
-public:
-    enum class Case {
-        malformed,         // not a bookmark this program can read
-        notFound,          // the folder is not there, and its file system is
-        volumeNotMounted,  // no mounted file system is the bookmark's
-        otherVolume,       // the path is on a different file system now
-    };
+enum class BookmarkErrorCase {
+    malformed,         // not a bookmark this program can read
+    notFound,          // the folder is not there, and its file system is
+    volumeNotMounted,  // no mounted file system is the bookmark's
+    otherVolume,       // the path is on a different file system now
+};
 
+class BookmarkError : public CaseError<BookmarkError, BookmarkErrorCase> {
+public:
     static BookmarkError malformed(QString detail);
     static BookmarkError notFound(QString path);
     static BookmarkError volumeNotMounted(QString path);
     static BookmarkError otherVolume(QString path);
 
-    Case errorCase() const { return case_; }
     // The folder's path (the detail, for malformed). The description leaves
     // the path out, so that it can be logged as public.
     const QString& detail() const { return detail_; }
     QString description() const;
-    const char* what() const noexcept override { return what_.c_str(); }
 
 private:
     BookmarkError(Case errorCase, QString detail);
-    Case case_;
     QString detail_;
-    std::string what_;
 };
 
 struct Bookmark {

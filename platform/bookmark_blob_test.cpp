@@ -19,7 +19,7 @@ BookmarkError::Case decodeFailure(const QByteArray& blob) {
     try {
         Bookmark::decode(blob);
     } catch (const BookmarkError& error) {
-        return error.errorCase();
+        return error.kind();
     }
     ADD_FAILURE() << "decoded: " << blob.toHex().toStdString();
     return BookmarkError::Case::notFound;

@@ -28,7 +28,7 @@ protected:
         try {
             bookmarks.resolve(blob);
         } catch (const BookmarkError& error) {
-            return error.errorCase();
+            return error.kind();
         }
         ADD_FAILURE() << "resolved";
         return BookmarkError::Case::malformed;
@@ -101,7 +101,7 @@ TEST_F(BookmarkResolution, CreatesOnlyForExistingCleanAbsolutePaths) {
             bookmarks.create(QString::fromUtf8(path));
             ADD_FAILURE() << path;
         } catch (const BookmarkError& error) {
-            EXPECT_EQ(error.errorCase(), BookmarkError::Case::malformed) << path;
+            EXPECT_EQ(error.kind(), BookmarkError::Case::malformed) << path;
         }
     }
     EXPECT_THROW(bookmarks.create("/media/Missing"), BookmarkError);

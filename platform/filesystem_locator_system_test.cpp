@@ -89,7 +89,7 @@ TEST_F(SystemLocatorFixture, BookmarkOfARealFolderFollowsItsDisk) {
         bookmarks.resolve(blob);
         ADD_FAILURE() << "resolved";
     } catch (const BookmarkError& error) {
-        EXPECT_EQ(error.errorCase(), BookmarkError::Case::volumeNotMounted);
+        EXPECT_EQ(error.kind(), BookmarkError::Case::volumeNotMounted);
     }
 }
 

@@ -46,8 +46,8 @@ std::optional<EnumeratedResource> EnumeratedAsset::primaryResource() const {
 }
 
 PhotoLibraryError::PhotoLibraryError(Kind kind, QString text, PhotoAuthorizationStatus status, PhotoResourceRole role)
-    : kind_(kind), text_(std::move(text)), status_(status), role_(role) {
-    what_ = description().toStdString();
+    : CaseError(kind), text_(std::move(text)), status_(status), role_(role) {
+    describe();
 }
 
 PhotoLibraryError PhotoLibraryError::notAuthorized(PhotoAuthorizationStatus status) {
@@ -75,7 +75,7 @@ QString PhotoLibraryError::description() const {
     const auto located = [this](const char* name) {
         return QStringLiteral("%1(localIdentifier: %2, role: %3)").arg(QLatin1String(name), text_, rawValue(role_));
     };
-    switch (kind_) {
+    switch (kind()) {
     case Kind::notAuthorized:
         return QStringLiteral("notAuthorized(%1)").arg(rawValue(status_));
     case Kind::assetNotFound:

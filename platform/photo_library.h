@@ -6,6 +6,7 @@
 // folder of photo files; tests use a fixture library (testing/).
 
 #include "core/cancellation.h"
+#include "core/case_error.h"
 #include "core/photo_kinds.h"
 
 #include <qcoro/qcorotask.h>
@@ -66,9 +67,17 @@ struct EnumeratedAlbum {
     friend bool operator==(const EnumeratedAlbum&, const EnumeratedAlbum&) = default;
 };
 
-class PhotoLibraryError : public std::exception {
+enum class PhotoLibraryErrorKind {
+    notAuthorized,
+    assetNotFound,
+    resourceNotFound,
+    cloudResourceUnavailable,
+    readFailed
+};
+
+class PhotoLibraryError : public CaseError<PhotoLibraryError, PhotoLibraryErrorKind> {
 public:
-    enum class Kind { notAuthorized, assetNotFound, resourceNotFound, cloudResourceUnavailable, readFailed };
+    using Kind = PhotoLibraryErrorKind;
 
     static PhotoLibraryError notAuthorized(PhotoAuthorizationStatus status);
     static PhotoLibraryError assetNotFound(QString localIdentifier);
@@ -76,7 +85,6 @@ public:
     static PhotoLibraryError cloudResourceUnavailable(QString localIdentifier, PhotoResourceRole role);
     static PhotoLibraryError readFailed(QString message);
 
-    Kind kind() const { return kind_; }
     PhotoAuthorizationStatus status() const { return status_; }  // notAuthorized
     const QString& localIdentifier() const { return text_; }     // asset, resource, cloud cases
     const QString& message() const { return text_; }             // readFailed
@@ -85,20 +93,17 @@ public:
     // The case name and its values in parentheses:
     // "resourceNotFound(localIdentifier: a/b.jpg, role: pairedVideo)".
     QString description() const;
-    const char* what() const noexcept override { return what_.c_str(); }
 
     friend bool operator==(const PhotoLibraryError& a, const PhotoLibraryError& b) {
-        return a.kind_ == b.kind_ && a.status_ == b.status_ && a.text_ == b.text_ && a.role_ == b.role_;
+        return a.kind() == b.kind() && a.status_ == b.status_ && a.text_ == b.text_ && a.role_ == b.role_;
     }
 
 private:
     PhotoLibraryError(Kind kind, QString text, PhotoAuthorizationStatus status, PhotoResourceRole role);
 
-    Kind kind_;
     QString text_;
     PhotoAuthorizationStatus status_;
     PhotoResourceRole role_;
-    std::string what_;
 };
 
 // Receives one delivered buffer of a resource. May be called on a thread of

@@ -105,6 +105,59 @@ struct ResourceExports {
     QHash<QString, QStringList> paths;  // export paths by resource name, in job order
 };
 
+// The plan comes from a file on the server: nothing it names may land
+// outside the export folder.
+void createExportFolders(const BeneathRoot& destination, const QStringList& directories,
+                         PhotosRestoreSummary& summary) {
+    for (const QString& folder : directories) {
+        if (!PhotosRestoreExecutor::isContainedRelativePath(folder)) {
+            summary.warnings.append(QStringLiteral("unsafe export folder skipped: ") + folder);
+            continue;
+        }
+        try {
+            destination.createFolders(cleaned(folder));
+        } catch (const LinkInTheWay& error) {
+            summary.warnings.append(QStringLiteral("export folder not created: ") + error.description());
+        }
+    }
+}
+
+ResourceExports exportsByResource(const QList<PhotosRestoreJob>& jobs, PhotosRestoreSummary& summary) {
+    ResourceExports exports;
+    for (const PhotosRestoreJob& job : jobs) {
+        if (!PhotosRestoreExecutor::isContainedRelativePath(job.exportRelativePath)) {
+            summary.warnings.append(QStringLiteral("unsafe export path skipped: ") + job.exportRelativePath);
+            continue;
+        }
+        if (!exports.paths.contains(job.sourceFilename))
+            exports.names.append(job.sourceFilename);
+        exports.paths[job.sourceFilename].append(job.exportRelativePath);
+    }
+    return exports;
+}
+
+// Further exports are local copies of the placed file: each resource
+// crosses the network once per run.
+void copyToFurtherExports(const BeneathRoot& destination, const ExportTarget& first, const QStringList& paths,
+                          const PhotosRestoreExecutor::ReplaceItem& replace, PhotosRestoreSummary& summary) {
+    for (qsizetype i = 1; i < paths.size(); ++i) {
+        const ExportTarget target = exportTarget(destination, paths[i]);
+        const QString copy = temporaryName();
+        try {
+            const OpenFolder& folder = target.folder();
+            copyFile(first.folder(), first.name, folder, copy);
+            replace(folder.pathThroughDescriptor(copy), folder.pathThroughDescriptor(target.name));
+            ++summary.filesWritten;
+        } catch (...) {
+            if (target.opened)
+                target.opened->removeFileQuietly(copy);
+            summary.warnings.append(
+                QStringLiteral("copy failed for ") + paths[i] + QStringLiteral(": ")
+                + warningText(std::current_exception(), target.opened.value_or(destination.folder())));
+        }
+    }
+}
+
 }  // namespace
 
 PhotosRestoreExecutor::PhotosRestoreExecutor(std::shared_ptr<PhotosResourceDownloading> downloader, QString exportRoot,
@@ -148,30 +201,8 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreExecutor::run(PhotosRestorePlan p
     // below it nothing is reached through a link.
     restore_files::createDirectories(root);
     const BeneathRoot destination = BeneathRoot::open(root);
-    for (const QString& folder : plan.directories) {
-        // The plan comes from a file on the server: nothing it names may
-        // land outside the export folder.
-        if (!isContainedRelativePath(folder)) {
-            summary.warnings.append(QStringLiteral("unsafe export folder skipped: ") + folder);
-            continue;
-        }
-        try {
-            destination.createFolders(cleaned(folder));
-        } catch (const LinkInTheWay& error) {
-            summary.warnings.append(QStringLiteral("export folder not created: ") + error.description());
-        }
-    }
-
-    ResourceExports exports;
-    for (const PhotosRestoreJob& job : plan.jobs) {
-        if (!isContainedRelativePath(job.exportRelativePath)) {
-            summary.warnings.append(QStringLiteral("unsafe export path skipped: ") + job.exportRelativePath);
-            continue;
-        }
-        if (!exports.paths.contains(job.sourceFilename))
-            exports.names.append(job.sourceFilename);
-        exports.paths[job.sourceFilename].append(job.exportRelativePath);
-    }
+    createExportFolders(destination, plan.directories, summary);
+    const ResourceExports exports = exportsByResource(plan.jobs, summary);
 
     for (const QString& name : exports.names) {
         cancel.throwIfCancelled();
@@ -210,25 +241,7 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreExecutor::run(PhotosRestorePlan p
         }
         ++summary.resourcesDownloaded;
         ++summary.filesWritten;
-
-        // Further exports are local copies of the placed file: each resource
-        // crosses the network once per run.
-        for (qsizetype i = 1; i < paths.size(); ++i) {
-            const ExportTarget target = exportTarget(destination, paths[i]);
-            const QString copy = temporaryName();
-            try {
-                const OpenFolder& folder = target.folder();
-                copyFile(first.folder(), first.name, folder, copy);
-                replace(folder.pathThroughDescriptor(copy), folder.pathThroughDescriptor(target.name));
-                ++summary.filesWritten;
-            } catch (...) {
-                if (target.opened)
-                    target.opened->removeFileQuietly(copy);
-                summary.warnings.append(
-                    QStringLiteral("copy failed for ") + paths[i] + QStringLiteral(": ")
-                    + warningText(std::current_exception(), target.opened.value_or(destination.folder())));
-            }
-        }
+        copyToFurtherExports(destination, first, paths, replace, summary);
         report(summary);
     }
 

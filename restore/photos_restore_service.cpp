@@ -6,7 +6,7 @@
 #include "persistence/photos_manifest.h"
 #include "persistence/photos_restore_planner.h"
 #include "persistence/photos_storage.h"
-#include "persistence/state_db.h"
+#include "persistence/user_settings_store.h"
 #include "restore/photos_restore_error.h"
 #include "restore/restore_file_ops.h"
 
@@ -50,11 +50,11 @@ std::optional<QString> photosFolderId(const BackupFilelistResponse& listing, con
 
 PhotosRestoreService::PhotosRestoreService(std::shared_ptr<BackupFilelistProviding> files,
                                            std::shared_ptr<PhotosResourceDownloading> downloader,
-                                           std::shared_ptr<StateDB> stateDB, QString clientId,
+                                           std::shared_ptr<UserSettingsStore> settings, QString clientId,
                                            QString clientRootFolderId)
     : files_(std::move(files)),
       downloader_(std::move(downloader)),
-      stateDB_(std::move(stateDB)),
+      settings_(std::move(settings)),
       clientId_(std::move(clientId)),
       clientRootFolderId_(std::move(clientRootFolderId)),
       log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("PhotosRestore")) {}
@@ -65,7 +65,7 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreService::restore(QString destinat
     // Everything the restore uses of the object, before the first suspension.
     const std::shared_ptr<BackupFilelistProviding> files = files_;
     const std::shared_ptr<PhotosResourceDownloading> downloader = downloader_;
-    const std::shared_ptr<StateDB> stateDB = stateDB_;
+    const std::shared_ptr<UserSettingsStore> settings = settings_;
     const QString clientId = clientId_;
     const QString rootId = clientRootFolderId_;
     const log::Logger log = log_;
@@ -104,7 +104,7 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreService::restore(QString destinat
         const QString settingKey = PhotosStorage::folderIdSettingKey(clientId);
         std::optional<QString> remembered;
         try {
-            remembered = co_await stateDB->userSetting(settingKey);
+            remembered = co_await settings->userSetting(settingKey);
         } catch (const CancelledError&) {
             throw;
         } catch (...) {

@@ -26,7 +26,7 @@
 
 namespace quillborn {
 
-class StateDB;
+class UserSettingsStore;
 
 class PhotosRestoreService {
 public:
@@ -34,8 +34,8 @@ public:
     static constexpr qint64 manifestAssetCap = 2'000'000;
 
     PhotosRestoreService(std::shared_ptr<BackupFilelistProviding> files,
-                         std::shared_ptr<PhotosResourceDownloading> downloader, std::shared_ptr<StateDB> stateDB,
-                         QString clientId, QString clientRootFolderId);
+                         std::shared_ptr<PhotosResourceDownloading> downloader,
+                         std::shared_ptr<UserSettingsStore> settings, QString clientId, QString clientRootFolderId);
 
     // The export's summary. Throws the listing's APIError, PhotosRestoreError,
     // the manifest download's errors, the export folder's creation error and
@@ -46,7 +46,7 @@ public:
 private:
     std::shared_ptr<BackupFilelistProviding> files_;
     std::shared_ptr<PhotosResourceDownloading> downloader_;
-    std::shared_ptr<StateDB> stateDB_;
+    std::shared_ptr<UserSettingsStore> settings_;
     QString clientId_;
     QString clientRootFolderId_;
     log::Logger log_;

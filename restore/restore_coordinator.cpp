@@ -240,36 +240,61 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     plan.folder = *folder;
 
     co_await decideStart(plan);
+    co_await learnServerSize(plan, knownSize);
+    co_await checkResumeStillFits(plan);
+    co_await saveResumeRow(plan);
+    cancel.throwIfCancelled();
 
+    if (plan.serverSize == 0) {
+        RestoreResult result = co_await restoreEmptyFile(plan, context);
+        co_return result;
+    }
+    if (plan.offset >= plan.serverSize) {
+        RestoreResult result = co_await finishFromWorkFile(plan);
+        co_return result;
+    }
+    RestoreResult result = co_await transfer(plan);
+    co_return result;
+}
+
+QCoro::Task<void> RestoreCoordinator::learnServerSize(Plan& plan, std::optional<qint64> knownSize) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     if (knownSize) {
         plan.serverSize = *knownSize;
-    } else {
-        plan.sizeAsked = true;
-        bool gone = false;
-        try {
-            const QString id = plan.serverFileId;
-            plan.asked = co_await api_.fetchMetadata(id, cancel);
-        } catch (const DownloadError& error) {
-            if (error.kind() != DownloadError::Kind::fileGone)
-                throw;
-            gone = true;
-        }
-        if (gone) {
-            co_await deleteRowQuietly(localPath);
-            throw DownloadError::fileGone();
-        }
-        plan.serverSize = plan.asked->size;
+        co_return;
     }
+    plan.sizeAsked = true;
+    bool gone = false;
+    try {
+        const QString id = plan.serverFileId;
+        plan.asked = co_await api_.fetchMetadata(id, plan.cancel);
+    } catch (const DownloadError& error) {
+        if (error.kind() != DownloadError::Kind::fileGone)
+            throw;
+        gone = true;
+    }
+    if (gone) {
+        co_await deleteRowQuietly(plan.localPath);
+        throw DownloadError::fileGone();
+    }
+    plan.serverSize = plan.asked->size;
+}
 
+void RestoreCoordinator::restartFromZero(Plan& plan) {
+    plan.folder.removeFileQuietly(plan.workLeaf);
+    plan.offset = 0;
+    plan.actualSize = 0;
+}
+
+QCoro::Task<void> RestoreCoordinator::checkResumeStillFits(Plan& plan) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     if (plan.serverSize < plan.offset) {
-        plan.folder.removeFileQuietly(plan.workLeaf);
-        plan.offset = 0;
-        plan.actualSize = 0;
+        restartFromZero(plan);
     } else if (plan.offset > 0 && (plan.etag || plan.lastModified)) {
         std::optional<DownloadMetadata> current;
         try {
             const QString id = plan.serverFileId;
-            current = co_await api_.fetchMetadata(id, cancel);
+            current = co_await api_.fetchMetadata(id, plan.cancel);
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception&) {
@@ -286,9 +311,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
                     QStringLiteral(
                         "Server file %1 changed since interrupted download (validator mismatch) — restarting from 0"),
                     {plan.serverFileId});
-                plan.folder.removeFileQuietly(plan.workLeaf);
-                plan.offset = 0;
-                plan.actualSize = 0;
+                restartFromZero(plan);
                 plan.etag.reset();
                 plan.lastModified.reset();
             } else {
@@ -300,13 +323,14 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         log_.error(
             QStringLiteral("No content validator persisted for %1 — refusing unprotected resume, restarting from 0"),
             {plan.serverFileId});
-        plan.folder.removeFileQuietly(plan.workLeaf);
-        plan.offset = 0;
-        plan.actualSize = 0;
+        restartFromZero(plan);
     }
+}
 
+QCoro::Task<void> RestoreCoordinator::saveResumeRow(const Plan& plan) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     ResumableDownload row;
-    row.localPath = localPath;
+    row.localPath = plan.localPath;
     row.serverFileId = plan.serverFileId;
     row.serverSize = plan.serverSize;
     row.etag = plan.asked ? plan.asked->etag : plan.etag;
@@ -315,72 +339,71 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     row.sourceClientId = plan.sourceClientId;
     row.workPath = plan.workPath;
     co_await persistence_->saveDownload(row);
-    cancel.throwIfCancelled();
+}
 
+QCoro::Task<RestoreResult> RestoreCoordinator::restoreEmptyFile(Plan plan, RestoreFileContext context) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    try {
+        ::close(plan.folder.createFile(plan.leaf, 0644));
+    } catch (const std::system_error& error) {
+        throw DownloadError::localFileError(
+            QStringLiteral("Could not create empty file %1: %2").arg(plan.localPath, description(error)));
+    }
+    // No transfer brings a date: the server's, when it was asked, else the listing's.
     const std::optional<QString> askedLastModified = plan.asked ? plan.asked->lastModified : std::nullopt;
-    if (plan.serverSize == 0) {
+    if (askedLastModified)
+        restore_files::applyModificationDate(askedLastModified, plan.folder, plan.leaf);
+    else if (context.listedModification)
+        plan.folder.setModificationTime(plan.leaf, *context.listedModification);
+    co_await deleteRowQuietly(plan.localPath);
+    const RestoreResult result{plan.localPath, 0, elapsedSince(plan.start)};
+    setState(RestoreCoordinatorState::completed(result));
+    co_return result;
+}
+
+QCoro::Task<RestoreResult> RestoreCoordinator::finishFromWorkFile(Plan plan) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    plan.cancel.throwIfCancelled();
+    if (plan.actualSize > plan.serverSize) {
+        log_.error(QStringLiteral("Partial %1 overlong (actual=%2, server=%3); truncating before finalize"),
+                   {plan.workPath, log::pub(plan.actualSize), log::pub(plan.serverSize)});
+        QString failure;
         try {
-            ::close(plan.folder.createFile(plan.leaf, 0644));
+            const std::shared_ptr<QFile> file = restore_files::openWorkFileForWriting(plan.folder, plan.workLeaf);
+            if (!file->resize(plan.serverSize))
+                failure = file->errorString();
+            file->close();
         } catch (const std::system_error& error) {
+            failure = description(error);
+        }
+        if (!failure.isEmpty()) {
+            plan.folder.removeFileQuietly(plan.workLeaf);
+            co_await deleteRowQuietly(plan.localPath);
             throw DownloadError::localFileError(
-                QStringLiteral("Could not create empty file %1: %2").arg(localPath, description(error)));
+                QStringLiteral("Could not truncate overlong partial %1: %2").arg(plan.workPath, failure));
         }
-        // No transfer brings a date: the server's, when it was asked, else the listing's.
-        if (askedLastModified)
-            restore_files::applyModificationDate(askedLastModified, plan.folder, plan.leaf);
-        else if (context.listedModification)
-            plan.folder.setModificationTime(plan.leaf, *context.listedModification);
-        co_await deleteRowQuietly(localPath);
-        const RestoreResult result{localPath, 0, elapsedSince(plan.start)};
-        setState(RestoreCoordinatorState::completed(result));
-        co_return result;
     }
-
-    if (plan.offset >= plan.serverSize) {
-        cancel.throwIfCancelled();
-        if (plan.actualSize > plan.serverSize) {
-            log_.error(QStringLiteral("Partial %1 overlong (actual=%2, server=%3); truncating before finalize"),
-                       {plan.workPath, log::pub(plan.actualSize), log::pub(plan.serverSize)});
-            QString failure;
-            try {
-                const std::shared_ptr<QFile> file = restore_files::openWorkFileForWriting(plan.folder, plan.workLeaf);
-                if (!file->resize(plan.serverSize))
-                    failure = file->errorString();
-                file->close();
-            } catch (const std::system_error& error) {
-                failure = description(error);
-            }
-            if (!failure.isEmpty()) {
-                plan.folder.removeFileQuietly(plan.workLeaf);
-                co_await deleteRowQuietly(localPath);
-                throw DownloadError::localFileError(
-                    QStringLiteral("Could not truncate overlong partial %1: %2").arg(plan.workPath, failure));
-            }
-        }
-        const QString site = QStringLiteral("resume-finalize");
-        QString finalPath;
-        std::exception_ptr failure;
-        try {
-            finalPath = co_await finalizeDownload(plan, site);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            co_await forgetRejectedArchive(failure, localPath);
-            std::rethrow_exception(failure);
-        }
-        // The bytes were checked against the server's validators above; its date goes with them.
-        const std::optional<QString> date = askedLastModified          ? askedLastModified
-                                            : plan.checkedLastModified ? plan.checkedLastModified
-                                                                       : plan.lastModified;
-        restore_files::applyModificationDate(date, plan.folder, plan.targetLeaf);
-        co_await deleteRowQuietly(localPath);
-        const RestoreResult result{finalPath, 0, elapsedSince(plan.start)};
-        setState(RestoreCoordinatorState::completed(result));
-        co_return result;
+    const QString site = QStringLiteral("resume-finalize");
+    QString finalPath;
+    std::exception_ptr failure;
+    try {
+        finalPath = co_await finalizeDownload(plan, site);
+    } catch (...) {
+        failure = std::current_exception();
     }
-
-    RestoreResult result = co_await transfer(plan);
+    if (failure) {
+        co_await forgetRejectedArchive(failure, plan.localPath);
+        std::rethrow_exception(failure);
+    }
+    // The bytes were checked against the server's validators before; its date goes with them.
+    const std::optional<QString> askedLastModified = plan.asked ? plan.asked->lastModified : std::nullopt;
+    const std::optional<QString> date = askedLastModified          ? askedLastModified
+                                        : plan.checkedLastModified ? plan.checkedLastModified
+                                                                   : plan.lastModified;
+    restore_files::applyModificationDate(date, plan.folder, plan.targetLeaf);
+    co_await deleteRowQuietly(plan.localPath);
+    const RestoreResult result{finalPath, 0, elapsedSince(plan.start)};
+    setState(RestoreCoordinatorState::completed(result));
     co_return result;
 }
 
@@ -444,41 +467,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     DownloadAPI::StreamResult streamed;
     std::exception_ptr failure;
     try {
-        if (!file->seek(plan.offset) || !file->resize(plan.offset))
-            throw DownloadError::localFileError(
-                QStringLiteral("Could not prepare work file %1: %2").arg(plan.workPath, file->errorString()));
-        setState(RestoreCoordinatorState::downloading({plan.localPath, plan.offset, plan.serverSize}));
-        plan.cancel.throwIfCancelled();
-
-        // The writer is a handle on shared state, copied in so the callbacks
-        // refer to nothing of this frame.
-        const QString localPath = plan.localPath;
-        const DownloadAPI::Progress progress = [self, localPath, rowWriter](qint64 present, qint64 total) mutable {
-            self->setState(RestoreCoordinatorState::downloading({localPath, present, total}));
-            rowWriter.noteOffset(present);
-        };
-        const DownloadAPI::HeadersCallback onHeaders = [rowWriter](std::optional<QString> etag,
-                                                                   std::optional<QString> lastModified) mutable {
-            if (etag || lastModified)
-                rowWriter.noteValidators(std::move(etag), std::move(lastModified));
-        };
-        const std::optional<QString> ifRange = plan.etag ? plan.etag : plan.lastModified;
-        const QString id = plan.serverFileId;
-        const qint64 offset = plan.offset;
-        const CancellationToken cancel = plan.cancel;
-        const DownloadAPI::StreamOptions options{progress, ifRange, onHeaders};
-        streamed = co_await api_.downloadStream(id, offset, file, options, cancel);
-
-        file->close();
-        if (file->error() != QFileDevice::NoError)
-            throw DownloadError::localFileError(
-                QStringLiteral("Could not close work file %1: %2").arg(plan.workPath, file->errorString()));
-        const qint64 actual = restore_files::regularFileSize(plan.folder, plan.workLeaf).value_or(0);
-        if (actual != plan.serverSize)
-            throw DownloadError::localFileError(
-                QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
-                    .arg(actual)
-                    .arg(plan.serverSize));
+        streamed = co_await streamIntoWorkFile(plan, file, rowWriter);
         plan.cancel.throwIfCancelled();
         // The row is current before the archive may be unpacked for a while.
         co_await rowWriter.settle();
@@ -490,30 +479,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     if (failure) {
         file->close();
         co_await rowWriter.settle();
-        bool cancelled = false;
-        std::optional<QString> refusedRangeBody;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CancelledError&) {
-            cancelled = true;
-        } catch (const DownloadError& error) {
-            if (error.kind() == DownloadError::Kind::server && error.statusCode() == 416)
-                refusedRangeBody = error.text();
-        } catch (...) {
-        }
-        if (cancelled) {
-            setState(RestoreCoordinatorState::cancelled(plan.localPath));
-            throw CancelledError();
-        }
-        co_await forgetRejectedArchive(failure, plan.localPath);
-        if (refusedRangeBody) {
-            plan.folder.removeFileQuietly(plan.workLeaf);
-            co_await deleteRowQuietly(plan.localPath);
-            setState(RestoreCoordinatorState::failed(
-                plan.localPath, QStringLiteral("Range not satisfiable (%1). Will restart on next attempt.")
-                                    .arg(transfer_text::firstGraphemes(*refusedRangeBody, kRangeBodyPrefix))));
-        }
-        std::rethrow_exception(failure);
+        co_await failTransfer(plan, failure);
     }
 
     const std::optional<QString> date = streamed.lastModified ? streamed.lastModified
@@ -525,6 +491,75 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     const RestoreResult result{finalPath, streamed.bytesWritten, elapsedSince(plan.start)};
     setState(RestoreCoordinatorState::completed(result));
     co_return result;
+}
+
+QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
+                                                                              ResumeRowWriter rowWriter) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    if (!file->seek(plan.offset) || !file->resize(plan.offset))
+        throw DownloadError::localFileError(
+            QStringLiteral("Could not prepare work file %1: %2").arg(plan.workPath, file->errorString()));
+    setState(RestoreCoordinatorState::downloading({plan.localPath, plan.offset, plan.serverSize}));
+    plan.cancel.throwIfCancelled();
+
+    // The writer is a handle on shared state, copied in so the callbacks
+    // refer to nothing of this frame.
+    const QString localPath = plan.localPath;
+    const DownloadAPI::Progress progress = [self, localPath, rowWriter](qint64 present, qint64 total) mutable {
+        self->setState(RestoreCoordinatorState::downloading({localPath, present, total}));
+        rowWriter.noteOffset(present);
+    };
+    const DownloadAPI::HeadersCallback onHeaders = [rowWriter](std::optional<QString> etag,
+                                                               std::optional<QString> lastModified) mutable {
+        if (etag || lastModified)
+            rowWriter.noteValidators(std::move(etag), std::move(lastModified));
+    };
+    const std::optional<QString> ifRange = plan.etag ? plan.etag : plan.lastModified;
+    const QString id = plan.serverFileId;
+    const qint64 offset = plan.offset;
+    const CancellationToken cancel = plan.cancel;
+    const DownloadAPI::StreamOptions options{progress, ifRange, onHeaders};
+    const DownloadAPI::StreamResult streamed = co_await api_.downloadStream(id, offset, file, options, cancel);
+
+    file->close();
+    if (file->error() != QFileDevice::NoError)
+        throw DownloadError::localFileError(
+            QStringLiteral("Could not close work file %1: %2").arg(plan.workPath, file->errorString()));
+    const qint64 actual = restore_files::regularFileSize(plan.folder, plan.workLeaf).value_or(0);
+    if (actual != plan.serverSize)
+        throw DownloadError::localFileError(
+            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
+                .arg(actual)
+                .arg(plan.serverSize));
+    co_return streamed;
+}
+
+QCoro::Task<void> RestoreCoordinator::failTransfer(Plan plan, std::exception_ptr failure) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    bool cancelled = false;
+    std::optional<QString> refusedRangeBody;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancelledError&) {
+        cancelled = true;
+    } catch (const DownloadError& error) {
+        if (error.kind() == DownloadError::Kind::server && error.statusCode() == 416)
+            refusedRangeBody = error.text();
+    } catch (...) {
+    }
+    if (cancelled) {
+        setState(RestoreCoordinatorState::cancelled(plan.localPath));
+        throw CancelledError();
+    }
+    co_await forgetRejectedArchive(failure, plan.localPath);
+    if (refusedRangeBody) {
+        plan.folder.removeFileQuietly(plan.workLeaf);
+        co_await deleteRowQuietly(plan.localPath);
+        setState(RestoreCoordinatorState::failed(
+            plan.localPath, QStringLiteral("Range not satisfiable (%1). Will restart on next attempt.")
+                                .arg(transfer_text::firstGraphemes(*refusedRangeBody, kRangeBodyPrefix))));
+    }
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<QString> RestoreCoordinator::finalizeDownload(Plan plan, QString site) {

@@ -39,6 +39,7 @@
 namespace quillborn {
 
 class ResumeDB;
+class ResumeRowWriter;
 
 class RestoreCoordinator : public QObject, public std::enable_shared_from_this<RestoreCoordinator> {
     Q_OBJECT
@@ -96,8 +97,27 @@ private:
     // The local path's folder, reached beneath the destination and created
     // when missing; nothing when something already exists at the target.
     static std::optional<OpenFolder> openTargetFolder(const Plan& plan, const RestoreFileContext& context);
+    // The steps of one restore, in order; each awaited at once, so the plan
+    // outlives it.
     QCoro::Task<void> decideStart(Plan& plan);
+    // The size the caller gave, else the server's (a file gone there drops its row).
+    QCoro::Task<void> learnServerSize(Plan& plan, std::optional<qint64> knownSize);
+    // A resume goes on only when the server's file is still the one begun and
+    // a validator guards the bytes; otherwise it starts over from zero.
+    QCoro::Task<void> checkResumeStillFits(Plan& plan);
+    static void restartFromZero(Plan& plan);
+    QCoro::Task<void> saveResumeRow(const Plan& plan);
+    QCoro::Task<RestoreResult> restoreEmptyFile(Plan plan, RestoreFileContext context);
+    // Every byte is already in the work file: trimmed to the server's size and finished.
+    QCoro::Task<RestoreResult> finishFromWorkFile(Plan plan);
     QCoro::Task<RestoreResult> transfer(Plan plan);
+    // The server's bytes from the plan's offset into the open work file, which
+    // must then hold exactly the server's size.
+    QCoro::Task<DownloadAPI::StreamResult> streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
+                                                              ResumeRowWriter rowWriter);
+    // Always throws `failure` on: a cancel ends the restore as cancelled, a
+    // refused range leaves nothing to resume, a rejected archive no row.
+    QCoro::Task<void> failTransfer(Plan plan, std::exception_ptr failure);
     // Plan by value: a coroutine must not hold a reference across its waits.
     QCoro::Task<QString> finalizeDownload(Plan plan, QString site);
     void moveIntoPlace(const Plan& plan, const QString& site);

@@ -7,23 +7,23 @@ namespace quillborn {
 std::shared_ptr<RestoreEngine> RestoreEngine::create(std::shared_ptr<BackupFilelistProviding> filesAPI,
                                                      std::shared_ptr<RestoreCoordinator> coordinator,
                                                      DownloadAPI downloadAPI, std::shared_ptr<ResumeDB> resumeDB,
-                                                     std::shared_ptr<StateDB> stateDB, Clock& clock,
+                                                     std::shared_ptr<RestoreStore> store, Clock& clock,
                                                      RestoreCoordinatorOptions coordinatorOptions) {
     return std::make_shared<RestoreEngine>(Passkey{}, std::move(filesAPI), std::move(coordinator),
-                                           std::move(downloadAPI), std::move(resumeDB), std::move(stateDB), clock,
+                                           std::move(downloadAPI), std::move(resumeDB), std::move(store), clock,
                                            std::move(coordinatorOptions));
 }
 
 RestoreEngine::RestoreEngine(Passkey, std::shared_ptr<BackupFilelistProviding> filesAPI,
                              std::shared_ptr<RestoreCoordinator> coordinator, DownloadAPI downloadAPI,
-                             std::shared_ptr<ResumeDB> resumeDB, std::shared_ptr<StateDB> stateDB, Clock& clock,
+                             std::shared_ptr<ResumeDB> resumeDB, std::shared_ptr<RestoreStore> store, Clock& clock,
                              RestoreCoordinatorOptions coordinatorOptions)
     : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreEngine")),
       filesAPI_(std::move(filesAPI)),
       coordinator_(std::move(coordinator)),
       downloadAPI_(std::move(downloadAPI)),
       resumeDB_(std::move(resumeDB)),
-      stateDB_(std::move(stateDB)),
+      store_(std::move(store)),
       clock_(clock),
       coordinatorOptions_(std::move(coordinatorOptions)) {}
 

@@ -41,7 +41,7 @@
 namespace quillborn {
 
 class ResumeDB;
-class StateDB;
+class RestoreStore;
 
 class RestoreEngine : public QObject, public std::enable_shared_from_this<RestoreEngine> {
     Q_OBJECT
@@ -60,16 +60,16 @@ public:
     static constexpr qint64 sidecarEntryCap = 200'000;
 
     // `coordinator` is the caller's: the engine never downloads with it, but
-    // cancel() cancels it. `stateDB` may be null: no translations are then
+    // cancel() cancels it. `store` may be null: no translations are then
     // imported or reversed. `clock` must outlive the engine.
     static std::shared_ptr<RestoreEngine> create(std::shared_ptr<BackupFilelistProviding> filesAPI,
                                                  std::shared_ptr<RestoreCoordinator> coordinator,
                                                  DownloadAPI downloadAPI, std::shared_ptr<ResumeDB> resumeDB,
-                                                 std::shared_ptr<StateDB> stateDB, Clock& clock,
+                                                 std::shared_ptr<RestoreStore> store, Clock& clock,
                                                  RestoreCoordinatorOptions coordinatorOptions = {});
     RestoreEngine(Passkey, std::shared_ptr<BackupFilelistProviding> filesAPI,
                   std::shared_ptr<RestoreCoordinator> coordinator, DownloadAPI downloadAPI,
-                  std::shared_ptr<ResumeDB> resumeDB, std::shared_ptr<StateDB> stateDB, Clock& clock,
+                  std::shared_ptr<ResumeDB> resumeDB, std::shared_ptr<RestoreStore> store, Clock& clock,
                   RestoreCoordinatorOptions coordinatorOptions);
     ~RestoreEngine() override;
 
@@ -148,7 +148,7 @@ private:
     std::shared_ptr<RestoreCoordinator> coordinator_;
     DownloadAPI downloadAPI_;
     std::shared_ptr<ResumeDB> resumeDB_;
-    std::shared_ptr<StateDB> stateDB_;  // null: no translations
+    std::shared_ptr<RestoreStore> store_;  // null: no translations
     Clock& clock_;
     RestoreCoordinatorOptions coordinatorOptions_;
     SharedTask<Summary> currentTask_;

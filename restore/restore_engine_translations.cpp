@@ -1,7 +1,7 @@
 // RestoreEngine: the destination check, the translations sidecar import and
 // the reverse-translation index.
 
-#include "persistence/state_db.h"
+#include "persistence/restore_store.h"
 #include "persistence/translations_sidecar.h"
 #include "restore/restore_engine.h"
 #include "restore/restore_error_text.h"
@@ -45,7 +45,7 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
                                                                          QString sourceClientId, QString rootId,
                                                                          CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
-    if (!stateDB_)
+    if (!store_)
         co_return TranslationsStatus::notAttempted();
     const QString name = TranslationsSidecar::filename(sourceClientId);
     const BackupFile* sidecar = nullptr;
@@ -87,7 +87,7 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
         translations = TranslationsSidecar::pathTranslations(
             std::get<TranslationsSidecar::Validated>(validation).entries, sourceClientId);
         try {
-            co_await stateDB_->importTranslations(translations);
+            co_await store_->importTranslations(translations);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -109,9 +109,9 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
 
 QCoro::Task<ReverseTranslationIndex> RestoreEngine::loadReverseTranslationCandidates(QString sourceClientId) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
-    if (!stateDB_)
+    if (!store_)
         co_return ReverseTranslationIndex();
-    const QList<PathTranslation> translations = co_await stateDB_->allPathTranslations(sourceClientId);
+    const QList<PathTranslation> translations = co_await store_->allPathTranslations(sourceClientId);
     co_return reverseTranslationIndex(translations);
 }
 

@@ -3,7 +3,9 @@
 namespace quillborn {
 
 RestoreEngineError::RestoreEngineError(Case errorCase, QString path, QString message)
-    : case_(errorCase), path_(std::move(path)), message_(std::move(message)), what_(description().toUtf8()) {}
+    : CaseError(errorCase), path_(std::move(path)), message_(std::move(message)) {
+    describe();
+}
 
 RestoreEngineError RestoreEngineError::invalidDestination(QString path, QString reason) {
     return {Case::invalidDestination, std::move(path), std::move(reason)};
@@ -22,7 +24,7 @@ RestoreEngineError RestoreEngineError::alreadyRunning() {
 }
 
 QString RestoreEngineError::description() const {
-    switch (case_) {
+    switch (kind()) {
     case Case::invalidDestination:
         return QStringLiteral("Invalid destination %1: %2").arg(path_, message_);
     case Case::malformedServerResponse:

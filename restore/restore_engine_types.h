@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/case_error.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -99,30 +101,26 @@ struct RestoreEngineState {
     friend bool operator==(const RestoreEngineState&, const RestoreEngineState&) = default;
 };
 
-class RestoreEngineError : public std::exception {
-public:
-    enum class Case { invalidDestination, malformedServerResponse, localFileError, alreadyRunning };
+enum class RestoreEngineErrorCase { invalidDestination, malformedServerResponse, localFileError, alreadyRunning };
 
+class RestoreEngineError : public CaseError<RestoreEngineError, RestoreEngineErrorCase> {
+public:
     static RestoreEngineError invalidDestination(QString path, QString reason);
     static RestoreEngineError malformedServerResponse(QString message);
     static RestoreEngineError localFileError(QString path, QString message);
     static RestoreEngineError alreadyRunning();
 
-    Case errorCase() const { return case_; }
     const QString& path() const { return path_; }
     // The reason, the malformed-response text or the local file message.
     const QString& message() const { return message_; }
 
     QString description() const;
-    const char* what() const noexcept override { return what_.constData(); }
 
 private:
     RestoreEngineError(Case errorCase, QString path, QString message);
 
-    Case case_;
     QString path_;
     QString message_;
-    QByteArray what_;
 };
 
 }  // namespace quillborn

@@ -1,11 +1,7 @@
 #include "service/backup_handler.h"
 
-#include "api/files_api.h"
-#include "api/upload_api.h"
-#include "persistence/path_translator.h"
 #include "persistence/shared_databases.h"
-#include "service/engine_services.h"
-#include "service/service_log.h"
+#include "service/service_root.h"
 
 #include <stdexcept>
 
@@ -20,42 +16,34 @@ std::shared_ptr<BackupHandler> BackupHandler::create(Seams seams) {
         throw std::invalid_argument("BackupHandler: a required seam is missing");
     }
     auto handler = std::make_shared<BackupHandler>(Passkey{}, std::move(seams));
-    handler->installVolumeObservers();
+    handler->side_.setOwner(handler);
+    handler->reactions_.installVolumeObservers();
     return handler;
 }
 
 BackupHandler::BackupHandler(Passkey, Seams seams)
-    : log_(serviceLogger("BackupHandler")),
-      seams_(std::move(seams)),
-      api_(*seams_.auth, *seams_.snapshot, *seams_.clock, seams_.makeApiSession),
-      selectionAccess_(seams_.stateDB, seams_.locator, log_),
-      scheduler_(*seams_.clock,
-                 BackupScheduler::Hooks{
-                     .hasClient = [this] { return resolveClientId().has_value(); },
-                     .isRunBusy = [this] { return isRunBusy(); },
-                     .lastRunCompletedAt = [this] { return lastRunCompletedAt_; },
-                     .startBackup = [this](bool kickPhotos, RunOrigin origin) -> QCoro::Task<void> {
-                         // The scheduler's loops end with the handler, so `this` is alive here.
-                         const std::shared_ptr<BackupHandler> self = shared_from_this();
-                         co_await self->startBackup(kickPhotos, origin);
-                     },
-                     .timeZone = seams_.timeZone,
-                 },
-                 log_),
-      keepDeletedDays_(seams_.stateDB, log_),
-      uploadSettings_(
-          *seams_.clock, [policy = seams_.policy] { return policy->currentPolicy(); }, log_) {}
+    : side_(std::move(seams)),
+      settings_(side_),
+      runs_(side_, settings_,
+            BackupRuns::Hooks{
+                .kickPhotos = [this](RunOrigin origin) { return photos_.startIfEnabled(origin); },
+                .isAutomationArmed = [this] { return triggers_.isAutomationArmed(); },
+            }),
+      photos_(side_, settings_),
+      triggers_(side_, runs_),
+      reactions_(side_, runs_, triggers_, photos_),
+      selections_(side_, runs_, settings_, triggers_),
+      photosRestores_(side_, runs_),
+      accounts_(side_, runs_, photos_, reactions_, [this] { return photosRestores_.stop(); }) {
+    settings_.setLiveEngine([this] { return runs_.engine().get(); });
+}
 
 // Releases only what it holds: the service keeps the handler for its whole
 // life, so there is nothing to stop here.
-BackupHandler::~BackupHandler() {
-    for (const QMetaObject::Connection& connection : volumeObservers_) {
-        QObject::disconnect(connection);
-    }
-}
+BackupHandler::~BackupHandler() = default;
 
 BackupHandler::Factory BackupHandler::factory(std::function<void(Seams&)> configure) {
-    return [configure](EngineServices& services, SharedDatabases& databases) -> std::shared_ptr<BackupHandling> {
+    return [configure](ServiceRoot& services, SharedDatabases& databases) -> std::shared_ptr<BackupHandling> {
         Seams seams;
         seams.clock = &services.clock();
         seams.auth = &services.authHandler();
@@ -73,164 +61,157 @@ BackupHandler::Factory BackupHandler::factory(std::function<void(Seams&)> config
 }
 
 void BackupHandler::setCallbacks(Callbacks callbacks) {
-    callbacks_ = std::move(callbacks);
+    side_.callbacks = std::move(callbacks);
 }
 
-QString BackupHandler::preflightFailureText(const QString& what, PreflightError error) {
-    QString reason;
-    switch (error) {
-    case PreflightError::noSession:
-        reason = QStringLiteral(" — not signed in");
-        break;
-    case PreflightError::notRegistered:
-        reason = QStringLiteral(" — client not registered");
-        break;
-    case PreflightError::noFolderId:
-        reason = QStringLiteral(" — registration has no root folder (server provisioning incomplete)");
-        break;
-    }
-    return QStringLiteral("Cannot start ") + what + reason;
+QCoro::Task<void> BackupHandler::loadPersistedUserSettings() {
+    return settings_.loadPersisted();
 }
 
-std::optional<QString> BackupHandler::resolveClientId() {
-    if (currentClientId_) {
-        return currentClientId_;
-    }
-    const std::optional<RegistrationHandler::ReadyClient>& ready = seams_.registration->lastReadyState();
-    if (!ready) {
-        return std::nullopt;
-    }
-    currentClientId_ = ready->id;
-    return currentClientId_;
+void BackupHandler::handleNetworkChange(bool connected) {
+    reactions_.handleNetworkChange(connected);
 }
 
 void BackupHandler::cacheRegistrationInfo(QString clientId, std::optional<QString> folderId, QString clientName) {
-    if (engine_ && currentClientId_ != clientId) {
-        // A run in flight keeps its own reference and ends as usual.
-        engine_.reset();
-        currentIndexer_.reset();
-    }
-    currentClientId_ = clientId;
+    runs_.clientChanged(clientId);
+    side_.clientId = clientId;
     if (folderId && folderId->isEmpty()) {
-        log_.error(QStringLiteral("cacheRegistrationInfo: EMPTY folderId for client %1 — treating as missing"),
-                   {log::priv(clientId)});
-        currentFolderId_.reset();
+        side_.log.error(QStringLiteral("cacheRegistrationInfo: EMPTY folderId for client %1 — treating as missing"),
+                        {log::priv(clientId)});
+        side_.folderId.reset();
     } else {
-        currentFolderId_ = folderId;
+        side_.folderId = folderId;
     }
-    clientName_ = clientName;
-    if (isAutomationArmed_) {
-        startScheduler();
-        reloadFSWatcherLater();
+    side_.clientName = clientName;
+    if (triggers_.isAutomationArmed()) {
+        triggers_.startScheduler();
+        triggers_.reloadFSWatcherLater();
     }
-}
-
-std::shared_ptr<BackupEngine> BackupHandler::ensureEngine() {
-    if (engine_) {
-        return engine_;
-    }
-    if (!seams_.auth->currentSession()) {
-        log_.error(QStringLiteral("ensureEngine: no session"));
-        throw PreflightError::noSession;
-    }
-    if (!currentClientId_) {
-        log_.error(QStringLiteral("ensureEngine: no clientId — registration not ready?"));
-        throw PreflightError::notRegistered;
-    }
-    if (!currentFolderId_ || currentFolderId_->isEmpty()) {
-        log_.error(QStringLiteral("ensureEngine: no folderId"));
-        throw PreflightError::noFolderId;
-    }
-    const QString clientId = *currentClientId_;
-    const QString folderId = *currentFolderId_;
-
-    // Copies the session into the snapshot the clients read at every request.
-    const std::shared_ptr<APIClient> client = api_.makeClient();
-    if (!client) {
-        log_.error(QStringLiteral("ensureEngine: no session"));
-        throw PreflightError::noSession;
-    }
-    Clock& clock = *seams_.clock;
-    // Listing and uploads share one transport: one session source, one refresh.
-    auto uploadAPI =
-        std::make_shared<UploadAPI>(client->transport().shared_from_this(), seams_.makeTransferSession(), clock);
-    const std::shared_ptr<BandwidthThrottle> throttle = uploadSettings_.throttleForRun();
-    const WalkEnvironment& walk = seams_.walk;
-    auto makeCoordinator = [uploadAPI, resumeDB = seams_.resumeDB, &clock, fileSystem = walk.fileSystem,
-                            workers = walk.workers, availability = seams_.availability, throttle] {
-        auto coordinator =
-            std::make_shared<UploadCoordinator>(*uploadAPI, resumeDB, clock, fileSystem, *workers, *availability);
-        coordinator->setUploadThrottle(throttle);
-        return coordinator;
-    };
-    currentUploadCoordinator_ = makeCoordinator();
-    if (uploadSettings_.uploadSpeedLimit() > 0) {
-        throttle->setRate(uploadSettings_.uploadSpeedLimit());
-    }
-
-    const QString rootName = clientName_.value_or(QString::fromLatin1(kDefaultRootName));
-    auto indexer = std::make_shared<Indexer>(std::make_shared<FilesAPI>(client), seams_.stateDB, clientId, folderId,
-                                             rootName, walk);
-    indexer->setPathTranslator(std::make_shared<PathTranslator>(seams_.stateDB, clientId));
-
-    BackupEngine::Collaborators collaborators;
-    collaborators.filesAPI = std::make_shared<FilesAPI>(client);
-    collaborators.stateDB = seams_.stateDB;
-    collaborators.indexer = indexer;
-    collaborators.uploadCoordinator = currentUploadCoordinator_;
-    collaborators.uploadAPI = uploadAPI;
-    collaborators.makeCoordinator = makeCoordinator;
-    collaborators.fileSystem = walk.fileSystem;
-    collaborators.workers = walk.workers;
-    collaborators.hashing = walk.hashing;
-    collaborators.clock = &clock;
-    auto engine = BackupEngine::create(std::move(collaborators), clientId, folderId);
-    engine->setUploadThrottle(throttle);
-    engine->setMaxConcurrentUploads(uploadSettings_.maxConcurrentUploads());
-    if (const std::optional<qint64> days = keepDeletedDays_.value()) {
-        engine->setKeepDeletedFilesDays(*days);
-    }
-
-    engine_ = engine;
-    currentIndexer_ = indexer;
-    log_.info(QStringLiteral("Created BackupEngine for client=%1, maxConcurrentUploads=%2"),
-              {log::priv(clientId), log::pub(uploadSettings_.maxConcurrentUploads())});
-    return engine;
-}
-
-void BackupHandler::dropEngine() {
-    engine_.reset();
-    currentIndexer_.reset();
 }
 
 void BackupHandler::tearDown() {
-    if (engine_) {
-        engine_->requestCancel();
-    }
-    if (currentPhotosTask_) {
-        currentPhotosTask_->cancel();
-    }
-    if (currentPhotosRestoreTask_) {
-        currentPhotosRestoreTask_->cancel();
-    }
-    dropEngine();
-    currentClientId_.reset();
-    currentFolderId_.reset();
-    clientName_.reset();
-    lastRunCompletedAt_.reset();
-    scheduler_.stop();
-    stopFSWatcher(true);
-    reconnectTask_.cancel();
-    reconnectTask_ = SharedTask<void>();
-    applyParkingAction(photosParking_.teardown());
+    runs_.tearDown();
+    photos_.cancelCurrent();
+    photosRestores_.cancelCurrent();
+    side_.forgetClient();
+    triggers_.stopScheduler();
+    triggers_.stopFSWatcher(true);
+    reactions_.cancelReconnect();
+    photos_.teardownParking();
 }
 
-bool BackupHandler::isRunBusy() const {
-    if (!currentRunTask_.isValid() || !engine_) {
-        return false;
-    }
-    const BackupRunState::Case state = engine_->state().stateCase;
-    return state == BackupRunState::Case::working || state == BackupRunState::Case::indexing;
+QCoro::Task<void> BackupHandler::checkpointForUpdate() {
+    const std::shared_ptr<BackupHandler> self = shared_from_this();
+    triggers_.stopScheduler();
+    reactions_.cancelReconnect();
+    triggers_.stopFSWatcher(true);
+    co_await runs_.stopForUpdate();
+    co_await photos_.cancelAndAwait();
+    co_await photosRestores_.stop();
+}
+
+QCoro::Task<void> BackupHandler::runDeferredCatchup() {
+    return runs_.runDeferredCatchup();
+}
+
+QCoro::Task<void> BackupHandler::wipeLocalStateForUnregisteredClient(QString clientId) {
+    return accounts_.wipeLocalStateForUnregisteredClient(clientId);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::listSelections() {
+    return selections_.listSelections();
+}
+
+QCoro::Task<EngineResponse> BackupHandler::addSelection(QString localPath, std::optional<QByteArray> bookmarkData) {
+    return selections_.addSelection(localPath, bookmarkData);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::removeSelection(QString localPath) {
+    return selections_.removeSelection(localPath);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::pauseSelection(QString localPath) {
+    return selections_.pauseSelection(localPath);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::resumeSelection(QString localPath) {
+    return selections_.resumeSelection(localPath);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::listInactiveSelections() {
+    return selections_.listInactiveSelections();
+}
+
+QCoro::Task<EngineResponse> BackupHandler::selectionServerStats(QString localPath) {
+    return selections_.selectionServerStats(localPath);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::startManualBackup() {
+    return runs_.startBackup(true, RunOrigin::manual);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::cancelBackup() {
+    return runs_.cancelBackup();
+}
+
+QCoro::Task<EngineResponse> BackupHandler::pauseBackup(qint64 durationSeconds) {
+    return runs_.pauseBackup(durationSeconds);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::resumeBackup() {
+    return runs_.resumeBackup();
+}
+
+void BackupHandler::setBackupAutomationArmed(bool armed) {
+    triggers_.setBackupAutomationArmed(armed);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::startManualPhotosBackup() {
+    return photos_.startPhotosBackup(RunOrigin::manual);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::startPhotosRestore(QString destinationRoot) {
+    return photosRestores_.start(std::move(destinationRoot));
+}
+
+QCoro::Task<EngineResponse> BackupHandler::getPhotosSettings() {
+    return photos_.getPhotosSettings();
+}
+
+QCoro::Task<void> BackupHandler::storePhotosSettings(PhotosSettingsDTO settings) {
+    return photos_.storePhotosSettings(settings);
+}
+
+QCoro::Task<EngineResponse> BackupHandler::getPhotosStatus() {
+    return photos_.getPhotosStatus();
+}
+
+QCoro::Task<EngineResponse> BackupHandler::getPhotosRestorePreview() {
+    return photos_.getPhotosRestorePreview();
+}
+
+QCoro::Task<EngineResponse> BackupHandler::otherAccountsLocalState() {
+    return accounts_.otherAccountsLocalState();
+}
+
+QCoro::Task<EngineResponse> BackupHandler::clearOtherAccountsLocalState() {
+    return accounts_.clearOtherAccountsLocalState();
+}
+
+void BackupHandler::setSchedule(QString mode, qint64 hour, qint64 weekday) {
+    triggers_.setSchedule(mode, hour, weekday);
+}
+
+void BackupHandler::setKeepDeletedDays(qint64 days) {
+    settings_.setKeepDeletedDays(days);
+}
+
+void BackupHandler::setMaxConcurrentUploads(qint64 count) {
+    settings_.setMaxConcurrentUploads(count);
+}
+
+void BackupHandler::setUploadSpeedLimit(qint64 bytesPerSecond) {
+    settings_.setUploadSpeedLimit(bytesPerSecond);
 }
 
 }  // namespace quillborn

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the service host needs of the backup side (the orchestration's
-// BackupHandler). The host creates it through EngineServices' factory once
+// BackupHandler). The host creates it through ServiceRoot's factory once
 // both databases are open, wires its callbacks right then, and routes the
 // backup commands to it; without it those commands answer
 // "BackupHandler not initialized".

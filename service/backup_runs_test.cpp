@@ -55,7 +55,7 @@ TEST_F(BackupRunsTest, AManualRunBacksUpTheSelectionAndEndsWithDoneAndAnEmptyRea
     for (const char* name : {"Documents", "a.txt", "sub", "b.txt"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     }
-    EXPECT_EQ(handler().lastRunCompletedAt(), bed.clock.now());
+    EXPECT_EQ(handler().runs().lastRunCompletedAt(), bed.clock.now());
     // The lock was let go: a restore may start.
     const RunArbiter::Acquisition restore = bed.services->runArbiter().acquire(RunKind::fileRestore);
     EXPECT_TRUE(restore.isGranted());
@@ -86,7 +86,7 @@ TEST_F(BackupRunsTest, PauseHoldsTheNextChunkResumeGoesOnAndCancelRepliesAfterTh
     // The chunk under way ends (8 s at 1 MiB/s of the test's clock, more when
     // a busy machine lets the upload miss a step); the next one waits for the pause.
     const auto firstChunkPaced = [&] {
-        const auto& coordinators = handler().engine()->activeCoordinators();
+        const auto& coordinators = handler().runs().engine()->activeCoordinators();
         return coordinators.empty()
                || coordinators.front()->state().progress.bytesUploaded >= UploadCoordinator::chunkSize;
     };
@@ -97,25 +97,25 @@ TEST_F(BackupRunsTest, PauseHoldsTheNextChunkResumeGoesOnAndCancelRepliesAfterTh
     ASSERT_EQ(chunksReceived(), 1u);
     advanceSeconds(10);
     EXPECT_EQ(chunksReceived(), 1u);
-    EXPECT_TRUE(handler().hasRunTask());
+    EXPECT_TRUE(handler().runs().hasRunTask());
 
     ASSERT_TRUE(bed.send(command::ResumeBackup{}).is<response::Ok>());
-    for (int i = 0; i < 60 && handler().hasRunTask(); ++i) {
+    for (int i = 0; i < 60 && handler().runs().hasRunTask(); ++i) {
         advanceSeconds(1);
     }
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(chunksReceived(), 2u);
-    EXPECT_FALSE(handler().hasRunTask());
+    EXPECT_FALSE(handler().runs().hasRunTask());
     EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::done));
 
     // A second run, stalled in its upload, is cancelled: the reply comes once
     // the run has ended, after an idle event, and the engine is dropped.
     write(folder(QStringLiteral("Slow")) + QStringLiteral("/second.bin"), content(9 * kMiB, 'b'));
     startBackup();
-    ASSERT_TRUE(bed.spinUntil([&] { return !handler().engine()->activeCoordinators().empty(); }));
+    ASSERT_TRUE(bed.spinUntil([&] { return !handler().runs().engine()->activeCoordinators().empty(); }));
     ASSERT_TRUE(bed.send(command::CancelBackup{}).is<response::Ok>());
-    EXPECT_FALSE(handler().hasRunTask());
-    EXPECT_EQ(handler().engine(), nullptr);
+    EXPECT_FALSE(handler().runs().hasRunTask());
+    EXPECT_EQ(handler().runs().engine(), nullptr);
     EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::idle));
     EXPECT_EQ(*lastState(), BackupRunStateDTO{});
 }
@@ -132,8 +132,8 @@ TEST_F(BackupRunsTest, AFailedRunLeavesNoBusyStateBehindAndTheNextStartRuns) {
     EXPECT_EQ(failed.kind, BackupRunStateDTO::Kind::failed);
     EXPECT_EQ(failed.errorCode, EngineErrorCode::unknown);
     EXPECT_TRUE(failed.errorMessage.has_value());
-    EXPECT_FALSE(handler().isRunBusy());
-    EXPECT_FALSE(handler().lastRunCompletedAt().has_value());
+    EXPECT_FALSE(handler().runs().isRunBusy());
+    EXPECT_FALSE(handler().runs().lastRunCompletedAt().has_value());
 
     EXPECT_EQ(runBackup().kind, BackupRunStateDTO::Kind::done);
 }
@@ -144,7 +144,7 @@ protected:
 
     ServiceTestBedOptions withRestore() {
         ServiceTestBedOptions options = realBackup();
-        options.makeRestoreHandler = [this](EngineServices& services, SharedDatabases& databases) {
+        options.makeRestoreHandler = [this](ServiceRoot& services, SharedDatabases& databases) {
             FakeClock* sessions = &bed.sessionClock;
             return RestoreHandler::factory([sessions] { return DownloadAPI::makeTransferSession(*sessions); }, {},
                                            &restoreClock)(services, databases);
@@ -187,15 +187,15 @@ TEST_F(BackupAndRestoreTest, ARestoreRefusesAManualStartAndADailyTriggerRunsFive
     bed.clock.advance(*bed.nextWait());
     ASSERT_TRUE(
         bed.spinUntil([&] { return logs.contains(QStringLiteral("startBackup deferred — restore run active")); }));
-    EXPECT_FALSE(handler().hasRunTask());
+    EXPECT_FALSE(handler().runs().hasRunTask());
 
     EXPECT_EQ(lastState(), std::nullopt);
     ASSERT_TRUE(bed.send(command::CancelRestore{}).is<response::Ok>());
     settle();
-    EXPECT_FALSE(handler().hasRunTask());
+    EXPECT_FALSE(handler().runs().hasRunTask());
     bed.clock.advance(4s);
     settle();
-    EXPECT_FALSE(handler().hasRunTask());
+    EXPECT_FALSE(handler().runs().hasRunTask());
     bed.clock.advance(1s);
     ASSERT_TRUE(bed.spinUntil([&] { return logs.contains(QStringLiteral("Deferred catchup backup after restore")); }));
     EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::done));
@@ -218,7 +218,7 @@ TEST_F(BackupRunsTest, ANetworkDropCancelsTheUploadAndItsReturnCatchesUpOnlyLong
     advanceSeconds(5);
     EXPECT_TRUE(bed.spinUntil(
         [&] { return logs.contains(QStringLiteral("Post-offline catchup skipped — a run completed moments ago")); }));
-    EXPECT_FALSE(handler().hasRunTask());
+    EXPECT_FALSE(handler().runs().hasRunTask());
 
     // Back 400 s after it: a catch-up run 5 s later, which a new drop cancels.
     write(docs + QStringLiteral("/big.bin"), content(9 * kMiB, 'n'));
@@ -227,17 +227,17 @@ TEST_F(BackupRunsTest, ANetworkDropCancelsTheUploadAndItsReturnCatchesUpOnlyLong
     bed.clock.advance(300s);
     runAsync(bed.services->networkChanged(true));
     advanceSeconds(4);
-    EXPECT_FALSE(handler().hasRunTask());
+    EXPECT_FALSE(handler().runs().hasRunTask());
     advanceSeconds(1);
     ASSERT_TRUE(bed.spinUntil([&] { return logs.contains(QStringLiteral("Post-offline catchup backup")); }));
-    ASSERT_TRUE(
-        bed.spinUntil([&] { return handler().isRunBusy() && !handler().engine()->activeCoordinators().empty(); }));
+    ASSERT_TRUE(bed.spinUntil(
+        [&] { return handler().runs().isRunBusy() && !handler().runs().engine()->activeCoordinators().empty(); }));
 
     runAsync(bed.services->networkChanged(false));
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_TRUE(bed.spinUntil([&] { return lastState() == BackupRunStateDTO{}; }));
-    EXPECT_TRUE(handler().isPausedForOffline());
-    EXPECT_FALSE(handler().isSchedulerRunning());
+    EXPECT_TRUE(handler().reactions().isPausedForOffline());
+    EXPECT_FALSE(handler().triggers().isSchedulerRunning());
 }
 
 TEST_F(BackupRunsTest, UnregisteringDuringARunCancelsItFirstAndWipesOnlyThisClientsState) {
@@ -263,12 +263,12 @@ TEST_F(BackupRunsTest, UnregisteringDuringARunCancelsItFirstAndWipesOnlyThisClie
     slowEnd.times = 1;
     bed.emu.queueFault(slowEnd);
     const auto unregistering = bed.begin(command::UnregisterClient{});
-    ASSERT_TRUE(bed.spinUntil([&] { return handler().isCancelling(); }));
+    ASSERT_TRUE(bed.spinUntil([&] { return handler().runs().isCancelling(); }));
     const EngineResponse refused = bed.send(command::StartBackup{});
     ASSERT_TRUE(refused.is<response::Failure>()) << refused.encodeJson().toStdString();
     const EngineResponse unregistered = bed.take(unregistering);
     ASSERT_TRUE(unregistered.is<response::RegistrationState>());
-    EXPECT_FALSE(handler().hasRunTask());
+    EXPECT_FALSE(handler().runs().hasRunTask());
     EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::idle));
     EXPECT_TRUE(runAsync(databases.state->selections(clientId)).isEmpty());
     EXPECT_TRUE(runAsync(databases.state->allStoredItems(clientId)).isEmpty());

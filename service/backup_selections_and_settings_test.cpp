@@ -162,7 +162,7 @@ TEST_F(BackupSelectionsTest, AnUnmountedVolumeReportsTheActiveSelectionsOnItWith
 TEST_F(BackupSelectionsTest, TheRetentionSurvivesARestartAndTheConcurrencyNeverExceedsFive) {
     startRegistered();
     ASSERT_TRUE(bed.send(command::SetKeepDeletedDays{.days = 30}).is<response::Ok>());
-    runAsync(handler().lastKeepDeletedDaysWrite().result(CancellationToken::none()));
+    runAsync(handler().settings().lastKeepDeletedDaysWrite().result(CancellationToken::none()));
     restartRegistered();
     EXPECT_EQ(handler().cachedKeepDeletedDays(), std::optional<qint64>(30));
 
@@ -181,10 +181,10 @@ TEST_F(BackupSelectionsTest, TheRetentionSurvivesARestartAndTheConcurrencyNeverE
     startBackup();
     std::size_t mostInFlight = 0;
     bed.spinUntil([&] {
-        if (const std::shared_ptr<BackupEngine>& engine = handler().engine()) {
+        if (const std::shared_ptr<BackupEngine>& engine = handler().runs().engine()) {
             mostInFlight = std::max(mostInFlight, engine->activeCoordinators().size());
         }
-        return !handler().hasRunTask();
+        return !handler().runs().hasRunTask();
     });
     EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::done));
     EXPECT_LE(mostInFlight, 5u);
@@ -198,8 +198,8 @@ TEST_F(BackupSelectionsTest, ARetentionSentDuringARunIsClampedByThePolicyBeforeT
     selectionsIn(addSelection(folder(QStringLiteral("Docs"))));
     ASSERT_EQ(runBackup().kind, BackupRunStateDTO::Kind::done);
     ASSERT_TRUE(bed.send(command::SetKeepDeletedDays{.days = 0}).is<response::Ok>());
-    ASSERT_NE(handler().engine(), nullptr);
-    EXPECT_EQ(handler().engine()->keepDeletedFilesDays(), 30);
+    ASSERT_NE(handler().runs().engine(), nullptr);
+    EXPECT_EQ(handler().runs().engine()->keepDeletedFilesDays(), 30);
     EXPECT_EQ(handler().cachedKeepDeletedDays(), std::optional<qint64>(0));
 }
 
@@ -214,12 +214,13 @@ TEST_F(BackupSelectionsTest, AfterARestartNothingRunsUntilArmedAndThenAChangedFi
         bed.clock.advance(1h);
         settle(5ms);
     }
-    EXPECT_FALSE(handler().hasRunTask());
+    EXPECT_FALSE(handler().runs().hasRunTask());
     EXPECT_EQ(lastState(), std::nullopt);
 
     ASSERT_TRUE(bed.send(command::SetBackupAutomationArmed{.armed = true}).is<response::Ok>());
     settle(300ms);  // arming reloads the watcher twice
-    ASSERT_TRUE(bed.spinUntil([&] { return handler().fsWatcher() && handler().fsWatcher()->isWatching(); }));
+    ASSERT_TRUE(bed.spinUntil(
+        [&] { return handler().triggers().fsWatcher() && handler().triggers().fsWatcher()->isWatching(); }));
     write(docs + QStringLiteral("/b.txt"), "beta");
     // The watcher settles 2 s after the last event; the periodic catch-up
     // would only come 10 s after arming.

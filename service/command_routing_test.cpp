@@ -1,6 +1,7 @@
 // The dispatch of the backup and restore commands, the host's own commands
 // and the wiring of the two handlers, with recording stand-ins for them.
 
+#include "contract/testing/sample_messages.h"
 #include "core/testing/async_test.h"
 #include "service/testing/fake_handlers.h"
 #include "service/testing/service_test_bed.h"
@@ -8,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::testing {
-namespace {
+namespace command_routing_test {
 
 using namespace std::chrono_literals;
 
@@ -18,13 +19,13 @@ protected:
 
     ServiceTestBedOptions options() {
         ServiceTestBedOptions o;
-        o.makeBackupHandler = [this](EngineServices&, SharedDatabases& databases) {
+        o.makeBackupHandler = [this](ServiceRoot&, SharedDatabases& databases) {
             EXPECT_NE(databases.state, nullptr);
             auto handler = std::make_unique<FakeBackupHandler>(journal);
             backup = handler.get();
             return handler;
         };
-        o.makeRestoreHandler = [this](EngineServices&, SharedDatabases&) {
+        o.makeRestoreHandler = [this](ServiceRoot&, SharedDatabases&) {
             auto handler = std::make_unique<FakeRestoreHandler>(journal);
             restore = handler.get();
             return handler;
@@ -118,6 +119,82 @@ TEST_F(CommandRoutingTest, CommandsReachTheirOperationWithTheirPayload) {
     }
 }
 
+// Every command case, in declaration order, reaches the handler that owns it:
+// the backup or restore side (the call it made, with its payload) or the host
+// itself (the reply it built). A case missing here fails the test.
+TEST_F(CommandRoutingTest, EveryCommandCaseReachesItsOwner) {
+    struct Route {
+        QString call;              // the first call a handler saw, or empty
+        QStringList replies = {};  // else: the reply cases the host may give
+    };
+    const QStringList browsing{"backupClients", "backupFileTree", "storageInfo", "failure"};
+    const QHash<QString, Route> routes{
+        {"ping", {{}, {"pong"}}},
+        {"getAuthState", {{}, {"authState"}}},
+        {"startSignIn", {{}, {"openAuthURL", "failure"}}},
+        {"signOut", {{}, {"ok"}}},
+        {"refreshToken", {{}, {"authState", "failure"}}},
+        {"getRegistrationState", {{}, {"registrationState"}}},
+        {"startRegistration", {{}, {"registrationState", "failure"}}},
+        {"unregisterClient", {{}, {"registrationState", "failure"}}},
+        {"listSelections", {"backup: listSelections"}},
+        {"addSelection", {"backup: addSelection /x "}},
+        {"removeSelection", {"backup: removeSelection /Users/a/Doc\"s"}},
+        {"pauseSelection", {"backup: pauseSelection /p"}},
+        {"resumeSelection", {"backup: resumeSelection /p"}},
+        {"listInactiveSelections", {"backup: listInactiveSelections"}},
+        {"selectionServerStats", {"backup: selectionServerStats /s"}},
+        {"startBackup", {"backup: startManualBackup"}},
+        {"cancelBackup", {"backup: cancelBackup"}},
+        {"setBackupAutomationArmed", {"backup: setBackupAutomationArmed 1"}},
+        {"pauseBackup", {"backup: pauseBackup 3600"}},
+        {"resumeBackup", {"backup: resumeBackup"}},
+        {"startPhotosBackup", {"backup: startManualPhotosBackup"}},
+        {"cancelPhotosBackup", {{}, {"ok"}}},
+        {"startPhotosRestore", {"backup: startPhotosRestore /r"}},
+        {"cancelPhotosRestore", {{}, {"ok"}}},
+        {"getPhotosSettings", {"backup: getPhotosSettings"}},
+        {"setPhotosSettings", {"backup: storePhotosSettings skip"}},
+        {"getPhotosStatus", {"backup: getPhotosStatus"}},
+        {"getPhotosRestorePreview", {"backup: getPhotosRestorePreview"}},
+        {"listBackupClients", {{}, browsing}},
+        {"startRestore", {"restore: startRestore /r"}},
+        {"cancelRestore", {"restore: cancelRestore"}},
+        {"pauseRestore", {"restore: pauseRestore 900"}},
+        {"resumeRestore", {"restore: resumeRestore"}},
+        {"setUploadSpeedLimit", {"backup: setUploadSpeedLimit 9007199254740993"}},
+        {"setDownloadSpeedLimit", {"restore: setDownloadSpeedLimit 0"}},
+        {"setMaxConcurrentUploads", {"backup: setMaxConcurrentUploads 4"}},
+        {"getBackupFileTree", {{}, browsing}},
+        {"setKeepDeletedDays", {"backup: setKeepDeletedDays -1"}},
+        {"setSchedule", {"backup: setSchedule daily 2 1"}},
+        {"getStorageInfo", {{}, browsing}},
+        {"getOtherAccountsLocalState", {"backup: otherAccountsLocalState"}},
+        {"clearOtherAccountsLocalState", {"backup: clearOtherAccountsLocalState"}},
+        {"getBackupPolicyInfo", {{}, {"backupPolicyInfo"}}},
+        {"getWebUrls", {{}, {"webUrls"}}},
+        {"prepareForUpdate", {"backup: checkpointForUpdate"}},
+    };
+    const QStringList missing{"BackupHandler not initialized", "RestoreHandler not initialized", "Not initialized"};
+    for (const SampleMessage<EngineCommand>& sample : sampleCommands()) {
+        const QString name = sample.message.caseName();
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(routes.contains(name)) << "no route expected for this command";
+        const Route& route = routes[name];
+        journal->clear();
+        const EngineResponse response = bed.send(sample.message);
+        if (!route.call.isEmpty()) {
+            ASSERT_FALSE(journal->isEmpty());
+            EXPECT_TRUE(journal->first().startsWith(route.call)) << journal->first().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(route.replies.contains(response.caseName())) << response.caseName().toStdString();
+        if (const auto* failure = response.getIf<response::Failure>()) {
+            EXPECT_FALSE(missing.contains(failure->message)) << failure->message.toStdString();
+        }
+    }
+}
+
 TEST_F(CommandRoutingTest, MaxConcurrentUploadsIsClampedToOneToFiveForBothSides) {
     const std::pair<qint64, qint64> cases[] = {{0, 1}, {-7, 1}, {1, 1}, {3, 3}, {5, 5}, {9, 5}, {1LL << 40, 5}};
     for (const auto& [sent, applied] : cases) {
@@ -192,5 +269,5 @@ TEST_F(CommandRoutingTest, NetworkChangesReachTheBackupHandlerBeforeTheApplicati
     EXPECT_EQ(*journal, QStringList{"backup: handleNetworkChange 0"});
 }
 
-}  // namespace
+}  // namespace command_routing_test
 }  // namespace quillborn::testing

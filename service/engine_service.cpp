@@ -2,17 +2,16 @@
 
 #include "core/json.h"
 #include "core/shared_task.h"
-#include "service/command_dispatcher.h"
-#include "service/engine_services.h"
+#include "service/command_router.h"
 #include "service/service_log.h"
+#include "service/service_root.h"
 
 namespace quillborn {
 
-EngineService::EngineService(EngineServices& services, CommandDispatcher& dispatcher,
-                             ipc::IpcServerConnection* connection)
-    : QObject(connection),
-      services_(services),
-      dispatcher_(dispatcher),
+EngineService::EngineService(ServiceRoot& root, CommandRouter& router, ipc::IpcServerConnection* connection)
+    : EventSink(connection),
+      root_(root),
+      router_(router),
       connection_(connection),
       log_(serviceLogger("EngineService")) {
     connect(connection, &ipc::IpcServerConnection::executeReceived, this, [this](quint64 id, QByteArray body) {
@@ -47,14 +46,14 @@ void EngineService::executeWithCommandJSON(QByteArray commandJSON, ReplyHandler 
         reply(ExecuteReply{.errorText = QStringLiteral("Decode error: ") + error.description()});
         return;
     }
-    fireAndForget(runCommand(&services_, &dispatcher_, *command, std::move(reply), log_), log_,
+    fireAndForget(runCommand(&root_, &router_, *command, std::move(reply), log_), log_,
                   QStringLiteral("command ") + command->caseName());
 }
 
-QCoro::Task<void> EngineService::runCommand(EngineServices* services, CommandDispatcher* dispatcher,
-                                            EngineCommand command, ReplyHandler reply, log::Logger logger) {
-    co_await services->waitForBootstrap();
-    const EngineResponse response = co_await dispatcher->handle(command);
+QCoro::Task<void> EngineService::runCommand(ServiceRoot* root, CommandRouter* router, EngineCommand command,
+                                            ReplyHandler reply, log::Logger logger) {
+    co_await root->waitForBootstrap();
+    const EngineResponse response = co_await router->handle(command);
     encodeAndReply(response, reply, logger);
 }
 
@@ -78,9 +77,8 @@ void EngineService::subscribeToEventsWithReply(SubscribeReplyHandler reply) {
     }
     subscribed_ = true;
     log_.info("GUI subscribed to events");
-    services_.setActiveService(this);
-    services_.wireStateHandlers();
-    emitEvent(event::NetworkChanged{.connected = services_.networkMonitor().isConnected()});
+    root_.subscribe(*this);
+    emitEvent(event::NetworkChanged{.connected = root_.networkMonitor().isConnected()});
     reply(true);
 }
 

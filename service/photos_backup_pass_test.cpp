@@ -168,7 +168,7 @@ TEST_F(PhotosBackupPassTest, AUserCancelAndARefusedLibraryEndAsFailuresThatFreeT
         EXPECT_EQ(failed.errorCode, c.code);
         EXPECT_EQ(failed.errorMessage, c.message);
         EXPECT_TRUE(failed.durationSeconds.has_value());
-        EXPECT_FALSE(handler().photosParking().catchupNeeded());
+        EXPECT_FALSE(handler().photos().parking().catchupNeeded());
         const RunArbiter::Acquisition next = bed.services->runArbiter().acquire(RunKind::photosBackup);
         ASSERT_TRUE(next.isGranted());
         bed.services->runArbiter().release(*next.granted);
@@ -240,7 +240,7 @@ TEST_F(PhotosBackupPassTest, WhileARestoreHoldsTheLockAManualStartIsRefusedAndAn
               QStringLiteral("En återställning pågår — bilder kan säkerhetskopieras när den är klar"));
     EXPECT_EQ(manual.as<response::Failure>().code, QStringLiteral("restoreInProgress"));
 
-    const EngineResponse periodic = runAsync(handler().startPhotosBackup(RunOrigin::periodic));
+    const EngineResponse periodic = runAsync(handler().photos().startPhotosBackup(RunOrigin::periodic));
     EXPECT_TRUE(periodic.is<response::Ok>());
     EXPECT_TRUE(passEnded());
     EXPECT_TRUE(photosStates().isEmpty());
@@ -266,19 +266,19 @@ TEST_F(PhotosBackupPassTest, APassOfflineForThirtySecondsIsParkedAndRestartedWhe
     const PhotosBackupStateDTO parked = runPass();
     EXPECT_EQ(parked.kind, Kind::idle);
     EXPECT_EQ(parked.errorCode, std::nullopt);
-    EXPECT_TRUE(handler().photosParking().catchupNeeded());
+    EXPECT_TRUE(handler().photos().parking().catchupNeeded());
     EXPECT_EQ(filesIn(photosFolderId()).size(), 1u);
     EXPECT_NE(manifestContent().find("IMG_1.JPG"), std::string::npos) << "what was uploaded is listed";
 
     bed.events.clear();
     handler().handleNetworkChange(true);
-    bed.clock.advance(BackupHandler::kReconnectDelay);
+    bed.clock.advance(BackupReactions::kReconnectDelay);
     ASSERT_TRUE(bed.spinUntil([&] { return passEnded() && !kinds().isEmpty() && kinds().last() == Kind::done; },
                               std::chrono::seconds(60)));
     EXPECT_EQ(kinds().first(), Kind::enumerating);
     EXPECT_EQ(photosStates().last().assetsTotal, 3);
     EXPECT_EQ(filesIn(photosFolderId()).size(), 3u);
-    EXPECT_FALSE(handler().photosParking().catchupNeeded());
+    EXPECT_FALSE(handler().photos().parking().catchupNeeded());
 }
 
 }  // namespace photos_backup_pass_test

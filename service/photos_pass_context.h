@@ -1,6 +1,6 @@
 #pragma once
 
-// What one Photos pass holds from its start to its end: the run-lock token,
+// What one Photos pass holds from its start to its end: the run lease,
 // the settings it started with, its own web-service clients, uploader,
 // coordinator and manifest writer (none is reused by a later pass), and the
 // cells the coordinator's callbacks and the progress pump share. Everything
@@ -10,7 +10,7 @@
 #include "api/files_api.h"
 #include "api/upload_api.h"
 #include "core/shared_task.h"
-#include "engine/run_arbiter.h"
+#include "engine/run_lease.h"
 #include "persistence/photos_manifest_writer.h"
 #include "persistence/photos_settings.h"
 #include "persistence/state_db.h"
@@ -29,7 +29,8 @@
 namespace quillborn {
 
 struct PhotosPassContext {
-    RunToken runToken;
+    // Released at the pass's end, or with the last holder of this context.
+    std::shared_ptr<RunLease> lease;
     QUuid passId;
     QDateTime passStartedAt;
     QString clientId;

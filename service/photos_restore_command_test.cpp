@@ -5,7 +5,7 @@
 #include "core/testing/log_capture.h"
 #include "persistence/photos_manifest.h"
 #include "persistence/photos_storage.h"
-#include "service/engine_services.h"
+#include "service/service_root.h"
 #include "service/testing/backup_service_fixture.h"
 
 #include <gmock/gmock.h>
@@ -47,7 +47,7 @@ protected:
     // Photos restore events go to `onState` first, then to the application
     // as wired.
     void watchRestoreStates(std::function<void(const PhotosRestoreStateDTO&)> onState) {
-        EngineServices* services = bed.services.get();
+        ServiceRoot* services = bed.services.get();
         BackupHandling::Callbacks callbacks;
         callbacks.photosRestoreStateChanged = [services, onState](const PhotosRestoreStateDTO& state) {
             onState(state);

@@ -2,11 +2,13 @@
 
 #include "api/download_api.h"
 #include "api/files_api.h"
+#include "core/scoped_flag.h"
 #include "persistence/shared_databases.h"
-#include "service/engine_services.h"
 #include "service/error_text.h"
 #include "service/restore_handler_records.h"
+#include "service/run_start_refusals.h"
 #include "service/service_log.h"
+#include "service/service_root.h"
 
 #include <stdexcept>
 
@@ -32,10 +34,10 @@ RestoreRunStateDTO idleRecord() {
 
 }  // namespace
 
-// What one run carries beside the handler: its lock token, its engine, its
+// What one run carries beside the handler: its run lease, its engine, its
 // arguments and the kind its publisher sent last.
 struct RestoreHandler::Run {
-    RunToken token;
+    std::shared_ptr<RunLease> lease;
     std::shared_ptr<RestoreEngine> engine;
     command::StartRestore request;
     std::optional<RestoreRunStateDTO::Kind> lastPublishedKind;
@@ -63,7 +65,7 @@ RestoreHandler::~RestoreHandler() {
 RestoreHandler::Factory RestoreHandler::factory(std::function<std::shared_ptr<HttpSession>()> makeTransferSession,
                                                 RestoreCoordinatorOptions coordinatorOptions, Clock* clock) {
     return [makeTransferSession, coordinatorOptions, clock](
-               EngineServices& services, SharedDatabases& databases) -> std::shared_ptr<RestoreHandling> {
+               ServiceRoot& services, SharedDatabases& databases) -> std::shared_ptr<RestoreHandling> {
         Seams seams;
         seams.clock = clock ? clock : &services.clock();
         seams.makeApiSession = services.seams().makeApiSession;
@@ -143,22 +145,16 @@ QCoro::Task<EngineResponse> RestoreHandler::startRestore(command::StartRestore r
     if (currentRunTask_.isValid() || isStartingRestore_) {
         co_return EngineResponse::failure(kAlreadyRunning);
     }
-    const RunArbiter::Acquisition acquisition = seams_.arbiter->acquire(RunKind::fileRestore);
-    if (!acquisition.isGranted()) {
-        if (acquisition.blockedBy == RunSide::restore) {
-            log_.info("startRestore rejected — another restore is active");
-            co_return EngineResponse::failure(kRestoreActive, EngineErrorCode::restoreInProgress);
-        }
-        log_.info("startRestore rejected — backup run active");
-        co_return EngineResponse::failure(kBackupActive, EngineErrorCode::backupInProgress);
+    const RunArbiter::Lease attempt = seams_.arbiter->lease(RunKind::fileRestore);
+    if (!attempt.lease) {
+        co_return refusedRestoreSideStart(attempt.blockedBy, QStringLiteral("startRestore"), kRestoreActive,
+                                          kBackupActive, log_);
     }
-    auto run = std::make_shared<Run>();
-    run->token = *acquisition.granted;
-    run->request = request;
-    isStartingRestore_ = true;
-    const auto giveUp = [this, run](const QString& message) {
-        isStartingRestore_ = false;
-        releaseRunLock(run->token);
+    const std::shared_ptr<Run> run = newRun(attempt.lease, request);
+    // Every way out that launches nothing lets the lease and the flag go.
+    const ScopedFlag starting(isStartingRestore_);
+    const auto giveUp = [run](const QString& message) {
+        run->lease->release();
         return EngineResponse::failure(message);
     };
 
@@ -176,16 +172,10 @@ QCoro::Task<EngineResponse> RestoreHandler::startRestore(command::StartRestore r
     }
     const std::optional<QString> sub = engineSub_;
 
-    std::optional<BackupPolicy> policy;
-    try {
-        policy = co_await seams_.policy->currentPolicy();
-    } catch (const std::exception& error) {
-        log_.error("startRestore: policy unavailable: %1", {log::pub(QString::fromUtf8(error.what()))});
-    }
+    const std::optional<BackupPolicy> policy = co_await readPolicy();
     // The await let other commands in: a sign-out, another account or a
     // cancel means nobody could see or stop the run this start would begin.
-    const std::optional<QuillbornSession> session = seams_.auth->currentSession();
-    if (engine_ != engine || engineSub_ != sub || isRestoreCancelling_ || !session || session->sub != sub) {
+    if (isOvertaken(*engine, sub)) {
         log_.info("startRestore abandoned — the engine changed or a cancel began while it was starting");
         co_return giveUp(kStartOvertaken);
     }
@@ -195,12 +185,43 @@ QCoro::Task<EngineResponse> RestoreHandler::startRestore(command::StartRestore r
     }
     engine->resume();  // a pause of an earlier run holds no new one
 
-    SharedTask<void> task(runRestore(weak_from_this(), run));
+    const std::weak_ptr<RestoreHandler> weak = weak_from_this();
+    SharedTask<void> task(runRestore(weak, run));
     if (!task.isFinished()) {
         currentRunTask_ = task;
     }
-    isStartingRestore_ = false;
     co_return EngineResponse(response::Ok{});
+}
+
+std::shared_ptr<RestoreHandler::Run> RestoreHandler::newRun(std::shared_ptr<RunLease> lease,
+                                                            command::StartRestore request) {
+    auto run = std::make_shared<Run>();
+    run->lease = std::move(lease);
+    run->request = std::move(request);
+    // The release that frees the restore side, however the run or its start
+    // ended, starts the catch-up of a backup refused meanwhile.
+    run->lease->onRelease([weak = weak_from_this()](const RunArbiter::ReleaseEffect& effect) {
+        const std::shared_ptr<RestoreHandler> handler = weak.lock();
+        if (handler && effect.shouldRunDeferredCatchup && handler->onDeferredCatchupNeeded_) {
+            handler->onDeferredCatchupNeeded_();
+        }
+    });
+    return run;
+}
+
+QCoro::Task<std::optional<BackupPolicy>> RestoreHandler::readPolicy() {
+    try {
+        const std::optional<BackupPolicy> policy = co_await seams_.policy->currentPolicy();
+        co_return policy;
+    } catch (const std::exception& error) {
+        log_.error("startRestore: policy unavailable: %1", {log::pub(QString::fromUtf8(error.what()))});
+    }
+    co_return std::nullopt;
+}
+
+bool RestoreHandler::isOvertaken(const RestoreEngine& engine, const std::optional<QString>& sub) const {
+    const std::optional<QuillbornSession> session = seams_.auth->currentSession();
+    return engine_.get() != &engine || engineSub_ != sub || isRestoreCancelling_ || !session || session->sub != sub;
 }
 
 QCoro::Task<void> RestoreHandler::runRestore(std::weak_ptr<RestoreHandler> weak, std::shared_ptr<Run> run) {
@@ -282,14 +303,7 @@ void RestoreHandler::finishRun(const Run& run) {
     if (run.engine) {
         run.engine->resume();  // a pause ends with its run
     }
-    releaseRunLock(run.token);
-}
-
-void RestoreHandler::releaseRunLock(const RunToken& token) {
-    const RunArbiter::ReleaseEffect effect = seams_.arbiter->release(token);
-    if (effect.shouldRunDeferredCatchup && onDeferredCatchupNeeded_) {
-        onDeferredCatchupNeeded_();
-    }
+    run.lease->release();
 }
 
 QCoro::Task<EngineResponse> RestoreHandler::cancelRestore() {

@@ -7,14 +7,14 @@
 // restore state records.
 //
 //   startRestore   cancel under way / run or start pending -> refused
-//                  run lock for fileRestore (blocked: restoreInProgress or
+//                  run lease for fileRestore (refused: restoreInProgress or
 //                  backupInProgress) -> engine (none: not signed in)
 //                  -> policy (awaited) -> the same engine and account still
-//                  current and no cancel begun, else the lock is let go
+//                  current and no cancel begun, else the lease is let go
 //                  -> throttle at the effective rate -> run task, reply ok
 //   run task       publisher every 0.25 s (first state, every downloading
 //                  record, other kinds once per change) -> engine run ->
-//                  done / idle (cancelled) / failed record -> lock released,
+//                  done / idle (cancelled) / failed record -> lease released,
 //                  and a backup refused meanwhile is caught up
 //   cancelRestore  idle record at once, engine stopped, run awaited, engine dropped
 //
@@ -31,6 +31,7 @@
 #include "core/log.h"
 #include "core/shared_task.h"
 #include "engine/run_arbiter.h"
+#include "engine/run_lease.h"
 #include "restore/restore_engine.h"
 #include "restore/restore_types.h"
 #include "service/account_api.h"
@@ -43,7 +44,7 @@
 
 namespace quillborn {
 
-class EngineServices;
+class ServiceRoot;
 class ResumeDB;
 class StateDB;
 struct SharedDatabases;
@@ -77,7 +78,7 @@ public:
     // The service's factory: the handler over the services' sign-in, policy,
     // snapshot and run lock and the two databases, on `clock` (null: the
     // services' clock; tests give the restore a clock of its own).
-    using Factory = std::function<std::shared_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)>;
+    using Factory = std::function<std::shared_ptr<RestoreHandling>(ServiceRoot&, SharedDatabases&)>;
     static Factory factory(std::function<std::shared_ptr<HttpSession>()> makeTransferSession,
                            RestoreCoordinatorOptions coordinatorOptions = {}, Clock* clock = nullptr);
 
@@ -103,13 +104,18 @@ private:
     struct Run;
 
     std::shared_ptr<RestoreEngine> ensureEngine();
+    std::shared_ptr<Run> newRun(std::shared_ptr<RunLease> lease, command::StartRestore request);
+    // The account's policy, or none when it cannot be read (logged).
+    QCoro::Task<std::optional<BackupPolicy>> readPolicy();
+    // Since the start read `sub`: the engine changed, the account changed or
+    // went, or a cancel began.
+    bool isOvertaken(const RestoreEngine& engine, const std::optional<QString>& sub) const;
     // Both hold the handler weakly: they end, doing nothing more, once it is gone.
     static QCoro::Task<void> runRestore(std::weak_ptr<RestoreHandler> weak, std::shared_ptr<Run> run);
     static QCoro::Task<void> publishStateLoop(std::weak_ptr<RestoreHandler> weak, std::shared_ptr<Run> run,
                                               Clock& clock, CancellationToken cancel);
     void publish(const RestoreRunStateDTO& state) const;
     void finishRun(const Run& run);
-    void releaseRunLock(const RunToken& token);
     RestoreRunStateDTO stateOf(const RestoreEngine& engine) const;
 
     log::Logger log_;

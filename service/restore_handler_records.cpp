@@ -3,7 +3,7 @@
 #include "api/api_error.h"
 #include "api/download_error.h"
 #include "core/cancellation.h"
-#include "engine/backup_run_report.h"
+#include "service/backup_run_reporter.h"
 #include "service/error_text.h"
 
 #include <algorithm>

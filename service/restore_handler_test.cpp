@@ -17,7 +17,7 @@
 #include <QFileInfo>
 
 namespace quillborn::testing {
-namespace {
+namespace restore_handler_test {
 
 using namespace std::chrono_literals;
 using Kind = RestoreRunStateDTO::Kind;
@@ -30,7 +30,7 @@ protected:
 
     ServiceTestBedOptions options() {
         ServiceTestBedOptions o;
-        o.makeRestoreHandler = [this](EngineServices& services, SharedDatabases& databases) {
+        o.makeRestoreHandler = [this](ServiceRoot& services, SharedDatabases& databases) {
             FakeClock* sessionClock = &bed.sessionClock;
             return RestoreHandler::factory([sessionClock] { return DownloadAPI::makeTransferSession(*sessionClock); },
                                            {}, &restoreClock)(services, databases);
@@ -295,5 +295,5 @@ TEST_F(RestoreHandlerTest, AStartOvertakenWhileReadingThePolicyRunsNothing) {
     }
 }
 
-}  // namespace
+}  // namespace restore_handler_test
 }  // namespace quillborn::testing

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the service host needs of the restore side (the RestoreHandler). The
-// host creates it through EngineServices' factory once both databases are
+// host creates it through ServiceRoot's factory once both databases are
 // open and wires its callbacks right then; without it the restore commands
 // answer "RestoreHandler not initialized". Browsing the account's backups
 // (BackupBrowser) needs no restore handler but is offered under the same

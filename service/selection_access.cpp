@@ -43,47 +43,12 @@ QCoro::Task<QStringList> SelectionAccess::acquire(QString clientId) {
         if (StateDB::isInHomeFolder(path, home)) {
             continue;
         }
-        const log::Value leaf = log::pub(leafOf(path));
-        bool volumeGone = false;
-        if (row.bookmarkData) {
-            try {
-                // A bookmark made for another folder does not open this one.
-                if (platform::Bookmark::decode(*row.bookmarkData).path != path) {
-                    throw platform::BookmarkError::malformed(QStringLiteral("made for another folder"));
-                }
-                const platform::Bookmarks::Resolved resolved = bookmarks_.resolve(*row.bookmarkData);
-                if (bookmarks_.startAccessing(resolved.path)) {
-                    opened.append(resolved.path);
-                    if (resolved.stale) {
-                        std::optional<QByteArray> fresh;
-                        try {
-                            fresh = bookmarks_.create(resolved.path);
-                        } catch (const platform::BookmarkError&) {
-                        }
-                        if (fresh) {
-                            try {
-                                co_await stateDB_->updateSelectionBookmark(path, clientId, *fresh);
-                                log_.info(QStringLiteral("Silently refreshed stale bookmark for %1 [leaf=%2]"),
-                                          {path, leaf});
-                            } catch (const std::exception& error) {
-                                log_.error(QStringLiteral("Bookmark refresh persist failed for %1 [leaf=%2]: %3"),
-                                           {path, leaf, log::pub(describe(error))});
-                            }
-                        }
-                    }
-                    continue;
-                }
-                log_.error(QStringLiteral("Bookmark resolved but startAccessing failed: %1 [leaf=%2]"), {path, leaf});
-            } catch (const platform::BookmarkError& error) {
-                log_.error(QStringLiteral("Bookmark resolve failed for %1 [leaf=%2]: %3"),
-                           {path, leaf, log::pub(error.description())});
-                // The bookmark's disk is away (or another one is in its
-                // place): whatever is at the path now is not the selection.
-                volumeGone = error.errorCase() == platform::BookmarkError::Case::volumeNotMounted
-                             || error.errorCase() == platform::BookmarkError::Case::otherVolume;
-            }
+        const BookmarkOutcome outcome = co_await openThroughBookmark(row, clientId, opened);
+        if (outcome == BookmarkOutcome::opened) {
+            continue;
         }
-        if (!volumeGone && locator_->locate(path)) {
+        const log::Value leaf = log::pub(leafOf(path));
+        if (outcome != BookmarkOutcome::volumeGone && locator_->locate(path)) {
             log_.info(
                 QStringLiteral(
                     "No security-scoped access for %1 [leaf=%2] but path is reachable — backing up without bookmark"),
@@ -96,6 +61,59 @@ QCoro::Task<QStringList> SelectionAccess::acquire(QString clientId) {
     held_ = opened;
     acquiring_ = false;
     co_return unreachable;
+}
+
+QCoro::Task<SelectionAccess::BookmarkOutcome> SelectionAccess::openThroughBookmark(SelectionPath row, QString clientId,
+                                                                                   QStringList& opened) {
+    if (!row.bookmarkData) {
+        co_return BookmarkOutcome::notOpened;
+    }
+    const QString& path = row.localPath;
+    const log::Value leaf = log::pub(leafOf(path));
+    try {
+        // A bookmark made for another folder does not open this one.
+        if (platform::Bookmark::decode(*row.bookmarkData).path != path) {
+            throw platform::BookmarkError::malformed(QStringLiteral("made for another folder"));
+        }
+        const platform::Bookmarks::Resolved resolved = bookmarks_.resolve(*row.bookmarkData);
+        if (bookmarks_.startAccessing(resolved.path)) {
+            opened.append(resolved.path);
+            if (resolved.stale) {
+                co_await refreshStaleBookmark(path, clientId, resolved.path);
+            }
+            co_return BookmarkOutcome::opened;
+        }
+        log_.error(QStringLiteral("Bookmark resolved but startAccessing failed: %1 [leaf=%2]"), {path, leaf});
+    } catch (const platform::BookmarkError& error) {
+        log_.error(QStringLiteral("Bookmark resolve failed for %1 [leaf=%2]: %3"),
+                   {path, leaf, log::pub(error.description())});
+        // The bookmark's disk is away (or another one is in its place):
+        // whatever is at the path now is not the selection.
+        if (error.kind() == platform::BookmarkError::Case::volumeNotMounted
+            || error.kind() == platform::BookmarkError::Case::otherVolume) {
+            co_return BookmarkOutcome::volumeGone;
+        }
+    }
+    co_return BookmarkOutcome::notOpened;
+}
+
+QCoro::Task<void> SelectionAccess::refreshStaleBookmark(QString path, QString clientId, QString resolvedPath) {
+    std::optional<QByteArray> fresh;
+    try {
+        fresh = bookmarks_.create(resolvedPath);
+    } catch (const platform::BookmarkError&) {
+    }
+    if (!fresh) {
+        co_return;
+    }
+    const log::Value leaf = log::pub(leafOf(path));
+    try {
+        co_await stateDB_->updateSelectionBookmark(path, clientId, *fresh);
+        log_.info(QStringLiteral("Silently refreshed stale bookmark for %1 [leaf=%2]"), {path, leaf});
+    } catch (const std::exception& error) {
+        log_.error(QStringLiteral("Bookmark refresh persist failed for %1 [leaf=%2]: %3"),
+                   {path, leaf, log::pub(describe(error))});
+    }
 }
 
 void SelectionAccess::release() {

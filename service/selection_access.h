@@ -43,6 +43,12 @@ public:
     const platform::Bookmarks& bookmarks() const { return bookmarks_; }
 
 private:
+    enum class BookmarkOutcome { opened, notOpened, volumeGone };
+    // Opens the selection through its bookmark, if it has one; a resolved
+    // stale bookmark is refreshed.
+    QCoro::Task<BookmarkOutcome> openThroughBookmark(SelectionPath row, QString clientId, QStringList& opened);
+    QCoro::Task<void> refreshStaleBookmark(QString path, QString clientId, QString resolvedPath);
+
     std::shared_ptr<StateDB> stateDB_;
     std::shared_ptr<const platform::FileSystemLocator> locator_;
     platform::Bookmarks bookmarks_;

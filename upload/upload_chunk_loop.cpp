@@ -39,13 +39,13 @@ bool isRetryable(const UploadError& error) {
     }
 }
 
+}  // namespace
+
 // A chunk as read by a worker, with the digest after it when one runs.
-struct PreparedChunk {
+struct UploadCoordinator::PreparedChunk {
     std::optional<QByteArray> chunk;  // nullopt: the file changed since the session began
     std::optional<ResumableSHA256> hashed;
 };
-
-}  // namespace
 
 QCoro::Task<qint64> UploadCoordinator::sendChunk(QUrl chunkURL, qint64 offset, QByteArray bytes, qint64 fileSize,
                                                  CancellationToken cancel) {
@@ -92,135 +92,170 @@ QCoro::Task<void> UploadCoordinator::endSessionAndRow(QUrl chunkURL, QString fil
     }
 }
 
-QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer transfer, SessionStart start) {
+std::optional<ResumableSHA256> UploadCoordinator::resumedDigest(const Transfer& transfer, const SessionStart& start) {
     std::optional<ResumableSHA256> digest;
     if (!transfer.isBundle && start.row.digestState) {
         digest = ResumableSHA256::fromState(*start.row.digestState);
         if (digest && digest->byteCount() != quint64(start.offset))
             digest.reset();
     }
-    auto evidence = [&]() -> std::optional<UploadEvidence> {
-        if (!digest || digest->byteCount() != quint64(transfer.fileSize))
-            return std::nullopt;
-        return UploadEvidence{digest->finalize(), transfer.fileSize, transfer.modified};
-    };
+    return digest;
+}
 
-    const QString& filePath = transfer.filePath;
-    const CancellationToken cancel = transfer.cancel;
-    qint64 offset = start.offset;
-    setState(UploadState::uploading({filePath, offset, transfer.fileSize}));
-    if (offset >= transfer.fileSize) {
-        co_await persistence_->deleteUpload(filePath);
-        co_return evidence();
+std::optional<UploadEvidence> UploadCoordinator::evidenceOf(const std::optional<ResumableSHA256>& digest,
+                                                            const Transfer& transfer) {
+    if (!digest || digest->byteCount() != quint64(transfer.fileSize))
+        return std::nullopt;
+    return UploadEvidence{digest->finalize(), transfer.fileSize, transfer.modified};
+}
+
+std::optional<QByteArray> UploadCoordinator::advanceDigest(std::optional<ResumableSHA256>& digest,
+                                                           std::optional<ResumableSHA256>& hashed,
+                                                           const QByteArray& chunk, qint64 progress) {
+    if (!digest) {
+        return QByteArray();
     }
+    if (progress == chunk.size()) {
+        digest = std::move(hashed);
+    } else {
+        digest->update(chunk.constData(), std::size_t(progress));
+    }
+    return digest->exportState();
+}
 
-    auto openFile = [fileSystem = fileSystem_, path = transfer.sendPath](const std::atomic<bool>&) {
+QCoro::Task<std::shared_ptr<FileHandle>> UploadCoordinator::openForReading(const QString& path,
+                                                                           const CancellationToken& cancel) {
+    auto openFile = [fileSystem = fileSystem_, path](const std::atomic<bool>&) {
         FileResult<std::shared_ptr<FileHandle>> opened = fileSystem->open(path, true);
         if (!opened.ok())
             throw LocalFileError::failed(path, QStringLiteral("Could not open file for reading: ") + path,
                                          opened.errorNumber);
         return std::move(*opened.value);
     };
-    const std::shared_ptr<FileHandle> file = co_await onWorker(workers_, std::move(openFile), cancel);
+    return onWorker(workers_, std::move(openFile), cancel);
+}
+
+// One worker trip re-stats the file, reads a chunk and hashes it on a copy of
+// the digest; nothing is read from a file that changed since the session
+// began. The trip owns everything it touches: the loop may drop it when it
+// throws or the server acknowledged less than the whole chunk.
+QCoro::Task<UploadCoordinator::PreparedChunk> UploadCoordinator::prepareChunk(const std::shared_ptr<FileHandle>& file,
+                                                                              const Transfer& transfer,
+                                                                              const ResumableUpload& row, qint64 at,
+                                                                              std::optional<ResumableSHA256> from,
+                                                                              const CancellationToken& token) {
+    auto work = [fileSystem = fileSystem_, file, transfer, row, at,
+                 from = std::move(from)](const std::atomic<bool>&) mutable -> PreparedChunk {
+        if (!fileIsUnchanged(*fileSystem, transfer, row))
+            return {};
+        QByteArray bytes = readChunk(*file, transfer.sendPath, at, transfer.fileSize, chunkSize);
+        if (from)
+            from->update(bytes.constData(), std::size_t(bytes.size()));
+        return PreparedChunk{std::move(bytes), std::move(from)};
+    };
+    return onWorker(workers_, std::move(work), token);
+}
+
+// A chunk read ahead was checked before the previous one was sent: look
+// again, so a change meanwhile is never sent. A changed file ends the session.
+QCoro::Task<void> UploadCoordinator::requireUnchanged(bool prepared, bool readAhead, Transfer transfer,
+                                                      ResumableUpload row, QUrl chunkURL) {
+    bool unchanged = prepared;
+    if (unchanged && readAhead) {
+        auto check = [fileSystem = fileSystem_, transfer, row](const std::atomic<bool>&) {
+            return fileIsUnchanged(*fileSystem, transfer, row);
+        };
+        unchanged = co_await onWorker(workers_, std::move(check), transfer.cancel);
+    }
+    if (!unchanged) {
+        co_await endSessionAndRow(chunkURL, transfer.filePath);
+        throw UploadError::fileWasModified();
+    }
+}
+
+QCoro::Task<void> UploadCoordinator::throttleChunk(QString filePath, qint64 offset, qint64 length, qint64 fileSize,
+                                                   CancellationToken cancel) {
+    const std::shared_ptr<BandwidthThrottle> throttle = throttle_;
+    if (!throttle) {
+        co_return;
+    }
+    for (qint64 consumed = 0; consumed < length;) {
+        const qint64 slice = std::min(length - consumed, throttleSlice);
+        co_await throttle->consume(slice, cancel);
+        consumed += slice;
+        setState(UploadState::uploading({filePath, offset + consumed, fileSize}));
+    }
+}
+
+// The server must acknowledge an offset within what was sent, and not stay
+// put more than maxAcknowledgementsWithoutProgress times in a row; otherwise
+// the session ends.
+QCoro::Task<void> UploadCoordinator::requireProgress(QUrl chunkURL, QString filePath, qint64 offset, qint64 length,
+                                                     qint64 acknowledged, qint64 fileSize, int& withoutProgress) {
+    const qint64 progress = acknowledged - offset;
+    if (progress < 0 || progress > length || acknowledged > fileSize) {
+        co_await endSessionAndRow(chunkURL, filePath);
+        throw UploadError::protocolViolation(
+            QStringLiteral("server acknowledged offset %1 after PUT of bytes %2..<%3 of %4")
+                .arg(acknowledged)
+                .arg(offset)
+                .arg(offset + length)
+                .arg(fileSize));
+    }
+    if (progress > 0) {
+        withoutProgress = 0;
+    } else if (++withoutProgress >= maxAcknowledgementsWithoutProgress) {
+        co_await endSessionAndRow(chunkURL, filePath);
+        throw UploadError::protocolViolation(QStringLiteral("server acknowledged no progress at offset %1 %2 times")
+                                                 .arg(offset)
+                                                 .arg(maxAcknowledgementsWithoutProgress));
+    }
+}
+
+QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer transfer, SessionStart start) {
+    std::optional<ResumableSHA256> digest = resumedDigest(transfer, start);
+    const QString& filePath = transfer.filePath;
+    const CancellationToken cancel = transfer.cancel;
+    qint64 offset = start.offset;
+    setState(UploadState::uploading({filePath, offset, transfer.fileSize}));
+    if (offset >= transfer.fileSize) {
+        co_await persistence_->deleteUpload(filePath);
+        co_return evidenceOf(digest, transfer);
+    }
+    const std::shared_ptr<FileHandle> file = co_await openForReading(transfer.sendPath, cancel);
     const QUrl url = UploadAPI::chunkURL(start.uploadId, api_.currentAPIURL());
     int withoutProgress = 0;
 
-    // One worker trip re-stats the file, reads a chunk and hashes it on a copy
-    // of the digest; nothing is read from a file that changed since the session
-    // began. The trip for the next chunk starts as soon as this chunk is in
-    // hand, so the hash (the slowest stage on a CPU without SHA extensions)
-    // runs while the previous chunk is on the wire. The trip owns everything it
-    // touches: the loop may drop it when it throws or the server acknowledged
-    // less than the whole chunk.
-    auto prepare = [this, file, transfer, row = start.row](qint64 at, std::optional<ResumableSHA256> from,
-                                                           CancellationToken token) {
-        auto work = [fileSystem = fileSystem_, file, transfer, row, at,
-                     from = std::move(from)](const std::atomic<bool>&) mutable -> PreparedChunk {
-            if (!fileIsUnchanged(*fileSystem, transfer, row))
-                return {};
-            QByteArray bytes = readChunk(*file, transfer.sendPath, at, transfer.fileSize, chunkSize);
-            if (from)
-                from->update(bytes.constData(), std::size_t(bytes.size()));
-            return PreparedChunk{std::move(bytes), std::move(from)};
-        };
-        return onWorker(workers_, std::move(work), token);
-    };
-    auto stillUnchanged = [fileSystem = fileSystem_, transfer, row = start.row](const std::atomic<bool>&) {
-        return fileIsUnchanged(*fileSystem, transfer, row);
-    };
-
-    QCoro::Task<PreparedChunk> next = prepare(offset, digest, cancel);
+    // The trip for the next chunk starts as soon as this chunk is in hand, so
+    // the hash (the slowest stage on a CPU without SHA extensions) runs while
+    // the previous chunk is on the wire.
+    QCoro::Task<PreparedChunk> next = prepareChunk(file, transfer, start.row, offset, digest, cancel);
     bool readAhead = false;
     while (offset < transfer.fileSize) {
         cancel.throwIfCancelled();
         co_await waitWhilePaused(cancel);
 
         PreparedChunk prepared = co_await std::move(next);
-        // A chunk read ahead was checked before the previous one was sent:
-        // look again, so a change meanwhile is never sent.
-        bool unchanged = prepared.chunk.has_value();
-        if (unchanged && readAhead) {
-            std::function<bool(const std::atomic<bool>&)> check = stillUnchanged;
-            unchanged = co_await onWorker(workers_, std::move(check), cancel);
-        }
-        if (!unchanged) {
-            co_await endSessionAndRow(url, filePath);
-            throw UploadError::fileWasModified();
-        }
+        co_await requireUnchanged(prepared.chunk.has_value(), readAhead, transfer, start.row, url);
         const QByteArray chunk = std::move(*prepared.chunk);
         const qint64 length = chunk.size();
         if (offset + length < transfer.fileSize) {
-            next = prepare(offset + length, prepared.hashed, cancel);
+            next = prepareChunk(file, transfer, start.row, offset + length, prepared.hashed, cancel);
             readAhead = true;
         }
-
-        if (const std::shared_ptr<BandwidthThrottle> throttle = throttle_) {
-            for (qint64 consumed = 0; consumed < length;) {
-                const qint64 slice = std::min(length - consumed, throttleSlice);
-                co_await throttle->consume(slice, cancel);
-                consumed += slice;
-                setState(UploadState::uploading({filePath, offset + consumed, transfer.fileSize}));
-            }
-        }
+        co_await throttleChunk(filePath, offset, length, transfer.fileSize, cancel);
 
         const qint64 acknowledged = co_await sendChunk(url, offset, chunk, transfer.fileSize, cancel);
+        co_await requireProgress(url, filePath, offset, length, acknowledged, transfer.fileSize, withoutProgress);
         const qint64 progress = acknowledged - offset;
-        if (progress < 0 || progress > length || acknowledged > transfer.fileSize) {
-            co_await endSessionAndRow(url, filePath);
-            throw UploadError::protocolViolation(
-                QStringLiteral("server acknowledged offset %1 after PUT of bytes %2..<%3 of %4")
-                    .arg(acknowledged)
-                    .arg(offset)
-                    .arg(offset + length)
-                    .arg(transfer.fileSize));
-        }
-        if (progress == 0) {
-            if (++withoutProgress >= maxAcknowledgementsWithoutProgress) {
-                co_await endSessionAndRow(url, filePath);
-                throw UploadError::protocolViolation(
-                    QStringLiteral("server acknowledged no progress at offset %1 %2 times")
-                        .arg(offset)
-                        .arg(maxAcknowledgementsWithoutProgress));
-            }
-        } else {
-            withoutProgress = 0;
-        }
 
-        // Empty when no hash runs. Kept in a named variable: a temporary built
-        // inside the co_await expression is destroyed twice by GCC 12.
-        std::optional<QByteArray> recorded = QByteArray();
-        if (digest) {
-            if (progress == length) {
-                digest = std::move(prepared.hashed);
-            } else {
-                digest->update(chunk.constData(), std::size_t(progress));
-            }
-            recorded = digest->exportState();
-        }
+        // Kept in a named variable: a temporary built inside the co_await
+        // expression is destroyed twice by GCC 12.
+        const std::optional<QByteArray> recorded = advanceDigest(digest, prepared.hashed, chunk, progress);
         if (progress != length && acknowledged < transfer.fileSize) {
             // The chunk read ahead starts at the wrong offset: read from the
             // acknowledged one instead (the trip under way runs out unheard).
-            next = prepare(acknowledged, digest, cancel);
+            next = prepareChunk(file, transfer, start.row, acknowledged, digest, cancel);
             readAhead = false;
         }
         co_await persistence_->updateOffset(filePath, acknowledged, recorded);
@@ -229,7 +264,7 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
     }
 
     co_await persistence_->deleteUpload(filePath);
-    co_return evidence();
+    co_return evidenceOf(digest, transfer);
 }
 
 }  // namespace quillborn

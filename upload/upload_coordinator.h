@@ -31,6 +31,7 @@
 #include "files/local_file_error.h"
 #include "persistence/resume_records.h"
 #include "upload/bundle_archiver.h"
+#include "upload/resumable_sha256.h"
 #include "upload/upload_types.h"
 
 #include <qcoro/qcorotask.h>
@@ -111,6 +112,26 @@ private:
     QCoro::Task<SessionStart> uploadResumable(Transfer transfer, QString serverFilename, QString parentId);
     QCoro::Task<SessionStart> openNewSession(Transfer transfer, QString serverFilename, QString parentId);
     QCoro::Task<std::optional<UploadEvidence>> chunkLoop(Transfer transfer, SessionStart start);
+    // The steps of the chunk loop (upload_chunk_loop.cpp).
+    struct PreparedChunk;
+    static std::optional<ResumableSHA256> resumedDigest(const Transfer& transfer, const SessionStart& start);
+    static std::optional<UploadEvidence> evidenceOf(const std::optional<ResumableSHA256>& digest,
+                                                    const Transfer& transfer);
+    // The digest after the acknowledged bytes (the read-ahead's copy when the
+    // whole chunk went) as the resume row records it; empty when no hash runs.
+    static std::optional<QByteArray> advanceDigest(std::optional<ResumableSHA256>& digest,
+                                                   std::optional<ResumableSHA256>& hashed, const QByteArray& chunk,
+                                                   qint64 progress);
+    QCoro::Task<std::shared_ptr<FileHandle>> openForReading(const QString& path, const CancellationToken& cancel);
+    QCoro::Task<PreparedChunk> prepareChunk(const std::shared_ptr<FileHandle>& file, const Transfer& transfer,
+                                            const ResumableUpload& row, qint64 at, std::optional<ResumableSHA256> from,
+                                            const CancellationToken& token);
+    QCoro::Task<void> requireUnchanged(bool prepared, bool readAhead, Transfer transfer, ResumableUpload row,
+                                       QUrl chunkURL);
+    QCoro::Task<void> throttleChunk(QString filePath, qint64 offset, qint64 length, qint64 fileSize,
+                                    CancellationToken cancel);
+    QCoro::Task<void> requireProgress(QUrl chunkURL, QString filePath, qint64 offset, qint64 length,
+                                      qint64 acknowledged, qint64 fileSize, int& withoutProgress);
     QCoro::Task<qint64> sendChunk(QUrl chunkURL, qint64 offset, QByteArray bytes, qint64 fileSize,
                                   CancellationToken cancel);
     QCoro::Task<void> waitWhilePaused(CancellationToken cancel);

@@ -19,10 +19,10 @@
 #include "platform/network_path.h"
 #include "registration/registration_defaults.h"
 #include "service/backup_handler.h"
-#include "service/engine_listener.h"
-#include "service/engine_services.h"
 #include "service/restore_handler.h"
+#include "service/service_listener.h"
 #include "service/service_log.h"
+#include "service/service_root.h"
 
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -70,6 +70,107 @@ void raiseOpenFileLimit(const log::Logger& logger) {
     ::_exit(status);
 }
 
+// The registration keys shared with the application, older keys moved in.
+std::shared_ptr<PreferencesStore> openSharedDefaults(const QString& preferencesRoot, const log::Logger& logger) {
+    auto sharedDefaults = std::make_shared<PreferencesStore>(RegistrationDefaults::sharedSuiteName, preferencesRoot);
+    const int migrated = RegistrationDefaults::migrateLegacyKeys(*sharedDefaults);
+    if (migrated > 0) {
+        logger.notice("Migrated %1 legacy registration key(s) into the shared suite", {qint64(migrated)});
+    }
+    return sharedDefaults;
+}
+
+std::unique_ptr<platform::NetworkPathSource> networkPathFor(const DaemonOptions& options) {
+    if (options.networkAlwaysConnected || qEnvironmentVariableIntValue("QUILLBORN_NETWORK_ALWAYS_CONNECTED") == 1) {
+        return std::make_unique<platform::AlwaysConnectedPath>();
+    }
+    return std::make_unique<platform::RoutingTablePath>();
+}
+
+// The application beside the service program, and the programs the options allow.
+ipc::PeerPolicy peerPolicy(const DaemonOptions& options) {
+    QStringList peers{QDir(QCoreApplication::applicationDirPath()).filePath(kAppProgramName)};
+    peers << options.allowedPeers;
+    return ipc::PeerPolicy::forPrograms(peers);
+}
+
+// SIGTERM, blocked in every thread, read on the main thread: the process ends at once.
+std::unique_ptr<QSocketNotifier> exitOnTerminate(const sigset_t& terminate, const log::Logger& logger) {
+    const int terminateFd = ::signalfd(-1, &terminate, SFD_CLOEXEC | SFD_NONBLOCK);
+    auto onTerminate = std::make_unique<QSocketNotifier>(terminateFd, QSocketNotifier::Read);
+    QObject::connect(onTerminate.get(), &QSocketNotifier::activated, [logger] {
+        logger.info("SIGTERM received — exiting cleanly");
+        exitNow(0);
+    });
+    return onTerminate;
+}
+
+// The local side of backup runs: walks and file reads on one pool,
+// move-detection hashing on another, so neither starves the other.
+struct LocalSide {
+    QThreadPool workers;
+    QThreadPool hashing;
+    SystemLocalAvailability availability;
+    platform::MountInfoVolumeMonitor volumes;
+};
+
+BackupHandler::Factory backupHandlerOn(Clock& clock, LocalSide& local) {
+    return BackupHandler::factory([&clock, &local](BackupHandler::Seams& backup) {
+        backup.makeTransferSession = [&clock] { return UploadAPI::makeTransferSession(clock); };
+        backup.makeDownloadSession = [&clock] { return DownloadAPI::makeTransferSession(clock); };
+        backup.walk = WalkEnvironment::system(clock, local.workers, local.hashing);
+        backup.locator = std::make_shared<platform::SystemFileSystemLocator>();
+        backup.availability = &local.availability;
+        backup.volumes = &local.volumes;
+        backup.timeZone = [] { return QTimeZone::systemTimeZone(); };
+        backup.photoLibrary = std::make_shared<platform::FolderPhotoLibrary>(
+            platform::FolderPhotoLibraryOptions::defaults(), local.workers);
+    });
+}
+
+// What main() builds the service's owner object from; all of it lives as long as main().
+struct ProgramParts {
+    SystemClock& clock;
+    BrandingSettings& branding;
+    platform::SystemHostName& hostName;
+    platform::NetworkPathSource& networkPath;
+    LocalSide& local;
+    std::shared_ptr<KeychainStore> keychain;
+    std::shared_ptr<PreferencesStore> defaults;
+    std::shared_ptr<PreferencesStore> sharedDefaults;
+};
+
+ServiceRootSeams serviceSeams(const ProgramParts& parts) {
+    SystemClock& clock = parts.clock;
+    ServiceRootSeams seams;
+    seams.clock = &clock;
+    seams.pid = qint32(::getpid());
+    seams.daemonVersion = parts.branding.displayVersion();
+    const QString home = QDir::homePath();
+    seams.homeFolder = home;
+    seams.keychain = parts.keychain;
+    seams.makeAuthClient = [keychain = parts.keychain, defaults = parts.defaults, &clock, &branding = parts.branding] {
+        AuthClientContext context;
+        context.config = brandedAuthConfig(branding);
+        context.defaults = defaults;
+        context.clock = &clock;
+        return std::make_shared<AuthClient>(keychain, context, AuthClient::makeAuthSession(clock));
+    };
+    seams.makeApiSession = [&clock] { return APIClient::makeDefaultSession(clock); };
+    seams.makeRegistrationActor = [&clock, &hostName = parts.hostName, sharedDefaults = parts.sharedDefaults](
+                                      std::shared_ptr<APIClient> client, QString sub) {
+        return std::make_shared<RegistrationActor>(std::move(client), std::move(sub), clock, hostName, sharedDefaults);
+    };
+    seams.openDatabases = [&clock, home] {
+        return openSharedDatabases({}, StateDBOptions{.clock = clock, .homeFolder = [home] { return home; }});
+    };
+    seams.networkPath = &parts.networkPath;
+    seams.makeBackupHandler = backupHandlerOn(clock, parts.local);
+    seams.makeRestoreHandler = RestoreHandler::factory([&clock] { return DownloadAPI::makeTransferSession(clock); });
+    seams.exitProcess = [](int status) { exitNow(status); };
+    return seams;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,72 +192,26 @@ int main(int argc, char** argv) {
     logger.info("QuillbornBackupDaemon starting (pid %1)", {qint64(::getpid())});
     raiseOpenFileLimit(logger);
     const QString preferencesRoot = PreferencesStore::defaultRootDir();
-    auto sharedDefaults = std::make_shared<PreferencesStore>(RegistrationDefaults::sharedSuiteName, preferencesRoot);
-    const int migrated = RegistrationDefaults::migrateLegacyKeys(*sharedDefaults);
-    if (migrated > 0) {
-        logger.notice("Migrated %1 legacy registration key(s) into the shared suite", {qint64(migrated)});
-    }
+    const std::shared_ptr<PreferencesStore> sharedDefaults = openSharedDefaults(preferencesRoot, logger);
 
     SystemClock clock;
     BrandingSettings branding(BrandingSource::fromProcess());
     platform::SystemHostName hostName;
-    std::unique_ptr<platform::NetworkPathSource> networkPath;
-    if (options.networkAlwaysConnected || qEnvironmentVariableIntValue("QUILLBORN_NETWORK_ALWAYS_CONNECTED") == 1) {
-        networkPath = std::make_unique<platform::AlwaysConnectedPath>();
-    } else {
-        networkPath = std::make_unique<platform::RoutingTablePath>();
-    }
-    std::shared_ptr<KeychainStore> keychain = makeServiceKeychainStore(clock);
-    auto defaults = std::make_shared<PreferencesStore>(serviceDefaultsDomain(), preferencesRoot);
+    const std::unique_ptr<platform::NetworkPathSource> networkPath = networkPathFor(options);
+    LocalSide local;
+    const ProgramParts parts{.clock = clock,
+                             .branding = branding,
+                             .hostName = hostName,
+                             .networkPath = *networkPath,
+                             .local = local,
+                             .keychain = makeServiceKeychainStore(clock),
+                             .defaults = std::make_shared<PreferencesStore>(serviceDefaultsDomain(), preferencesRoot),
+                             .sharedDefaults = sharedDefaults};
 
-    EngineServicesSeams seams;
-    seams.clock = &clock;
-    seams.pid = qint32(::getpid());
-    seams.daemonVersion = branding.displayVersion();
-    const QString home = QDir::homePath();
-    seams.homeFolder = home;
-    seams.keychain = keychain;
-    seams.makeAuthClient = [keychain, defaults, &clock, &branding] {
-        AuthClientContext context;
-        context.config = brandedAuthConfig(branding);
-        context.defaults = defaults;
-        context.clock = &clock;
-        return std::make_shared<AuthClient>(keychain, context, AuthClient::makeAuthSession(clock));
-    };
-    seams.makeApiSession = [&clock] { return APIClient::makeDefaultSession(clock); };
-    seams.makeRegistrationActor = [&clock, &hostName, sharedDefaults](std::shared_ptr<APIClient> client, QString sub) {
-        return std::make_shared<RegistrationActor>(std::move(client), std::move(sub), clock, hostName, sharedDefaults);
-    };
-    seams.openDatabases = [&clock, home] {
-        return openSharedDatabases({}, StateDBOptions{.clock = clock, .homeFolder = [home] { return home; }});
-    };
-    seams.networkPath = networkPath.get();
-    // The local side of backup runs: walks and file reads on one pool,
-    // move-detection hashing on another, so neither starves the other.
-    QThreadPool workers;
-    QThreadPool hashing;
-    SystemLocalAvailability availability;
-    platform::MountInfoVolumeMonitor volumes;
-    seams.makeBackupHandler = BackupHandler::factory([&](BackupHandler::Seams& backup) {
-        backup.makeTransferSession = [&clock] { return UploadAPI::makeTransferSession(clock); };
-        backup.makeDownloadSession = [&clock] { return DownloadAPI::makeTransferSession(clock); };
-        backup.walk = WalkEnvironment::system(clock, workers, hashing);
-        backup.locator = std::make_shared<platform::SystemFileSystemLocator>();
-        backup.availability = &availability;
-        backup.volumes = &volumes;
-        backup.timeZone = [] { return QTimeZone::systemTimeZone(); };
-        backup.photoLibrary =
-            std::make_shared<platform::FolderPhotoLibrary>(platform::FolderPhotoLibraryOptions::defaults(), workers);
-    });
-    seams.makeRestoreHandler = RestoreHandler::factory([&clock] { return DownloadAPI::makeTransferSession(clock); });
-    seams.exitProcess = [](int status) { exitNow(status); };
-
-    EngineServices services(std::move(seams));
+    ServiceRoot services(serviceSeams(parts));
     services.startBootstrap();
 
-    QStringList peers{QDir(QCoreApplication::applicationDirPath()).filePath(kAppProgramName)};
-    peers << options.allowedPeers;
-    EngineListener listener(services, ipc::PeerPolicy::forPrograms(peers));
+    ServiceListener listener(services, peerPolicy(options));
     const int activated = ipc::takeActivatedSocket();
     const QString socketPath = ipc::socketPathInRuntimeDir(IPCConstants::machServiceName);
     if (!listener.listen(socketPath, activated)) {
@@ -165,12 +220,6 @@ int main(int argc, char** argv) {
     }
     logger.info("Daemon ready — listening on %1", {IPCConstants::machServiceName});
 
-    const int terminateFd = ::signalfd(-1, &terminate, SFD_CLOEXEC | SFD_NONBLOCK);
-    QSocketNotifier onTerminate(terminateFd, QSocketNotifier::Read);
-    QObject::connect(&onTerminate, &QSocketNotifier::activated, [&logger] {
-        logger.info("SIGTERM received — exiting cleanly");
-        exitNow(0);
-    });
-
+    const std::unique_ptr<QSocketNotifier> onTerminate = exitOnTerminate(terminate, logger);
     return app.exec();
 }

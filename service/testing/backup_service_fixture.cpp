@@ -42,7 +42,7 @@ void BackupServiceFixture::registerComputer() {
     const BackupClientDTO client = *lastEvent<event::RegistrationStateChanged>(bed.events)->value.activeClient;
     clientId = client.id;
     folderId = client.folderId.value_or(QString()).toStdString();
-    ASSERT_EQ(handler().resolveClientId(), clientId);
+    ASSERT_EQ(handler().side().resolveClientId(), clientId);
 }
 
 BackupHandler& BackupServiceFixture::handler() {
@@ -93,15 +93,15 @@ void BackupServiceFixture::startSlowUpload(qint64 size) {
     // reading and hashing for a while, and a pause before the first chunk
     // would hold that one instead of the next.
     ASSERT_TRUE(bed.spinUntil([&] {
-        if (!handler().engine() || handler().engine()->activeCoordinators().empty())
+        if (!handler().runs().engine() || handler().runs().engine()->activeCoordinators().empty())
             return false;
-        const UploadState& state = handler().engine()->activeCoordinators().front()->state();
+        const UploadState& state = handler().runs().engine()->activeCoordinators().front()->state();
         return state.kind == UploadState::Kind::uploading && state.progress.bytesUploaded > 0;
     }));
 }
 
 bool BackupServiceFixture::waitForRunEnd() {
-    return bed.spinUntil([&] { return !handler().hasRunTask(); }, std::chrono::seconds(60));
+    return bed.spinUntil([&] { return !handler().runs().hasRunTask(); }, std::chrono::seconds(60));
 }
 
 std::optional<BackupRunStateDTO> BackupServiceFixture::lastState() const {
@@ -112,7 +112,7 @@ std::optional<BackupRunStateDTO> BackupServiceFixture::lastState() const {
 BackupRunStateDTO BackupServiceFixture::runBackup() {
     const qsizetype before = bed.events.size();
     startBackup();
-    EXPECT_TRUE(handler().hasRunTask());
+    EXPECT_TRUE(handler().runs().hasRunTask());
     EXPECT_TRUE(waitForRunEnd());
     // The final event left before the task ended; it may still be on its way.
     std::optional<BackupRunStateDTO> final;

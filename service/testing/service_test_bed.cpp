@@ -35,7 +35,7 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
     socketPath = dir.filePath(QStringLiteral("runtime/se.quillborn.QuillbornBackup.daemon"));
     signIn = std::make_unique<SignInHarness>(QString::fromStdString(emu.baseUrl()), keychain, dir.filePath("config"));
 
-    EngineServicesSeams seams;
+    ServiceRootSeams seams;
     seams.clock = &clock;
     seams.pid = qint32(QCoreApplication::applicationPid());
     seams.daemonVersion = QStringLiteral("?");
@@ -104,7 +104,7 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
     seams.makeRestoreHandler = std::move(options.makeRestoreHandler);
     seams.exitProcess = [this](int status) { exitRequests << status; };
     builtFrom = seams;
-    services = std::make_unique<EngineServices>(std::move(seams));
+    services = std::make_unique<ServiceRoot>(std::move(seams));
 
     connectClient();
 }
@@ -130,7 +130,7 @@ ServiceTestBed::~ServiceTestBed() {
 
 void ServiceTestBed::start() {
     services->startBootstrap();
-    listener = std::make_unique<EngineListener>(
+    listener = std::make_unique<ServiceListener>(
         *services, ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}));
     ASSERT_TRUE(listener->listen(socketPath)) << listener->errorString().toStdString();
 }
@@ -144,7 +144,7 @@ void ServiceTestBed::restart() {
     client.reset();
     listener.reset();
     services.reset();
-    services = std::make_unique<EngineServices>(builtFrom);
+    services = std::make_unique<ServiceRoot>(builtFrom);
     start();
     connectClient();
 }

@@ -23,8 +23,8 @@
 #include "platform/testing/fixture_photo_library.h"
 #include "platform/testing/in_memory_secret_store.h"
 #include "service/backup_handler.h"
-#include "service/engine_listener.h"
-#include "service/engine_services.h"
+#include "service/service_listener.h"
+#include "service/service_root.h"
 #include "service/testing/scripted_network_path.h"
 
 #include <QTemporaryDir>
@@ -47,8 +47,8 @@ struct ServiceTestBedOptions {
     // makeBackupHandler is given; `adjustBackup` may replace seams.
     bool realBackupHandler = false;
     std::function<void(BackupHandler::Seams&)> adjustBackup;
-    std::function<std::shared_ptr<BackupHandling>(EngineServices&, SharedDatabases&)> makeBackupHandler;
-    std::function<std::shared_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)> makeRestoreHandler;
+    std::function<std::shared_ptr<BackupHandling>(ServiceRoot&, SharedDatabases&)> makeBackupHandler;
+    std::function<std::shared_ptr<RestoreHandling>(ServiceRoot&, SharedDatabases&)> makeRestoreHandler;
 };
 
 template <class E>
@@ -108,14 +108,14 @@ public:
     std::shared_ptr<KeychainStore> keychain;
     std::unique_ptr<SignInHarness> signIn;
     ScriptedNetworkPath network;
-    std::unique_ptr<EngineServices> services;
-    std::unique_ptr<EngineListener> listener;
+    std::unique_ptr<ServiceRoot> services;
+    std::unique_ptr<ServiceListener> listener;
     std::unique_ptr<ipc::IpcClient> client;
     QString socketPath;
     QList<EngineEvent> events;
     QList<int> exitRequests;
     // What the services were built from, for restart().
-    EngineServicesSeams builtFrom;
+    ServiceRootSeams builtFrom;
 
     // The local side of the real backup handler: the pools, the availability
     // and a volume monitor the test drives by emitting its signals.

@@ -5,7 +5,7 @@
 // snapshot, the sign-in, registration, policy and web-link handlers, the
 // network monitor, the account browser, the two databases and the backup and
 // restore handlers. Nothing here is a global; every outside dependency comes
-// in through EngineServicesSeams.
+// in through ServiceRootSeams.
 //
 // Start-up (bootstrap, run once from the event loop):
 //   set up shared services (snapshot into the sign-in handler, network
@@ -16,8 +16,9 @@
 //
 // Fan-out: every sign-in and registration state, network change and
 // backup/restore state reaches the application as one event through the
-// connection that subscribed last (activeService); without one it is
-// dropped. The reactions of the other handlers run either way.
+// event sink of the connection that subscribed last (activeSink); without
+// one it is dropped. The reactions of the other handlers run either way.
+// The owner knows the connections only as sinks (event_sink.h).
 //
 // The backup and restore handlers exist only when both databases opened, and
 // only when a factory for them was given; each gets one creation attempt per
@@ -38,6 +39,7 @@
 #include "service/auth_handler.h"
 #include "service/backup_browser.h"
 #include "service/backup_handling.h"
+#include "service/event_sink.h"
 #include "service/network_monitor.h"
 #include "service/policy_handler.h"
 #include "service/registration_handler.h"
@@ -54,10 +56,9 @@
 
 namespace quillborn {
 
-class EngineService;
-class EngineServices;
+class ServiceRoot;
 
-struct EngineServicesSeams {
+struct ServiceRootSeams {
     Clock* clock = nullptr;
     qint32 pid = 0;
     QString daemonVersion;  // what ping answers ("?" outside an installed layout)
@@ -69,20 +70,20 @@ struct EngineServicesSeams {
     std::function<SharedDatabases()> openDatabases;
     platform::NetworkPathSource* networkPath = nullptr;
     // Absent until the backup / restore side is built into the program.
-    std::function<std::shared_ptr<BackupHandling>(EngineServices&, SharedDatabases&)> makeBackupHandler;
-    std::function<std::shared_ptr<RestoreHandling>(EngineServices&, SharedDatabases&)> makeRestoreHandler;
+    std::function<std::shared_ptr<BackupHandling>(ServiceRoot&, SharedDatabases&)> makeBackupHandler;
+    std::function<std::shared_ptr<RestoreHandling>(ServiceRoot&, SharedDatabases&)> makeRestoreHandler;
     // Ends the process (prepareForUpdate).
     std::function<void(int status)> exitProcess;
 };
 
-class EngineServices : public QObject {
+class ServiceRoot : public QObject {
     Q_OBJECT
 public:
     // Every seam is required; a missing one throws std::invalid_argument.
-    explicit EngineServices(EngineServicesSeams seams, QObject* parent = nullptr);
-    ~EngineServices() override;
+    explicit ServiceRoot(ServiceRootSeams seams, QObject* parent = nullptr);
+    ~ServiceRoot() override;
 
-    const EngineServicesSeams& seams() const { return seams_; }
+    const ServiceRootSeams& seams() const { return seams_; }
     Clock& clock() { return *seams_.clock; }
 
     SessionSnapshotDaemon& sessionSnapshot() { return snapshot_; }
@@ -110,8 +111,11 @@ public:
     void setUpSharedServices();
     void wireStateHandlers();
 
-    EngineService* activeService() const;
-    void setActiveService(EngineService* service);
+    // The sink of the connection that subscribed last, if it is still open.
+    EventSink* activeSink() const { return activeSink_.data(); }
+    // Makes `sink` the receiver of every state event and wires the state
+    // handlers (once).
+    void subscribe(EventSink& sink);
     // Sends the event to the connection that subscribed last, if any.
     void emitToActive(const EngineEvent& event);
 
@@ -127,7 +131,9 @@ private:
     void wireRestoreHandler(RestoreHandling& handler);
 
     log::Logger log_;
-    EngineServicesSeams seams_;
+    ServiceRootSeams seams_;
+    // Before the handlers: a run lease they still hold lets go on it when they end.
+    RunArbiter runArbiter_;
     SessionSnapshotDaemon snapshot_;
     std::unique_ptr<AuthHandler> auth_;
     std::unique_ptr<AccountApiFactory> api_;
@@ -139,9 +145,8 @@ private:
 
     SharedDatabases databases_;
     std::shared_ptr<BackupHandling> backup_;
-    RunArbiter runArbiter_;
     std::shared_ptr<RestoreHandling> restore_;
-    QPointer<EngineService> activeService_;
+    QPointer<EventSink> activeSink_;
     SharedTask<void> bootstrapLatch_;
 
     // One-time steps, never repeated, even after a failure.

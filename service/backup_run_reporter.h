@@ -17,6 +17,7 @@
 #include "contract/run_state_records.h"
 #include "core/clock.h"
 #include "engine/backup_engine.h"
+#include "engine/backup_run_progress.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -29,15 +30,16 @@
 
 namespace quillborn {
 
-// The record of an engine state; `bytes` and `recent` are the engine's
+// The record of an engine state; `bytes` and `recent` are the run's
 // cumulativeBytesUploaded and recentlyCompletedPaths at that moment.
 BackupRunStateDTO makeRunStateDTO(const BackupRunState& state, qint64 bytes, const QStringList& recent);
-BackupRunStateDTO makeRunStateDTO(const BackupEngine& engine);
+BackupRunStateDTO makeRunStateDTO(const BackupRunProgress& run);
 
 // The one classification of a run's error for the `errorCode` of a state record.
 EngineErrorCode engineErrorCode(const std::exception_ptr& error);
 
-// Where the events of a run go (the service turns them into IPC events).
+// Where the events of a run go (the handler's callbacks, which the host turns
+// into IPC events).
 struct BackupRunEvents {
     std::function<void(const BackupRunStateDTO&)> stateChanged;
     std::function<void(const QStringList& localPaths, bool replace)> selectionsNeedReauthorization;

@@ -1,4 +1,4 @@
-#include "engine/backup_run_report.h"
+#include "service/backup_run_reporter.h"
 
 #include "api/api_error.h"
 #include "api/upload_error.h"
@@ -43,14 +43,14 @@ BackupRunStateDTO onlyKind(BackupRunStateDTO::Kind kind) {
 }
 
 // The pump's loop; `lastKind` is shared with nobody else.
-QCoro::Task<void> pump(std::shared_ptr<BackupEngine> engine, BackupRunEvents events, Clock& clock,
+QCoro::Task<void> pump(std::shared_ptr<const BackupRunProgress> run, BackupRunEvents events, Clock& clock,
                        std::function<bool()> isCancelling, BackupRunStateDTO::Kind lastKind, CancellationToken cancel) {
     for (;;) {
         if (cancel.isCancelled()) {
             co_return;
         }
         if (!(isCancelling && isCancelling())) {
-            const BackupRunStateDTO dto = makeRunStateDTO(*engine);
+            const BackupRunStateDTO dto = makeRunStateDTO(*run);
             const bool changed = dto.kind != lastKind;
             lastKind = dto.kind;
             if ((changed || dto.kind == BackupRunStateDTO::Kind::working) && events.stateChanged) {
@@ -60,6 +60,38 @@ QCoro::Task<void> pump(std::shared_ptr<BackupEngine> engine, BackupRunEvents eve
         const std::chrono::nanoseconds interval = BackupRunReporter::pumpInterval;
         co_await clock.sleep(interval, cancel);
     }
+}
+
+// The last event of a run: done with its summary, idle after a cancel or
+// while the network is down, else failed with its code (and its text when the
+// code says nothing more).
+BackupRunStateDTO finalState(const ReportedRunResult& result, const BackupRunProgress& run,
+                             const ReportedRunOptions& options) {
+    if (result.summary) {
+        return makeRunStateDTO(BackupRunState::done(*result.summary), run.cumulativeBytesUploaded(),
+                               run.recentlyCompletedPaths());
+    }
+    if (isCancelledError(result.error) || (options.pausedForOffline && options.pausedForOffline())) {
+        return onlyKind(BackupRunStateDTO::Kind::idle);
+    }
+    BackupRunStateDTO dto = onlyKind(BackupRunStateDTO::Kind::failed);
+    const EngineErrorCode code = engineErrorCode(result.error);
+    dto.errorCode = code;
+    if (code == EngineErrorCode::unknown) {
+        dto.errorMessage = engineErrorText(result.error);
+    }
+    return dto;
+}
+
+// Each path once, sorted.
+QStringList unionOf(const QStringList& before, const QStringList& during) {
+    QSet<QString> paths(before.begin(), before.end());
+    for (const QString& path : during) {
+        paths.insert(path);
+    }
+    QStringList list(paths.begin(), paths.end());
+    list.sort();
+    return list;
 }
 
 }  // namespace
@@ -113,8 +145,8 @@ BackupRunStateDTO makeRunStateDTO(const BackupRunState& state, qint64 bytes, con
     return dto;
 }
 
-BackupRunStateDTO makeRunStateDTO(const BackupEngine& engine) {
-    return makeRunStateDTO(engine.state(), engine.cumulativeBytesUploaded(), engine.recentlyCompletedPaths());
+BackupRunStateDTO makeRunStateDTO(const BackupRunProgress& run) {
+    return makeRunStateDTO(run.state(), run.cumulativeBytesUploaded(), run.recentlyCompletedPaths());
 }
 
 EngineErrorCode engineErrorCode(const std::exception_ptr& error) {
@@ -175,9 +207,11 @@ QCoro::Task<ReportedRunResult> BackupRunReporter::run(std::shared_ptr<BackupEngi
     };
 
     const BackupRunStateDTO::Kind startKind = makeRunStateDTO(*engine).kind;
+    // Named: a converted pointer must not be a temporary handed to a coroutine.
+    const std::shared_ptr<const BackupRunProgress> progress = engine;
     auto pumpTask = SharedTask<void>::start(
-        [engine, events, &clock, isCancelling = options.isCancelling, startKind](CancellationToken token) {
-            return pump(engine, events, clock, isCancelling, startKind, token);
+        [progress, events, &clock, isCancelling = options.isCancelling, startKind](CancellationToken token) {
+            return pump(progress, events, clock, isCancelling, startKind, token);
         },
         CancellationToken::none());
 
@@ -195,39 +229,10 @@ QCoro::Task<ReportedRunResult> BackupRunReporter::run(std::shared_ptr<BackupEngi
         co_await pumpTask.result(notCancellable);
     } catch (...) {
     }
-
-    if (result.summary) {
-        if (events.stateChanged) {
-            events.stateChanged(makeRunStateDTO(BackupRunState::done(*result.summary),
-                                                engine->cumulativeBytesUploaded(), engine->recentlyCompletedPaths()));
-        }
-    } else if (isCancelledError(result.error)) {
-        if (events.stateChanged) {
-            events.stateChanged(onlyKind(BackupRunStateDTO::Kind::idle));
-        }
-    } else if (options.pausedForOffline && options.pausedForOffline()) {
-        if (events.stateChanged) {
-            events.stateChanged(onlyKind(BackupRunStateDTO::Kind::idle));
-        }
-    } else {
-        BackupRunStateDTO dto = onlyKind(BackupRunStateDTO::Kind::failed);
-        const EngineErrorCode code = engineErrorCode(result.error);
-        dto.errorCode = code;
-        if (code == EngineErrorCode::unknown) {
-            dto.errorMessage = engineErrorText(result.error);
-        }
-        if (events.stateChanged) {
-            events.stateChanged(dto);
-        }
+    if (events.stateChanged) {
+        events.stateChanged(finalState(result, *engine, options));
     }
-
-    // Each path once; no particular order is promised.
-    QSet<QString> union_(options.unreachableBeforeRun.begin(), options.unreachableBeforeRun.end());
-    for (const QString& path : unreachableDuringRun) {
-        union_.insert(path);
-    }
-    result.reauthorizationList = QStringList(union_.begin(), union_.end());
-    result.reauthorizationList.sort();
+    result.reauthorizationList = unionOf(options.unreachableBeforeRun, unreachableDuringRun);
     if (events.selectionsNeedReauthorization) {
         events.selectionsNeedReauthorization(result.reauthorizationList, true);
     }

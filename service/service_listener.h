@@ -6,18 +6,18 @@
 
 #include "core/log.h"
 #include "ipc/ipc_server.h"
-#include "service/command_dispatcher.h"
+#include "service/command_router.h"
 
 #include <QObject>
 
 namespace quillborn {
 
-class EngineServices;
+class ServiceRoot;
 
-class EngineListener : public QObject {
+class ServiceListener : public QObject {
     Q_OBJECT
 public:
-    EngineListener(EngineServices& services, ipc::PeerPolicy peers, QObject* parent = nullptr);
+    ServiceListener(ServiceRoot& root, ipc::PeerPolicy peers, QObject* parent = nullptr);
 
     // Binds `socketPath`, or serves `activatedDescriptor` when it is >= 0.
     // False with errorString() on failure.
@@ -27,8 +27,8 @@ public:
 private:
     void accept(ipc::IpcServerConnection* connection);
 
-    EngineServices& services_;
-    CommandDispatcher dispatcher_;
+    ServiceRoot& root_;
+    CommandRouter router_;
     log::Logger log_;
     ipc::IpcServer server_;
 };

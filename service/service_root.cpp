@@ -1,6 +1,5 @@
-#include "service/engine_services.h"
+#include "service/service_root.h"
 
-#include "service/engine_service.h"
 #include "service/service_log.h"
 
 #include <qcoro/qcorosignal.h>
@@ -15,17 +14,17 @@ namespace {
 template <class T>
 void require(const T& seam, const char* name) {
     if (!seam) {
-        throw std::invalid_argument(std::string("EngineServices: missing seam ") + name);
+        throw std::invalid_argument(std::string("ServiceRoot: missing seam ") + name);
     }
 }
 
-QCoro::Task<void> untilSignal(EngineServices* services) {
-    co_await qCoro(services, &EngineServices::bootstrapFinished);
+QCoro::Task<void> untilSignal(ServiceRoot* services) {
+    co_await qCoro(services, &ServiceRoot::bootstrapFinished);
 }
 
 }  // namespace
 
-EngineServices::EngineServices(EngineServicesSeams seams, QObject* parent)
+ServiceRoot::ServiceRoot(ServiceRootSeams seams, QObject* parent)
     : QObject(parent), log_(serviceLogger("EngineService")), seams_(std::move(seams)) {
     require(seams_.clock, "clock");
     require(seams_.makeAuthClient, "makeAuthClient");
@@ -52,11 +51,11 @@ EngineServices::EngineServices(EngineServicesSeams seams, QObject* parent)
     network_ = std::make_unique<NetworkMonitor>(*seams_.networkPath, *seams_.clock);
 }
 
-EngineServices::~EngineServices() {
+ServiceRoot::~ServiceRoot() {
     network_->stop();
 }
 
-SharedDatabases* EngineServices::openSharedDatabases() {
+SharedDatabases* ServiceRoot::openSharedDatabases() {
     if (!databasesAttempted_) {
         databasesAttempted_ = true;
         databases_ = seams_.openDatabases();
@@ -71,7 +70,7 @@ SharedDatabases* EngineServices::openSharedDatabases() {
     return &databases_;
 }
 
-BackupHandling* EngineServices::backupHandler() {
+BackupHandling* ServiceRoot::backupHandler() {
     if (!backupAttempted_) {
         backupAttempted_ = true;
         SharedDatabases* databases = openSharedDatabases();
@@ -87,7 +86,7 @@ BackupHandling* EngineServices::backupHandler() {
     return backup_.get();
 }
 
-RestoreHandling* EngineServices::restoreHandler() {
+RestoreHandling* ServiceRoot::restoreHandler() {
     if (!restoreAttempted_) {
         restoreAttempted_ = true;
         SharedDatabases* databases = openSharedDatabases();
@@ -105,8 +104,8 @@ RestoreHandling* EngineServices::restoreHandler() {
 
 // Wired at creation, so a run the schedule starts before the application's
 // first backup command still reports its state.
-void EngineServices::wireBackupHandler(BackupHandling& handler) {
-    QPointer<EngineServices> self(this);
+void ServiceRoot::wireBackupHandler(BackupHandling& handler) {
+    QPointer<ServiceRoot> self(this);
     BackupHandling::Callbacks callbacks;
     callbacks.stateChanged = [self](const BackupRunStateDTO& state) {
         if (self) {
@@ -139,8 +138,8 @@ void EngineServices::wireBackupHandler(BackupHandling& handler) {
     }
 }
 
-void EngineServices::wireRestoreHandler(RestoreHandling& handler) {
-    QPointer<EngineServices> self(this);
+void ServiceRoot::wireRestoreHandler(RestoreHandling& handler) {
+    QPointer<ServiceRoot> self(this);
     handler.setStateChangedHandler([self](const RestoreRunStateDTO& state) {
         if (self) {
             self->emitToActive(event::RestoreStateChanged{state});
@@ -156,12 +155,12 @@ void EngineServices::wireRestoreHandler(RestoreHandling& handler) {
     });
 }
 
-void EngineServices::startBootstrap() {
+void ServiceRoot::startBootstrap() {
     QTimer::singleShot(0, this, [this] { fireAndForget(bootstrap(), log_, QStringLiteral("bootstrap")); });
 }
 
-QCoro::Task<void> EngineServices::bootstrap() {
-    QPointer<EngineServices> self(this);
+QCoro::Task<void> ServiceRoot::bootstrap() {
+    QPointer<ServiceRoot> self(this);
     try {
         setUpSharedServices();
         wireStateHandlers();
@@ -182,7 +181,7 @@ QCoro::Task<void> EngineServices::bootstrap() {
     }
 }
 
-QCoro::Task<void> EngineServices::waitForBootstrap() const {
+QCoro::Task<void> ServiceRoot::waitForBootstrap() const {
     if (bootstrapped_) {
         co_return;
     }
@@ -191,13 +190,13 @@ QCoro::Task<void> EngineServices::waitForBootstrap() const {
     co_await latch.result(noCancel);
 }
 
-void EngineServices::setUpSharedServices() {
+void ServiceRoot::setUpSharedServices() {
     if (setUpDone_) {
         return;
     }
     setUpDone_ = true;
     auth_->setSharedSnapshot(&snapshot_);
-    QPointer<EngineServices> self(this);
+    QPointer<ServiceRoot> self(this);
     network_->start([self](bool connected) {
         // Reactions run as a task of their own, after the monitor's report.
         QTimer::singleShot(0, self.data(), [self, connected] {
@@ -208,7 +207,7 @@ void EngineServices::setUpSharedServices() {
     });
 }
 
-void EngineServices::wireStateHandlers() {
+void ServiceRoot::wireStateHandlers() {
     if (stateHandlersWired_) {
         return;
     }
@@ -219,22 +218,19 @@ void EngineServices::wireStateHandlers() {
     };
 }
 
-EngineService* EngineServices::activeService() const {
-    return activeService_.data();
+void ServiceRoot::subscribe(EventSink& sink) {
+    activeSink_ = &sink;
+    wireStateHandlers();
 }
 
-void EngineServices::setActiveService(EngineService* service) {
-    activeService_ = service;
-}
-
-void EngineServices::emitToActive(const EngineEvent& event) {
-    if (EngineService* service = activeService_.data()) {
-        service->emitEvent(event);
+void ServiceRoot::emitToActive(const EngineEvent& event) {
+    if (EventSink* sink = activeSink_.data()) {
+        sink->emitEvent(event);
     }
 }
 
-QCoro::Task<void> EngineServices::networkChanged(bool connected) {
-    QPointer<EngineServices> self(this);
+QCoro::Task<void> ServiceRoot::networkChanged(bool connected) {
+    QPointer<ServiceRoot> self(this);
     if (BackupHandling* backup = backupHandler()) {
         backup->handleNetworkChange(connected);
     }
@@ -247,7 +243,7 @@ QCoro::Task<void> EngineServices::networkChanged(bool connected) {
     emitToActive(event::NetworkChanged{.connected = connected});
 }
 
-void EngineServices::onAuthStateChanged(const AuthStateDTO& state) {
+void ServiceRoot::onAuthStateChanged(const AuthStateDTO& state) {
     emitToActive(event::AuthStateChanged{state});
     if (state.kind == AuthStateDTO::Kind::signedOut || state.kind == AuthStateDTO::Kind::signedIn) {
         policy_->clearCacheTimestamp();
@@ -261,7 +257,7 @@ void EngineServices::onAuthStateChanged(const AuthStateDTO& state) {
     }
 }
 
-void EngineServices::onRegistrationStateChanged(const RegistrationStateDTO& state) {
+void ServiceRoot::onRegistrationStateChanged(const RegistrationStateDTO& state) {
     emitToActive(event::RegistrationStateChanged{state});
     BackupHandling* backup = backupHandler();
     if (!backup) {

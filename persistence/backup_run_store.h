@@ -1,0 +1,64 @@
+#pragma once
+
+// What a backup run (the engine) needs of the state database, and nothing
+// more: the event queue it works through, the deferred deletions, the upload
+// evidence and ledger it records, and what the translations sidecar is made
+// from. The engine owns this list; StateDB implements it, and the engine's
+// tests may give it a fake. (It lives here, below the engine, because StateDB
+// must name it.)
+
+#include "persistence/state_records.h"
+#include "persistence/upload_evidence_record.h"
+#include "persistence/user_settings_store.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace quillborn {
+
+class BackupRunStore : public virtual UserSettingsStore {
+public:
+    // ---- the event queue; the id-based operations return the rows changed
+    virtual QCoro::Task<void> resetStaleInProgress(QString clientId) = 0;
+    virtual QCoro::Task<std::optional<BackupEvent>> claimNextPending(QString clientId) = 0;
+    virtual QCoro::Task<qint64> markEventDone(qint64 id) = 0;
+    virtual QCoro::Task<qint64> resetEventToPending(qint64 id) = 0;
+    virtual QCoro::Task<qint64> markEventFailed(qint64 id, QString error) = 0;
+    virtual QCoro::Task<void> resolveParentId(QString clientId, QString parentLocalPath, QString parentServerId) = 0;
+
+    // ---- selections, the stored listing and deferred deletions
+    virtual QCoro::Task<QList<SelectionPath>> selections(QString clientId) = 0;
+    // Deletes removed selections with nothing left under their root; returns
+    // their local paths.
+    virtual QCoro::Task<QStringList> garbageCollectRemovedSelections(QString clientId) = 0;
+    virtual QCoro::Task<std::optional<StoredItem>> storedItem(QString clientId, QString serverPath) = 0;
+    virtual QCoro::Task<void> markOrphans(QList<DeferredDeletion> orphans) = 0;
+    virtual QCoro::Task<void> clearReappearedOrphans(QString clientId, QSet<QString> currentOrphanIds) = 0;
+    virtual QCoro::Task<QList<DeferredDeletion>> expiredOrphans(QString clientId, QDateTime olderThan) = 0;
+    virtual QCoro::Task<void> removeDeferredDeletion(QString serverId) = 0;
+    virtual QCoro::Task<QList<PathTranslation>> allPathTranslations(QString clientId) = 0;
+
+    // ---- upload evidence and the upload ledger
+    // Returns the number of rows deleted.
+    virtual QCoro::Task<qint64> invalidateUploadEvidence(QString clientId, QString serverPath) = 0;
+    virtual QCoro::Task<void> recordUploadEvidence(UploadEvidenceRecord record) = 0;
+    virtual QCoro::Task<bool> rekeyUploadEvidence(QString clientId, QString from, QString to, QByteArray expectedSha256,
+                                                  QString serverId) = 0;
+    virtual QCoro::Task<void> recordSuccessfulUpload(QString clientId, QString serverPath, qint64 localSize,
+                                                     std::optional<QDateTime> localMtime, QDateTime at) = 0;
+    // Ascending by server path.
+    virtual QCoro::Task<QStringList> suspectedUploadLoopPaths(QString clientId, qint64 threshold,
+                                                              std::optional<QDateTime> activeSince) = 0;
+
+protected:
+    ~BackupRunStore() = default;
+};
+
+}  // namespace quillborn

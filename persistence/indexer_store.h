@@ -1,0 +1,43 @@
+#pragma once
+
+// What the indexer needs of the state database, and nothing more: the
+// selections it walks, the server listing it stores, the events it queues,
+// and the upload ledger and evidence it reconciles. The indexer owns this
+// list; StateDB implements it, and the indexer's tests may give it a fake.
+// (It lives here, below the indexer, because StateDB must name it.)
+
+#include "persistence/state_records.h"
+#include "persistence/upload_evidence_record.h"
+#include "persistence/user_settings_store.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace quillborn {
+
+class IndexerStore : public virtual UserSettingsStore {
+public:
+    virtual QCoro::Task<QList<SelectionPath>> selections(QString clientId) = 0;
+    virtual QCoro::Task<void> replaceStoredItems(QList<StoredItem> items, QString clientId) = 0;
+    virtual QCoro::Task<void> enqueue(QList<BackupEvent> events) = 0;
+    // Returns the number of events deleted.
+    virtual QCoro::Task<qint64> clearEvents(QString clientId) = 0;
+    virtual QCoro::Task<QSet<QString>> uploadLedgerPaths(QString clientId) = 0;
+    virtual QCoro::Task<void> clearUploadLedgerEntries(QString clientId, QStringList serverPaths) = 0;
+    virtual QCoro::Task<void> pruneUploadLedger(QString clientId, QDateTime olderThan) = 0;
+    // Well-formed rows only, keyed by server path.
+    virtual QCoro::Task<QHash<QString, UploadEvidenceRecord>> uploadEvidence(QString clientId) = 0;
+    virtual QCoro::Task<void> applyUploadEvidenceReconciliation(QString clientId, QStringList voidedPaths,
+                                                                QHash<QString, QString> bindings) = 0;
+
+protected:
+    ~IndexerStore() = default;
+};
+
+}  // namespace quillborn

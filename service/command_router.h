@@ -1,0 +1,72 @@
+#pragma once
+
+// Routes one decoded command to the process-wide handler that owns it and
+// yields exactly one response; it never throws and keeps no state between
+// commands. Its switch names every command case and has no default, so a
+// command added without a route does not build (switch warnings are errors
+// in this file). A few commands it carries out itself because they touch
+// several handlers or none: ping, setMaxConcurrentUploads, setPhotosSettings,
+// cancelPhotosBackup, cancelPhotosRestore, getBackupPolicyInfo, getWebUrls
+// and prepareForUpdate.
+//
+// A command whose handler does not exist answers "BackupHandler not
+// initialized", "RestoreHandler not initialized" or "Not initialized"; that
+// includes the settings commands, which must not report a setting as taken
+// when nothing could take it.
+
+#include "contract/engine_command.h"
+#include "contract/engine_response.h"
+#include "core/log.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+namespace quillborn {
+
+class BackupHandling;
+class BackupBrowser;
+class RestoreHandling;
+class ServiceRoot;
+
+class CommandRouter {
+public:
+    // The parallelism the upload and download sides accept.
+    static constexpr qint64 kMinConcurrentTransfers = 1;
+    static constexpr qint64 kMaxConcurrentTransfers = 5;
+    // Time for the prepareForUpdate reply to leave before the process ends.
+    static constexpr std::chrono::milliseconds kExitDelay{100};
+
+    explicit CommandRouter(ServiceRoot& root);
+
+    QCoro::Task<EngineResponse> handle(EngineCommand command);
+
+private:
+    using BackupCall = std::function<QCoro::Task<EngineResponse>(BackupHandling&)>;
+    using RestoreCall = std::function<QCoro::Task<EngineResponse>(RestoreHandling&)>;
+    using BrowserCall = std::function<QCoro::Task<EngineResponse>(BackupBrowser&)>;
+
+    // The call on the handler, or the handler's missing-reply when it does not
+    // exist. Not coroutines: the handlers' coroutines own their arguments.
+    QCoro::Task<EngineResponse> toBackup(const BackupCall& call);
+    QCoro::Task<EngineResponse> toBackupSetting(const std::function<void(BackupHandling&)>& apply);
+    QCoro::Task<EngineResponse> toRestore(const RestoreCall& call);
+    QCoro::Task<EngineResponse> toRestoreSetting(const std::function<void(RestoreHandling&)>& apply);
+    // Browsing serves the restore and is offered when a restore side can be:
+    // both databases open.
+    QCoro::Task<EngineResponse> toBrowser(const QString& missing, const BrowserCall& call);
+
+    QCoro::Task<EngineResponse> getAuthState();
+    QCoro::Task<EngineResponse> cancelPhotosTask(bool restore);
+    QCoro::Task<EngineResponse> setPhotosSettings(command::SetPhotosSettings request);
+    QCoro::Task<EngineResponse> setMaxConcurrentUploads(qint64 count);
+    QCoro::Task<EngineResponse> getBackupPolicyInfo();
+    QCoro::Task<EngineResponse> getWebUrls();
+    QCoro::Task<EngineResponse> prepareForUpdate();
+
+    ServiceRoot& root_;
+    log::Logger log_;
+};
+
+}  // namespace quillborn
