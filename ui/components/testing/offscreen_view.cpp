@@ -45,13 +45,20 @@ QQuickItem* findItem(QQuickItem* from, const QString& objectName) {
 }  // namespace
 
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (current && type != QtDebugMsg && type != QtInfoMsg) {
-        const QString category = QString::fromLatin1(context.category ? context.category : "default");
+    const QString category = QString::fromLatin1(context.category ? context.category : "default");
+    // The application's own log lines (our categories) are not QML warnings.
+    const bool ours = category.startsWith(QLatin1String("se.quillborn."));
+    if (current && type != QtDebugMsg && type != QtInfoMsg && !ours) {
         current->record(category + QStringLiteral(": ") + message);
         return;
     }
-    if (current && current->previousHandler_) {
-        current->previousHandler_(type, context, message);
+    // With views inside views, the handler before the outermost one prints.
+    const OffscreenView* view = current;
+    while (view && view->previousHandler_ == recordMessage) {
+        view = view->outer_;
+    }
+    if (view && view->previousHandler_) {
+        view->previousHandler_(type, context, message);
     }
 }
 
@@ -69,6 +76,7 @@ OffscreenView::OffscreenView() : engine_(std::make_unique<QQmlEngine>()) {
             record(error.toString());
         }
     });
+    outer_ = current;
     current = this;
     previousHandler_ = qInstallMessageHandler(recordMessage);
 }
@@ -78,7 +86,7 @@ OffscreenView::~OffscreenView() {
     ownWindow_.reset();
     engine_.reset();
     qInstallMessageHandler(previousHandler_);
-    current = nullptr;
+    current = outer_;
     for (const QString& warning : std::as_const(warnings_)) {
         ADD_FAILURE() << "QML warning: " << warning.toStdString();
     }
