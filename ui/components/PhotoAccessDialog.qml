@@ -25,13 +25,13 @@ Dialog {
         Button {
             objectName: "photoAccessRefuse"
             text: qsTr("Tillåt inte")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: dialog.reject()
         }
         Button {
             objectName: "photoAccessAllow"
             text: qsTr("Tillåt")
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: dialog.accept()
         }
     }
 
