@@ -13,10 +13,6 @@ const log::Logger& logger() {
     static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("Dashboard")};
     return instance;
 }
-
-std::optional<PhotosBackupStateDTO::Kind> kindOf(const std::optional<PhotosBackupStateDTO>& state) {
-    return state ? std::optional(state->kind) : std::nullopt;
-}
 }  // namespace
 
 OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOptions options, QObject* parent)
@@ -28,7 +24,7 @@ OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOption
       hero_(manager, options_.now),
       history_(manager, options_.now),
       unknownStorage_(),
-      seenPhotosKind_(kindOf(manager.daemonPhotosState())),
+      statusFollower_(manager),
       seenRegistration_(manager.account().registrationKind()) {
     app::ActivityState& activity = manager_.activity();
     connect(&activity, &app::ActivityState::throughputSamplesChanged, this, &OverviewViewModel::throughputChanged);
@@ -39,10 +35,7 @@ OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOption
         updateActivityCard();
     });
     connect(&activity, &app::ActivityState::restoreRunChanged, this, &OverviewViewModel::updateActivityCard);
-    connect(&activity, &app::ActivityState::photosBackupRunChanged, this, [this] {
-        updateTiles();
-        followPhotosKind();
-    });
+    connect(&activity, &app::ActivityState::photosBackupRunChanged, this, &OverviewViewModel::updateTiles);
     connect(&manager_.account(), &app::AccountState::registrationStateChanged, this, [this] {
         updateTiles();
         followRegistrationKind();
@@ -160,22 +153,7 @@ void OverviewViewModel::appear() {
     photoAccess_ = access_.status();
     updateNotice();
     history_.refresh();
-    auto load = [](app::DaemonManager* manager) -> QCoro::Task<void> {
-        co_await manager->getPhotosSettings();
-        co_await manager->getPhotosStatus();
-    };
-    fireAndForget(load(&manager_), logger(), QStringLiteral("Photos settings and status"));
-}
-
-void OverviewViewModel::followPhotosKind() {
-    const std::optional<PhotosBackupStateDTO::Kind> kind = kindOf(manager_.daemonPhotosState());
-    if (kind == seenPhotosKind_) {
-        return;
-    }
-    seenPhotosKind_ = kind;
-    if (kind == PhotosBackupStateDTO::Kind::done) {
-        fireAndForget(manager_.getPhotosStatus(), logger(), QStringLiteral("getPhotosStatus"));
-    }
+    loadPhotosSettingsThenStatus(manager_);
 }
 
 void OverviewViewModel::followRegistrationKind() {

@@ -11,6 +11,7 @@
 #include "app/daemon_manager.h"
 #include "ui/components/photo_access.h"
 #include "ui/components/photos_notice.h"
+#include "ui/components/photos_refresh.h"
 #include "ui/overview/history_view_model.h"
 #include "ui/overview/recent_files_model.h"
 #include "ui/overview/stat_tile_model.h"
@@ -102,7 +103,6 @@ private:
     void updateNotice();
     void updateActivityCard();
     void countSelections();
-    void followPhotosKind();
     void followRegistrationKind();
 
     app::DaemonManager& manager_;
@@ -122,7 +122,7 @@ private:
     PhotosNoticeModel notices_;
     ActivityCard activityCard_ = ActivityCard::None;
     RecentFilesModel recentFiles_;
-    std::optional<PhotosBackupStateDTO::Kind> seenPhotosKind_;
+    PhotosStatusFollower statusFollower_;
     app::AccountState::RegistrationKind seenRegistration_;
 };
 

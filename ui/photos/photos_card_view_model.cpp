@@ -10,10 +10,6 @@ const log::Logger& logger() {
     static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("PhotosBackupCard")};
     return instance;
 }
-
-std::optional<PhotosBackupStateDTO::Kind> kindOf(const std::optional<PhotosBackupStateDTO>& state) {
-    return state ? std::optional(state->kind) : std::nullopt;
-}
 }  // namespace
 
 PhotosBackupCardViewModel::PhotosBackupCardViewModel(app::DaemonManager& manager, PhotosScreenOptions options,
@@ -23,17 +19,15 @@ PhotosBackupCardViewModel::PhotosBackupCardViewModel(app::DaemonManager& manager
       options_(std::move(options)),
       access_(options_.photoAccessFile),
       accessStatus_(access_.status()),
-      seenKind_(kindOf(manager.daemonPhotosState())) {
+      statusFollower_(manager) {
     app::PhotosState& photos = manager_.photos();
     connect(&photos, &app::PhotosState::settingsChanged, this, &PhotosBackupCardViewModel::refresh);
     connect(&photos, &app::PhotosState::statusChanged, this, &PhotosBackupCardViewModel::refresh);
     app::RecordListModelBase* escalated = photos.escalatedFailuresModel();
     connect(escalated, &QAbstractItemModel::modelReset, this, &PhotosBackupCardViewModel::refresh);
     connect(escalated, &QAbstractItemModel::dataChanged, this, &PhotosBackupCardViewModel::refresh);
-    connect(&manager_.activity(), &app::ActivityState::photosBackupRunChanged, this, [this] {
-        refresh();
-        followPassKind();
-    });
+    connect(&manager_.activity(), &app::ActivityState::photosBackupRunChanged, this,
+            &PhotosBackupCardViewModel::refresh);
     connect(&manager_.activity(), &app::ActivityState::photosBytesPerSecondChanged, this,
             &PhotosBackupCardViewModel::refresh);
     refresh();
@@ -63,11 +57,7 @@ void PhotosBackupCardViewModel::setAccess(PhotoAccessStatus status) {
 
 void PhotosBackupCardViewModel::appear() {
     setAccess(access_.status());
-    auto load = [](app::DaemonManager* manager) -> QCoro::Task<void> {
-        co_await manager->getPhotosSettings();
-        co_await manager->getPhotosStatus();
-    };
-    fireAndForget(load(&manager_), logger(), QStringLiteral("Photos settings and status"));
+    loadPhotosSettingsThenStatus(manager_);
 }
 
 void PhotosBackupCardViewModel::setPhotosEnabled(bool enabled) {
@@ -95,17 +85,6 @@ void PhotosBackupCardViewModel::closeFailedPhotos() {
     if (failedPhotosOpen_) {
         failedPhotosOpen_ = false;
         emit failedPhotosOpenChanged();
-    }
-}
-
-void PhotosBackupCardViewModel::followPassKind() {
-    const std::optional<PhotosBackupStateDTO::Kind> kind = kindOf(manager_.daemonPhotosState());
-    if (kind == seenKind_) {
-        return;
-    }
-    seenKind_ = kind;
-    if (kind == PhotosBackupStateDTO::Kind::done) {
-        fireAndForget(manager_.getPhotosStatus(), logger(), QStringLiteral("getPhotosStatus"));
     }
 }
 

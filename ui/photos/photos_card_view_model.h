@@ -11,6 +11,7 @@
 #include "ui/components/failed_photos.h"
 #include "ui/components/photo_access.h"
 #include "ui/components/photos_notice.h"
+#include "ui/components/photos_refresh.h"
 #include "ui/photos/photos_card.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -90,7 +91,6 @@ signals:
 
 private:
     void setAccess(PhotoAccessStatus status);
-    void followPassKind();
 
     app::DaemonManager& manager_;
     PhotosScreenOptions options_;
@@ -100,7 +100,7 @@ private:
     PhotosNoticeModel notices_;
     FailedPhotosModel failedPhotos_;
     bool failedPhotosOpen_ = false;
-    std::optional<PhotosBackupStateDTO::Kind> seenKind_;
+    PhotosStatusFollower statusFollower_;
 };
 
 }  // namespace quillborn::ui

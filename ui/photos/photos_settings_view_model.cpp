@@ -1,6 +1,6 @@
 #include "ui/photos/photos_settings_view_model.h"
 
-#include "core/shared_task.h"
+#include "ui/components/photos_refresh.h"
 #include "ui/photos/photos_switch.h"
 
 namespace quillborn::ui {
@@ -37,12 +37,7 @@ void PhotosSettingsViewModel::refresh() {
 void PhotosSettingsViewModel::appear() {
     accessStatus_ = access_.status();
     refresh();
-    auto load = [](app::DaemonManager* manager) -> QCoro::Task<void> {
-        co_await manager->getPhotosSettings();
-        co_await manager->getPhotosStatus();
-    };
-    static const log::Logger logger{log::kLibrarySubsystem, QStringLiteral("PhotosSettings")};
-    fireAndForget(load(&manager_), logger, QStringLiteral("Photos settings and status"));
+    loadPhotosSettingsThenStatus(manager_);
 }
 
 void PhotosSettingsViewModel::setPhotosEnabled(bool enabled) {
