@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import se.quillborn.backup.components
 
-// How many folders and files are selected for backup.
+// How many folders and files are selected for backup: two cells of equal
+// width over the caption.
 Rectangle {
     id: tile
 
@@ -14,7 +15,7 @@ Rectangle {
     radius: Theme.radius
     color: Theme.fill(0.3)
 
-    component Cell: ColumnLayout {
+    component Cell: Column {
         id: cell
 
         property string symbol
@@ -23,18 +24,19 @@ Rectangle {
         spacing: 8
 
         Symbol {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 18
+            height: 18
             name: cell.symbol
             color: Theme.toneColor(Theme.Info)
-            Layout.preferredWidth: 18
-            Layout.preferredHeight: 18
-            Layout.alignment: Qt.AlignHCenter
         }
 
         ThemedLabel {
+            objectName: "cellCount"
+            anchors.horizontalCenter: parent.horizontalCenter
             text: String(cell.count)
             textStyle: Theme.Title3
             semibold: true
-            Layout.alignment: Qt.AlignHCenter
         }
     }
 
@@ -45,24 +47,23 @@ Rectangle {
         anchors.margins: Theme.padding
         spacing: 8
 
-        RowLayout {
-            spacing: 0
+        Row {
+            id: cells
+
             Layout.fillWidth: true
 
             Cell {
                 objectName: "folderCount"
+                width: cells.width / 2
                 symbol: "folder"
                 count: tile.folderCount
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
             }
 
             Cell {
                 objectName: "fileCount"
+                width: cells.width / 2
                 symbol: "doc"
                 count: tile.fileCount
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
             }
         }
 

@@ -16,7 +16,7 @@ int ItemListViewModel::rowCount(const QModelIndex& parent) const {
     switch (category_) {
     case ItemCategory::Succeeded:
         // The truncation note follows the kept paths as a last row.
-        return int(data_.succeededPaths.size()) + (truncationText().isEmpty() ? 0 : 1);
+        return int(data_.succeededPaths.size()) + (hasTruncationNote() ? 1 : 0);
     case ItemCategory::Filtered:
         return int(data_.filtered.size());
     case ItemCategory::Failed:
@@ -102,8 +102,12 @@ QString ItemListViewModel::emptyText() const {
     return QString();
 }
 
+bool ItemListViewModel::hasTruncationNote() const {
+    return category_ == ItemCategory::Succeeded && !data_.succeededPaths.isEmpty() && data_.succeededTruncated > 0;
+}
+
 QString ItemListViewModel::truncationText() const {
-    if (category_ != ItemCategory::Succeeded || data_.succeededPaths.isEmpty() || data_.succeededTruncated <= 0) {
+    if (!hasTruncationNote()) {
         return QString();
     }
     return T("+ %1 fler (avkortat för att hålla historiken kompakt)").arg(data_.succeededTruncated);

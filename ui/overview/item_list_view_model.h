@@ -56,6 +56,8 @@ signals:
     void categoryChanged();
 
 private:
+    bool hasTruncationNote() const;
+
     ItemSheetData data_;
     ItemCategory category_ = ItemCategory::Succeeded;
 };
