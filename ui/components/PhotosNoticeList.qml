@@ -4,7 +4,7 @@ import QtQuick
 import QtQuick.Layouts
 import se.quillborn.backup.components
 
-// The notices a Photos screen shows, in order (at most a few). "Öppna
+// The Photos notices a screen shows, in order (at most a few). "Öppna
 // Systeminställningar" goes to the model; "Visa bilder" to the host.
 ColumnLayout {
     id: list
@@ -21,12 +21,10 @@ ColumnLayout {
         PhotosNotice {
             required property int index
 
-            required symbol
-            required tone
-            required title
-            required message
-            required showsSettingsLink
-            required showsListButton
+            required kind
+            required count
+            required includesUploadFailures
+            required listAvailable
 
             objectName: "photosNotice" + index
             Layout.fillWidth: true

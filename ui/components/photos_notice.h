@@ -1,79 +1,68 @@
 #pragma once
 
-// The notices of the Photos screens: a tinted box that explains a Photos
-// access problem or what a pass left behind, with a link where the user can
-// act. The Overview shows the access notices, the Photos card all five, the
-// Photos settings the access notices; each host decides which and passes
-// the counts.
+// The notices of the Photos screens (the Overview tab, the Photos card, the
+// Photos settings, the guide's Photos step): what each kind says and shows.
+// PhotosNotice.qml draws one.
 
 #include "ui/components/theme.h"
 
 #include <QtQml/qqmlregistration.h>
 
-#include <QAbstractListModel>
-#include <QList>
+#include <QObject>
 #include <QString>
 
 namespace quillborn::ui {
 
-struct PhotosNotice {
-    enum class Kind {
-        Denied,            // no access to the photo library
-        Limited,           // access to selected photos only
-        Skip,              // photos left out: their originals are only in the cloud
-        Failed,            // photos whose reading failed in the last pass
-        PersistentFailed,  // photos that failed pass after pass
-    };
+namespace PhotosNotices {
+Q_NAMESPACE
+QML_NAMED_ELEMENT(PhotosNoticeKind)
 
-    Kind kind = Kind::Denied;
+enum class Kind {
+    // No access to the photo library.
+    Denied,
+    // Access to the photos the user picked only.
+    Limited,
+    // Photos left out because their originals are only in the cloud.
+    Skip,
+    // Photos that could not be read in the last pass.
+    Failed,
+    // Photos that have failed pass after pass.
+    PersistentFailed,
+};
+Q_ENUM_NS(Kind)
+}  // namespace PhotosNotices
+
+using PhotosNoticeKind = PhotosNotices::Kind;
+
+// What a notice shows: a NoticeBlock's symbol, tone, title, message and link.
+struct NoticeContent {
+    Q_GADGET
+    QML_VALUE_TYPE(noticeContent)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+    // As a number: QML reads an enum of another class from a value type as
+    // neither enum nor number.
+    Q_PROPERTY(int tone READ toneNumber)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString message MEMBER message)
+    Q_PROPERTY(QString actionText MEMBER actionText)
+
+public:
     QString symbol;
-    Theme::Tone tone = Theme::Critical;
+    Theme::Tone tone = Theme::Info;
     QString title;
     QString message;
-    // "Öppna Systeminställningar" (the denied notice only).
-    bool showsSettingsLink = false;
-    // "Visa bilder" (the persistent notice, when its host can list them).
-    bool showsListButton = false;
+    // Empty when the notice offers no link.
+    QString actionText;
 
-    friend bool operator==(const PhotosNotice&, const PhotosNotice&) = default;
+    int toneNumber() const { return tone; }
+    bool operator==(const NoticeContent&) const = default;
 };
 
-// One notice. `count` is the number of photos the skip, failed and
-// persistent titles name (the access notices ignore it, as they ignore
-// `includesUploadFailures`, which picks the persistent notice's message).
-// `hasListAction`: the host lists the photos when asked.
-PhotosNotice photosNotice(PhotosNotice::Kind kind, qint64 count = 0, bool includesUploadFailures = false,
-                          bool hasListAction = false);
-
-// The link into the system's Photos privacy settings. Linux has no such page:
-// it is logged and nothing opens.
-void openPhotosPrivacySettings();
-
-// The notices a host shows, in order, as a list for a Repeater. Roles:
-// symbol, tone, title, message, showsSettingsLink, showsListButton.
-class PhotosNoticeModel : public QAbstractListModel {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("A view model owns its notices.")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
-    const QList<PhotosNotice>& notices() const { return notices_; }
-    // An equal list notifies nobody.
-    void replace(QList<PhotosNotice> notices);
-
-    Q_INVOKABLE void openPrivacySettings() const { openPhotosPrivacySettings(); }
-
-signals:
-    void countChanged();
-
-private:
-    QList<PhotosNotice> notices_;
-};
+// `count` is the number of photos the Skip, Failed and PersistentFailed
+// titles name (Denied and Limited name none). Denied links to the access
+// settings; PersistentFailed links to the list of photos only when
+// `listAvailable`, and `includesUploadFailures` (some failed for another
+// reason than reading) chooses its message.
+NoticeContent photosNotice(PhotosNoticeKind kind, int count, bool includesUploadFailures, bool listAvailable);
 
 }  // namespace quillborn::ui

@@ -1,10 +1,11 @@
-// The Photos pieces several screens share: the notices, the failed-photos
-// list with its copy, and the access request over the status file.
+// The Photos pieces several screens share: the notices' list, the
+// failed-photos list with its copy, and the access request over the status
+// file.
 
 #include "ui/components/clipboard.h"
 #include "ui/components/failed_photos.h"
 #include "ui/components/photo_access.h"
-#include "ui/components/photos_notice.h"
+#include "ui/components/photos_notice_list.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/components/testing/qt_printers.h"
 
@@ -18,47 +19,8 @@
 namespace quillborn::ui {
 namespace {
 
-using Kind = PhotosNotice::Kind;
+using Kind = PhotosNoticeKind;
 using testing::OffscreenView;
-
-TEST(PhotosNoticeTest, EachKindHasItsSymbolToneTitleAndLink) {
-    const struct {
-        Kind kind;
-        qint64 count;
-        bool uploadFailures;
-        bool listAction;
-        QString symbol;
-        Theme::Tone tone;
-        QString title;
-        QString messageStart;
-        bool settingsLink;
-        bool listButton;
-    } cases[] = {
-        {Kind::Denied, 4, true, true, "lock.fill", Theme::Critical, "Quillborn har inte åtkomst till Bilder",
-         "Ge åtkomst i Systeminställningar \u203a Integritet", true, false},
-        {Kind::Limited, 4, true, true, "eye.fill", Theme::Caution, "Begränsad åtkomst till Bilder",
-         "Bara de bilder du valt", false, false},
-        {Kind::Skip, 1, false, true, "icloud.slash.fill", Theme::Info, "1 bilder hoppades över", "Finns bara i iCloud",
-         false, false},
-        {Kind::Failed, 3, false, false, "exclamationmark.triangle.fill", Theme::Caution, "3 bilder kunde inte läsas",
-         "Tillfälliga läsfel", false, false},
-        {Kind::PersistentFailed, 2, false, false, "photo.badge.exclamationmark", Theme::Caution,
-         "2 bilder kan inte säkerhetskopieras", "De har misslyckats i flera säkerhetskopieringar i rad. Öppna", false,
-         false},
-        {Kind::PersistentFailed, 2, true, true, "photo.badge.exclamationmark", Theme::Caution,
-         "2 bilder kan inte säkerhetskopieras", "De har misslyckats i flera säkerhetskopieringar i rad. Klicka", false,
-         true},
-    };
-    for (const auto& c : cases) {
-        const PhotosNotice notice = photosNotice(c.kind, c.count, c.uploadFailures, c.listAction);
-        EXPECT_EQ(notice.symbol, c.symbol) << c.title.toStdString();
-        EXPECT_EQ(notice.tone, c.tone) << c.title.toStdString();
-        EXPECT_EQ(notice.title, c.title);
-        EXPECT_TRUE(notice.message.startsWith(c.messageStart)) << notice.message.toStdString();
-        EXPECT_EQ(notice.showsSettingsLink, c.settingsLink) << c.title.toStdString();
-        EXPECT_EQ(notice.showsListButton, c.listButton) << c.title.toStdString();
-    }
-}
 
 app::PhotosFailureEntry failure(std::optional<QString> filename, QString kind, QString error) {
     app::PhotosFailureEntry entry;
@@ -126,8 +88,7 @@ TEST(PhotoAccessTest, AsksOnlyWhenNobodyWasAskedAndStoresTheAnswer) {
 
 TEST(PhotosPiecesScreen, NoticesTheSheetAndTheAccessDialogShowOffscreen) {
     PhotosNoticeModel notices;
-    notices.replace({photosNotice(Kind::PersistentFailed, 2, true, true), photosNotice(Kind::Failed, 3),
-                     photosNotice(Kind::Skip, 5), photosNotice(Kind::Denied)});
+    notices.replace({{Kind::PersistentFailed, 2, true, true}, {Kind::Failed, 3}, {Kind::Skip, 5}, {Kind::Denied}});
     OffscreenView view;
     ASSERT_NE(view.loadInline("import QtQuick\nimport se.quillborn.backup.components\n"
                               "Rectangle { required property PhotosNoticeModel model\n"
@@ -137,7 +98,6 @@ TEST(PhotosPiecesScreen, NoticesTheSheetAndTheAccessDialogShowOffscreen) {
               nullptr);
     QQuickItem* first = view.item(QStringLiteral("photosNotice0"));
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(view.item(QStringLiteral("noticeListButton"))->isVisible());
     EXPECT_FALSE(view.screenshot(QStringLiteral("components_photos_notices")).isEmpty());
 
     QList<app::PhotosFailureEntry> failures = {

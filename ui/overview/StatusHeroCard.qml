@@ -69,18 +69,14 @@ Rectangle {
                 }
             }
 
-            // The pause button's place: pause for 30 minutes, or resume.
-            Button {
+            PauseButton {
                 objectName: "heroPauseButton"
                 visible: card.viewModel.action === StatusHeroViewModel.ControlRestore
                          || card.viewModel.action === StatusHeroViewModel.ControlBackup
-                text: card.viewModel.pauseLabel
-                highlighted: card.viewModel.paused
-                ToolTip.visible: hovered
-                ToolTip.text: card.viewModel.paused ? qsTr("Tryck för att återuppta direkt")
-                                                    : qsTr("Pausa överföringen i 30 minuter")
-                Layout.minimumWidth: card.viewModel.paused ? 110 : 0
-                onClicked: card.viewModel.paused ? card.viewModel.resume() : card.viewModel.pause()
+                isPaused: card.viewModel.paused
+                pausedUntil: card.viewModel.pausedUntil
+                onPauseRequested: card.viewModel.pause()
+                onResumeRequested: card.viewModel.resume()
             }
 
             Button {
@@ -115,27 +111,9 @@ Rectangle {
         }
     }
 
-    Dialog {
-        id: runLockAlert
-
+    RunLockAlert {
         objectName: "runLockAlert"
-        title: card.viewModel.runLockTitle
-        readonly property bool shown: card.viewModel.runLockMessage.length > 0
-
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        standardButtons: Dialog.Ok
-        onShownChanged: {
-            if (runLockAlert.shown)
-                runLockAlert.open();
-        }
-        onClosed: card.viewModel.dismissRunLockMessage()
-
-        ThemedLabel {
-            objectName: "runLockMessage"
-            width: 320
-            text: card.viewModel.runLockMessage
-            wrapMode: Text.Wrap
-        }
+        message: card.viewModel.runLockMessage
+        onDismissed: card.viewModel.dismissRunLockMessage()
     }
 }

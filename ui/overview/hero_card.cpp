@@ -269,15 +269,6 @@ HeroCard heroCard(const HeroCardInputs& in, const QDateTime& now) {
         card.action = HeroCard::Action::StartBackup;
         card.startEnabled = in.hasSelections && !in.isRestoreActive;
     }
-    if (restore || backup) {
-        if (!card.paused) {
-            card.pauseLabel = T("Pausa");
-        } else if (card.pausedUntil.isValid()) {
-            card.pauseLabel = T("Pausad %1 min").arg(pauseMinutesLeft(now, card.pausedUntil));
-        } else {
-            card.pauseLabel = T("Pausad");
-        }
-    }
     return card;
 }
 

@@ -46,8 +46,6 @@ struct HeroCard {
     // For ControlRestore and ControlBackup: the run is paused, until when.
     bool paused = false;
     QDateTime pausedUntil;
-    // The pause button's face: "Pausa", or the paused run's "Pausad <n> min".
-    QString pauseLabel;
     bool startEnabled = false;
     // Something runs: the symbol pulses.
     bool running = false;

@@ -108,7 +108,6 @@ TEST(HeroCardTest, APausedRestoreOverADoneBackupShowsTheRestoreSymbolAndTheBacku
     EXPECT_EQ(card.action, Action::ControlRestore);
     EXPECT_TRUE(card.paused);
     EXPECT_EQ(card.pausedUntil, paused.pausedUntil);
-    EXPECT_EQ(card.pauseLabel, QStringLiteral("Pausad 10 min"));
     EXPECT_FALSE(card.progress);
 }
 
@@ -125,7 +124,6 @@ TEST(HeroCardTest, APauseCountsWholeMinutesRoundedUp) {
         }
         const HeroCard card = heroCard(inputs(paused), kNow);
         EXPECT_EQ(card.title, c.title);
-        EXPECT_EQ(card.pauseLabel, c.title);
         EXPECT_EQ(card.symbol, QStringLiteral("pause.circle"));
         EXPECT_EQ(card.subtitle, QStringLiteral("Automatisk backup var 12:e timme"));
     }

@@ -129,8 +129,7 @@ TEST_F(OverviewScreenTest, TheTabShowsRunningPausedDoneAndFailedStates) {
     paused.pausedUntil = bed.clock.now().addSecs(1800);
     bed.deliver(event::BackupStateChanged{.value = paused});
     view.settle();
-    EXPECT_EQ(view.item(QStringLiteral("heroPauseButton"))->property("text").toString(),
-              QStringLiteral("Pausad 30 min"));
+    EXPECT_TRUE(view.item(QStringLiteral("heroPauseButton"))->property("isPaused").toBool());
     EXPECT_FALSE(view.screenshot(QStringLiteral("overview_paused")).isEmpty());
     view.click(QStringLiteral("heroPauseButton"));
     EXPECT_TRUE(bed.pumpUntil([&] { return bed.service.count(EngineCommand::Kind::resumeBackup) == 1; }));

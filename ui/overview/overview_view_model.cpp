@@ -92,17 +92,13 @@ void OverviewViewModel::updateTiles() {
 }
 
 void OverviewViewModel::updateNotice() {
-    QList<PhotosNotice> notices;
+    QList<PhotosNoticeSpec> notices;
     if (manager_.photos().enabled()) {
         if (isRefused(photoAccess_)) {
-            notices.append(photosNotice(PhotosNotice::Kind::Denied));
+            notices.append({.kind = PhotosNoticeKind::Denied});
         } else if (photoAccess_ == PhotoAccessStatus::limited) {
-            notices.append(photosNotice(PhotosNotice::Kind::Limited));
+            notices.append({.kind = PhotosNoticeKind::Limited});
         }
-    }
-    // The Overview's notices offer no link of their own.
-    for (PhotosNotice& notice : notices) {
-        notice.showsSettingsLink = false;
     }
     notices_.replace(std::move(notices));
 }

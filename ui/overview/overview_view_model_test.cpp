@@ -95,7 +95,6 @@ TEST_F(OverviewViewModelTest, ARefusedStartShowsTheRunLockAlertWithTheReason) {
     hero.startBackup();
     ASSERT_TRUE(bed.pumpUntil([&] { return alerts.count() == 1; }));
     EXPECT_FALSE(hero.runLockMessage().isEmpty());
-    EXPECT_EQ(hero.runLockTitle(), QStringLiteral("Kan inte starta just nu"));
     hero.dismissRunLockMessage();
     EXPECT_TRUE(hero.runLockMessage().isEmpty());
 }
@@ -109,7 +108,8 @@ TEST_F(OverviewViewModelTest, APausedRestoreIsControlledAndCancelledAsARestore) 
     bed.deliver(event::RestoreStateChanged{.value = paused});
     EXPECT_EQ(hero.symbol(), QStringLiteral("arrow.triangle.2.circlepath"));
     EXPECT_EQ(hero.title(), QStringLiteral("Allt är säkrat"));
-    EXPECT_EQ(hero.pauseLabel(), QStringLiteral("Pausad 2 min"));
+    EXPECT_TRUE(hero.paused());
+    EXPECT_EQ(hero.pausedUntil(), paused.pausedUntil);
     hero.resume();
     hero.cancel();
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::cancelRestore) == 1; }));
@@ -154,7 +154,7 @@ TEST_F(OverviewViewModelTest, TilesNoticeAndCardsFollowTheState) {
     ASSERT_TRUE(bed.pumpUntil([&] { return overview.photosTileModel()->value() == QStringLiteral("1\u00a0234"); }));
     EXPECT_TRUE(overview.showsPhotosTile());
     ASSERT_EQ(overview.notices()->notices().size(), 1);
-    EXPECT_EQ(overview.notices()->notices()[0].kind, PhotosNotice::Kind::Denied);
+    EXPECT_EQ(overview.notices()->notices()[0].kind, PhotosNoticeKind::Denied);
     EXPECT_EQ(overview.activityCard(), OverviewViewModel::ActivityCard::None);
 
     BackupRunStateDTO working = backupState(BackupRunStateDTO::Kind::working);

@@ -1,7 +1,6 @@
 #include "ui/overview/status_hero_view_model.h"
 
 #include "core/shared_task.h"
-#include "ui/components/texts.h"
 
 #include <QPointer>
 
@@ -92,10 +91,6 @@ void StatusHeroViewModel::cancel() {
     case HeroCard::Action::StartBackup:
         return;
     }
-}
-
-QString StatusHeroViewModel::runLockTitle() const {
-    return L("runLock.alertTitle", QStringLiteral("Kan inte starta just nu"));
 }
 
 void StatusHeroViewModel::dismissRunLockMessage() {

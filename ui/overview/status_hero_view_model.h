@@ -28,12 +28,10 @@ class StatusHeroViewModel : public QObject {
     Q_PROPERTY(quillborn::ui::StatusHeroViewModel::Action action READ action NOTIFY cardChanged)
     Q_PROPERTY(bool paused READ paused NOTIFY cardChanged)
     Q_PROPERTY(QDateTime pausedUntil READ pausedUntil NOTIFY cardChanged)
-    Q_PROPERTY(QString pauseLabel READ pauseLabel NOTIFY cardChanged)
     Q_PROPERTY(bool startEnabled READ startEnabled NOTIFY cardChanged)
     Q_PROPERTY(bool running READ running NOTIFY cardChanged)
     // Non-empty: the run-lock alert is up with this reason.
     Q_PROPERTY(QString runLockMessage READ runLockMessage NOTIFY runLockMessageChanged)
-    Q_PROPERTY(QString runLockTitle READ runLockTitle CONSTANT)
 public:
     enum class Action { StartBackup, ControlRestore, ControlBackup, CancelPhotos };
     Q_ENUM(Action)
@@ -52,11 +50,9 @@ public:
     Action action() const { return static_cast<Action>(card_.action); }
     bool paused() const { return card_.paused; }
     QDateTime pausedUntil() const { return card_.pausedUntil; }
-    QString pauseLabel() const { return card_.pauseLabel; }
     bool startEnabled() const { return card_.startEnabled; }
     bool running() const { return card_.running; }
     QString runLockMessage() const { return runLockMessage_; }
-    QString runLockTitle() const;
 
     // The card's buttons; each sends one command and returns at once.
     Q_INVOKABLE void startBackup();

@@ -238,27 +238,9 @@ ColumnLayout {
         onAccepted: section.viewModel.chooseFolder(folderDialog.selectedFolder)
     }
 
-    Dialog {
-        id: blockedAlert
-
-        readonly property bool shown: section.viewModel.blockedMessage.length > 0
-
+    RunLockAlert {
         objectName: "photosRestoreBlocked"
-        title: section.viewModel.runLockTitle
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        standardButtons: Dialog.Ok
-        onShownChanged: {
-            if (blockedAlert.shown)
-                blockedAlert.open();
-        }
-        onClosed: section.viewModel.dismissBlockedMessage()
-
-        ThemedLabel {
-            objectName: "photosRestoreBlockedMessage"
-            width: 320
-            text: section.viewModel.blockedMessage
-            wrapMode: Text.Wrap
-        }
+        message: section.viewModel.blockedMessage
+        onDismissed: section.viewModel.dismissBlockedMessage()
     }
 }

@@ -112,24 +112,26 @@ PhotosCard photosCard(const PhotosCardInputs& in, const QDateTime& now) {
         }
     } else if (card.enabled && isRefused(in.access)) {
         card.lower = PhotosCard::Lower::Notices;
-        card.notices = {photosNotice(PhotosNotice::Kind::Denied)};
+        card.notices = {{.kind = PhotosNoticeKind::Denied}};
     } else if (card.enabled && in.access == PhotoAccessStatus::limited) {
         card.lower = PhotosCard::Lower::Notices;
-        card.notices = {photosNotice(PhotosNotice::Kind::Limited)};
+        card.notices = {{.kind = PhotosNoticeKind::Limited}};
     } else if (transientFailures > 0 || skippedCloudOnly > 0 || !in.escalatedFailures.isEmpty()) {
         card.lower = PhotosCard::Lower::Notices;
         if (!in.escalatedFailures.isEmpty()) {
             const bool uploadFailures =
                 std::any_of(in.escalatedFailures.cbegin(), in.escalatedFailures.cend(),
                             [](const app::PhotosFailureEntry& f) { return f.kind != QLatin1String("readFailed"); });
-            card.notices.append(
-                photosNotice(PhotosNotice::Kind::PersistentFailed, in.escalatedFailures.size(), uploadFailures, true));
+            card.notices.append({.kind = PhotosNoticeKind::PersistentFailed,
+                                 .count = int(in.escalatedFailures.size()),
+                                 .includesUploadFailures = uploadFailures,
+                                 .listAvailable = true});
         }
         if (transientFailures > 0) {
-            card.notices.append(photosNotice(PhotosNotice::Kind::Failed, transientFailures));
+            card.notices.append({.kind = PhotosNoticeKind::Failed, .count = int(transientFailures)});
         }
         if (skippedCloudOnly > 0) {
-            card.notices.append(photosNotice(PhotosNotice::Kind::Skip, skippedCloudOnly));
+            card.notices.append({.kind = PhotosNoticeKind::Skip, .count = int(skippedCloudOnly)});
         }
     }
     return card;

@@ -8,7 +8,7 @@
 #include "contract/photos_records.h"
 #include "contract/run_state_records.h"
 #include "ui/components/photo_access.h"
-#include "ui/components/photos_notice.h"
+#include "ui/components/photos_notice_list.h"
 #include "ui/components/theme.h"
 
 #include <QDateTime>
@@ -54,7 +54,7 @@ struct PhotosCard {
     QString countsLine;
     QString rateText;
     // Notices: the access notice, or the failure notices in their order.
-    QList<PhotosNotice> notices;
+    QList<PhotosNoticeSpec> notices;
 
     friend bool operator==(const PhotosCard&, const PhotosCard&) = default;
 };

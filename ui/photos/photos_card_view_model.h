@@ -10,7 +10,7 @@
 #include "app/daemon_manager.h"
 #include "ui/components/failed_photos.h"
 #include "ui/components/photo_access.h"
-#include "ui/components/photos_notice.h"
+#include "ui/components/photos_notice_list.h"
 #include "ui/components/photos_refresh.h"
 #include "ui/photos/photos_card.h"
 

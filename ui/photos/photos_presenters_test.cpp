@@ -10,7 +10,7 @@ namespace {
 
 using Access = PhotoAccessStatus;
 using PassKind = PhotosBackupStateDTO::Kind;
-using NoticeKind = PhotosNotice::Kind;
+using NoticeKind = PhotosNoticeKind;
 
 const QDateTime kNow(QDate(2026, 3, 1), QTime(12, 0));
 
@@ -166,14 +166,14 @@ TEST(PhotosCardTest, FailureNoticesCountWhatAFinishedPassLeftBehind) {
 
     PhotosCard card = photosCard({.settings = on(), .state = done, .escalatedFailures = two}, kNow);
     ASSERT_EQ(card.notices.size(), 3);
-    EXPECT_EQ(card.notices[0], photosNotice(NoticeKind::PersistentFailed, 2, false, true));
-    EXPECT_EQ(card.notices[1], photosNotice(NoticeKind::Failed, 3));
-    EXPECT_EQ(card.notices[2], photosNotice(NoticeKind::Skip, 2));
+    EXPECT_EQ(card.notices[0], (PhotosNoticeSpec{NoticeKind::PersistentFailed, 2, false, true}));
+    EXPECT_EQ(card.notices[1], (PhotosNoticeSpec{NoticeKind::Failed, 3}));
+    EXPECT_EQ(card.notices[2], (PhotosNoticeSpec{NoticeKind::Skip, 2}));
 
     seven[3].kind = QStringLiteral("uploadFailed");
     card = photosCard({.settings = on(), .state = done, .escalatedFailures = seven}, kNow);
     ASSERT_EQ(card.notices.size(), 2);  // never a negative count
-    EXPECT_EQ(card.notices[0], photosNotice(NoticeKind::PersistentFailed, 7, true, true));
+    EXPECT_EQ(card.notices[0], (PhotosNoticeSpec{NoticeKind::PersistentFailed, 7, true, true}));
 
     // Persistent failures show with Photos off and after a failed pass; the
     // counts of a failed pass do not.

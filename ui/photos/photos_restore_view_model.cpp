@@ -110,10 +110,6 @@ QString PhotosRestoreViewModel::statusText() const {
     return state ? photosRestoreStatusText(*state) : QString();
 }
 
-QString PhotosRestoreViewModel::runLockTitle() const {
-    return L("runLock.alertTitle", QStringLiteral("Kan inte starta just nu"));
-}
-
 void PhotosRestoreViewModel::appear() {
     fireAndForget(manager_.getPhotosRestorePreview(), logger(), QStringLiteral("getPhotosRestorePreview"));
 }

@@ -48,7 +48,6 @@ class PhotosRestoreViewModel : public QObject {
     Q_PROPERTY(QString blockedCaption READ blockedCaption CONSTANT)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
     Q_PROPERTY(QString blockedMessage READ blockedMessage NOTIFY blockedMessageChanged)
-    Q_PROPERTY(QString runLockTitle READ runLockTitle CONSTANT)
 public:
     explicit PhotosRestoreViewModel(app::DaemonManager& manager, QObject* parent = nullptr);
 
@@ -65,7 +64,6 @@ public:
     QString blockedCaption() const;
     QString statusText() const;
     QString blockedMessage() const { return blockedMessage_; }
-    QString runLockTitle() const;
 
     // Loads the preview once per appearance.
     Q_INVOKABLE void appear();

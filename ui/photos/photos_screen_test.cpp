@@ -99,7 +99,7 @@ TEST_F(PhotosScreenTest, TheCardShowsItsAccessNoticesAPassAndWhatItLeftBehind) {
     view.settle();
     EXPECT_FALSE(view.screenshot(QStringLiteral("photos_card_failures")).isEmpty());
 
-    view.click(QStringLiteral("noticeListButton"));
+    view.click(QStringLiteral("noticeAction"));
     ASSERT_TRUE(card.failedPhotosOpen());
     view.settle();
     EXPECT_EQ(view.item(QStringLiteral("failedPhotosCount"))->property("text").toString(), QStringLiteral("1 bilder"));

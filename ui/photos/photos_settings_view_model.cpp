@@ -20,11 +20,11 @@ PhotosSettingsViewModel::PhotosSettingsViewModel(app::DaemonManager& manager, Ph
 void PhotosSettingsViewModel::refresh() {
     PhotosSettingsSection section = photosSettingsSection(
         manager_.daemonPhotosSettings(), manager_.daemonPhotosStatus(), accessStatus_, options_.now().toLocalTime());
-    QList<PhotosNotice> notices;
+    QList<PhotosNoticeSpec> notices;
     if (section.content == PhotosSettingsSection::Content::Denied) {
-        notices.append(photosNotice(PhotosNotice::Kind::Denied));
+        notices.append({.kind = PhotosNoticeKind::Denied});
     } else if (section.showsLimitedNotice) {
-        notices.append(photosNotice(PhotosNotice::Kind::Limited));
+        notices.append({.kind = PhotosNoticeKind::Limited});
     }
     notices_.replace(std::move(notices));
     if (section == section_) {

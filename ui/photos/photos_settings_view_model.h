@@ -8,7 +8,7 @@
 
 #include "app/daemon_manager.h"
 #include "ui/components/photo_access.h"
-#include "ui/components/photos_notice.h"
+#include "ui/components/photos_notice_list.h"
 #include "ui/photos/photos_card.h"
 #include "ui/photos/photos_card_view_model.h"
 
