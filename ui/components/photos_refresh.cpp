@@ -2,6 +2,8 @@
 
 #include "core/shared_task.h"
 
+#include <QPointer>
+
 namespace quillborn::ui {
 
 namespace {
@@ -15,15 +17,19 @@ std::optional<PhotosBackupStateDTO::Kind> kindOf(const std::optional<PhotosBacku
     return state ? std::optional(state->kind) : std::nullopt;
 }
 
-QCoro::Task<void> loadBoth(app::DaemonManager* manager) {
+// The manager may go while a load waits (the application quits).
+QCoro::Task<void> loadBoth(QPointer<app::DaemonManager> manager) {
     co_await manager->getPhotosSettings();
-    co_await manager->getPhotosStatus();
+    if (manager) {
+        co_await manager->getPhotosStatus();
+    }
 }
 
 }  // namespace
 
 void loadPhotosSettingsThenStatus(app::DaemonManager& manager) {
-    fireAndForget(loadBoth(&manager), logger(), QStringLiteral("Photos settings and status"));
+    const QPointer<app::DaemonManager> target(&manager);
+    fireAndForget(loadBoth(target), logger(), QStringLiteral("Photos settings and status"));
 }
 
 PhotosStatusFollower::PhotosStatusFollower(app::DaemonManager& manager, QObject* parent)

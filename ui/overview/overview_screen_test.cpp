@@ -187,5 +187,19 @@ TEST_F(OverviewScreenTest, HistoryLinksOpenTheItemListAndTheFailedPhotos) {
     EXPECT_FALSE(view.screenshot(QStringLiteral("overview_photo_failures")).isEmpty());
 }
 
+TEST_F(OverviewScreenTest, TheProgramPlacesTheTabWithTheServiceClientAlone) {
+    OffscreenView view;
+    QObject* client = &bed.manager();
+    ASSERT_NE(view.loadInline("import QtQuick\nimport se.quillborn.backup.overview\n"
+                              "Rectangle { required property QtObject client; width: 900; height: 700\n"
+                              "  OverviewScreen { width: parent.width; manager: client } }",
+                              {{QStringLiteral("client"), QVariant::fromValue(client)}}),
+              nullptr);
+    QQuickItem* title = view.item(QStringLiteral("heroTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Redo"));
+    EXPECT_TRUE(bed.pumpUntil([&] { return bed.service.count(EngineCommand::Kind::getPhotosStatus) >= 1; }));
+}
+
 }  // namespace
 }  // namespace quillborn::ui

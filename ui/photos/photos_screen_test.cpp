@@ -160,5 +160,24 @@ TEST_F(PhotosScreenTest, TheSwitchAsksInTheDialogAndTheSettingsAndRestoreSection
     EXPECT_FALSE(restoreView.screenshot(QStringLiteral("photos_restore")).isEmpty());
 }
 
+TEST_F(PhotosScreenTest, TheTabsPlaceThePhotosViewsWithTheServiceClientAlone) {
+    QObject* client = &bed.manager();
+    OffscreenView view;
+    QObject* root = view.loadInline(
+        "import QtQuick\nimport QtQuick.Layouts\nimport se.quillborn.backup.photos\n"
+        "ColumnLayout { required property QtObject client; width: 640\n"
+        "  signal settingsAsked\n"
+        "  PhotosBackupCardScreen { manager: client; Layout.fillWidth: true; onOpenSettingsRequested: settingsAsked() "
+        "}\n"
+        "  PhotosSettingsScreen { manager: client; Layout.fillWidth: true }\n"
+        "  PhotosRestoreScreen { manager: client; Layout.fillWidth: true; Layout.preferredHeight: 300 } }",
+        {{QStringLiteral("client"), QVariant::fromValue(client)}});
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(view.item(QStringLiteral("photosBackupCard")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("photosSettingsSection")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("photosRestoreSection")), nullptr);
+    EXPECT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::getPhotosRestorePreview) == 1; }));
+}
+
 }  // namespace
 }  // namespace quillborn::ui

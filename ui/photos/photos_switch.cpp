@@ -12,25 +12,30 @@ const log::Logger& logger() {
     return instance;
 }
 
-QCoro::Task<void> sendOn(app::DaemonManager* manager, bool startPass, PhotoAccessStatus access) {
+// Each step checks that the manager is still there: it may go while a
+// command waits (the application quits).
+QCoro::Task<void> sendOn(QPointer<app::DaemonManager> manager, bool startPass, PhotoAccessStatus access) {
     PhotosSettingsDTO settings = currentPhotosSettings(manager->daemonPhotosSettings());
     settings.enabled = true;
     co_await manager->setPhotosSettings(settings);
-    if (startPass && allowsReading(access)) {
+    if (manager && startPass && allowsReading(access)) {
         co_await manager->startPhotosBackup();
     }
 }
 
-QCoro::Task<void> sendOff(app::DaemonManager* manager, bool cancelRunningPass) {
+QCoro::Task<void> sendOff(QPointer<app::DaemonManager> manager, bool cancelRunningPass) {
     if (cancelRunningPass && isPhotosPassRunning(manager->daemonPhotosState())) {
         co_await manager->cancelPhotosBackup();
+        if (!manager) {
+            co_return;
+        }
     }
     PhotosSettingsDTO settings = currentPhotosSettings(manager->daemonPhotosSettings());
     settings.enabled = false;
     co_await manager->setPhotosSettings(settings);
 }
 
-QCoro::Task<void> sendChange(app::DaemonManager* manager, std::function<void(PhotosSettingsDTO&)> change) {
+QCoro::Task<void> sendChange(QPointer<app::DaemonManager> manager, std::function<void(PhotosSettingsDTO&)> change) {
     PhotosSettingsDTO settings = currentPhotosSettings(manager->daemonPhotosSettings());
     change(settings);
     co_await manager->setPhotosSettings(settings);
@@ -46,17 +51,19 @@ void switchPhotosOn(app::DaemonManager& manager, PhotoAccessRequest& access, QPo
             onAccess(status);
         }
         if (target) {
-            fireAndForget(sendOn(target.data(), startPass, status), logger(), QStringLiteral("Photos on"));
+            fireAndForget(sendOn(target, startPass, status), logger(), QStringLiteral("Photos on"));
         }
     });
 }
 
 void switchPhotosOff(app::DaemonManager& manager, bool cancelRunningPass) {
-    fireAndForget(sendOff(&manager, cancelRunningPass), logger(), QStringLiteral("Photos off"));
+    const QPointer<app::DaemonManager> target(&manager);
+    fireAndForget(sendOff(target, cancelRunningPass), logger(), QStringLiteral("Photos off"));
 }
 
 void changePhotosSettings(app::DaemonManager& manager, std::function<void(PhotosSettingsDTO&)> change) {
-    fireAndForget(sendChange(&manager, std::move(change)), logger(), QStringLiteral("Photos settings"));
+    const QPointer<app::DaemonManager> target(&manager);
+    fireAndForget(sendChange(target, std::move(change)), logger(), QStringLiteral("Photos settings"));
 }
 
 }  // namespace quillborn::ui
