@@ -18,11 +18,11 @@
 
 #include "app/testing/app_test_bed.h"
 #include "main_thread_stall.h"
+#include "process_cpu.h"
 #include "ui/components/controls_style.h"
 #include "ui/overview/overview_view_model.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,13 +48,6 @@ constexpr int kEventsPerSecond = 60;
 constexpr int kSeconds = 60;
 constexpr int kEvents = kEventsPerSecond * kSeconds;
 constexpr int kPaths = 100'000;
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Resident memory of this process, in MiB.
 double residentMiB() {
@@ -166,7 +159,7 @@ struct ProgressStream {
             const qint64 appliedBefore = manager->eventsHandled();
             std::atomic<double> serviceCpu{0};
             std::atomic<bool> sent{false};
-            const double processBefore = cpuSeconds(RUSAGE_SELF);
+            const double processBefore = bench::processCpuSeconds();
             MainThreadStall stall;
             stall.start();
             QMetaObject::invokeMethod(&serviceContext, [&] {
@@ -176,7 +169,7 @@ struct ProgressStream {
                 auto count = std::make_shared<int>(0);
                 auto cpu = std::make_shared<double>(0);
                 QObject::connect(timer, &QTimer::timeout, timer, [&, timer, count, cpu] {
-                    const double before = cpuSeconds(RUSAGE_THREAD);
+                    const double before = bench::currentThreadCpuSeconds();
                     BackupRunStateDTO running;
                     running.kind = BackupRunStateDTO::Kind::working;
                     running.totalEvents = kEvents;
@@ -186,7 +179,7 @@ struct ProgressStream {
                     running.recentlyCompletedPaths =
                         QStringList{QStringLiteral("/home/u/Film/klipp-%1.mov").arg(*count)};
                     service->sendEvent(event::BackupStateChanged{.value = running});
-                    *cpu += cpuSeconds(RUSAGE_THREAD) - before;
+                    *cpu += bench::currentThreadCpuSeconds() - before;
                     if (++*count == kEvents) {
                         serviceCpu = *cpu;
                         sent = true;
@@ -198,7 +191,7 @@ struct ProgressStream {
             sleepUntil([&] { return sent && manager->eventsHandled() - appliedBefore >= kEvents; });
             stall.stop();
             worstStall = std::max(worstStall, stall.worstMs());
-            appCpu += cpuSeconds(RUSAGE_SELF) - processBefore - serviceCpu;
+            appCpu += bench::processCpuSeconds() - processBefore - serviceCpu;
         }
         state.counters["app_cpu_us_per_event"] = appCpu / double(state.iterations()) / kEvents * 1e6;
         state.counters["worst_main_thread_stall_ms"] = worstStall;
@@ -235,6 +228,32 @@ QStringList manyPaths() {
     return paths;
 }
 
+// Times `open` to the window's next frame, and the resident memory it adds;
+// `close` undoes it before the next round.
+void measureOpening(benchmark::State& state, QQuickWindow& window, const std::function<void()>& open,
+                    const std::function<void()>& close) {
+    double openMs = 0;
+    double addedMiB = 0;
+    for (auto _ : state) {
+        const double before = residentMiB();
+        bool drawn = false;
+        const QMetaObject::Connection frames =
+            QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
+        QElapsedTimer timer;
+        timer.start();
+        open();
+        spinUntil([&] { return drawn; });
+        openMs += double(timer.nsecsElapsed()) / 1e6;
+        addedMiB += residentMiB() - before;
+        QObject::disconnect(frames);
+        close();
+        QCoreApplication::processEvents();
+    }
+    state.counters["open_ms"] = openMs / double(state.iterations());
+    state.counters["added_rss_mib"] = addedMiB / double(state.iterations());
+    state.counters["rss_mib"] = residentMiB();
+}
+
 void BM_ItemListOpen(benchmark::State& state) {
     AppTestBed bed;
     HistoryEntry run;
@@ -250,26 +269,8 @@ void BM_ItemListOpen(benchmark::State& state) {
         "Item { required property HistoryViewModel history; width: 900; height: 900\n"
         "  HistoryCard { width: 864; history: parent.history } }",
         {{QStringLiteral("history"), QVariant::fromValue(&history)}});
-    double openMs = 0;
-    double addedMiB = 0;
-    for (auto _ : state) {
-        const double before = residentMiB();
-        bool drawn = false;
-        const QMetaObject::Connection frames =
-            QObject::connect(&shown.window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
-        QElapsedTimer timer;
-        timer.start();
-        history.openSucceeded(0);
-        spinUntil([&] { return drawn; });
-        openMs += double(timer.nsecsElapsed()) / 1e6;
-        addedMiB += residentMiB() - before;
-        QObject::disconnect(frames);
-        history.closeItemList();
-        QCoreApplication::processEvents();
-    }
-    state.counters["open_ms"] = openMs / double(state.iterations());
-    state.counters["added_rss_mib"] = addedMiB / double(state.iterations());
-    state.counters["rss_mib"] = residentMiB();
+    measureOpening(
+        state, shown.window, [&] { history.openSucceeded(0); }, [&] { history.closeItemList(); });
 }
 
 void BM_BareListOpen(benchmark::State& state) {
@@ -280,28 +281,14 @@ void BM_BareListOpen(benchmark::State& state) {
         "import QtQuick\nListView { width: 640; height: 480\n"
         "  delegate: Text { required property string display; text: display; textFormat: Text.PlainText } }",
         QUrl(QStringLiteral("qrc:/bare_list.qml")));
-    double openMs = 0;
-    double addedMiB = 0;
-    for (auto _ : state) {
-        const double before = residentMiB();
-        bool drawn = false;
-        const QMetaObject::Connection frames =
-            QObject::connect(&shown.window, &QQuickWindow::frameSwapped, [&] { drawn = true; });
-        QElapsedTimer timer;
-        timer.start();
-        std::unique_ptr<QObject> view(
-            list.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
-        qobject_cast<QQuickItem*>(view.get())->setParentItem(shown.window.contentItem());
-        spinUntil([&] { return drawn; });
-        openMs += double(timer.nsecsElapsed()) / 1e6;
-        addedMiB += residentMiB() - before;
-        QObject::disconnect(frames);
-        view.reset();
-        QCoreApplication::processEvents();
-    }
-    state.counters["open_ms"] = openMs / double(state.iterations());
-    state.counters["added_rss_mib"] = addedMiB / double(state.iterations());
-    state.counters["rss_mib"] = residentMiB();
+    std::unique_ptr<QObject> view;
+    measureOpening(
+        state, shown.window,
+        [&] {
+            view.reset(list.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+            qobject_cast<QQuickItem*>(view.get())->setParentItem(shown.window.contentItem());
+        },
+        [&] { view.reset(); });
 }
 
 BENCHMARK(BM_ItemListOpen)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
