@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn::ui {
-namespace {
+namespace photos_pieces_test {
 
 using Kind = PhotosNoticeKind;
 using testing::OffscreenView;
@@ -138,5 +138,5 @@ TEST(PhotosPiecesScreen, NoticesTheSheetAndTheAccessDialogShowOffscreen) {
     EXPECT_EQ(answer, PhotoAccessStatus::authorized);
 }
 
-}  // namespace
+}  // namespace photos_pieces_test
 }  // namespace quillborn::ui

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::ui {
-namespace {
+namespace hero_card_test {
 
 using Action = HeroCard::Action;
 using BackupKind = BackupRunStateDTO::Kind;
@@ -210,5 +210,5 @@ TEST(HeroCardTest, APhotosPassDuringABackupShowsTheBackupAndTheStartFollowsSelec
     EXPECT_TRUE(heroCard(offline, kNow).startEnabled);
 }
 
-}  // namespace
+}  // namespace hero_card_test
 }  // namespace quillborn::ui

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn::ui {
-namespace {
+namespace overview_presenters_test {
 
 const QDateTime kNow(QDate(2026, 3, 1), QTime(12, 0));
 
@@ -271,5 +271,5 @@ TEST(ItemListTest, CountsIncludeDroppedPathsAndCopiesAreTabSeparatedLines) {
     EXPECT_EQ(itemCopyText(restore, ItemCategory::Filtered), QString());
 }
 
-}  // namespace
+}  // namespace overview_presenters_test
 }  // namespace quillborn::ui

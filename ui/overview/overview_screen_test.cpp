@@ -13,7 +13,7 @@
 #include <QGuiApplication>
 
 namespace quillborn::ui {
-namespace {
+namespace overview_screen_test {
 
 using app::AppTestBed;
 using testing::OffscreenView;
@@ -201,5 +201,5 @@ TEST_F(OverviewScreenTest, TheProgramPlacesTheTabWithTheServiceClientAlone) {
     EXPECT_TRUE(bed.pumpUntil([&] { return bed.service.count(EngineCommand::Kind::getPhotosStatus) >= 1; }));
 }
 
-}  // namespace
+}  // namespace overview_screen_test
 }  // namespace quillborn::ui

@@ -15,7 +15,7 @@
 #include <QSignalSpy>
 
 namespace quillborn::ui {
-namespace {
+namespace overview_view_model_test {
 
 using namespace std::chrono_literals;
 using app::AppTestBed;
@@ -199,5 +199,5 @@ TEST(OverviewHistoryTest, CopyingAFilteredListPutsTabSeparatedLinesOnTheClipboar
     EXPECT_FALSE(history.itemListOpen());
 }
 
-}  // namespace
+}  // namespace overview_view_model_test
 }  // namespace quillborn::ui

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::ui {
-namespace {
+namespace photos_presenters_test {
 
 using Access = PhotoAccessStatus;
 using PassKind = PhotosBackupStateDTO::Kind;
@@ -240,5 +240,5 @@ TEST(PhotosRestoreTextsTest, StatusLinesByKind) {
     EXPECT_EQ(photosPreviewSummary(preview), QStringLiteral("12\u00a0345 bilder · 1 album"));
 }
 
-}  // namespace
+}  // namespace photos_presenters_test
 }  // namespace quillborn::ui

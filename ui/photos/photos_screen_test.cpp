@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::ui {
-namespace {
+namespace photos_screen_test {
 
 using app::AppTestBed;
 using testing::OffscreenView;
@@ -179,5 +179,5 @@ TEST_F(PhotosScreenTest, TheTabsPlaceThePhotosViewsWithTheServiceClientAlone) {
     EXPECT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::getPhotosRestorePreview) == 1; }));
 }
 
-}  // namespace
+}  // namespace photos_screen_test
 }  // namespace quillborn::ui

@@ -14,7 +14,7 @@
 #include <QSignalSpy>
 
 namespace quillborn::ui {
-namespace {
+namespace photos_view_models_test {
 
 using app::AppTestBed;
 using Kind = EngineCommand::Kind;
@@ -151,5 +151,5 @@ TEST_F(PhotosViewModelsTest, TheRestoreSendsTheChosenExportFolderAndShowsARefusa
     EXPECT_EQ(restore.statusText(), QStringLiteral("Klart — 12 filer"));
 }
 
-}  // namespace
+}  // namespace photos_view_models_test
 }  // namespace quillborn::ui
