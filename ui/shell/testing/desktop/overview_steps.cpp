@@ -29,7 +29,7 @@ void backUpFolder(AppDriver& driver, const QString& folder) {
     ASSERT_EQ(QCoro::waitFor(daemon.startBackup()), std::nullopt);
     ASSERT_TRUE(driver.waitFor(
         [&] {
-            const std::optional<BackupRunStateDTO>& state = daemon.activity().backupState();
+            const std::optional<BackupRunStateDTO>& state = daemon.daemonBackupState();
             return state && state->kind == BackupRunStateDTO::Kind::done;
         },
         QStringLiteral("the backup done")));
@@ -57,7 +57,7 @@ void backUpPhotos(AppDriver& driver, const QString& pictures) {
     card.access()->answer(true);
     ASSERT_TRUE(driver.waitFor(
         [&] {
-            const std::optional<PhotosBackupStateDTO>& state = driver.shell().daemon().activity().photosState();
+            const std::optional<PhotosBackupStateDTO>& state = driver.shell().daemon().daemonPhotosState();
             return state && state->kind == PhotosBackupStateDTO::Kind::done && state->assetsProcessed == 3;
         },
         QStringLiteral("the Photos pass done over three photos")));
