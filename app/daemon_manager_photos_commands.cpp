@@ -75,6 +75,7 @@ QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
     const std::optional<PhotosSettingsDTO> previous = daemonPhotosSettings();
     const quint64 optimisticWrite = ++photosSettingsWrites_;
     photos_->setSettings(settings);
+    bool failed = false;
     try {
         const EngineCommand change = command::SetPhotosSettings{.enabled = settings.enabled,
                                                                 .includeHidden = settings.includeHidden,
@@ -85,6 +86,7 @@ QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
         if (!self) {
             co_return;
         }
+        failed = true;
         log_.error(QStringLiteral("setPhotosSettings failed — rolling back optimistic value: %1"),
                    {log::pub(error.description())});
         // A newer write (another change, or the service's own answer) has
@@ -93,6 +95,11 @@ QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
             ++photosSettingsWrites_;
             photos_->setSettings(previous);
         }
+    }
+    // A failed change may still have reached the service (a reply lost on
+    // the way back): what it holds now is the truth the switches show.
+    if (failed) {
+        co_await getPhotosSettings();
     }
 }
 

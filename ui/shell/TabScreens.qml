@@ -1,5 +1,6 @@
 import QtQml
 import QtQuick
+import se.quillborn.backup.overview
 import se.quillborn.backup.shell
 
 // The screens of the main interface's tabs, and the branding at the foot of
@@ -32,11 +33,11 @@ QtObject {
     signal openSettings
 
     property Component dashboard: Component {
-        TabPlaceholder {
-            objectName: "dashboardPlaceholder"
-            label: qsTr("Överblick")
-            symbol: "gauge.with.dots.needle.33percent"
+        // qmllint disable unqualified
+        OverviewScreen {
+            manager: screens.appViewModel.manager
         }
+        // qmllint enable unqualified
     }
 
     property Component backup: Component {

@@ -91,13 +91,13 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     bed.manager().setOnboardingCompleteSeen(true);
     view.settle();
     EXPECT_NE(view.item(QStringLiteral("mainInterface")), nullptr);
-    EXPECT_EQ(tabScreen(), QStringLiteral("dashboardPlaceholder"));
+    EXPECT_EQ(tabScreen(), QStringLiteral("overviewScreen"));
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_main_interface")).isEmpty());
 
     const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_backup", "backupPlaceholder"},
                                                         {"sidebarTab_restore", "restorePlaceholder"},
                                                         {"sidebarTab_settings", "settingsPlaceholder"},
-                                                        {"sidebarTab_dashboard", "dashboardPlaceholder"}};
+                                                        {"sidebarTab_dashboard", "overviewScreen"}};
     for (const auto& [tab, screen] : tabs) {
         view.click(QString::fromLatin1(tab));
         EXPECT_EQ(tabScreen(), QString::fromLatin1(screen)) << tab;
@@ -108,7 +108,7 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     view.settle();
     bed.manager().setOnboardingCompleteSeen(true);
     view.settle();
-    EXPECT_EQ(tabScreen(), QStringLiteral("dashboardPlaceholder"));
+    EXPECT_EQ(tabScreen(), QStringLiteral("overviewScreen"));
 }
 
 TEST(SidebarTabTest, RawValuesAreExactAndOrdered) {

@@ -15,14 +15,18 @@
 #include "ui/shell/process_services.h"
 #include "ui/shell/shell_application.h"
 #include "ui/shell/testing/app_driver.h"
+#include "ui/shell/testing/desktop/overview_steps.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 namespace quillborn::ui {
@@ -103,6 +107,19 @@ TEST(DesktopEndToEnd, TheTrayAndTheSignInWalkThroughTheRealService) {
     ASSERT_NE(driver.waitForItem(QStringLiteral("mainInterface")), nullptr);
     EXPECT_FALSE(driver.screenshot(QStringLiteral("main_interface")).isEmpty());
     screenshotTrayMenu(driver, QStringLiteral("tray_menu_signed_in"), QStringLiteral("Redo"));
+
+    // A small folder backed up: the Overview shows the done state and the run in its history.
+    const QDir sample(QDir::home().filePath(QStringLiteral("Sample")));
+    ASSERT_TRUE(sample.mkpath(QStringLiteral(".")));
+    for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
+        QFile file(sample.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    testing::backUpFolder(driver, sample.absolutePath());
+    testing::checkOverviewAfterBackup(driver);
+    // Photos on over a small photo folder: the pass fills the Photos card.
+    testing::backUpPhotos(driver, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
 }
 
 }  // namespace desktop_end_to_end_test
