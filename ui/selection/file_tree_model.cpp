@@ -8,11 +8,11 @@
 #include "ui/components/tree_order.h"
 #include "ui/components/worker_delivery.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QDir>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
+#include <coroutine>
 
 namespace quillborn::ui {
 
@@ -170,7 +170,7 @@ QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> FileTreeModel::roleNames() const {
     return {
-        {NameRole, "name"},       {PathRole, "path"},     {IsFolderRole, "isFolder"},         {IsHiddenRole, "isHidden"},
+        {NameRole, "name"},         {PathRole, "path"},     {IsFolderRole, "isFolder"},     {IsHiddenRole, "isHidden"},
         {SizeTextRole, "sizeText"}, {SymbolRole, "symbol"}, {CheckStateRole, "checkState"},
     };
 }
@@ -463,14 +463,58 @@ void FileTreeModel::dropBookmark(const QString& path) {
     }
 }
 
+namespace {
+
+// Resumes its coroutine when `path`'s bookmark settles on `model`, or when
+// `limit` has passed, whichever comes first; also when the model goes.
+class BookmarkWait {
+public:
+    BookmarkWait(FileTreeModel* model, QString path, std::chrono::milliseconds limit)
+        : model_(model), path_(std::move(path)), limit_(limit) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        // The connections and the timer live on a guard of their own, so a
+        // model that goes while this waits does not strand the coroutine.
+        auto* guard = new QObject;
+        auto resume = [guard, handle] {
+            guard->disconnect();
+            guard->deleteLater();
+            handle.resume();
+        };
+        QObject::connect(model_, &FileTreeModel::bookmarkSettled, guard, [this, resume](const QString& settled) {
+            if (settled == path_) {
+                resume();
+            }
+        });
+        QObject::connect(model_, &QObject::destroyed, guard, resume);
+        QTimer::singleShot(limit_, guard, [this, resume] {
+            timedOut_ = true;
+            resume();
+        });
+    }
+
+    // False when the time ran out.
+    bool await_resume() const noexcept { return !timedOut_; }
+
+private:
+    FileTreeModel* model_;
+    QString path_;
+    std::chrono::milliseconds limit_;
+    bool timedOut_ = false;
+};
+
+}  // namespace
+
 QCoro::Task<std::optional<QByteArray>> FileTreeModel::bookmarkFor(QString path) {
     QPointer<FileTreeModel> self(this);
-    while (self && bookmarkJobs_.contains(path)) {
-        const auto settled = co_await qCoro(this, &FileTreeModel::bookmarkSettled, options_.bookmarkWait);
-        if (!settled) {
+    if (bookmarkJobs_.contains(path)) {
+        BookmarkWait wait(this, path, options_.bookmarkWait);
+        const bool settled = co_await wait;
+        if (self && !settled) {
             log_.error(QStringLiteral("No bookmark made within %1 ms; the folder is sent without one"),
                        {log::pub(qint64(options_.bookmarkWait.count()))});
-            break;
         }
     }
     if (!self || !pendingBookmarks_.contains(path)) {

@@ -48,15 +48,12 @@ TEST(PathSelection, ChecksByWholeComponentsAndRuleOrder) {
         bool isFolder;
         CheckState expected;
     } cases[] = {
-        {"/Users/a/Docs", true, CheckState::Checked},  // selected, even with more selected below
+        {"/Users/a/Docs", true, CheckState::Checked},       // selected, even with more selected below
         {"/Users/a/Docs/Work", true, CheckState::Partial},  // below one and above another
-        {"/Users/a/Docs/Misc", true, CheckState::Checked},
-        {"/Users/a/Docs/Misc/x.txt", false, CheckState::Checked},
-        {"/Users/a", true, CheckState::Partial},
-        {"/Users", true, CheckState::Partial},
+        {"/Users/a/Docs/Misc", true, CheckState::Checked}, {"/Users/a/Docs/Misc/x.txt", false, CheckState::Checked},
+        {"/Users/a", true, CheckState::Partial},           {"/Users", true, CheckState::Partial},
         {"/Users/b/Docs", true, CheckState::Unchecked},  // "Doc" is not "Docs"
-        {"/Users/b/Docs/x", false, CheckState::Unchecked},
-        {"/Users/b/Do", true, CheckState::Unchecked},
+        {"/Users/b/Docs/x", false, CheckState::Unchecked}, {"/Users/b/Do", true, CheckState::Unchecked},
         {"/Other", true, CheckState::Unchecked},
     };
     for (const auto& c : cases) {

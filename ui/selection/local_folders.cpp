@@ -23,9 +23,9 @@ QString childPath(const QString& folder, const QString& name) {
 // files, and listing an automount point mounts what it stands for.
 bool isPseudoFileSystem(const QString& type) {
     static const std::array<const char*, 22> types{
-        "autofs",   "binfmt_misc", "bpf",    "cgroup",   "cgroup2",   "configfs", "debugfs",    "devpts",
-        "devtmpfs", "efivarfs",    "fusectl", "hugetlbfs", "mqueue",  "nsfs",     "proc",       "pstore",
-        "ramfs",    "rpc_pipefs",  "securityfs", "selinuxfs", "sysfs", "tracefs",
+        "autofs",   "binfmt_misc", "bpf",        "cgroup",    "cgroup2", "configfs", "debugfs", "devpts",
+        "devtmpfs", "efivarfs",    "fusectl",    "hugetlbfs", "mqueue",  "nsfs",     "proc",    "pstore",
+        "ramfs",    "rpc_pipefs",  "securityfs", "selinuxfs", "sysfs",   "tracefs",
     };
     for (const char* pseudo : types) {
         if (type == QLatin1String(pseudo)) {

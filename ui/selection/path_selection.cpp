@@ -39,8 +39,8 @@ QStringList PathSelection::sameOrBelow(const QString& path) const {
         found.append(path);
     }
     const QString prefix = withTrailingSlash(path);
-    for (auto it = std::lower_bound(sorted_.begin(), sorted_.end(), prefix); it != sorted_.end() && it->startsWith(prefix);
-         ++it) {
+    for (auto it = std::lower_bound(sorted_.begin(), sorted_.end(), prefix);
+         it != sorted_.end() && it->startsWith(prefix); ++it) {
         if (*it != path) {
             found.append(*it);
         }
