@@ -81,7 +81,8 @@ TEST_F(ServerTreeTest, TheRootsChildrenAreTheTopLevelFoldersFirstAllSelected) {
 TEST_F(ServerTreeTest, TheLastRootWinsAndUnresolvableItemsAreDroppedOnce) {
     build({folder("r1", kZero, "Old"), file("under-r1", "r1", "lost.txt"), folder("r2", kZero, "New"),
            folder("kept", "r2", "kept"), file("orphan", "nowhere", "orphan.txt"),
-           file("below-orphan", "orphan", "x.txt"), file("dup", "kept", "first.txt"), file("dup", "kept", "second.txt")});
+           file("below-orphan", "orphan", "x.txt"), file("dup", "kept", "first.txt"),
+           file("dup", "kept", "second.txt")});
     EXPECT_EQ(namesBelow(model), QStringList{"kept"});
     EXPECT_EQ(namesBelow(model, model.index(0, 0)), QStringList{"second.txt"});
     EXPECT_TRUE(logs.containsLine(QStringLiteral("Multiple filelist roots — dropping subtree of r1 in favor of r2")));
