@@ -94,12 +94,19 @@ function(quillborn_add_ui_module)
   quillborn_module_target(target ${M_NAME})
 
   file(GLOB qml_files CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*.qml")
+  # QtQuick declares the value types C++ properties use (QColor as color...);
+  # the ui modules this one uses declare the types of theirs (Theme.Tone...).
+  set(qml_dependencies QtQuick)
+  foreach(d IN LISTS M_DEPENDS)
+    if(d MATCHES "^ui/(.+)$")
+      list(APPEND qml_dependencies "se.quillborn.backup.${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
   qt_add_qml_module(${target}
     URI ${uri}
     VERSION 1.0
     QML_FILES ${qml_files}
-    # QtQuick declares the value types C++ properties use (QColor as color...).
-    DEPENDENCIES QtQuick
+    DEPENDENCIES ${qml_dependencies}
     RESOURCE_PREFIX /qt-project.org/imports
     OUTPUT_DIRECTORY "${QT_QML_OUTPUT_DIRECTORY}/se/quillborn/backup/${feature}"
     CLASS_NAME ${plugin_class})

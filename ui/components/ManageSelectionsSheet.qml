@@ -197,7 +197,7 @@ Dialog {
                             onClicked: {
                                 const removal = removalSheet.createObject(sheet.contentItem, {
                                     viewModel: sheet.viewModel.removalSheetFor(row.localPath)
-                                });
+                                }) as SelectionRemovalSheet;
                                 removal.closed.connect(removal.destroy);
                                 removal.open();
                             }

@@ -60,9 +60,8 @@ ManageSelectionsViewModel::ManageSelectionsViewModel(app::DaemonManager& manager
                                                      QThreadPool* workers, QObject* parent)
     : QObject(parent),
       manager_(manager),
-      pathExists_(pathExists ? std::move(pathExists) : PathExists([](const QString& path) {
-          return QFileInfo::exists(path);
-      })),
+      pathExists_(pathExists ? std::move(pathExists)
+                             : PathExists([](const QString& path) { return QFileInfo::exists(path); })),
       workers_(workers ? workers : QThreadPool::globalInstance()) {
     app::RecordListModelBase* inactive = manager_.selections().inactiveSelectionsModel();
     connect(inactive, &QAbstractItemModel::modelReset, this, &ManageSelectionsViewModel::inactiveListChanged);
@@ -95,7 +94,9 @@ QString ManageSelectionsViewModel::countText() const {
 }
 
 QString ManageSelectionsViewModel::pausedSegmentText() const {
-    return T("%1 (%2)").arg(inactiveCategoryName(InactiveCategory::Paused)).arg(listOf(InactiveCategory::Paused).size());
+    return T("%1 (%2)")
+        .arg(inactiveCategoryName(InactiveCategory::Paused))
+        .arg(listOf(InactiveCategory::Paused).size());
 }
 
 QString ManageSelectionsViewModel::removedSegmentText() const {

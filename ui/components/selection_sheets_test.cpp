@@ -141,8 +141,9 @@ protected:
             const QModelIndex index = sheet.rows()->index(row);
             SelectionDTO dto;
             dto.localPath = index.data(InactiveSelectionRows::LocalPathRole).toString();
-            dto.state = index.data(InactiveSelectionRows::IsPausedRole).toBool() ? SelectionState::paused
-                                                                                   : SelectionState::removedPendingRetention;
+            dto.state = index.data(InactiveSelectionRows::IsPausedRole).toBool()
+                            ? SelectionState::paused
+                            : SelectionState::removedPendingRetention;
             rows.append(dto);
         }
         return rows;
@@ -155,7 +156,8 @@ protected:
 };
 
 TEST_F(ManageSheetTest, OpensOnTheRemovedListWhenOnlyThatHasFolders) {
-    inactive({selection("/gone/Old", SelectionState::removedPendingRetention), selection("/x", SelectionState::active)});
+    inactive(
+        {selection("/gone/Old", SelectionState::removedPendingRetention), selection("/x", SelectionState::active)});
     ManageSelectionsViewModel sheet(bed.manager(), {}, &workers);
     QSignalSpy checks(&sheet, &ManageSelectionsViewModel::reachabilityChecked);
     sheet.appear();
@@ -200,9 +202,10 @@ TEST_F(ManageSheetTest, OnlyPausedFoldersOnDiskAreToldConnectedAgain) {
 }
 
 TEST_F(ManageSheetTest, BothSheetsLoadOffscreen) {
-    inactive({selection(reachable, SelectionState::paused, QDateTime(QDate(2025, 2, 3), QTime(9, 0))),
-              selection("/media/u/Disk/Very/Long/Path/To/A/Folder/That/Goes/On/And/On/Projects", SelectionState::paused),
-              selection("/home/u/Old", SelectionState::removedPendingRetention)});
+    inactive(
+        {selection(reachable, SelectionState::paused, QDateTime(QDate(2025, 2, 3), QTime(9, 0))),
+         selection("/media/u/Disk/Very/Long/Path/To/A/Folder/That/Goes/On/And/On/Projects", SelectionState::paused),
+         selection("/home/u/Old", SelectionState::removedPendingRetention)});
     bed.service.answerFor(Kind::selectionServerStats,
                           response::SelectionServerStats{.value = {.fileCount = 1234, .totalBytes = 5'600'000}});
     ManageSelectionsViewModel sheet(bed.manager(), {}, &workers);

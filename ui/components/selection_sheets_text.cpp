@@ -8,8 +8,9 @@ namespace quillborn::ui {
 
 QString removalRetentionNotice(qint64 keepDeletedFilesDays) {
     if (keepDeletedFilesDays < 0) {
-        return T("Servern raderar inte filerna automatiskt. Du kan återställa dem via Återställ-fliken eller radera dem "
-                 "manuellt via webbportalen.");
+        return T(
+            "Servern raderar inte filerna automatiskt. Du kan återställa dem via Återställ-fliken eller radera dem "
+            "manuellt via webbportalen.");
     }
     return T("Servern raderar filerna automatiskt om %1 dagar enligt din inställning. Du kan återställa dem via "
              "Återställ-fliken tills dess.")

@@ -32,6 +32,10 @@ void HiddenEntriesFilter::listFolder(const QModelIndex& index) {
     }
 }
 
+bool HiddenEntriesFilter::hasChildren(const QModelIndex& parent) const {
+    return parent.isValid() ? tree_.hasChildren(mapToSource(parent)) : QSortFilterProxyModel::hasChildren(parent);
+}
+
 bool HiddenEntriesFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     if (showHidden_) {
         return true;

@@ -24,6 +24,10 @@ public:
     bool showHidden() const { return showHidden_; }
     void setShowHidden(bool show);
 
+    // A folder can be opened while it is being listed and when it holds
+    // nothing (the plain proxy would say it has no children).
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+
     // The row's check mark (FileTreeModel::toggle).
     Q_INVOKABLE void toggle(const QModelIndex& index);
     // Lists a folder whose row was opened, if it is not listed yet.

@@ -1,0 +1,137 @@
+#pragma once
+
+// The Backup tab: the local tree with its staged ticks, the action row
+// (what is backed up, pause and cancel of a running backup, the staged
+// changes with undo and confirm, the start button), the notice while a
+// restore runs, the file backup's status area, and the two alerts (a
+// refused start, a refused folder). It owns the tab's tree, which follows
+// the service's selection while nothing is staged.
+
+#include "app/daemon_manager.h"
+#include "core/log.h"
+#include "ui/components/manage_selections_view_model.h"
+#include "ui/selection/backup_tab.h"
+#include "ui/selection/file_tree_model.h"
+#include "ui/selection/hidden_entries_filter.h"
+#include "ui/selection/reauthorization_view_model.h"
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QDateTime>
+#include <QObject>
+
+namespace quillborn::ui {
+
+class BackupTabViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The window makes the Backup tab's view model.")
+    Q_PROPERTY(quillborn::ui::HiddenEntriesFilter* tree READ tree CONSTANT)
+    Q_PROPERTY(quillborn::ui::FileTreeModel* treeModel READ treeModel CONSTANT)
+    Q_PROPERTY(quillborn::ui::ReauthorizationViewModel* reauthorization READ reauthorization CONSTANT)
+
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY actionRowChanged)
+    Q_PROPERTY(QString selectionCountText READ selectionCountText NOTIFY actionRowChanged)
+    Q_PROPERTY(QString inactiveText READ inactiveText NOTIFY actionRowChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY actionRowChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY actionRowChanged)
+    Q_PROPERTY(QDateTime pausedUntil READ pausedUntil NOTIFY actionRowChanged)
+    Q_PROPERTY(QString stagedText READ stagedText NOTIFY actionRowChanged)
+    Q_PROPERTY(bool startEnabled READ startEnabled NOTIFY actionRowChanged)
+    Q_PROPERTY(bool startProminent READ startProminent NOTIFY actionRowChanged)
+
+    Q_PROPERTY(bool restoreActive READ restoreActive NOTIFY restoreActiveChanged)
+    Q_PROPERTY(QString restoreNotice READ restoreNotice CONSTANT)
+
+    Q_PROPERTY(quillborn::ui::RunStatusKinds::RunStatusKind statusKind READ statusKind NOTIFY statusChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY statusChanged)
+    Q_PROPERTY(quillborn::ui::Theme::Tone statusTone READ statusTone NOTIFY statusChanged)
+    Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY statusChanged)
+    Q_PROPERTY(bool statusShowsBar READ statusShowsBar NOTIFY statusChanged)
+    Q_PROPERTY(double statusFraction READ statusFraction NOTIFY statusChanged)
+    Q_PROPERTY(QString statusCounts READ statusCounts NOTIFY statusChanged)
+    Q_PROPERTY(QString statusRate READ statusRate NOTIFY statusChanged)
+
+    // Empty: no alert.
+    Q_PROPERTY(QString blockedMessage READ blockedMessage NOTIFY blockedMessageChanged)
+    Q_PROPERTY(QString selectionError READ selectionError NOTIFY selectionErrorChanged)
+    Q_PROPERTY(QString blockedTitle READ blockedTitle CONSTANT)
+
+public:
+    // A pause from the tab lasts 30 minutes.
+    static constexpr qint64 kPauseSeconds = 30 * 60;
+
+    BackupTabViewModel(app::DaemonManager& manager, FileTreeModel::Options treeOptions, QObject* parent = nullptr);
+
+    HiddenEntriesFilter* tree() { return &filter_; }
+    FileTreeModel* treeModel() { return &tree_; }
+    ReauthorizationViewModel* reauthorization() { return &reauthorization_; }
+
+    bool hasSelection() const { return row_.hasSelection; }
+    QString selectionCountText() const { return row_.selectionCountText; }
+    QString inactiveText() const { return row_.inactiveText; }
+    bool isRunning() const { return row_.isRunning; }
+    bool isPaused() const { return row_.isPaused; }
+    QDateTime pausedUntil() const { return row_.pausedUntil; }
+    QString stagedText() const { return row_.stagedText; }
+    bool startEnabled() const { return row_.startEnabled; }
+    bool startProminent() const { return row_.startProminent; }
+    bool restoreActive() const;
+    QString restoreNotice() const;
+    RunStatusKind statusKind() const { return status_.kind; }
+    QString statusText() const { return status_.text; }
+    QString statusSymbol() const { return status_.symbol; }
+    Theme::Tone statusTone() const { return status_.tone; }
+    QString statusDetail() const { return status_.detail; }
+    bool statusShowsBar() const { return status_.showsBar; }
+    double statusFraction() const { return status_.fraction; }
+    QString statusCounts() const { return status_.countsText; }
+    QString statusRate() const { return status_.rateText; }
+    const QString& blockedMessage() const { return blockedMessage_; }
+    QString selectionError() const;
+    QString blockedTitle() const;
+
+    // The tab is shown: the service's selection is loaded into the tree
+    // afresh (staged ticks are dropped), and the retention and the list of
+    // paused and removed folders are asked for.
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void startBackup();
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void resume();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void confirm();
+    Q_INVOKABLE void revert();
+    Q_INVOKABLE void dismissBlockedMessage();
+    Q_INVOKABLE void dismissSelectionError();
+    // "Hantera…": the sheet of paused and removed folders.
+    Q_INVOKABLE quillborn::ui::ManageSelectionsViewModel* manageSheet();
+
+signals:
+    void actionRowChanged();
+    void restoreActiveChanged();
+    void statusChanged();
+    void blockedMessageChanged();
+    void selectionErrorChanged();
+
+private:
+    void selectionsChanged();
+    void updateActionRow();
+    void updateStatus();
+    void setBlockedMessage(const QString& text);
+    QCoro::Task<void> runStart();
+    QCoro::Task<void> refreshOnAppear();
+
+    app::DaemonManager& manager_;
+    log::Logger log_;
+    FileTreeModel tree_;
+    HiddenEntriesFilter filter_;
+    ReauthorizationViewModel reauthorization_;
+    BackupActionRow row_;
+    RunStatus status_;
+    QString blockedMessage_;
+    QStringList localPaths_;  // of the service's selection, as last seen
+    qsizetype reauthorizationCount_ = 0;
+};
+
+}  // namespace quillborn::ui
