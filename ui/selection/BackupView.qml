@@ -198,38 +198,17 @@ Item {
         }
     }
 
-    MessageAlert {
-        id: blockedAlert
-
+    RunLockAlert {
         objectName: "blockedAlert"
-        heading: view.viewModel.blockedTitle
         message: view.viewModel.blockedMessage
         onDismissed: view.viewModel.dismissBlockedMessage()
     }
 
-    MessageAlert {
-        id: selectionAlert
-
+    RunLockAlert {
         objectName: "selectionAlert"
-        heading: qsTr("Mappen kunde inte läggas till")
+        title: qsTr("Mappen kunde inte läggas till")
         message: view.viewModel.selectionError
         onDismissed: view.viewModel.dismissSelectionError()
-    }
-
-    Connections {
-        target: view.viewModel
-
-        function onBlockedMessageChanged() {
-            if (view.viewModel.blockedMessage.length > 0) {
-                blockedAlert.open();
-            }
-        }
-
-        function onSelectionErrorChanged() {
-            if (view.viewModel.selectionError.length > 0) {
-                selectionAlert.open();
-            }
-        }
     }
 
     Component {

@@ -12,8 +12,9 @@ namespace quillborn::ui {
 namespace {
 
 bool isRunning(const std::optional<BackupRunStateDTO>& run) {
-    return run && (run->kind == BackupRunStateDTO::Kind::indexing || run->kind == BackupRunStateDTO::Kind::working ||
-                   run->kind == BackupRunStateDTO::Kind::paused);
+    return run
+           && (run->kind == BackupRunStateDTO::Kind::indexing || run->kind == BackupRunStateDTO::Kind::working
+               || run->kind == BackupRunStateDTO::Kind::paused);
 }
 
 }  // namespace
@@ -72,7 +73,8 @@ RunStatus backupRunStatus(const std::optional<BackupRunStateDTO>& run, double by
             status.symbol = QStringLiteral("checkmark.circle");
             status.tone = Theme::Positive;
         } else if (failed == 0) {
-            status.text = T("Klar — %1 objekt på %2s").arg(succeeded).arg(fixedDecimal(run->durationSeconds.value_or(0), 1));
+            status.text =
+                T("Klar — %1 objekt på %2s").arg(succeeded).arg(fixedDecimal(run->durationSeconds.value_or(0), 1));
             status.symbol = QStringLiteral("checkmark.circle");
             status.tone = Theme::Positive;
         } else {

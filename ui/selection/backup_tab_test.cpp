@@ -1,7 +1,8 @@
 // The Backup tab's action row and status area by tables.
 
-#include "ui/components/testing/qt_printers.h"
 #include "ui/selection/backup_tab.h"
+
+#include "ui/components/testing/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,22 @@ TEST(BackupActionRow, SelectionCountStartButtonAndStagedBar) {
     } cases[] = {
         {"nothing selected", {}, false, "0 objekt valda", "", false, ""},
         {"Photos only", {.photosOn = true}, true, "0 objekt + Bilder valda", "", true, ""},
-        {"folders", {.activeSelections = 3, .inactiveSelections = 2}, true, "3 objekt valda",
-         "· 2 pausade/borttagna", true, ""},
+        {"folders",
+         {.activeSelections = 3, .inactiveSelections = 2},
+         true,
+         "3 objekt valda",
+         "· 2 pausade/borttagna",
+         true,
+         ""},
         {"running", {.activeSelections = 1, .run = run(Kind::working)}, true, "1 objekt valda", "", false, ""},
         {"finished", {.activeSelections = 1, .run = run(Kind::done)}, true, "1 objekt valda", "", true, ""},
         {"restore running", {.activeSelections = 1, .restoreActive = true}, true, "1 objekt valda", "", false, ""},
-        {"staged", {.activeSelections = 1, .pendingChanges = 3}, true, "1 objekt valda", "", true,
+        {"staged",
+         {.activeSelections = 1, .pendingChanges = 3},
+         true,
+         "1 objekt valda",
+         "",
+         true,
          "3 ändring(ar) ej sparade"},
     };
     for (const auto& c : cases) {
@@ -100,8 +111,8 @@ TEST(BackupRunStatus, ProgressCountsRateAndOutcomes) {
          "checkmark.circle", "", "", false},
         {"done with failures", run(Kind::done, 12, 10, 2), 0, RunStatusKind::Result, "10 klara, 2 misslyckade",
          "exclamationmark.triangle", "", "", false},
-        {"failed", failedUnknown, 0, RunStatusKind::Failure, "Säkerhetskopiering misslyckades", "xmark.circle", "",
-         "", false},
+        {"failed", failedUnknown, 0, RunStatusKind::Failure, "Säkerhetskopiering misslyckades", "xmark.circle", "", "",
+         false},
     };
     for (const auto& c : cases) {
         const RunStatus status = backupRunStatus(c.state, c.rate);

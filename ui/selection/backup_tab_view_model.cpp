@@ -19,8 +19,7 @@ QStringList localPathsOf(const QList<SelectionDTO>& selections) {
 
 }  // namespace
 
-BackupTabViewModel::BackupTabViewModel(app::DaemonManager& manager, FileTreeModel::Options treeOptions,
-                                       QObject* parent)
+BackupTabViewModel::BackupTabViewModel(app::DaemonManager& manager, FileTreeModel::Options treeOptions, QObject* parent)
     : QObject(parent),
       manager_(manager),
       log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("BackupView")),
@@ -71,10 +70,6 @@ QString BackupTabViewModel::restoreNotice() const {
 
 QString BackupTabViewModel::selectionError() const {
     return manager_.selections().selectionError();
-}
-
-QString BackupTabViewModel::blockedTitle() const {
-    return L("runLock.alertTitle", T("Kan inte starta just nu"));
 }
 
 void BackupTabViewModel::selectionsChanged() {

@@ -56,7 +56,6 @@ class BackupTabViewModel : public QObject {
     // Empty: no alert.
     Q_PROPERTY(QString blockedMessage READ blockedMessage NOTIFY blockedMessageChanged)
     Q_PROPERTY(QString selectionError READ selectionError NOTIFY selectionErrorChanged)
-    Q_PROPERTY(QString blockedTitle READ blockedTitle CONSTANT)
 
 public:
     // A pause from the tab lasts 30 minutes.
@@ -90,7 +89,6 @@ public:
     QString statusRate() const { return status_.rateText; }
     const QString& blockedMessage() const { return blockedMessage_; }
     QString selectionError() const;
-    QString blockedTitle() const;
 
     // The tab is shown: the service's selection is loaded into the tree
     // afresh (staged ticks are dropped), and the retention and the list of

@@ -84,9 +84,8 @@ BackupView { width: 820; height: 620 }
             return item->objectName() == QLatin1String("treeRowName") && item->property("text").toString() == name;
         });
         ASSERT_NE(label, nullptr) << name.toStdString();
-        QQuickItem* check = findIn(label->parentItem(), [](QQuickItem* item) {
-            return item->objectName() == QLatin1String("treeRowCheck");
-        });
+        QQuickItem* check = findIn(
+            label->parentItem(), [](QQuickItem* item) { return item->objectName() == QLatin1String("treeRowCheck"); });
         ASSERT_NE(check, nullptr);
         const QPointF centre = check->mapToScene(QPointF(check->width() / 2, check->height() / 2));
         QTest::mouseClick(view.window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
@@ -143,20 +142,21 @@ TEST_F(BackupViewTest, RefusalsOpenTheirAlertsWithTheServicesWords) {
     OffscreenView view;
     ASSERT_NE(showTab(view), nullptr);
 
-    bed.service.answerFor(Kind::startBackup, EngineResponse::failure(QStringLiteral("busy"),
-                                                                     EngineErrorCode::restoreInProgress));
+    bed.service.answerFor(Kind::startBackup,
+                          EngineResponse::failure(QStringLiteral("busy"), EngineErrorCode::restoreInProgress));
     view.click(QStringLiteral("startBackup"));
     bed.pumpUntil([&] { return !viewModel.blockedMessage().isEmpty(); });
     view.settle();
-    EXPECT_EQ(view.item(QStringLiteral("alertMessage"))->property("text").toString(),
+    EXPECT_EQ(view.item(QStringLiteral("runLockMessage"))->property("text").toString(),
               QStringLiteral("En återställning pågår. Vänta tills den är klar och försök igen."));
     EXPECT_FALSE(view.screenshot(QStringLiteral("selection_backup_tab_refused_start")).isEmpty());
-    view.click(QStringLiteral("alertOk"));
+    QTest::keyClick(view.window(), Qt::Key_Escape);  // as OK does
+    view.settle();
     EXPECT_TRUE(viewModel.blockedMessage().isEmpty());
 
     // A refused folder is unticked after the commit and explained.
-    bed.service.answerFor(Kind::addSelection, EngineResponse::failure(QStringLiteral("busy"),
-                                                                      EngineErrorCode::restoreInProgress));
+    bed.service.answerFor(Kind::addSelection,
+                          EngineResponse::failure(QStringLiteral("busy"), EngineErrorCode::restoreInProgress));
     clickCheckOf(view, QStringLiteral("Pictures"));
     files.waitIdle(*viewModel.treeModel());
     view.click(QStringLiteral("confirmButton"));
