@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import se.quillborn.backup.components
 import se.quillborn.backup.selection
@@ -107,7 +106,7 @@ Pane {
                     text: qsTr("Lägg till igen")
                     font: Theme.font(Theme.Caption)
                     onClicked: {
-                        chooser.currentFolder = banner.viewModel.folderUrl(pathRow.modelData);
+                        chooser.startFolder = banner.viewModel.folderUrl(pathRow.modelData);
                         chooser.open();
                     }
                 }
@@ -149,12 +148,12 @@ Pane {
         }
     }
 
-    FolderDialog {
+    FolderChooser {
         id: chooser
 
         objectName: "reauthorizationChooser"
         title: qsTr("Bekräfta åtkomst till denna mapp på nytt")
-        onAccepted: banner.viewModel.reauthorize(chooser.selectedFolder)
+        onChosen: folder => banner.viewModel.reauthorize(folder)
     }
 
     Component {

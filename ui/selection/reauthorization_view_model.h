@@ -44,7 +44,7 @@ public:
     // "Ta bort permanent…": the removal sheet of the row's folder.
     Q_INVOKABLE quillborn::ui::SelectionRemovalViewModel* removalSheetFor(const QString& path);
     // Where the folder chooser opens for a row.
-    Q_INVOKABLE QUrl folderUrl(const QString& path) const { return QUrl::fromLocalFile(path); }
+    Q_INVOKABLE QString folderUrl(const QString& path) const { return QUrl::fromLocalFile(path).toString(); }
 
 signals:
     void pathsChanged();
