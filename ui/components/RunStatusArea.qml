@@ -10,15 +10,8 @@ import se.quillborn.backup.components
 ColumnLayout {
     id: area
 
-    property int kind: RunStatusKind.None
-    property string text
-    property string symbol
-    property int tone: Theme.Neutral
-    property string detail
-    property bool showsBar: false
-    property real fraction: 0
-    property string countsText
-    property string rateText
+    required property RunStatusModel status
+    readonly property int kind: area.status.kind
 
     visible: kind !== RunStatusKind.None
     spacing: 6
@@ -35,15 +28,15 @@ ColumnLayout {
         }
 
         ThemedLabel {
-            text: area.text
+            text: area.status.text
             tone: Theme.Neutral
         }
     }
 
     ProgressBar {
         objectName: "runStatusBar"
-        visible: area.kind === RunStatusKind.Progress && area.showsBar
-        value: area.fraction
+        visible: area.kind === RunStatusKind.Progress && area.status.showsBar
+        value: area.status.fraction
         Layout.fillWidth: true
     }
 
@@ -54,7 +47,7 @@ ColumnLayout {
 
         ThemedLabel {
             objectName: "runStatusCounts"
-            text: area.countsText
+            text: area.status.countsText
             textStyle: Theme.Callout
             tone: Theme.Neutral
             Layout.fillWidth: true
@@ -62,8 +55,8 @@ ColumnLayout {
 
         ThemedLabel {
             objectName: "runStatusRate"
-            visible: area.rateText.length > 0
-            text: area.rateText
+            visible: area.status.rateText.length > 0
+            text: area.status.rateText
             textStyle: Theme.Callout
             tone: Theme.Info
         }
@@ -72,10 +65,10 @@ ColumnLayout {
     StatusRow {
         objectName: "runStatusOutcome"
         visible: area.kind === RunStatusKind.Result || area.kind === RunStatusKind.Failure
-        symbol: area.symbol
-        text: area.text
-        tone: area.tone
-        detail: area.detail
+        symbol: area.status.symbol
+        text: area.status.text
+        tone: area.status.tone
+        detail: area.status.detail
         Layout.fillWidth: true
     }
 }

@@ -278,14 +278,7 @@ Item {
 
             RunStatusArea {
                 objectName: "restoreStatus"
-                kind: view.viewModel.statusKind
-                text: view.viewModel.statusText
-                symbol: view.viewModel.statusSymbol
-                tone: view.viewModel.statusTone
-                showsBar: view.viewModel.statusShowsBar
-                fraction: view.viewModel.statusFraction
-                countsText: view.viewModel.statusCounts
-                rateText: view.viewModel.statusRate
+                status: view.viewModel.status
                 Layout.fillWidth: true
             }
 

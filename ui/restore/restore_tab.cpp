@@ -14,8 +14,9 @@ namespace {
 using Kind = RestoreRunStateDTO::Kind;
 
 bool isRunning(const std::optional<RestoreRunStateDTO>& run) {
-    return run && (run->kind == Kind::fetchingFileList || run->kind == Kind::creatingFolders ||
-                   run->kind == Kind::downloading || run->kind == Kind::paused);
+    return run
+           && (run->kind == Kind::fetchingFileList || run->kind == Kind::creatingFolders
+               || run->kind == Kind::downloading || run->kind == Kind::paused);
 }
 
 }  // namespace
@@ -32,8 +33,8 @@ RestoreActionRow restoreActionRow(const RestoreTabState& state) {
     row.showsSelection = !state.treeIsEmpty;
     row.hasSelection = state.selectedCount > 0;
     row.selectedText = T("%n objekt valda", state.selectedCount);
-    row.destinationPath = state.run && state.run->destinationRoot ? *state.run->destinationRoot
-                                                                  : state.chosenDestination;
+    row.destinationPath =
+        state.run && state.run->destinationRoot ? *state.run->destinationRoot : state.chosenDestination;
     row.destinationName = row.destinationPath.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
     if (row.destinationName.isEmpty() && !row.destinationPath.isEmpty()) {
         row.destinationName = row.destinationPath;  // "/"
@@ -41,8 +42,8 @@ RestoreActionRow restoreActionRow(const RestoreTabState& state) {
     row.isRunning = isRunning(state.run);
     row.isPaused = state.run && state.run->kind == Kind::paused;
     row.pausedUntil = state.run ? state.run->pausedUntil.value_or(QDateTime()) : QDateTime();
-    row.startEnabled = state.hasClient && !state.chosenDestination.isEmpty() && !row.isRunning &&
-                       state.selectedCount > 0 && !state.backupActive;
+    row.startEnabled = state.hasClient && !state.chosenDestination.isEmpty() && !row.isRunning
+                       && state.selectedCount > 0 && !state.backupActive;
     return row;
 }
 

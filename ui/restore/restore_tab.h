@@ -16,12 +16,12 @@ namespace quillborn::ui {
 enum class RestoreTreeArea { Loading, Tree, NoFiles, ChooseClient };
 
 struct RestoreTabState {
-    bool hasClient = false;       // a backup client is chosen
-    bool isLoadingTree = false;   // its file list is on its way
+    bool hasClient = false;      // a backup client is chosen
+    bool isLoadingTree = false;  // its file list is on its way
     bool treeIsEmpty = true;
-    QString chosenDestination;    // empty until a folder is chosen
+    QString chosenDestination;  // empty until a folder is chosen
     int selectedCount = 0;
-    bool backupActive = false;    // a file backup or a Photos pass runs
+    bool backupActive = false;  // a file backup or a Photos pass runs
     std::optional<RestoreRunStateDTO> run;
 };
 

@@ -1,7 +1,8 @@
 // The Restore tab's action row and status area by tables.
 
-#include "ui/components/testing/qt_printers.h"
 #include "ui/restore/restore_tab.h"
+
+#include "ui/components/testing/qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,8 @@ RestoreRunStateDTO run(Kind kind, std::optional<qint64> total = {}, std::optiona
 }
 
 TEST(RestoreActionRow, TheStartNeedsAClientADestinationASelectionAndNoOtherRun) {
-    const RestoreTabState ready{.hasClient = true,
-                                .treeIsEmpty = false,
-                                .chosenDestination = "/home/u/Restored",
-                                .selectedCount = 57};
+    const RestoreTabState ready{
+        .hasClient = true, .treeIsEmpty = false, .chosenDestination = "/home/u/Restored", .selectedCount = 57};
     const struct {
         const char* name;
         RestoreTabState state;

@@ -187,12 +187,11 @@ void RestoreTabViewModel::updateActionRow() {
 }
 
 void RestoreTabViewModel::updateStatus() {
-    RunStatus status = restoreRunStatus(manager_.daemonRestoreState(), manager_.activity().restoreBytesPerSecond());
+    status_.set(restoreRunStatus(manager_.daemonRestoreState(), manager_.activity().restoreBytesPerSecond()));
     const bool warning = ui::showsTranslationWarning(manager_.daemonRestoreState());
-    if (status != status_ || warning != translationWarning_) {
-        status_ = std::move(status);
+    if (warning != translationWarning_) {
         translationWarning_ = warning;
-        emit statusChanged();
+        emit translationWarningChanged();
     }
 }
 

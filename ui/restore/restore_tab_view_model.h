@@ -46,15 +46,8 @@ class RestoreTabViewModel : public QObject {
     Q_PROPERTY(bool backupActive READ backupActive NOTIFY backupActiveChanged)
     Q_PROPERTY(QString backupNotice READ backupNotice CONSTANT)
 
-    Q_PROPERTY(quillborn::ui::RunStatusKinds::RunStatusKind statusKind READ statusKind NOTIFY statusChanged)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
-    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY statusChanged)
-    Q_PROPERTY(quillborn::ui::Theme::Tone statusTone READ statusTone NOTIFY statusChanged)
-    Q_PROPERTY(bool statusShowsBar READ statusShowsBar NOTIFY statusChanged)
-    Q_PROPERTY(double statusFraction READ statusFraction NOTIFY statusChanged)
-    Q_PROPERTY(QString statusCounts READ statusCounts NOTIFY statusChanged)
-    Q_PROPERTY(QString statusRate READ statusRate NOTIFY statusChanged)
-    Q_PROPERTY(bool showsTranslationWarning READ showsTranslationWarning NOTIFY statusChanged)
+    Q_PROPERTY(quillborn::ui::RunStatusModel* status READ status CONSTANT)
+    Q_PROPERTY(bool showsTranslationWarning READ showsTranslationWarning NOTIFY translationWarningChanged)
 
     // Empty: no alert.
     Q_PROPERTY(QString blockedMessage READ blockedMessage NOTIFY blockedMessageChanged)
@@ -90,14 +83,7 @@ public:
     bool startEnabled() const { return row_.startEnabled; }
     bool backupActive() const;
     QString backupNotice() const;
-    RunStatusKind statusKind() const { return status_.kind; }
-    QString statusText() const { return status_.text; }
-    QString statusSymbol() const { return status_.symbol; }
-    Theme::Tone statusTone() const { return status_.tone; }
-    bool statusShowsBar() const { return status_.showsBar; }
-    double statusFraction() const { return status_.fraction; }
-    QString statusCounts() const { return status_.countsText; }
-    QString statusRate() const { return status_.rateText; }
+    RunStatusModel* status() { return &status_; }
     bool showsTranslationWarning() const { return translationWarning_; }
     const QString& blockedMessage() const { return blockedMessage_; }
 
@@ -121,7 +107,7 @@ signals:
     void clientsChanged();
     void actionRowChanged();
     void backupActiveChanged();
-    void statusChanged();
+    void translationWarningChanged();
     void blockedMessageChanged();
     // A listing is in the tree (or the tree was emptied).
     void treeLoaded();
@@ -143,7 +129,7 @@ private:
     QString destination_;
     bool isLoadingTree_ = false;
     RestoreActionRow row_;
-    RunStatus status_;
+    RunStatusModel status_;
     bool translationWarning_ = false;
     QString blockedMessage_;
 };

@@ -31,8 +31,8 @@ QList<ServerFileItemDTO> listing() {
         const QString folder = QStringLiteral("folder-%1").arg(f);
         items.append({folder, "root", QStringLiteral("Mapp %1").arg(f), true, 0});
         for (int i = 0; i < (f < 1 ? 8 : 7); ++i) {
-            items.append({QStringLiteral("%1-file-%2").arg(folder).arg(i), folder,
-                          QStringLiteral("bild %1.jpg").arg(i), false, 1000 * (i + 1)});
+            items.append({QStringLiteral("%1-file-%2").arg(folder).arg(i), folder, QStringLiteral("bild %1.jpg").arg(i),
+                          false, 1000 * (i + 1)});
         }
     }
     return items;
@@ -115,7 +115,8 @@ TEST_F(RestoreViewTest, ARunningBackupDisablesTheStartWithItsCaption) {
     bed.deliver(event::BackupStateChanged{.value = indexing});
     EXPECT_FALSE(viewModel.startEnabled());
     EXPECT_TRUE(viewModel.backupActive());
-    EXPECT_EQ(viewModel.backupNotice(), QStringLiteral("Säkerhetskopiering pågår — du kan återställa när den är klar."));
+    EXPECT_EQ(viewModel.backupNotice(),
+              QStringLiteral("Säkerhetskopiering pågår — du kan återställa när den är klar."));
     PhotosBackupStateDTO photos;
     photos.kind = PhotosBackupStateDTO::Kind::uploading;
     BackupRunStateDTO done;
@@ -184,8 +185,8 @@ RestoreView { width: 820; height: 620 }
     EXPECT_TRUE(view.item(QStringLiteral("translationWarning"))->isVisible());
     EXPECT_FALSE(view.screenshot(QStringLiteral("restore_tab_done")).isEmpty());
 
-    bed.service.answerFor(Kind::startRestore, EngineResponse::failure(QStringLiteral("busy"),
-                                                                      EngineErrorCode::restoreInProgress));
+    bed.service.answerFor(Kind::startRestore,
+                          EngineResponse::failure(QStringLiteral("busy"), EngineErrorCode::restoreInProgress));
     view.click(QStringLiteral("startRestore"));
     bed.pumpUntil([&] { return !viewModel.blockedMessage().isEmpty(); });
     view.settle();

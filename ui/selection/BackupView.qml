@@ -184,15 +184,7 @@ Item {
 
         RunStatusArea {
             objectName: "backupStatus"
-            kind: view.viewModel.statusKind
-            text: view.viewModel.statusText
-            symbol: view.viewModel.statusSymbol
-            tone: view.viewModel.statusTone
-            detail: view.viewModel.statusDetail
-            showsBar: view.viewModel.statusShowsBar
-            fraction: view.viewModel.statusFraction
-            countsText: view.viewModel.statusCounts
-            rateText: view.viewModel.statusRate
+            status: view.viewModel.status
             Layout.fillWidth: true
             Layout.topMargin: 10
         }

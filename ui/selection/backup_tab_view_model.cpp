@@ -99,11 +99,7 @@ void BackupTabViewModel::updateActionRow() {
 }
 
 void BackupTabViewModel::updateStatus() {
-    RunStatus status = backupRunStatus(manager_.daemonBackupState(), manager_.activity().backupBytesPerSecond());
-    if (status != status_) {
-        status_ = std::move(status);
-        emit statusChanged();
-    }
+    status_.set(backupRunStatus(manager_.daemonBackupState(), manager_.activity().backupBytesPerSecond()));
 }
 
 void BackupTabViewModel::appear() {

@@ -43,15 +43,7 @@ class BackupTabViewModel : public QObject {
     Q_PROPERTY(bool restoreActive READ restoreActive NOTIFY restoreActiveChanged)
     Q_PROPERTY(QString restoreNotice READ restoreNotice CONSTANT)
 
-    Q_PROPERTY(quillborn::ui::RunStatusKinds::RunStatusKind statusKind READ statusKind NOTIFY statusChanged)
-    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
-    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY statusChanged)
-    Q_PROPERTY(quillborn::ui::Theme::Tone statusTone READ statusTone NOTIFY statusChanged)
-    Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY statusChanged)
-    Q_PROPERTY(bool statusShowsBar READ statusShowsBar NOTIFY statusChanged)
-    Q_PROPERTY(double statusFraction READ statusFraction NOTIFY statusChanged)
-    Q_PROPERTY(QString statusCounts READ statusCounts NOTIFY statusChanged)
-    Q_PROPERTY(QString statusRate READ statusRate NOTIFY statusChanged)
+    Q_PROPERTY(quillborn::ui::RunStatusModel* status READ status CONSTANT)
 
     // Empty: no alert.
     Q_PROPERTY(QString blockedMessage READ blockedMessage NOTIFY blockedMessageChanged)
@@ -78,15 +70,7 @@ public:
     bool startProminent() const { return row_.startProminent; }
     bool restoreActive() const;
     QString restoreNotice() const;
-    RunStatusKind statusKind() const { return status_.kind; }
-    QString statusText() const { return status_.text; }
-    QString statusSymbol() const { return status_.symbol; }
-    Theme::Tone statusTone() const { return status_.tone; }
-    QString statusDetail() const { return status_.detail; }
-    bool statusShowsBar() const { return status_.showsBar; }
-    double statusFraction() const { return status_.fraction; }
-    QString statusCounts() const { return status_.countsText; }
-    QString statusRate() const { return status_.rateText; }
+    RunStatusModel* status() { return &status_; }
     const QString& blockedMessage() const { return blockedMessage_; }
     QString selectionError() const;
 
@@ -108,7 +92,6 @@ public:
 signals:
     void actionRowChanged();
     void restoreActiveChanged();
-    void statusChanged();
     void blockedMessageChanged();
     void selectionErrorChanged();
 
@@ -126,7 +109,7 @@ private:
     HiddenEntriesFilter filter_;
     ReauthorizationViewModel reauthorization_;
     BackupActionRow row_;
-    RunStatus status_;
+    RunStatusModel status_;
     QString blockedMessage_;
     QStringList localPaths_;  // of the service's selection, as last seen
     qsizetype reauthorizationCount_ = 0;

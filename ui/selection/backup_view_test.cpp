@@ -17,18 +17,8 @@ namespace {
 using app::AppTestBed;
 using testing::LocalTreeFixture;
 using testing::OffscreenView;
+using testing::selectionsOf;
 using Kind = EngineCommand::Kind;
-
-QList<SelectionDTO> selectionsOf(const QStringList& paths) {
-    QList<SelectionDTO> list;
-    for (const QString& path : paths) {
-        SelectionDTO selection;
-        selection.localPath = path;
-        selection.serverRootName = path.section(QLatin1Char('/'), -1);
-        list.append(selection);
-    }
-    return list;
-}
 
 QQuickItem* findIn(QQuickItem* scope, const std::function<bool(QQuickItem*)>& match) {
     for (QQuickItem* child : scope->childItems()) {

@@ -13,17 +13,8 @@ namespace {
 
 using app::AppTestBed;
 using testing::LocalTreeFixture;
+using testing::selectionsOf;
 using Kind = EngineCommand::Kind;
-
-QList<SelectionDTO> selectionsOf(const QStringList& paths) {
-    QList<SelectionDTO> list;
-    for (const QString& path : paths) {
-        SelectionDTO selection;
-        selection.localPath = path;
-        list.append(selection);
-    }
-    return list;
-}
 
 class CommitTest : public ::testing::Test {
 protected:

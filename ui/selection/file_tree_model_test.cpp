@@ -16,16 +16,7 @@ namespace quillborn::ui {
 namespace {
 
 using testing::LocalTreeFixture;
-
-QList<SelectionDTO> selectionsOf(const QStringList& paths) {
-    QList<SelectionDTO> list;
-    for (const QString& path : paths) {
-        SelectionDTO selection;
-        selection.localPath = path;
-        list.append(selection);
-    }
-    return list;
-}
+using testing::selectionsOf;
 
 QStringList childNames(const QAbstractItemModel& model, const QModelIndex& parent) {
     QStringList names;

@@ -8,6 +8,17 @@
 
 namespace quillborn::ui::testing {
 
+QList<SelectionDTO> selectionsOf(const QStringList& paths) {
+    QList<SelectionDTO> list;
+    for (const QString& path : paths) {
+        SelectionDTO selection;
+        selection.localPath = path;
+        selection.serverRootName = path.section(QLatin1Char('/'), -1);
+        list.append(selection);
+    }
+    return list;
+}
+
 LocalTreeFixture::LocalTreeFixture()
     : home(QDir::cleanPath(dir.path() + QStringLiteral("/home/anna"))),
       mountInfoPath(dir.path() + QStringLiteral("/mountinfo")) {

@@ -17,6 +17,10 @@
 
 namespace quillborn::ui::testing {
 
+// The service's selection records of these folders (the server names them
+// after the folder).
+QList<SelectionDTO> selectionsOf(const QStringList& paths);
+
 class LocalTreeFixture {
 public:
     LocalTreeFixture();
