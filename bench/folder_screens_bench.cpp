@@ -57,8 +57,8 @@ void spinUntil(const std::function<bool()>& done) {
 double cpuSeconds(int who) {
     rusage usage{};
     ::getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // --- server tree
@@ -233,8 +233,9 @@ void BM_RestoreRequest_Floor(benchmark::State& state) {
             while (::read(fd, buffer.data(), buffer.size()) > 0) {
             }
         });
-        QByteArray json = "{\"startRestore\":{\"sourceClientId\":\"c\",\"sourceFolderId\":\"f\","
-                          "\"destinationRoot\":\"/home/u/Restored\",\"selectedItemIds\":[";
+        QByteArray json =
+            "{\"startRestore\":{\"sourceClientId\":\"c\",\"sourceFolderId\":\"f\","
+            "\"destinationRoot\":\"/home/u/Restored\",\"selectedItemIds\":[";
         for (int i = 0; i < ids.size(); ++i) {
             json += i == 0 ? "\"" : ",\"";
             json += ids[i].toLatin1();
@@ -265,7 +266,8 @@ void BM_RestoreRequest_ThroughTheSocket(benchmark::State& state) {
         service->start();
     });
     FakeClock clock;
-    PreferencesStore preferences(QStringLiteral("se.quillborn.QuillbornBackup"), dir.filePath(QStringLiteral("config")));
+    PreferencesStore preferences(QStringLiteral("se.quillborn.QuillbornBackup"),
+                                 dir.filePath(QStringLiteral("config")));
     app::RecordingNotifier notifier;
     platform::testing::RecordingUrlOpener browser;
     app::ScriptedServiceProcess process;

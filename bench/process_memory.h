@@ -31,7 +31,7 @@ inline long statusKiB(const std::string& field) {
 class PeakMemory {
 public:
     void start() {
-        malloc_trim(0);  // hand freed heap back, so the peak is this stretch's own
+        malloc_trim(0);                                 // hand freed heap back, so the peak is this stretch's own
         std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
         base_ = statusKiB("VmRSS");
     }

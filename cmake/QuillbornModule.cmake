@@ -35,6 +35,20 @@ function(quillborn_add_module)
   endforeach()
 
   add_library(${target} STATIC ${sources})
+  # CMake 3.25 reruns the moc step only when a file it read before changed,
+  # so a header or source added to the folder would get no moc output in a
+  # build folder that exists already: when the list changes, the step's stamp
+  # is dropped and it runs again.
+  string(SHA1 source_list "${sources}")
+  set(source_list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.sha1")
+  set(previous_source_list "")
+  if(EXISTS "${source_list_file}")
+    file(READ "${source_list_file}" previous_source_list)
+  endif()
+  if(NOT previous_source_list STREQUAL source_list)
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    file(WRITE "${source_list_file}" "${source_list}")
+  endif()
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${deps} ${M_LIBS})
   file(APPEND "${PROJECT_BINARY_DIR}/module_deps.cmake"

@@ -8,11 +8,17 @@ import se.quillborn.backup.components
 // The backed-up folders that are no longer backed up, paused or removed,
 // one category at a time. A paused folder can be taken back or removed for
 // good (through the removal sheet); a removed one the server still keeps can
-// be taken back. Closes with "Stäng" (or Return).
+// be taken back. Closes with "Stäng" (or Return). A host makes one each time:
+//
+//   const sheet = manageSheet.createObject(host, { manager: m }) as ManageSelectionsSheet;
+//   sheet.closed.connect(sheet.destroy);
+//   sheet.open();
 Dialog {
     id: sheet
 
-    required property ManageSelectionsViewModel viewModel
+    // The application's DaemonManager.
+    required property QtObject manager
+    readonly property ManageSelectionsViewModel viewModel: model
 
     objectName: "manageSelectionsSheet"
     modal: true
@@ -21,7 +27,16 @@ Dialog {
     padding: 0
     anchors.centerIn: Overlay.overlay
     closePolicy: Popup.CloseOnEscape
-    onOpened: sheet.viewModel.appear()
+    onOpened: {
+        sheet.viewModel.appear();
+        closeButton.forceActiveFocus();  // Return closes the sheet
+    }
+
+    ManageSelectionsViewModel {
+        id: model
+
+        manager: sheet.manager
+    }
 
     Component {
         id: removalSheet
@@ -105,6 +120,7 @@ Dialog {
                 id: row
 
                 required property string localPath
+                required property string serverRootName
                 required property bool isPaused
                 required property string statusText
                 required property bool isReachable
@@ -196,7 +212,9 @@ Dialog {
                             Layout.alignment: Qt.AlignRight
                             onClicked: {
                                 const removal = removalSheet.createObject(sheet.contentItem, {
-                                    viewModel: sheet.viewModel.removalSheetFor(row.localPath)
+                                    manager: sheet.manager,
+                                    localPath: row.localPath,
+                                    serverRootName: row.serverRootName
                                 }) as SelectionRemovalSheet;
                                 removal.closed.connect(removal.destroy);
                                 removal.open();
@@ -228,6 +246,8 @@ Dialog {
             }
 
             ActionButton {
+                id: closeButton
+
                 objectName: "manageClose"
                 role: ActionButton.Primary
                 text: qsTr("Stäng")

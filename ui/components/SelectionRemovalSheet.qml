@@ -7,11 +7,21 @@ import se.quillborn.backup.components
 // folder, tells how much of it the server holds and what the server will do
 // with it under the retention setting. "Behåll" (or Escape) closes it and
 // changes nothing; the confirming button removes the folder and closes the
-// sheet once the service took it.
+// sheet once the service took it. A host makes one per question:
+//
+//   const sheet = removalSheet.createObject(host, { manager: m, localPath: p, serverRootName: n })
+//       as SelectionRemovalSheet;
+//   sheet.closed.connect(sheet.destroy);
+//   sheet.open();
 Dialog {
     id: sheet
 
-    required property SelectionRemovalViewModel viewModel
+    // The application's DaemonManager.
+    required property QtObject manager
+    required property string localPath
+    // The server's name for the folder, as its selection record says.
+    property string serverRootName
+    readonly property SelectionRemovalViewModel viewModel: model
 
     objectName: "selectionRemovalSheet"
     modal: true
@@ -20,6 +30,14 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     closePolicy: Popup.CloseOnEscape
     onOpened: sheet.viewModel.loadCount()
+
+    SelectionRemovalViewModel {
+        id: model
+
+        manager: sheet.manager
+        localPath: sheet.localPath
+        serverRootName: sheet.serverRootName
+    }
 
     Connections {
         target: sheet.viewModel

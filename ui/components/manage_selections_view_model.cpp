@@ -20,6 +20,8 @@ QVariant InactiveSelectionRows::data(const QModelIndex& index, int role) const {
     switch (role) {
     case LocalPathRole:
         return row.localPath;
+    case ServerRootNameRole:
+        return row.serverRootName;
     case IsPausedRole:
         return row.isPaused;
     case StatusTextRole:
@@ -33,6 +35,7 @@ QVariant InactiveSelectionRows::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> InactiveSelectionRows::roleNames() const {
     return {{LocalPathRole, "localPath"},
+            {ServerRootNameRole, "serverRootName"},
             {IsPausedRole, "isPaused"},
             {StatusTextRole, "statusText"},
             {IsReachableRole, "isReachable"}};
@@ -56,22 +59,48 @@ InactiveCategory inactiveCategory(ManageSelectionsViewModel::Category category) 
 
 }  // namespace
 
+ManageSelectionsViewModel::ManageSelectionsViewModel(QObject* parent)
+    : QObject(parent),
+      pathExists_([](const QString& path) { return QFileInfo::exists(path); }),
+      workers_(QThreadPool::globalInstance()) {}
+
 ManageSelectionsViewModel::ManageSelectionsViewModel(app::DaemonManager& manager, PathExists pathExists,
                                                      QThreadPool* workers, QObject* parent)
-    : QObject(parent),
-      manager_(manager),
-      pathExists_(pathExists ? std::move(pathExists)
-                             : PathExists([](const QString& path) { return QFileInfo::exists(path); })),
-      workers_(workers ? workers : QThreadPool::globalInstance()) {
-    app::RecordListModelBase* inactive = manager_.selections().inactiveSelectionsModel();
-    connect(inactive, &QAbstractItemModel::modelReset, this, &ManageSelectionsViewModel::inactiveListChanged);
-    connect(inactive, &QAbstractItemModel::dataChanged, this, &ManageSelectionsViewModel::inactiveListChanged);
-    updateRows();
+    : ManageSelectionsViewModel(parent) {
+    if (pathExists) {
+        pathExists_ = std::move(pathExists);
+    }
+    if (workers) {
+        workers_ = workers;
+    }
+    setManager(&manager);
+}
+
+void ManageSelectionsViewModel::setManager(QObject* manager) {
+    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+    if (daemon == manager_) {
+        return;
+    }
+    if (manager_) {
+        disconnect(manager_->selections().inactiveSelectionsModel(), nullptr, this, nullptr);
+    }
+    manager_ = daemon;
+    if (manager_) {
+        app::RecordListModelBase* inactive = manager_->selections().inactiveSelectionsModel();
+        connect(inactive, &QAbstractItemModel::modelReset, this, &ManageSelectionsViewModel::inactiveListChanged);
+        connect(inactive, &QAbstractItemModel::dataChanged, this, &ManageSelectionsViewModel::inactiveListChanged);
+    }
+    emit managerChanged();
+    inactiveListChanged();
+}
+
+QList<SelectionDTO> ManageSelectionsViewModel::inactive() const {
+    return manager_ ? manager_->daemonInactiveSelections() : QList<SelectionDTO>();
 }
 
 QList<SelectionDTO> ManageSelectionsViewModel::listOf(InactiveCategory category) const {
     QList<SelectionDTO> list;
-    for (const SelectionDTO& selection : manager_.daemonInactiveSelections()) {
+    for (const SelectionDTO& selection : inactive()) {
         if (isInCategory(selection, category)) {
             list.append(selection);
         }
@@ -129,7 +158,7 @@ void ManageSelectionsViewModel::inactiveListChanged() {
 void ManageSelectionsViewModel::checkReachability() {
     QStringList all;
     QStringList paused;
-    for (const SelectionDTO& selection : manager_.daemonInactiveSelections()) {
+    for (const SelectionDTO& selection : inactive()) {
         all.append(selection.localPath);
         if (selection.state == SelectionState::paused) {
             paused.append(selection.localPath);
@@ -174,26 +203,16 @@ void ManageSelectionsViewModel::updateRows() {
     QList<InactiveSelectionRows::Row> rows;
     for (const SelectionDTO& selection : listOf(inactiveCategory(category_))) {
         const bool paused = selection.state == SelectionState::paused;
-        rows.append({selection.localPath, paused, inactiveSelectionStatus(selection),
+        rows.append({selection.localPath, selection.serverRootName, paused, inactiveSelectionStatus(selection),
                      paused && reachable_.contains(selection.localPath)});
     }
     rows_.setRows(std::move(rows));
 }
 
 void ManageSelectionsViewModel::resume(const QString& localPath) {
-    fireAndForget(manager_.resumeSelection(localPath), manager_.logger(), QStringLiteral("resumeSelection"));
-}
-
-SelectionRemovalViewModel* ManageSelectionsViewModel::removalSheetFor(const QString& localPath) {
-    QString serverRootName;
-    for (const SelectionDTO& selection : manager_.daemonInactiveSelections()) {
-        if (selection.localPath == localPath) {
-            serverRootName = selection.serverRootName;
-            break;
-        }
+    if (manager_) {
+        fireAndForget(manager_->resumeSelection(localPath), manager_->logger(), QStringLiteral("resumeSelection"));
     }
-    // No parent: the sheet that shows it keeps it alive (JavaScript ownership).
-    return new SelectionRemovalViewModel(manager_, localPath, serverRootName);
 }
 
 }  // namespace quillborn::ui

@@ -6,15 +6,16 @@
 // period (taken back with "Återställ"). It reads the service's list of
 // inactive folders and never fetches it itself; whether a paused folder is
 // on disk again is checked on a worker each time the sheet opens and each
-// time that list changes.
+// time that list changes. The sheet makes it (ManageSelectionsSheet.qml,
+// given the service client).
 
 #include "app/daemon_manager.h"
-#include "ui/components/selection_removal_view_model.h"
 #include "ui/components/selection_sheets_text.h"
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QSet>
 #include <QThreadPool>
 #include <functional>
@@ -28,7 +29,7 @@ class InactiveSelectionRows : public QAbstractListModel {
     QML_UNCREATABLE("Part of the sheet's view model.")
 
 public:
-    enum Role { LocalPathRole = Qt::UserRole + 1, IsPausedRole, StatusTextRole, IsReachableRole };
+    enum Role { LocalPathRole = Qt::UserRole + 1, ServerRootNameRole, IsPausedRole, StatusTextRole, IsReachableRole };
 
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -37,6 +38,7 @@ public:
 
     struct Row {
         QString localPath;
+        QString serverRootName;
         bool isPaused = false;
         QString statusText;
         bool isReachable = false;
@@ -51,7 +53,8 @@ private:
 class ManageSelectionsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the screen that opens the sheet.")
+    // The application's DaemonManager.
+    Q_PROPERTY(QObject* manager READ manager WRITE setManager NOTIFY managerChanged)
     Q_PROPERTY(quillborn::ui::ManageSelectionsViewModel::Category category READ category WRITE setCategory NOTIFY
                    categoryChanged)
     Q_PROPERTY(quillborn::ui::InactiveSelectionRows* rows READ rows CONSTANT)
@@ -68,10 +71,13 @@ public:
 
     using PathExists = std::function<bool(const QString& path)>;
 
+    explicit ManageSelectionsViewModel(QObject* parent = nullptr);
     // `pathExists` runs on `workers` (the global pool when null).
     ManageSelectionsViewModel(app::DaemonManager& manager, PathExists pathExists = {}, QThreadPool* workers = nullptr,
                               QObject* parent = nullptr);
 
+    QObject* manager() const { return manager_.data(); }
+    void setManager(QObject* manager);
     Category category() const { return category_; }
     void setCategory(Category category);
     InactiveSelectionRows* rows() { return &rows_; }
@@ -86,10 +92,9 @@ public:
     Q_INVOKABLE void appear();
     // "Återaktivera" / "Återställ".
     Q_INVOKABLE void resume(const QString& localPath);
-    // The removal sheet of a paused folder.
-    Q_INVOKABLE quillborn::ui::SelectionRemovalViewModel* removalSheetFor(const QString& localPath);
 
 signals:
+    void managerChanged();
     void categoryChanged();
     void listsChanged();
     // The paused folders were looked for on disk.
@@ -101,7 +106,9 @@ private:
     void checkReachability();
     void updateRows();
 
-    app::DaemonManager& manager_;
+    QList<SelectionDTO> inactive() const;
+
+    QPointer<app::DaemonManager> manager_;
     PathExists pathExists_;
     QThreadPool* workers_;
     InactiveSelectionRows rows_;

@@ -3,15 +3,50 @@
 #include "core/shared_task.h"
 #include "ui/components/selection_sheets_text.h"
 
-#include <QPointer>
-
 namespace quillborn::ui {
+
+SelectionRemovalViewModel::SelectionRemovalViewModel(QObject* parent) : QObject(parent) {}
 
 SelectionRemovalViewModel::SelectionRemovalViewModel(app::DaemonManager& manager, QString localPath,
                                                      QString serverRootName, QObject* parent)
-    : QObject(parent), manager_(manager), localPath_(std::move(localPath)), serverRootName_(std::move(serverRootName)) {
-    connect(&manager_.storage(), &app::StorageState::keepDeletedFilesDaysChanged, this,
-            &SelectionRemovalViewModel::retentionChanged);
+    : QObject(parent), localPath_(std::move(localPath)), serverRootName_(std::move(serverRootName)) {
+    setManager(&manager);
+}
+
+void SelectionRemovalViewModel::setManager(QObject* manager) {
+    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+    if (daemon == manager_) {
+        return;
+    }
+    if (manager_) {
+        disconnect(&manager_->storage(), nullptr, this, nullptr);
+    }
+    manager_ = daemon;
+    if (manager_) {
+        connect(&manager_->storage(), &app::StorageState::keepDeletedFilesDaysChanged, this,
+                &SelectionRemovalViewModel::retentionChanged);
+    }
+    emit managerChanged();
+    emit retentionChanged();
+}
+
+void SelectionRemovalViewModel::setLocalPath(const QString& path) {
+    if (localPath_ != path) {
+        localPath_ = path;
+        emit targetChanged();
+    }
+}
+
+void SelectionRemovalViewModel::setServerRootName(const QString& name) {
+    if (serverRootName_ != name) {
+        serverRootName_ = name;
+        emit targetChanged();
+    }
+}
+
+qint64 SelectionRemovalViewModel::keepDeletedFilesDays() const {
+    // Below 0, the setting's own default: the server keeps the files.
+    return manager_ ? manager_->storage().keepDeletedFilesDays() : -1;
 }
 
 QString SelectionRemovalViewModel::serverNameText() const {
@@ -23,20 +58,23 @@ QString SelectionRemovalViewModel::countText() const {
 }
 
 QString SelectionRemovalViewModel::retentionNotice() const {
-    return removalRetentionNotice(manager_.storage().keepDeletedFilesDays());
+    return removalRetentionNotice(keepDeletedFilesDays());
 }
 
 QString SelectionRemovalViewModel::confirmTitle() const {
-    return removalConfirmTitle(manager_.storage().keepDeletedFilesDays());
+    return removalConfirmTitle(keepDeletedFilesDays());
 }
 
 void SelectionRemovalViewModel::loadCount() {
-    fireAndForget(fetchCount(), manager_.logger(), QStringLiteral("selectionServerStats"));
+    if (manager_) {
+        fireAndForget(fetchCount(), manager_->logger(), QStringLiteral("selectionServerStats"));
+    }
 }
 
 QCoro::Task<void> SelectionRemovalViewModel::fetchCount() {
     QPointer<SelectionRemovalViewModel> self(this);
-    const std::optional<SelectionServerStatsDTO> stats = co_await manager_.selectionServerStats(localPath_);
+    const QString path = localPath_;
+    const std::optional<SelectionServerStatsDTO> stats = co_await manager_->selectionServerStats(path);
     if (!self) {
         co_return;
     }
@@ -46,10 +84,10 @@ QCoro::Task<void> SelectionRemovalViewModel::fetchCount() {
 }
 
 void SelectionRemovalViewModel::confirm() {
-    if (isRemoving_) {
+    if (isRemoving_ || !manager_) {
         return;
     }
-    fireAndForget(remove(), manager_.logger(), QStringLiteral("removeSelection"));
+    fireAndForget(remove(), manager_->logger(), QStringLiteral("removeSelection"));
 }
 
 QCoro::Task<void> SelectionRemovalViewModel::remove() {
@@ -57,7 +95,8 @@ QCoro::Task<void> SelectionRemovalViewModel::remove() {
     isRemoving_ = true;
     removalFailed_ = false;
     emit removalChanged();
-    const bool done = co_await manager_.removeSelection(localPath_);
+    const QString path = localPath_;
+    const bool done = co_await manager_->removeSelection(path);
     if (!self) {
         co_return;
     }

@@ -2,15 +2,16 @@
 
 // The removal sheet of one backed-up folder: how much of it the server
 // holds, what the server will do with it under the retention setting, and
-// the removal itself. Made for one folder by the screen that opens the
-// sheet; it may go while its requests are under way (the sheet closed), and
-// then their answers are dropped.
+// the removal itself. The sheet makes it (SelectionRemovalSheet.qml, given
+// the service client and the folder); it may go while its requests are under
+// way (the sheet closed), and then their answers are dropped.
 
 #include "app/daemon_manager.h"
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 namespace quillborn::ui {
@@ -18,9 +19,12 @@ namespace quillborn::ui {
 class SelectionRemovalViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the screen that opens the sheet.")
-    Q_PROPERTY(QString localPath READ localPath CONSTANT)
-    Q_PROPERTY(QString serverNameText READ serverNameText CONSTANT)
+    // The application's DaemonManager.
+    Q_PROPERTY(QObject* manager READ manager WRITE setManager NOTIFY managerChanged)
+    Q_PROPERTY(QString localPath READ localPath WRITE setLocalPath NOTIFY targetChanged)
+    // The server's name for the folder, as its selection record says; may be empty.
+    Q_PROPERTY(QString serverRootName READ serverRootName WRITE setServerRootName NOTIFY targetChanged)
+    Q_PROPERTY(QString serverNameText READ serverNameText NOTIFY targetChanged)
     Q_PROPERTY(quillborn::ui::SelectionRemovalViewModel::Count count READ count NOTIFY countChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY countChanged)
     Q_PROPERTY(QString retentionNotice READ retentionNotice NOTIFY retentionChanged)
@@ -34,10 +38,16 @@ public:
     enum class Count { Counting, Counted, Unavailable };
     Q_ENUM(Count)
 
+    explicit SelectionRemovalViewModel(QObject* parent = nullptr);
     SelectionRemovalViewModel(app::DaemonManager& manager, QString localPath, QString serverRootName,
                               QObject* parent = nullptr);
 
+    QObject* manager() const { return manager_.data(); }
+    void setManager(QObject* manager);
     const QString& localPath() const { return localPath_; }
+    void setLocalPath(const QString& path);
+    const QString& serverRootName() const { return serverRootName_; }
+    void setServerRootName(const QString& name);
     QString serverNameText() const;
     Count count() const { return count_; }
     QString countText() const;
@@ -52,6 +62,8 @@ public:
     Q_INVOKABLE void confirm();
 
 signals:
+    void managerChanged();
+    void targetChanged();
     void countChanged();
     void retentionChanged();
     void removalChanged();
@@ -59,10 +71,11 @@ signals:
     void removed();
 
 private:
+    qint64 keepDeletedFilesDays() const;
     QCoro::Task<void> fetchCount();
     QCoro::Task<void> remove();
 
-    app::DaemonManager& manager_;
+    QPointer<app::DaemonManager> manager_;
     QString localPath_;
     QString serverRootName_;
     std::optional<SelectionServerStatsDTO> stats_;

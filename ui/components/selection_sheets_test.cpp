@@ -4,6 +4,7 @@
 
 #include "app/testing/app_test_bed.h"
 #include "ui/components/manage_selections_view_model.h"
+#include "ui/components/selection_removal_view_model.h"
 #include "ui/components/selection_sheets_text.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/components/testing/qt_printers.h"
@@ -208,8 +209,6 @@ TEST_F(ManageSheetTest, BothSheetsLoadOffscreen) {
          selection("/home/u/Old", SelectionState::removedPendingRetention)});
     bed.service.answerFor(Kind::selectionServerStats,
                           response::SelectionServerStats{.value = {.fileCount = 1234, .totalBytes = 5'600'000}});
-    ManageSelectionsViewModel sheet(bed.manager(), {}, &workers);
-    QSignalSpy checks(&sheet, &ManageSelectionsViewModel::reachabilityChecked);
     OffscreenView view;
     QObject* host = view.loadInline(R"(
 import QtQuick
@@ -217,15 +216,19 @@ import se.quillborn.backup.components
 
 Rectangle {
     id: host
-    required property ManageSelectionsViewModel viewModel
+    required property QtObject manager
     width: 700; height: 560
     color: Theme.windowBackground
-    ManageSelectionsSheet { id: sheet; viewModel: host.viewModel }
+    ManageSelectionsSheet { id: sheet; manager: host.manager }
     function openSheet() { sheet.open() }
 }
 )",
-                                    {{QStringLiteral("viewModel"), QVariant::fromValue(&sheet)}});
+                                    {{QStringLiteral("manager"), QVariant::fromValue<QObject*>(&bed.manager())}});
     ASSERT_NE(host, nullptr);
+    auto* model = host->findChild<ManageSelectionsViewModel*>();
+    ASSERT_NE(model, nullptr);
+    ManageSelectionsViewModel& sheet = *model;
+    QSignalSpy checks(&sheet, &ManageSelectionsViewModel::reachabilityChecked);
     QMetaObject::invokeMethod(host, "openSheet");
     view.settle();
     waitForCheck(sheet, checks, 1);

@@ -196,5 +196,22 @@ RestoreView { width: 820; height: 620 }
     EXPECT_TRUE(viewModel.blockedMessage().isEmpty());
 }
 
+TEST_F(RestoreViewTest, TheWindowMakesTheTabFromTheServiceClient) {
+    OffscreenView view;
+    QObject* root = view.loadInline(R"(
+import QtQuick
+import se.quillborn.backup.restore
+
+RestoreTab { width: 820; height: 620 }
+)",
+                                    {{QStringLiteral("manager"), QVariant::fromValue<QObject*>(&bed.manager())}});
+    ASSERT_NE(root, nullptr);
+    auto* tab = root->property("viewModel").value<RestoreTabViewModel*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->parent(), root);
+    const int asked = bed.service.count(Kind::listBackupClients);
+    EXPECT_EQ(asked, 2);  // once by the test, once as the tab came on screen
+}
+
 }  // namespace
 }  // namespace quillborn::ui

@@ -22,7 +22,7 @@ Item {
 
     function openManageSheet() {
         const sheet = manageSheet.createObject(view, {
-            viewModel: view.viewModel.manageSheet()
+            manager: view.viewModel.manager
         }) as ManageSelectionsSheet;
         sheet.closed.connect(sheet.destroy);
         sheet.open();

@@ -136,7 +136,9 @@ Pane {
                             icon.source: Symbols.url("trash")
                             onTriggered: {
                                 const sheet = removalSheet.createObject(banner, {
-                                    viewModel: banner.viewModel.removalSheetFor(pathRow.modelData)
+                                    manager: banner.viewModel.manager,
+                                    localPath: pathRow.modelData,
+                                    serverRootName: banner.viewModel.serverRootNameOf(pathRow.modelData)
                                 }) as SelectionRemovalSheet;
                                 sheet.closed.connect(sheet.destroy);
                                 sheet.open();

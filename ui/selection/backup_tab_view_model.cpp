@@ -168,9 +168,4 @@ void BackupTabViewModel::dismissSelectionError() {
     manager_.setSelectionError(std::nullopt);
 }
 
-ManageSelectionsViewModel* BackupTabViewModel::manageSheet() {
-    // No parent: the sheet that shows it keeps it alive (JavaScript ownership).
-    return new ManageSelectionsViewModel(manager_);
-}
-
 }  // namespace quillborn::ui

@@ -9,7 +9,6 @@
 
 #include "app/daemon_manager.h"
 #include "core/log.h"
-#include "ui/components/manage_selections_view_model.h"
 #include "ui/selection/backup_tab.h"
 #include "ui/selection/file_tree_model.h"
 #include "ui/selection/hidden_entries_filter.h"
@@ -26,6 +25,8 @@ class BackupTabViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The window makes the Backup tab's view model.")
+    // The application's DaemonManager, for the sheet of paused and removed folders.
+    Q_PROPERTY(QObject* manager READ manager CONSTANT)
     Q_PROPERTY(quillborn::ui::HiddenEntriesFilter* tree READ tree CONSTANT)
     Q_PROPERTY(quillborn::ui::FileTreeModel* treeModel READ treeModel CONSTANT)
     Q_PROPERTY(quillborn::ui::ReauthorizationViewModel* reauthorization READ reauthorization CONSTANT)
@@ -55,6 +56,7 @@ public:
 
     BackupTabViewModel(app::DaemonManager& manager, FileTreeModel::Options treeOptions, QObject* parent = nullptr);
 
+    QObject* manager() const { return &manager_; }
     HiddenEntriesFilter* tree() { return &filter_; }
     FileTreeModel* treeModel() { return &tree_; }
     ReauthorizationViewModel* reauthorization() { return &reauthorization_; }
@@ -86,8 +88,6 @@ public:
     Q_INVOKABLE void revert();
     Q_INVOKABLE void dismissBlockedMessage();
     Q_INVOKABLE void dismissSelectionError();
-    // "Hantera…": the sheet of paused and removed folders.
-    Q_INVOKABLE quillborn::ui::ManageSelectionsViewModel* manageSheet();
 
 signals:
     void actionRowChanged();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -152,6 +153,8 @@ TEST_F(BackupViewTest, RefusalsOpenTheirAlertsWithTheServicesWords) {
     view.click(QStringLiteral("confirmButton"));
     bed.pumpUntil([&] { return !viewModel.treeModel()->isCommitting() && !viewModel.selectionError().isEmpty(); });
     view.settle();
+    EXPECT_EQ(viewModel.selectionError(),
+              QStringLiteral("En återställning pågår. Vänta tills den är klar och försök igen."));
     EXPECT_FALSE(viewModel.treeModel()->selectedPaths().contains(files.pathOf("Pictures")));
     EXPECT_EQ(viewModel.treeModel()->pendingChangeCount(), 0);
     EXPECT_FALSE(view.screenshot(QStringLiteral("selection_backup_tab_refused_folder")).isEmpty());
@@ -223,6 +226,23 @@ TEST_F(BackupViewTest, TheBannerListsUnreachableFoldersUntilHidden) {
 
     view.click(QStringLiteral("reauthorizationHide"));
     EXPECT_FALSE(isShown(view, QStringLiteral("reauthorizationBanner")));
+}
+
+TEST_F(BackupViewTest, TheWindowMakesTheTabFromTheServiceClient) {
+    OffscreenView view;
+    QObject* root = view.loadInline(R"(
+import QtQuick
+import se.quillborn.backup.selection
+
+BackupTab { width: 820; height: 620 }
+)",
+                                    {{QStringLiteral("manager"), QVariant::fromValue<QObject*>(&bed.manager())}});
+    ASSERT_NE(root, nullptr);
+    auto* tab = root->property("viewModel").value<BackupTabViewModel*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->parent(), root);
+    bed.pumpUntil([&] { return tab->treeModel()->rootCount() > 0 && tab->treeModel()->isIdle(); });
+    EXPECT_EQ(tab->treeModel()->rootPaths().first(), QDir::cleanPath(QDir::homePath()));
 }
 
 }  // namespace

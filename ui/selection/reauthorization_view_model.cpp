@@ -55,15 +55,13 @@ void ReauthorizationViewModel::reauthorize(const QUrl& chosenFolder) {
         });
 }
 
-SelectionRemovalViewModel* ReauthorizationViewModel::removalSheetFor(const QString& path) {
-    QString serverRootName;
+QString ReauthorizationViewModel::serverRootNameOf(const QString& path) const {
     for (const SelectionDTO& selection : manager_.daemonSelections()) {
         if (selection.localPath == path) {
-            serverRootName = selection.serverRootName;
-            break;
+            return selection.serverRootName;
         }
     }
-    return new SelectionRemovalViewModel(manager_, path, serverRootName);
+    return {};
 }
 
 }  // namespace quillborn::ui

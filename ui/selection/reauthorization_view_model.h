@@ -7,7 +7,6 @@
 // hide the banner until the service reports again.
 
 #include "app/daemon_manager.h"
-#include "ui/components/selection_removal_view_model.h"
 #include "ui/selection/file_tree_model.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -23,6 +22,8 @@ class ReauthorizationViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Part of the Backup tab's view model.")
+    // The application's DaemonManager, for the removal sheet.
+    Q_PROPERTY(QObject* manager READ manager CONSTANT)
     Q_PROPERTY(QStringList paths READ paths NOTIFY pathsChanged)
     Q_PROPERTY(QString headerText READ headerText NOTIFY pathsChanged)
 
@@ -30,6 +31,7 @@ public:
     ReauthorizationViewModel(app::DaemonManager& manager, FileTreeModel::BookmarkMaker makeBookmark,
                              QThreadPool* workers = nullptr, QObject* parent = nullptr);
 
+    QObject* manager() const { return &manager_; }
     const QStringList& paths() const;
     // "2 backup-mappar kunde inte nås", whatever the number.
     QString headerText() const;
@@ -41,8 +43,9 @@ public:
     // "Lägg till igen" once the user chose a folder: that folder is added
     // (with a bookmark made on a worker), whichever row asked.
     Q_INVOKABLE void reauthorize(const QUrl& chosenFolder);
-    // "Ta bort permanent…": the removal sheet of the row's folder.
-    Q_INVOKABLE quillborn::ui::SelectionRemovalViewModel* removalSheetFor(const QString& path);
+    // The server's name for a backed-up folder ("Ta bort permanent…" names
+    // it); empty when the folder is not among the active selections.
+    Q_INVOKABLE QString serverRootNameOf(const QString& path) const;
     // Where the folder chooser opens for a row.
     Q_INVOKABLE QString folderUrl(const QString& path) const { return QUrl::fromLocalFile(path).toString(); }
 
