@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn::ui {
-namespace {
+namespace selection_sheets_test {
 
 using app::AppTestBed;
 using testing::OffscreenView;
@@ -251,5 +251,5 @@ Rectangle {
     EXPECT_FALSE(view.screenshot(QStringLiteral("components_selection_removal")).isEmpty());
 }
 
-}  // namespace
+}  // namespace selection_sheets_test
 }  // namespace quillborn::ui

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::ui {
-namespace {
+namespace restore_tab_test {
 
 using Kind = RestoreRunStateDTO::Kind;
 
@@ -132,5 +132,5 @@ TEST(RestoreRunStatus, PhasesProgressAndOutcomes) {
     EXPECT_TRUE(showsTranslationWarning(incomplete));
 }
 
-}  // namespace
+}  // namespace restore_tab_test
 }  // namespace quillborn::ui

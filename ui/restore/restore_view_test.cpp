@@ -12,7 +12,7 @@
 #include <QTest>
 
 namespace quillborn::ui {
-namespace {
+namespace restore_view_test {
 
 using app::AppTestBed;
 using testing::OffscreenView;
@@ -213,5 +213,5 @@ RestoreTab { width: 820; height: 620 }
     EXPECT_EQ(asked, 2);  // once by the test, once as the tab came on screen
 }
 
-}  // namespace
+}  // namespace restore_view_test
 }  // namespace quillborn::ui

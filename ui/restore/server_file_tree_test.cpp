@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 
 namespace quillborn::ui {
-namespace {
+namespace server_file_tree_test {
 
 constexpr char kZero[] = "00000000-0000-0000-0000-000000000000";
 
@@ -156,5 +156,5 @@ TEST_F(ServerTreeTest, AListingTenThousandLevelsDeepBuildsAndToggles) {
     EXPECT_EQ(stateOf("0"), CheckState::Checked);
 }
 
-}  // namespace
+}  // namespace server_file_tree_test
 }  // namespace quillborn::ui

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::ui {
-namespace {
+namespace backup_tab_test {
 
 using Kind = BackupRunStateDTO::Kind;
 
@@ -129,5 +129,5 @@ TEST(BackupRunStatus, ProgressCountsRateAndOutcomes) {
     EXPECT_EQ(backupRunStatus(failedOffline, 0).detail, QStringLiteral("Ingen nätverksanslutning."));
 }
 
-}  // namespace
+}  // namespace backup_tab_test
 }  // namespace quillborn::ui

@@ -13,7 +13,7 @@
 #include <QTest>
 
 namespace quillborn::ui {
-namespace {
+namespace backup_view_test {
 
 using app::AppTestBed;
 using testing::LocalTreeFixture;
@@ -245,5 +245,5 @@ BackupTab { width: 820; height: 620 }
     EXPECT_EQ(tab->treeModel()->rootPaths().first(), QDir::cleanPath(QDir::homePath()));
 }
 
-}  // namespace
+}  // namespace backup_view_test
 }  // namespace quillborn::ui

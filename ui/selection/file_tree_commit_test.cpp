@@ -9,7 +9,7 @@
 #include <QSemaphore>
 
 namespace quillborn::ui {
-namespace {
+namespace file_tree_commit_test {
 
 using app::AppTestBed;
 using testing::LocalTreeFixture;
@@ -170,5 +170,5 @@ TEST_F(CommitTest, TheServicesChangesAreFollowedOnlyWhileNothingIsStaged) {
     EXPECT_TRUE(tree.pendingBookmarks().isEmpty());
 }
 
-}  // namespace
+}  // namespace file_tree_commit_test
 }  // namespace quillborn::ui

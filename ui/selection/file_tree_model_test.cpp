@@ -13,7 +13,7 @@
 #include <QSignalSpy>
 
 namespace quillborn::ui {
-namespace {
+namespace file_tree_model_test {
 
 using testing::LocalTreeFixture;
 using testing::selectionsOf;
@@ -225,5 +225,5 @@ TEST_F(LocalTreeTest, HiddenEntriesShowOnlyWhenAsked) {
     EXPECT_EQ(tree.selectedPaths(), QSet<QString>{files.pathOf("Pictures")});
 }
 
-}  // namespace
+}  // namespace file_tree_model_test
 }  // namespace quillborn::ui
