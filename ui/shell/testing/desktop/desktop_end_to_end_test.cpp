@@ -1,7 +1,9 @@
 // The real program on a real display, against the real service and the
 // storage emulator: the tray icon is there, the sign-in screen shows, the
 // sign-in goes through the emulator's page, and the signed-in root view
-// follows. A screenshot of each step lands in the screenshot folder.
+// follows; then a folder ticked in the Backup tab is backed up and restored
+// from the Restore tab. A screenshot of each step lands in the screenshot
+// folder.
 //
 // The program is put together here exactly as its main() does
 // (ShellOptions from the environment, ProcessServices, ShellApplication),
@@ -15,6 +17,7 @@
 #include "ui/shell/process_services.h"
 #include "ui/shell/shell_application.h"
 #include "ui/shell/testing/app_driver.h"
+#include "ui/shell/testing/desktop/folder_screens_walk.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -103,6 +106,9 @@ TEST(DesktopEndToEnd, TheTrayAndTheSignInWalkThroughTheRealService) {
     ASSERT_NE(driver.waitForItem(QStringLiteral("mainInterface")), nullptr);
     EXPECT_FALSE(driver.screenshot(QStringLiteral("main_interface")).isEmpty());
     screenshotTrayMenu(driver, QStringLiteral("tray_menu_signed_in"), QStringLiteral("Redo"));
+
+    // A folder backed up from the Backup tab and restored from the Restore tab.
+    testing::backUpAndRestoreASampleFolder(driver);
 }
 
 }  // namespace desktop_end_to_end_test
