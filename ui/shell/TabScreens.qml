@@ -1,6 +1,8 @@
 import QtQml
 import QtQuick
 import se.quillborn.backup.overview
+import se.quillborn.backup.restore
+import se.quillborn.backup.selection
 import se.quillborn.backup.shell
 
 // The screens of the main interface's tabs, and the branding at the foot of
@@ -40,20 +42,24 @@ QtObject {
         // qmllint enable unqualified
     }
 
+    // The Photos card above the tree comes with the Photos screens
+    // (photosCard); it opens the settings through openSettings.
     property Component backup: Component {
-        TabPlaceholder {
-            objectName: "backupPlaceholder"
-            label: qsTr("Säkerhetskopiering")
-            symbol: "arrow.up.doc"
+        // qmllint disable unqualified
+        BackupTab {
+            manager: screens.appViewModel.manager
         }
+        // qmllint enable unqualified
     }
 
+    // The Photos restore section comes with the Photos screens
+    // (photosRestoreSection).
     property Component restore: Component {
-        TabPlaceholder {
-            objectName: "restorePlaceholder"
-            label: qsTr("Återställning")
-            symbol: "arrow.down.doc"
+        // qmllint disable unqualified
+        RestoreTab {
+            manager: screens.appViewModel.manager
         }
+        // qmllint enable unqualified
     }
 
     property Component settings: Component {

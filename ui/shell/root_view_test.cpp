@@ -94,8 +94,8 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     EXPECT_EQ(tabScreen(), QStringLiteral("overviewScreen"));
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_main_interface")).isEmpty());
 
-    const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_backup", "backupPlaceholder"},
-                                                        {"sidebarTab_restore", "restorePlaceholder"},
+    const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_backup", "backupView"},
+                                                        {"sidebarTab_restore", "restoreView"},
                                                         {"sidebarTab_settings", "settingsPlaceholder"},
                                                         {"sidebarTab_dashboard", "overviewScreen"}};
     for (const auto& [tab, screen] : tabs) {

@@ -1,7 +1,9 @@
 // The real program on a real display, against the real service and the
 // storage emulator: the tray icon is there, the sign-in screen shows, the
 // sign-in goes through the emulator's page, and the signed-in root view
-// follows. A screenshot of each step lands in the screenshot folder.
+// follows; then a folder ticked in the Backup tab is backed up and restored
+// from the Restore tab. A screenshot of each step lands in the screenshot
+// folder.
 //
 // The program is put together here exactly as its main() does
 // (ShellOptions from the environment, ProcessServices, ShellApplication),
@@ -16,6 +18,7 @@
 #include "ui/shell/shell_application.h"
 #include "ui/shell/testing/app_driver.h"
 #include "ui/shell/testing/desktop/overview_steps.h"
+#include "ui/shell/testing/desktop/folder_screens_walk.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -108,15 +111,9 @@ TEST(DesktopEndToEnd, TheTrayAndTheSignInWalkThroughTheRealService) {
     EXPECT_FALSE(driver.screenshot(QStringLiteral("main_interface")).isEmpty());
     screenshotTrayMenu(driver, QStringLiteral("tray_menu_signed_in"), QStringLiteral("Redo"));
 
-    // A small folder backed up: the Overview shows the done state and the run in its history.
-    const QDir sample(QDir::home().filePath(QStringLiteral("Sample")));
-    ASSERT_TRUE(sample.mkpath(QStringLiteral(".")));
-    for (const QString& name : {QStringLiteral("a.txt"), QStringLiteral("b.txt")}) {
-        QFile file(sample.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(name.toUtf8());
-    }
-    testing::backUpFolder(driver, sample.absolutePath());
+    // A folder backed up from the Backup tab and restored from the Restore tab; the Overview then
+    // shows the done state and the run in its history.
+    testing::backUpAndRestoreASampleFolder(driver);
     testing::checkOverviewAfterBackup(driver);
     // Photos on over a small photo folder: the pass fills the Photos card.
     testing::backUpPhotos(driver, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));

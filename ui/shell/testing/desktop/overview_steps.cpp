@@ -13,28 +13,6 @@
 
 namespace quillborn::ui::testing {
 
-void backUpFolder(AppDriver& driver, const QString& folder) {
-    app::DaemonManager& daemon = driver.shell().daemon();
-    QCoro::waitFor(daemon.addSelection(folder, std::nullopt));
-    ASSERT_TRUE(driver.waitFor(
-        [&] {
-            for (const SelectionDTO& selection : daemon.selections().selections().items()) {
-                if (selection.localPath == folder) {
-                    return true;
-                }
-            }
-            return false;
-        },
-        QStringLiteral("the folder selected")));
-    ASSERT_EQ(QCoro::waitFor(daemon.startBackup()), std::nullopt);
-    ASSERT_TRUE(driver.waitFor(
-        [&] {
-            const std::optional<BackupRunStateDTO>& state = daemon.daemonBackupState();
-            return state && state->kind == BackupRunStateDTO::Kind::done;
-        },
-        QStringLiteral("the backup done")));
-}
-
 void checkOverviewAfterBackup(AppDriver& driver) {
     driver.click(QStringLiteral("sidebarTab_dashboard"));
     ASSERT_TRUE(driver.waitForProperty(QStringLiteral("heroTitle"), "text", QStringLiteral("Allt är säkrat")));

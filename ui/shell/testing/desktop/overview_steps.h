@@ -1,18 +1,14 @@
 #pragma once
 
-// The end-to-end walk's steps for the Overview and the Photos card: a backup
-// of a small folder and what it leaves on the Overview, then a Photos pass
-// over a small photo folder.
+// The end-to-end walk's steps for the Overview and the Photos card: what a
+// finished backup leaves on the Overview, then a Photos pass over a small
+// photo folder.
 
 #include <QString>
 
 namespace quillborn::ui::testing {
 
 class AppDriver;
-
-// Backs up `folder` through the service client (selection, start) and waits
-// for the run to end done.
-void backUpFolder(AppDriver& driver, const QString& folder);
 
 // The Overview tab after a finished backup: the done title and a history row.
 void checkOverviewAfterBackup(AppDriver& driver);
