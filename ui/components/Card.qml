@@ -3,28 +3,31 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import se.quillborn.backup.components
 
-// A titled box that groups one topic's rows on a screen. Its tone (Theme.Tone)
-// colours a stripe along the leading edge; Neutral shows none.
+// A box that groups one topic on a screen: a grey fill on rounded corners,
+// an optional title over its rows. fillStrength, radius and padding follow
+// the design's numbers where a card differs (the status card: 0.5, 12, 20).
+// A tone other than Neutral colours a stripe along the leading edge.
 Pane {
     id: card
 
     property string title
     property int tone: Theme.Neutral
+    property real fillStrength: Theme.cardFill
+    property real radius: Theme.radius
     default property alias content: body.data
 
     padding: Theme.padding
-    leftPadding: Theme.padding + (card.tone === Theme.Neutral ? 0 : Theme.stripeWidth)
+    leftPadding: padding + (card.tone === Theme.Neutral ? 0 : Theme.stripeWidth)
 
     background: Rectangle {
-        color: Theme.cardBackground
-        border.color: Theme.cardBorder
-        radius: Theme.radius
+        color: Theme.fill(card.fillStrength)
+        radius: card.radius
 
         Rectangle {
             objectName: "cardToneStripe"
             visible: card.tone !== Theme.Neutral
             width: Theme.stripeWidth
-            height: parent.height - 2 * Theme.radius
+            height: parent.height - 2 * card.radius
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             color: Theme.toneColor(card.tone)
@@ -37,14 +40,11 @@ Pane {
         anchors.fill: parent
         spacing: Theme.spacing
 
-        Label {
+        ThemedLabel {
             objectName: "cardTitle"
             visible: card.title.length > 0
             text: card.title
-            textFormat: Text.PlainText
-            font.bold: true
-            font.pixelSize: Theme.titleSize
-            color: Theme.text
+            textStyle: Theme.Headline
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
