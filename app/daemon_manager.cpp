@@ -1,5 +1,7 @@
 #include "app/daemon_manager.h"
 
+#include "contract/setting_ranges.h"
+
 namespace quillborn::app {
 
 DaemonManager::DaemonManager(DaemonManagerOptions options, QObject* parent)
@@ -101,24 +103,39 @@ void DaemonManager::setScheduleWeekday(qint64 weekday) {
 
 void DaemonManager::setMaxConcurrentUploads(qint64 count) {
     storeInteger(&SettingsState::setMaxConcurrentUploads, PreferenceKeys::maxConcurrentUploads, count);
-    sendInBackground(command::SetMaxConcurrentUploads{.count = count});
+    sendInBackground(maxConcurrentUploadsCommand(count));
 }
 
-// The application counts bits per second; the service takes bytes.
 void DaemonManager::setUploadSpeedLimitBps(qint64 bitsPerSecond) {
     storeInteger(&SettingsState::setUploadSpeedLimitBps, PreferenceKeys::uploadSpeedLimitBps, bitsPerSecond);
-    sendInBackground(command::SetUploadSpeedLimit{.bytesPerSecond = bitsPerSecond / 8});
+    sendInBackground(uploadSpeedLimitCommand(bitsPerSecond));
 }
 
 void DaemonManager::setDownloadSpeedLimitBps(qint64 bitsPerSecond) {
     storeInteger(&SettingsState::setDownloadSpeedLimitBps, PreferenceKeys::downloadSpeedLimitBps, bitsPerSecond);
-    sendInBackground(command::SetDownloadSpeedLimit{.bytesPerSecond = bitsPerSecond / 8});
+    sendInBackground(downloadSpeedLimitCommand(bitsPerSecond));
 }
 
 void DaemonManager::pushSchedule() {
+    // A value stored by other means (an older version, a hand-edited file)
+    // may lie outside the service's ranges: the nearest one inside goes.
     const AppPreferences& prefs = settings_->preferences();
-    sendInBackground(command::SetSchedule{
-        .mode = rawValue(prefs.scheduleMode), .hour = prefs.scheduleHour, .weekday = prefs.scheduleWeekday});
+    sendInBackground(command::SetSchedule{.mode = rawValue(prefs.scheduleMode),
+                                          .hour = SettingRanges::boundedHour(prefs.scheduleHour),
+                                          .weekday = SettingRanges::boundedWeekday(prefs.scheduleWeekday)});
+}
+
+EngineCommand DaemonManager::maxConcurrentUploadsCommand(qint64 count) {
+    return command::SetMaxConcurrentUploads{.count = SettingRanges::boundedConcurrentTransfers(count)};
+}
+
+// The application counts bits per second; the service takes bytes.
+EngineCommand DaemonManager::uploadSpeedLimitCommand(qint64 bitsPerSecond) {
+    return command::SetUploadSpeedLimit{.bytesPerSecond = SettingRanges::boundedRate(bitsPerSecond / 8)};
+}
+
+EngineCommand DaemonManager::downloadSpeedLimitCommand(qint64 bitsPerSecond) {
+    return command::SetDownloadSpeedLimit{.bytesPerSecond = SettingRanges::boundedRate(bitsPerSecond / 8)};
 }
 
 void DaemonManager::setSelectionError(std::optional<QString> text) {
@@ -136,16 +153,9 @@ QCoro::Task<void> DaemonManager::pushTransferSettings() {
     // settings slice, lives.)
     const SettingsState& settings = *settings_;
     const std::array<std::function<EngineCommand()>, 4> steps{
-        [&settings] {
-            return EngineCommand(command::SetMaxConcurrentUploads{.count = settings.maxConcurrentUploads()});
-        },
-        [&settings] {
-            return EngineCommand(command::SetUploadSpeedLimit{.bytesPerSecond = settings.uploadSpeedLimitBps() / 8});
-        },
-        [&settings] {
-            return EngineCommand(
-                command::SetDownloadSpeedLimit{.bytesPerSecond = settings.downloadSpeedLimitBps() / 8});
-        },
+        [&settings] { return maxConcurrentUploadsCommand(settings.maxConcurrentUploads()); },
+        [&settings] { return uploadSpeedLimitCommand(settings.uploadSpeedLimitBps()); },
+        [&settings] { return downloadSpeedLimitCommand(settings.downloadSpeedLimitBps()); },
         [&settings] {
             return EngineCommand(command::SetBackupAutomationArmed{.armed = settings.backupAutomationArmed()});
         },

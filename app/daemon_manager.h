@@ -312,6 +312,9 @@ private:
     QCoro::Task<std::optional<EngineResponse>> sendSelectionChange(EngineCommand command, const char* failureFormat);
     void applySelectionReply(const QList<SelectionDTO>& selections);
 
+    // Sends a retention the user chose; `write` tells it from later choices.
+    QCoro::Task<void> sendKeepDeletedDays(qint64 days, quint64 write);
+
     // Storage (daemon_manager_storage.cpp).
     QCoro::Task<void> refreshStorage(qint64 generation);
 
@@ -319,6 +322,10 @@ private:
     void storeBoolean(void (SettingsState::*set)(bool), const QString& key, bool value);
     void storeInteger(void (SettingsState::*set)(qint64), const QString& key, qint64 value);
     void sendInBackground(EngineCommand command);
+    // The transfer settings' commands, each number within the service's range.
+    static EngineCommand maxConcurrentUploadsCommand(qint64 count);
+    static EngineCommand uploadSpeedLimitCommand(qint64 bitsPerSecond);
+    static EngineCommand downloadSpeedLimitCommand(qint64 bitsPerSecond);
     // Follows the guide's inputs (daemon_manager_onboarding.cpp).
     void followOnboardingInputs();
 
@@ -344,6 +351,9 @@ private:
     // Set while a retention value that came from the service is stored, so
     // that it is not sent back.
     bool suppressKeepDeletedDaysEcho_ = false;
+    // Counts the retentions the user chose: only a failure of the latest one
+    // reads the service's value back.
+    quint64 keepDeletedDaysWrites_ = 0;
     // Counts writes of the Photos settings: a roll-back applies only over its
     // own optimistic write.
     quint64 photosSettingsWrites_ = 0;

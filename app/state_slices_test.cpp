@@ -258,6 +258,28 @@ TEST(StateSlicesTest, SettingsAlwaysStoreAndPushButNotifyOnlyOnChange) {
               EngineCommand(command::SetSchedule{.mode = QStringLiteral("weekly"), .hour = 5, .weekday = 1}));
 }
 
+TEST(StateSlicesTest, StoredSettingsOutsideTheServicesRangesGoOutInsideThem) {
+    AppTestBed bed;
+    bed.preferences->setInteger(PreferenceKeys::scheduleWeekday, 9);
+    bed.preferences->setInteger(PreferenceKeys::maxConcurrentUploads, 12);
+    bed.preferences->setInteger(PreferenceKeys::uploadSpeedLimitBps, -800);
+    DaemonManager& manager = bed.manager();
+    bed.finish(manager.pushTransferSettings());
+    manager.pushSchedule();
+    manager.setDownloadSpeedLimitBps(-1);
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.commands.size() == 6; }));
+    EXPECT_EQ(
+        bed.service.commands,
+        (QList<EngineCommand>{
+            command::SetMaxConcurrentUploads{.count = 5}, command::SetUploadSpeedLimit{.bytesPerSecond = 0},
+            command::SetDownloadSpeedLimit{.bytesPerSecond = 0}, command::SetBackupAutomationArmed{.armed = false},
+            command::SetSchedule{.mode = QStringLiteral("realtime"), .hour = 2, .weekday = 7},
+            command::SetDownloadSpeedLimit{.bytesPerSecond = 0}}));
+    // What the user has stored stays as it was.
+    EXPECT_EQ(manager.settings().maxConcurrentUploads(), 12);
+    EXPECT_EQ(manager.settings().scheduleWeekday(), 9);
+}
+
 // Each run phase names the service's kind at the same place, after None.
 template <class Phase, class ServiceKind>
 void expectPhasesFollowKinds() {
