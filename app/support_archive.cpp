@@ -130,8 +130,8 @@ bool exportLogs(const QString& logFile, const SupportArchiveRequest& request) {
     for (const QString& identifier : supportLogIdentifiers()) {
         arguments << QStringLiteral("--identifier=") + identifier;
     }
-    const ToolRun journal = runTool(request.tools.journalctl, arguments, {.appendOutputTo = logFile},
-                                    request.tools.limit);
+    const ToolRun journal =
+        runTool(request.tools.journalctl, arguments, {.appendOutputTo = logFile}, request.tools.limit);
     const bool journalRead = journal.state == ToolRun::State::exited;
     const bool filesRead = appendProgramLogs(logFile, request.places.programLogFolder);
     if (!journalRead && !filesRead) {
@@ -176,14 +176,14 @@ SupportArchiveOutcome runInWorkFolder(const QString& work, const SupportArchiveR
     }
 
     const QString encryptedPath = work + QStringLiteral("/archive.zip.enc");
-    const QStringList encryptArguments{QStringLiteral("enc"),  QStringLiteral("-aes-256-cbc"),
+    const QStringList encryptArguments{QStringLiteral("enc"),     QStringLiteral("-aes-256-cbc"),
                                        QStringLiteral("-pbkdf2"), QStringLiteral("-salt"),
                                        QStringLiteral("-in"),     zipPath,
                                        QStringLiteral("-out"),    encryptedPath,
                                        QStringLiteral("-pass"),   QStringLiteral("stdin")};
-    const ToolRun encrypt = runTool(request.tools.openssl, encryptArguments,
-                                    {.input = request.passphrase.toUtf8() + '\n', .writesInput = true},
-                                    request.tools.limit);
+    const ToolRun encrypt =
+        runTool(request.tools.openssl, encryptArguments,
+                {.input = request.passphrase.toUtf8() + '\n', .writesInput = true}, request.tools.limit);
     if (std::optional<SupportArchiveOutcome> failed = toolFailure(request.tools.openssl, encrypt)) {
         return *failed;
     }

@@ -59,8 +59,8 @@ protected:
         const QString script = path(QStringLiteral("tools/") + name);
         const QByteArray record = QFile::encodeName(path(QStringLiteral("records/") + name));
         QDir().mkpath(path(QStringLiteral("records")));
-        writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + record + "'\nenv >> '" + record + "'\n"
-                              + body + "\n");
+        writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + record + "'\nenv >> '" + record + "'\n" + body
+                              + "\n");
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         return script;
     }
@@ -175,8 +175,8 @@ TEST(SupportArchiveNameTest, TheUserNameIsOneSafeComponent) {
         {QStringLiteral("a/b//c"), QStringLiteral("Quillborn Backup.a_b__c.202501311745.zip.enc")},
         {QString::fromUtf8("x\ny\tz\u0085\x7f") + QChar(0),
          QStringLiteral("Quillborn Backup.x_y_z___.202501311745.zip.enc")},
-        {QString(70, QLatin1Char('n')), QStringLiteral("Quillborn Backup.") + QString(64, QLatin1Char('n'))
-                                            + QStringLiteral(".202501311745.zip.enc")},
+        {QString(70, QLatin1Char('n')),
+         QStringLiteral("Quillborn Backup.") + QString(64, QLatin1Char('n')) + QStringLiteral(".202501311745.zip.enc")},
         // 63 bytes, then a two-byte letter that would pass the limit.
         {QString(63, QLatin1Char('n')) + QString::fromUtf8("ö"),
          QStringLiteral("Quillborn Backup.") + QString(63, QLatin1Char('n')) + QStringLiteral(".202501311745.zip.enc")},
