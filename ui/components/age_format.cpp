@@ -10,8 +10,7 @@ CalendarDifference calendarDifference(const QDateTime& from, const QDateTime& to
     if (!start.isValid() || !to.isValid() || start >= to) {
         return difference;
     }
-    qint64 months =
-        (to.date().year() - start.date().year()) * 12LL + to.date().month() - start.date().month();
+    qint64 months = (to.date().year() - start.date().year()) * 12LL + to.date().month() - start.date().month();
     while (months > 0 && start.addMonths(static_cast<int>(months)) > to) {
         --months;
     }

@@ -13,7 +13,9 @@ constexpr std::array<const char*, 6> kUnitNames{"byte", "kB", "MB", "GB", "TB", 
 
 // Fraction digits by unit: bytes and kilobytes are whole; a megabyte shows
 // its tenths; from gigabytes up the hundredths matter (a quota of 2 TB).
-int fractionDigits(int unit) { return unit <= 1 ? 0 : unit == 2 ? 1 : 2; }
+int fractionDigits(int unit) {
+    return unit <= 1 ? 0 : unit == 2 ? 1 : 2;
+}
 
 }  // namespace
 
@@ -34,8 +36,8 @@ QString formatByteCount(qint64 bytes, ByteCountOptions options) {
         scaled = magnitude / std::pow(base, unit);
     }
     const double signedValue = bytes < 0 ? -scaled : scaled;
-    return formatDecimal(signedValue, fractionDigits(unit), true) + QLatin1Char(' ') +
-           QString::fromLatin1(kUnitNames[unit]);
+    return formatDecimal(signedValue, fractionDigits(unit), true) + QLatin1Char(' ')
+           + QString::fromLatin1(kUnitNames[unit]);
 }
 
 QString fileSizeText(qint64 bytes, bool isFolder) {

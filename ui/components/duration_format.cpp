@@ -12,7 +12,9 @@ constexpr qint64 kMinute = 60;
 constexpr qint64 kHour = 3600;
 
 // Halves away from zero, as the history rounds.
-qint64 wholeSeconds(double seconds) { return static_cast<qint64>(std::llround(seconds)); }
+qint64 wholeSeconds(double seconds) {
+    return static_cast<qint64>(std::llround(seconds));
+}
 
 }  // namespace
 

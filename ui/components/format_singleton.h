@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 namespace quillborn::ui {
 
@@ -36,6 +37,8 @@ public:
     Q_INVOKABLE QString duration(double seconds) const;
     Q_INVOKABLE QString durationInWords(double seconds) const;
     Q_INVOKABLE qint64 pauseMinutesLeft(const QDateTime& now, const QDateTime& until) const;
+    // pause_countdown.h; an invalid pausedUntil (an invalid date in QML) means no end
+    Q_INVOKABLE QString pauseCountdown(const QDateTime& pausedUntil, const QDateTime& now) const;
     Q_INVOKABLE QString relativeAge(const QDateTime& date, const QDateTime& now) const;
     Q_INVOKABLE QString relativeDate(const QDateTime& date, const QDateTime& now) const;
 };

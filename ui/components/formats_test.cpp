@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include "ui/components/age_format.h"
 #include "ui/components/byte_count_format.h"
 #include "ui/components/duration_format.h"
 #include "ui/components/number_format.h"
 #include "ui/components/rate_format.h"
 #include "ui/components/testing/qt_printers.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -22,9 +22,9 @@ TEST(RateFormat, BytesPerSecondInDecimalUnitsWithPrintfRounding) {
         double rate;
         const char* text;
     } cases[] = {
-        {0, "0 B/s"},           {999, "999 B/s"},        {999.5, "1000 B/s"},     {1000, "1 KB/s"},
-        {1536, "2 KB/s"},       {2500, "2 KB/s"},        {999999, "1000 KB/s"},   {1000000, "1.0 MB/s"},
-        {2500000, "2.5 MB/s"},  {2250000, "2.2 MB/s"},   {123456789, "123.5 MB/s"},
+        {0, "0 B/s"},          {999, "999 B/s"},      {999.5, "1000 B/s"},       {1000, "1 KB/s"},
+        {1536, "2 KB/s"},      {2500, "2 KB/s"},      {999999, "1000 KB/s"},     {1000000, "1.0 MB/s"},
+        {2500000, "2.5 MB/s"}, {2250000, "2.2 MB/s"}, {123456789, "123.5 MB/s"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatBytesPerSecond(c.rate), QString::fromUtf8(c.text)) << c.rate;
@@ -38,8 +38,8 @@ TEST(RateFormat, BitsPerSecondAsSpeedCaps) {
         qint64 rate;
         const char* text;
     } cases[] = {
-        {0, "0 b/s"},          {999, "999 b/s"},        {1000, "1 Kb/s"},          {800000, "800 Kb/s"},
-        {999999, "1000 Kb/s"}, {1000000, "1 Mb/s"},     {25000000, "25 Mb/s"},     {100000000, "100 Mb/s"},
+        {0, "0 b/s"},          {999, "999 b/s"},    {1000, "1 Kb/s"},      {800000, "800 Kb/s"},
+        {999999, "1000 Kb/s"}, {1000000, "1 Mb/s"}, {25000000, "25 Mb/s"}, {100000000, "100 Mb/s"},
         {2500000, "2 Mb/s"},   {3500000, "4 Mb/s"},
     };
     for (const auto& c : cases) {
@@ -60,7 +60,8 @@ TEST(NumberFormat, CountsDecimalsDatesAndHoursInThePinnedLocale) {
     EXPECT_EQ(formatCount(0), QStringLiteral("0"));
     EXPECT_EQ(formatCount(999), QStringLiteral("999"));
     EXPECT_EQ(formatCount(1234), QStringLiteral("1") + nbsp + QStringLiteral("234"));
-    EXPECT_EQ(formatCount(-1234567), minus + QStringLiteral("1") + nbsp + QStringLiteral("234") + nbsp + QStringLiteral("567"));
+    EXPECT_EQ(formatCount(-1234567),
+              minus + QStringLiteral("1") + nbsp + QStringLiteral("234") + nbsp + QStringLiteral("567"));
 
     EXPECT_EQ(formatDecimal(1.5, 1), QStringLiteral("1,5"));
     EXPECT_EQ(formatDecimal(2.0, 2, true), QStringLiteral("2"));
@@ -118,8 +119,7 @@ TEST(ByteCountFormat, UnitsCanBeLimited) {
     EXPECT_EQ(formatByteCount(500000, megabytesUp), QStringLiteral("0,5 MB"));
     EXPECT_EQ(formatByteCount(12300000, megabytesUp), QStringLiteral("12,3 MB"));
     EXPECT_EQ(formatByteCount(4560000000, megabytesUp), QStringLiteral("4,56 GB"));
-    EXPECT_EQ(formatByteCount(5000000000000, megabytesUp),
-              QStringLiteral("5") + nbsp + QStringLiteral("000 GB"));
+    EXPECT_EQ(formatByteCount(5000000000000, megabytesUp), QStringLiteral("5") + nbsp + QStringLiteral("000 GB"));
 }
 
 TEST(ByteCountFormat, TreeSizeColumnShowsFilesOnly) {
@@ -134,9 +134,9 @@ TEST(DurationFormat, HistoryForms) {
         double seconds;
         const char* text;
     } cases[] = {
-        {0, "0 sek"},          {59.4, "59 sek"},        {59.5, "1 min"},           {60, "1 min"},
-        {125, "2 min 5 sek"},  {3599, "59 min 59 sek"}, {3599.5, "1 tim"},         {3600, "1 tim"},
-        {3659, "1 tim"},       {3720, "1 tim 2 min"},   {7322, "2 tim 2 min"},     {90000, "25 tim"},
+        {0, "0 sek"},         {59.4, "59 sek"},        {59.5, "1 min"},       {60, "1 min"},
+        {125, "2 min 5 sek"}, {3599, "59 min 59 sek"}, {3599.5, "1 tim"},     {3600, "1 tim"},
+        {3659, "1 tim"},      {3720, "1 tim 2 min"},   {7322, "2 tim 2 min"}, {90000, "25 tim"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatDuration(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
@@ -171,8 +171,15 @@ TEST(DurationFormat, PauseMinutesRoundUpAndNeverGoNegative) {
         qint64 millisecondsLeft;
         qint64 minutes;
     } cases[] = {
-        {29 * 60000 + 1000, 30}, {30 * 60000, 30}, {60000, 1}, {60500, 2}, {61000, 2},
-        {30000, 1},              {1, 1},           {0, 0},     {-5000, 0},
+        {29 * 60000 + 1000, 30},
+        {30 * 60000, 30},
+        {60000, 1},
+        {60500, 2},
+        {61000, 2},
+        {30000, 1},
+        {1, 1},
+        {0, 0},
+        {-5000, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pauseMinutesLeft(now, now.addMSecs(c.millisecondsLeft)), c.minutes) << c.millisecondsLeft;
@@ -201,7 +208,8 @@ TEST(AgeFormat, HistoryAgesKeepTheLargestUnitsAndDropTheRest) {
         {QDateTime(QDate(2024, 1, 15), QTime(12, 0), Qt::UTC), "14 mån sen"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(formatRelativeAge(c.date, now), QString::fromUtf8(c.text)) << c.date.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(formatRelativeAge(c.date, now), QString::fromUtf8(c.text))
+            << c.date.toString(Qt::ISODate).toStdString();
     }
 }
 
@@ -233,7 +241,8 @@ TEST(AgeFormat, ShortRelativeDatesInTheLargestUnit) {
         {now.addSecs(5 * 60), "om 5 min"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(formatRelativeDate(c.date, now), QString::fromUtf8(c.text)) << c.date.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(formatRelativeDate(c.date, now), QString::fromUtf8(c.text))
+            << c.date.toString(Qt::ISODate).toStdString();
     }
 }
 

@@ -22,7 +22,9 @@ QString fixedDecimal(double value, int decimals) {
     return QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
 }
 
-QString formatCount(qint64 count) { return pinnedLocale().toString(count); }
+QString formatCount(qint64 count) {
+    return pinnedLocale().toString(count);
+}
 
 QString formatDecimal(double value, int decimals, bool trimZeros) {
     if (!std::isfinite(value)) {
@@ -41,9 +43,9 @@ QString formatDecimal(double value, int decimals, bool trimZeros) {
     }
     const auto isZero = [](QChar digit) { return digit == QLatin1Char('0'); };
     // A value that rounds to zero is written without its sign.
-    const bool negative =
-        value < 0 && !(std::all_of(digits.cbegin(), digits.cend(), isZero) &&
-                       std::all_of(fraction.cbegin(), fraction.cend(), isZero));
+    const bool negative = value < 0
+                          && !(std::all_of(digits.cbegin(), digits.cend(), isZero)
+                               && std::all_of(fraction.cbegin(), fraction.cend(), isZero));
     const QLocale& locale = pinnedLocale();
     QString grouped;
     for (qsizetype i = 0; i < digits.size(); ++i) {

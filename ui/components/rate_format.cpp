@@ -21,7 +21,9 @@ QString formatBytesPerSecond(double bytesPerSecond) {
     return fixedDecimal(bytesPerSecond, 0) + QStringLiteral(" B/s");
 }
 
-bool isRateShown(double bytesPerSecond) { return bytesPerSecond > kThousand; }
+bool isRateShown(double bytesPerSecond) {
+    return bytesPerSecond > kThousand;
+}
 
 QString formatBitsPerSecond(qint64 bitsPerSecond) {
     const auto rate = static_cast<double>(bitsPerSecond);

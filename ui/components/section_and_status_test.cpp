@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "ui/components/testing/offscreen_view.h"
+
+#include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>

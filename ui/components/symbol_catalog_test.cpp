@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "ui/components/symbol_catalog.h"
+
 #include "ui/components/testing/qt_printers.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
@@ -61,8 +62,8 @@ TEST(SymbolCatalog, EveryBundledDrawingIsListedOnceInOrder) {
 TEST(SymbolCatalog, TheNamesTheScreensUseAreAllThere) {
     // A sample across the screens: tree rows, status cards, notices, tabs.
     for (const char* name : {"folder.fill", "doc.zipper", "checkmark.circle.fill", "minus.circle.fill", "circle",
-                             "arrow.triangle.2.circlepath", "exclamationmark.icloud", "wifi.slash",
-                             "photo.stack.fill", "gauge.with.dots.needle.33percent", "externaldrive.badge.questionmark"}) {
+                             "arrow.triangle.2.circlepath", "exclamationmark.icloud", "wifi.slash", "photo.stack.fill",
+                             "gauge.with.dots.needle.33percent", "externaldrive.badge.questionmark"}) {
         EXPECT_TRUE(isKnownSymbol(QString::fromLatin1(name))) << name;
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QSvgRenderer>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 namespace quillborn::ui {

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-#include <gtest/gtest-spi.h>
-
 #include "ui/components/testing/offscreen_view.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include <QImage>
 
@@ -61,15 +61,17 @@ TEST(SymbolItem, AnUnknownNameFailsTheScreensTest) {
     EXPECT_NONFATAL_FAILURE(
         {
             OffscreenView view;
-            view.loadInline("import QtQuick\nimport se.quillborn.backup.components\n"
-                            "Symbol { width: 16; height: 16; name: \"photo.sparkles\" }\n");
+            view.loadInline(
+                "import QtQuick\nimport se.quillborn.backup.components\n"
+                "Symbol { width: 16; height: 16; name: \"photo.sparkles\" }\n");
         },
         "no symbol named \"photo.sparkles\"");
     EXPECT_NONFATAL_FAILURE(
         {
             OffscreenView view;
-            view.loadInline("import QtQuick\nimport se.quillborn.backup.components\n"
-                            "Item { width: 16; height: 16; property url icon: Symbols.url(\"nothing\") }\n");
+            view.loadInline(
+                "import QtQuick\nimport se.quillborn.backup.components\n"
+                "Item { width: 16; height: 16; property url icon: Symbols.url(\"nothing\") }\n");
         },
         "no symbol named \"nothing\"");
 }

@@ -16,8 +16,12 @@ QUrl Symbols::url(const QString& name) const {
     return url;
 }
 
-bool Symbols::has(const QString& name) const { return isKnownSymbol(name); }
+bool Symbols::has(const QString& name) const {
+    return isKnownSymbol(name);
+}
 
-QStringList Symbols::names() const { return symbolNames(); }
+QStringList Symbols::names() const {
+    return symbolNames();
+}
 
 }  // namespace quillborn::ui

@@ -4,7 +4,9 @@
 
 namespace quillborn::ui {
 
-QString T(const char* sourceText) { return QCoreApplication::translate(kTextContext, sourceText); }
+QString T(const char* sourceText) {
+    return QCoreApplication::translate(kTextContext, sourceText);
+}
 
 QString T(const char* sourceText, int count) {
     return QCoreApplication::translate(kTextContext, sourceText, nullptr, count);
