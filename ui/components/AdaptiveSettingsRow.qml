@@ -15,8 +15,8 @@ import se.quillborn.backup.components
 GridLayout {
     id: row
 
-    property Component leading
-    property Component trailing
+    property Item leading
+    property Item trailing
     property int sideBySideWidth: 680
     readonly property bool sideBySide: row.width >= row.sideBySideWidth
 
@@ -24,13 +24,25 @@ GridLayout {
     columnSpacing: 24
     rowSpacing: 16
 
-    Loader {
+    // Each column is held in a slot the layout sizes; the column follows
+    // its slot's size.
+    Item {
+        id: leadingSlot
+
         objectName: "leadingColumn"
-        sourceComponent: row.leading
+        children: row.leading ? [row.leading] : []
+        implicitWidth: row.leading ? row.leading.implicitWidth : 0
+        implicitHeight: row.leading ? row.leading.implicitHeight : 0
         Layout.alignment: Qt.AlignTop
         Layout.fillWidth: true
-        // Equal shares side by side; stacked, each column at its own width.
+        // Equal shares side by side.
         Layout.preferredWidth: row.sideBySide ? 1 : -1
+
+        Binding {
+            target: row.leading
+            property: "width"
+            value: leadingSlot.width
+        }
     }
 
     Divider {
@@ -38,11 +50,21 @@ GridLayout {
         vertical: row.sideBySide
     }
 
-    Loader {
+    Item {
+        id: trailingSlot
+
         objectName: "trailingColumn"
-        sourceComponent: row.trailing
+        children: row.trailing ? [row.trailing] : []
+        implicitWidth: row.trailing ? row.trailing.implicitWidth : 0
+        implicitHeight: row.trailing ? row.trailing.implicitHeight : 0
         Layout.alignment: Qt.AlignTop
         Layout.fillWidth: true
         Layout.preferredWidth: row.sideBySide ? 1 : -1
+
+        Binding {
+            target: row.trailing
+            property: "width"
+            value: trailingSlot.width
+        }
     }
 }
