@@ -8,6 +8,7 @@ DaemonManager::DaemonManager(DaemonManagerOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       log_(log::kLibrarySubsystem, QStringLiteral("DaemonManager")),
+      settingsWriter_(std::make_unique<PreferenceWriter>(*options_.preferences)),
       connection_(new DaemonConnection(options_.connection, this)),
       workers_(options_.workers ? options_.workers : QThreadPool::globalInstance()),
       account_(new AccountState(this)),
@@ -60,12 +61,12 @@ void DaemonManager::sendInBackground(EngineCommand command) {
 // only of a change.
 void DaemonManager::storeBoolean(void (SettingsState::*set)(bool), const QString& key, bool value) {
     (settings_->*set)(value);
-    options_.preferences->setBoolean(key, value);
+    settingsWriter_->setBoolean(key, value);
 }
 
 void DaemonManager::storeInteger(void (SettingsState::*set)(qint64), const QString& key, qint64 value) {
     (settings_->*set)(value);
-    options_.preferences->setInteger(key, value);
+    settingsWriter_->setInteger(key, value);
 }
 
 void DaemonManager::setOnboardingFoldersConfirmed(bool value) {
@@ -87,7 +88,7 @@ void DaemonManager::setBackupAutomationArmed(bool value) {
 
 void DaemonManager::setScheduleMode(ScheduleMode mode) {
     settings_->setScheduleMode(mode);
-    options_.preferences->setText(PreferenceKeys::scheduleMode, scheduleModeRawValue(mode));
+    settingsWriter_->setText(PreferenceKeys::scheduleMode, scheduleModeRawValue(mode));
     pushSchedule();
 }
 

@@ -35,6 +35,7 @@
 #include "app/history_records.h"
 #include "app/notifier.h"
 #include "app/photos_state.h"
+#include "app/preference_writer.h"
 #include "app/process_runner.h"
 #include "app/rate_window.h"
 #include "app/selections_state.h"
@@ -58,6 +59,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillborn::app {
@@ -165,6 +167,10 @@ public:
     // Sent to the service only when it changes and did not come from it.
     void setKeepDeletedFilesDays(qint64 days);
     void setOnboardingDismissedThisSession(bool value);
+    // The settings above reach the preferences file on a writer thread
+    // (preference_writer.h); this waits until they are all written.
+    void waitForSettingsWrites() { settingsWriter_->flush(); }
+    qint64 settingsWritesDone() const { return settingsWriter_->writesDone(); }
     void pushSchedule();
     // The four transfer settings one after another; failures are dropped.
     QCoro::Task<void> pushTransferSettings();
@@ -331,6 +337,7 @@ private:
 
     DaemonManagerOptions options_;
     log::Logger log_;
+    std::unique_ptr<PreferenceWriter> settingsWriter_;
     DaemonConnection* connection_;
     QThreadPool* workers_;
 

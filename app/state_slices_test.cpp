@@ -243,6 +243,7 @@ TEST(StateSlicesTest, SettingsAlwaysStoreAndPushButNotifyOnlyOnChange) {
     manager.setScheduleHour(2);  // the default
     manager.setBackupAutomationArmed(false);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.commands.size() == 2; }));
+    manager.waitForSettingsWrites();
     EXPECT_EQ(hour.count(), 0);
     EXPECT_EQ(armed.count(), 0);
     EXPECT_EQ(bed.preferences->integer(PreferenceKeys::scheduleHour), 2);
@@ -251,6 +252,7 @@ TEST(StateSlicesTest, SettingsAlwaysStoreAndPushButNotifyOnlyOnChange) {
     manager.setScheduleMode(ScheduleMode::weekly);
     manager.setScheduleHour(5);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.commands.size() == 4; }));
+    manager.waitForSettingsWrites();
     EXPECT_EQ(hour.count(), 1);
     EXPECT_EQ(manager.settings().scheduleMode(), ScheduleMode::weekly);
     EXPECT_EQ(bed.preferences->text(PreferenceKeys::scheduleMode), QStringLiteral("Veckovis"));

@@ -2,10 +2,9 @@
 
 #include "core/log_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -50,7 +49,8 @@ TEST(LogFileTest, ALinkInThePlaceOfTheFileIsNotWrittenThrough) {
 TEST(LogFileTest, TheJournalIsTheStreamSystemdNamedForStandardError) {
     struct stat info {};
     ASSERT_EQ(::fstat(STDERR_FILENO, &info), 0);
-    const QByteArray mine = QByteArray::number(qulonglong(info.st_dev)) + ':' + QByteArray::number(qulonglong(info.st_ino));
+    const QByteArray mine =
+        QByteArray::number(qulonglong(info.st_dev)) + ':' + QByteArray::number(qulonglong(info.st_ino));
     const QByteArray saved = qgetenv("JOURNAL_STREAM");
     const struct {
         QByteArray value;

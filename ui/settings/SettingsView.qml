@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Layouts
+import se.quillborn.backup.components
+import se.quillborn.backup.settings
+
+// The Settings tab: every setting of the application on one page, top to
+// bottom. The host gives it its scroll area and margins.
+//
+// Two parts belong to other features and reach the page through the program:
+// the Photos settings section (photosSection, placed between transfers and
+// support) and the sheet of paused and removed folders, which the page asks
+// for with manageSelectionsRequested().
+ColumnLayout {
+    id: page
+
+    required property SettingsScreen screen
+    property Component photosSection
+
+    signal manageSelectionsRequested
+
+    objectName: "settingsView"
+    spacing: 20
+
+    // Each time the page comes on screen: other accounts' folders may have
+    // come or gone meanwhile.
+    onVisibleChanged: {
+        if (page.visible)
+            page.screen.account.refreshOnShow();
+    }
+    Component.onCompleted: {
+        if (page.visible)
+            page.screen.account.refreshOnShow();
+    }
+
+    AccountRow {
+        viewModel: page.screen.account
+        Layout.fillWidth: true
+        onManageSelectionsRequested: page.manageSelectionsRequested()
+    }
+
+    Divider {}
+
+    ScheduleAndRetentionView {
+        viewModel: page.screen.schedule
+        Layout.fillWidth: true
+    }
+
+    Divider {}
+
+    TransferSettingsView {
+        viewModel: page.screen.transfers
+        Layout.fillWidth: true
+    }
+
+    Divider {
+        visible: photos.active
+    }
+
+    Loader {
+        id: photos
+
+        objectName: "photosSection"
+        active: page.photosSection !== null
+        sourceComponent: page.photosSection
+        Layout.fillWidth: true
+    }
+
+    Divider {}
+
+    SupportSection {
+        viewModel: page.screen.support
+        Layout.fillWidth: true
+    }
+}
