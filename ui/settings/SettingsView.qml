@@ -61,6 +61,7 @@ ColumnLayout {
 
         objectName: "photosSection"
         active: page.photosSection !== null
+        visible: photos.active
         sourceComponent: page.photosSection
         Layout.fillWidth: true
     }

@@ -101,28 +101,32 @@ ColumnLayout {
         objectName: "clearOtherAccountsDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: Math.min(420, parent ? parent.width - 40 : 420)
+        width: 420
+        padding: 24
         modal: true
-        title: qsTr("Rensa lokala data från andra konton?")
 
-        contentItem: ThemedLabel {
-            text: qsTr("Tar bort lokala inställningar (mappval m.m.) för andra Quillborn-konton som använts på den här datorn. Säkerhetskopiorna på Quillborn påverkas inte. Loggar du in på ett sådant konto igen får du välja om mapparna.")
-            wrapMode: Text.Wrap
-        }
+        // The dialog's one child: the popup takes its size from it.
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 16
 
-        footer: Item {
-            implicitHeight: buttons.implicitHeight + 2 * Theme.padding
+            ThemedLabel {
+                text: qsTr("Rensa lokala data från andra konton?")
+                textStyle: Theme.Headline
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+
+            ThemedLabel {
+                text: qsTr("Tar bort lokala inställningar (mappval m.m.) för andra Quillborn-konton som använts på den här datorn. Säkerhetskopiorna på Quillborn påverkas inte. Loggar du in på ett sådant konto igen får du välja om mapparna.")
+                textStyle: Theme.Callout
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
 
             RowLayout {
-                id: buttons
-
-                anchors.fill: parent
-                anchors.margins: Theme.padding
                 spacing: 12
-
-                Item {
-                    Layout.fillWidth: true
-                }
+                Layout.alignment: Qt.AlignRight
 
                 ActionButton {
                     objectName: "clearOtherAccountsCancel"

@@ -18,8 +18,7 @@ AccountColumns accountColumns(const std::optional<AuthStateDTO>& auth,
     }
     const QString unavailable = T("Inte tillgänglig");
     columns.accountPageAvailable = links && links->accountUrl;
-    columns.accountPageTip =
-        columns.accountPageAvailable ? T("Öppna kontoinställningar i webbläsaren") : unavailable;
+    columns.accountPageTip = columns.accountPageAvailable ? T("Öppna kontoinställningar i webbläsaren") : unavailable;
     columns.managementPageAvailable = links && links->backupManagementUrl;
     columns.managementPageTip =
         columns.managementPageAvailable ? T("Öppna datorbackup-inställningar i webbläsaren") : unavailable;

@@ -25,15 +25,27 @@ TEST(RetentionChoicesTest, TheSwitchAndTheDaysFollowTheServicesRule) {
         RetentionChoices expected;
     } cases[] = {
         {"never", -1, kOptions, true, {.switchEnabled = true, .daysEnabled = true}},
-        {"offered", 30, kOptions, true,
+        {"offered",
+         30,
+         kOptions,
+         true,
          {true, true, true, true, kOptions, {"1 dag", "2 veckor", "30 dagar", "60 dagar"}, 2}},
         // A stored value the policy lacks is shown as it is, as one more entry.
-        {"not offered", 7, kOptions, true,
+        {"not offered",
+         7,
+         kOptions,
+         true,
          {true, true, true, true, {1, 14, 30, 60, 7}, {"1 dag", "2 veckor", "30 dagar", "60 dagar", "7 dagar"}, 4}},
         // 0 removes deleted files at the next run: that is on.
-        {"next run", 0, kOptions, true,
+        {"next run",
+         0,
+         kOptions,
+         true,
          {true, true, true, true, {1, 14, 30, 60, 0}, {"1 dag", "2 veckor", "30 dagar", "60 dagar", "0 dagar"}, 4}},
-        {"locked", 30, kOptions, false,
+        {"locked",
+         30,
+         kOptions,
+         false,
          {true, false, true, false, kOptions, {"1 dag", "2 veckor", "30 dagar", "60 dagar"}, 2}},
         {"no options", 14, {}, true, {true, false, true, true, {14}, {"2 veckor"}, 0}},
         {"no options, never", -1, {}, true, {.daysEnabled = true}},
@@ -50,8 +62,8 @@ TEST(RetentionChoicesTest, TheSwitchAssignsOnlyWhenItTurns) {
         QList<qint64> options;
         std::optional<qint64> assigned;
     } cases[] = {
-        {true, -1, kOptions, 60},         {true, 7, kOptions, std::nullopt}, {true, 0, kOptions, std::nullopt},
-        {false, 30, kOptions, -1},        {false, 0, kOptions, -1},          {false, -1, kOptions, std::nullopt},
+        {true, -1, kOptions, 60},  {true, 7, kOptions, std::nullopt}, {true, 0, kOptions, std::nullopt},
+        {false, 30, kOptions, -1}, {false, 0, kOptions, -1},          {false, -1, kOptions, std::nullopt},
         {true, -1, {90, 7}, 7},  // the last, in the policy's order
     };
     for (const auto& c : cases) {
@@ -66,9 +78,9 @@ TEST(TransferLimitsTest, PositionsCapsAndLabels) {
         qint64 limit;
         const char* label;
     } positions[] = {
-        {1.0, 0, "100 Mb/s"},         {0.99, 0, "100 Mb/s"},          {0.98999999, 0, "100 Mb/s"},
-        {0.98, 98'000'000, "98 Mb/s"}, {0.5, 50'000'000, "50 Mb/s"},   {0.29, 29'000'000, "29 Mb/s"},
-        {0.25, 25'000'000, "25 Mb/s"}, {0.0, 800'000, "800 Kb/s"},     {-0.5, 800'000, "800 Kb/s"},
+        {1.0, 0, "100 Mb/s"},          {0.99, 0, "100 Mb/s"},        {0.98999999, 0, "100 Mb/s"},
+        {0.98, 98'000'000, "98 Mb/s"}, {0.5, 50'000'000, "50 Mb/s"}, {0.29, 29'000'000, "29 Mb/s"},
+        {0.25, 25'000'000, "25 Mb/s"}, {0.0, 800'000, "800 Kb/s"},   {-0.5, 800'000, "800 Kb/s"},
     };
     for (const auto& p : positions) {
         EXPECT_EQ(speedLimitForSliderPosition(p.position, max), p.limit) << p.position;
@@ -117,10 +129,11 @@ TEST(UnregisterConfirmationTest, OnlyTheExactWordIsAccepted) {
         QString typed;
         bool accepted;
     } cases[] = {
-        {QStringLiteral("BEKRÄFTA"), true}, {decomposed, true},           {QStringLiteral("CONFIRM"), true},
-        {QStringLiteral("bekräfta"), false}, {QStringLiteral("Bekräfta"), false}, {QStringLiteral("BEKRÄFTA "), false},
-        {QStringLiteral(" BEKRÄFTA"), false}, {QStringLiteral("BEKRAFTA"), false}, {QStringLiteral("confirm"), false},
-        {QString(), false},
+        {QStringLiteral("BEKRÄFTA"), true},   {decomposed, true},
+        {QStringLiteral("CONFIRM"), true},    {QStringLiteral("bekräfta"), false},
+        {QStringLiteral("Bekräfta"), false},  {QStringLiteral("BEKRÄFTA "), false},
+        {QStringLiteral(" BEKRÄFTA"), false}, {QStringLiteral("BEKRAFTA"), false},
+        {QStringLiteral("confirm"), false},   {QString(), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isUnregisterConfirmation(c.typed), c.accepted) << c.typed.toStdString();
@@ -162,11 +175,11 @@ TEST(AccountColumnsTest, NameLineComputerColumnAndWebButtons) {
 }
 
 TEST(SupportTextsTest, HelpPageByLanguageAndArchiveOutcomes) {
-    for (const auto& [language, page] : {std::pair{"sv", "sv-page"}, {"en", "en-page"}, {"de", "en-page"},
-                                         {"C", "en-page"}}) {
-        EXPECT_EQ(helpCentreAddress(QString::fromLatin1(language), QStringLiteral("sv-page"),
-                                    QStringLiteral("en-page")),
-                  QString::fromLatin1(page));
+    for (const auto& [language, page] :
+         {std::pair{"sv", "sv-page"}, {"en", "en-page"}, {"de", "en-page"}, {"C", "en-page"}}) {
+        EXPECT_EQ(
+            helpCentreAddress(QString::fromLatin1(language), QStringLiteral("sv-page"), QStringLiteral("en-page")),
+            QString::fromLatin1(page));
     }
     using Kind = app::SupportArchiveOutcome::Kind;
     const struct {
@@ -175,8 +188,10 @@ TEST(SupportTextsTest, HelpPageByLanguageAndArchiveOutcomes) {
     } outcomes[] = {
         {{Kind::saved, QStringLiteral("Quillborn Backup.u123.202501311745.zip.enc")},
          "Sparat: Quillborn Backup.u123.202501311745.zip.enc"},
-        {{.kind = Kind::toolFailed, .tool = QStringLiteral("zip"), .exitStatus = 12}, "Kunde inte skapa arkiv (felkod 12)"},
-        {{.kind = Kind::toolNotStarted, .tool = QStringLiteral("openssl")}, "Fel: Programmet openssl kunde inte startas."},
+        {{.kind = Kind::toolFailed, .tool = QStringLiteral("zip"), .exitStatus = 12},
+         "Kunde inte skapa arkiv (felkod 12)"},
+        {{.kind = Kind::toolNotStarted, .tool = QStringLiteral("openssl")},
+         "Fel: Programmet openssl kunde inte startas."},
         {{.kind = Kind::toolStopped, .tool = QStringLiteral("zip")}, "Fel: Programmet zip avbröts."},
         {{.kind = Kind::fileFailed, .detail = QStringLiteral("/home/u/Skrivbord")},
          "Fel: Kunde inte skriva /home/u/Skrivbord."},

@@ -118,8 +118,8 @@ TEST_F(SettingsViewModelsTest, TurningRetentionOnTakesTheLongestOptionAndAnUnoff
     schedule.chooseRetentionDays(1);
     schedule.setRetentionEnabled(false);
     waitForCommands(2);
-    EXPECT_EQ(bed.service.commands, (QList<EngineCommand>{command::SetKeepDeletedDays{.days = 14},
-                                                          command::SetKeepDeletedDays{.days = -1}}));
+    EXPECT_EQ(bed.service.commands,
+              (QList<EngineCommand>{command::SetKeepDeletedDays{.days = 14}, command::SetKeepDeletedDays{.days = -1}}));
     EXPECT_FALSE(schedule.showsRetentionDays());
 }
 
@@ -296,8 +296,9 @@ TEST_F(SupportViewModelTest, HelpGuideUpdatesAndOtherAccounts) {
     support.openHelpCentre();
     language = QStringLiteral("de");
     support.openHelpCentre();
-    EXPECT_EQ(bed.browser.opened(), (QList<QUrl>{QUrl(QStringLiteral("https://help.example.test/hc/quillborn-support/sv/")),
-                                               QUrl(QStringLiteral("https://help.example.test/hc/quillborn-support/en/"))}));
+    EXPECT_EQ(bed.browser.opened(),
+              (QList<QUrl>{QUrl(QStringLiteral("https://help.example.test/hc/quillborn-support/sv/")),
+                           QUrl(QStringLiteral("https://help.example.test/hc/quillborn-support/en/"))}));
 
     bed.manager().setOnboardingCompleteSeen(true);
     bed.manager().setOnboardingDismissedThisSession(true);
@@ -310,13 +311,15 @@ TEST_F(SupportViewModelTest, HelpGuideUpdatesAndOtherAccounts) {
     // The clearing button shows while other accounts left folders here, and
     // goes once the service says none are left.
     QSignalSpy shows(&support, &SupportViewModel::showsClearOtherAccountsChanged);
-    bed.service.answerFor(Kind::getOtherAccountsLocalState,
-                          response::OtherAccountsState{.value = OtherAccountsStateDTO{.accountCount = 1, .folderCount = 2}});
+    bed.service.answerFor(
+        Kind::getOtherAccountsLocalState,
+        response::OtherAccountsState{.value = OtherAccountsStateDTO{.accountCount = 1, .folderCount = 2}});
     AccountSettingsViewModel account(bed.manager());
     account.refreshOnShow();
     ASSERT_TRUE(bed.pumpUntil([&] { return support.showsClearOtherAccounts(); }));
-    bed.service.answerFor(Kind::getOtherAccountsLocalState,
-                          response::OtherAccountsState{.value = OtherAccountsStateDTO{.accountCount = 1, .folderCount = 0}});
+    bed.service.answerFor(
+        Kind::getOtherAccountsLocalState,
+        response::OtherAccountsState{.value = OtherAccountsStateDTO{.accountCount = 1, .folderCount = 0}});
     support.clearOtherAccounts();
     ASSERT_TRUE(bed.pumpUntil([&] { return !support.showsClearOtherAccounts(); }));
     EXPECT_EQ(shows.count(), 2);

@@ -22,7 +22,8 @@ TransferSettingsViewModel::TransferSettingsViewModel(app::DaemonManager& manager
     : QObject(parent), manager_(manager), concurrencyNames_(concurrencyChoices()) {
     const app::SettingsState& settings = manager_.settings();
     const app::StorageState& storage = manager_.storage();
-    connect(&settings, &app::SettingsState::uploadSpeedLimitBpsChanged, this, &TransferSettingsViewModel::uploadChanged);
+    connect(&settings, &app::SettingsState::uploadSpeedLimitBpsChanged, this,
+            &TransferSettingsViewModel::uploadChanged);
     connect(&storage, &app::StorageState::policyMaxUploadBpsChanged, this, &TransferSettingsViewModel::uploadChanged);
     connect(&settings, &app::SettingsState::downloadSpeedLimitBpsChanged, this,
             &TransferSettingsViewModel::downloadChanged);
