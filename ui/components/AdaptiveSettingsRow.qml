@@ -8,6 +8,10 @@ import se.quillborn.backup.components
 // width, both ways, with no hysteresis. The columns are made once and only
 // move, so a picker keeps its state when the window crosses the width.
 //
+// The columns are items, not components: a column declared in a screen's
+// file stays in that file's scope and may use its ids (a view model), which
+// qmllint refuses across a component's boundary.
+//
 //   AdaptiveSettingsRow {
 //       leading: ColumnLayout { ... }
 //       trailing: ColumnLayout { ... }
@@ -46,7 +50,7 @@ GridLayout {
     }
 
     Divider {
-        objectName: "columnDivider"
+        objectName: "adaptiveDivider"
         vertical: row.sideBySide
     }
 

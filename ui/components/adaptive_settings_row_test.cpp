@@ -1,6 +1,3 @@
-// The two-column settings row turns at 680 wide, both ways, and keeps its
-// columns' items as it turns.
-
 #include "ui/components/testing/offscreen_view.h"
 
 #include <gtest/gtest.h>
@@ -13,51 +10,69 @@ using testing::OffscreenView;
 constexpr char kRow[] = R"(
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import se.quillborn.backup.components
 
-Item {
-    id: root
-    width: 700
-    height: 200
+Rectangle {
+    property alias rowWidth: row.width
+
+    width: 760
+    height: 260
+    color: Theme.windowBackground
 
     AdaptiveSettingsRow {
+        id: row
         objectName: "row"
-        width: root.width
-        leading: Label { objectName: "leading"; text: "Backup-schema" }
-        trailing: Label { objectName: "trailing"; text: "Raderade filer" }
+        x: 16; y: 16
+        width: 728
+
+        leading: ColumnLayout {
+            objectName: "leading"
+            ThemedLabel { text: "Backup-schema"; textStyle: Theme.Headline }
+            ComboBox { model: ["Direkt", "Dagligen", "Veckovis"] }
+        }
+        trailing: ColumnLayout {
+            objectName: "trailing"
+            ThemedLabel { text: "Raderade filer"; textStyle: Theme.Headline }
+            ThemedLabel { text: "Radera automatiskt efter"; tone: Theme.Neutral }
+        }
     }
 }
 )";
 
-TEST(AdaptiveSettingsRowTest, SideBySideFrom680WideAndStackedBelowBothWays) {
+TEST(AdaptiveSettingsRow, SideBySideFrom680AndStackedBelow) {
     OffscreenView view;
     QObject* root = view.loadInline(kRow);
     ASSERT_NE(root, nullptr);
-    QQuickItem* row = view.item(QStringLiteral("row"));
-    QQuickItem* leading = view.item(QStringLiteral("leading"));
-    QQuickItem* trailing = view.item(QStringLiteral("trailing"));
-    ASSERT_TRUE(row && leading && trailing);
+    // The columns as the row places them.
+    QQuickItem* leading = view.item("leadingColumn");
+    QQuickItem* trailing = view.item("trailingColumn");
+    QQuickItem* divider = view.item("adaptiveDivider");
 
-    const struct {
-        int width;
-        bool sideBySide;
-    } widths[] = {{700, true}, {680, true}, {679, false}, {680, true}, {400, false}};
-    for (const auto& w : widths) {
-        root->setProperty("width", w.width);
-        view.settle();
-        EXPECT_EQ(row->property("sideBySide").toBool(), w.sideBySide) << w.width;
-        const QPointF first = leading->mapToScene({0, 0});
-        const QPointF second = trailing->mapToScene({0, 0});
-        if (w.sideBySide) {
-            EXPECT_EQ(first.y(), second.y()) << w.width;
-            EXPECT_GT(second.x(), w.width / 2.0) << w.width;
-        } else {
-            EXPECT_EQ(first.x(), second.x()) << w.width;
-            EXPECT_GT(second.y(), first.y()) << w.width;
-        }
-    }
-    // The same items throughout: nothing was made again.
-    EXPECT_EQ(view.item(QStringLiteral("leading")), leading);
+    root->setProperty("rowWidth", 680);
+    view.settle();
+    EXPECT_TRUE(view.item("row")->property("sideBySide").toBool());
+    EXPECT_DOUBLE_EQ(leading->y(), trailing->y());
+    EXPECT_GT(trailing->x(), leading->x() + leading->width());
+    EXPECT_NEAR(leading->width(), trailing->width(), 1.0);
+    EXPECT_EQ(divider->width(), 1);
+    EXPECT_FALSE(view.screenshot(QStringLiteral("components_adaptive_row_wide")).isEmpty());
+
+    root->setProperty("rowWidth", 679);
+    view.settle();
+    EXPECT_FALSE(view.item("row")->property("sideBySide").toBool());
+    EXPECT_DOUBLE_EQ(leading->x(), trailing->x());
+    EXPECT_GT(trailing->y(), leading->y() + leading->height());
+    EXPECT_EQ(divider->height(), 1);
+    EXPECT_FALSE(view.screenshot(QStringLiteral("components_adaptive_row_stacked")).isEmpty());
+
+    // And back: the choice is made again at every layout, with the same
+    // column items (a picker keeps its state).
+    QQuickItem* leadingContent = view.item("leading");
+    root->setProperty("rowWidth", 700);
+    view.settle();
+    EXPECT_DOUBLE_EQ(leading->y(), trailing->y());
+    EXPECT_EQ(view.item("leading"), leadingContent);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/shell/tray_status.h"
 
+#include "ui/components/duration_format.h"
+
 #include <QCoreApplication>
 
 namespace quillborn::ui {
@@ -59,9 +61,7 @@ QString backupText(const BackupRun& backup, app::AccountState::SignInKind signIn
 }  // namespace
 
 qint64 minutesUntil(const QDateTime& until, const QDateTime& now) {
-    const qint64 milliseconds = now.msecsTo(until);
-    constexpr qint64 kMinute = 60'000;
-    return milliseconds <= 0 ? 0 : (milliseconds + kMinute - 1) / kMinute;
+    return pauseMinutesLeft(now, until);
 }
 
 TrayStatus trayStatus(const BackupRun& backup, const RestoreRun& restore, app::AccountState::SignInKind signIn,
