@@ -9,8 +9,8 @@ import se.quillborn.backup.components
 // move, so a picker keeps its state when the window crosses the width.
 //
 // The columns are items, not components: a column declared in a screen's
-// file stays in that file's scope and may use its ids (a view model), which
-// qmllint refuses across a component's boundary.
+// file stays in that file's scope and may use its ids (a view model); the
+// linter refuses such a use across a component's boundary.
 //
 //   AdaptiveSettingsRow {
 //       leading: ColumnLayout { ... }
