@@ -123,7 +123,8 @@ protected:
     // Types `text` into the item that has the keyboard focus.
     static void type(OffscreenView& view, const QString& text) {
         for (const QChar c : text) {
-            QTest::sendKeyEvent(QTest::Click, view.window(), Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, view.window(), Qt::Key(c.toUpper().unicode()), QString(c),
+                                Qt::NoModifier);
         }
         view.settle();
     }
@@ -209,7 +210,8 @@ TEST_F(SettingsViewTest, TheUnregisterSheetWaitsForTheExactWord) {
     ASSERT_TRUE(bed.pumpUntil([&] { return screen.account()->unregisterFailed(); }));
     view.settle();
     // The manager logs the refusal as an error; the page shows its own note.
-    EXPECT_TRUE(view.takeWarnings().join(QLatin1Char('\n')).contains(QStringLiteral("unregisterClientViaDaemon failed")));
+    EXPECT_TRUE(
+        view.takeWarnings().join(QLatin1Char('\n')).contains(QStringLiteral("unregisterClientViaDaemon failed")));
     EXPECT_TRUE(view.item(QStringLiteral("unregisterFailedNote"))->isVisible());
     EXPECT_EQ(bed.service.count(Kind::unregisterClient), 1);
 
@@ -236,7 +238,8 @@ TEST_F(SettingsViewTest, SupportArchiveShowsItsOutcomeAndTheComputerColumnAsksFo
     view.settle();
     QQuickItem* result = view.item(QStringLiteral("archiveResult"));
     EXPECT_TRUE(result->isVisible());
-    EXPECT_TRUE(result->property("text").toString().startsWith(QStringLiteral("Sparat: Quillborn Backup.anna@example.se.202501311745.zip.enc")));
+    EXPECT_TRUE(result->property("text").toString().startsWith(
+        QStringLiteral("Sparat: Quillborn Backup.anna@example.se.202501311745.zip.enc")));
     EXPECT_TRUE(view.item(QStringLiteral("createArchiveButton"))->isEnabled());
     EXPECT_FALSE(view.screenshot(QStringLiteral("settings_archive_saved")).isEmpty());
 }
