@@ -92,7 +92,8 @@ struct DragBed {
     QObject serviceContext;
     std::unique_ptr<ScriptedServiceEnd> service;
     FakeClock clock;
-    PreferencesStore preferences{QStringLiteral("se.quillborn.QuillbornBackup"), dir.filePath(QStringLiteral("config"))};
+    PreferencesStore preferences{QStringLiteral("se.quillborn.QuillbornBackup"),
+                                 dir.filePath(QStringLiteral("config"))};
     RecordingNotifier notifier;
     platform::testing::RecordingUrlOpener browser;
     ScriptedServiceProcess process;

@@ -3,6 +3,7 @@
 #include "service/engine_services.h"
 #include "service/error_text.h"
 #include "service/service_log.h"
+#include "service/setting_checks.h"
 
 #include <algorithm>
 
@@ -23,6 +24,9 @@ CommandDispatcher::CommandDispatcher(EngineServices& services)
 
 QCoro::Task<EngineResponse> CommandDispatcher::handle(EngineCommand command) {
     services_.setUpSharedServices();
+    if (std::optional<QString> refused = settingOutOfRange(command)) {
+        co_return EngineResponse::failure(*refused);
+    }
     switch (command.kind()) {
     case Kind::ping:
         co_return response::Pong{.daemonPid = services_.seams().pid, .daemonVersion = services_.seams().daemonVersion};
