@@ -17,6 +17,7 @@
 
 #include "app/testing/app_test_bed.h"
 #include "bench/bench_main.h"
+#include "bench/event_loop_helpers.h"
 #include "main_thread_stall.h"
 #include "ui/settings/transfer_settings_view_model.h"
 
@@ -36,6 +37,9 @@
 
 using namespace quillborn;
 using namespace quillborn::app;
+using quillborn::bench::cpuSeconds;
+using quillborn::bench::onThread;
+using quillborn::bench::spinUntil;
 
 namespace {
 
@@ -43,23 +47,6 @@ constexpr int kMoves = 1000;
 // The caps a drag from 1.0 down to 0.0 passes: 0.98 … 0.01 and the
 // smallest cap at 0.00 (1.00 and 0.99 are no cap, the value it starts at).
 constexpr int kChangedSteps = 99;
-
-double threadCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void onThread(QObject* context, const std::function<void()>& work) {
-    QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
-}
-
-void spinUntil(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-}
 
 // A DaemonManager on a scripted service end that runs on a thread of its own.
 struct DragBed {
@@ -122,7 +109,7 @@ void drag(benchmark::State& state, bool writeOnMainThread) {
 
         MainThreadStall stall;
         stall.start();
-        const double cpuBefore = threadCpuSeconds();
+        const double cpuBefore = cpuSeconds(RUSAGE_THREAD);
         qint64 lastLimit = 0;
         for (int i = kMoves; i >= 0; --i) {
             QElapsedTimer move;
@@ -137,7 +124,7 @@ void drag(benchmark::State& state, bool writeOnMainThread) {
             QCoreApplication::processEvents();
         }
         spinUntil([&] { return bed.commandsReceived() >= commandsBefore + kChangedSteps; });
-        mainCpu += threadCpuSeconds() - cpuBefore;
+        mainCpu += cpuSeconds(RUSAGE_THREAD) - cpuBefore;
         stall.stop();
         worstStallMs = std::max(worstStallMs, stall.worstMs());
         // Only to count them: the writes go on off the main thread.
