@@ -244,5 +244,29 @@ TEST_F(SettingsViewTest, SupportArchiveShowsItsOutcomeAndTheComputerColumnAsksFo
     EXPECT_FALSE(view.screenshot(QStringLiteral("settings_archive_saved")).isEmpty());
 }
 
+TEST(SidebarBrandingTest, LogosAndVersion) {
+    OffscreenView view;
+    QObject* root = view.loadInline(R"(
+import QtQuick
+import se.quillborn.backup.components
+import se.quillborn.backup.settings
+
+Rectangle {
+    width: 200
+    height: 160
+    color: Theme.windowBackground
+
+    SidebarBrandingView {
+        anchors.centerIn: parent
+        version: "0.1.0"
+    }
+}
+)");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(view.item(QStringLiteral("brandingVersion"))->property("text").toString(), QStringLiteral("v0.1.0"));
+    EXPECT_EQ(view.item(QStringLiteral("brandingTextLogo"))->property("status").toInt(), 1);  // Image.Ready
+    EXPECT_FALSE(view.screenshot(QStringLiteral("settings_sidebar_branding")).isEmpty());
+}
+
 }  // namespace
 }  // namespace quillborn::ui
