@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn {
-namespace {
+namespace api_path_identifier_test {
 
 const CancellationToken kNotCancelled = CancellationToken::none();
 
@@ -77,5 +77,5 @@ TEST(PathIdentifiers, EmptyOrDotIdentifiersAreRefusedBeforeSending) {
     EXPECT_TRUE(bed.emu.requests().empty());
 }
 
-}  // namespace
+}  // namespace api_path_identifier_test
 }  // namespace quillborn

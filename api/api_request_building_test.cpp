@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn {
-namespace {
+namespace api_request_building_test {
 
 QuillbornSession sessionAt(QString apiURL) {
     return QuillbornSession{"sub-1", std::move(apiURL), "token-1", std::nullopt};
@@ -102,5 +102,5 @@ TEST(RequestBuilding, ResetSessionsKeepsEachSessionsTimeoutsAndClock) {
     EXPECT_EQ(&client->bulkSession()->clock(), &sessionClock);
 }
 
-}  // namespace
+}  // namespace api_request_building_test
 }  // namespace quillborn

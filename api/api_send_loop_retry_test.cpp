@@ -12,7 +12,7 @@
 using namespace std::chrono_literals;
 
 namespace quillborn {
-namespace {
+namespace api_send_loop_retry_test {
 
 const CancellationToken kNotCancelled = CancellationToken::none();
 
@@ -263,5 +263,5 @@ TEST(SendLoopCancellation, CancellingDuringABackoffWaitEndsWithTheCancellationEr
     EXPECT_EQ(bed.requests("GET", kPolicyPath).size(), 1u);
 }
 
-}  // namespace
+}  // namespace api_send_loop_retry_test
 }  // namespace quillborn

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace quillborn {
-namespace {
+namespace bandwidth_throttle_test {
 
 const CancellationToken kNotCancelled = CancellationToken::none();
 
@@ -130,5 +130,5 @@ TEST(BandwidthThrottle, hugeRatesAndIdleTimesDoNotOverflow) {
     }
 }
 
-}  // namespace
+}  // namespace bandwidth_throttle_test
 }  // namespace quillborn

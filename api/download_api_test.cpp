@@ -10,7 +10,7 @@
 #include <memory>
 
 namespace quillborn {
-namespace {
+namespace download_api_test {
 
 using emulator::Fault;
 
@@ -361,5 +361,5 @@ TEST(DownloadApiStream, throttleIsAskedOncePerBlock) {
     EXPECT_EQ(env.api->downloadThrottle->availableTokens(), 1'000'000'000 - 65'537);
 }
 
-}  // namespace
+}  // namespace download_api_test
 }  // namespace quillborn

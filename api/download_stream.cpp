@@ -15,6 +15,7 @@
 
 #include "api/download_api.h"
 #include "api/download_request.h"
+#include "api/file_writes.h"
 #include "api/transfer_text.h"
 
 #include <mutex>
@@ -78,8 +79,7 @@ QCoro::Task<void> drainBlocks(std::shared_ptr<StreamAttempt> attempt, StreamTarg
                 const CancellationToken token = attempt->abort.token();
                 co_await target.throttle->consume(length, token);
             }
-            if (target.file->write(attempt->pending.constData() + attempt->written, length) != length)
-                throw DownloadError::localFileError(target.file->errorString());
+            writeAll(*target.file, attempt->pending.constData() + attempt->written, length);
             attempt->written += length;
             attempt->streamed += length;
             if (target.progress)
@@ -101,8 +101,7 @@ template <class Written>
 void writeWholeBlocks(StreamAttempt& attempt, QFile& file, QByteArrayView piece, const Written& written) {
     constexpr qint64 block = DownloadAPI::streamBlockSize;
     const auto writeBlock = [&](const char* data) {
-        if (file.write(data, block) != block)
-            throw DownloadError::localFileError(file.errorString());
+        writeAll(file, data, block);
         attempt.streamed += block;
         written(attempt.base + attempt.streamed);
     };

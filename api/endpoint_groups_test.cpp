@@ -16,7 +16,7 @@
 #include <QThread>
 
 namespace quillborn {
-namespace {
+namespace endpoint_groups_test {
 
 const CancellationToken kNotCancelled = CancellationToken::none();
 
@@ -233,5 +233,5 @@ TEST(PolicyAndWebLinks, AWrongTypeInTheDocumentFailsTheFetchWithDecoding) {
     }
 }
 
-}  // namespace
+}  // namespace endpoint_groups_test
 }  // namespace quillborn

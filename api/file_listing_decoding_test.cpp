@@ -13,7 +13,7 @@
 #include <variant>
 
 namespace quillborn {
-namespace {
+namespace file_listing_decoding_test {
 
 using Outcome = std::variant<BackupFilelistResponse, json::DecodeError>;
 
@@ -218,5 +218,5 @@ TEST(FileListing, KeepsEveryFieldAndConvertsBothWays) {
     EXPECT_EQ(FileListing::of(response).toResponse(), response);
 }
 
-}  // namespace
+}  // namespace file_listing_decoding_test
 }  // namespace quillborn

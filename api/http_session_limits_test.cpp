@@ -10,7 +10,7 @@
 using namespace std::chrono_literals;
 
 namespace quillborn {
-namespace {
+namespace http_session_limits_test {
 
 const std::string kClientsPath = "/api/v4.3/backup/clients";
 const CancellationToken kNotCancelled = CancellationToken::none();
@@ -211,5 +211,5 @@ TEST(SessionTls, AnUnreadableCaFileFailsEveryExchangeInsteadOfTrustingLess) {
     }
 }
 
-}  // namespace
+}  // namespace http_session_limits_test
 }  // namespace quillborn

@@ -14,7 +14,7 @@
 #include <functional>
 
 namespace quillborn {
-namespace {
+namespace reply_decoding_test {
 
 struct DecodeCase {
     const char* name;
@@ -132,5 +132,5 @@ TEST(ReplyDecoding, WebUrlsKeepEmptyTextsAndIgnoreKeysInOtherCase) {
     EXPECT_FALSE(urls.supportUrl.has_value());
 }
 
-}  // namespace
+}  // namespace reply_decoding_test
 }  // namespace quillborn

@@ -17,7 +17,7 @@
 using namespace std::chrono_literals;
 
 namespace quillborn {
-namespace {
+namespace transfer_thread_session_test {
 
 QByteArray patternBytes(int size) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -231,5 +231,5 @@ TEST(TransferThreadSession, BufferedRepliesKeepTheCapFromOneExchangeToTheNext) {
     EXPECT_EQ(env.sessionClock.sleeperCount(), 0u);
 }
 
-}  // namespace
+}  // namespace transfer_thread_session_test
 }  // namespace quillborn

@@ -15,7 +15,7 @@
 #include <functional>
 
 namespace quillborn {
-namespace {
+namespace transport_https_rule_test {
 
 const CancellationToken kNotCancelled = CancellationToken::none();
 
@@ -243,5 +243,5 @@ TEST_P(InsecureApiAddress, EveryEndpointRefusesToSendTheToken) {
 INSTANTIATE_TEST_SUITE_P(Families, InsecureApiAddress, ::testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace transport_https_rule_test
 }  // namespace quillborn

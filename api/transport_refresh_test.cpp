@@ -16,7 +16,7 @@
 #include <functional>
 
 namespace quillborn {
-namespace {
+namespace transport_refresh_test {
 
 const CancellationToken kNotCancelled = CancellationToken::none();
 
@@ -164,5 +164,5 @@ TEST_P(RefreshOn401, ASecondUnauthorizedReplyIsFinalAfterOneRefresh) {
 INSTANTIATE_TEST_SUITE_P(Families, RefreshOn401, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
+}  // namespace transport_refresh_test
 }  // namespace quillborn

@@ -1,6 +1,7 @@
 #include "api/upload_api.h"
 
 #include "core/testing/async_test.h"
+#include "core/testing/event_pump.h"
 #include "core/testing/fake_clock.h"
 #include "emulator/testing/emulator_fixture.h"
 
@@ -13,7 +14,7 @@
 #include <memory>
 
 namespace quillborn {
-namespace {
+namespace upload_api_test {
 
 using namespace std::chrono_literals;
 using emulator::Fault;
@@ -64,8 +65,9 @@ std::chrono::nanoseconds runWithFakeTime(FakeClock& clock, QCoro::Task<T>& task)
     const auto start = clock.monotonic();
     QElapsedTimer watchdog;
     watchdog.start();
+    EventPump events;
     while (!task.isReady() && watchdog.elapsed() < 20'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        events.pump();
         if (clock.sleeperCount() > 0)
             clock.advanceToNextSleeper();
     }
@@ -428,5 +430,5 @@ TEST(UploadApiMultipart, refreshedAttemptUsesNewBoundary) {
     EXPECT_EQ(posts[1].header("Content-Type").rfind("multipart/form-data; boundary=Boundary-", 0), 0u);
 }
 
-}  // namespace
+}  // namespace upload_api_test
 }  // namespace quillborn

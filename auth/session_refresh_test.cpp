@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn {
-namespace {
+namespace session_refresh_test {
 
 using platform::testing::InMemorySecretStore;
 
@@ -210,5 +210,5 @@ TEST_F(SessionRefreshTest, SignOutWhileSignedOutOnlyEndsTheGeneration) {
     EXPECT_EQ(harness.defaults->text(AuthClient::activeSubKey), "someone");
 }
 
-}  // namespace
+}  // namespace session_refresh_test
 }  // namespace quillborn

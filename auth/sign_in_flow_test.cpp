@@ -15,7 +15,7 @@
 #include <QUrlQuery>
 
 namespace quillborn {
-namespace {
+namespace sign_in_flow_test {
 
 using namespace std::chrono_literals;
 using platform::testing::InMemorySecretStore;
@@ -192,5 +192,5 @@ TEST_F(SignInFlowTest, AccessTokenIsNotSentToAPlainHttpApiElsewhere) {
     EXPECT_EQ(harness.defaults->text(AuthClient::activeSubKey), sub());
 }
 
-}  // namespace
+}  // namespace sign_in_flow_test
 }  // namespace quillborn

@@ -9,14 +9,44 @@
 # A module may sit one folder down (NAME ui/overview): its target is then
 # quillborn_ui_overview and its headers are included as "ui/overview/...".
 # TEST_MAIN replaces the shared test entry point; TEST_ENVIRONMENT adds
-# variables to every test of the module.
+# variables to every test of the module. PCH names the library's own
+# precompiled headers, for a module that uses none of the shared ones.
+# quillborn_use_pch(target [TESTS]): the shared precompiled headers, the
+# product's or (TESTS) the tests'.
+function(quillborn_use_pch target)
+  if(NOT QUILLBORN_PCH)
+    return()
+  endif()
+  # The headers' folders too, for a module that does not link Qt or QCoro
+  # itself (the emulator's test support).
+  target_include_directories(${target} PRIVATE ${QUILLBORN_PCH_INCLUDES})
+  if("TESTS" IN_LIST ARGN)
+    target_precompile_headers(${target} REUSE_FROM quillborn_test_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM quillborn_pch)
+  endif()
+endfunction()
+
+# quillborn_batch_tests(target): a test program's files are compiled a few to
+# a unit. They share most of their headers and templates (the module's test
+# bed, the messages), which a unit parses and instantiates once for all its
+# files. Helpers of one test file therefore share a unit with other files'
+# helpers: where two files would both have a kClient or an item(), each keeps
+# its own in a namespace named after the file. QUILLBORN_TEST_BATCH sets how
+# many files go to a unit (1: each file on its own).
+function(quillborn_batch_tests target)
+  if(QUILLBORN_TEST_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLBORN_TEST_BATCH})
+  endif()
+endfunction()
+
 function(quillborn_module_target out name)
   string(REPLACE "/" "_" flat "${name}")
   set(${out} quillborn_${flat} PARENT_SCOPE)
 endfunction()
 
 function(quillborn_add_module)
-  cmake_parse_arguments(M "" "NAME;TEST_MAIN" "DEPENDS;LIBS;TEST_LIBS;TEST_DEPENDS;TEST_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;TEST_MAIN" "DEPENDS;LIBS;TEST_LIBS;TEST_DEPENDS;TEST_ENVIRONMENT;PCH" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
@@ -37,12 +67,18 @@ function(quillborn_add_module)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${deps} ${M_LIBS})
+  if(M_PCH)
+    target_precompile_headers(${target} PRIVATE ${M_PCH})
+  else()
+    quillborn_use_pch(${target})
+  endif()
   file(APPEND "${PROJECT_BINARY_DIR}/module_deps.cmake"
     "set(DEPENDS_${M_NAME} \"${M_DEPENDS}\")\nset(TEST_DEPENDS_${M_NAME} \"${M_TEST_DEPENDS}\")\nlist(APPEND MODULES ${M_NAME})\n")
 
   if(testing)
     add_library(${target}_testing STATIC ${testing})
     target_link_libraries(${target}_testing PUBLIC ${target} GTest::gtest GTest::gmock)
+    quillborn_use_pch(${target}_testing TESTS)
   endif()
 
   if(tests)
@@ -62,6 +98,8 @@ function(quillborn_add_module)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} ${test_deps} ${M_TEST_LIBS}
       ${M_TEST_MAIN} GTest::gmock)
+    quillborn_use_pch(${target}_tests TESTS)
+    quillborn_batch_tests(${target}_tests)
     # Tests find their fixture files through the environment, not __FILE__:
     # the compiler cache rewrites source paths relative to the checkout.
     gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60

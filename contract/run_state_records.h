@@ -239,6 +239,9 @@ struct PhotosRestoreStateDTO {
     std::optional<qint64> missingResources{};
     std::optional<double> durationSeconds{};
     std::optional<QString> errorMessage{};
+    // done: what the export could not do (missing resources, failed downloads
+    // and copies, unsafe paths), in the order it happened.
+    std::optional<QStringList> warnings{};
 
     static constexpr auto fields() {
         using R = PhotosRestoreStateDTO;
@@ -247,7 +250,8 @@ struct PhotosRestoreStateDTO {
                           field("resourcesDownloaded", &R::resourcesDownloaded),
                           field("missingResources", &R::missingResources),
                           field("durationSeconds", &R::durationSeconds),
-                          field("errorMessage", &R::errorMessage)};
+                          field("errorMessage", &R::errorMessage),
+                          field("warnings", &R::warnings)};
     }
     friend bool operator==(const PhotosRestoreStateDTO&, const PhotosRestoreStateDTO&) = default;
 };

@@ -5,7 +5,7 @@
 #include <optional>
 
 namespace quillborn::calendar {
-namespace {
+namespace calendar_next_hour_test {
 
 // Stockholm: clocks go from 02:00 to 03:00 on 29 March 2026 and from 03:00
 // back to 02:00 on 25 October 2026.
@@ -80,5 +80,5 @@ TEST(NextWallClockHour, FollowsTheZoneItIsGiven) {
     EXPECT_EQ(nextWallClockHour(utc("2026-03-29T00:30:00"), QTimeZone::utc(), 2), utc("2026-03-29T02:00:00"));
 }
 
-}  // namespace
+}  // namespace calendar_next_hour_test
 }  // namespace quillborn::calendar

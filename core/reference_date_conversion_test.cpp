@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace quillborn {
-namespace {
+namespace reference_date_conversion_test {
 
 QDateTime utc(const char* iso) {
     QDateTime date = QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODateWithMs);
@@ -53,5 +53,5 @@ TEST(ReferenceDate, RejectsNumbersNoDateCanHold) {
     EXPECT_THROW(json::required(object, "d", json::readReferenceDate), json::DecodeError);
 }
 
-}  // namespace
+}  // namespace reference_date_conversion_test
 }  // namespace quillborn

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 namespace quillborn {
-namespace {
+namespace index_pass_cancellation_test {
 
 using testing::FakeFileSystem;
 
@@ -61,5 +61,5 @@ TEST_F(IndexPassCancellation, AFailedListingDropsTheWalkAndWritesNothing) {
     EXPECT_EQ(storedEvents(), eventsBefore);
 }
 
-}  // namespace
+}  // namespace index_pass_cancellation_test
 }  // namespace quillborn

@@ -15,7 +15,7 @@
 #include <QTimer>
 
 namespace quillborn {
-namespace {
+namespace index_pass_emulator_listing_test {
 
 const QDateTime kLocal = testing::FakeFileSystem::at("2024-05-01T10:20:30.000Z");
 
@@ -110,5 +110,5 @@ TEST_F(IndexPassEmulatorListing, EndsAtOnceWhenCancelledDuringASlowListingAndLea
     EXPECT_EQ(await(db->eventCounts("C1")).pending, eventsBefore.pending);
 }
 
-}  // namespace
+}  // namespace index_pass_emulator_listing_test
 }  // namespace quillborn

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 namespace quillborn {
-namespace {
+namespace index_pass_selections_test {
 
 using testing::FakeFileSystem;
 
@@ -308,5 +308,5 @@ TEST_F(IndexPassSelections, LeavesEverythingAsItWasForAClientWithoutSelections) 
     EXPECT_EQ(indexer().state(), Indexer::State::make(Indexer::State::Case::done));
 }
 
-}  // namespace
+}  // namespace index_pass_selections_test
 }  // namespace quillborn

@@ -13,7 +13,7 @@
 #include <cerrno>
 
 namespace quillborn {
-namespace {
+namespace local_walker_tree_test {
 
 using testing::FakeFileSystem;
 using testing::FakeMountTable;
@@ -267,5 +267,5 @@ TEST(LocalWalkerOnDisk, SkipsLinksAndReportsBadNamesOnARealTree) {
     EXPECT_EQ(lines[3], "item sub/a.txt d2 f 5");
 }
 
-}  // namespace
+}  // namespace local_walker_tree_test
 }  // namespace quillborn

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn {
-namespace {
+namespace rename_detection_moves_test {
 
 using testing::FakeFileSystem;
 
@@ -176,5 +176,5 @@ TEST_F(RenameDetectionMoves, VoidsEvidenceThatNoLongerMatchesTheListing) {
     EXPECT_TRUE(logs.containsLine("Upload evidence: voided 2 row(s) no longer matching the server listing"));
 }
 
-}  // namespace
+}  // namespace rename_detection_moves_test
 }  // namespace quillborn

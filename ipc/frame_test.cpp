@@ -66,7 +66,9 @@ TEST(FrameTest, ReaderAcceptsAFrameOfExactlyTheCapWithoutBufferingIt) {
 }
 
 TEST(FrameTest, EncodingRefusesABodyOverTheCap) {
-    const QByteArray body(kMaxFrameBytes - kFrameHeaderBytes + 1, '\0');
+    // Left unwritten: the pages of a body this size are never touched, so the
+    // test costs no time filling 256 MiB.
+    const QByteArray body(kMaxFrameBytes - kFrameHeaderBytes + 1, Qt::Uninitialized);
     EXPECT_THROW(encodeFrame({FrameKind::reply, 1, body}), FrameError);
 }
 

@@ -2,7 +2,17 @@
 
 #include "ipc/socket_location.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QFileInfo>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 namespace quillborn::ipc {
 
@@ -85,10 +95,35 @@ void IpcServerConnection::close() {
     socket_->abort();
 }
 
+namespace {
+
+// Queue of connections not yet accepted.
+constexpr int kListenBacklog = 64;
+// After a failure that the spare descriptor cannot clear, accepting pauses
+// this long instead of spinning on the socket that stays readable.
+constexpr int kAcceptPauseMs = 200;
+
+int openSpare() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+}  // namespace
+
 IpcServer::IpcServer(PeerPolicy policy, log::Logger logger, QObject* parent)
-    : QObject(parent), policy_(std::move(policy)), logger_(std::move(logger)) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&server_, &QLocalServer::newConnection, this, &IpcServer::acceptPending);
+    : QObject(parent), policy_(std::move(policy)), logger_(std::move(logger)) {}
+
+IpcServer::~IpcServer() {
+    notifier_.reset();
+    if (listener_ >= 0)
+        ::close(listener_);
+    if (spare_ >= 0)
+        ::close(spare_);
+    if (removePathOnClose_)
+        ::unlink(QFile::encodeName(path_).constData());
 }
 
 bool IpcServer::listen(const QString& socketPath) {
@@ -99,6 +134,14 @@ bool IpcServer::listen(const QString& socketPath) {
     if (!preparePrivateFolder(QFileInfo(socketPath).absolutePath(), &error_)) {
         return false;
     }
+    const QByteArray native = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (native.size() >= qsizetype(sizeof address.sun_path)) {
+        error_ = QStringLiteral("socket path too long: %1").arg(socketPath);
+        return false;
+    }
+    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
     if (QFileInfo::exists(socketPath)) {
         QLocalSocket probe;
         probe.connectToServer(socketPath);
@@ -106,34 +149,121 @@ bool IpcServer::listen(const QString& socketPath) {
             error_ = QStringLiteral("another process already serves %1").arg(socketPath);
             return false;
         }
-        QLocalServer::removeServer(socketPath);
+        ::unlink(native.constData());
     }
-    if (!server_.listen(socketPath)) {
-        error_ = server_.errorString();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error_ = systemText(errno);
         return false;
     }
-    return true;
+    // The folder is private already; the socket itself is for our user alone.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::chmod(native.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, kListenBacklog) != 0) {
+        error_ = systemText(errno);
+        ::close(fd);
+        return false;
+    }
+    path_ = socketPath;
+    removePathOnClose_ = true;
+    return serve(fd);
 }
 
 bool IpcServer::listenOnDescriptor(qintptr descriptor) {
-    if (!server_.listen(descriptor)) {
-        error_ = server_.errorString();
+    const int fd = int(descriptor);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        error_ = systemText(errno);
         return false;
     }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    sockaddr_un address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.sun_path[0] != '\0')
+        path_ = QFile::decodeName(address.sun_path);
+    return serve(fd);
+}
+
+bool IpcServer::serve(int descriptor) {
+    listener_ = descriptor;
+    spare_ = openSpare();
+    notifier_ = std::make_unique<QSocketNotifier>(listener_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &IpcServer::acceptPending);
     return true;
 }
 
+void IpcServer::noteAcceptFailure(int error) {
+    if (acceptFailing_)
+        return;
+    acceptFailing_ = true;
+    logger_.error("Accepting a connection failed: %1 — still listening", {log::pub(systemText(error))});
+}
+
+bool IpcServer::refuseWithSpareDescriptor() {
+    ::close(spare_);
+    const int taken = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (taken >= 0)
+        ::close(taken);
+    spare_ = openSpare();
+    return taken >= 0;
+}
+
 void IpcServer::acceptPending() {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        const auto peer = identifyPeer(socket->socketDescriptor());
-        if (const auto reason = refusalReason(peer, policy_)) {
-            logger_.error("Refused connection: %1", {log::pub(*reason)});
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            acceptFailing_ = false;
+            accept(fd);
             continue;
         }
-        emit connectionAccepted(new IpcServerConnection(socket, *peer, logger_, this));
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED)
+            continue;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            return;
+        noteAcceptFailure(error);
+        // Linux reports a lack of descriptors before it looks at the queue:
+        // stop once the spare finds nobody waiting.
+        if ((error == EMFILE || error == ENFILE) && spare_ >= 0) {
+            if (refuseWithSpareDescriptor())
+                continue;
+            return;
+        }
+        // Nothing to clear the queue with: look again shortly.
+        notifier_->setEnabled(false);
+        QTimer::singleShot(kAcceptPauseMs, this, [this] {
+            notifier_->setEnabled(true);
+            acceptPending();
+        });
+        return;
     }
+}
+
+void IpcServer::accept(int descriptor) {
+    if (connections_ >= maxConnections) {
+        if (!refusing_)
+            logger_.error("Refused connection: %1 connections are open already", {log::pub(qint64(connections_))});
+        refusing_ = true;
+        ::close(descriptor);
+        return;
+    }
+    refusing_ = false;
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    const auto peer = identifyPeer(descriptor);
+    if (const auto reason = refusalReason(peer, policy_)) {
+        logger_.error("Refused connection: %1", {log::pub(*reason)});
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++connections_;
+    auto* connection = new IpcServerConnection(socket, *peer, logger_, this);
+    connect(connection, &QObject::destroyed, this, [this] { --connections_; });
+    emit connectionAccepted(connection);
 }
 
 }  // namespace quillborn::ipc

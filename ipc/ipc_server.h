@@ -8,17 +8,25 @@
 //   connect(&server, &IpcServer::connectionAccepted, ..., [](IpcServerConnection* c) { ... });
 //   server.listen(socketPathInRuntimeDir(name));   // or listenOnDescriptor(activated fd)
 //
-// Main thread only. Any number of connections at once; each may have any
-// number of calls in flight, answered in any order by call id.
+// Main thread only. Up to maxConnections connections at once; each may have
+// any number of calls in flight, answered in any order by call id.
+//
+// The listening socket is our own (not QLocalServer's, which closes it for
+// good when accept() fails): a failure to accept is logged once and the
+// socket keeps listening. When the process is out of descriptors, a spare one
+// is given up to take the waiting connection and close it at once, so the
+// client hears a closed connection instead of waiting, and the next client
+// is served as soon as descriptors are free again.
 
 #include "core/log.h"
 #include "ipc/frame.h"
 #include "ipc/peer_check.h"
 
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
+#include <memory>
 
 namespace quillborn::ipc {
 
@@ -58,7 +66,13 @@ private:
 class IpcServer : public QObject {
     Q_OBJECT
 public:
+    // One application holds a connection or two; a few dozen leave room for
+    // reconnects while old connections wind down. A connection beyond this is
+    // refused, so that no client can use up the service's descriptors.
+    static constexpr int maxConnections = 32;
+
     IpcServer(PeerPolicy policy, log::Logger logger, QObject* parent = nullptr);
+    ~IpcServer() override;
 
     // Binds the socket (its folder made private first). A stale socket file
     // is replaced; a socket another live process serves is not. False with
@@ -68,7 +82,8 @@ public:
     bool listenOnDescriptor(qintptr descriptor);
 
     QString errorString() const { return error_; }
-    QString socketPath() const { return server_.fullServerName(); }
+    QString socketPath() const { return path_; }
+    int connectionCount() const { return connections_; }
 
 signals:
     // An accepted, checked connection. The server owns it; it is deleted
@@ -76,12 +91,25 @@ signals:
     void connectionAccepted(quillborn::ipc::IpcServerConnection* connection);
 
 private:
+    bool serve(int descriptor);
     void acceptPending();
+    // Takes a waiting connection with the spare descriptor and closes it;
+    // false when nobody was waiting.
+    bool refuseWithSpareDescriptor();
+    void noteAcceptFailure(int error);
+    void accept(int descriptor);
 
     PeerPolicy policy_;
     log::Logger logger_;
-    QLocalServer server_;
     QString error_;
+    QString path_;
+    bool removePathOnClose_ = false;
+    int listener_ = -1;
+    int spare_ = -1;  // kept open to be given up when descriptors run out
+    std::unique_ptr<QSocketNotifier> notifier_;
+    int connections_ = 0;
+    bool acceptFailing_ = false;  // a failure was logged; cleared by the next accepted connection
+    bool refusing_ = false;       // a refusal at the cap was logged; cleared below the cap
 };
 
 }  // namespace quillborn::ipc

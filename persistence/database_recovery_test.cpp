@@ -20,7 +20,7 @@
 #include <QTimeZone>
 
 namespace quillborn {
-namespace {
+namespace database_recovery_test {
 
 const QDateTime kNow = *db::parseStoredDate("2026-03-05 14:07:09.123");
 const QString kStamp = QStringLiteral("20260305-140709-123");
@@ -205,5 +205,5 @@ TEST_F(Recovery, BrokenResumeFileIsStartedAfreshAndNeverCostsTheStateDatabase) {
     EXPECT_EQ(runAsync(databases.resume->listUploads()).size(), 0);
 }
 
-}  // namespace
+}  // namespace database_recovery_test
 }  // namespace quillborn

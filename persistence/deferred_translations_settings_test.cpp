@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 
 namespace quillborn {
-namespace {
+namespace deferred_translations_settings_test {
 
 using ::testing::ElementsAre;
 
@@ -113,5 +113,5 @@ TEST_F(UserSettings, AbsentUntilWrittenThenLastWriteWins) {
     EXPECT_EQ(await(db->userSetting("x'); DROP TABLE user_settings; --")), QString("v"));
 }
 
-}  // namespace
+}  // namespace deferred_translations_settings_test
 }  // namespace quillborn

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 
 namespace quillborn {
-namespace {
+namespace event_queue_test {
 
 using ::testing::ElementsAre;
 
@@ -188,5 +188,5 @@ TEST_F(EventQueue, UnknownKindTextCannotBeRead) {
     EXPECT_EQ(await(db->eventCounts(kClient)).pending, 1);
 }
 
-}  // namespace
+}  // namespace event_queue_test
 }  // namespace quillborn

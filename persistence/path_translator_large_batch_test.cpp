@@ -14,7 +14,7 @@
 #include <algorithm>
 
 namespace quillborn {
-namespace {
+namespace path_translator_large_batch_test {
 
 const QString kClient = QStringLiteral("CLIENT-A");
 const QString kOther = QStringLiteral("CLIENT-B");
@@ -86,5 +86,5 @@ TEST(PathTranslatorLargeBatch, GivesTheSameResultsAndRowsAsOneByOne) {
     }
 }
 
-}  // namespace
+}  // namespace path_translator_large_batch_test
 }  // namespace quillborn

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace quillborn {
-namespace {
+namespace path_translator_numbering_test {
 
 const QString kClient = QStringLiteral("CLIENT-A");
 const QString kOther = QStringLiteral("CLIENT-B");
@@ -196,5 +196,5 @@ TEST_F(PathTranslatorNumberingTest, BatchGivesTheSameRowsAsOneByOne) {
     EXPECT_EQ(oneByOne.at(10), QStringLiteral("/Y/a.") + QChar(0x0301) + QStringLiteral("b (2)"));
 }
 
-}  // namespace
+}  // namespace path_translator_numbering_test
 }  // namespace quillborn

@@ -13,7 +13,7 @@
 #include <cmath>
 
 namespace quillborn {
-namespace {
+namespace photos_asset_store_test {
 
 using namespace testing;
 using ::testing::ElementsAre;
@@ -256,5 +256,5 @@ TEST(PhotoRecords, WholeSecondComparisonFloorsBothDates) {
     EXPECT_TRUE(sameWholeSecond(ms(-500), ms(-1000)));
 }
 
-}  // namespace
+}  // namespace photos_asset_store_test
 }  // namespace quillborn

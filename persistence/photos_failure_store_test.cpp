@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 
 namespace quillborn {
-namespace {
+namespace photos_failure_store_test {
 
 using namespace testing;
 
@@ -143,5 +143,5 @@ TEST_F(PhotosFailureStore, ASkipAnswersOnlyForItsModeAndSecondWhileFresh) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM photos_cloudonly_skips"), 0);
 }
 
-}  // namespace
+}  // namespace photos_failure_store_test
 }  // namespace quillborn

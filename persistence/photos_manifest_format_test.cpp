@@ -10,7 +10,7 @@
 #include <cmath>
 
 namespace quillborn {
-namespace {
+namespace photos_manifest_format_test {
 
 using Manifest = PhotosManifest;
 using Error = PhotosManifestValidationError;
@@ -253,5 +253,5 @@ TEST(PhotosManifestValidation, EntriesWithoutIdentityOrWithUnsafePathsAreDropped
                             "pruned 2 dangling member(s) in album x", "dropped duplicate album id (keep-first)"));
 }
 
-}  // namespace
+}  // namespace photos_manifest_format_test
 }  // namespace quillborn

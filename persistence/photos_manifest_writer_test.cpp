@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 namespace quillborn {
-namespace {
+namespace photos_manifest_writer_test {
 
 using namespace testing;
 using R = PhotoResourceRole;
@@ -178,5 +178,5 @@ TEST_F(PhotosManifestWriting, TheWrittenFileValidatesBackToTheBuiltManifest) {
     EXPECT_EQ(validated.assets[0], built.assets[0]);
 }
 
-}  // namespace
+}  // namespace photos_manifest_writer_test
 }  // namespace quillborn

@@ -10,7 +10,7 @@
 #include <cmath>
 
 namespace quillborn {
-namespace {
+namespace photos_reconcile_test {
 
 using namespace testing;
 using ::testing::ElementsAre;
@@ -246,5 +246,5 @@ TEST_F(PhotosPresencePass, TheBaselineReadsOnlyPlainIntegers) {
     }
 }
 
-}  // namespace
+}  // namespace photos_reconcile_test
 }  // namespace quillborn

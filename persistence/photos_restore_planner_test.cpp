@@ -7,7 +7,7 @@
 #include <QTimeZone>
 
 namespace quillborn {
-namespace {
+namespace photos_restore_planner_test {
 
 using Manifest = PhotosManifest;
 using ::testing::ElementsAre;
@@ -131,5 +131,5 @@ TEST(PhotosRestorePlanner, AlbumsInACycleAreDroppedAndTheirAssetsGoToAllPhotos) 
     EXPECT_THAT(p.directories, ElementsAre("All Photos/2023/2023-05"));
 }
 
-}  // namespace
+}  // namespace photos_restore_planner_test
 }  // namespace quillborn

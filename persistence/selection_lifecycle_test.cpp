@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 
 namespace quillborn {
-namespace {
+namespace selection_lifecycle_test {
 
 using ::testing::ElementsAre;
 
@@ -238,5 +238,5 @@ TEST(LikeEscaping, EscapesBackslashUnderscoreAndPercent) {
     EXPECT_EQ(StateDB::likeEscaped(QStringLiteral("a_b%c\\d/e")), QStringLiteral("a\\_b\\%c\\\\d/e"));
 }
 
-}  // namespace
+}  // namespace selection_lifecycle_test
 }  // namespace quillborn

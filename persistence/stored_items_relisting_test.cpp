@@ -10,7 +10,7 @@
 #include <algorithm>
 
 namespace quillborn {
-namespace {
+namespace stored_items_relisting_test {
 
 const QString kClient = QStringLiteral("client-1");
 const QString kOther = QStringLiteral("client-2");
@@ -139,5 +139,5 @@ TEST_F(StoredItemsRelisting, ARowStoredWithOtherColumnTypesIsRewritten) {
     expectExactly({item("a", "/A", 5), item("b", "/B")});
 }
 
-}  // namespace
+}  // namespace stored_items_relisting_test
 }  // namespace quillborn

@@ -7,7 +7,7 @@
 #include <QCryptographicHash>
 
 namespace quillborn {
-namespace {
+namespace translations_sidecar_build_test {
 
 using Entry = TranslationsSidecar::Entry;
 
@@ -154,5 +154,5 @@ TEST(TranslationsSidecarName, FileNameCarriesTheClientId) {
               QStringLiteral(".quillborn-translations.AB-12.json"));
 }
 
-}  // namespace
+}  // namespace translations_sidecar_build_test
 }  // namespace quillborn

@@ -7,7 +7,7 @@
 #include <variant>
 
 namespace quillborn {
-namespace {
+namespace translations_sidecar_file_test {
 
 using Entry = TranslationsSidecar::Entry;
 using Error = TranslationsSidecar::ValidationError;
@@ -219,5 +219,5 @@ TEST(TranslationsSidecarFile, RoundTripThroughWriterAndReader) {
     EXPECT_EQ(std::get<TranslationsSidecar::Validated>(result).entries, original.translations());
 }
 
-}  // namespace
+}  // namespace translations_sidecar_file_test
 }  // namespace quillborn

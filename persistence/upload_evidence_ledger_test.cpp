@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 
 namespace quillborn {
-namespace {
+namespace upload_evidence_ledger_test {
 
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
@@ -146,5 +146,5 @@ TEST_F(UploadLedger, PruneKeepsTheRowAtTheCutoffAndClearingListsIsExact) {
     EXPECT_TRUE(await(db->uploadLedgerPaths(kClient)).isEmpty());
 }
 
-}  // namespace
+}  // namespace upload_evidence_ledger_test
 }  // namespace quillborn

@@ -8,7 +8,9 @@
 
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
+#include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -115,8 +117,8 @@ void judge(const ChildOutcome& outcome, const QString& program, const QString& w
         throw DownloadError::localFileError(
             QStringLiteral("%1 was ended by signal %2 for archive %3").arg(what, signalText(outcome.code), zipPath));
     if (outcome.code != 0)
-        throw DownloadError::localFileError(
-            QStringLiteral("%1 exited with status %2 for archive %3").arg(what).arg(outcome.code).arg(zipPath));
+        throw ArchiveRejected(DownloadError::localFileError(
+            QStringLiteral("%1 exited with status %2 for archive %3").arg(what).arg(outcome.code).arg(zipPath)));
 }
 
 QStringList outputLines(const QByteArray& output) {
@@ -126,10 +128,49 @@ QStringList outputLines(const QByteArray& output) {
     return lines;
 }
 
-QString withoutTrailingSlashes(QString name) {
-    while (name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    return name;
+// The entry's path as unzip writes it: "." and empty components dropped, so
+// that "A.app/./link/f" and "A.app//link/f" are both "A.app/link/f".
+QString normalised(const QString& name) {
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    QStringList kept;
+    for (const QString& component : name.split(separators)) {
+        if (!component.isEmpty() && component != QLatin1String("."))
+            kept.append(component);
+    }
+    return kept.join(QLatin1Char('/'));
+}
+
+// True when a link `depth` folders below the bundle's top, whose text is
+// `target`, leads above the top by its text.
+bool leavesBundle(const QString& target, int depth) {
+    int level = depth;
+    for (const QString& component : target.split(QLatin1Char('/'))) {
+        if (component.isEmpty() || component == QLatin1String("."))
+            continue;
+        level += component == QLatin1String("..") ? -1 : 1;
+        if (level < 0)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> escapingLinkBelow(const OpenFolder& folder, const QString& relative, int depth) {
+    for (const QString& name : folder.entries()) {
+        const std::optional<struct stat> info = folder.statusOf(name);
+        if (!info)
+            continue;
+        const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        if (S_ISLNK(info->st_mode)) {
+            const std::optional<QString> target = folder.linkTarget(name);
+            if (!target || target->startsWith(QLatin1Char('/')) || leavesBundle(*target, depth))
+                return QStringLiteral("the symbolic link \"%1\" points outside the bundle (\"%2\")")
+                    .arg(path, target.value_or(QString()));
+        } else if (S_ISDIR(info->st_mode)) {
+            if (auto found = escapingLinkBelow(folder.openFolder(name), path, depth + 1))
+                return found;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -139,7 +180,7 @@ std::optional<QString> refusalReason(const QList<ArchiveEntry>& entries) {
     QSet<QString> links;
     for (const ArchiveEntry& entry : entries) {
         if (entry.isSymlink)
-            links.insert(withoutTrailingSlashes(entry.name));
+            links.insert(normalised(entry.name));
     }
     QSet<QString> linksSeen;
     for (const ArchiveEntry& entry : entries) {
@@ -148,7 +189,7 @@ std::optional<QString> refusalReason(const QList<ArchiveEntry>& entries) {
             return QStringLiteral("entry %1 has an absolute path").arg(quoted);
         if (entry.name.split(separators).contains(QStringLiteral("..")))
             return QStringLiteral("entry %1 has a \"..\" component").arg(quoted);
-        const QString path = withoutTrailingSlashes(entry.name);
+        const QString path = normalised(entry.name);
         if (entry.isSymlink) {
             // A second entry of the link's own name would be written through it.
             if (linksSeen.contains(path))
@@ -202,46 +243,66 @@ QCoro::Task<void> unzipArchive(QString zipPath, QString intoDirectory, QString u
     judge(outcome, unzipProgram, QStringLiteral("unzip"), zipPath);
 }
 
-QCoro::Task<QString> finalizeBundle(QString workPath, QString archiveLocalPath, QString target, QString serverFileId,
+std::optional<QString> escapingLink(const OpenFolder& bundle) {
+    return escapingLinkBelow(bundle, QString(), 0);
+}
+
+QCoro::Task<QString> finalizeBundle(OpenFolder folder, QString workName, QString target, QString serverFileId,
                                     QString site, QString unzipProgram, CancellationToken cancel) {
-    const QString folder = restore_files::folderOf(archiveLocalPath);
+    const QString workPath = folder.pathOf(workName);
     const QString tempName = QStringLiteral(".qbrestore-") + newUuidText();
-    const QString temp = folder.isEmpty()                    ? tempName
-                         : folder.endsWith(QLatin1Char('/')) ? folder + tempName
-                                                             : folder + QLatin1Char('/') + tempName;
+    OpenFolder temp;
     try {
-        restore_files::createPrivateDirectory(temp);
+        temp = folder.createFolder(tempName, 0700);
     } catch (const std::system_error& error) {
         throw DownloadError::localFileError(QStringLiteral("Could not create temporary folder %1: %2")
-                                                .arg(temp, restore_files::errorText(error.code())));
+                                                .arg(folder.pathOf(tempName), beneathErrorText(error)));
     }
     struct TempGuard {
-        QString path;
-        ~TempGuard() { restore_files::removeTreeQuietly(path); }
-    } tempGuard{temp};
+        OpenFolder folder;
+        QString name;
+        ~TempGuard() { folder.removeTreeQuietly(name); }
+    } tempGuard{folder, tempName};
+    const auto refused = [&workPath](const QString& reason) {
+        return ArchiveRejected(
+            DownloadError::localFileError(QStringLiteral("Refusing to unpack archive %1: %2").arg(workPath, reason)));
+    };
 
-    cancel.throwIfCancelled();
-    const QList<ArchiveEntry> entries = co_await listArchive(workPath, unzipProgram, cancel);
-    if (const std::optional<QString> reason = refusalReason(entries))
-        throw DownloadError::localFileError(QStringLiteral("Refusing to unpack archive %1: %2").arg(workPath, *reason));
-    co_await unzipArchive(workPath, temp, unzipProgram, cancel);
+    try {
+        cancel.throwIfCancelled();
+        const QList<ArchiveEntry> entries = co_await listArchive(workPath, unzipProgram, cancel);
+        if (const std::optional<QString> reason = refusalReason(entries))
+            throw refused(*reason);
+        // unzip reaches the temporary folder through our open descriptor, not
+        // through the names above it.
+        const QString into =
+            QStringLiteral("/proc/%1/fd/%2").arg(QCoreApplication::applicationPid()).arg(temp.descriptor());
+        co_await unzipArchive(workPath, into, unzipProgram, cancel);
+    } catch (const ArchiveRejected&) {
+        folder.removeFileQuietly(workName);
+        throw;
+    }
     cancel.throwIfCancelled();
 
-    restore_files::removeFileQuietly(workPath);
+    folder.removeFileQuietly(workName);
     const QString bundleName = restore_files::lastComponent(target);
-    const QString expected = temp + QLatin1Char('/') + bundleName;
-    if (!restore_files::existsAt(expected))
+    const std::optional<struct stat> top = temp.statusOf(bundleName);
+    if (!top)
         throw DownloadError::localFileError(
             QStringLiteral("unzip produced no %1 inside temp dir for %2 (%3)").arg(bundleName, serverFileId, site));
-    if (restore_files::existsAt(target))
+    if (!S_ISDIR(top->st_mode))
+        throw refused(QStringLiteral("its top item \"%1\" is not a folder").arg(bundleName));
+    if (const std::optional<QString> reason = escapingLink(temp.openFolder(bundleName)))
+        throw refused(*reason);
+    if (folder.holds(bundleName))
         throw DownloadError::localFileError(
             QStringLiteral("Bundle target appeared mid-restore (refusing to overwrite): %1 (%2)").arg(target, site));
     cancel.throwIfCancelled();
     try {
-        restore_files::moveNoReplace(expected, target);
+        temp.renameNoReplace(bundleName, folder, bundleName);
     } catch (const std::system_error& error) {
         throw DownloadError::localFileError(QStringLiteral("Could not move bundle %1 into place at %2: %3")
-                                                .arg(bundleName, target, restore_files::errorText(error.code())));
+                                                .arg(bundleName, target, beneathErrorText(error)));
     }
     co_return target;
 }

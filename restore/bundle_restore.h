@@ -9,13 +9,21 @@
 //   work file --list + check entries--> unzip -q -o <work> -d <temp>
 //            --> delete archive --> temp/<bundle> --move, never replacing--> target
 //
-// Archives come from the server and are outside input: one whose listing holds
-// an absolute path, a ".." component or an entry under a symbolic link entry is
-// refused before anything is unpacked. The children (listing and unzip) are
-// started with an argument list, never a shell, and a cancellation terminates
-// them.
+// Archives come from the server and are outside input. Before anything is
+// unpacked, one whose listing (names normalised: "." and empty components
+// dropped) holds an absolute path, a ".." component or an entry under a
+// symbolic link entry is refused. After unpacking into the private temporary
+// folder, the bundle is accepted only when its top item is a real folder of
+// the expected name and no link inside it is absolute or leads out of it. A
+// refused archive, or one unzip rejects, is removed and so is its resume row
+// (ArchiveRejected), so the next attempt fetches it again. Every step on the
+// destination side works through the open folder of the target, never
+// following a link. The children (listing and unzip) are started with an
+// argument list, never a shell, and a cancellation terminates them.
 
+#include "api/download_error.h"
 #include "core/cancellation.h"
+#include "files/beneath_folder.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +39,14 @@ struct ArchiveEntry {
     friend bool operator==(const ArchiveEntry&, const ArchiveEntry&) = default;
 };
 
+// The archive itself is at fault: refused by the checks, or rejected by unzip
+// with a status other than 0. finalizeBundle() has removed it; the caller
+// drops its resume row.
+class ArchiveRejected : public DownloadError {
+public:
+    explicit ArchiveRejected(DownloadError error) : DownloadError(std::move(error)) {}
+};
+
 // Why an archive with these entries must not be unpacked, or nothing.
 std::optional<QString> refusalReason(const QList<ArchiveEntry>& entries);
 
@@ -42,15 +58,22 @@ QString targetPath(const QString& archiveLocalPath);
 QCoro::Task<QList<ArchiveEntry>> listArchive(QString zipPath, QString unzipProgram, CancellationToken cancel);
 
 // unzip -q -o <zip> -d <folder>. Throws DownloadError::localFileError when the
-// tool cannot start, exits with a status other than 0 or ends by a signal it
-// was not sent by a cancellation; CancelledError when the restore cancelled it.
+// tool cannot start or ends by a signal it was not sent by a cancellation,
+// ArchiveRejected when it exits with a status other than 0, CancelledError
+// when the restore cancelled it.
 QCoro::Task<void> unzipArchive(QString zipPath, QString intoDirectory, QString unzipProgram, CancellationToken cancel);
 
-// Unpacks the complete archive in `workPath` and moves the bundle folder to
-// `target`; returns `target`. `site` names the caller's step in failure texts.
-// The temporary folder is gone whatever the outcome; the archive is gone once
-// unpacking succeeded.
-QCoro::Task<QString> finalizeBundle(QString workPath, QString archiveLocalPath, QString target, QString serverFileId,
+// Why the unpacked bundle folder must not be put in place: a symbolic link in
+// it that is absolute or whose text leads out of the bundle. Nothing when
+// every link stays inside.
+std::optional<QString> escapingLink(const OpenFolder& bundle);
+
+// Unpacks the complete archive `workName` in `folder` (the target's folder)
+// and moves the bundle folder to `target` in it; returns `target`. `site`
+// names the caller's step in failure texts. The temporary folder is gone
+// whatever the outcome; the archive is gone once unpacking succeeded or the
+// archive was rejected.
+QCoro::Task<QString> finalizeBundle(OpenFolder folder, QString workName, QString target, QString serverFileId,
                                     QString site, QString unzipProgram, CancellationToken cancel);
 
 }  // namespace quillborn::bundle_restore

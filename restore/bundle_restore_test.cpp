@@ -20,7 +20,7 @@
 #include <QFileInfo>
 
 namespace quillborn {
-namespace {
+namespace bundle_restore_test {
 
 using testing::RestoreTestBed;
 using testing::ZipMember;
@@ -235,5 +235,5 @@ TEST_F(BundleTest, cancellingWhileUnzipRunsStopsItAndKeepsTheArchiveForLater) {
     EXPECT_TRUE(QFileInfo(bed.dest(QStringLiteral("Notes.app/Contents/Info.plist"))).isFile());
 }
 
-}  // namespace
+}  // namespace bundle_restore_test
 }  // namespace quillborn

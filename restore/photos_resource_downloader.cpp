@@ -1,5 +1,6 @@
 #include "restore/photos_resource_downloader.h"
 
+#include "api/file_writes.h"
 #include "restore/photos_restore_error.h"
 #include "restore/restore_file_ops.h"
 
@@ -40,8 +41,7 @@ QCoro::Task<void> PhotosResourceDownloaderImpl::download(QString fileId, QString
         if (options.maxBytes) {
             const qint64 readLimit = *options.maxBytes + 1;
             const QByteArray bytes = co_await api.downloadWhole(fileId, readLimit, cancel);
-            if (file->write(bytes) != bytes.size())
-                throw DownloadError::localFileError(file->errorString());
+            writeAll(*file, bytes.constData(), bytes.size());
         } else {
             const DownloadAPI::StreamOptions streamOptions;
             co_await api.downloadStream(fileId, 0, file, streamOptions, cancel);

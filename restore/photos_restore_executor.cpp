@@ -5,7 +5,11 @@
 #include "restore/restore_error_text.h"
 #include "restore/restore_file_ops.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -14,25 +18,86 @@ namespace quillborn {
 
 namespace {
 
-QString joined(const QString& root, const QString& relative) {
-    return root + QLatin1Char('/') + relative;
+// A relative path without empty or "." components ("a//./b" is "a/b").
+QString cleaned(const QString& relative) {
+    QStringList kept;
+    for (const QString& component : relative.split(QLatin1Char('/'))) {
+        if (!component.isEmpty() && component != QLatin1String("."))
+            kept.append(component);
+    }
+    return kept.join(QLatin1Char('/'));
 }
 
-// ".qbphoto-<uuid>.partial" in the folder of `target`, so that putting it in
-// place is a rename within one folder.
-QString temporaryBeside(const QString& target) {
-    return restore_files::folderOf(target) + QStringLiteral("/.qbphoto-") + newUuidText() + QStringLiteral(".partial");
+// ".qbphoto-<uuid>.partial": made in the folder of its target, so that
+// putting it in place is a rename within one folder.
+QString temporaryName() {
+    return QStringLiteral(".qbphoto-") + newUuidText() + QStringLiteral(".partial");
 }
 
-void copyFile(const QString& from, const QString& to) {
-    QFile source(from);
-    if (!source.copy(to))
-        throw std::runtime_error((to + QStringLiteral(": ") + source.errorString()).toStdString());
+// Copies the file `from` of one folder into the new file `to` of another,
+// neither reached through a link.
+void copyFile(const OpenFolder& fromFolder, const QString& from, const OpenFolder& toFolder, const QString& to) {
+    const int source = fromFolder.openFileForReading(from);
+    const int target = toFolder.createFile(to, 0644);
+    char buffer[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t count = ::read(source, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            error = count < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t written = 0; written < count && error == 0;) {
+            const ssize_t step = ::write(target, buffer + written, size_t(count - written));
+            if (step < 0 && errno != EINTR)
+                error = errno;
+            written += std::max<ssize_t>(step, 0);
+        }
+        if (error != 0)
+            break;
+    }
+    ::close(source);
+    if (::close(target) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        throw std::system_error(error, std::generic_category(), toFolder.pathOf(to).toStdString());
 }
 
-// What a warning says of an error; never a signed URL or a token.
-QString warningText(const std::exception_ptr& error) {
-    return withoutSecrets(restoreErrorText(error));
+// What a warning says of an error: never a signed URL or a token, and paths
+// by their names rather than through a descriptor.
+QString warningText(const std::exception_ptr& error, const OpenFolder& folder) {
+    QString text = withoutSecrets(restoreErrorText(error));
+    text.replace(folder.pathThroughDescriptor(QString()), folder.pathOf(QString()));
+    return text;
+}
+
+// An export path's folder, opened beneath the export folder (or why not),
+// and its file name.
+struct ExportTarget {
+    std::optional<OpenFolder> opened;
+    std::exception_ptr failure;
+    QString name;
+
+    // Throws why the folder could not be opened.
+    const OpenFolder& folder() const {
+        if (!opened)
+            std::rethrow_exception(failure);
+        return *opened;
+    }
+};
+
+ExportTarget exportTarget(const BeneathRoot& destination, const QString& relativePath) {
+    const QString path = cleaned(relativePath);
+    ExportTarget target;
+    target.name = restore_files::lastComponent(path);
+    try {
+        target.opened = destination.openFolder(restore_files::folderOf(path));
+    } catch (...) {
+        target.failure = std::current_exception();
+    }
+    return target;
 }
 
 struct ResourceExports {
@@ -79,7 +144,10 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreExecutor::run(PhotosRestorePlan p
 
     PhotosRestoreSummary summary;
     summary.warnings = plan.warnings;
+    // The export folder is the user's choice (a link to it is followed);
+    // below it nothing is reached through a link.
     restore_files::createDirectories(root);
+    const BeneathRoot destination = BeneathRoot::open(root);
     for (const QString& folder : plan.directories) {
         // The plan comes from a file on the server: nothing it names may
         // land outside the export folder.
@@ -87,7 +155,11 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreExecutor::run(PhotosRestorePlan p
             summary.warnings.append(QStringLiteral("unsafe export folder skipped: ") + folder);
             continue;
         }
-        restore_files::createDirectories(joined(root, folder));
+        try {
+            destination.createFolders(cleaned(folder));
+        } catch (const LinkInTheWay& error) {
+            summary.warnings.append(QStringLiteral("export folder not created: ") + error.description());
+        }
     }
 
     ResourceExports exports;
@@ -113,22 +185,26 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreExecutor::run(PhotosRestorePlan p
             continue;
         }
 
-        const QString first = joined(root, paths.first());
-        const QString temporary = temporaryBeside(first);
+        const ExportTarget first = exportTarget(destination, paths.first());
+        const QString temporary = temporaryName();
         std::exception_ptr failure;
         try {
+            const OpenFolder& folder = first.folder();
+            // The downloader takes a path: one the kernel resolves through
+            // the open folder, never through the names above it.
             const PhotosResourceDownloading::Options options;
-            co_await downloader->download(*fileId, temporary, options, cancel);
-            replace(temporary, first);
+            co_await downloader->download(*fileId, folder.pathThroughDescriptor(temporary), options, cancel);
+            replace(folder.pathThroughDescriptor(temporary), folder.pathThroughDescriptor(first.name));
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            restore_files::removeFileQuietly(temporary);
+            if (first.opened)
+                first.opened->removeFileQuietly(temporary);
             if (isCancellation(failure, cancel))
                 throw CancelledError();
             summary.warnings.append(QStringLiteral("download failed for ") + name + QStringLiteral(": ")
-                                    + warningText(failure));
+                                    + warningText(failure, first.opened.value_or(destination.folder())));
             report(summary);
             continue;
         }
@@ -138,16 +214,19 @@ QCoro::Task<PhotosRestoreSummary> PhotosRestoreExecutor::run(PhotosRestorePlan p
         // Further exports are local copies of the placed file: each resource
         // crosses the network once per run.
         for (qsizetype i = 1; i < paths.size(); ++i) {
-            const QString target = joined(root, paths[i]);
-            const QString copy = temporaryBeside(target);
+            const ExportTarget target = exportTarget(destination, paths[i]);
+            const QString copy = temporaryName();
             try {
-                copyFile(first, copy);
-                replace(copy, target);
+                const OpenFolder& folder = target.folder();
+                copyFile(first.folder(), first.name, folder, copy);
+                replace(folder.pathThroughDescriptor(copy), folder.pathThroughDescriptor(target.name));
                 ++summary.filesWritten;
             } catch (...) {
-                restore_files::removeFileQuietly(copy);
-                summary.warnings.append(QStringLiteral("copy failed for ") + paths[i] + QStringLiteral(": ")
-                                        + warningText(std::current_exception()));
+                if (target.opened)
+                    target.opened->removeFileQuietly(copy);
+                summary.warnings.append(
+                    QStringLiteral("copy failed for ") + paths[i] + QStringLiteral(": ")
+                    + warningText(std::current_exception(), target.opened.value_or(destination.folder())));
             }
         }
         report(summary);

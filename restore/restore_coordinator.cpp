@@ -7,7 +7,9 @@
 #include "restore/restore_file_ops.h"
 #include "restore/resume_row_writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QThread>
 
@@ -19,7 +21,14 @@ namespace {
 constexpr int kRangeBodyPrefix = 100;
 
 QString description(const std::system_error& error) {
-    return restore_files::errorText(error.code());
+    return beneathErrorText(error);
+}
+
+// The leaf name of `path` when it lies directly in `folder`, by its text.
+std::optional<QString> leafIn(const OpenFolder& folder, const QString& path) {
+    if (restore_files::folderOf(path) != folder.path())
+        return std::nullopt;
+    return restore_files::lastComponent(path);
 }
 
 }  // namespace
@@ -30,6 +39,10 @@ struct RestoreCoordinator::Plan {
     QString sourceClientId;
     QString target;
     bool isBundle = false;
+    OpenFolder folder;   // the local path's folder, reached beneath the destination
+    QString leaf;        // the local path's name in it
+    QString targetLeaf;  // the target's name in it (the bundle folder's for a bundle)
+    QString workLeaf;    // the work file's name in it
     std::chrono::nanoseconds start{};
     CancellationToken cancel;
 
@@ -96,19 +109,21 @@ double RestoreCoordinator::elapsedSince(std::chrono::nanoseconds start) const {
 }
 
 QCoro::Task<RestoreResult> RestoreCoordinator::restore(QString serverFileId, QString localPath, QString sourceClientId,
-                                                       qint64 knownSize, CancellationToken cancel) {
+                                                       qint64 knownSize, CancellationToken cancel,
+                                                       RestoreFileContext context) {
     return guarded(std::move(serverFileId), std::move(localPath), std::move(sourceClientId), knownSize,
-                   std::move(cancel));
+                   std::move(cancel), std::move(context));
 }
 
 QCoro::Task<RestoreResult> RestoreCoordinator::restoreAskingSize(QString serverFileId, QString localPath,
                                                                  QString sourceClientId, CancellationToken cancel) {
     return guarded(std::move(serverFileId), std::move(localPath), std::move(sourceClientId), std::nullopt,
-                   std::move(cancel));
+                   std::move(cancel), {});
 }
 
 QCoro::Task<RestoreResult> RestoreCoordinator::guarded(QString serverFileId, QString localPath, QString sourceClientId,
-                                                       std::optional<qint64> knownSize, CancellationToken cancel) {
+                                                       std::optional<qint64> knownSize, CancellationToken cancel,
+                                                       RestoreFileContext context) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     if (running_)
         throw DownloadError::localFileError(QStringLiteral("Another restore is already in progress"));
@@ -118,7 +133,8 @@ QCoro::Task<RestoreResult> RestoreCoordinator::guarded(QString serverFileId, QSt
     setRunning(true);
     try {
         const CancellationToken token = cancelSource_.token();
-        RestoreResult result = co_await performRestore(serverFileId, localPath, sourceClientId, knownSize, token);
+        RestoreResult result =
+            co_await performRestore(serverFileId, localPath, sourceClientId, knownSize, token, context);
         setRunning(false);
         co_return result;
     } catch (...) {
@@ -136,9 +152,73 @@ QCoro::Task<void> RestoreCoordinator::deleteRowQuietly(QString localPath) {
     }
 }
 
+QCoro::Task<void> RestoreCoordinator::forgetRejectedArchive(std::exception_ptr failure, QString localPath) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    bool rejected = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const bundle_restore::ArchiveRejected&) {
+        rejected = true;
+    } catch (...) {
+    }
+    // The archive was removed; its row would only lead to the same bytes again.
+    if (rejected)
+        co_await deleteRowQuietly(localPath);
+}
+
+std::optional<OpenFolder> RestoreCoordinator::openTargetFolder(const Plan& plan, const RestoreFileContext& context) {
+    QString folderPath = restore_files::folderOf(plan.localPath);
+    const auto failed = [&folderPath](const QString& why) {
+        return DownloadError::localFileError(
+            QStringLiteral("Could not create parent directory %1: %2").arg(folderPath, why));
+    };
+    if (!context.destination) {
+        // Restoring one file on its own: the whole path is the caller's
+        // choice, and the folder it names is the root.
+        if (restore_files::existsFollowingLinks(plan.target))
+            return std::nullopt;
+        if (folderPath.isEmpty())
+            folderPath = QStringLiteral(".");
+        try {
+            restore_files::createDirectories(folderPath);
+            return BeneathRoot::open(folderPath).folder();
+        } catch (const std::system_error& error) {
+            throw failed(description(error));
+        }
+    }
+    const BeneathRoot& root = *context.destination;
+    const std::optional<QString> relative = folderPath == root.path() ? QString() : root.relativeOf(folderPath);
+    if (!relative)
+        throw failed(QStringLiteral("not below the destination %1").arg(root.path()));
+    // The work file beside the target may be the longer name of the two.
+    static const QString workNameOfItsLength =
+        QStringLiteral(".qbrestore-00000000-0000-0000-0000-000000000000.partial");
+    const QString workPath = restore_files::folderOf(plan.localPath) + QLatin1Char('/') + workNameOfItsLength;
+    for (const QString& path : {plan.localPath, workPath}) {
+        if (const std::optional<QString> problem = root.limitProblem(path))
+            throw DownloadError::localFileError(QStringLiteral("Cannot restore %1: %2").arg(plan.localPath, *problem));
+    }
+    try {
+        const OpenFolder existing = root.openFolder(*relative);
+        // Following a final link here only reads: a link to something counts as taken.
+        if (existing.holdsFollowingLink(plan.targetLeaf))
+            return std::nullopt;
+        return existing;
+    } catch (const LinkInTheWay& error) {
+        throw failed(description(error));
+    } catch (const std::system_error&) {
+        // Missing (or in the way): creating it says which.
+    }
+    try {
+        return root.createFolders(*relative);
+    } catch (const std::system_error& error) {
+        throw failed(description(error));
+    }
+}
+
 QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFileId, QString localPath,
                                                               QString sourceClientId, std::optional<qint64> knownSize,
-                                                              CancellationToken cancel) {
+                                                              CancellationToken cancel, RestoreFileContext context) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     Plan plan;
     plan.start = clock_.monotonic();
@@ -148,21 +228,16 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     plan.cancel = cancel;
     plan.isBundle = BundleUtil::isArchivedBundle(restore_files::lastComponent(localPath));
     plan.target = plan.isBundle ? bundle_restore::targetPath(localPath) : localPath;
+    plan.leaf = restore_files::lastComponent(localPath);
+    plan.targetLeaf = restore_files::lastComponent(plan.target);
 
-    if (restore_files::existsFollowingLinks(plan.target)) {
+    const std::optional<OpenFolder> folder = openTargetFolder(plan, context);
+    if (!folder) {
         const RestoreResult skipped{plan.target, 0, 0};
         setState(RestoreCoordinatorState::skipped(plan.target, QStringLiteral("Destination already exists")));
         co_return skipped;
     }
-    const QString folder = restore_files::folderOf(localPath);
-    if (!folder.isEmpty()) {
-        try {
-            restore_files::createDirectories(folder);
-        } catch (const std::system_error& error) {
-            throw DownloadError::localFileError(
-                QStringLiteral("Could not create parent directory %1: %2").arg(folder, description(error)));
-        }
-    }
+    plan.folder = *folder;
 
     co_await decideStart(plan);
 
@@ -187,7 +262,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     }
 
     if (plan.serverSize < plan.offset) {
-        restore_files::removeFileQuietly(plan.workPath);
+        plan.folder.removeFileQuietly(plan.workLeaf);
         plan.offset = 0;
         plan.actualSize = 0;
     } else if (plan.offset > 0 && (plan.etag || plan.lastModified)) {
@@ -211,7 +286,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
                     QStringLiteral(
                         "Server file %1 changed since interrupted download (validator mismatch) — restarting from 0"),
                     {plan.serverFileId});
-                restore_files::removeFileQuietly(plan.workPath);
+                plan.folder.removeFileQuietly(plan.workLeaf);
                 plan.offset = 0;
                 plan.actualSize = 0;
                 plan.etag.reset();
@@ -225,7 +300,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         log_.error(
             QStringLiteral("No content validator persisted for %1 — refusing unprotected resume, restarting from 0"),
             {plan.serverFileId});
-        restore_files::removeFileQuietly(plan.workPath);
+        plan.folder.removeFileQuietly(plan.workLeaf);
         plan.offset = 0;
         plan.actualSize = 0;
     }
@@ -245,12 +320,16 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     const std::optional<QString> askedLastModified = plan.asked ? plan.asked->lastModified : std::nullopt;
     if (plan.serverSize == 0) {
         try {
-            restore_files::createEmptyFileExclusively(localPath);
+            ::close(plan.folder.createFile(plan.leaf, 0644));
         } catch (const std::system_error& error) {
             throw DownloadError::localFileError(
                 QStringLiteral("Could not create empty file %1: %2").arg(localPath, description(error)));
         }
-        restore_files::applyModificationDate(askedLastModified, localPath);
+        // No transfer brings a date: the server's, when it was asked, else the listing's.
+        if (askedLastModified)
+            restore_files::applyModificationDate(askedLastModified, plan.folder, plan.leaf);
+        else if (context.listedModification)
+            plan.folder.setModificationTime(plan.leaf, *context.listedModification);
         co_await deleteRowQuietly(localPath);
         const RestoreResult result{localPath, 0, elapsedSince(plan.start)};
         setState(RestoreCoordinatorState::completed(result));
@@ -264,7 +343,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
                        {plan.workPath, log::pub(plan.actualSize), log::pub(plan.serverSize)});
             QString failure;
             try {
-                const std::shared_ptr<QFile> file = restore_files::openWorkFileForWriting(plan.workPath);
+                const std::shared_ptr<QFile> file = restore_files::openWorkFileForWriting(plan.folder, plan.workLeaf);
                 if (!file->resize(plan.serverSize))
                     failure = file->errorString();
                 file->close();
@@ -272,20 +351,29 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
                 failure = description(error);
             }
             if (!failure.isEmpty()) {
-                restore_files::removeFileQuietly(plan.workPath);
+                plan.folder.removeFileQuietly(plan.workLeaf);
                 co_await deleteRowQuietly(localPath);
                 throw DownloadError::localFileError(
                     QStringLiteral("Could not truncate overlong partial %1: %2").arg(plan.workPath, failure));
             }
         }
         const QString site = QStringLiteral("resume-finalize");
-        const QString finalPath = co_await finalizeDownload(plan.workPath, localPath, plan.target, plan.serverFileId,
-                                                            plan.isBundle, site, cancel);
+        QString finalPath;
+        std::exception_ptr failure;
+        try {
+            finalPath = co_await finalizeDownload(plan, site);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            co_await forgetRejectedArchive(failure, localPath);
+            std::rethrow_exception(failure);
+        }
         // The bytes were checked against the server's validators above; its date goes with them.
         const std::optional<QString> date = askedLastModified          ? askedLastModified
                                             : plan.checkedLastModified ? plan.checkedLastModified
                                                                        : plan.lastModified;
-        restore_files::applyModificationDate(date, finalPath);
+        restore_files::applyModificationDate(date, plan.folder, plan.targetLeaf);
         co_await deleteRowQuietly(localPath);
         const RestoreResult result{finalPath, 0, elapsedSince(plan.start)};
         setState(RestoreCoordinatorState::completed(result));
@@ -299,10 +387,15 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
 QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     const std::optional<ResumableDownload> row = co_await persistence_->loadDownload(plan.localPath);
+    // A recorded work file counts only beside the target: nothing elsewhere is
+    // resumed, deleted or written.
+    const std::optional<QString> recordedLeaf =
+        row && row->workPath ? leafIn(plan.folder, *row->workPath) : std::nullopt;
     const std::optional<qint64> recordedSize =
-        row && row->workPath ? restore_files::regularFileSize(*row->workPath) : std::nullopt;
+        recordedLeaf ? restore_files::regularFileSize(plan.folder, *recordedLeaf) : std::nullopt;
     if (row && row->serverFileId == plan.serverFileId && recordedSize) {
         plan.workPath = *row->workPath;
+        plan.workLeaf = *recordedLeaf;
         plan.actualSize = *recordedSize;
         plan.offset = row->offset;
         if (plan.actualSize < plan.offset) {
@@ -317,8 +410,8 @@ QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan) {
     }
     if (row && row->workPath) {
         if (recordedSize) {
-            restore_files::removeFileQuietly(*row->workPath);  // it belonged to another server file
-        } else if (restore_files::existsAt(*row->workPath)) {
+            plan.folder.removeFileQuietly(*recordedLeaf);  // it belonged to another server file
+        } else if (recordedLeaf && plan.folder.holds(*recordedLeaf)) {
             log_.error(QStringLiteral("Recorded work file is no longer a regular file — leaving it: %1"),
                        {*row->workPath});
         }
@@ -330,6 +423,7 @@ QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan) {
         co_await deleteRowQuietly(plan.localPath);
     }
     plan.workPath = restore_files::workFilePath(plan.localPath);
+    plan.workLeaf = restore_files::lastComponent(plan.workPath);
     log_.info(QStringLiteral("Starting fresh download %1"), {plan.serverFileId});
     plan.offset = 0;
     plan.actualSize = 0;
@@ -339,7 +433,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     std::shared_ptr<QFile> file;
     try {
-        file = restore_files::openWorkFileForWriting(plan.workPath);
+        file = restore_files::openWorkFileForWriting(plan.folder, plan.workLeaf);
     } catch (const std::system_error& error) {
         throw DownloadError::localFileError(
             QStringLiteral("Could not open work file %1: %2").arg(plan.workPath, description(error)));
@@ -379,7 +473,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
         if (file->error() != QFileDevice::NoError)
             throw DownloadError::localFileError(
                 QStringLiteral("Could not close work file %1: %2").arg(plan.workPath, file->errorString()));
-        const qint64 actual = restore_files::regularFileSize(plan.workPath).value_or(0);
+        const qint64 actual = restore_files::regularFileSize(plan.folder, plan.workLeaf).value_or(0);
         if (actual != plan.serverSize)
             throw DownloadError::localFileError(
                 QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
@@ -389,8 +483,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
         // The row is current before the archive may be unpacked for a while.
         co_await rowWriter.settle();
         const QString site = QStringLiteral("post-stream");
-        finalPath = co_await finalizeDownload(plan.workPath, plan.localPath, plan.target, plan.serverFileId,
-                                              plan.isBundle, site, cancel);
+        finalPath = co_await finalizeDownload(plan, site);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -412,8 +505,9 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
             setState(RestoreCoordinatorState::cancelled(plan.localPath));
             throw CancelledError();
         }
+        co_await forgetRejectedArchive(failure, plan.localPath);
         if (refusedRangeBody) {
-            restore_files::removeFileQuietly(plan.workPath);
+            plan.folder.removeFileQuietly(plan.workLeaf);
             co_await deleteRowQuietly(plan.localPath);
             setState(RestoreCoordinatorState::failed(
                 plan.localPath, QStringLiteral("Range not satisfiable (%1). Will restart on next attempt.")
@@ -425,7 +519,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     const std::optional<QString> date = streamed.lastModified ? streamed.lastModified
                                         : plan.asked          ? plan.asked->lastModified
                                                               : std::nullopt;
-    restore_files::applyModificationDate(date, finalPath);
+    restore_files::applyModificationDate(date, plan.folder, plan.targetLeaf);
     co_await rowWriter.settle();
     co_await deleteRowQuietly(plan.localPath);
     const RestoreResult result{finalPath, streamed.bytesWritten, elapsedSince(plan.start)};
@@ -433,42 +527,39 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     co_return result;
 }
 
-QCoro::Task<QString> RestoreCoordinator::finalizeDownload(QString workPath, QString localPath, QString target,
-                                                          QString serverFileId, bool isBundle, QString site,
-                                                          CancellationToken cancel) {
+QCoro::Task<QString> RestoreCoordinator::finalizeDownload(Plan plan, QString site) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
-    if (isBundle) {
+    if (plan.isBundle) {
         const QString unzip = options_.unzipProgram;
-        co_return co_await bundle_restore::finalizeBundle(workPath, localPath, target, serverFileId, site, unzip,
-                                                          cancel);
+        co_return co_await bundle_restore::finalizeBundle(plan.folder, plan.workLeaf, plan.target, plan.serverFileId,
+                                                          site, unzip, plan.cancel);
     }
-    cancel.throwIfCancelled();
-    moveIntoPlace(workPath, localPath, site, serverFileId);
-    co_return localPath;
+    plan.cancel.throwIfCancelled();
+    moveIntoPlace(plan, site);
+    co_return plan.localPath;
 }
 
-void RestoreCoordinator::moveIntoPlace(const QString& from, const QString& to, const QString& site,
-                                       const QString& serverFileId) {
-    const bool partialExists = restore_files::existsAt(from);
-    const qint64 partialSize = restore_files::regularFileSize(from).value_or(-1);
-    const QString parent = restore_files::folderOf(to);
-    const bool parentExists = restore_files::existsFollowingLinks(parent);
+void RestoreCoordinator::moveIntoPlace(const Plan& plan, const QString& site) {
+    const OpenFolder& folder = plan.folder;
+    const bool partialExists = folder.holds(plan.workLeaf);
+    const qint64 partialSize = restore_files::regularFileSize(folder, plan.workLeaf).value_or(-1);
     struct stat parentInfo {};
-    const qint64 parentInode =
-        ::stat(QFile::encodeName(parent).constData(), &parentInfo) == 0 ? qint64(parentInfo.st_ino) : -1;
-    const bool destExists = restore_files::existsAt(to);
+    const bool parentExists = ::fstatat(folder.descriptor(), "", &parentInfo, AT_EMPTY_PATH) == 0;
+    const qint64 parentInode = parentExists ? qint64(parentInfo.st_ino) : -1;
+    const bool destExists = folder.holds(plan.leaf);
     try {
-        restore_files::moveNoReplace(from, to);
+        folder.renameNoReplace(plan.workLeaf, folder, plan.leaf);
     } catch (const std::system_error& error) {
+        const QString& parent = folder.path();
         log_.error(QStringLiteral("Move failed at site=%1 serverFileId=%2\n  partialPath=%3\n  partialExists=%4 "
                                   "partialSize=%5\n  parentPath=%6 parentDepth=%7\n  parentExists=%8 parentInode=%9\n"
                                   "  destExists=%10\n  threadId=%11\n  error=%12"),
-                   {log::pub(site), log::pub(serverFileId), from, log::pub(partialExists), log::pub(partialSize),
-                    parent, log::pub(restore_files::componentCount(parent)), log::pub(parentExists),
-                    log::pub(parentInode), log::pub(destExists),
+                   {log::pub(site), log::pub(plan.serverFileId), plan.workPath, log::pub(partialExists),
+                    log::pub(partialSize), parent, log::pub(restore_files::componentCount(parent)),
+                    log::pub(parentExists), log::pub(parentInode), log::pub(destExists),
                     log::pub(QString::number(quintptr(QThread::currentThreadId()))), log::pub(description(error))});
         throw DownloadError::localFileError(
-            QStringLiteral("Could not move the download into place at %1: %2").arg(to, description(error)));
+            QStringLiteral("Could not move the download into place at %1: %2").arg(plan.localPath, description(error)));
     }
 }
 

@@ -54,9 +54,10 @@ public:
 
     // `knownSize`: the file's size from the server listing. Throws
     // DownloadError (also "Another restore is already in progress"),
-    // CancelledError, or the resume database's error.
+    // CancelledError, or the resume database's error. `context` carries the
+    // run's destination: nothing is written through a link below it.
     QCoro::Task<RestoreResult> restore(QString serverFileId, QString localPath, QString sourceClientId,
-                                       qint64 knownSize, CancellationToken cancel);
+                                       qint64 knownSize, CancellationToken cancel, RestoreFileContext context = {});
     // The same for a caller without the size: it is asked of the server (HEAD),
     // whose validators then go into the resume row. A file gone from the server
     // drops the row and throws DownloadError::fileGone.
@@ -87,15 +88,22 @@ private:
     struct Plan;
 
     QCoro::Task<RestoreResult> guarded(QString serverFileId, QString localPath, QString sourceClientId,
-                                       std::optional<qint64> knownSize, CancellationToken cancel);
+                                       std::optional<qint64> knownSize, CancellationToken cancel,
+                                       RestoreFileContext context);
     QCoro::Task<RestoreResult> performRestore(QString serverFileId, QString localPath, QString sourceClientId,
-                                              std::optional<qint64> knownSize, CancellationToken cancel);
+                                              std::optional<qint64> knownSize, CancellationToken cancel,
+                                              RestoreFileContext context);
+    // The local path's folder, reached beneath the destination and created
+    // when missing; nothing when something already exists at the target.
+    static std::optional<OpenFolder> openTargetFolder(const Plan& plan, const RestoreFileContext& context);
     QCoro::Task<void> decideStart(Plan& plan);
     QCoro::Task<RestoreResult> transfer(Plan plan);
-    QCoro::Task<QString> finalizeDownload(QString workPath, QString localPath, QString target, QString serverFileId,
-                                          bool isBundle, QString site, CancellationToken cancel);
-    void moveIntoPlace(const QString& from, const QString& to, const QString& site, const QString& serverFileId);
+    // Plan by value: a coroutine must not hold a reference across its waits.
+    QCoro::Task<QString> finalizeDownload(Plan plan, QString site);
+    void moveIntoPlace(const Plan& plan, const QString& site);
     QCoro::Task<void> deleteRowQuietly(QString localPath);
+    // Drops the row when `failure` is a rejected bundle archive.
+    QCoro::Task<void> forgetRejectedArchive(std::exception_ptr failure, QString localPath);
     double elapsedSince(std::chrono::nanoseconds start) const;
     void setState(RestoreCoordinatorState state);
     void setRunning(bool running);

@@ -122,6 +122,8 @@ private:
     QCoro::Task<Summary> performRun(QString sourceClientId, QString sourceFolderId, QString destinationRoot,
                                     std::optional<QStringList> selectedItemIds, CancellationToken cancel);
     QCoro::Task<void> createFolders(QList<RestoreDirEntry> folders, CancellationToken cancel);
+    // Opens the checked destination once for the run. Throws invalidDestination.
+    void openDestination(const QString& path);
     QCoro::Task<Counts> downloadAll(QList<RestoreFileEntry> jobs, QString sourceClientId, CancellationToken cancel);
     QCoro::Task<void> pauseGate(CancellationToken cancel);
     QCoro::Task<void> stopDownloads();
@@ -157,6 +159,8 @@ private:
     QStringList recentlyCompletedPaths_;
     std::optional<QDateTime> pausedUntil_;
     qint64 archivedBytesDownloaded_ = 0;
+    // The current run's destination: every folder and file is reached beneath it.
+    std::shared_ptr<const BeneathRoot> destination_;
 };
 
 }  // namespace quillborn

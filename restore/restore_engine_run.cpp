@@ -91,6 +91,7 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     }
 
     validateDestination(destinationRoot);
+    openDestination(destinationRoot);
     setState(State::fetchingFileList());
     const BackupFilelistResponse listing = co_await filesAPI_->backupFilelist(sourceFolderId, cancel);
     const std::optional<QString> rootId = rootFolderId(listing);
@@ -129,14 +130,27 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
 
 QCoro::Task<void> RestoreEngine::createFolders(QList<RestoreDirEntry> folders, CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    const std::shared_ptr<const BeneathRoot> destination = destination_;
     for (const RestoreDirEntry& folder : folders) {
         cancel.throwIfCancelled();
+        // A folder that cannot exist here, or that a link stands in for, is
+        // left out: the files below it then fail one by one with the reason,
+        // and the run goes on.
+        const std::optional<QString> relative = destination->relativeOf(folder.path);
+        const std::optional<QString> problem =
+            relative ? destination->limitProblem(folder.path) : QStringLiteral("not below the destination");
+        if (problem) {
+            log_.error(QStringLiteral("Folder not restored — %1: %2"), {folder.path, log::pub(*problem)});
+            continue;
+        }
         setState(State::creatingFolders(folder.path));
         try {
-            restore_files::createDirectories(folder.path);
+            destination->createFolders(*relative);
+        } catch (const LinkInTheWay& error) {
+            log_.error(QStringLiteral("Folder not restored — %1"), {error.description()});
         } catch (const std::system_error& error) {
             throw RestoreEngineError::localFileError(
-                folder.path, QStringLiteral("Could not create folder: ") + restore_files::errorText(error.code()));
+                folder.path, QStringLiteral("Could not create folder: ") + beneathErrorText(error));
         }
     }
     co_return;
@@ -227,7 +241,8 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEnt
     }
     std::exception_ptr failure;
     try {
-        co_await coordinator->restore(job.id, job.path, sourceClientId, job.size, cancel);
+        const RestoreFileContext context{destination_, job.modified};
+        co_await coordinator->restore(job.id, job.path, sourceClientId, job.size, cancel, context);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -32,6 +32,15 @@ void RestoreEngine::validateDestination(const QString& path) const {
     }
 }
 
+void RestoreEngine::openDestination(const QString& path) {
+    try {
+        destination_ = std::make_shared<const BeneathRoot>(BeneathRoot::open(path));
+    } catch (const std::system_error& error) {
+        throw RestoreEngineError::invalidDestination(
+            path, QStringLiteral("Could not open destination: ") + beneathErrorText(error));
+    }
+}
+
 QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<BackupFile> files,
                                                                          QString sourceClientId, QString rootId,
                                                                          CancellationToken cancel) {

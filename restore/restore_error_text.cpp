@@ -4,6 +4,7 @@
 #include "api/download_error.h"
 #include "api/http_session.h"
 #include "core/cancellation.h"
+#include "files/beneath_folder.h"
 #include "restore/restore_engine_types.h"
 
 #include <system_error>
@@ -20,6 +21,8 @@ QString restoreErrorText(const std::exception_ptr& error) {
     } catch (const HttpError& e) {
         return e.description();
     } catch (const RestoreEngineError& e) {
+        return e.description();
+    } catch (const LinkInTheWay& e) {
         return e.description();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());

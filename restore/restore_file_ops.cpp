@@ -49,13 +49,6 @@ bool existsAt(const QString& path) {
     return ::lstat(native(path).constData(), &info) == 0;
 }
 
-std::optional<qint64> regularFileSize(const QString& path) {
-    struct stat info {};
-    if (::lstat(native(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    return qint64(info.st_size);
-}
-
 QString folderOf(const QString& path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
@@ -82,32 +75,39 @@ QString workFilePath(const QString& localPath) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-std::shared_ptr<QFile> openWorkFileForWriting(const QString& path) {
-    const QByteArray name = native(path);
-    struct stat info {};
-    const bool exists = ::lstat(name.constData(), &info) == 0;
-    const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (exists ? 0 : O_CREAT | O_EXCL);
-    const int fd = ::open(name.constData(), flags, kFileMode);
-    if (fd < 0)
-        throw systemError(errno, path);
+std::shared_ptr<QFile> openWorkFileForWriting(const OpenFolder& folder, const QString& name) {
+    const int fd = folder.holds(name) ? folder.openFileForWriting(name) : folder.createFile(name, kFileMode);
     auto file = std::make_shared<QFile>();
     if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        throw systemError(EIO, path);
+        throw systemError(EIO, folder.pathOf(name));
     }
     return file;
 }
 
+std::optional<qint64> regularFileSize(const OpenFolder& folder, const QString& name) {
+    const std::optional<struct stat> info = folder.statusOf(name);
+    if (!info || !S_ISREG(info->st_mode))
+        return std::nullopt;
+    return qint64(info->st_size);
+}
+
+namespace {
+
+// The folder part of a path the caller chose, opened (links in it followed).
+OpenFolder callersFolder(const QString& path) {
+    const QString folder = folderOf(path);
+    return BeneathRoot::open(folder.isEmpty() ? QStringLiteral(".") : folder).folder();
+}
+
+}  // namespace
+
 void createEmptyFileExclusively(const QString& path) {
-    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd < 0)
-        throw systemError(errno, path);
-    ::close(fd);
+    ::close(callersFolder(path).createFile(lastComponent(path), kFileMode));
 }
 
 void moveNoReplace(const QString& from, const QString& to) {
-    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) != 0)
-        throw systemError(errno, to);
+    callersFolder(from).renameNoReplace(lastComponent(from), callersFolder(to), lastComponent(to));
 }
 
 void createDirectories(const QString& path) {
@@ -117,18 +117,16 @@ void createDirectories(const QString& path) {
         throw std::system_error(error, path.toStdString());
 }
 
-void createPrivateDirectory(const QString& path) {
-    if (::mkdir(native(path).constData(), 0700) != 0)
-        throw systemError(errno, path);
-}
-
 void removeFileQuietly(const QString& path) {
     ::unlink(native(path).constData());
 }
 
 void removeTreeQuietly(const QString& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(fsPath(path), ignored);  // removes links, never what they point to
+    try {
+        callersFolder(path).removeTreeQuietly(lastComponent(path));
+    } catch (const std::system_error&) {
+        // No folder, nothing to remove.
+    }
 }
 
 std::optional<QDateTime> parseHttpDate(const QString& text) {
@@ -146,16 +144,11 @@ std::optional<QDateTime> parseHttpDate(const QString& text) {
     return QDateTime(date, time, Qt::UTC);
 }
 
-void applyModificationDate(const std::optional<QString>& lastModified, const QString& path) {
+void applyModificationDate(const std::optional<QString>& lastModified, const OpenFolder& folder, const QString& name) {
     if (!lastModified)
         return;
-    const std::optional<QDateTime> date = parseHttpDate(*lastModified);
-    if (!date)
-        return;
-    struct timespec times[2]{};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(date->toSecsSinceEpoch());
-    ::utimensat(AT_FDCWD, native(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+    if (const std::optional<QDateTime> date = parseHttpDate(*lastModified))
+        folder.setModificationTime(name, *date);
 }
 
 }  // namespace quillborn::restore_files

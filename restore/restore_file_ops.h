@@ -1,9 +1,13 @@
 #pragma once
 
-// The file-system steps of a restore, on the paths the coordinator works
-// with. Nothing here ever replaces an existing item: new files are created
-// exclusively and moves into place refuse an occupied target, so a file,
-// folder or symbolic link that appeared meanwhile stays as it is.
+// The file-system steps of a restore. Nothing here ever replaces an existing
+// item: new files are created exclusively and moves into place refuse an
+// occupied target, so a file, folder or symbolic link that appeared meanwhile
+// stays as it is. The restore itself works in folders opened beneath its
+// destination (files/beneath_folder.h); the forms taking whole paths treat the
+// path's folder as chosen by the caller and are built on the same operations.
+
+#include "files/beneath_folder.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -24,17 +28,18 @@ bool existsFollowingLinks(const QString& path);
 // Something exists at the path itself (a symbolic link counts, wherever it points).
 bool existsAt(const QString& path);
 
-// The size of a regular file at the path, without following a final symbolic
-// link; nothing for a missing item or any other kind.
-std::optional<qint64> regularFileSize(const QString& path);
-
 // The folder of `localPath` + "/.qbrestore-" + a new UUID + ".partial"; the
 // name alone when the path has no folder part.
 QString workFilePath(const QString& localPath);
 
-// Opens an existing work file for writing, or creates it exclusively with mode
-// 644, never through a symbolic link. Throws std::system_error.
-std::shared_ptr<QFile> openWorkFileForWriting(const QString& path);
+// Opens an existing work file named `name` in the folder for writing, or
+// creates it exclusively with mode 644, never through a symbolic link.
+// Throws std::system_error.
+std::shared_ptr<QFile> openWorkFileForWriting(const OpenFolder& folder, const QString& name);
+
+// The size of a regular file directly in the folder, not following a link;
+// nothing for a missing item or any other kind.
+std::optional<qint64> regularFileSize(const OpenFolder& folder, const QString& name);
 
 // Creates an empty file with mode 644 that did not exist before (a symbolic
 // link at the path is not followed). Throws std::system_error.
@@ -45,11 +50,8 @@ void createEmptyFileExclusively(const QString& path);
 void moveNoReplace(const QString& from, const QString& to);
 
 // Creates the folder and any missing folders above it; an existing folder is
-// fine. Throws std::system_error.
+// fine. For folders the caller chose (links followed). Throws std::system_error.
 void createDirectories(const QString& path);
-
-// A new folder with mode 700 (its parent must exist). Throws std::system_error.
-void createPrivateDirectory(const QString& path);
 
 // Deleting without reporting: clean-up after a failure must not hide it.
 void removeFileQuietly(const QString& path);
@@ -60,9 +62,10 @@ void removeTreeQuietly(const QString& path);
 // another form.
 std::optional<QDateTime> parseHttpDate(const QString& text);
 
-// Gives the item (not a link's destination) the modification date of an HTTP
-// date text; an absent or unparseable text, or a failure, changes nothing.
-void applyModificationDate(const std::optional<QString>& lastModified, const QString& path);
+// Gives the item directly in the folder (not a link's destination) the
+// modification date of an HTTP date text; an absent or unparseable text, or a
+// failure, changes nothing.
+void applyModificationDate(const std::optional<QString>& lastModified, const OpenFolder& folder, const QString& name);
 
 // The folder part of a path ("" when there is none) and its last component.
 QString folderOf(const QString& path);

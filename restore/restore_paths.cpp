@@ -23,17 +23,22 @@ QString reverseTranslateLeaf(const QString& serverLeaf, const QString& chain, co
     const auto found = index.constFind(serverLeaf);
     if (found == index.constEnd())
         return serverLeaf;
+    // Rows that agree on the original leaf are one answer (the computer's own
+    // translation and the one imported from its sidecar name the same file);
+    // only different leaves are ambiguous.
     const ReverseTranslationCandidate* kept = nullptr;
     qsizetype keptCount = 0;
+    bool differ = false;
     for (const ReverseTranslationCandidate& candidate : *found) {
         if (candidate.translatedPath.endsWith(chain)) {
+            differ = differ || (kept && kept->originalLeaf != candidate.originalLeaf);
             kept = &candidate;
             ++keptCount;
         }
     }
-    if (keptCount == 1)
+    if (kept && !differ)
         return kept->originalLeaf;
-    if (keptCount > 1)
+    if (differ)
         logger.debug(QStringLiteral("Reverse-translate ambiguous: %1 candidates for leaf %2 chain %3 — falling back "
                                     "to server leaf"),
                      {log::pub(keptCount), serverLeaf, chain});  // names of the user's files: private

@@ -132,7 +132,13 @@ RestorePlan planRestore(const BackupFilelistResponse& listing, const ListingMaps
         const std::optional<QString> path = resolver.resolve(file.id);
         if (!path)
             continue;
-        files.append({file.id, *path, file.size});
+        std::optional<QDateTime> modified;
+        if (file.modified) {
+            const QDateTime listed = QDateTime::fromString(*file.modified, Qt::ISODateWithMs);
+            if (listed.isValid())
+                modified = listed;
+        }
+        files.append({file.id, *path, file.size, modified});
     }
 
     // Sorted by canonical form, computed once per path.

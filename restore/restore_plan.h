@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "restore/restore_paths.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -37,6 +38,7 @@ struct RestoreFileEntry {
     QString id;    // the server file id
     QString path;  // the local target
     qint64 size = 0;
+    std::optional<QDateTime> modified;  // the listing's date, when it has a readable one
     friend bool operator==(const RestoreFileEntry&, const RestoreFileEntry&) = default;
 };
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "files/beneath_folder.h"
+
+#include <QDateTime>
 #include <QString>
+#include <memory>
+#include <optional>
 
 namespace quillborn {
 
@@ -40,6 +45,17 @@ struct RestoreCoordinatorState {
         return {Kind::failed, {}, {}, std::move(path), std::move(error)};
     }
     friend bool operator==(const RestoreCoordinatorState&, const RestoreCoordinatorState&) = default;
+};
+
+// What a restore run tells each file's coordinator beyond its arguments.
+struct RestoreFileContext {
+    // The run's destination, opened once: every folder and file of the restore
+    // is reached beneath it without following links. Null for a caller that
+    // restores one file on its own: the local path's folder is then the root.
+    std::shared_ptr<const BeneathRoot> destination;
+    // The listing's modification date, for a file that needs no transfer to
+    // carry one (an empty file).
+    std::optional<QDateTime> listedModification;
 };
 
 struct RestoreCoordinatorOptions {

@@ -120,9 +120,13 @@ QCoro::Task<void> BackupHandler::runPhotosRestore(Weak weak, std::shared_ptr<Pho
                                       .filesWritten = summary->filesWritten,
                                       .resourcesDownloaded = summary->resourcesDownloaded,
                                       .missingResources = summary->missingResources,
-                                      .durationSeconds = durationSeconds};
-        self->log_.info(QStringLiteral("Photos restore done — %1 files, %2 missing"),
-                        {log::pub(summary->filesWritten), log::pub(summary->missingResources)});
+                                      .durationSeconds = durationSeconds,
+                                      .warnings = summary->warnings};
+        self->log_.info(QStringLiteral("Photos restore done — %1 files, %2 missing, %3 warning(s)"),
+                        {log::pub(summary->filesWritten), log::pub(summary->missingResources),
+                         log::pub(qint64(summary->warnings.size()))});
+        for (const QString& warning : summary->warnings)
+            self->log_.error(QStringLiteral("Photos restore warning: %1"), {warning});
     } else if (isCancellation(error, cancel)) {
         state = failedState(kCancelledText);
     } else {

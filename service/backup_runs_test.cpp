@@ -7,11 +7,12 @@
 #include "core/testing/log_capture.h"
 #include "service/restore_handler.h"
 #include "service/testing/backup_service_fixture.h"
+#include "upload/upload_coordinator.h"
 
 #include <gtest/gtest.h>
 
 namespace quillborn::testing {
-namespace {
+namespace backup_runs_test {
 
 using namespace std::chrono_literals;
 
@@ -82,8 +83,16 @@ TEST_F(BackupRunsTest, PauseHoldsTheNextChunkResumeGoesOnAndCancelRepliesAfterTh
     EXPECT_EQ(paused->kind, BackupRunStateDTO::Kind::paused);
     EXPECT_EQ(paused->pausedUntil, pausedAt.addSecs(60));
 
-    // The chunk under way ends (8 s at 1 MiB/s); the next one waits for the pause.
-    advanceSeconds(12);
+    // The chunk under way ends (8 s at 1 MiB/s of the test's clock, more when
+    // a busy machine lets the upload miss a step); the next one waits for the pause.
+    const auto firstChunkPaced = [&] {
+        const auto& coordinators = handler().engine()->activeCoordinators();
+        return coordinators.empty()
+               || coordinators.front()->state().progress.bytesUploaded >= UploadCoordinator::chunkSize;
+    };
+    for (int i = 0; i < 40 && !firstChunkPaced(); ++i) {
+        advanceSeconds(1);
+    }
     ASSERT_TRUE(bed.spinUntil([&] { return chunksReceived() >= 1; }));
     ASSERT_EQ(chunksReceived(), 1u);
     advanceSeconds(10);
@@ -268,5 +277,5 @@ TEST_F(BackupRunsTest, UnregisteringDuringARunCancelsItFirstAndWipesOnlyThisClie
     EXPECT_EQ(runAsync(databases.state->selections(QStringLiteral("OTHER"))).size(), 1);
 }
 
-}  // namespace
+}  // namespace backup_runs_test
 }  // namespace quillborn::testing

@@ -6,7 +6,7 @@
 #include <ctime>
 
 namespace quillborn::schedule {
-namespace {
+namespace backup_schedule_test {
 
 const QTimeZone& stockholm() {
     static const QTimeZone zone("Europe/Stockholm");
@@ -74,5 +74,5 @@ TEST(EndedMomentsAgo, SkipsACatchupWithinFiveMinutesOfARunOrWhenTheClockWentBack
     EXPECT_TRUE(endedMomentsAgo(now.addSecs(60), now));
 }
 
-}  // namespace
+}  // namespace backup_schedule_test
 }  // namespace quillborn::schedule

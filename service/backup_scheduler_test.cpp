@@ -8,7 +8,7 @@
 #include <chrono>
 
 namespace quillborn {
-namespace {
+namespace backup_scheduler_test {
 
 using namespace std::chrono_literals;
 
@@ -169,5 +169,5 @@ TEST_F(BackupSchedulerTimers, StoppingOrDestroyingEndsTheLoop) {
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
-}  // namespace
+}  // namespace backup_scheduler_test
 }  // namespace quillborn

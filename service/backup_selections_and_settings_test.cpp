@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::testing {
-namespace {
+namespace backup_selections_and_settings_test {
 
 using namespace std::chrono_literals;
 
@@ -232,5 +232,5 @@ TEST_F(BackupSelectionsTest, AfterARestartNothingRunsUntilArmedAndThenAChangedFi
     EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::done));
 }
 
-}  // namespace
+}  // namespace backup_selections_and_settings_test
 }  // namespace quillborn::testing

@@ -10,11 +10,13 @@
 #include "ipc/ipc_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace quillborn {
@@ -127,6 +129,25 @@ TEST_F(DaemonProgramTest, PingAnswersThePidAndUnknownVersionOutsideTheInstalledL
     const qsizetype ready = log.indexOf(QStringLiteral("Daemon ready — listening on "));
     EXPECT_GE(starting, 0);
     EXPECT_GT(ready, starting);
+}
+
+TEST_F(DaemonProgramTest, TheServiceTakesTheWholeOpenFileLimit) {
+    rlimit ours{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &ours), 0);
+    rlimit lowered = ours;
+    lowered.rlim_cur = std::min<rlim_t>(ours.rlim_max, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    startDaemon();  // inherits the lowered soft limit
+    ::setrlimit(RLIMIT_NOFILE, &ours);
+
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(daemon.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(limits.readAll());
+    const QRegularExpressionMatch line =
+        QRegularExpression(QStringLiteral("Max open files +(\\d+) +(\\d+)")).match(text);
+    ASSERT_TRUE(line.hasMatch()) << text.toStdString();
+    EXPECT_EQ(line.captured(1).toULongLong(), ours.rlim_max);
+    EXPECT_EQ(line.captured(2).toULongLong(), ours.rlim_max);
 }
 
 TEST_F(DaemonProgramTest, SigtermLogsAndExitsWithStatusZero) {

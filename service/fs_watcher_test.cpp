@@ -3,6 +3,7 @@
 
 #include "service/fs_watcher.h"
 
+#include "core/testing/event_pump.h"
 #include "core/testing/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn::testing {
-namespace {
+namespace fs_watcher_test {
 
 using namespace std::chrono_literals;
 
@@ -27,11 +28,12 @@ void settle() {
 bool spinUntil(const std::function<bool()>& condition) {
     QElapsedTimer elapsed;
     elapsed.start();
+    EventPump events;
     while (!condition()) {
         if (elapsed.elapsed() > 20000) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        events.pump();
     }
     return true;
 }
@@ -128,5 +130,5 @@ TEST_F(FSWatcherDebounceTest, ChangesBelowTheFolderAndInNewSubfoldersAreSeen) {
     EXPECT_EQ(fired, 3);
 }
 
-}  // namespace
+}  // namespace fs_watcher_test
 }  // namespace quillborn::testing

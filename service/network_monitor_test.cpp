@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn::testing {
-namespace {
+namespace network_monitor_test {
 
 using namespace std::chrono_literals;
 
@@ -116,5 +116,5 @@ TEST_F(RoutingTableTest, IPv6DefaultRouteCountsAndRejectRoutesDoNot) {
     EXPECT_TRUE(table().isSatisfied());
 }
 
-}  // namespace
+}  // namespace network_monitor_test
 }  // namespace quillborn::testing

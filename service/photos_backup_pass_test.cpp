@@ -13,7 +13,7 @@
 #include <QDir>
 
 namespace quillborn::testing {
-namespace {
+namespace photos_backup_pass_test {
 
 using Kind = PhotosBackupStateDTO::Kind;
 
@@ -281,5 +281,5 @@ TEST_F(PhotosBackupPassTest, APassOfflineForThirtySecondsIsParkedAndRestartedWhe
     EXPECT_FALSE(handler().photosParking().catchupNeeded());
 }
 
-}  // namespace
+}  // namespace photos_backup_pass_test
 }  // namespace quillborn::testing

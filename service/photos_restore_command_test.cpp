@@ -10,8 +10,10 @@
 
 #include <gmock/gmock.h>
 
+#include <QDir>
+
 namespace quillborn::testing {
-namespace {
+namespace photos_restore_command_test {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
@@ -117,6 +119,27 @@ TEST_F(PhotosRestoreCommandTest, ARestoreReportsItsStatesFreesTheLockAndCatchesU
         bed.spinUntil([&] { return logs.contains(QStringLiteral("Deferred catchup skipped — automation disarmed")); }));
 }
 
+TEST_F(PhotosRestoreCommandTest, WarningsReachTheFinalStateAndTheLogAndNothingIsWrittenThroughALink) {
+    log::LogCapture logs;
+    startRegistered();
+    putPhotoLibrary(1);
+    const QString exported = folder("Exported");
+    const QString elsewhere = folder("Elsewhere");
+    ASSERT_TRUE(QFile::link(elsewhere, exported + QStringLiteral("/Trip")));
+
+    ASSERT_TRUE(bed.send(command::StartPhotosRestore{.destinationRoot = exported}).is<response::Ok>());
+    ASSERT_TRUE(bed.spinUntil([&] { return !restoreStates().isEmpty() && restoreStates().last().kind == Kind::done; }));
+    const PhotosRestoreStateDTO done = restoreStates().last();
+    EXPECT_EQ(done.filesWritten, 0);
+    const QString linkText = exported + QStringLiteral("/Trip is a symbolic link; it is not followed");
+    EXPECT_THAT(done.warnings.value_or(QStringList()),
+                ElementsAre(QStringLiteral("export folder not created: ") + linkText,
+                            QStringLiteral("download failed for h1.bin: ") + linkText));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Photos restore done — 0 files, 0 missing, 2 warning(s)")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Photos restore warning: <private>")));
+}
+
 TEST_F(PhotosRestoreCommandTest, ACancelledRestoreEndsAsAvbrutenKeepsWhatItPlacedAndFreesTheLock) {
     startRegistered();
     putPhotoLibrary(2);
@@ -139,5 +162,5 @@ TEST_F(PhotosRestoreCommandTest, ACancelledRestoreEndsAsAvbrutenKeepsWhatItPlace
     EXPECT_EQ(bed.services->runArbiter().activeSide(), std::nullopt);
 }
 
-}  // namespace
+}  // namespace photos_restore_command_test
 }  // namespace quillborn::testing

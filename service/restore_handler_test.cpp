@@ -6,6 +6,7 @@
 #include "service/restore_handler.h"
 
 #include "api/download_api.h"
+#include "core/testing/event_pump.h"
 #include "service/testing/service_test_bed.h"
 
 #include <gtest/gtest.h>
@@ -77,11 +78,12 @@ protected:
     bool payOutUntil(const std::function<bool()>& condition) {
         QElapsedTimer watchdog;
         watchdog.start();
+        EventPump events;
         while (!condition()) {
             if (watchdog.elapsed() > 60'000) {
                 return false;
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            events.pump();
             if (restoreClock.sleeperCount() >= 2) {
                 restoreClock.advanceToNextSleeper();
             }

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quillborn {
-namespace {
+namespace resumable_sha256_test {
 
 using Engine = ResumableSHA256::Engine;
 
@@ -198,5 +198,5 @@ TEST(ResumableSha256, byteCountWrapsModulo2To64) {
     EXPECT_EQ(hash->byteCount(), 5u);
 }
 
-}  // namespace
+}  // namespace resumable_sha256_test
 }  // namespace quillborn

@@ -1,4 +1,5 @@
 #include "core/testing/async_test.h"
+#include "core/testing/event_pump.h"
 #include "core/testing/fake_clock.h"
 #include "core/testing/log_capture.h"
 #include "emulator/testing/emulator_fixture.h"
@@ -19,7 +20,7 @@
 #include <random>
 
 namespace quillborn {
-namespace {
+namespace upload_flow_test {
 
 using namespace std::chrono_literals;
 using emulator::Fault;
@@ -98,8 +99,9 @@ struct FlowEnv {
         const auto start = clock.monotonic();
         QElapsedTimer watchdog;
         watchdog.start();
+        EventPump events;
         while (!task.isReady() && watchdog.elapsed() < 60'000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            events.pump();
             if (clock.sleeperCount() > 0)
                 clock.advanceToNextSleeper();
         }
@@ -465,5 +467,5 @@ TEST(UploadFlow, throttleSlicesAndPauseSleeps) {
     EXPECT_EQ(shown.mid(0, 4), (QList<qint64>{0, 65'536, 100'000, 100'000}));
 }
 
-}  // namespace
+}  // namespace upload_flow_test
 }  // namespace quillborn

@@ -21,6 +21,12 @@
 
 namespace quillborn {
 
+// How long a test waits for a coroutine or a condition before it calls it a
+// hang. Only a hang should ever reach it, so it sits far above what a heavy
+// test needs on a loaded machine (tens of seconds with eight tests sharing
+// one core) and below CTest's 120 s limit of a whole test.
+inline constexpr std::chrono::seconds kHangWatchdog{60};
+
 class AsyncTestTimeout : public std::runtime_error {
 public:
     AsyncTestTimeout() : std::runtime_error("coroutine did not finish before the watchdog expired") {}
@@ -65,7 +71,7 @@ QCoro::Task<void> runAsyncDriver(std::shared_ptr<AsyncTestState<T>> state, QCoro
 }  // namespace detail
 
 template <class T>
-T runAsync(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono::seconds(20)) {
+T runAsync(QCoro::Task<T> task, std::chrono::milliseconds watchdog = kHangWatchdog) {
     auto state = std::make_shared<detail::AsyncTestState<T>>();
     // The driver owns the task; the state outlives us if the coroutine hangs.
     detail::runAsyncDriver<T>(state, std::move(task));
@@ -97,7 +103,7 @@ T runAsync(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono
 //   const AuthError error = thrownBy<AuthError>(client->refresh());
 //   EXPECT_EQ(error.kind(), AuthError::Case::sessionRevoked);
 template <class E, class T>
-E thrownBy(QCoro::Task<T> task, std::chrono::milliseconds watchdog = std::chrono::seconds(20)) {
+E thrownBy(QCoro::Task<T> task, std::chrono::milliseconds watchdog = kHangWatchdog) {
     try {
         runAsync(std::move(task), watchdog);
     } catch (const E& error) {

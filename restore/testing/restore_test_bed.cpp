@@ -1,6 +1,7 @@
 #include "restore/testing/restore_test_bed.h"
 
 #include "core/testing/async_test.h"
+#include "core/testing/event_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,15 @@
 
 namespace quillborn::testing {
 
-namespace {
-
-// Only catches hangs; never reached by a passing test.
-constexpr qint64 kWatchdogMs = 60'000;
-
-}  // namespace
+DownloadError downloadFailure(QCoro::Task<RestoreResult> task) {
+    try {
+        runAsync(std::move(task));
+    } catch (const DownloadError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no DownloadError";
+    return DownloadError::unexpectedStatus(0);
+}
 
 RestoreTestBed::RestoreTestBed() {
     session = std::make_shared<std::optional<QuillbornSession>>(
@@ -63,8 +67,9 @@ std::shared_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreC
 void RestoreTestBed::driveUntil(const std::function<bool()>& ready) {
     QElapsedTimer watchdog;
     watchdog.start();
-    while (!ready() && watchdog.elapsed() < kWatchdogMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EventPump events;
+    while (!ready() && watchdog.elapsed() < std::chrono::milliseconds(kHangWatchdog).count()) {
+        events.pump();
         if (clock.sleeperCount() > 0)
             clock.advanceToNextSleeper();
     }

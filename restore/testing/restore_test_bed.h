@@ -5,6 +5,7 @@
 
 #include "api/authorized_transport.h"
 #include "api/download_api.h"
+#include "api/download_error.h"
 #include "api/files_api.h"
 #include "core/testing/fake_clock.h"
 #include "emulator/testing/emulator_fixture.h"
@@ -22,6 +23,9 @@
 #include <vector>
 
 namespace quillborn::testing {
+
+// The DownloadError a restore fails with; a test failure when it does not fail so.
+DownloadError downloadFailure(QCoro::Task<RestoreResult> task);
 
 class RestoreTestBed {
 public:

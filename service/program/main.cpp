@@ -25,6 +25,7 @@
 #include "service/restore_handler.h"
 #include "service/service_log.h"
 
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -34,8 +35,10 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimeZone>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 using namespace quillborn;
 
@@ -43,6 +46,24 @@ namespace {
 
 // The installed application, beside the service program.
 const QString kAppProgramName = QStringLiteral("QuillbornBackup");
+
+// Walks, transfers, databases and clients all hold descriptors; the usual
+// soft limit of 1 024 is far below what the system allows a user. Take the
+// whole hard limit.
+void raiseOpenFileLimit(const log::Logger& logger) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) {
+        return;
+    }
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        logger.error("Cannot raise the open-file limit above %1: %2",
+                     {qint64(before), log::pub(QString::fromLocal8Bit(std::strerror(errno)))});
+        return;
+    }
+    logger.info("Open-file limit raised from %1 to %2", {qint64(before), qint64(limit.rlim_cur)});
+}
 
 [[noreturn]] void exitNow(int status) {
     std::fflush(stdout);
@@ -70,6 +91,7 @@ int main(int argc, char** argv) {
     }
 
     logger.info("QuillbornBackupDaemon starting (pid %1)", {qint64(::getpid())});
+    raiseOpenFileLimit(logger);
     const QString preferencesRoot = PreferencesStore::defaultRootDir();
     auto sharedDefaults = std::make_shared<PreferencesStore>(RegistrationDefaults::sharedSuiteName, preferencesRoot);
     const int migrated = RegistrationDefaults::migrateLegacyKeys(*sharedDefaults);

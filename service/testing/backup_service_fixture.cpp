@@ -89,8 +89,15 @@ void BackupServiceFixture::startSlowUpload(qint64 size) {
     ASSERT_TRUE(addSelection(docs).is<response::Selections>());
     ASSERT_TRUE(bed.send(command::SetUploadSpeedLimit{.bytesPerSecond = 1024 * 1024}).is<response::Ok>());
     startBackup();
-    ASSERT_TRUE(bed.spinUntil([&] { return handler().engine() && !handler().engine()->activeCoordinators().empty(); }));
-    bed.spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    // Until the first chunk is on its way: the coordinator may still be
+    // reading and hashing for a while, and a pause before the first chunk
+    // would hold that one instead of the next.
+    ASSERT_TRUE(bed.spinUntil([&] {
+        if (!handler().engine() || handler().engine()->activeCoordinators().empty())
+            return false;
+        const UploadState& state = handler().engine()->activeCoordinators().front()->state();
+        return state.kind == UploadState::Kind::uploading && state.progress.bytesUploaded > 0;
+    }));
 }
 
 bool BackupServiceFixture::waitForRunEnd() {

@@ -40,7 +40,7 @@ protected:
     void startBackup();
     // A selection holding one file of `size` bytes, uploaded at 1 MiB/s of
     // the test's clock, so that the run stays in its upload until the test
-    // moves the clock.
+    // moves the clock. Returns once the first chunk is being sent.
     void startSlowUpload(qint64 size);
     // Runs the event loop until no run task is left.
     bool waitForRunEnd();

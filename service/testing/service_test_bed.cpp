@@ -4,6 +4,7 @@
 #include "api/download_api.h"
 #include "api/upload_api.h"
 #include "core/testing/async_test.h"
+#include "core/testing/event_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -205,12 +206,12 @@ bool ServiceTestBed::subscribe() {
 bool ServiceTestBed::spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds watchdog) {
     QElapsedTimer elapsed;
     elapsed.start();
+    EventPump events;
     while (!condition()) {
         if (elapsed.elapsed() > watchdog.count()) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents();
+        events.pump();
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include "contract/engine_command.h"
 #include "contract/engine_event.h"
 #include "contract/engine_response.h"
+#include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
 #include "emulator/testing/emulator_fixture.h"
 #include "ipc/ipc_client.h"
@@ -90,8 +91,7 @@ public:
 
     bool subscribe();
     // Runs the event loop until `condition` holds; false after the watchdog.
-    bool spinUntil(const std::function<bool()>& condition,
-                   std::chrono::milliseconds watchdog = std::chrono::seconds(20));
+    bool spinUntil(const std::function<bool()>& condition, std::chrono::milliseconds watchdog = kHangWatchdog);
     // The time between now and the earliest sleeper, if any.
     std::optional<std::chrono::nanoseconds> nextWait() const;
 
