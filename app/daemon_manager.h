@@ -154,6 +154,8 @@ public:
 
     // --- settings kept by the application and pushed to the service
     const AppPreferences& preferences() const { return settings_->preferences(); }
+    // The file those settings are kept in (the support archive takes a copy).
+    QString preferencesFile() const { return options_.preferences->filePath(); }
     void setOnboardingFoldersConfirmed(bool value);
     void setOnboardingConfigureSkipped(bool value);
     void setOnboardingCompleteSeen(bool value);

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn::app {
-namespace {
+namespace preference_writer_test {
 
 TEST(PreferenceWriterTest, ABurstEndsWithItsLastValueAndTheWriterFlushesAsItGoes) {
     QTemporaryDir dir;
@@ -31,5 +31,5 @@ TEST(PreferenceWriterTest, ABurstEndsWithItsLastValueAndTheWriterFlushesAsItGoes
     EXPECT_EQ(store.text(QStringLiteral("scheduleMode")), QStringLiteral("Veckovis"));
 }
 
-}  // namespace
+}  // namespace preference_writer_test
 }  // namespace quillborn::app

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn::app {
-namespace {
+namespace support_archive_test {
 
 const QString kPassphrase = QStringLiteral("k3yFromConf");
 const QDateTime kStart(QDate(2025, 1, 31), QTime(17, 45, 12));
@@ -186,5 +186,5 @@ TEST(SupportArchiveNameTest, TheUserNameIsOneSafeComponent) {
     }
 }
 
-}  // namespace
+}  // namespace support_archive_test
 }  // namespace quillborn::app

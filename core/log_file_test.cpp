@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn::log {
-namespace {
+namespace log_file_test {
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -66,5 +66,5 @@ TEST(LogFileTest, TheJournalIsTheStreamSystemdNamedForStandardError) {
     }
 }
 
-}  // namespace
+}  // namespace log_file_test
 }  // namespace quillborn::log

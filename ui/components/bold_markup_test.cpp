@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::ui {
-namespace {
+namespace bold_markup_test {
 
 TEST(BoldMarkup, PairsOfAsterisksBecomeBoldAndEverythingElseIsEscaped) {
     const struct {
@@ -23,5 +23,5 @@ TEST(BoldMarkup, PairsOfAsterisksBecomeBoldAndEverythingElseIsEscaped) {
     }
 }
 
-}  // namespace
+}  // namespace bold_markup_test
 }  // namespace quillborn::ui

@@ -6,17 +6,20 @@ import se.quillborn.backup.settings
 // The Settings tab: every setting of the application on one page, top to
 // bottom. The host gives it its scroll area and margins.
 //
-// Two parts belong to other features and reach the page through the program:
-// the Photos settings section (photosSection, placed between transfers and
-// support) and the sheet of paused and removed folders, which the page asks
-// for with manageSelectionsRequested().
+// Parts that belong to others reach the page through its host: the Photos
+// settings section (photosSection, placed between transfers and support),
+// the sheet of paused and removed folders, which the page asks for with
+// manageSelectionsRequested(), and the program's check for updates
+// (updateCheckAvailable, checkForUpdatesRequested()).
 ColumnLayout {
     id: page
 
     required property SettingsScreen screen
     property Component photosSection
+    property bool updateCheckAvailable: false
 
     signal manageSelectionsRequested
+    signal checkForUpdatesRequested
 
     objectName: "settingsView"
     spacing: 20
@@ -70,6 +73,8 @@ ColumnLayout {
 
     SupportSection {
         viewModel: page.screen.support
+        updateCheckAvailable: page.updateCheckAvailable
         Layout.fillWidth: true
+        onCheckForUpdatesRequested: page.checkForUpdatesRequested()
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import se.quillborn.backup.components
+import se.quillborn.backup.settings
 
 // The foot of the sidebar: the cloud logo, the word mark drawn 12 closer to
 // it, and the version after a "v".
@@ -9,7 +10,7 @@ ColumnLayout {
 
     property url cloudLogo
     property url textLogo: "qrc:/quillborn/settings/QuillbornText.svg"
-    property string version
+    property string version: SettingsScreens.appVersion
 
     objectName: "sidebarBranding"
     spacing: 0

@@ -12,6 +12,10 @@ ColumnLayout {
     id: section
 
     required property SupportViewModel viewModel
+    // The program has an updater: the check's button shows and asks for it.
+    property bool updateCheckAvailable: false
+
+    signal checkForUpdatesRequested
 
     spacing: 12
 
@@ -48,10 +52,10 @@ ColumnLayout {
 
         ActionButton {
             objectName: "checkForUpdatesButton"
-            visible: section.viewModel.showsUpdateCheck
+            visible: section.updateCheckAvailable
             text: qsTr("Sök efter uppdateringar")
             symbol: "arrow.triangle.2.circlepath"
-            onClicked: section.viewModel.checkForUpdates()
+            onClicked: section.checkForUpdatesRequested()
         }
 
         ActionButton {

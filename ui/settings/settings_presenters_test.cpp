@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace quillborn::ui {
-namespace {
+namespace settings_presenters_test {
 
 const QList<qint64> kOptions{1, 14, 30, 60};
 
@@ -201,5 +201,5 @@ TEST(SupportTextsTest, HelpPageByLanguageAndArchiveOutcomes) {
     }
 }
 
-}  // namespace
+}  // namespace settings_presenters_test
 }  // namespace quillborn::ui

@@ -2,7 +2,6 @@
 // socket: the commands they send, in order, and what they show after.
 
 #include "app/testing/app_test_bed.h"
-#include "app/testing/scripted_update_framework.h"
 #include "ui/components/testing/qt_printers.h"
 #include "ui/settings/settings_screen.h"
 
@@ -12,7 +11,7 @@
 #include <QSignalSpy>
 
 namespace quillborn::ui {
-namespace {
+namespace settings_view_models_test {
 
 using Kind = EngineCommand::Kind;
 using app::AppTestBed;
@@ -245,13 +244,11 @@ protected:
         support.tools.journalctl = folder.filePath(QStringLiteral("no-journal"));
         support.now = [] { return QDateTime(QDate(2025, 1, 31), QTime(17, 45)); };
         support.languageCode = [this] { return language; };
-        support.updater = updater;
         return support;
     }
 
     QTemporaryDir folder;
     QString language = QStringLiteral("sv");
-    app::UpdateFramework* updater = nullptr;
 };
 
 TEST_F(SupportViewModelTest, TheArchiveRunsOnAWorkerAndTellsHowItWent) {
@@ -283,15 +280,8 @@ TEST_F(SupportViewModelTest, WithoutAPassphraseNoArchiveIsOffered) {
     EXPECT_TRUE(support.archiveResult().isEmpty());
 }
 
-TEST_F(SupportViewModelTest, HelpGuideUpdatesAndOtherAccounts) {
-    app::ScriptedUpdateFramework framework;
-    SupportViewModel withoutUpdater(bed.manager(), options(QString()));
-    EXPECT_FALSE(withoutUpdater.showsUpdateCheck());
-    updater = &framework;
+TEST_F(SupportViewModelTest, HelpGuideAndOtherAccounts) {
     SupportViewModel support(bed.manager(), options(QString()));
-    EXPECT_TRUE(support.showsUpdateCheck());
-    support.checkForUpdates();
-    EXPECT_EQ(framework.checksRequested, 1);
 
     support.openHelpCentre();
     language = QStringLiteral("de");
@@ -326,5 +316,5 @@ TEST_F(SupportViewModelTest, HelpGuideUpdatesAndOtherAccounts) {
     EXPECT_EQ(bed.service.count(Kind::clearOtherAccountsLocalState), 1);
 }
 
-}  // namespace
+}  // namespace settings_view_models_test
 }  // namespace quillborn::ui

@@ -13,7 +13,7 @@
 #include <QTest>
 
 namespace quillborn::ui {
-namespace {
+namespace settings_view_test {
 
 using Kind = EngineCommand::Kind;
 using app::AppTestBed;
@@ -40,6 +40,8 @@ Rectangle {
     id: root
     required property SettingsScreen screen
     property int manageRequests: 0
+    property bool updates: false
+    property int updateRequests: 0
     width: %1
     height: %2
     color: Theme.windowBackground
@@ -49,7 +51,9 @@ Rectangle {
         y: 24
         width: root.width - 48
         screen: root.screen
+        updateCheckAvailable: root.updates
         onManageSelectionsRequested: root.manageRequests += 1
+        onCheckForUpdatesRequested: root.updateRequests += 1
     }
 }
 )")
@@ -231,6 +235,13 @@ TEST_F(SettingsViewTest, SupportArchiveShowsItsOutcomeAndTheComputerColumnAsksFo
     view.click(QStringLiteral("manageSelectionsButton"));
     EXPECT_EQ(root->property("manageRequests").toInt(), 1);
 
+    // The update check shows only where the program has an updater, and asks it.
+    EXPECT_FALSE(view.item(QStringLiteral("checkForUpdatesButton"))->isVisible());
+    root->setProperty("updates", true);
+    view.settle();
+    view.click(QStringLiteral("checkForUpdatesButton"));
+    EXPECT_EQ(root->property("updateRequests").toInt(), 1);
+
     QSignalSpy finished(screen.support(), &SupportViewModel::archiveFinished);
     view.click(QStringLiteral("createArchiveButton"));
     EXPECT_FALSE(view.item(QStringLiteral("createArchiveButton"))->isEnabled());
@@ -242,6 +253,33 @@ TEST_F(SettingsViewTest, SupportArchiveShowsItsOutcomeAndTheComputerColumnAsksFo
         QStringLiteral("Sparat: Quillborn Backup.anna@example.se.202501311745.zip.enc")));
     EXPECT_TRUE(view.item(QStringLiteral("createArchiveButton"))->isEnabled());
     EXPECT_FALSE(view.screenshot(QStringLiteral("settings_archive_saved")).isEmpty());
+}
+
+TEST_F(SettingsViewTest, TheTabMakesItsPageFromTheServiceClient) {
+    OffscreenView view;
+    QObject* root = view.loadInline(R"(
+import QtQuick
+import se.quillborn.backup.settings
+
+Item {
+    id: root
+    required property QtObject manager
+    width: 1080
+    height: 820
+
+    SettingsTab {
+        width: root.width
+        manager: root.manager
+    }
+}
+)",
+                                    {{QStringLiteral("manager"), QVariant::fromValue<QObject*>(&bed.manager())}});
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::getOtherAccountsLocalState) > 0; }));
+    view.settle();
+    EXPECT_EQ(view.item(QStringLiteral("accountNameLine"))->property("text").toString(),
+              QStringLiteral("anna@example.se"));
+    EXPECT_TRUE(view.item(QStringLiteral("computerColumn"))->isVisible());
 }
 
 TEST(SidebarBrandingTest, LogosAndVersion) {
@@ -268,5 +306,5 @@ Rectangle {
     EXPECT_FALSE(view.screenshot(QStringLiteral("settings_sidebar_branding")).isEmpty());
 }
 
-}  // namespace
+}  // namespace settings_view_test
 }  // namespace quillborn::ui

@@ -70,12 +70,6 @@ void SupportViewModel::showGuideAgain() {
     manager_.setOnboardingDismissedThisSession(false);
 }
 
-void SupportViewModel::checkForUpdates() {
-    if (options_.updater) {
-        options_.updater->checkForUpdates();
-    }
-}
-
 void SupportViewModel::clearOtherAccounts() {
     fireAndForget(manager_.clearOtherAccountsLocalState(), log_, QStringLiteral("clearing other accounts' data"));
 }

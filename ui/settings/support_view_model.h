@@ -1,8 +1,9 @@
 #pragma once
 
 // The support block: the help centre, the support-log archive, the guide
-// again, a check for updates where the application has an updater, and
-// clearing the local data other accounts left on this computer.
+// again, and clearing the local data other accounts left on this computer.
+// The check for updates belongs to the program's updater: the page shows its
+// button when the window hands one in (SupportSection.qml).
 //
 // The archive runs on a worker; its outcome line stays until the next run.
 // It is offered only when a pass phrase is configured: the product setting
@@ -10,7 +11,6 @@
 
 #include "app/daemon_manager.h"
 #include "app/support_archive.h"
-#include "app/update_framework.h"
 #include "core/log.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -33,8 +33,7 @@ struct SupportOptions {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // The language of the user's locale ("sv", "en"...).
     std::function<QString()> languageCode;
-    app::UpdateFramework* updater = nullptr;  // none: no update button
-    QThreadPool* workers = nullptr;           // none: the global pool
+    QThreadPool* workers = nullptr;  // none: the global pool
 };
 
 class SupportViewModel : public QObject {
@@ -47,7 +46,6 @@ class SupportViewModel : public QObject {
     // Empty until a run ended.
     Q_PROPERTY(QString archiveResult READ archiveResult NOTIFY archiveChanged)
     Q_PROPERTY(bool archiveSucceeded READ archiveSucceeded NOTIFY archiveChanged)
-    Q_PROPERTY(bool showsUpdateCheck READ showsUpdateCheck CONSTANT)
     Q_PROPERTY(bool showsClearOtherAccounts READ showsClearOtherAccounts NOTIFY showsClearOtherAccountsChanged)
 public:
     SupportViewModel(app::DaemonManager& manager, SupportOptions options, QObject* parent = nullptr);
@@ -57,14 +55,12 @@ public:
     bool creatingArchive() const { return creatingArchive_; }
     QString archiveResult() const { return archiveResult_; }
     bool archiveSucceeded() const { return archiveSucceeded_; }
-    bool showsUpdateCheck() const { return options_.updater != nullptr; }
     bool showsClearOtherAccounts() const { return manager_.account().otherAccountsFolderCount() > 0; }
 
     Q_INVOKABLE void openHelpCentre();
     Q_INVOKABLE void createArchive();
     // Clears the guide's flags so the main window shows the guide again.
     Q_INVOKABLE void showGuideAgain();
-    Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void clearOtherAccounts();
 
 signals:
