@@ -9,6 +9,7 @@ RowLayout {
     id: row
 
     required property AccountSettingsViewModel viewModel
+    required property LoginItemViewModel loginItem
 
     signal manageSelectionsRequested
 
@@ -93,6 +94,11 @@ RowLayout {
                 viewModel: row.viewModel
                 Layout.alignment: Qt.AlignTop
             }
+        }
+
+        LoginItemToggle {
+            viewModel: row.loginItem
+            Layout.fillWidth: true
         }
 
         TipButton {

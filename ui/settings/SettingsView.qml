@@ -28,15 +28,23 @@ ColumnLayout {
     // come or gone meanwhile.
     onVisibleChanged: {
         if (page.visible)
-            page.screen.account.refreshOnShow();
+            page.refreshOnShow();
     }
     Component.onCompleted: {
         if (page.visible)
-            page.screen.account.refreshOnShow();
+            page.refreshOnShow();
+    }
+
+    // Other accounts' folders, and the login item, may have changed while
+    // the page was away.
+    function refreshOnShow() {
+        page.screen.account.refreshOnShow();
+        page.screen.loginItem.refresh();
     }
 
     AccountRow {
         viewModel: page.screen.account
+        loginItem: page.screen.loginItem
         Layout.fillWidth: true
         onManageSelectionsRequested: page.manageSelectionsRequested()
     }

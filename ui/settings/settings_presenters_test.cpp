@@ -3,6 +3,7 @@
 
 #include "ui/components/testing/qt_printers.h"
 #include "ui/settings/account_columns.h"
+#include "ui/settings/login_item_toggle.h"
 #include "ui/settings/retention_choices.h"
 #include "ui/settings/schedule_choices.h"
 #include "ui/settings/support_texts.h"
@@ -198,6 +199,27 @@ TEST(SupportTextsTest, HelpPageByLanguageAndArchiveOutcomes) {
     };
     for (const auto& o : outcomes) {
         EXPECT_EQ(archiveOutcomeText(o.outcome), QString::fromUtf8(o.text));
+    }
+}
+
+TEST(LoginItemToggleTest, CheckedOnlyWhenOnAndTheErrorUnlessApprovalIsAwaited) {
+    using Status = app::LoginItemManager::Status;
+    const QString reason = QStringLiteral("Permission denied");
+    const struct {
+        Status status;
+        QString lastError;
+        LoginItemToggleState shown;
+    } cases[] = {
+        {Status::Enabled, {}, {.checked = true}},
+        {Status::NotRegistered, {}, {.checked = false}},
+        {Status::NotRegistered, reason, {.checked = false, .errorLine = reason}},
+        {Status::Enabled, reason, {.checked = true, .errorLine = reason}},
+        {Status::RequiresApproval, reason, {.checked = false}},
+        {Status::NotFound, {}, {.checked = false}},
+        {Status::Unknown, {}, {.checked = false}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(loginItemToggleState(c.status, c.lastError), c.shown) << int(c.status);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/daemon_manager.h"
 #include "ui/settings/account_settings_view_model.h"
+#include "ui/settings/login_item_view_model.h"
 #include "ui/settings/schedule_settings_view_model.h"
 #include "ui/settings/support_view_model.h"
 #include "ui/settings/transfer_settings_view_model.h"
@@ -20,6 +21,7 @@ class SettingsScreen : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The program makes it from the application's state.")
     Q_PROPERTY(quillborn::ui::AccountSettingsViewModel* account READ account CONSTANT)
+    Q_PROPERTY(quillborn::ui::LoginItemViewModel* loginItem READ loginItem CONSTANT)
     Q_PROPERTY(quillborn::ui::ScheduleSettingsViewModel* schedule READ schedule CONSTANT)
     Q_PROPERTY(quillborn::ui::TransferSettingsViewModel* transfers READ transfers CONSTANT)
     Q_PROPERTY(quillborn::ui::SupportViewModel* support READ support CONSTANT)
@@ -27,12 +29,14 @@ public:
     SettingsScreen(app::DaemonManager& manager, SupportOptions support, QObject* parent = nullptr);
 
     AccountSettingsViewModel* account() const { return account_; }
+    LoginItemViewModel* loginItem() const { return loginItem_; }
     ScheduleSettingsViewModel* schedule() const { return schedule_; }
     TransferSettingsViewModel* transfers() const { return transfers_; }
     SupportViewModel* support() const { return support_; }
 
 private:
     AccountSettingsViewModel* account_;
+    LoginItemViewModel* loginItem_;
     ScheduleSettingsViewModel* schedule_;
     TransferSettingsViewModel* transfers_;
     SupportViewModel* support_;

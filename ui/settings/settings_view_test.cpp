@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -280,6 +281,46 @@ Item {
     EXPECT_EQ(view.item(QStringLiteral("accountNameLine"))->property("text").toString(),
               QStringLiteral("anna@example.se"));
     EXPECT_TRUE(view.item(QStringLiteral("computerColumn"))->isVisible());
+}
+
+TEST_F(SettingsViewTest, TheOpenAtLoginBoxFollowsTheEntryAndShowsWhyAChangeFailed) {
+    app::LoginItemManager& loginItem = bed.manager().loginItem();
+    OffscreenView view;
+    ASSERT_NE(load(view, 1080, 820), nullptr);
+    QQuickItem* box = view.item(QStringLiteral("loginItemCheckBox"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->property("checked").toBool());
+
+    // The autostart folder cannot be made: the box snaps back, the reason in red.
+    const QString folder = QFileInfo(loginItem.entryPath()).path();
+    QDir().mkpath(QFileInfo(folder).path());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    view.click(QStringLiteral("loginItemCheckBox"));
+    ASSERT_TRUE(bed.pumpUntil([&] { return !loginItem.lastError().isEmpty(); }));
+    view.settle();
+    view.takeWarnings();  // the manager logs the failure
+    EXPECT_FALSE(box->property("checked").toBool());
+    EXPECT_TRUE(view.item(QStringLiteral("loginItemError"))->isVisible());
+    EXPECT_EQ(view.item(QStringLiteral("loginItemError"))->property("text").toString(), loginItem.lastError());
+    EXPECT_FALSE(view.screenshot(QStringLiteral("settings_login_item_error")).isEmpty());
+
+    // Again with the way clear: the error goes, the box is checked.
+    ASSERT_TRUE(QFile::remove(folder));
+    view.click(QStringLiteral("loginItemCheckBox"));
+    ASSERT_TRUE(bed.pumpUntil([&] { return loginItem.status() == app::LoginItemManager::Status::Enabled; }));
+    view.settle();
+    EXPECT_TRUE(box->property("checked").toBool());
+    EXPECT_FALSE(view.item(QStringLiteral("loginItemError"))->isVisible());
+    EXPECT_TRUE(QFile::exists(loginItem.entryPath()));
+
+    // Off again; the entry goes.
+    view.click(QStringLiteral("loginItemCheckBox"));
+    ASSERT_TRUE(bed.pumpUntil([&] { return loginItem.status() == app::LoginItemManager::Status::NotRegistered; }));
+    view.settle();
+    EXPECT_FALSE(box->property("checked").toBool());
+    EXPECT_FALSE(QFile::exists(loginItem.entryPath()));
 }
 
 TEST(SidebarBrandingTest, LogosAndVersion) {

@@ -1,5 +1,6 @@
 import QtQml
 import QtQuick
+import se.quillborn.backup.settings
 import se.quillborn.backup.shell
 
 // The screens of the main interface's tabs, and the branding at the foot of
@@ -55,19 +56,20 @@ QtObject {
         }
     }
 
+    // qmllint disable unqualified
     property Component settings: Component {
-        TabPlaceholder {
-            objectName: "settingsPlaceholder"
-            label: qsTr("Inställningar")
-            symbol: "gearshape"
+        SettingsTab {
+            manager: screens.appViewModel.manager
+            updateCheckAvailable: screens.checkForUpdates !== null
+            onCheckForUpdatesRequested: screens.checkForUpdates.checkForUpdates()
         }
     }
 
-    // The logo and version under the tabs (the settings module brings it).
+    // The logo and version under the tabs.
     property Component sidebarBranding: Component {
-        Item {
-            objectName: "sidebarBrandingPlaceholder"
-            implicitHeight: 1
+        SidebarBrandingView {
+            cloudLogo: screens.appViewModel.cloudLogo
         }
     }
+    // qmllint enable unqualified
 }
