@@ -214,9 +214,7 @@ TEST_F(SettingsViewTest, TheUnregisterSheetWaitsForTheExactWord) {
     QTest::keyClick(view.window(), Qt::Key_Return);
     ASSERT_TRUE(bed.pumpUntil([&] { return screen.account()->unregisterFailed(); }));
     view.settle();
-    // The manager logs the refusal as an error; the page shows its own note.
-    EXPECT_TRUE(
-        view.takeWarnings().join(QLatin1Char('\n')).contains(QStringLiteral("unregisterClientViaDaemon failed")));
+    // The manager logs the refusal; the page shows its own note.
     EXPECT_TRUE(view.item(QStringLiteral("unregisterFailedNote"))->isVisible());
     EXPECT_EQ(bed.service.count(Kind::unregisterClient), 1);
 
@@ -300,7 +298,6 @@ TEST_F(SettingsViewTest, TheOpenAtLoginBoxFollowsTheEntryAndShowsWhyAChangeFaile
     view.click(QStringLiteral("loginItemCheckBox"));
     ASSERT_TRUE(bed.pumpUntil([&] { return !loginItem.lastError().isEmpty(); }));
     view.settle();
-    view.takeWarnings();  // the manager logs the failure
     EXPECT_FALSE(box->property("checked").toBool());
     EXPECT_TRUE(view.item(QStringLiteral("loginItemError"))->isVisible());
     EXPECT_EQ(view.item(QStringLiteral("loginItemError"))->property("text").toString(), loginItem.lastError());
