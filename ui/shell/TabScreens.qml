@@ -3,6 +3,7 @@ import QtQuick
 import se.quillborn.backup.overview
 import se.quillborn.backup.restore
 import se.quillborn.backup.selection
+import se.quillborn.backup.settings
 import se.quillborn.backup.shell
 
 // The screens of the main interface's tabs, and the branding at the foot of
@@ -62,19 +63,20 @@ QtObject {
         // qmllint enable unqualified
     }
 
+    // qmllint disable unqualified
     property Component settings: Component {
-        TabPlaceholder {
-            objectName: "settingsPlaceholder"
-            label: qsTr("Inställningar")
-            symbol: "gearshape"
+        SettingsTab {
+            manager: screens.appViewModel.manager
+            updateCheckAvailable: screens.checkForUpdates !== null
+            onCheckForUpdatesRequested: screens.checkForUpdates.checkForUpdates()
         }
     }
 
-    // The logo and version under the tabs (the settings module brings it).
+    // The logo and version under the tabs.
     property Component sidebarBranding: Component {
-        Item {
-            objectName: "sidebarBrandingPlaceholder"
-            implicitHeight: 1
+        SidebarBrandingView {
+            cloudLogo: screens.appViewModel.cloudLogo
         }
     }
+    // qmllint enable unqualified
 }

@@ -96,7 +96,7 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
 
     const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_backup", "backupView"},
                                                         {"sidebarTab_restore", "restoreView"},
-                                                        {"sidebarTab_settings", "settingsPlaceholder"},
+                                                        {"sidebarTab_settings", "settingsView"},
                                                         {"sidebarTab_dashboard", "overviewScreen"}};
     for (const auto& [tab, screen] : tabs) {
         view.click(QString::fromLatin1(tab));
