@@ -17,7 +17,12 @@ OnboardingStep DaemonManager::onboardingStep() const {
     if (!selections_->selectionsHaveBeenFetched()) {
         return OnboardingStep::None;
     }
-    if (daemonSelections().isEmpty() || !prefs.onboardingFoldersConfirmed) {
+    if (!prefs.onboardingFoldersConfirmed) {
+        return OnboardingStep::SelectFolders;
+    }
+    // Confirmed with nothing to back up (a refused folder, say) asks again;
+    // the Photos library alone is something to back up.
+    if (daemonSelections().isEmpty() && !photos_->enabled()) {
         return OnboardingStep::SelectFolders;
     }
     if (!prefs.onboardingConfigureSkipped) {
@@ -35,6 +40,7 @@ void DaemonManager::followOnboardingInputs() {
     connect(account_, &AccountState::registrationStateChanged, this, update);
     connect(selections_, &SelectionsState::selectionsHaveBeenFetchedChanged, this, update);
     connect(selections_->selectionsModel(), &RecordListModelBase::countChanged, this, update);
+    connect(photos_, &PhotosState::settingsChanged, this, update);
     update();
 }
 

@@ -85,6 +85,26 @@ TEST(OnboardingTest, StepFollowsRegistrationSelectionsAndFlags) {
     EXPECT_EQ(stepChanges.count(), 5);
 }
 
+TEST(OnboardingTest, ConfirmingWithOnlyPhotosOnMovesOnWithAnEmptyList) {
+    AppTestBed bed;
+    bed.subscribe();
+    DaemonManager& manager = bed.manager();
+    reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{});
+    PhotosSettingsDTO photos;
+    photos.enabled = true;
+    bed.service.answerFor(Kind::setPhotosSettings, response::Ok{});
+    bed.finish(manager.setPhotosSettings(photos));
+    // Photos on alone does not confirm the step.
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::SelectFolders);
+    manager.setOnboardingFoldersConfirmed(true);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::Configure);
+    EXPECT_EQ(manager.settings().onboardingStep(), OnboardingStep::Configure);
+    // Photos off again with no folder: back to choosing.
+    photos.enabled = false;
+    bed.finish(manager.setPhotosSettings(photos));
+    EXPECT_EQ(manager.settings().onboardingStep(), OnboardingStep::SelectFolders);
+}
+
 TEST(OnboardingTest, MigrationMarksAnEarlierSetupDoneOnceItCanDecide) {
     AppTestBed bed;
     bed.subscribe();
