@@ -1,7 +1,5 @@
 #include "api/curl_transfer_thread.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <algorithm>
 
 namespace quillborn {
@@ -19,8 +17,7 @@ void initialiseLibcurlOnce() {
 
 }  // namespace
 
-CurlTransferThread::CurlTransferThread(QByteArray extraCaPem)
-    : extraCaPem_(std::move(extraCaPem)), receiver_(std::make_unique<QObject>()) {
+CurlTransferThread::CurlTransferThread(QByteArray extraCaPem) : extraCaPem_(std::move(extraCaPem)) {
     initialiseLibcurlOnce();
     multi_ = curl_multi_init();
     thread_ = std::thread([this] { run(); });
@@ -30,7 +27,7 @@ CurlTransferThread::~CurlTransferThread() {
     shutDown();
     thread_.join();
     // Outcomes posted but not yet delivered still resume their waiters.
-    QCoreApplication::sendPostedEvents(receiver_.get(), QEvent::MetaCall);
+    toSession_.runPending();
 }
 
 void CurlTransferThread::submit(std::shared_ptr<CurlExchange> exchange) {
@@ -62,7 +59,9 @@ void CurlTransferThread::shutDown() {
 }
 
 void CurlTransferThread::post(std::function<void()> function) {
-    QMetaObject::invokeMethod(receiver_.get(), std::move(function), Qt::QueuedConnection);
+    // An outcome holds its exchange, and through it possibly the last
+    // reference to the session: it must be released on the session's thread.
+    toSession_.post(std::move(function));
 }
 
 void CurlTransferThread::startQueued(std::vector<std::shared_ptr<CurlExchange>>& active) {

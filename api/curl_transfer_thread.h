@@ -8,19 +8,19 @@
 //   ----------------                      ---------------
 //   submit(exchange) ── queue + wake ──▶  add the easy handle to the multi
 //   requestAbort + wake ──────────────▶  remove it, outcome = the abort reason
-//   receiver_ ◀── posted: head, pieces, progress, outcome (in this order)
+//   toSession_ ◀── posted: head, pieces, progress, outcome (in this order)
 //
 // One multi handle per session keeps connections alive between exchanges
 // (64 chunk PUTs, one TLS handshake). Everything the session's thread needs
-// comes back as functions posted to `receiver_`, which lives on the session's
-// thread; the thread is joined before receiver_ goes.
+// comes back as functions posted to `toSession_`, which run (and are released)
+// on the session's thread; the thread is joined before toSession_ goes.
 
 #include "api/curl_exchange.h"
+#include "core/home_thread_calls.h"
 
 #include <curl/curl.h>
 
 #include <QByteArray>
-#include <QObject>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,9 +55,9 @@ private:
     void finish(std::vector<std::shared_ptr<CurlExchange>>& active, CURL* easy, CURLcode code);
     void post(std::function<void()> function);
 
-    const QByteArray extraCaPem_;        // read by the transfer thread's TLS set-up only
-    std::unique_ptr<QObject> receiver_;  // on the session's thread
-    CURLM* multi_ = nullptr;             // used by the transfer thread only, apart from curl_multi_wakeup
+    const QByteArray extraCaPem_;  // read by the transfer thread's TLS set-up only
+    HomeThreadCalls toSession_;    // the session's thread
+    CURLM* multi_ = nullptr;       // used by the transfer thread only, apart from curl_multi_wakeup
 
     std::mutex queueMutex_;  // guards queued_, stopping_ and the wake-up of multi_
     std::vector<std::shared_ptr<CurlExchange>> queued_;
