@@ -35,12 +35,16 @@ protected:
 
 HomeThreadCalls::HomeThreadCalls() : receiver_(std::make_unique<Receiver>()) {}
 
-HomeThreadCalls::~HomeThreadCalls() { runPending(); }
+HomeThreadCalls::~HomeThreadCalls() {
+    runPending();
+}
 
 void HomeThreadCalls::post(std::function<void()> function) {
     QCoreApplication::postEvent(receiver_.get(), new CallEvent(std::move(function)));
 }
 
-void HomeThreadCalls::runPending() { QCoreApplication::sendPostedEvents(receiver_.get(), kCallEvent); }
+void HomeThreadCalls::runPending() {
+    QCoreApplication::sendPostedEvents(receiver_.get(), kCallEvent);
+}
 
 }  // namespace quillborn
