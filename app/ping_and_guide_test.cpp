@@ -1,6 +1,7 @@
 // Ping's reading of the service, the first-run guide's step and migration,
 // and the derived run flags.
 
+#include "app/onboarding_rule.h"
 #include "app/testing/app_test_bed.h"
 #include "core/testing/log_capture.h"
 
@@ -53,6 +54,35 @@ void reachState(AppTestBed& bed, RegistrationStateDTO::Kind registration, std::o
             list.append(selection);
         }
         bed.deliver(event::SelectionsChanged{.value = list});
+    }
+}
+
+TEST(OnboardingTest, StepRuleFirstMatchDecides) {
+    using R = RegistrationStateDTO::Kind;
+    using S = OnboardingStep;
+    // dismissed, seen, registration, listed, has folders, confirmed, configured, Photos → step
+    const struct {
+        OnboardingInputs in;
+        S step;
+    } cases[] = {
+        {{true, false, R::idle, false, false, false, false, false}, S::None},
+        {{false, true, std::nullopt, false, false, false, false, false}, S::None},
+        {{true, false, R::ready, true, true, true, true, false}, S::None},
+        {{false, false, std::nullopt, true, true, true, true, true}, S::RegisterComputer},
+        {{false, false, R::loading, true, true, true, true, true}, S::RegisterComputer},
+        {{false, false, R::error, true, true, true, true, true}, S::RegisterComputer},
+        {{false, false, R::ready, false, true, true, true, true}, S::None},
+        {{false, false, R::ready, true, false, false, false, false}, S::SelectFolders},
+        {{false, false, R::ready, true, true, false, true, true}, S::SelectFolders},
+        {{false, false, R::ready, true, false, true, false, false}, S::SelectFolders},
+        {{false, false, R::ready, true, false, true, false, true}, S::Configure},
+        {{false, false, R::ready, true, true, true, false, false}, S::Configure},
+        {{false, false, R::ready, true, true, true, true, false}, S::Complete},
+        {{false, false, R::ready, true, false, true, true, true}, S::Complete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        EXPECT_EQ(onboardingStepFor(c.in), c.step);
     }
 }
 
