@@ -3,8 +3,14 @@
 #include "app/service_process_control.h"
 #include "contract/ipc_constants.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
+#include <cstring>
+#include <thread>
 
 namespace quillborn::app {
 
@@ -67,6 +73,55 @@ RegistrationStatus AgentRegistration::status() {
         return {RegistrationStatus::Kind::error, QStringLiteral("Plist not found in app bundle")};
     }
     return {RegistrationStatus::Kind::unknown, {}};
+}
+
+bool AgentRegistration::userManagerReachable() {
+    // show-environment succeeds exactly when the manager answers; it changes nothing.
+    const ProcessResult result =
+        runner_.run(ServiceProcessControl::kSystemctl, {QStringLiteral("--user"), QStringLiteral("show-environment")});
+    return result.exitStatus == 0;
+}
+
+bool AgentRegistration::socketAcceptsConnections(const QString& socketPath) {
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address{};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof(address.sun_path)) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+QString AgentRegistration::startDirectly(const QString& program, const QString& socketPath,
+                                         std::chrono::milliseconds readyWithin) {
+    if (socketAcceptsConnections(socketPath)) {
+        return {};
+    }
+    if (!QFileInfo(program).isExecutable()) {
+        return QStringLiteral("service program %1 not found").arg(program);
+    }
+    if (!runner_.startDetached(program, {})) {
+        return QStringLiteral("service program %1 could not be started").arg(program);
+    }
+    // The first command follows at once; give the service the moment it
+    // needs to listen rather than let that command fail.
+    constexpr std::chrono::milliseconds kPoll{50};
+    for (std::chrono::milliseconds waited{0}; waited < readyWithin; waited += kPoll) {
+        if (socketAcceptsConnections(socketPath)) {
+            return {};
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    return socketAcceptsConnections(socketPath)
+               ? QString()
+               : QStringLiteral("service program %1 started but does not listen on %2").arg(program, socketPath);
 }
 
 }  // namespace quillborn::app

@@ -2,11 +2,15 @@
 
 // Registering the service as systemd user units shipped with the program:
 // the socket unit starts the service on demand, as the first command
-// arrives. Blocking (systemctl runs): call from a worker thread.
+// arrives. Where no user service manager answers (containers, CI) the
+// service program is started directly instead, detached, unless something
+// already listens on its socket. Blocking (systemctl runs, the start is
+// waited for): call from a worker thread.
 
 #include "app/process_runner.h"
 
 #include <QString>
+#include <chrono>
 
 namespace quillborn::app {
 
@@ -34,6 +38,15 @@ public:
     QString registerUnits();
     // From `systemctl --user is-enabled`.
     RegistrationStatus status();
+
+    // Whether a user service manager answers `systemctl --user`.
+    bool userManagerReachable();
+    // True when a listener accepts a connection on `socketPath` now.
+    static bool socketAcceptsConnections(const QString& socketPath);
+    // Starts `program` detached unless `socketPath` accepts connections
+    // already, then waits up to `readyWithin` until it does. Empty on
+    // success, else why not.
+    QString startDirectly(const QString& program, const QString& socketPath, std::chrono::milliseconds readyWithin);
 
 private:
     ProcessRunner& runner_;

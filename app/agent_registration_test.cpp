@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace quillborn::app {
-namespace {
+namespace agent_registration_test {
 
 class ScriptedSystemctl final : public ProcessRunner {
 public:
@@ -59,5 +62,55 @@ TEST(AgentRegistrationTest, StatusFollowsIsEnabledAndAMissingUnitFile) {
     }
 }
 
-}  // namespace
+// No user service manager (a container, CI): the service program is started
+// directly, unless one already listens on its socket.
+class NoServiceManager final : public ProcessRunner {
+public:
+    ProcessResult run(const QString& program, const QStringList& arguments) override {
+        runs.append(QStringList{program} + arguments);
+        return {.exitStatus = 1, .standardOutput = {}};
+    }
+    bool startDetached(const QString& program, const QStringList& arguments) override {
+        started.append(QStringList{program} + arguments);
+        if (listenOnStart) {
+            listener = std::make_unique<QLocalServer>();
+            listener->listen(socketPath);
+        }
+        return true;
+    }
+    QList<QStringList> runs;
+    QList<QStringList> started;
+    bool listenOnStart = true;
+    QString socketPath;
+    std::unique_ptr<QLocalServer> listener;
+};
+
+TEST(AgentRegistrationTest, WithoutAServiceManagerTheProgramIsStartedDirectlyOnce) {
+    QTemporaryDir dir;
+    const QString program = QCoreApplication::applicationFilePath();
+    NoServiceManager system;
+    system.socketPath = dir.filePath(QStringLiteral("service.sock"));
+    AgentRegistration registration(system, dir.path());
+    EXPECT_FALSE(registration.userManagerReachable());
+    EXPECT_EQ(system.runs.last().mid(1), (QStringList{QStringLiteral("--user"), QStringLiteral("show-environment")}));
+
+    EXPECT_EQ(registration.startDirectly(program, system.socketPath, std::chrono::seconds(5)), QString());
+    ASSERT_EQ(system.started.size(), 1);
+    EXPECT_EQ(system.started[0], QStringList{program});
+    // It listens now: a second start does nothing.
+    EXPECT_EQ(registration.startDirectly(program, system.socketPath, std::chrono::seconds(5)), QString());
+    EXPECT_EQ(system.started.size(), 1);
+
+    // A program that never listens, or none at all, is a failure with a reason.
+    system.listener.reset();
+    system.listenOnStart = false;
+    EXPECT_FALSE(registration.startDirectly(program, system.socketPath, std::chrono::milliseconds(100)).isEmpty());
+    EXPECT_FALSE(
+        registration
+            .startDirectly(dir.filePath(QStringLiteral("missing")), system.socketPath, std::chrono::milliseconds(100))
+            .isEmpty());
+    EXPECT_EQ(system.started.size(), 2);
+}
+
+}  // namespace agent_registration_test
 }  // namespace quillborn::app

@@ -17,8 +17,14 @@ DaemonManager::DaemonManager(DaemonManagerOptions options, QObject* parent)
       // Values are read, never written back here: nothing of the start-up may
       // change what the user stored, and nothing is sent to the service yet.
       settings_(new SettingsState(AppPreferences::read(*options_.preferences), this)),
-      service_(new ServiceState(this)) {
+      service_(new ServiceState(this)),
+      loginItem_(nullptr) {
     Q_ASSERT(options_.preferences && options_.clock && options_.notifier);
+    LoginItemOptions loginItemOptions = options_.loginItem;
+    if (!loginItemOptions.preferences) {
+        loginItemOptions.preferences = options_.preferences;
+    }
+    loginItem_ = new LoginItemManager(std::move(loginItemOptions), this);
     connection_->setEventHandler(this, [this](const EngineEvent& event) { handleEvent(event); });
     loadHistories();
     followOnboardingInputs();

@@ -33,6 +33,7 @@
 #include "app/daemon_connection.h"
 #include "app/histories_state.h"
 #include "app/history_records.h"
+#include "app/login_item_manager.h"
 #include "app/notifier.h"
 #include "app/photos_state.h"
 #include "app/process_runner.h"
@@ -83,6 +84,11 @@ struct DaemonManagerOptions {
     QThreadPool* workers = nullptr;  // null: the global pool
     QString identityBase;            // the identity service (Branding::identityBase); required
     QString unitDirectory;           // where the service's user units are installed
+    // The installed service program, started directly where no user service
+    // manager runs; empty: never started from here.
+    QString serviceProgram;
+    // Its preferences default to `preferences`.
+    LoginItemOptions loginItem;
 };
 
 class DaemonManager : public QObject {
@@ -92,6 +98,9 @@ public:
     static constexpr std::chrono::seconds kPrepareForUpdateWait{3};
     static constexpr std::chrono::seconds kTermWait{5};
     static constexpr std::chrono::seconds kKillWait{2};
+    // How long a service started directly may take to listen: it opens its
+    // databases first, which takes well under a second on a sane disk.
+    static constexpr std::chrono::seconds kDirectStartWait{5};
     static constexpr qsizetype kThroughputSamples = ActivityState::kThroughputSamples;
 
     explicit DaemonManager(DaemonManagerOptions options, QObject* parent = nullptr);
@@ -240,7 +249,16 @@ public:
     QCoro::Task<void> setPhotosSettings(PhotosSettingsDTO settings);
 
     // --- service registration (systemd user units) and update shutdown
+    // Installs and enables the user units, or, with no user service manager,
+    // starts the service program directly; failures are logged.
     QCoro::Task<void> registerDaemon();
+    // The service's process as systemd reports it; none when it runs
+    // nothing, or no user service manager answers. Asked on a worker.
+    QCoro::Task<std::optional<qint64>> daemonPid();
+    // Once per installation: the secrets an earlier layout kept under the
+    // application's own name go; a failure is retried at the next launch.
+    QCoro::Task<void> wipeLegacyKeychainItems();
+    LoginItemManager& loginItem() { return *loginItem_; }
     bool isRestoreInProgress() const { return activity_->isRestoreInProgress(); }
     // Holds `install` back while a restore runs, else shuts the service down
     // and runs it.
@@ -335,6 +353,7 @@ private:
     PhotosState* photos_;
     SettingsState* settings_;
     ServiceState* service_;
+    LoginItemManager* loginItem_;
 
     qint64 eventsHandled_ = 0;
     std::optional<SharedTask<void>> storageRefreshTask_;

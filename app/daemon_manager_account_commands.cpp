@@ -173,6 +173,8 @@ QCoro::Task<bool> DaemonManager::unregisterClientViaDaemon() {
     setOnboardingDismissedThisSession(false);
     setBackupAutomationArmed(false);
     options_.preferences->remove(PreferenceKeys::onboardingMigrated);
+    // The login item goes with the client; nobody waits for it.
+    startDetached(loginItem_->unregisterAfterClientRemoval(), QStringLiteral("login item removal"));
     co_return true;
 }
 

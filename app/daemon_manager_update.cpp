@@ -1,7 +1,9 @@
-// Registering the service's user units; stopping the service before an
+// Registering the service's user units (or starting it directly), asking
+// for its process, wiping the former layout's secrets; stopping the service before an
 // update is installed, and holding an update back while a restore runs.
 
 #include "app/daemon_manager.h"
+#include "app/legacy_secrets.h"
 #include "core/on_worker.h"
 
 namespace quillborn::app {
@@ -15,30 +17,83 @@ QCoro::Task<void> DaemonManager::registerDaemon() {
     struct Outcome {
         QString failure;
         RegistrationStatus status;
+        bool startedDirectly = false;
     };
-    auto work = [runner, directory = options_.unitDirectory](const std::atomic<bool>&) {
+    auto work = [runner, directory = options_.unitDirectory, program = options_.serviceProgram,
+                 socket = options_.connection.socketPath](const std::atomic<bool>&) {
         AgentRegistration registration(*runner, directory);
         Outcome outcome;
+        if (!registration.userManagerReachable() && !program.isEmpty()) {
+            outcome.startedDirectly = true;
+            outcome.failure = registration.startDirectly(program, socket, kDirectStartWait);
+            outcome.status = {RegistrationStatus::Kind::notRegistered, {}};
+            return outcome;
+        }
         outcome.failure = registration.registerUnits();
         if (outcome.failure.isEmpty()) {
             outcome.status = registration.status();
         }
         return outcome;
     };
+    // The service may go and come back while its units are (re)installed;
+    // that is no reason to start re-subscribing.
+    connection_->setSuppressAutoResubscribe(true);
     const CancellationToken never = CancellationToken::none();
     const Outcome outcome = co_await onWorker(*workers_, work, never);
     if (!self) {
         co_return;
     }
+    connection_->setSuppressAutoResubscribe(false);
     if (!outcome.failure.isEmpty()) {
         log_.error(QStringLiteral("Failed to register daemon: %1"), {outcome.failure});
         service_->setRegistrationStatus({RegistrationStatus::Kind::error, outcome.failure});
         co_return;
     }
-    log_.info(QStringLiteral("Daemon registered with SMAppService"));
-    connection_->setSuppressAutoResubscribe(false);
+    if (outcome.startedDirectly) {
+        log_.notice(QStringLiteral("No user service manager — daemon started directly (%1)"),
+                    {log::pub(options_.serviceProgram)});
+    } else {
+        log_.info(QStringLiteral("Daemon registered with SMAppService"));
+    }
     service_->setRegistrationStatus(outcome.status);
     log_.info(QStringLiteral("Daemon registration status: %1"), {registrationStatus().text()});
+}
+
+QCoro::Task<std::optional<qint64>> DaemonManager::daemonPid() {
+    ProcessRunner* runner = options_.processRunner;
+    ProcessHost* host = options_.processHost;
+    if (!runner || !host) {
+        co_return std::nullopt;
+    }
+    auto query = [runner, host](const std::atomic<bool>&) -> std::optional<qint64> {
+        ServiceProcessControl control(*runner, *host);
+        const std::optional<pid_t> pid = control.daemonPid();
+        return pid ? std::optional<qint64>(*pid) : std::nullopt;
+    };
+    const CancellationToken never = CancellationToken::none();
+    const std::optional<qint64> pid = co_await onWorker(*workers_, query, never);
+    co_return pid;
+}
+
+QCoro::Task<void> DaemonManager::wipeLegacyKeychainItems() {
+    QPointer<DaemonManager> self(this);
+    ProcessRunner* runner = options_.processRunner;
+    if (!runner || options_.preferences->boolean(LegacySecrets::kCleanedUpKey).value_or(false)) {
+        co_return;
+    }
+    auto wipe = [runner](const std::atomic<bool>&) { return LegacySecrets::wipe(*runner); };
+    const CancellationToken never = CancellationToken::none();
+    const int status = co_await onWorker(*workers_, wipe, never);
+    if (!self) {
+        co_return;
+    }
+    if (status == 0) {
+        options_.preferences->setBoolean(LegacySecrets::kCleanedUpKey, true);
+        log_.info(QStringLiteral("Legacy GUI keychain items cleared (status=%1)"), {log::pub(qint64(status))});
+    } else {
+        log_.error(QStringLiteral("Legacy keychain wipe returned status=%1; will retry next launch"),
+                   {log::pub(qint64(status))});
+    }
 }
 
 void DaemonManager::requestUpdateInstall(std::function<void()> install) {

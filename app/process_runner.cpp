@@ -29,4 +29,17 @@ ProcessResult SystemProcessRunner::run(const QString& program, const QStringList
     return {.exitStatus = process.exitCode(), .standardOutput = process.readAllStandardOutput()};
 }
 
+bool SystemProcessRunner::startDetached(const QString& program, const QStringList& arguments) {
+    if (!QDir::isAbsolutePath(program)) {
+        return false;
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
 }  // namespace quillborn::app

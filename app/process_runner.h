@@ -19,6 +19,13 @@ class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
     virtual ProcessResult run(const QString& program, const QStringList& arguments) = 0;
+    // Starts `program` to outlive this process (no shell, standard streams
+    // closed) and returns at once; false when it could not be started.
+    virtual bool startDetached(const QString& program, const QStringList& arguments) {
+        Q_UNUSED(program);
+        Q_UNUSED(arguments);
+        return false;
+    }
 };
 
 // QProcess without a shell. Only absolute program paths run (a bare name
@@ -33,6 +40,7 @@ public:
 
     explicit SystemProcessRunner(std::chrono::milliseconds limit = kDefaultLimit) : limit_(limit) {}
     ProcessResult run(const QString& program, const QStringList& arguments) override;
+    bool startDetached(const QString& program, const QStringList& arguments) override;
 
 private:
     std::chrono::milliseconds limit_;

@@ -36,6 +36,8 @@ public:
     virtual void setDelegate(UpdateFrameworkDelegate* delegate) = 0;
     // Whether a check may be started now (the menu command follows it).
     virtual bool canCheckForUpdates() const = 0;
+    // `observer` runs on the main thread whenever canCheckForUpdates() changes.
+    virtual void setCanCheckObserver(std::function<void()> observer) = 0;
     // A check the user asked for; what it finds goes to the delegate.
     virtual void checkForUpdates() = 0;
 };

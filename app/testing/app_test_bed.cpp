@@ -14,6 +14,13 @@ namespace {
 constexpr int kHangLimitMs = 10'000;
 }  // namespace
 
+AuthStateDTO authStateOf(AuthStateDTO::Kind kind, std::optional<QString> errorMessage) {
+    AuthStateDTO state;
+    state.kind = kind;
+    state.errorMessage = std::move(errorMessage);
+    return state;
+}
+
 DaemonManagerOptions scriptedManagerOptions(const QString& socketPath, const ManagerFakes& fakes,
                                             QString identityBase) {
     DaemonManagerOptions options;
@@ -46,7 +53,8 @@ AppTestBed::~AppTestBed() {
 DaemonManager& AppTestBed::manager() {
     if (!manager_) {
         const ManagerFakes fakes{clock, *preferences, notifier, browser, process, &workers};
-        const DaemonManagerOptions options = scriptedManagerOptions(service.socketPath(), fakes, identityBase);
+        DaemonManagerOptions options = scriptedManagerOptions(service.socketPath(), fakes, identityBase);
+        options.serviceProgram = serviceProgram;
         manager_ = std::make_unique<DaemonManager>(options);
     }
     return *manager_;

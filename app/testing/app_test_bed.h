@@ -38,6 +38,9 @@ struct ManagerFakes {
     ScriptedServiceProcess& process;
     QThreadPool* workers = nullptr;
 };
+// A sign-in state as the service reports it.
+AuthStateDTO authStateOf(AuthStateDTO::Kind kind, std::optional<QString> errorMessage = std::nullopt);
+
 DaemonManagerOptions scriptedManagerOptions(const QString& socketPath, const ManagerFakes& fakes,
                                             QString identityBase = {});
 
@@ -114,6 +117,8 @@ public:
     ScriptedServiceProcess process;
     QThreadPool workers;
     QString identityBase = QStringLiteral("https://identity.example.test");
+    // The service program the manager starts where no service manager runs.
+    QString serviceProgram;
 
 private:
     template <class T>

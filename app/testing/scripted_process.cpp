@@ -36,11 +36,26 @@ std::optional<pid_t> ScriptedServiceProcess::currentPidLocked() const {
 ProcessResult ScriptedServiceProcess::run(const QString& program, const QStringList& arguments) {
     std::lock_guard lock(mutex_);
     runs_.append(QStringList{program} + arguments);
+    if (scriptedRun) {
+        if (std::optional<ProcessResult> result = scriptedRun(program, arguments)) {
+            return *result;
+        }
+    }
     if (showOverride_) {
         return {.exitStatus = showOverride_->second, .standardOutput = showOverride_->first};
     }
     const std::optional<pid_t> pid = currentPidLocked();
     return {.exitStatus = 0, .standardOutput = QByteArray::number(pid.value_or(0)) + "\n"};
+}
+
+bool ScriptedServiceProcess::startDetached(const QString& program, const QStringList& arguments) {
+    std::function<bool()> start;
+    {
+        std::lock_guard lock(mutex_);
+        runs_.append(QStringList{QStringLiteral("detached"), program} + arguments);
+        start = onStart;
+    }
+    return start ? start() : true;
 }
 
 int ScriptedServiceProcess::sendSignal(pid_t pid, int signal) {

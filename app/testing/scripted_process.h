@@ -11,6 +11,7 @@
 #include <QList>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,12 @@ public:
     void setShowOutput(QByteArray output, int status = 0);
 
     ProcessResult run(const QString& program, const QStringList& arguments) override;
+    // Recorded with the runs (as "detached" + program + arguments); `onStart`
+    // plays what the started program does.
+    bool startDetached(const QString& program, const QStringList& arguments) override;
+    std::function<bool()> onStart;
+    // Answers a run ahead of the pretend systemctl (none: not scripted).
+    std::function<std::optional<ProcessResult>(const QString& program, const QStringList& arguments)> scriptedRun;
     int sendSignal(pid_t pid, int signal) override;
     void sleep(std::chrono::milliseconds duration) override;
     std::chrono::nanoseconds monotonic() const override;

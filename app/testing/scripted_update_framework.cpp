@@ -11,4 +11,14 @@ void ScriptedUpdateFramework::findUpdate() {
     install();
 }
 
+void ScriptedUpdateFramework::setChecksAllowed(bool allowed) {
+    if (checksAllowed_ == allowed) {
+        return;
+    }
+    checksAllowed_ = allowed;
+    if (observer_) {
+        observer_();
+    }
+}
+
 }  // namespace quillborn::app

@@ -11,20 +11,25 @@ namespace quillborn::app {
 class ScriptedUpdateFramework final : public UpdateFramework {
 public:
     void setDelegate(UpdateFrameworkDelegate* delegate) override { delegate_ = delegate; }
-    bool canCheckForUpdates() const override { return checksAllowed; }
+    bool canCheckForUpdates() const override { return checksAllowed_; }
+    void setCanCheckObserver(std::function<void()> observer) override { observer_ = std::move(observer); }
     void checkForUpdates() override { ++checksRequested; }
+
+    // The framework starts or ends a time when checks may not start.
+    void setChecksAllowed(bool allowed);
 
     // An update was found: the delegate decides when it installs. The
     // installation counts itself in `installs`.
     void findUpdate();
 
-    bool checksAllowed = true;
     int checksRequested = 0;
     int installs = 0;
     int handedToDelegate = 0;
 
 private:
     UpdateFrameworkDelegate* delegate_ = nullptr;
+    bool checksAllowed_ = true;
+    std::function<void()> observer_;
 };
 
 }  // namespace quillborn::app

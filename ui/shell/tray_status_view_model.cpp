@@ -8,16 +8,23 @@ TrayStatusViewModel::TrayStatusViewModel(app::ActivityState& activity, app::Acco
     connect(&activity_, &app::ActivityState::backupRunChanged, this, &TrayStatusViewModel::refresh);
     connect(&activity_, &app::ActivityState::restoreRunChanged, this, &TrayStatusViewModel::refresh);
     connect(&account_, &app::AccountState::authStateChanged, this, &TrayStatusViewModel::refresh);
+    connect(&activity_, &app::ActivityState::isRestoreActiveChanged, this, &TrayStatusViewModel::refresh);
+    connect(&account_, &app::AccountState::webUrlsChanged, this, &TrayStatusViewModel::refresh);
     status_ = trayStatus(activity_.backupRun(), activity_.restoreRun(), account_.signInKind(), now_());
+    menu_ = trayMenu(status_.text, activity_.backupRun(), activity_.isRestoreActive(), account_.backupUrl());
 }
 
 void TrayStatusViewModel::refresh() {
     TrayStatus status = trayStatus(activity_.backupRun(), activity_.restoreRun(), account_.signInKind(), now_());
-    if (status == status_) {
-        return;
+    TrayMenu menu = trayMenu(status.text, activity_.backupRun(), activity_.isRestoreActive(), account_.backupUrl());
+    if (status != status_) {
+        status_ = std::move(status);
+        emit statusChanged();
     }
-    status_ = std::move(status);
-    emit statusChanged();
+    if (menu != menu_) {
+        menu_ = std::move(menu);
+        emit menuChanged();
+    }
 }
 
 }  // namespace quillborn::ui

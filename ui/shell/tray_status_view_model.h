@@ -1,13 +1,15 @@
 #pragma once
 
-// The tray's status line and badge as the tray menu and icon show them,
-// following the file backup, the file restore and the sign-in state. A pause's
-// minutes are counted when the state changes and when refresh() is called
-// (the menu calls it as it opens); nothing ticks in between.
+// The tray's status line, badge and menu rows as the tray menu and icon show
+// them, following the file backup, the restores, the sign-in state and the
+// account's backup page. A pause's minutes are counted when the state changes
+// and when refresh() is called (the menu calls it as it opens); nothing
+// ticks in between.
 
 #include "app/account_state.h"
 #include "app/activity_state.h"
 #include "ui/components/theme.h"
+#include "ui/shell/tray_menu.h"
 #include "ui/shell/tray_status.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -33,17 +35,20 @@ public:
     QString statusText() const { return status_.text; }
     QString badgeSymbol() const { return status_.badgeSymbol; }
     Theme::Tone badgeTone() const { return status_.badgeTone; }
+    const TrayMenu& menu() const { return menu_; }
 
     Q_INVOKABLE void refresh();
 
 signals:
     void statusChanged();
+    void menuChanged();
 
 private:
     app::ActivityState& activity_;
     app::AccountState& account_;
     std::function<QDateTime()> now_;
     TrayStatus status_;
+    TrayMenu menu_;
 };
 
 }  // namespace quillborn::ui

@@ -4,12 +4,15 @@
 //   quillborn-service-client make-sample FOLDER [--large]
 //   quillborn-service-client compare-folders ORIGINAL COPY
 //   quillborn-service-client ping --service PROGRAM
+//   quillborn-service-client browse [--ca FILE] URL
 //   quillborn-service-client main-job --service PROGRAM --emulator URL --ca FILE
 //                                     --folder FOLDER --restore-into FOLDER [--step-timeout SECONDS]
 //
 // The socket is the service's one in $XDG_RUNTIME_DIR; PROGRAM is the service
 // program the listener must be (the service is started with --allow-peer
-// naming this tool). Exit status: 0 done, 1 failed, 2 bad command line, 77 the
+// naming this tool). browse stands in for the browser at the emulator's
+// sign-in page (the application is pointed at it with QUILLBORN_BROWSER):
+// it follows the page's redirect back to the service. Exit status: 0 done, 1 failed, 2 bad command line, 77 the
 // service's backup or restore side is not built in.
 
 #include "contract/ipc_constants.h"
@@ -36,6 +39,7 @@ constexpr const char* kUsage =
     "usage: quillborn-service-client make-sample FOLDER [--large]\n"
     "       quillborn-service-client compare-folders ORIGINAL COPY\n"
     "       quillborn-service-client ping --service PROGRAM\n"
+    "       quillborn-service-client browse [--ca FILE] URL\n"
     "       quillborn-service-client main-job --service PROGRAM --emulator URL --ca FILE\n"
     "                                         --folder FOLDER --restore-into FOLDER [--step-timeout SECONDS]\n";
 
@@ -95,6 +99,12 @@ QCoro::Task<int> ping(ServiceLinkOptions options) {
     co_return 0;
 }
 
+QCoro::Task<int> browse(QString caFile, QUrl url) {
+    WebClient web(caFile);
+    co_await web.followSignInPage(url);
+    co_return 0;
+}
+
 QCoro::Task<int> mainJob(ServiceLinkOptions linkOptions, QString caFile, MainJobOptions options) {
     ServiceLink link(linkOptions);
     WebClient web(caFile);
@@ -117,6 +127,13 @@ int run(const QString& subcommand, const Arguments& arguments) {
     }
     if (subcommand == QLatin1String("ping") && arguments.has("--service")) {
         return QCoro::waitFor(ping(linkOptions(arguments)));
+    }
+    if (subcommand == QLatin1String("browse") && arguments.positional.size() == 1) {
+        const QUrl url(arguments.positional[0], QUrl::StrictMode);
+        if (!url.isValid() || url.scheme() != QLatin1String("https")) {
+            return usage();
+        }
+        return QCoro::waitFor(browse(arguments.value("--ca"), url));
     }
     if (subcommand == QLatin1String("main-job")) {
         for (const char* required : {"--service", "--emulator", "--ca", "--folder", "--restore-into"}) {

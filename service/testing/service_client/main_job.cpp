@@ -141,20 +141,7 @@ QCoro::Task<AuthStateDTO> MainJob::signIn() {
     const response::OpenAuthURL open = co_await link_.sendExpecting<response::OpenAuthURL>(startSignIn);
     const QUrl authorize(open.url);
     console_.line(QStringLiteral("Signing in: opening %1").arg(authorize.toString(QUrl::RemoveQuery)));
-    // As a browser: the sign-in page answers with a redirect to the service's
-    // loopback address, which is then opened.
-    const WebReply page = co_await web_.get(authorize);
-    if (page.status / 100 != 3 || page.location.isEmpty()) {
-        throw ToolError(QStringLiteral("the sign-in page answered HTTP %1 without sending the browser on: %2")
-                            .arg(page.status)
-                            .arg(QString::fromUtf8(page.body.left(300))));
-    }
-    const WebReply callback = co_await web_.get(page.location);
-    if (callback.status != 200) {
-        throw ToolError(QStringLiteral("the service's sign-in address %1 answered HTTP %2")
-                            .arg(page.location.toString(QUrl::RemoveQuery))
-                            .arg(callback.status));
-    }
+    co_await web_.followSignInPage(authorize);
     const QDeadlineTimer deadline = stepDeadline();
     while (true) {
         const std::optional<EngineEvent> event = co_await link_.nextEvent(deadline);

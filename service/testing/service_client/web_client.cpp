@@ -115,4 +115,19 @@ QCoro::Task<WebClient::Digest> WebClient::sha256Of(QUrl url, Headers headers) {
     co_return digest;
 }
 
+QCoro::Task<void> WebClient::followSignInPage(QUrl authorize) {
+    const WebReply page = co_await get(authorize);
+    if (page.status / 100 != 3 || page.location.isEmpty()) {
+        throw ToolError(QStringLiteral("the sign-in page answered HTTP %1 without sending the browser on: %2")
+                            .arg(page.status)
+                            .arg(QString::fromUtf8(page.body.left(300))));
+    }
+    const WebReply callback = co_await get(page.location);
+    if (callback.status != 200) {
+        throw ToolError(QStringLiteral("the service's sign-in address %1 answered HTTP %2")
+                            .arg(page.location.toString(QUrl::RemoveQuery))
+                            .arg(callback.status));
+    }
+}
+
 }  // namespace quillborn::tool

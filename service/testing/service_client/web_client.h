@@ -45,6 +45,11 @@ public:
     };
     QCoro::Task<Digest> sha256Of(QUrl url, Headers headers = {});
 
+    // As a browser at the sign-in page: the page answers with a redirect to
+    // the service's loopback address, which is then opened. Throws
+    // ToolError when either does not answer as it should.
+    QCoro::Task<void> followSignInPage(QUrl authorize);
+
 private:
     QNetworkRequest request(const QUrl& url, const Headers& headers) const;
 

@@ -16,13 +16,15 @@ namespace {
 // The view whose test is running; Qt's message handler is process-wide.
 OffscreenView* current = nullptr;
 
+}  // namespace
+
 QString screenshotFolder() {
     const QByteArray configured = qgetenv("QUILLBORN_SCREENSHOT_DIR");
     return configured.isEmpty() ? QDir::current().filePath(QStringLiteral("screenshots"))
                                 : QString::fromLocal8Bit(configured);
 }
 
-QQuickItem* findItem(QQuickItem* from, const QString& objectName) {
+QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName) {
     // Iterative, breadth first: screens can nest deeply.
     QList<QQuickItem*> pending{from};
     while (!pending.isEmpty()) {
@@ -42,10 +44,16 @@ QQuickItem* findItem(QQuickItem* from, const QString& objectName) {
     return nullptr;
 }
 
-}  // namespace
+void clickItem(QQuickWindow* window, QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
 
 void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (current && type != QtDebugMsg && type != QtInfoMsg) {
+    // Our own log lines (a command that failed as the test meant it to) are
+    // the program speaking, not the screen: they pass through.
+    const bool ours = context.category && qstrncmp(context.category, "se.quillborn.", 13) == 0;
+    if (current && !ours && type != QtDebugMsg && type != QtInfoMsg) {
         const QString category = QString::fromLatin1(context.category ? context.category : "default");
         current->record(category + QStringLiteral(": ") + message);
         return;
@@ -150,7 +158,7 @@ void OffscreenView::settle() {
 }
 
 QQuickItem* OffscreenView::item(const QString& objectName) const {
-    QQuickItem* found = window_ ? findItem(window_->contentItem(), objectName) : nullptr;
+    QQuickItem* found = window_ ? findItemNamed(window_->contentItem(), objectName) : nullptr;
     if (!found) {
         ADD_FAILURE() << "no item named " << objectName.toStdString();
     }
@@ -162,8 +170,7 @@ void OffscreenView::click(const QString& objectName) {
     if (!target) {
         return;
     }
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    clickItem(window_, target);
     settle();
 }
 

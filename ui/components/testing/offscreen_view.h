@@ -11,7 +11,9 @@
 //
 // Every QML warning or binding error while the view lives fails the test (as
 // a non-fatal failure when the view goes), so a screen that only renders
-// "undefined" is caught. Items are found by objectName.
+// "undefined" is caught; the program's own log lines (categories
+// "se.quillborn.…") are not warnings of the screen. Items are found by
+// objectName.
 
 #include <QByteArray>
 #include <QPointer>
@@ -23,6 +25,15 @@
 #include <memory>
 
 namespace quillborn::ui::testing {
+
+// The item named `objectName` at or under `from`, breadth first (a control's
+// parts included); null when there is none. For any window, offscreen or not.
+QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName);
+// Where screenshots go: $QUILLBORN_SCREENSHOT_DIR (the build folder's
+// screenshots/ under CTest), else ./screenshots.
+QString screenshotFolder();
+// A left click in the middle of `item`, as the window receives one.
+void clickItem(QQuickWindow* window, QQuickItem* item);
 
 class OffscreenView {
 public:

@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // One screenshot folder for the whole build, whatever folder CTest runs
+    // a test in (CTest passes a test only the first of its variables).
+    setenv("QUILLBORN_SCREENSHOT_DIR", QUILLBORN_BUILD_SCREENSHOT_DIR, 0);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     quillborn::ui::pinControlsStyle();
 

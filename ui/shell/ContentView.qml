@@ -1,0 +1,93 @@
+import QtQuick
+import se.quillborn.backup.shell
+
+// What fills the window: connecting, sign-in, error, the first-run guide or
+// the main interface, as the root model says. The selected tab is this
+// view's own state: it starts at the overview and returns there when the
+// guide ends.
+Item {
+    id: root
+
+    required property AppViewModel appViewModel
+    property CheckForUpdatesViewModel checkForUpdates
+    property int selectedTab: Shell.Dashboard
+
+    objectName: "contentView"
+
+    Connections {
+        target: root.appViewModel
+
+        function onGuideEnded() {
+            root.selectedTab = Shell.Dashboard;
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: {
+            switch (root.appViewModel.presentation) {
+            case Shell.SignInScreen:
+                return signedOut;
+            case Shell.ErrorScreen:
+                return error;
+            case Shell.Onboarding:
+                return onboarding;
+            case Shell.MainInterface:
+                return mainInterface;
+            default:
+                return connecting;
+            }
+        }
+    }
+
+    // The faces reach this view's model by its id. qmllint cannot tell
+    // that a Loader here is their only user (the pragma that would say so
+    // does not work with Loader in Qt 6.4), hence the comments.
+    // qmllint disable unqualified
+    Component {
+        id: connecting
+
+        ConnectingView {}
+    }
+
+    Component {
+        id: signedOut
+
+        SignedOutView {
+            appViewModel: root.appViewModel
+        }
+    }
+
+    Component {
+        id: error
+
+        ErrorView {
+            message: root.appViewModel.errorMessage
+            onRetry: root.appViewModel.retry()
+        }
+    }
+
+    Component {
+        id: onboarding
+
+        // The first-run guide's module replaces this placeholder with its
+        // view, which takes over the whole window while a step is due.
+        TabPlaceholder {
+            objectName: "onboardingPlaceholder"
+            label: qsTr("Kom igång")
+            symbol: "checkmark.circle"
+        }
+    }
+
+    Component {
+        id: mainInterface
+
+        MainInterface {
+            appViewModel: root.appViewModel
+            checkForUpdates: root.checkForUpdates
+            selectedTab: root.selectedTab
+            onTabSelected: tab => root.selectedTab = tab
+        }
+    }
+    // qmllint enable unqualified
+}

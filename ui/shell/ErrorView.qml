@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import se.quillborn.backup.components
+
+// The service reported a sign-in error: its text, which the user can select
+// and copy, and a way to start over.
+Item {
+    id: view
+
+    required property string message
+
+    signal retry
+
+    objectName: "errorView"
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 64, 640)
+        spacing: 16
+
+        Symbol {
+            name: "exclamationmark.triangle"
+            color: Theme.toneColor(Theme.Critical)
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+            Layout.alignment: Qt.AlignHCenter
+        }
+
+        ThemedLabel {
+            text: qsTr("Något gick fel")
+            textStyle: Theme.Title2
+            semibold: true
+            Layout.alignment: Qt.AlignHCenter
+        }
+
+        TextEdit {
+            objectName: "errorMessage"
+            text: view.message
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            horizontalAlignment: TextEdit.AlignHCenter
+            font: Theme.font(Theme.Callout, true)
+            color: Theme.toneColor(Theme.Neutral)
+            Layout.fillWidth: true
+        }
+
+        Button {
+            objectName: "retryButton"
+            text: qsTr("Försök igen")
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: view.retry()
+        }
+    }
+}

@@ -1,0 +1,162 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import se.quillborn.backup.components
+import se.quillborn.backup.shell
+
+// The signed-in window: the sidebar with its four tabs, and the selected
+// tab's screen beside it. The overview and settings scroll; the backup and
+// restore screens fill the column and scroll their own lists.
+Item {
+    id: root
+
+    required property AppViewModel appViewModel
+    property CheckForUpdatesViewModel checkForUpdates
+    required property int selectedTab
+
+    signal tabSelected(int tab)
+
+    objectName: "mainInterface"
+
+    TabScreens {
+        id: screens
+
+        appViewModel: root.appViewModel
+        checkForUpdates: root.checkForUpdates
+        onOpenSettings: root.tabSelected(Shell.Settings)
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "sidebar"
+            color: Theme.fill(0.25)
+            Layout.fillHeight: true
+            Layout.minimumWidth: 180
+            Layout.preferredWidth: 200
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.topMargin: 12
+                spacing: 0
+
+                ListView {
+                    objectName: "sidebarTabs"
+                    interactive: false
+                    model: SidebarTabsModel {}
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+
+                    // qmllint disable unqualified
+                    delegate: ItemDelegate {
+                        id: row
+
+                        required property int tab
+                        required property string rawValue
+                        required property string label
+                        required property string symbol
+
+                        objectName: "sidebarTab_" + row.rawValue
+                        width: ListView.view.width
+                        highlighted: row.tab === root.selectedTab
+                        leftPadding: 16
+                        onClicked: root.tabSelected(row.tab)
+
+                        contentItem: RowLayout {
+                            spacing: 10
+
+                            Symbol {
+                                name: row.symbol
+                                color: row.highlighted ? row.palette.highlightedText : Theme.toneColor(Theme.Neutral)
+                                Layout.preferredWidth: 16
+                                Layout.preferredHeight: 16
+                            }
+
+                            ThemedLabel {
+                                text: row.label
+                                color: row.highlighted ? row.palette.highlightedText : Theme.toneColor(Theme.Primary)
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                        }
+                    }
+                    // qmllint enable unqualified
+                }
+
+                Loader {
+                    sourceComponent: screens.sidebarBranding
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 12
+                }
+            }
+        }
+
+        Rectangle {
+            color: Theme.separator
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+        }
+
+        Loader {
+            objectName: "tabDetail"
+            sourceComponent: root.selectedTab === Shell.Backup || root.selectedTab === Shell.Restore ? padded : scrolled
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+    }
+
+    // The selected tab's screen, made anew whenever the tab changes.
+    function screenOf(tab: int): Component {
+        switch (tab) {
+        case Shell.Backup:
+            return screens.backup;
+        case Shell.Restore:
+            return screens.restore;
+        case Shell.Settings:
+            return screens.settings;
+        default:
+            return screens.dashboard;
+        }
+    }
+
+    // The arrangements reach this view by its id (see ContentView.qml).
+    // qmllint disable unqualified
+    Component {
+        id: padded
+
+        Item {
+            Loader {
+                objectName: "tabScreen"
+                anchors.fill: parent
+                anchors.margins: 30
+                sourceComponent: root.screenOf(root.selectedTab)
+            }
+        }
+    }
+
+    Component {
+        id: scrolled
+
+        ScrollView {
+            id: scroller
+
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOff
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            Loader {
+                objectName: "tabScreen"
+                x: 18
+                y: 18
+                width: scroller.availableWidth - 36
+                height: Math.max(implicitHeight, scroller.availableHeight - 36)
+                sourceComponent: root.screenOf(root.selectedTab)
+            }
+        }
+    }
+    // qmllint enable unqualified
+}

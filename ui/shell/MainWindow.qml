@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import se.quillborn.backup.components
+import se.quillborn.backup.shell
+
+// The main window ("main"). It never shows by itself: the program shows it
+// when asked (a normal launch, the tray's open item, a second launch).
+ApplicationWindow {
+    id: window
+
+    required property AppViewModel appViewModel
+    // The update command; null where the program has no update framework.
+    property CheckForUpdatesViewModel checkForUpdates
+
+    objectName: "main"
+    title: window.appViewModel.displayName
+    minimumWidth: 1080
+    minimumHeight: 730
+    width: 1080
+    height: 808
+    visible: false
+    color: Theme.windowBackground
+
+    ContentView {
+        anchors.fill: parent
+        appViewModel: window.appViewModel
+        checkForUpdates: window.checkForUpdates
+    }
+}
