@@ -11,6 +11,7 @@ cmake_minimum_required(VERSION 3.22)
 # - the screens (modules under ui/) reach the service only through app/: no
 #   ui/ module names or includes a module of the service's side, and a feature
 #   uses no other feature (only ui/shell, the program, puts them together).
+#   A screen's QML imports of our QML modules count as uses of their modules.
 # A module one folder down (ui/overview) is included as "ui/overview/...".
 include("${DEPS_FILE}")
 set(SERVICE_SIDE emulator persistence api auth registration indexer upload engine restore photos service)
@@ -81,6 +82,26 @@ foreach(module IN LISTS MODULES)
       endif()
     endforeach()
   endforeach()
+
+  # A screen's QML uses the ui/ modules whose QML modules it imports
+  # (se.quillborn.backup.<feature>): the program plugs the features' views
+  # in that way, with no C++ include.
+  if(isUi)
+    file(GLOB qmlFiles "${SOURCE_DIR}/${module}/*.qml")
+    foreach(f IN LISTS qmlFiles)
+      file(STRINGS "${f}" imports REGEX "^import se\\.quillborn\\.backup\\.[a-z]+")
+      foreach(line IN LISTS imports)
+        string(REGEX MATCH "^import se\\.quillborn\\.backup\\.([a-z]+)" matched "${line}")
+        set(target "ui/${CMAKE_MATCH_1}")
+        set(allowed ${module} ${DEPENDS_${module}})
+        if(NOT target IN_LIST allowed)
+          string(APPEND failures "${f}: ${line} (${module} may use: ${allowed})\n")
+        else()
+          list(APPEND usedByProduct ${target})
+        endif()
+      endforeach()
+    endforeach()
+  endif()
 
   foreach(dependency IN LISTS DEPENDS_${module})
     if(NOT dependency IN_LIST usedByProduct)

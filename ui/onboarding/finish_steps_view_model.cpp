@@ -28,6 +28,8 @@ void FinishStepsViewModel::finishConfigure() {
 void FinishStepsViewModel::closeGuide() {
     manager_.setBackupAutomationArmed(true);
     manager_.setOnboardingCompleteSeen(true);
+    // Once per installation; a failure stays with the login item.
+    manager_.loginItem().autoRegisterIfNeeded();
 }
 
 void FinishStepsViewModel::closeGuideAndBackUp() {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 namespace quillborn::ui {
@@ -244,6 +246,30 @@ TEST_F(GuideWalkTest, ARefusedFolderShowsItsAlertAndTheGuideStillMovesOn) {
     folderStep.dismissSelectionError();
     EXPECT_TRUE(folderStep.selectionError().isEmpty());
     EXPECT_EQ(alerts.count(), 2);
+}
+
+TEST(GuideLoginItemTest, ClosingTheGuideOpensTheInstalledProgramAtLoginOnce) {
+    AppTestBed bed;
+    const QString prefix = bed.dir.filePath(QStringLiteral("prefix"));
+    bed.loginItem.autostartDirectory = bed.dir.filePath(QStringLiteral("autostart"));
+    bed.loginItem.programPath = prefix + QStringLiteral("/bin/QuillbornBackup");
+    bed.loginItem.installPrefixes = {prefix};
+    ASSERT_TRUE(QDir().mkpath(prefix + QStringLiteral("/bin")));
+    QFile program(bed.loginItem.programPath);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    bed.subscribe();
+    app::LoginItemManager& loginItem = bed.manager().loginItem();
+
+    FinishStepsViewModel finish(bed.manager());
+    finish.closeGuide();
+    EXPECT_TRUE(QFile::exists(loginItem.entryPath()));
+    EXPECT_EQ(bed.preferences->boolean(app::LoginItemManager::kAutoRegisteredKey), true);
+
+    // Switched off since; closing the guide again (after a reset) leaves it off.
+    ASSERT_TRUE(QFile::remove(loginItem.entryPath()));
+    finish.closeGuide();
+    EXPECT_FALSE(QFile::exists(loginItem.entryPath()));
 }
 
 }  // namespace guide_walk_test
