@@ -22,21 +22,29 @@ OnboardingScaffold {
         spacing: 16
         Layout.fillWidth: true
 
-        RowLayout {
+        Item {
             objectName: "registerWaiting"
             visible: step.viewModel.block === RegisterStepViewModel.Waiting
-            spacing: 10
-            Layout.alignment: Qt.AlignHCenter
+            implicitHeight: waitingRow.implicitHeight
+            Layout.fillWidth: true
 
-            BusyIndicator {
-                running: parent.visible
-                Layout.preferredWidth: 28
-                Layout.preferredHeight: 28
-            }
+            Row {
+                id: waitingRow
 
-            ThemedLabel {
-                text: qsTr("Kontaktar servern…")
-                tone: Theme.Neutral
+                spacing: 10
+                anchors.horizontalCenter: parent.horizontalCenter
+
+                BusyIndicator {
+                    running: step.viewModel.block === RegisterStepViewModel.Waiting
+                    width: 28
+                    height: 28
+                }
+
+                ThemedLabel {
+                    text: qsTr("Kontaktar servern…")
+                    tone: Theme.Neutral
+                    anchors.verticalCenter: parent.verticalCenter
+                }
             }
         }
 
