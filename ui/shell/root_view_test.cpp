@@ -86,7 +86,8 @@ TEST_F(RootViewTest, TheFacesFollowTheSignInStateAndTheErrorViewRetries) {
 
 TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     report(authStateOf(AuthStateDTO::Kind::signedIn));
-    EXPECT_NE(view.item(QStringLiteral("onboardingPlaceholder")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("onboardingFlow")), nullptr);
+    EXPECT_FALSE(view.screenshot(QStringLiteral("shell_onboarding")).isEmpty());
 
     bed.manager().setOnboardingCompleteSeen(true);
     view.settle();
