@@ -385,6 +385,9 @@ private:
     // Counts writes of the Photos settings: a roll-back applies only over its
     // own optimistic write.
     quint64 photosSettingsWrites_ = 0;
+    // Counts changes of the Photos settings sent: a read sent before a change
+    // answers with the value the change replaced, so it is dropped.
+    quint64 photosSettingsChanges_ = 0;
     RunMeter backupMeter_{&ActivityState::setBackupBytesPerSecond, &ActivityState::setBackupStartTime};
     RunMeter restoreMeter_{&ActivityState::setRestoreBytesPerSecond, &ActivityState::setRestoreStartTime};
     RunMeter photosMeter_{&ActivityState::setPhotosBytesPerSecond};

@@ -60,8 +60,9 @@ QCoro::Task<void> DaemonManager::getPhotosStatus() {
 QCoro::Task<void> DaemonManager::getPhotosSettings() {
     QPointer<DaemonManager> self(this);
     const EngineCommand query = command::GetPhotosSettings{};
+    const quint64 changesBefore = photosSettingsChanges_;
     const std::optional<EngineResponse> reply = co_await sendLogged(query, "getPhotosSettings failed: %1");
-    if (!self || !reply) {
+    if (!self || !reply || photosSettingsChanges_ != changesBefore) {
         co_return;
     }
     if (const auto* settings = reply->getIf<response::PhotosSettings>()) {
@@ -74,6 +75,7 @@ QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
     QPointer<DaemonManager> self(this);
     const std::optional<PhotosSettingsDTO> previous = daemonPhotosSettings();
     const quint64 optimisticWrite = ++photosSettingsWrites_;
+    ++photosSettingsChanges_;
     photos_->setSettings(settings);
     bool failed = false;
     try {

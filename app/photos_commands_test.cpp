@@ -106,5 +106,19 @@ TEST(PhotosCommandsTest, RollBackLeavesANewerValueInPlaceAndTheServiceHasTheLast
     EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(false));
 }
 
+TEST(PhotosCommandsTest, AReadSentBeforeAChangeDoesNotUndoIt) {
+    AppTestBed bed;
+    bed.service.answerFor(Kind::getPhotosSettings, std::nullopt);
+    auto read = bed.startTask(bed.manager().getPhotosSettings());
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.heldCalls.size() == 1; }));
+    bed.service.answerFor(Kind::setPhotosSettings, response::Ok{});
+    bed.finish(bed.manager().setPhotosSettings(settings(true)));
+
+    // The service answers the read with what it held before the change.
+    bed.service.reply(bed.service.heldCalls[0], response::PhotosSettings{.value = settings(false)});
+    ASSERT_TRUE(bed.pumpUntil([&] { return read->done; }));
+    EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(true));
+}
+
 }  // namespace
 }  // namespace quillborn::app

@@ -136,6 +136,7 @@ TEST_F(GuideWalkTest, ANewUserWalksTheFourStepsInOrder) {
     ASSERT_TRUE(bed.pumpUntil([&] { return step() == GuideViewModel::Configure; }));
     EXPECT_EQ(picker.commitsFinished, 1);
     EXPECT_EQ(manager().daemonSelections().size(), 1);
+    manager().waitForSettingsWrites();
     EXPECT_EQ(bed.preferences->boolean(PreferenceKeys::onboardingFoldersConfirmed), true);
     folderStep.reset();
 
@@ -153,6 +154,7 @@ TEST_F(GuideWalkTest, ANewUserWalksTheFourStepsInOrder) {
     EXPECT_EQ(guideCommands(bed),
               (QList<Kind>{Kind::startRegistration, Kind::getBackupPolicyInfo, Kind::getPhotosSettings,
                            Kind::addSelection, Kind::setBackupAutomationArmed, Kind::startBackup}));
+    manager().waitForSettingsWrites();
     for (const QString& key : {PreferenceKeys::onboardingFoldersConfirmed, PreferenceKeys::onboardingConfigureSkipped,
                                PreferenceKeys::onboardingCompleteSeen, PreferenceKeys::backupAutomationArmed}) {
         EXPECT_EQ(bed.preferences->boolean(key), true) << key.toStdString();
@@ -167,6 +169,7 @@ TEST_F(GuideWalkTest, AvbrytHidesTheGuideForThisRunOnlyAndTheServiceGoesOn) {
     EXPECT_EQ(step(), GuideViewModel::None);
     EXPECT_FALSE(guide->offersCancel());
     // Nothing stored: the next launch shows the guide at the step the flags give.
+    manager().waitForSettingsWrites();
     for (const QString& key : {PreferenceKeys::onboardingFoldersConfirmed, PreferenceKeys::onboardingConfigureSkipped,
                                PreferenceKeys::onboardingCompleteSeen}) {
         EXPECT_FALSE(bed.preferences->contains(key)) << key.toStdString();

@@ -18,8 +18,8 @@
 #include "ui/shell/process_services.h"
 #include "ui/shell/shell_application.h"
 #include "ui/shell/testing/app_driver.h"
-#include "ui/shell/testing/desktop/overview_steps.h"
 #include "ui/shell/testing/desktop/folder_screens_walk.h"
+#include "ui/shell/testing/desktop/overview_steps.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
