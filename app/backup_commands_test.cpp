@@ -108,6 +108,29 @@ TEST(BackupCommandsTest, UserRetentionChangeIsSentOnlyWhenItChanges) {
     EXPECT_EQ(bed.service.count(Kind::setKeepDeletedDays), 1);
 }
 
+TEST(BackupCommandsTest, ARetentionTheServiceRefusedIsReadBackFromIt) {
+    AppTestBed bed;
+    bed.service.answerFor(Kind::setKeepDeletedDays, EngineResponse::failure(QStringLiteral("disk I/O error")));
+    bed.service.answerFor(Kind::getBackupPolicyInfo,
+                          response::BackupPolicyInfo{.value = policy({1, 14, 30}, false, true, 14)});
+    bed.manager().setKeepDeletedFilesDays(30);
+    EXPECT_EQ(bed.manager().storage().keepDeletedFilesDays(), 30);  // shown at once
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.manager().storage().keepDeletedFilesDays() == 14; }));
+    EXPECT_EQ(bed.service.commandKinds(), (QList<Kind>{Kind::setKeepDeletedDays, Kind::getBackupPolicyInfo}));
+
+    // Only the latest choice's failure reads back: an earlier one that fails
+    // while a newer one is on its way leaves the newer on screen.
+    bed.service.answerFor(Kind::setKeepDeletedDays, std::nullopt);
+    bed.manager().setKeepDeletedFilesDays(1);
+    bed.manager().setKeepDeletedFilesDays(30);
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.heldCalls.size() == 2; }));
+    bed.service.reply(bed.service.heldCalls[0], EngineResponse::failure(QStringLiteral("disk I/O error")));
+    bed.service.reply(bed.service.heldCalls[1], response::Ok{});
+    bed.settle();
+    EXPECT_EQ(bed.service.count(Kind::getBackupPolicyInfo), 1);
+    EXPECT_EQ(bed.manager().storage().keepDeletedFilesDays(), 30);
+}
+
 TEST(BackupCommandsTest, PolicyCapsApplyOnlyWhenAboveZeroAndAFailureKeepsEverything) {
     AppTestBed bed;
     BackupPolicyInfoDTO capped = policy({1}, false, true, 1);

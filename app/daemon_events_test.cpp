@@ -178,6 +178,7 @@ TEST_F(DaemonEventsTest, UnregisteringClearsHistoriesAndFlagsOnlyWhenTheServiceS
     auto done = bed.startTask(bed.manager().unregisterClientViaDaemon());
     ASSERT_TRUE(bed.pumpUntil([&] { return done->done && bed.service.commands.size() == 2; }));
     EXPECT_TRUE(*done->value);
+    bed.manager().waitForSettingsWrites();
     EXPECT_TRUE(bed.manager().backupHistory().isEmpty());
     for (const QString& key : {HistoryKeys::backupHistory, HistoryKeys::photosHistory,
                                HistoryKeys::photosEscalatedFailures, QStringLiteral("onboardingMigrated")}) {

@@ -1,11 +1,14 @@
 #include "app/daemon_manager.h"
 
+#include "contract/setting_ranges.h"
+
 namespace quillborn::app {
 
 DaemonManager::DaemonManager(DaemonManagerOptions options, QObject* parent)
     : QObject(parent),
       options_(std::move(options)),
       log_(log::kLibrarySubsystem, QStringLiteral("DaemonManager")),
+      settingsWriter_(std::make_unique<PreferenceWriter>(*options_.preferences)),
       connection_(new DaemonConnection(options_.connection, this)),
       workers_(options_.workers ? options_.workers : QThreadPool::globalInstance()),
       account_(new AccountState(this)),
@@ -64,12 +67,12 @@ void DaemonManager::sendInBackground(EngineCommand command) {
 // only of a change.
 void DaemonManager::storeBoolean(void (SettingsState::*set)(bool), const QString& key, bool value) {
     (settings_->*set)(value);
-    options_.preferences->setBoolean(key, value);
+    settingsWriter_->setBoolean(key, value);
 }
 
 void DaemonManager::storeInteger(void (SettingsState::*set)(qint64), const QString& key, qint64 value) {
     (settings_->*set)(value);
-    options_.preferences->setInteger(key, value);
+    settingsWriter_->setInteger(key, value);
 }
 
 void DaemonManager::setOnboardingFoldersConfirmed(bool value) {
@@ -91,7 +94,7 @@ void DaemonManager::setBackupAutomationArmed(bool value) {
 
 void DaemonManager::setScheduleMode(ScheduleMode mode) {
     settings_->setScheduleMode(mode);
-    options_.preferences->setText(PreferenceKeys::scheduleMode, scheduleModeRawValue(mode));
+    settingsWriter_->setText(PreferenceKeys::scheduleMode, scheduleModeRawValue(mode));
     pushSchedule();
 }
 
@@ -107,24 +110,39 @@ void DaemonManager::setScheduleWeekday(qint64 weekday) {
 
 void DaemonManager::setMaxConcurrentUploads(qint64 count) {
     storeInteger(&SettingsState::setMaxConcurrentUploads, PreferenceKeys::maxConcurrentUploads, count);
-    sendInBackground(command::SetMaxConcurrentUploads{.count = count});
+    sendInBackground(maxConcurrentUploadsCommand(count));
 }
 
-// The application counts bits per second; the service takes bytes.
 void DaemonManager::setUploadSpeedLimitBps(qint64 bitsPerSecond) {
     storeInteger(&SettingsState::setUploadSpeedLimitBps, PreferenceKeys::uploadSpeedLimitBps, bitsPerSecond);
-    sendInBackground(command::SetUploadSpeedLimit{.bytesPerSecond = bitsPerSecond / 8});
+    sendInBackground(uploadSpeedLimitCommand(bitsPerSecond));
 }
 
 void DaemonManager::setDownloadSpeedLimitBps(qint64 bitsPerSecond) {
     storeInteger(&SettingsState::setDownloadSpeedLimitBps, PreferenceKeys::downloadSpeedLimitBps, bitsPerSecond);
-    sendInBackground(command::SetDownloadSpeedLimit{.bytesPerSecond = bitsPerSecond / 8});
+    sendInBackground(downloadSpeedLimitCommand(bitsPerSecond));
 }
 
 void DaemonManager::pushSchedule() {
+    // A value stored by other means (an older version, a hand-edited file)
+    // may lie outside the service's ranges: the nearest one inside goes.
     const AppPreferences& prefs = settings_->preferences();
-    sendInBackground(command::SetSchedule{
-        .mode = rawValue(prefs.scheduleMode), .hour = prefs.scheduleHour, .weekday = prefs.scheduleWeekday});
+    sendInBackground(command::SetSchedule{.mode = rawValue(prefs.scheduleMode),
+                                          .hour = SettingRanges::boundedHour(prefs.scheduleHour),
+                                          .weekday = SettingRanges::boundedWeekday(prefs.scheduleWeekday)});
+}
+
+EngineCommand DaemonManager::maxConcurrentUploadsCommand(qint64 count) {
+    return command::SetMaxConcurrentUploads{.count = SettingRanges::boundedConcurrentTransfers(count)};
+}
+
+// The application counts bits per second; the service takes bytes.
+EngineCommand DaemonManager::uploadSpeedLimitCommand(qint64 bitsPerSecond) {
+    return command::SetUploadSpeedLimit{.bytesPerSecond = SettingRanges::boundedRate(bitsPerSecond / 8)};
+}
+
+EngineCommand DaemonManager::downloadSpeedLimitCommand(qint64 bitsPerSecond) {
+    return command::SetDownloadSpeedLimit{.bytesPerSecond = SettingRanges::boundedRate(bitsPerSecond / 8)};
 }
 
 void DaemonManager::setSelectionError(std::optional<QString> text) {
@@ -142,16 +160,9 @@ QCoro::Task<void> DaemonManager::pushTransferSettings() {
     // settings slice, lives.)
     const SettingsState& settings = *settings_;
     const std::array<std::function<EngineCommand()>, 4> steps{
-        [&settings] {
-            return EngineCommand(command::SetMaxConcurrentUploads{.count = settings.maxConcurrentUploads()});
-        },
-        [&settings] {
-            return EngineCommand(command::SetUploadSpeedLimit{.bytesPerSecond = settings.uploadSpeedLimitBps() / 8});
-        },
-        [&settings] {
-            return EngineCommand(
-                command::SetDownloadSpeedLimit{.bytesPerSecond = settings.downloadSpeedLimitBps() / 8});
-        },
+        [&settings] { return maxConcurrentUploadsCommand(settings.maxConcurrentUploads()); },
+        [&settings] { return uploadSpeedLimitCommand(settings.uploadSpeedLimitBps()); },
+        [&settings] { return downloadSpeedLimitCommand(settings.downloadSpeedLimitBps()); },
         [&settings] {
             return EngineCommand(command::SetBackupAutomationArmed{.armed = settings.backupAutomationArmed()});
         },

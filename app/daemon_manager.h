@@ -36,6 +36,7 @@
 #include "app/login_item_manager.h"
 #include "app/notifier.h"
 #include "app/photos_state.h"
+#include "app/preference_writer.h"
 #include "app/process_runner.h"
 #include "app/rate_window.h"
 #include "app/selections_state.h"
@@ -59,6 +60,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillborn::app {
@@ -161,6 +163,8 @@ public:
 
     // --- settings kept by the application and pushed to the service
     const AppPreferences& preferences() const { return settings_->preferences(); }
+    // The file those settings are kept in (the support archive takes a copy).
+    QString preferencesFile() const { return options_.preferences->filePath(); }
     void setOnboardingFoldersConfirmed(bool value);
     void setOnboardingConfigureSkipped(bool value);
     void setOnboardingCompleteSeen(bool value);
@@ -174,6 +178,10 @@ public:
     // Sent to the service only when it changes and did not come from it.
     void setKeepDeletedFilesDays(qint64 days);
     void setOnboardingDismissedThisSession(bool value);
+    // The settings above reach the preferences file on a writer thread
+    // (preference_writer.h); this waits until they are all written.
+    void waitForSettingsWrites() { settingsWriter_->flush(); }
+    qint64 settingsWritesDone() const { return settingsWriter_->writesDone(); }
     void pushSchedule();
     // The four transfer settings one after another; failures are dropped.
     QCoro::Task<void> pushTransferSettings();
@@ -330,6 +338,9 @@ private:
     QCoro::Task<std::optional<EngineResponse>> sendSelectionChange(EngineCommand command, const char* failureFormat);
     void applySelectionReply(const QList<SelectionDTO>& selections);
 
+    // Sends a retention the user chose; `write` tells it from later choices.
+    QCoro::Task<void> sendKeepDeletedDays(qint64 days, quint64 write);
+
     // Storage (daemon_manager_storage.cpp).
     QCoro::Task<void> refreshStorage(qint64 generation);
 
@@ -337,11 +348,16 @@ private:
     void storeBoolean(void (SettingsState::*set)(bool), const QString& key, bool value);
     void storeInteger(void (SettingsState::*set)(qint64), const QString& key, qint64 value);
     void sendInBackground(EngineCommand command);
+    // The transfer settings' commands, each number within the service's range.
+    static EngineCommand maxConcurrentUploadsCommand(qint64 count);
+    static EngineCommand uploadSpeedLimitCommand(qint64 bitsPerSecond);
+    static EngineCommand downloadSpeedLimitCommand(qint64 bitsPerSecond);
     // Follows the guide's inputs (daemon_manager_onboarding.cpp).
     void followOnboardingInputs();
 
     DaemonManagerOptions options_;
     log::Logger log_;
+    std::unique_ptr<PreferenceWriter> settingsWriter_;
     DaemonConnection* connection_;
     QThreadPool* workers_;
 
@@ -363,9 +379,15 @@ private:
     // Set while a retention value that came from the service is stored, so
     // that it is not sent back.
     bool suppressKeepDeletedDaysEcho_ = false;
+    // Counts the retentions the user chose: only a failure of the latest one
+    // reads the service's value back.
+    quint64 keepDeletedDaysWrites_ = 0;
     // Counts writes of the Photos settings: a roll-back applies only over its
     // own optimistic write.
     quint64 photosSettingsWrites_ = 0;
+    // Counts changes of the Photos settings sent: a read sent before a change
+    // answers with the value the change replaced, so it is dropped.
+    quint64 photosSettingsChanges_ = 0;
     RunMeter backupMeter_{&ActivityState::setBackupBytesPerSecond, &ActivityState::setBackupStartTime};
     RunMeter restoreMeter_{&ActivityState::setRestoreBytesPerSecond, &ActivityState::setRestoreStartTime};
     RunMeter photosMeter_{&ActivityState::setPhotosBytesPerSecond};

@@ -69,8 +69,21 @@ void DaemonManager::setKeepDeletedFilesDays(qint64 days) {
         return;
     }
     if (!suppressKeepDeletedDaysEcho_) {
-        sendInBackground(command::SetKeepDeletedDays{.days = days});
+        startDetached(sendKeepDeletedDays(days, ++keepDeletedDaysWrites_), QStringLiteral("setKeepDeletedDays"));
     }
+}
+
+QCoro::Task<void> DaemonManager::sendKeepDeletedDays(qint64 days, quint64 write) {
+    QPointer<DaemonManager> self(this);
+    const EngineCommand command = command::SetKeepDeletedDays{.days = days};
+    const std::optional<EngineResponse> reply = co_await sendLogged(command, "setKeepDeletedDays failed: %1");
+    // The screens showed the new value at once. When the service did not take
+    // it, they would go on showing a retention that is not in force: read
+    // back what the service keeps, unless a newer choice is on its way.
+    if (!self || reply || write != keepDeletedDaysWrites_) {
+        co_return;
+    }
+    co_await refreshBackupPolicyInfo();
 }
 
 }  // namespace quillborn::app

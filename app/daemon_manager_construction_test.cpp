@@ -91,6 +91,18 @@ TEST(DaemonManagerConstructionTest, OneBadHistoryElementDropsTheWholeListButLeav
     EXPECT_TRUE(bed.manager().backupHistory().isEmpty());
     EXPECT_TRUE(bed.manager().photosHistory().isEmpty());
     EXPECT_EQ(bed.preferences->bytes(HistoryKeys::backupHistory), stored);
+
+    // The next finished run replaces the unreadable list with itself alone.
+    bed.subscribe();
+    BackupRunStateDTO done;
+    done.kind = BackupRunStateDTO::Kind::done;
+    done.totalEvents = 1;
+    done.succeeded = 1;
+    bed.deliver(event::BackupStateChanged{.value = done});
+    const std::optional<QList<HistoryEntry>> kept =
+        decodeHistory<HistoryEntry>(bed.preferences->bytes(HistoryKeys::backupHistory).value_or(QByteArray()));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->size(), 1);
 }
 
 TEST(DaemonManagerConstructionTest, HistoryEntryWithoutOptionalsAndWithUnknownKeysReadsBack) {

@@ -1,29 +1,46 @@
 // The first-run guide's step and its one-time migration.
 
 #include "app/daemon_manager.h"
+#include "app/onboarding_rule.h"
 
 namespace quillborn::app {
 
-OnboardingStep DaemonManager::onboardingStep() const {
-    const AppPreferences& prefs = settings_->preferences();
-    if (settings_->onboardingDismissedThisSession() || prefs.onboardingCompleteSeen) {
+OnboardingStep onboardingStepFor(const OnboardingInputs& in) {
+    if (in.dismissedThisSession || in.completeSeen) {
         return OnboardingStep::None;
     }
-    const std::optional<RegistrationStateDTO>& registration = daemonRegistrationState();
-    if (!registration || registration->kind != RegistrationStateDTO::Kind::ready) {
+    if (in.registration != RegistrationStateDTO::Kind::ready) {
         return OnboardingStep::RegisterComputer;
     }
     // The folder step waits for the service's list of selections.
-    if (!selections_->selectionsHaveBeenFetched()) {
+    if (!in.selectionsFetched) {
         return OnboardingStep::None;
     }
-    if (daemonSelections().isEmpty() || !prefs.onboardingFoldersConfirmed) {
+    if (!in.foldersConfirmed) {
         return OnboardingStep::SelectFolders;
     }
-    if (!prefs.onboardingConfigureSkipped) {
+    // Confirmed with nothing to back up (a refused folder, say) asks again;
+    // the Photos library alone is something to back up.
+    if (!in.hasSelections && !in.photosOn) {
+        return OnboardingStep::SelectFolders;
+    }
+    if (!in.configureSkipped) {
         return OnboardingStep::Configure;
     }
     return OnboardingStep::Complete;
+}
+
+OnboardingStep DaemonManager::onboardingStep() const {
+    const AppPreferences& prefs = settings_->preferences();
+    const std::optional<RegistrationStateDTO>& registration = daemonRegistrationState();
+    return onboardingStepFor({.dismissedThisSession = settings_->onboardingDismissedThisSession(),
+                              .completeSeen = prefs.onboardingCompleteSeen,
+                              .registration = registration ? std::optional(registration->kind) : std::nullopt,
+                              .selectionsFetched = selections_->selectionsHaveBeenFetched(),
+                              .hasSelections = !daemonSelections().isEmpty(),
+                              .foldersConfirmed = prefs.onboardingFoldersConfirmed,
+                              .configureSkipped = prefs.onboardingConfigureSkipped,
+                              .photosOn = photos_->enabled()});
 }
 
 void DaemonManager::followOnboardingInputs() {
@@ -35,6 +52,7 @@ void DaemonManager::followOnboardingInputs() {
     connect(account_, &AccountState::registrationStateChanged, this, update);
     connect(selections_, &SelectionsState::selectionsHaveBeenFetchedChanged, this, update);
     connect(selections_->selectionsModel(), &RecordListModelBase::countChanged, this, update);
+    connect(photos_, &PhotosState::settingsChanged, this, update);
     update();
 }
 

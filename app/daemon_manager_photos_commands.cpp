@@ -60,8 +60,9 @@ QCoro::Task<void> DaemonManager::getPhotosStatus() {
 QCoro::Task<void> DaemonManager::getPhotosSettings() {
     QPointer<DaemonManager> self(this);
     const EngineCommand query = command::GetPhotosSettings{};
+    const quint64 changesBefore = photosSettingsChanges_;
     const std::optional<EngineResponse> reply = co_await sendLogged(query, "getPhotosSettings failed: %1");
-    if (!self || !reply) {
+    if (!self || !reply || photosSettingsChanges_ != changesBefore) {
         co_return;
     }
     if (const auto* settings = reply->getIf<response::PhotosSettings>()) {
@@ -74,7 +75,9 @@ QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
     QPointer<DaemonManager> self(this);
     const std::optional<PhotosSettingsDTO> previous = daemonPhotosSettings();
     const quint64 optimisticWrite = ++photosSettingsWrites_;
+    ++photosSettingsChanges_;
     photos_->setSettings(settings);
+    bool failed = false;
     try {
         const EngineCommand change = command::SetPhotosSettings{.enabled = settings.enabled,
                                                                 .includeHidden = settings.includeHidden,
@@ -85,6 +88,7 @@ QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
         if (!self) {
             co_return;
         }
+        failed = true;
         log_.error(QStringLiteral("setPhotosSettings failed — rolling back optimistic value: %1"),
                    {log::pub(error.description())});
         // A newer write (another change, or the service's own answer) has
@@ -93,6 +97,11 @@ QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
             ++photosSettingsWrites_;
             photos_->setSettings(previous);
         }
+    }
+    // A failed change may still have reached the service (a reply lost on
+    // the way back): what it holds now is the truth the switches show.
+    if (failed) {
+        co_await getPhotosSettings();
     }
 }
 

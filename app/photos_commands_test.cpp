@@ -72,7 +72,7 @@ TEST(PhotosCommandsTest, SettingsShowAtOnceAndRollBackWhenTheServiceCannotBeTold
     EXPECT_EQ(bed.manager().daemonPhotosSettings(), std::nullopt);
 }
 
-TEST(PhotosCommandsTest, RollBackLeavesANewerValueInPlace) {
+TEST(PhotosCommandsTest, RollBackLeavesANewerValueInPlaceAndTheServiceHasTheLastWord) {
     AppTestBed bed;
     bed.service.answerFor(Kind::getPhotosSettings, response::PhotosSettings{.value = settings(false)});
     bed.finish(bed.manager().getPhotosSettings());
@@ -85,14 +85,39 @@ TEST(PhotosCommandsTest, RollBackLeavesANewerValueInPlace) {
     bed.finish(bed.manager().setPhotosSettings(settings(true, QStringLiteral("skip"))));
     EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(true, QStringLiteral("skip")));
 
+    bed.service.answerFor(Kind::getPhotosSettings,
+                          response::PhotosSettings{.value = settings(true, QStringLiteral("skip"))});
     bed.service.reply(bed.service.heldCalls[0], EngineResponse::failure(QStringLiteral("library locked")));
     ASSERT_TRUE(bed.pumpUntil([&] { return first->done; }));
     EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(true, QStringLiteral("skip")));
+    // After a failure the settings are read again from the service.
+    EXPECT_EQ(bed.service.count(Kind::getPhotosSettings), 2);
+    EXPECT_EQ(bed.service.commandKinds().last(), Kind::getPhotosSettings);
 
-    // Alone, a failed change puts back what was there before it.
+    // Alone, a failed change puts back what was there before it...
     bed.service.answerFor(Kind::setPhotosSettings, EngineResponse::failure(QStringLiteral("library locked")));
-    bed.finish(bed.manager().setPhotosSettings(settings(false)));
+    bed.service.answerFor(Kind::getPhotosSettings, std::nullopt);
+    auto alone = bed.startTask(bed.manager().setPhotosSettings(settings(false)));
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.heldCalls.size() == 2; }));
     EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(true, QStringLiteral("skip")));
+    // ...and then shows what the service holds, should the change have got there.
+    bed.service.reply(bed.service.heldCalls[1], response::PhotosSettings{.value = settings(false)});
+    ASSERT_TRUE(bed.pumpUntil([&] { return alone->done; }));
+    EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(false));
+}
+
+TEST(PhotosCommandsTest, AReadSentBeforeAChangeDoesNotUndoIt) {
+    AppTestBed bed;
+    bed.service.answerFor(Kind::getPhotosSettings, std::nullopt);
+    auto read = bed.startTask(bed.manager().getPhotosSettings());
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.heldCalls.size() == 1; }));
+    bed.service.answerFor(Kind::setPhotosSettings, response::Ok{});
+    bed.finish(bed.manager().setPhotosSettings(settings(true)));
+
+    // The service answers the read with what it held before the change.
+    bed.service.reply(bed.service.heldCalls[0], response::PhotosSettings{.value = settings(false)});
+    ASSERT_TRUE(bed.pumpUntil([&] { return read->done; }));
+    EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(true));
 }
 
 }  // namespace

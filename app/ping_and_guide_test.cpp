@@ -1,6 +1,7 @@
 // Ping's reading of the service, the first-run guide's step and migration,
 // and the derived run flags.
 
+#include "app/onboarding_rule.h"
 #include "app/testing/app_test_bed.h"
 #include "core/testing/log_capture.h"
 
@@ -56,6 +57,35 @@ void reachState(AppTestBed& bed, RegistrationStateDTO::Kind registration, std::o
     }
 }
 
+TEST(OnboardingTest, StepRuleFirstMatchDecides) {
+    using R = RegistrationStateDTO::Kind;
+    using S = OnboardingStep;
+    // dismissed, seen, registration, listed, has folders, confirmed, configured, Photos → step
+    const struct {
+        OnboardingInputs in;
+        S step;
+    } cases[] = {
+        {{true, false, R::idle, false, false, false, false, false}, S::None},
+        {{false, true, std::nullopt, false, false, false, false, false}, S::None},
+        {{true, false, R::ready, true, true, true, true, false}, S::None},
+        {{false, false, std::nullopt, true, true, true, true, true}, S::RegisterComputer},
+        {{false, false, R::loading, true, true, true, true, true}, S::RegisterComputer},
+        {{false, false, R::error, true, true, true, true, true}, S::RegisterComputer},
+        {{false, false, R::ready, false, true, true, true, true}, S::None},
+        {{false, false, R::ready, true, false, false, false, false}, S::SelectFolders},
+        {{false, false, R::ready, true, true, false, true, true}, S::SelectFolders},
+        {{false, false, R::ready, true, false, true, false, false}, S::SelectFolders},
+        {{false, false, R::ready, true, false, true, false, true}, S::Configure},
+        {{false, false, R::ready, true, true, true, false, false}, S::Configure},
+        {{false, false, R::ready, true, true, true, true, false}, S::Complete},
+        {{false, false, R::ready, true, false, true, true, true}, S::Complete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        EXPECT_EQ(onboardingStepFor(c.in), c.step);
+    }
+}
+
 TEST(OnboardingTest, StepFollowsRegistrationSelectionsAndFlags) {
     AppTestBed bed;
     bed.subscribe();
@@ -83,6 +113,26 @@ TEST(OnboardingTest, StepFollowsRegistrationSelectionsAndFlags) {
     EXPECT_EQ(manager.settings().onboardingStep(), OnboardingStep::None);
     // Register → (none) → folders → configure → complete → none.
     EXPECT_EQ(stepChanges.count(), 5);
+}
+
+TEST(OnboardingTest, ConfirmingWithOnlyPhotosOnMovesOnWithAnEmptyList) {
+    AppTestBed bed;
+    bed.subscribe();
+    DaemonManager& manager = bed.manager();
+    reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{});
+    PhotosSettingsDTO photos;
+    photos.enabled = true;
+    bed.service.answerFor(Kind::setPhotosSettings, response::Ok{});
+    bed.finish(manager.setPhotosSettings(photos));
+    // Photos on alone does not confirm the step.
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::SelectFolders);
+    manager.setOnboardingFoldersConfirmed(true);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::Configure);
+    EXPECT_EQ(manager.settings().onboardingStep(), OnboardingStep::Configure);
+    // Photos off again with no folder: back to choosing.
+    photos.enabled = false;
+    bed.finish(manager.setPhotosSettings(photos));
+    EXPECT_EQ(manager.settings().onboardingStep(), OnboardingStep::SelectFolders);
 }
 
 TEST(OnboardingTest, MigrationMarksAnEarlierSetupDoneOnceItCanDecide) {

@@ -243,6 +243,7 @@ TEST(StateSlicesTest, SettingsAlwaysStoreAndPushButNotifyOnlyOnChange) {
     manager.setScheduleHour(2);  // the default
     manager.setBackupAutomationArmed(false);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.commands.size() == 2; }));
+    manager.waitForSettingsWrites();
     EXPECT_EQ(hour.count(), 0);
     EXPECT_EQ(armed.count(), 0);
     EXPECT_EQ(bed.preferences->integer(PreferenceKeys::scheduleHour), 2);
@@ -251,11 +252,34 @@ TEST(StateSlicesTest, SettingsAlwaysStoreAndPushButNotifyOnlyOnChange) {
     manager.setScheduleMode(ScheduleMode::weekly);
     manager.setScheduleHour(5);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.commands.size() == 4; }));
+    manager.waitForSettingsWrites();
     EXPECT_EQ(hour.count(), 1);
     EXPECT_EQ(manager.settings().scheduleMode(), ScheduleMode::weekly);
     EXPECT_EQ(bed.preferences->text(PreferenceKeys::scheduleMode), QStringLiteral("Veckovis"));
     EXPECT_EQ(bed.service.commands.last(),
               EngineCommand(command::SetSchedule{.mode = QStringLiteral("weekly"), .hour = 5, .weekday = 1}));
+}
+
+TEST(StateSlicesTest, StoredSettingsOutsideTheServicesRangesGoOutInsideThem) {
+    AppTestBed bed;
+    bed.preferences->setInteger(PreferenceKeys::scheduleWeekday, 9);
+    bed.preferences->setInteger(PreferenceKeys::maxConcurrentUploads, 12);
+    bed.preferences->setInteger(PreferenceKeys::uploadSpeedLimitBps, -800);
+    DaemonManager& manager = bed.manager();
+    bed.finish(manager.pushTransferSettings());
+    manager.pushSchedule();
+    manager.setDownloadSpeedLimitBps(-1);
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.commands.size() == 6; }));
+    EXPECT_EQ(
+        bed.service.commands,
+        (QList<EngineCommand>{
+            command::SetMaxConcurrentUploads{.count = 5}, command::SetUploadSpeedLimit{.bytesPerSecond = 0},
+            command::SetDownloadSpeedLimit{.bytesPerSecond = 0}, command::SetBackupAutomationArmed{.armed = false},
+            command::SetSchedule{.mode = QStringLiteral("realtime"), .hour = 2, .weekday = 7},
+            command::SetDownloadSpeedLimit{.bytesPerSecond = 0}}));
+    // What the user has stored stays as it was.
+    EXPECT_EQ(manager.settings().maxConcurrentUploads(), 12);
+    EXPECT_EQ(manager.settings().scheduleWeekday(), 9);
 }
 
 // Each run phase names the service's kind at the same place, after None.

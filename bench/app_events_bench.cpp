@@ -9,6 +9,7 @@
 
 #include "app/testing/app_test_bed.h"
 #include "bench/bench_main.h"
+#include "bench/event_loop_helpers.h"
 #include "main_thread_stall.h"
 
 #include <benchmark/benchmark.h>
@@ -24,28 +25,13 @@
 
 using namespace quillborn;
 using namespace quillborn::app;
+using quillborn::bench::cpuSeconds;
+using quillborn::bench::onThread;
+using quillborn::bench::spinUntil;
 
 namespace {
 
 constexpr int kEvents = 10'000;
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs `work` on `context`'s thread and waits for it.
-void onThread(QObject* context, const std::function<void()>& work) {
-    QMetaObject::invokeMethod(context, work, Qt::BlockingQueuedConnection);
-}
-
-void spinUntil(const std::function<bool()>& done) {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-}
 
 void BM_BackupStateEventsApplied(benchmark::State& state) {
     QTemporaryDir dir;

@@ -17,6 +17,7 @@
 #include "api/file_listing.h"
 #include "api/files_api.h"
 #include "api/testing/qjson_file_list_reader.h"
+#include "bench/process_memory.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
@@ -155,23 +156,11 @@ void BM_FetchAndDecodeFileList(benchmark::State& state) {
     }
 }
 
-long statusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = field + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-        }
-    }
-    return 0;
-}
-
 // In the fresh process: build the reply, decode it once, print
 // "<peak growth KiB> <reply bytes> <decode ms>".
 int measurePeak(const std::string& name, int entries) {
     std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
-    const long before = statusKiB("VmRSS");
+    const long before = bench::statusKiB("VmRSS");
     QByteArray reply = makeListing(entries);
     reply.squeeze();
     const qsizetype size = reply.size();
@@ -179,7 +168,7 @@ int measurePeak(const std::string& name, int entries) {
     timer.start();
     const std::size_t files = decodeCase(name, std::move(reply));
     const qint64 ms = timer.elapsed();
-    std::printf("%ld %lld %lld %zu\n", statusKiB("VmHWM") - before, (long long)size, (long long)ms, files);
+    std::printf("%ld %lld %lld %zu\n", bench::statusKiB("VmHWM") - before, (long long)size, (long long)ms, files);
     return 0;
 }
 

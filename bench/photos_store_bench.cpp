@@ -11,6 +11,7 @@
 // Run: taskset -c 0-3 build-rel/bench/photos_store_bench; figures go in bench/README.md.
 
 #include "bench/bench_main.h"
+#include "bench/process_memory.h"
 #include "bench/raw_sqlite.h"
 #include "core/clock.h"
 #include "persistence/photos_manifest.h"
@@ -447,28 +448,12 @@ void BM_ManifestBuildHashEncode_Floor(benchmark::State& state) {
 
 // ---- manifest parse and validation ---------------------------------------------------------
 
-long kib(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-        }
-    }
-    return 0;
-}
-
 // Growth of the peak resident set over one iteration.
 struct PeakMeter {
-    long base = 0;
+    bench::PeakMemory memory;
     long peak = 0;
-    void start() {
-        malloc_trim(0);  // hand freed heap back, so the next peak is this iteration's own
-        std::ofstream("/proc/self/clear_refs") << "5";
-        base = kib("VmRSS");
-    }
-    void stop() { peak = std::max(peak, kib("VmHWM") - base); }
+    void start() { memory.start(); }
+    void stop() { peak = std::max(peak, memory.grownKiB()); }
     void report(benchmark::State& state) const { state.counters["peak_MiB"] = double(peak) / 1024.0; }
 };
 

@@ -5,7 +5,8 @@ cmake_minimum_required(VERSION 3.22)
 #   and testing/ helpers;
 # - every dependency points down: to a module earlier in the module order
 #   (MODULES lists them in the order the top-level CMakeLists configures them);
-# - every DEPENDS module is used: some product file includes one of its headers.
+# - every DEPENDS module is used: some product file includes one of its headers
+#   (for a screen module, a QML file of it may import the other's QML module).
 #   (A test dependency may be needed only for linking, e.g. the emulator
 #   behind another module's test bed, so TEST_DEPENDS is not checked for use.)
 # - a header a module limits (quillborn_limit_headers) is included only by that
@@ -90,6 +91,26 @@ foreach(module IN LISTS MODULES)
       endif()
     endforeach()
   endforeach()
+
+  # A screen module may use another only from QML (the program's root view
+  # imports the features' modules): an import counts as an include.
+  if(isUi)
+    file(GLOB qml_files "${SOURCE_DIR}/${module}/*.qml")
+    foreach(f IN LISTS qml_files)
+      file(STRINGS "${f}" imports REGEX "^import se\\.quillborn\\.backup\\.[a-z_]+")
+      foreach(line IN LISTS imports)
+        string(REGEX MATCH "^import se\\.quillborn\\.backup\\.([a-z_]+)" _ "${line}")
+        set(target "ui/${CMAKE_MATCH_1}")
+        if(target STREQUAL module)
+          continue()
+        elseif(NOT target IN_LIST DEPENDS_${module})
+          string(APPEND failures "${f}: ${line} (${module} may use: ${module} ${DEPENDS_${module}})\n")
+        else()
+          list(APPEND usedByProduct ${target})
+        endif()
+      endforeach()
+    endforeach()
+  endif()
 
   foreach(dependency IN LISTS DEPENDS_${module})
     if(NOT dependency IN_LIST usedByProduct)

@@ -65,6 +65,20 @@ function(quillborn_add_module)
   endforeach()
 
   add_library(${target} STATIC ${sources})
+  # CMake 3.25 reruns the moc step only when a file it read before changed,
+  # so a header or source added to the folder would get no moc output in a
+  # build folder that exists already: when the list changes, the step's stamp
+  # is dropped and it runs again.
+  string(SHA1 source_list "${sources}")
+  set(source_list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.sha1")
+  set(previous_source_list "")
+  if(EXISTS "${source_list_file}")
+    file(READ "${source_list_file}" previous_source_list)
+  endif()
+  if(NOT previous_source_list STREQUAL source_list)
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+    file(WRITE "${source_list_file}" "${source_list}")
+  endif()
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PUBLIC ${deps} ${M_LIBS})
   if(M_PCH)
@@ -132,12 +146,19 @@ function(quillborn_add_ui_module)
   quillborn_module_target(target ${M_NAME})
 
   file(GLOB qml_files CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*.qml")
+  # QtQuick declares the value types C++ properties use (QColor as color...);
+  # the ui modules this one uses declare the types of theirs (Theme.Tone...).
+  set(qml_dependencies QtQuick)
+  foreach(d IN LISTS M_DEPENDS)
+    if(d MATCHES "^ui/(.+)$")
+      list(APPEND qml_dependencies "se.quillborn.backup.${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
   qt_add_qml_module(${target}
     URI ${uri}
     VERSION 1.0
     QML_FILES ${qml_files}
-    # QtQuick declares the value types C++ properties use (QColor as color...).
-    DEPENDENCIES QtQuick
+    DEPENDENCIES ${qml_dependencies}
     RESOURCE_PREFIX /qt-project.org/imports
     OUTPUT_DIRECTORY "${QT_QML_OUTPUT_DIRECTORY}/se/quillborn/backup/${feature}"
     CLASS_NAME ${plugin_class})

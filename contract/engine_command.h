@@ -206,20 +206,25 @@ QUILLBORN_EMPTY_CASE(PrepareForUpdate, "prepareForUpdate");
 
 }  // namespace command
 
-using EngineCommandMessage =
-    Message<command::Ping, command::GetAuthState, command::StartSignIn, command::SignOut, command::RefreshToken,
-            command::GetRegistrationState, command::StartRegistration, command::UnregisterClient,
-            command::ListSelections, command::AddSelection, command::RemoveSelection, command::PauseSelection,
-            command::ResumeSelection, command::ListInactiveSelections, command::SelectionServerStats,
-            command::StartBackup, command::CancelBackup, command::SetBackupAutomationArmed, command::PauseBackup,
-            command::ResumeBackup, command::StartPhotosBackup, command::CancelPhotosBackup, command::StartPhotosRestore,
-            command::CancelPhotosRestore, command::GetPhotosSettings, command::SetPhotosSettings,
-            command::GetPhotosStatus, command::GetPhotosRestorePreview, command::ListBackupClients,
-            command::StartRestore, command::CancelRestore, command::PauseRestore, command::ResumeRestore,
-            command::SetUploadSpeedLimit, command::SetDownloadSpeedLimit, command::SetMaxConcurrentUploads,
-            command::GetBackupFileTree, command::SetKeepDeletedDays, command::SetSchedule, command::GetStorageInfo,
-            command::GetOtherAccountsLocalState, command::ClearOtherAccountsLocalState, command::GetBackupPolicyInfo,
-            command::GetWebUrls, command::PrepareForUpdate>;
+// The case list once, for the alias and for the one instantiation
+// (engine_*.cpp) that every other file refers to.
+#define QUILLBORN_ENGINE_COMMAND_CASES                                                                                 \
+    command::Ping, command::GetAuthState, command::StartSignIn, command::SignOut, command::RefreshToken,               \
+        command::GetRegistrationState, command::StartRegistration, command::UnregisterClient, command::ListSelections, \
+        command::AddSelection, command::RemoveSelection, command::PauseSelection, command::ResumeSelection,            \
+        command::ListInactiveSelections, command::SelectionServerStats, command::StartBackup, command::CancelBackup,   \
+        command::SetBackupAutomationArmed, command::PauseBackup, command::ResumeBackup, command::StartPhotosBackup,    \
+        command::CancelPhotosBackup, command::StartPhotosRestore, command::CancelPhotosRestore,                        \
+        command::GetPhotosSettings, command::SetPhotosSettings, command::GetPhotosStatus,                              \
+        command::GetPhotosRestorePreview, command::ListBackupClients, command::StartRestore, command::CancelRestore,   \
+        command::PauseRestore, command::ResumeRestore, command::SetUploadSpeedLimit, command::SetDownloadSpeedLimit,   \
+        command::SetMaxConcurrentUploads, command::GetBackupFileTree, command::SetKeepDeletedDays,                     \
+        command::SetSchedule, command::GetStorageInfo, command::GetOtherAccountsLocalState,                            \
+        command::ClearOtherAccountsLocalState, command::GetBackupPolicyInfo, command::GetWebUrls,                      \
+        command::PrepareForUpdate
+
+using EngineCommandMessage = Message<QUILLBORN_ENGINE_COMMAND_CASES>;
+extern template class Message<QUILLBORN_ENGINE_COMMAND_CASES>;
 
 class EngineCommand : public EngineCommandMessage {
 public:
@@ -280,7 +285,9 @@ public:
     static EngineCommand decodeJson(const QByteArray& bytes);
 
 private:
-    explicit EngineCommand(Payload payload) : EngineCommandMessage(std::move(payload)) {}
+    // Out of line: moving the payload here would compile the variant's moves
+    // and destructor in every file that includes this header.
+    explicit EngineCommand(Payload payload);
 };
 
 static_assert(EngineCommand::caseCount == 45);

@@ -68,10 +68,15 @@ struct SelectionsNeedReauthorization {
 
 }  // namespace event
 
-using EngineEventMessage = Message<event::AuthStateChanged, event::RegistrationStateChanged, event::SelectionsChanged,
-                                   event::BackupStateChanged, event::RestoreStateChanged,
-                                   event::PhotosBackupStateChanged, event::PhotosRestoreStateChanged,
-                                   event::NetworkChanged, event::LogLine, event::SelectionsNeedReauthorization>;
+// The case list once, for the alias and for the one instantiation
+// (engine_*.cpp) that every other file refers to.
+#define QUILLBORN_ENGINE_EVENT_CASES                                                                               \
+    event::AuthStateChanged, event::RegistrationStateChanged, event::SelectionsChanged, event::BackupStateChanged, \
+        event::RestoreStateChanged, event::PhotosBackupStateChanged, event::PhotosRestoreStateChanged,             \
+        event::NetworkChanged, event::LogLine, event::SelectionsNeedReauthorization
+
+using EngineEventMessage = Message<QUILLBORN_ENGINE_EVENT_CASES>;
+extern template class Message<QUILLBORN_ENGINE_EVENT_CASES>;
 
 class EngineEvent : public EngineEventMessage {
 public:
@@ -96,7 +101,9 @@ public:
     static EngineEvent decodeJson(const QByteArray& bytes);
 
 private:
-    explicit EngineEvent(Payload payload) : EngineEventMessage(std::move(payload)) {}
+    // Out of line: moving the payload here would compile the variant's moves
+    // and destructor in every file that includes this header.
+    explicit EngineEvent(Payload payload);
 };
 
 static_assert(EngineEvent::caseCount == 10);

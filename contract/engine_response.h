@@ -82,11 +82,16 @@ QUILLBORN_RESPONSE_VALUE_CASE(PhotosRestorePreview, "photosRestorePreview", Phot
 
 }  // namespace response
 
-using EngineResponseMessage =
-    Message<response::Ok, response::Failure, response::Pong, response::AuthState, response::OpenAuthURL,
-            response::RegistrationState, response::Selections, response::SelectionServerStats, response::BackupClients,
-            response::StorageInfo, response::OtherAccountsState, response::BackupFileTree, response::BackupPolicyInfo,
-            response::WebUrls, response::PhotosSettings, response::PhotosStatus, response::PhotosRestorePreview>;
+// The case list once, for the alias and for the one instantiation
+// (engine_*.cpp) that every other file refers to.
+#define QUILLBORN_ENGINE_RESPONSE_CASES                                                                             \
+    response::Ok, response::Failure, response::Pong, response::AuthState, response::OpenAuthURL,                    \
+        response::RegistrationState, response::Selections, response::SelectionServerStats, response::BackupClients, \
+        response::StorageInfo, response::OtherAccountsState, response::BackupFileTree, response::BackupPolicyInfo,  \
+        response::WebUrls, response::PhotosSettings, response::PhotosStatus, response::PhotosRestorePreview
+
+using EngineResponseMessage = Message<QUILLBORN_ENGINE_RESPONSE_CASES>;
+extern template class Message<QUILLBORN_ENGINE_RESPONSE_CASES>;
 
 class EngineResponse : public EngineResponseMessage {
 public:
@@ -125,7 +130,9 @@ public:
     static EngineResponse decodeJson(const QByteArray& bytes);
 
 private:
-    explicit EngineResponse(Payload payload) : EngineResponseMessage(std::move(payload)) {}
+    // Out of line: moving the payload here would compile the variant's moves
+    // and destructor in every file that includes this header.
+    explicit EngineResponse(Payload payload);
 };
 
 static_assert(EngineResponse::caseCount == 17);

@@ -41,6 +41,12 @@ concept MessageCase = FieldRecord<T> && requires {
         friend bool operator==(const Type&, const Type&) = default; \
     }
 
+// Each message enumeration is instantiated once, in its own .cpp file, and
+// declared `extern template` in its header: copying, comparing, encoding and
+// decoding a variant of dozens of records is then compiled once instead of in
+// every file that passes a message around. The members below are therefore
+// defined outside the class, where that declaration keeps them from being
+// instantiated again.
 template <MessageCase... Cases>
 class Message {
 public:
@@ -49,7 +55,14 @@ public:
     static constexpr std::array<std::string_view, caseCount> caseNames{Cases::caseName...};
 
     template <class C>
-    requires(std::is_same_v<std::decay_t<C>, Cases> || ...) Message(C&& payload) : payload_(std::forward<C>(payload)) {}
+    requires(std::is_same_v<std::decay_t<C>, Cases> || ...) Message(C&& payload)
+        : payload_(std::in_place_type<std::decay_t<C>>, std::forward<C>(payload)) {}
+
+    Message(const Message& other);
+    Message(Message&& other) noexcept(std::is_nothrow_move_constructible_v<Payload>);
+    Message& operator=(const Message& other);
+    Message& operator=(Message&& other) noexcept(std::is_nothrow_move_assignable_v<Payload>);
+    ~Message();
 
     const Payload& payload() const { return payload_; }
     std::size_t caseIndex() const { return payload_.index(); }
@@ -69,53 +82,80 @@ public:
         return std::get<C>(payload_);
     }
 
-    friend bool operator==(const Message&, const Message&) = default;
+    bool operator==(const Message& other) const;
 
     // The JSON bytes of the message. Throws json::EncodeError when a double
     // inside is not finite (or a date is invalid).
-    QByteArray encodeJson() const {
-        QJsonObject top;
-        std::visit([&](const auto& c) { top.insert(keyText(c.caseName), encodeFields(c)); }, payload_);
-        return json::toCompactBytes(top);
-    }
+    QByteArray encodeJson() const;
 
 protected:
-    explicit Message(Payload payload) : payload_(std::move(payload)) {}
+    explicit Message(Payload payload);
 
     // Reads one message; throws json::DecodeError.
-    static Payload decodePayload(const QByteArray& bytes) {
-        const QJsonObject top = json::parseObject(bytes);
-        std::size_t found = caseCount;
-        int matches = 0;
-        for (auto it = top.constBegin(); it != top.constEnd(); ++it) {
-            for (std::size_t i = 0; i < caseCount; ++i) {
-                if (it.key() == QLatin1StringView(caseNames[i].data(), qsizetype(caseNames[i].size()))) {
-                    found = i;
-                    ++matches;
-                }
-            }
-        }
-        if (matches != 1) {
-            throw json::DecodeError(json::DecodeErrorKind::typeMismatch,
-                                    QStringLiteral("Invalid number of keys found, expected one."));
-        }
-        const QString key = keyText(caseNames[found]);
-        const QJsonObject payload = json::required(top, key, json::readObject);
-        try {
-            return decoders[found](payload);
-        } catch (const json::DecodeError& error) {
-            throw error.within(key);
-        }
-    }
+    static Payload decodePayload(const QByteArray& bytes);
 
 private:
     template <class C>
     static Payload decodeCase(const QJsonObject& payload) {
         return Payload(std::in_place_type<C>, decodeFields<C>(payload));
     }
-    static constexpr std::array<Payload (*)(const QJsonObject&), caseCount> decoders{&decodeCase<Cases>...};
-
     Payload payload_;
 };
+
+template <MessageCase... Cases>
+Message<Cases...>::Message(const Message& other) = default;
+template <MessageCase... Cases>
+Message<Cases...>::Message(Message&& other) noexcept(std::is_nothrow_move_constructible_v<Payload>) = default;
+template <MessageCase... Cases>
+Message<Cases...>& Message<Cases...>::operator=(const Message& other) = default;
+template <MessageCase... Cases>
+Message<Cases...>& Message<Cases...>::operator=(Message&& other) noexcept(std::is_nothrow_move_assignable_v<Payload>) =
+    default;
+template <MessageCase... Cases>
+Message<Cases...>::~Message() = default;
+
+template <MessageCase... Cases>
+Message<Cases...>::Message(Payload payload) : payload_(std::move(payload)) {}
+
+template <MessageCase... Cases>
+bool Message<Cases...>::operator==(const Message& other) const {
+    return payload_ == other.payload_;
+}
+
+template <MessageCase... Cases>
+QByteArray Message<Cases...>::encodeJson() const {
+    QJsonObject top;
+    std::visit([&](const auto& c) { top.insert(keyText(c.caseName), encodeFields(c)); }, payload_);
+    return json::toCompactBytes(top);
+}
+
+template <MessageCase... Cases>
+typename Message<Cases...>::Payload Message<Cases...>::decodePayload(const QByteArray& bytes) {
+    const QJsonObject top = json::parseObject(bytes);
+    std::size_t found = caseCount;
+    int matches = 0;
+    for (auto it = top.constBegin(); it != top.constEnd(); ++it) {
+        for (std::size_t i = 0; i < caseCount; ++i) {
+            if (it.key() == QLatin1StringView(caseNames[i].data(), qsizetype(caseNames[i].size()))) {
+                found = i;
+                ++matches;
+            }
+        }
+    }
+    if (matches != 1) {
+        throw json::DecodeError(json::DecodeErrorKind::typeMismatch,
+                                QStringLiteral("Invalid number of keys found, expected one."));
+    }
+    const QString key = keyText(caseNames[found]);
+    const QJsonObject payload = json::required(top, key, json::readObject);
+    // Here rather than a class member: a member's initialiser would
+    // instantiate every case's decoder wherever the class is.
+    static constexpr std::array<Payload (*)(const QJsonObject&), caseCount> decoders{&decodeCase<Cases>...};
+    try {
+        return decoders[found](payload);
+    } catch (const json::DecodeError& error) {
+        throw error.within(key);
+    }
+}
 
 }  // namespace quillborn

@@ -22,6 +22,7 @@
 namespace quillborn {
 namespace bundle_restore_test {
 
+using testing::downloadFailure;
 using testing::RestoreTestBed;
 using testing::ZipMember;
 using Kind = ZipMember::Kind;
@@ -33,16 +34,6 @@ QByteArray notesBundle() {
                                 {"Notes.app/Contents/", {}, Kind::folder},
                                 {"Notes.app/Contents/Info.plist", "<plist/>", Kind::file},
                                 {"Notes.app/Contents/Current", "Info.plist", Kind::symlink}});
-}
-
-DownloadError downloadFailure(QCoro::Task<RestoreResult> task) {
-    try {
-        runAsync(std::move(task));
-    } catch (const DownloadError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no DownloadError";
-    return DownloadError::unexpectedStatus(0);
 }
 
 // A stand-in for unzip: listings go to the real tool, unpacking runs `body`.

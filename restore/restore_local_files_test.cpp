@@ -15,6 +15,7 @@
 namespace quillborn {
 namespace {
 
+using testing::downloadFailure;
 using testing::RestoreTestBed;
 
 enum class Occupant { file, danglingLink, emptyFolder };
@@ -106,16 +107,6 @@ TEST(RestoreDates, httpDatesAreReadAndOtherFormsIgnored) {
         EXPECT_EQ(restore_files::parseHttpDate(QString::fromLatin1(c.text)), c.date) << c.text;
 }
 
-DownloadError restoreFailure(QCoro::Task<RestoreResult> task) {
-    try {
-        runAsync(std::move(task));
-    } catch (const DownloadError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no DownloadError";
-    return DownloadError::unexpectedStatus(0);
-}
-
 TEST(RestoreTargets, aDanglingLinkAtTheTargetStaysAndItsDestinationIsNotCreated) {
     RestoreTestBed bed;
     const QString linkDestination = bed.dir.filePath(QStringLiteral("nowhere"));
@@ -127,7 +118,7 @@ TEST(RestoreTargets, aDanglingLinkAtTheTargetStaysAndItsDestinationIsNotCreated)
         const QString target = bed.dest(QString::fromStdString(name));
         ASSERT_TRUE(QFile::link(linkDestination, target));
         const DownloadError error =
-            restoreFailure(coordinator->restore(id, target, RestoreTestBed::clientId, content.size(), {}));
+            downloadFailure(coordinator->restore(id, target, RestoreTestBed::clientId, content.size(), {}));
         EXPECT_EQ(error.kind(), DownloadError::Kind::localFileError) << name;
         EXPECT_TRUE(QFileInfo(target).isSymLink());
         EXPECT_FALSE(QFileInfo::exists(linkDestination));

@@ -171,7 +171,9 @@ TEST_F(BackupSelectionsTest, TheRetentionSurvivesARestartAndTheConcurrencyNeverE
         write(docs + QStringLiteral("/f%1.txt").arg(i), QByteArray(1000 + i, 'x'));
     }
     selectionsIn(addSelection(docs));
-    ASSERT_TRUE(bed.send(command::SetMaxConcurrentUploads{.count = 12}).is<response::Ok>());
+    // More than five is refused outright; five is the most a run may use.
+    EXPECT_TRUE(bed.send(command::SetMaxConcurrentUploads{.count = 12}).is<response::Failure>());
+    ASSERT_TRUE(bed.send(command::SetMaxConcurrentUploads{.count = 5}).is<response::Ok>());
     emulator::Fault slow;
     slow.method = "PUT";
     slow.path = "/upload/resumable*";

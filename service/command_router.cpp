@@ -3,6 +3,7 @@
 #include "service/error_text.h"
 #include "service/service_log.h"
 #include "service/service_root.h"
+#include "service/setting_checks.h"
 
 #include <algorithm>
 
@@ -38,6 +39,9 @@ CommandRouter::CommandRouter(ServiceRoot& root) : root_(root), log_(serviceLogge
 // coroutine it starts.
 QCoro::Task<EngineResponse> CommandRouter::handle(EngineCommand command) {
     root_.setUpSharedServices();
+    if (std::optional<QString> refused = settingOutOfRange(command)) {
+        return failure(*refused);
+    }
     switch (command.kind()) {
     case Kind::ping: {
         const EngineResponse pong =

@@ -195,14 +195,31 @@ TEST_F(CommandRoutingTest, EveryCommandCaseReachesItsOwner) {
     }
 }
 
-TEST_F(CommandRoutingTest, MaxConcurrentUploadsIsClampedToOneToFiveForBothSides) {
-    const std::pair<qint64, qint64> cases[] = {{0, 1}, {-7, 1}, {1, 1}, {3, 3}, {5, 5}, {9, 5}, {1LL << 40, 5}};
-    for (const auto& [sent, applied] : cases) {
+TEST_F(CommandRoutingTest, SettingsOutsideTheirRangesAreRefusedAndNothingIsApplied) {
+    const std::pair<qint64, qint64> inRange[] = {{1, 1}, {3, 3}, {5, 5}};
+    for (const auto& [sent, applied] : inRange) {
         journal->clear();
         EXPECT_EQ(routed(command::SetMaxConcurrentUploads{.count = sent}), QStringLiteral("ok"));
         EXPECT_EQ(*journal, (QStringList{QStringLiteral("backup: setMaxConcurrentUploads %1").arg(applied),
                                          QStringLiteral("restore: setMaxConcurrentDownloads %1").arg(applied)}))
             << sent;
+    }
+    const EngineCommand outside[] = {
+        command::SetMaxConcurrentUploads{.count = 0},
+        command::SetMaxConcurrentUploads{.count = -7},
+        command::SetMaxConcurrentUploads{.count = 6},
+        command::SetMaxConcurrentUploads{.count = 1LL << 40},
+        command::SetSchedule{.mode = "daily", .hour = 24, .weekday = 1},
+        command::SetSchedule{.mode = "daily", .hour = -1, .weekday = 1},
+        command::SetSchedule{.mode = "weekly", .hour = 3, .weekday = 0},
+        command::SetSchedule{.mode = "weekly", .hour = 3, .weekday = 8},
+        command::SetUploadSpeedLimit{.bytesPerSecond = -1},
+        command::SetDownloadSpeedLimit{.bytesPerSecond = -100},
+    };
+    for (const EngineCommand& command : outside) {
+        journal->clear();
+        EXPECT_TRUE(routed(command).contains(QStringLiteral(" is outside "))) << command.encodeJson().toStdString();
+        EXPECT_TRUE(journal->isEmpty()) << command.encodeJson().toStdString();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "contract/branding_settings.h"
 #include "contract/ipc_constants.h"
 #include "core/clock.h"
+#include "core/log_file.h"
 #include "core/preferences.h"
 #include "daemon_options.h"
 #include "ipc/socket_location.h"
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &terminate, nullptr);
 
     QCoreApplication app(argc, argv);
+    log::keepProgramLogUnlessJournaled(QStringLiteral("QuillbornBackupDaemon"));
     const log::Logger logger = serviceLogger("main");
     const DaemonOptions options = DaemonOptions::parse(app.arguments());
     if (!options.error.isEmpty()) {

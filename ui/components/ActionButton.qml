@@ -24,6 +24,8 @@ Button {
                                      : Theme.toneColor(Theme.Primary)
 
     flat: role === ActionButton.Link
+    // Fusion draws a disabled button filled with the accent like an enabled one.
+    opacity: enabled ? 1.0 : 0.45
     icon.source: symbol.length > 0 ? Symbols.url(symbol) : ""
     icon.width: 14
     icon.height: 14

@@ -2,64 +2,73 @@ import QtQuick
 import QtQuick.Layouts
 import se.quillborn.backup.components
 
-// The two columns of a settings block (schedule | deleted files, bandwidth |
-// parallel transfers): side by side, each on half the width and split by a
-// vertical line, when the row is at least 680 wide; otherwise one above the
-// other, split by a horizontal line. The choice is made again at every
-// layout. The columns are given as components:
+// Two columns of a settings block: side by side, each over half the width,
+// with a hairline between them, once the row is at least `sideBySideWidth`
+// wide; one above the other below that. The choice is made again at every
+// width, both ways, with no hysteresis. The columns are made once and only
+// move, so a picker keeps its state when the window crosses the width.
+//
+// The columns are items, not components: a column declared in a screen's
+// file stays in that file's scope and may use its ids (a view model); the
+// linter refuses such a use across a component's boundary.
 //
 //   AdaptiveSettingsRow {
 //       leading: ColumnLayout { ... }
 //       trailing: ColumnLayout { ... }
 //   }
-Item {
+GridLayout {
     id: row
 
-    property Component leading
-    property Component trailing
-    // The width from which the columns stand side by side.
-    readonly property int sideBySideWidth: 680
-    readonly property bool sideBySide: width >= sideBySideWidth
-    readonly property int columnGap: 24
-    readonly property int rowGap: 16
+    property Item leading
+    property Item trailing
+    property int sideBySideWidth: 680
+    readonly property bool sideBySide: row.width >= row.sideBySideWidth
 
-    implicitWidth: sideBySideWidth
-    implicitHeight: grid.implicitHeight
+    columns: row.sideBySide ? 3 : 1
+    columnSpacing: 24
+    rowSpacing: 16
 
-    GridLayout {
-        id: grid
+    // Each column is held in a slot the layout sizes; the column follows
+    // its slot's size.
+    Item {
+        id: leadingSlot
 
-        width: row.width
-        columns: row.sideBySide ? 2 : 1
-        // Room for the dividing line in the middle of the gap.
-        columnSpacing: 2 * row.columnGap + 1
-        rowSpacing: 2 * row.rowGap + 1
+        objectName: "leadingColumn"
+        children: row.leading ? [row.leading] : []
+        implicitWidth: row.leading ? row.leading.implicitWidth : 0
+        implicitHeight: row.leading ? row.leading.implicitHeight : 0
+        Layout.alignment: Qt.AlignTop
+        Layout.fillWidth: true
+        // Equal shares side by side.
+        Layout.preferredWidth: row.sideBySide ? 1 : -1
 
-        Loader {
-            id: leadingColumn
-
-            objectName: "leadingColumn"
-            sourceComponent: row.leading
-            Layout.fillWidth: true
-            Layout.preferredWidth: row.sideBySide ? 1 : -1
-            Layout.alignment: Qt.AlignTop
-        }
-
-        Loader {
-            objectName: "trailingColumn"
-            sourceComponent: row.trailing
-            Layout.fillWidth: true
-            Layout.preferredWidth: row.sideBySide ? 1 : -1
-            Layout.alignment: Qt.AlignTop
+        Binding {
+            target: row.leading
+            property: "width"
+            value: leadingSlot.width
         }
     }
 
-    Rectangle {
+    Divider {
         objectName: "adaptiveDivider"
-        color: Theme.separator
-        x: row.sideBySide ? leadingColumn.x + leadingColumn.width + row.columnGap : 0
-        y: row.sideBySide ? 0 : leadingColumn.y + leadingColumn.height + row.rowGap
-        width: row.sideBySide ? 1 : row.width
-        height: row.sideBySide ? grid.height : 1
+        vertical: row.sideBySide
+    }
+
+    Item {
+        id: trailingSlot
+
+        objectName: "trailingColumn"
+        children: row.trailing ? [row.trailing] : []
+        implicitWidth: row.trailing ? row.trailing.implicitWidth : 0
+        implicitHeight: row.trailing ? row.trailing.implicitHeight : 0
+        Layout.alignment: Qt.AlignTop
+        Layout.fillWidth: true
+        Layout.preferredWidth: row.sideBySide ? 1 : -1
+
+        Binding {
+            target: row.trailing
+            property: "width"
+            value: trailingSlot.width
+        }
     }
 }

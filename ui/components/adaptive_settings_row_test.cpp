@@ -66,10 +66,13 @@ TEST(AdaptiveSettingsRow, SideBySideFrom680AndStackedBelow) {
     EXPECT_EQ(divider->height(), 1);
     EXPECT_FALSE(view.screenshot(QStringLiteral("components_adaptive_row_stacked")).isEmpty());
 
-    // And back: the choice is made again at every layout.
+    // And back: the choice is made again at every layout, with the same
+    // column items (a picker keeps its state).
+    QQuickItem* leadingContent = view.item("leading");
     root->setProperty("rowWidth", 700);
     view.settle();
     EXPECT_DOUBLE_EQ(leading->y(), trailing->y());
+    EXPECT_EQ(view.item("leading"), leadingContent);
 }
 
 }  // namespace

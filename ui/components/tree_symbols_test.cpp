@@ -1,8 +1,11 @@
 #include "ui/components/check_mark.h"
 #include "ui/components/symbol_catalog.h"
 #include "ui/components/testing/qt_printers.h"
+#include "ui/components/tree_order.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quillborn::ui {
 namespace {
@@ -36,6 +39,23 @@ TEST(FileTypeSymbol, ByKindAndExtensionInAnyCase) {
         EXPECT_TRUE(isKnownSymbol(local));
         EXPECT_TRUE(isKnownSymbol(server));
     }
+}
+
+TEST(TreeNameOrder, FoldersFirstThenNamesIgnoringCaseWithSwedishLetters) {
+    struct Child {
+        QString name;
+        bool isFolder;
+    };
+    QList<Child> children{{"b", true},          {"A.txt", false}, {"a", true},         {"ör.txt", false},
+                          {"zebra.txt", false}, {"Ärta", true},   {"apple.txt", false}};
+    const TreeNameOrder order;
+    std::sort(children.begin(), children.end(),
+              [&](const Child& x, const Child& y) { return order.lessThan(x.isFolder, x.name, y.isFolder, y.name); });
+    QStringList names;
+    for (const Child& child : children) {
+        names.append(child.name);
+    }
+    EXPECT_EQ(names, (QStringList{"a", "b", "Ärta", "A.txt", "apple.txt", "zebra.txt", "ör.txt"}));
 }
 
 }  // namespace

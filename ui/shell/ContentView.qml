@@ -1,4 +1,5 @@
 import QtQuick
+import se.quillborn.backup.onboarding
 import se.quillborn.backup.shell
 
 // What fills the window: connecting, sign-in, error, the first-run guide or
@@ -20,6 +21,12 @@ Item {
         function onGuideEnded() {
             root.selectedTab = Shell.Dashboard;
         }
+    }
+
+    GuideScreens {
+        id: guideScreens
+
+        appViewModel: root.appViewModel
     }
 
     Loader {
@@ -70,12 +77,12 @@ Item {
     Component {
         id: onboarding
 
-        // The first-run guide's module replaces this placeholder with its
-        // view, which takes over the whole window while a step is due.
-        TabPlaceholder {
-            objectName: "onboardingPlaceholder"
-            label: qsTr("Kom igång")
-            symbol: "checkmark.circle"
+        // The first-run guide takes over the whole window while a step is due.
+        OnboardingFlowView {
+            manager: root.appViewModel.manager
+            folderTree: guideScreens.folderTree
+            scheduleSettings: guideScreens.scheduleSettings
+            transferSettings: guideScreens.transferSettings
         }
     }
 

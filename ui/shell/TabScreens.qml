@@ -1,5 +1,9 @@
 import QtQml
 import QtQuick
+import se.quillborn.backup.overview
+import se.quillborn.backup.restore
+import se.quillborn.backup.selection
+import se.quillborn.backup.settings
 import se.quillborn.backup.shell
 
 // The screens of the main interface's tabs, and the branding at the foot of
@@ -32,42 +36,47 @@ QtObject {
     signal openSettings
 
     property Component dashboard: Component {
-        TabPlaceholder {
-            objectName: "dashboardPlaceholder"
-            label: qsTr("Överblick")
-            symbol: "gauge.with.dots.needle.33percent"
+        // qmllint disable unqualified
+        OverviewScreen {
+            manager: screens.appViewModel.manager
         }
+        // qmllint enable unqualified
     }
 
+    // The Photos card above the tree comes with the Photos screens
+    // (photosCard); it opens the settings through openSettings.
     property Component backup: Component {
-        TabPlaceholder {
-            objectName: "backupPlaceholder"
-            label: qsTr("Säkerhetskopiering")
-            symbol: "arrow.up.doc"
+        // qmllint disable unqualified
+        BackupTab {
+            manager: screens.appViewModel.manager
         }
+        // qmllint enable unqualified
     }
 
+    // The Photos restore section comes with the Photos screens
+    // (photosRestoreSection).
     property Component restore: Component {
-        TabPlaceholder {
-            objectName: "restorePlaceholder"
-            label: qsTr("Återställning")
-            symbol: "arrow.down.doc"
+        // qmllint disable unqualified
+        RestoreTab {
+            manager: screens.appViewModel.manager
         }
+        // qmllint enable unqualified
     }
 
+    // qmllint disable unqualified
     property Component settings: Component {
-        TabPlaceholder {
-            objectName: "settingsPlaceholder"
-            label: qsTr("Inställningar")
-            symbol: "gearshape"
+        SettingsTab {
+            manager: screens.appViewModel.manager
+            updateCheckAvailable: screens.checkForUpdates !== null
+            onCheckForUpdatesRequested: screens.checkForUpdates.checkForUpdates()
         }
     }
 
-    // The logo and version under the tabs (the settings module brings it).
+    // The logo and version under the tabs.
     property Component sidebarBranding: Component {
-        Item {
-            objectName: "sidebarBrandingPlaceholder"
-            implicitHeight: 1
+        SidebarBrandingView {
+            cloudLogo: screens.appViewModel.cloudLogo
         }
     }
+    // qmllint enable unqualified
 }

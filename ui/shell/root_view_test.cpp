@@ -86,18 +86,19 @@ TEST_F(RootViewTest, TheFacesFollowTheSignInStateAndTheErrorViewRetries) {
 
 TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     report(authStateOf(AuthStateDTO::Kind::signedIn));
-    EXPECT_NE(view.item(QStringLiteral("onboardingPlaceholder")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("onboardingFlow")), nullptr);
+    EXPECT_FALSE(view.screenshot(QStringLiteral("shell_onboarding")).isEmpty());
 
     bed.manager().setOnboardingCompleteSeen(true);
     view.settle();
     EXPECT_NE(view.item(QStringLiteral("mainInterface")), nullptr);
-    EXPECT_EQ(tabScreen(), QStringLiteral("dashboardPlaceholder"));
+    EXPECT_EQ(tabScreen(), QStringLiteral("overviewScreen"));
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_main_interface")).isEmpty());
 
-    const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_backup", "backupPlaceholder"},
-                                                        {"sidebarTab_restore", "restorePlaceholder"},
-                                                        {"sidebarTab_settings", "settingsPlaceholder"},
-                                                        {"sidebarTab_dashboard", "dashboardPlaceholder"}};
+    const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_backup", "backupView"},
+                                                        {"sidebarTab_restore", "restoreView"},
+                                                        {"sidebarTab_settings", "settingsView"},
+                                                        {"sidebarTab_dashboard", "overviewScreen"}};
     for (const auto& [tab, screen] : tabs) {
         view.click(QString::fromLatin1(tab));
         EXPECT_EQ(tabScreen(), QString::fromLatin1(screen)) << tab;
@@ -108,7 +109,7 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     view.settle();
     bed.manager().setOnboardingCompleteSeen(true);
     view.settle();
-    EXPECT_EQ(tabScreen(), QStringLiteral("dashboardPlaceholder"));
+    EXPECT_EQ(tabScreen(), QStringLiteral("overviewScreen"));
 }
 
 TEST(SidebarTabTest, RawValuesAreExactAndOrdered) {

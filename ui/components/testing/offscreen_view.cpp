@@ -58,8 +58,13 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         current->record(category + QStringLiteral(": ") + message);
         return;
     }
-    if (current && current->previousHandler_) {
-        current->previousHandler_(type, context, message);
+    // With views inside views, the handler before the outermost one prints.
+    const OffscreenView* view = current;
+    while (view && view->previousHandler_ == recordMessage) {
+        view = view->outer_;
+    }
+    if (view && view->previousHandler_) {
+        view->previousHandler_(type, context, message);
     }
 }
 
@@ -77,6 +82,7 @@ OffscreenView::OffscreenView() : engine_(std::make_unique<QQmlEngine>()) {
             record(error.toString());
         }
     });
+    outer_ = current;
     current = this;
     previousHandler_ = qInstallMessageHandler(recordMessage);
 }
@@ -86,7 +92,7 @@ OffscreenView::~OffscreenView() {
     ownWindow_.reset();
     engine_.reset();
     qInstallMessageHandler(previousHandler_);
-    current = nullptr;
+    current = outer_;
     for (const QString& warning : std::as_const(warnings_)) {
         ADD_FAILURE() << "QML warning: " << warning.toStdString();
     }

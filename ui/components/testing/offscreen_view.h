@@ -81,6 +81,8 @@ private:
     QPointer<QQuickWindow> window_;
     QStringList warnings_;
     QtMessageHandler previousHandler_ = nullptr;
+    // The view that was current when this one was made (views may nest).
+    OffscreenView* outer_ = nullptr;
 
     friend void recordMessage(QtMsgType, const QMessageLogContext&, const QString&);
 };

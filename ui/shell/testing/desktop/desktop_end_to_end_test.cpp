@@ -1,7 +1,9 @@
 // The real program on a real display, against the real service and the
 // storage emulator: the tray icon is there, the sign-in screen shows, the
 // sign-in goes through the emulator's page, and the signed-in root view
-// follows. A screenshot of each step lands in the screenshot folder.
+// follows; then a folder ticked in the Backup tab is backed up and restored
+// from the Restore tab. A screenshot of each step lands in the screenshot
+// folder.
 //
 // The program is put together here exactly as its main() does
 // (ShellOptions from the environment, ProcessServices, ShellApplication),
@@ -11,24 +13,38 @@
 #include "app/legacy_secrets.h"
 #include "contract/branding.h"
 #include "core/clock.h"
+#include "core/log_file.h"
 #include "platform/secret_service_store.h"
 #include "ui/shell/process_services.h"
 #include "ui/shell/shell_application.h"
 #include "ui/shell/testing/app_driver.h"
+#include "ui/shell/testing/desktop/folder_screens_walk.h"
+#include "ui/shell/testing/desktop/overview_steps.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTest>
 
 namespace quillborn::ui {
 namespace desktop_end_to_end_test {
 
 using testing::AppDriver;
+
+// What the service wrote to its log so far (outside a journal it keeps a
+// file in the session's state folder, which this test shares).
+QString serviceLog() {
+    QFile file(QDir(log::programLogFolder()).filePath(QStringLiteral("QuillbornBackupDaemon.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
 
 QString statusLine(QMenu& menu) {
     return menu.actions().isEmpty() ? QString() : menu.actions().first()->text();
@@ -103,6 +119,37 @@ TEST(DesktopEndToEnd, TheTrayAndTheSignInWalkThroughTheRealService) {
     ASSERT_NE(driver.waitForItem(QStringLiteral("mainInterface")), nullptr);
     EXPECT_FALSE(driver.screenshot(QStringLiteral("main_interface")).isEmpty());
     screenshotTrayMenu(driver, QStringLiteral("tray_menu_signed_in"), QStringLiteral("Redo"));
+
+    // A folder backed up from the Backup tab and restored from the Restore tab; the Overview then
+    // shows the done state and the run in its history.
+    testing::backUpAndRestoreASampleFolder(driver);
+    testing::checkOverviewAfterBackup(driver);
+    // Photos on over a small photo folder: the pass fills the Photos card.
+    testing::backUpPhotos(driver, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+
+    // The settings: a daily schedule and the smallest upload cap, which the
+    // service takes and reports.
+    driver.click(QStringLiteral("sidebarTab_settings"));
+    ASSERT_NE(driver.waitForItem(QStringLiteral("settingsView")), nullptr);
+    QQuickItem* mode = driver.waitForItem(QStringLiteral("scheduleModePicker"));
+    ASSERT_NE(mode, nullptr);
+    mode->forceActiveFocus();
+    QTest::keyClick(driver.window(), Qt::Key_Down);  // Dagligen
+    ASSERT_NE(driver.waitForItem(QStringLiteral("scheduleHourPicker")), nullptr);
+    QQuickItem* slider = driver.waitForItem(QStringLiteral("uploadSlider"));
+    ASSERT_NE(slider, nullptr);
+    const QPointF leftEnd = slider->mapToScene(QPointF(slider->width() * 0.002, slider->height() / 2));
+    QTest::mouseClick(driver.window(), Qt::LeftButton, Qt::NoModifier, leftEnd.toPoint());
+    ASSERT_TRUE(driver.waitForProperty(QStringLiteral("uploadLimitLabel"), "text", QStringLiteral("800 Kb/s")));
+    ASSERT_TRUE(driver.waitFor(
+        [] {
+            const QString log = serviceLog();
+            return log.contains(QStringLiteral("Schedule set to daily, hour="))
+                   && log.contains(QStringLiteral("Upload speed limit cached at 100000 B/s"));
+        },
+        QStringLiteral("the service reporting the new schedule and upload cap")));
+    EXPECT_EQ(shell.daemon().settings().uploadSpeedLimitBps(), 800000);
+    EXPECT_FALSE(driver.screenshot(QStringLiteral("settings")).isEmpty());
 }
 
 }  // namespace desktop_end_to_end_test

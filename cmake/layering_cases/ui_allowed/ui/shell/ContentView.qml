@@ -1,0 +1,5 @@
+import QtQuick
+import se.quillborn.backup.components
+import se.quillborn.backup.selection
+
+Item {}

@@ -1,0 +1,4 @@
+import QtQuick
+import se.quillborn.backup.overview
+
+Item {}

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import se.quillborn.backup.components
+
+// Asks the user whether the application may read the photo folder, while a
+// request waits for the answer. Closing it in any other way refuses.
+Dialog {
+    id: dialog
+
+    required property PhotoAccessRequest request
+
+    objectName: "photoAccessDialog"
+    title: qsTr("Quillborn Backup vill komma åt dina bilder")
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    closePolicy: Popup.CloseOnEscape
+
+    ThemedLabel {
+        width: 360
+        text: qsTr("Bildmappen läses för att säkerhetskopiera ditt bildbibliotek. Du kan ändra det senare i inställningarna.")
+        wrapMode: Text.Wrap
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "photoAccessRefuse"
+            text: qsTr("Tillåt inte")
+            onClicked: dialog.reject()
+        }
+        Button {
+            objectName: "photoAccessAllow"
+            text: qsTr("Tillåt")
+            highlighted: true
+            onClicked: dialog.accept()
+        }
+    }
+
+    Component.onCompleted: {
+        if (dialog.request.asking)
+            dialog.open();
+    }
+
+    Connections {
+        target: dialog.request
+
+        function onAskingChanged() {
+            if (dialog.request.asking)
+                dialog.open();
+            else
+                dialog.close();
+        }
+    }
+
+    onAccepted: dialog.request.answer(true)
+    onRejected: dialog.request.answer(false)
+}

@@ -1,0 +1,35 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Layouts
+import se.quillborn.backup.components
+
+// The Photos notices a screen shows, in order (at most a few). "Öppna
+// Systeminställningar" goes to the model; "Visa bilder" to the host.
+ColumnLayout {
+    id: list
+
+    required property PhotosNoticeModel notices
+
+    signal showListRequested
+
+    spacing: 8
+
+    Repeater {
+        model: list.notices
+
+        PhotosNotice {
+            required property int index
+
+            required kind
+            required count
+            required includesUploadFailures
+            required listAvailable
+
+            objectName: "photosNotice" + index
+            Layout.fillWidth: true
+            onOpenSettingsRequested: list.notices.openPrivacySettings()
+            onShowListRequested: list.showListRequested()
+        }
+    }
+}

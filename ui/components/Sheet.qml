@@ -1,0 +1,30 @@
+import QtQuick
+import QtQuick.Controls
+
+// A modal sheet over the window, shown while `shown` holds. However it is
+// closed (its own button, Escape), it says so with dismissed(); the owner
+// then clears what `shown` is bound to. Opening and closing never touch the
+// binding, so the sheet opens again the next time.
+Popup {
+    id: sheet
+
+    property bool shown: false
+
+    signal dismissed
+
+    modal: true
+    padding: 0
+    anchors.centerIn: Overlay.overlay
+
+    Component.onCompleted: {
+        if (sheet.shown)
+            sheet.open();
+    }
+    onShownChanged: {
+        if (sheet.shown)
+            sheet.open();
+        else
+            sheet.close();
+    }
+    onClosed: sheet.dismissed()
+}

@@ -1,0 +1,59 @@
+#include "ui/components/photos_notice_list.h"
+
+#include "core/log.h"
+
+namespace quillborn::ui {
+
+void openPhotosPrivacySettings() {
+    static const log::Logger logger{log::kLibrarySubsystem, QStringLiteral("PhotosBackupCard")};
+    logger.info(QStringLiteral("Photos privacy settings have no page on this system; nothing opened"));
+}
+
+namespace {
+enum Role { KindRole = Qt::UserRole, CountRole, UploadFailuresRole, ListRole };
+}  // namespace
+
+int PhotosNoticeModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(notices_.size());
+}
+
+QVariant PhotosNoticeModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const PhotosNoticeSpec& notice = notices_[index.row()];
+    switch (role) {
+    case KindRole:
+        return int(notice.kind);
+    case CountRole:
+        return notice.count;
+    case UploadFailuresRole:
+        return notice.includesUploadFailures;
+    case ListRole:
+        return notice.listAvailable;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> PhotosNoticeModel::roleNames() const {
+    return {{KindRole, "kind"},
+            {CountRole, "count"},
+            {UploadFailuresRole, "includesUploadFailures"},
+            {ListRole, "listAvailable"}};
+}
+
+void PhotosNoticeModel::replace(QList<PhotosNoticeSpec> notices) {
+    if (notices == notices_) {
+        return;
+    }
+    const bool countChanges = notices.size() != notices_.size();
+    beginResetModel();
+    notices_ = std::move(notices);
+    endResetModel();
+    if (countChanges) {
+        emit countChanged();
+    }
+}
+
+}  // namespace quillborn::ui

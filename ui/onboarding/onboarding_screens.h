@@ -1,0 +1,34 @@
+#pragma once
+
+// How the guide's views make their view models from the application's
+// service client: each view model lives as long as the view (`owner`) that
+// asked for it, so a step that appears again starts afresh.
+
+#include "ui/onboarding/finish_steps_view_model.h"
+#include "ui/onboarding/folder_step_view_model.h"
+#include "ui/onboarding/guide_view_model.h"
+#include "ui/onboarding/register_step_view_model.h"
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+
+namespace quillborn::ui {
+
+class OnboardingScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // `manager`: the application's DaemonManager. Null (and a warning) for
+    // anything else.
+    Q_INVOKABLE quillborn::ui::GuideViewModel* guide(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::RegisterStepViewModel* registerStep(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::FolderStepViewModel* folderStep(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::FinishStepsViewModel* finishSteps(QObject* manager, QObject* owner) const;
+};
+
+}  // namespace quillborn::ui

@@ -1,0 +1,34 @@
+import QtQuick
+import se.quillborn.backup.overview
+
+// The Overview tab as the program places it: given the service client, it
+// makes its view model and then shows OverviewView with it.
+Item {
+    id: screen
+
+    required property QtObject manager
+
+    function show() {
+        if (models.viewModel !== null && loader.status === Loader.Null)
+            loader.setSource(Qt.resolvedUrl("OverviewView.qml"), { "viewModel": models.viewModel });
+    }
+
+    objectName: "overviewScreen"
+    implicitWidth: loader.implicitWidth
+    implicitHeight: loader.implicitHeight
+
+    Component.onCompleted: screen.show()
+
+    OverviewScreenModel {
+        id: models
+
+        manager: screen.manager
+        onViewModelChanged: screen.show()
+    }
+
+    Loader {
+        id: loader
+
+        width: screen.width
+    }
+}

@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import se.quillborn.backup.components
+import se.quillborn.backup.overview
+
+// The Overview's top card: what the service does now, how far it has come,
+// and the one action that fits (hero_card.h decides all of it).
+Rectangle {
+    id: card
+
+    required property StatusHeroViewModel viewModel
+
+    objectName: "statusHeroCard"
+    implicitHeight: column.implicitHeight + 40
+    radius: 12
+    color: Theme.fill(0.5)
+
+    ColumnLayout {
+        id: column
+
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 12
+
+        RowLayout {
+            spacing: 16
+            Layout.fillWidth: true
+
+            Symbol {
+                objectName: "heroSymbol"
+                name: card.viewModel.symbol
+                color: Theme.toneColor(card.viewModel.tone)
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                Layout.leftMargin: 7
+                Layout.rightMargin: 7
+
+                SequentialAnimation on opacity {
+                    running: card.viewModel.running
+                    loops: Animation.Infinite
+                    alwaysRunToEnd: true
+                    NumberAnimation { to: 0.45; duration: 700; easing.type: Easing.InOutQuad }
+                    NumberAnimation { to: 1; duration: 700; easing.type: Easing.InOutQuad }
+                }
+            }
+
+            ColumnLayout {
+                spacing: 4
+                Layout.fillWidth: true
+
+                ThemedLabel {
+                    objectName: "heroTitle"
+                    text: card.viewModel.title
+                    textStyle: Theme.Title3
+                    semibold: true
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+
+                ThemedLabel {
+                    objectName: "heroSubtitle"
+                    text: card.viewModel.subtitle
+                    textStyle: Theme.Callout
+                    tone: Theme.Neutral
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                }
+            }
+
+            PauseButton {
+                objectName: "heroPauseButton"
+                visible: card.viewModel.action === StatusHeroViewModel.ControlRestore
+                         || card.viewModel.action === StatusHeroViewModel.ControlBackup
+                isPaused: card.viewModel.paused
+                pausedUntil: card.viewModel.pausedUntil
+                onPauseRequested: card.viewModel.pause()
+                onResumeRequested: card.viewModel.resume()
+            }
+
+            Button {
+                objectName: "heroCancelButton"
+                visible: card.viewModel.action !== StatusHeroViewModel.StartBackup
+                text: qsTr("Avbryt")
+                palette.buttonText: Theme.toneColor(Theme.Critical)
+                onClicked: card.viewModel.cancel()
+            }
+
+            Button {
+                objectName: "heroStartButton"
+                visible: card.viewModel.action === StatusHeroViewModel.StartBackup
+                enabled: card.viewModel.startEnabled
+                highlighted: true
+                text: qsTr("Säkerhetskopiera nu")
+                onClicked: card.viewModel.startBackup()
+            }
+        }
+
+        ProgressBar {
+            objectName: "heroProgress"
+            visible: card.viewModel.hasProgress
+            from: 0
+            to: 1
+            value: card.viewModel.progress
+            Layout.fillWidth: true
+
+            Behavior on value {
+                NumberAnimation { duration: 300; easing.type: Easing.InOutQuad }
+            }
+        }
+    }
+
+    RunLockAlert {
+        objectName: "runLockAlert"
+        message: card.viewModel.runLockMessage
+        onDismissed: card.viewModel.dismissRunLockMessage()
+    }
+}

@@ -1,0 +1,166 @@
+#include "ui/overview/overview_view_model.h"
+
+#include "core/on_worker.h"
+#include "core/shared_task.h"
+#include "ui/components/rate_format.h"
+
+#include <QPointer>
+
+namespace quillborn::ui {
+
+namespace {
+const log::Logger& logger() {
+    static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("Dashboard")};
+    return instance;
+}
+}  // namespace
+
+OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOptions options, QObject* parent)
+    : QObject(parent),
+      manager_(manager),
+      options_(std::move(options)),
+      access_(options_.photoAccessFile),
+      photoAccess_(access_.status()),
+      hero_(manager, options_.now),
+      history_(manager, options_.now),
+      unknownStorage_(),
+      statusFollower_(manager),
+      seenRegistration_(manager.account().registrationKind()) {
+    app::ActivityState& activity = manager_.activity();
+    connect(&activity, &app::ActivityState::throughputSamplesChanged, this, &OverviewViewModel::throughputChanged);
+    connect(&activity, &app::ActivityState::totalBytesPerSecondChanged, this, &OverviewViewModel::throughputChanged);
+    connect(&manager_.storage(), &app::StorageState::storageInfoChanged, this, &OverviewViewModel::updateStorage);
+    connect(&activity, &app::ActivityState::backupRunChanged, this, [this] {
+        updateTiles();
+        updateActivityCard();
+    });
+    connect(&activity, &app::ActivityState::restoreRunChanged, this, &OverviewViewModel::updateActivityCard);
+    connect(&activity, &app::ActivityState::photosBackupRunChanged, this, &OverviewViewModel::updateTiles);
+    connect(&manager_.account(), &app::AccountState::registrationStateChanged, this, [this] {
+        updateTiles();
+        followRegistrationKind();
+    });
+    connect(&manager_.photos(), &app::PhotosState::settingsChanged, this, [this] {
+        updateTiles();
+        updateNotice();
+    });
+    connect(&manager_.photos(), &app::PhotosState::statusChanged, this, &OverviewViewModel::updateTiles);
+    app::RecordListModelBase* selections = manager_.selections().selectionsModel();
+    connect(selections, &QAbstractItemModel::modelReset, this, &OverviewViewModel::countSelections);
+    connect(selections, &QAbstractItemModel::dataChanged, this, &OverviewViewModel::countSelections);
+    connect(&history_, &HistoryViewModel::countChanged, this, &OverviewViewModel::updateActivityCard);
+
+    unknownStorage_.set(unknownStorageTile());
+    updateStorage();
+    updateTiles();
+    updateNotice();
+    updateActivityCard();
+    countSelections();
+}
+
+const QList<double>& OverviewViewModel::throughputSamples() const {
+    return manager_.activity().throughputSamples();
+}
+
+QString OverviewViewModel::rateText() const {
+    return formatBytesPerSecond(manager_.activity().totalBytesPerSecond());
+}
+
+void OverviewViewModel::updateStorage() {
+    std::optional<StorageTile> tile;
+    if (const std::optional<app::StorageInfo>& info = manager_.storageInfo()) {
+        tile = storageTile(*info);
+    }
+    if (tile != storage_) {
+        storage_ = std::move(tile);
+        emit storageChanged();
+    }
+}
+
+void OverviewViewModel::updateTiles() {
+    lastBackup_.set(lastBackupTile(manager_.daemonBackupState()));
+    registration_.set(registrationTile(manager_.account().registrationKind()));
+    const std::optional<StatTile> photos =
+        photosTile(manager_.photos().enabled(), manager_.daemonPhotosState(), manager_.daemonPhotosStatus());
+    if (photos) {
+        photosTile_.set(*photos);
+    }
+    if (photos.has_value() != showsPhotosTile_) {
+        showsPhotosTile_ = photos.has_value();
+        emit photosTileChanged();
+    }
+}
+
+void OverviewViewModel::updateNotice() {
+    QList<PhotosNoticeSpec> notices;
+    if (manager_.photos().enabled()) {
+        if (isRefused(photoAccess_)) {
+            notices.append({.kind = PhotosNoticeKind::Denied});
+        } else if (photoAccess_ == PhotoAccessStatus::limited) {
+            notices.append({.kind = PhotosNoticeKind::Limited});
+        }
+    }
+    notices_.replace(std::move(notices));
+}
+
+void OverviewViewModel::updateActivityCard() {
+    ActivityCard card = ActivityCard::None;
+    if (std::optional<RecentFilesCard> recent =
+            activeRecentFilesCard(manager_.daemonBackupState(), manager_.daemonRestoreState())) {
+        recentFiles_.set(std::move(*recent));
+        card = ActivityCard::RecentFiles;
+    } else if (history_.rowCount() > 0) {
+        card = ActivityCard::History;
+    }
+    if (card != activityCard_) {
+        if (card == ActivityCard::History) {
+            history_.refresh();
+        }
+        activityCard_ = card;
+        emit activityCardChanged();
+    }
+}
+
+void OverviewViewModel::countSelections() {
+    QStringList paths;
+    for (const SelectionDTO& selection : manager_.daemonSelections()) {
+        paths.append(selection.localPath);
+    }
+    const quint64 serial = ++countsSerial_;
+    // Named locals only: g++ 12 miscompiles temporaries with destructors
+    // handed to a coroutine or built inside a co_await.
+    auto run = [](QPointer<OverviewViewModel> self, QThreadPool* pool, QStringList paths,
+                  quint64 serial) -> QCoro::Task<void> {
+        const auto work = [paths](const std::atomic<bool>&) { return ui::countSelections(paths); };
+        const CancellationToken none = CancellationToken::none();
+        const SelectionCounts counts = co_await onWorker(*pool, work, none);
+        if (!self || serial != self->countsSerial_ || counts == self->counts_) {
+            co_return;
+        }
+        self->counts_ = counts;
+        emit self->selectionCountsChanged();
+    };
+    QThreadPool* pool = options_.workers ? options_.workers : QThreadPool::globalInstance();
+    const QPointer<OverviewViewModel> self(this);
+    fireAndForget(run(self, pool, paths, serial), logger(), QStringLiteral("selection counts"));
+}
+
+void OverviewViewModel::appear() {
+    photoAccess_ = access_.status();
+    updateNotice();
+    history_.refresh();
+    loadPhotosSettingsThenStatus(manager_);
+}
+
+void OverviewViewModel::followRegistrationKind() {
+    const app::AccountState::RegistrationKind kind = manager_.account().registrationKind();
+    if (kind == seenRegistration_) {
+        return;
+    }
+    seenRegistration_ = kind;
+    if (kind == app::AccountState::RegistrationKind::Ready) {
+        fireAndForget(manager_.getPhotosStatus(), logger(), QStringLiteral("getPhotosStatus"));
+    }
+}
+
+}  // namespace quillborn::ui

@@ -1,0 +1,104 @@
+#include "ui/overview/status_hero_view_model.h"
+
+#include "core/shared_task.h"
+
+#include <QPointer>
+
+namespace quillborn::ui {
+
+namespace {
+const log::Logger& logger() {
+    static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("StatusHeroCard")};
+    return instance;
+}
+}  // namespace
+
+StatusHeroViewModel::StatusHeroViewModel(app::DaemonManager& manager, std::function<QDateTime()> now, QObject* parent)
+    : QObject(parent), manager_(manager), now_(std::move(now)) {
+    app::ActivityState& activity = manager_.activity();
+    for (auto changed :
+         {&app::ActivityState::backupRunChanged, &app::ActivityState::restoreRunChanged,
+          &app::ActivityState::photosBackupRunChanged, &app::ActivityState::backupBytesPerSecondChanged,
+          &app::ActivityState::restoreBytesPerSecondChanged, &app::ActivityState::photosBytesPerSecondChanged,
+          &app::ActivityState::isNetworkConnectedChanged, &app::ActivityState::isRestoreActiveChanged}) {
+        connect(&activity, changed, this, &StatusHeroViewModel::refresh);
+    }
+    connect(manager_.selections().selectionsModel(), &app::RecordListModelBase::countChanged, this,
+            &StatusHeroViewModel::refresh);
+    refresh();
+}
+
+void StatusHeroViewModel::refresh() {
+    const app::ActivityState& activity = manager_.activity();
+    HeroCardInputs in;
+    in.backup = manager_.daemonBackupState();
+    in.restore = manager_.daemonRestoreState();
+    in.photos = manager_.daemonPhotosState();
+    in.hasSelections = !manager_.daemonSelections().isEmpty();
+    in.isNetworkConnected = activity.isNetworkConnected();
+    in.isRestoreActive = activity.isRestoreActive();
+    in.backupBytesPerSecond = activity.backupBytesPerSecond();
+    in.restoreBytesPerSecond = activity.restoreBytesPerSecond();
+    in.photosBytesPerSecond = activity.photosBytesPerSecond();
+    HeroCard card = heroCard(in, now_());
+    if (card == card_) {
+        return;
+    }
+    card_ = std::move(card);
+    emit cardChanged();
+}
+
+void StatusHeroViewModel::launch(QCoro::Task<void> task, const char* what) {
+    fireAndForget(std::move(task), logger(), QString::fromLatin1(what));
+}
+
+void StatusHeroViewModel::startBackup() {
+    auto run = [](QPointer<StatusHeroViewModel> self, app::DaemonManager* manager) -> QCoro::Task<void> {
+        const std::optional<QString> refusal = co_await manager->startBackup();
+        if (self && refusal && self->runLockMessage_ != *refusal) {
+            self->runLockMessage_ = *refusal;
+            emit self->runLockMessageChanged();
+        }
+    };
+    const QPointer<StatusHeroViewModel> self(this);
+    launch(run(self, &manager_), "startBackup");
+}
+
+void StatusHeroViewModel::pause() {
+    if (card_.action == HeroCard::Action::ControlRestore) {
+        launch(manager_.pauseRestore(kPauseSeconds), "pauseRestore");
+    } else if (card_.action == HeroCard::Action::ControlBackup) {
+        launch(manager_.pauseBackup(kPauseSeconds), "pauseBackup");
+    }
+}
+
+void StatusHeroViewModel::resume() {
+    if (card_.action == HeroCard::Action::ControlRestore) {
+        launch(manager_.resumeRestore(), "resumeRestore");
+    } else if (card_.action == HeroCard::Action::ControlBackup) {
+        launch(manager_.resumeBackup(), "resumeBackup");
+    }
+}
+
+void StatusHeroViewModel::cancel() {
+    switch (card_.action) {
+    case HeroCard::Action::ControlRestore:
+        return launch(manager_.cancelRestore(), "cancelRestore");
+    case HeroCard::Action::ControlBackup:
+        return launch(manager_.cancelBackup(), "cancelBackup");
+    case HeroCard::Action::CancelPhotos:
+        return launch(manager_.cancelPhotosBackup(), "cancelPhotosBackup");
+    case HeroCard::Action::StartBackup:
+        return;
+    }
+}
+
+void StatusHeroViewModel::dismissRunLockMessage() {
+    if (runLockMessage_.isEmpty()) {
+        return;
+    }
+    runLockMessage_.clear();
+    emit runLockMessageChanged();
+}
+
+}  // namespace quillborn::ui

@@ -1,0 +1,82 @@
+#pragma once
+
+// The status card's view model: hero_card.h's rules over the live run
+// states, and the card's commands. A refused start shows the run-lock alert
+// with the service's reason (runLockMessage) instead of being dropped.
+
+#include "app/daemon_manager.h"
+#include "ui/overview/hero_card.h"
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QDateTime>
+#include <QObject>
+#include <functional>
+
+namespace quillborn::ui {
+
+class StatusHeroViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The Overview makes it from the application's state.")
+    Q_PROPERTY(QString symbol READ symbol NOTIFY cardChanged)
+    Q_PROPERTY(int tone READ tone NOTIFY cardChanged)
+    Q_PROPERTY(QString title READ title NOTIFY cardChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY cardChanged)
+    Q_PROPERTY(bool hasProgress READ hasProgress NOTIFY cardChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY cardChanged)
+    Q_PROPERTY(quillborn::ui::StatusHeroViewModel::Action action READ action NOTIFY cardChanged)
+    Q_PROPERTY(bool paused READ paused NOTIFY cardChanged)
+    Q_PROPERTY(QDateTime pausedUntil READ pausedUntil NOTIFY cardChanged)
+    Q_PROPERTY(bool startEnabled READ startEnabled NOTIFY cardChanged)
+    Q_PROPERTY(bool running READ running NOTIFY cardChanged)
+    // Non-empty: the run-lock alert is up with this reason.
+    Q_PROPERTY(QString runLockMessage READ runLockMessage NOTIFY runLockMessageChanged)
+public:
+    enum class Action { StartBackup, ControlRestore, ControlBackup, CancelPhotos };
+    Q_ENUM(Action)
+
+    explicit StatusHeroViewModel(app::DaemonManager& manager,
+                                 std::function<QDateTime()> now = &QDateTime::currentDateTimeUtc,
+                                 QObject* parent = nullptr);
+
+    const HeroCard& card() const { return card_; }
+    QString symbol() const { return card_.symbol; }
+    int tone() const { return card_.tone; }
+    QString title() const { return card_.title; }
+    QString subtitle() const { return card_.subtitle; }
+    bool hasProgress() const { return card_.progress.has_value(); }
+    double progress() const { return card_.progress.value_or(0); }
+    Action action() const { return static_cast<Action>(card_.action); }
+    bool paused() const { return card_.paused; }
+    QDateTime pausedUntil() const { return card_.pausedUntil; }
+    bool startEnabled() const { return card_.startEnabled; }
+    bool running() const { return card_.running; }
+    QString runLockMessage() const { return runLockMessage_; }
+
+    // The card's buttons; each sends one command and returns at once.
+    Q_INVOKABLE void startBackup();
+    // Pauses for 30 minutes, or resumes, whatever runs (restore first).
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void resume();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void dismissRunLockMessage();
+    // Counts a pause's minutes again.
+    Q_INVOKABLE void refresh();
+
+    static constexpr qint64 kPauseSeconds = 1800;
+
+signals:
+    void cardChanged();
+    void runLockMessageChanged();
+
+private:
+    void launch(QCoro::Task<void> task, const char* what);
+
+    app::DaemonManager& manager_;
+    std::function<QDateTime()> now_;
+    HeroCard card_;
+    QString runLockMessage_;
+};
+
+}  // namespace quillborn::ui

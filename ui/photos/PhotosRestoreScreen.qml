@@ -1,0 +1,34 @@
+import QtQuick
+import se.quillborn.backup.photos
+
+// PhotosRestoreSection as a tab places it: given the service client, it makes its view
+// model and then shows the view with it.
+Item {
+    id: screen
+
+    required property QtObject manager
+
+    function show() {
+        if (models.restore !== null && loader.status === Loader.Null)
+            loader.setSource(Qt.resolvedUrl("PhotosRestoreSection.qml"), { "viewModel": models.restore });
+    }
+
+    implicitWidth: loader.implicitWidth
+    implicitHeight: loader.implicitHeight
+
+    Component.onCompleted: screen.show()
+
+    PhotosScreenModels {
+        id: models
+
+        manager: screen.manager
+        onManagerChanged: screen.show()
+    }
+
+    Loader {
+        id: loader
+
+        width: screen.width
+        height: screen.height
+    }
+}

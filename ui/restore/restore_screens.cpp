@@ -1,0 +1,18 @@
+#include "ui/restore/restore_screens.h"
+
+#include <QQmlEngine>
+
+namespace quillborn::ui {
+
+RestoreTabViewModel* RestoreScreens::restoreTab(QObject* manager, QObject* owner) const {
+    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+    if (!daemon) {
+        qWarning("RestoreScreens.restoreTab: not the application's service client");
+        return nullptr;
+    }
+    auto* viewModel = new RestoreTabViewModel(*daemon, nullptr, owner);
+    QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
+    return viewModel;
+}
+
+}  // namespace quillborn::ui

@@ -1,0 +1,27 @@
+#pragma once
+
+// How the window makes the Restore tab's view model from the application's
+// service client (RestoreTab.qml), owned by the tab's screen.
+
+#include "ui/restore/restore_tab_view_model.h"
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+
+namespace quillborn::ui {
+
+class RestoreScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // `manager`: the application's DaemonManager; `owner`: the screen the
+    // view model lives and dies with. Null (and a warning) for another manager.
+    Q_INVOKABLE quillborn::ui::RestoreTabViewModel* restoreTab(QObject* manager, QObject* owner) const;
+};
+
+}  // namespace quillborn::ui

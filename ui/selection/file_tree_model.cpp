@@ -1,0 +1,620 @@
+#include "ui/selection/file_tree_model.h"
+
+#include "app/daemon_manager.h"
+#include "platform/bookmark.h"
+#include "platform/filesystem_locator.h"
+#include "platform/volume_monitor.h"
+#include "ui/components/byte_count_format.h"
+#include "ui/components/tree_order.h"
+#include "ui/components/worker_delivery.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <coroutine>
+
+namespace quillborn::ui {
+
+struct FileTreeModel::Node {
+    enum class Listing { NotListed, Listing, Listed };
+
+    QString path;
+    QString name;
+    bool isFolder = false;
+    bool isHidden = false;
+    qint64 size = 0;
+    CheckState checkState = CheckState::Unchecked;
+    Listing listing = Listing::NotListed;
+    std::vector<std::unique_ptr<Node>> children;
+    Node* parent = nullptr;
+    int row = 0;
+    // A listing that arrives after its node went (its volume was unmounted)
+    // finds this expired.
+    std::shared_ptr<char> alive = std::make_shared<char>();
+};
+
+namespace {
+
+QSet<QString> localPathsOf(const QList<SelectionDTO>& selections) {
+    QSet<QString> paths;
+    for (const SelectionDTO& selection : selections) {
+        paths.insert(selection.localPath);
+    }
+    return paths;
+}
+
+QStringList sortedList(const QSet<QString>& paths) {
+    QStringList list(paths.begin(), paths.end());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+QString lastComponent(const QString& path) {
+    const QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    return name.isEmpty() ? path : name;
+}
+
+// Listed on a worker: the entries in the trees' order.
+std::optional<QList<LocalEntry>> sortedListing(const QString& path) {
+    std::optional<QList<LocalEntry>> entries = listLocalFolder(path);
+    if (entries) {
+        const TreeNameOrder order;
+        std::sort(entries->begin(), entries->end(), [&](const LocalEntry& a, const LocalEntry& b) {
+            return order.lessThan(a.isFolder, a.name, b.isFolder, b.name);
+        });
+    }
+    return entries;
+}
+
+}  // namespace
+
+FileTreeModel::Options FileTreeModel::systemOptions(platform::VolumeMonitor* volumeMonitor) {
+    auto locator = std::make_shared<platform::SystemFileSystemLocator>();
+    Options options;
+    options.homePath = QDir::cleanPath(QDir::homePath());
+    options.volumes = std::make_shared<MountTableVolumes>();
+    options.volumeMonitor = volumeMonitor;
+    options.makeBookmark = [locator](const QString& path) -> std::optional<QByteArray> {
+        try {
+            return platform::Bookmarks(locator).create(path);
+        } catch (const platform::BookmarkError&) {
+            return std::nullopt;
+        }
+    };
+    return options;
+}
+
+FileTreeModel::FileTreeModel(Options options, QObject* parent)
+    : QAbstractItemModel(parent),
+      options_(std::move(options)),
+      log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("FileTreeModel")) {
+    if (!options_.workers) {
+        options_.workers = QThreadPool::globalInstance();
+    }
+    if (options_.volumeMonitor) {
+        connect(options_.volumeMonitor, &platform::VolumeMonitor::volumeMounted, this, &FileTreeModel::rebuildRoots);
+        connect(options_.volumeMonitor, &platform::VolumeMonitor::volumeUnmounted, this, &FileTreeModel::rebuildRoots);
+    }
+}
+
+FileTreeModel::~FileTreeModel() = default;
+
+// --- the item model
+
+FileTreeModel::Node* FileTreeModel::nodeOf(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<Node*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex FileTreeModel::indexOf(const Node* node) const {
+    return node ? createIndex(node->row, 0, const_cast<Node*>(node)) : QModelIndex();
+}
+
+const std::vector<std::unique_ptr<FileTreeModel::Node>>& FileTreeModel::siblingsOf(const Node* node) const {
+    return node->parent ? node->parent->children : roots_;
+}
+
+QModelIndex FileTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    const Node* owner = nodeOf(parent);
+    const auto& nodes = owner ? owner->children : roots_;
+    if (column != 0 || row < 0 || row >= int(nodes.size())) {
+        return {};
+    }
+    return createIndex(row, 0, nodes[row].get());
+}
+
+QModelIndex FileTreeModel::parent(const QModelIndex& child) const {
+    const Node* node = nodeOf(child);
+    return node ? indexOf(node->parent) : QModelIndex();
+}
+
+int FileTreeModel::rowCount(const QModelIndex& parent) const {
+    const Node* owner = nodeOf(parent);
+    return owner ? int(owner->children.size()) : int(roots_.size());
+}
+
+int FileTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+bool FileTreeModel::hasChildren(const QModelIndex& parent) const {
+    const Node* owner = nodeOf(parent);
+    return owner ? owner->isFolder : !roots_.empty();
+}
+
+QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
+    const Node* node = nodeOf(index);
+    if (!node) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return node->name;
+    case PathRole:
+        return node->path;
+    case IsFolderRole:
+        return node->isFolder;
+    case IsHiddenRole:
+        return node->isHidden;
+    case SizeTextRole:
+        return fileSizeText(node->size, node->isFolder);
+    case SymbolRole:
+        return fileTypeSymbol(node->name, node->isFolder, FileTypeTable::LocalFiles);
+    case CheckStateRole:
+        return int(node->checkState);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> FileTreeModel::roleNames() const {
+    return {
+        {NameRole, "name"},         {PathRole, "path"},     {IsFolderRole, "isFolder"},     {IsHiddenRole, "isHidden"},
+        {SizeTextRole, "sizeText"}, {SymbolRole, "symbol"}, {CheckStateRole, "checkState"},
+    };
+}
+
+bool FileTreeModel::canFetchMore(const QModelIndex& parent) const {
+    const Node* node = nodeOf(parent);
+    return node && node->isFolder && node->listing == Node::Listing::NotListed;
+}
+
+void FileTreeModel::fetchMore(const QModelIndex& parent) {
+    if (Node* node = nodeOf(parent)) {
+        startListing(node);
+    }
+}
+
+QModelIndex FileTreeModel::indexOfPath(const QString& path) const {
+    std::vector<const std::vector<std::unique_ptr<Node>>*> pending{&roots_};
+    while (!pending.empty()) {
+        const auto* nodes = pending.back();
+        pending.pop_back();
+        for (const auto& node : *nodes) {
+            if (node->path == path) {
+                return indexOf(node.get());
+            }
+            if (isSameOrDescendantPath(path, node->path)) {
+                pending.push_back(&node->children);
+            }
+        }
+    }
+    return {};
+}
+
+QStringList FileTreeModel::rootPaths() const {
+    QStringList paths;
+    for (const auto& root : roots_) {
+        paths.append(root->path);
+    }
+    return paths;
+}
+
+// --- roots
+
+void FileTreeModel::rebuildRoots() {
+    const quint64 serial = ++rootsSerial_;
+    ++rebuildsInProgress_;
+    std::shared_ptr<const VolumeProvider> volumes = options_.volumes;
+    deliverFromWorker(
+        *options_.workers, this,
+        [volumes]() -> std::optional<QStringList> {
+            return volumes ? volumes->browsableVolumes() : std::optional<QStringList>(QStringList());
+        },
+        [this, serial](std::optional<QStringList> found) {
+            --rebuildsInProgress_;
+            applyRoots(serial, found);
+        });
+}
+
+void FileTreeModel::applyRoots(quint64 serial, const std::optional<QStringList>& volumes) {
+    if (serial != rootsSerial_) {
+        return;  // a later mount or unmount asked again; its reading wins
+    }
+    QStringList paths{options_.homePath};
+    QSet<QString> seen{options_.homePath};
+    if (!volumes) {
+        log_.error(QStringLiteral("rebuildRoots: mountedVolumeURLs returned nil"));
+    } else {
+        for (const QString& volume : *volumes) {
+            if (!seen.contains(volume)) {
+                seen.insert(volume);
+                paths.append(volume);
+            }
+        }
+    }
+
+    // Roots that stay keep their nodes (and what was listed below them);
+    // the others go with everything below them.
+    for (int row = int(roots_.size()) - 1; row >= 0; --row) {
+        if (!seen.contains(roots_[row]->path)) {
+            beginRemoveRows({}, row, row);
+            roots_.erase(roots_.begin() + row);
+            for (int later = row; later < int(roots_.size()); ++later) {
+                roots_[later]->row = later;
+            }
+            endRemoveRows();
+        }
+    }
+    for (int row = 0; row < int(paths.size()); ++row) {
+        if (row < int(roots_.size()) && roots_[row]->path == paths[row]) {
+            continue;
+        }
+        const auto existing = std::find_if(roots_.begin() + row, roots_.end(),
+                                           [&](const auto& root) { return root->path == paths[row]; });
+        const bool moving = existing != roots_.end();
+        if (moving) {
+            const int from = int(existing - roots_.begin());
+            beginMoveRows({}, from, from, {}, row);
+            std::unique_ptr<Node> moved = std::move(*existing);
+            roots_.erase(existing);
+            roots_.insert(roots_.begin() + row, std::move(moved));
+        } else {
+            auto node = std::make_unique<Node>();
+            node->path = paths[row];
+            node->name = lastComponent(paths[row]);
+            node->isFolder = true;
+            beginInsertRows({}, row, row);
+            roots_.insert(roots_.begin() + row, std::move(node));
+        }
+        for (int later = row; later < int(roots_.size()); ++later) {
+            roots_[later]->row = later;
+        }
+        moving ? endMoveRows() : endInsertRows();
+    }
+    log_.info(QStringLiteral("rebuildRoots: %1 roots, %2 volumes"),
+              {log::pub(qint64(roots_.size())), log::pub(qint64(roots_.size()) - 1)});
+    emit rootsChanged();
+
+    if (!roots_.empty()) {
+        Node* home = roots_.front().get();
+        startListing(home);
+        emit expandRequested(indexOf(home));
+    }
+    refreshCheckStates();
+}
+
+// --- listing
+
+void FileTreeModel::startListing(Node* node) {
+    if (!node->isFolder || node->listing != Node::Listing::NotListed) {
+        return;
+    }
+    node->listing = Node::Listing::Listing;
+    ++listingsInProgress_;
+    std::weak_ptr<char> alive = node->alive;
+    deliverFromWorker(
+        *options_.workers, this, [path = node->path] { return sortedListing(path); },
+        [this, alive, node](std::optional<QList<LocalEntry>> entries) {
+            --listingsInProgress_;
+            if (!alive.expired()) {
+                applyListing(node, std::move(entries));
+            }
+        });
+}
+
+void FileTreeModel::applyListing(Node* node, std::optional<QList<LocalEntry>> entries) {
+    node->listing = Node::Listing::Listed;
+    // An unreadable folder stays empty for the life of its node.
+    if (entries && !entries->isEmpty()) {
+        // The children lie below something ticked when their folder is
+        // ticked or lies below something ticked itself.
+        const bool selectedAbove = selected_.contains(node->path) || selected_.hasSelectedAbove(node->path);
+        std::vector<std::unique_ptr<Node>> children;
+        children.reserve(entries->size());
+        for (LocalEntry& entry : *entries) {
+            auto child = std::make_unique<Node>();
+            child->path = std::move(entry.path);
+            child->name = std::move(entry.name);
+            child->isFolder = entry.isFolder;
+            child->isHidden = entry.isHidden;
+            child->size = entry.size;
+            child->parent = node;
+            child->row = int(children.size());
+            child->checkState = selected_.stateOf(child->path, child->isFolder, selectedAbove);
+            children.push_back(std::move(child));
+        }
+        beginInsertRows(indexOf(node), 0, int(children.size()) - 1);
+        node->children = std::move(children);
+        endInsertRows();
+    }
+    emit folderListed(node->path);
+}
+
+// --- check marks
+
+void FileTreeModel::refreshCheckStates() {
+    struct Level {
+        std::vector<std::unique_ptr<Node>>* nodes;
+        Node* parent;
+        bool selectedAbove;  // for the children of `parent`
+    };
+    std::vector<Level> pending{{&roots_, nullptr, false}};
+    while (!pending.empty()) {
+        const Level level = pending.back();
+        pending.pop_back();
+        int first = -1;
+        int last = -1;
+        for (const auto& node : *level.nodes) {
+            const bool above = level.parent ? level.selectedAbove : selected_.hasSelectedAbove(node->path);
+            const CheckState state = selected_.stateOf(node->path, node->isFolder, above);
+            if (state != node->checkState) {
+                node->checkState = state;
+                first = first < 0 ? node->row : first;
+                last = node->row;
+            }
+            if (!node->children.empty()) {
+                pending.push_back({&node->children, node.get(), above || selected_.contains(node->path)});
+            }
+        }
+        if (first >= 0) {
+            const QModelIndex parent = indexOf(level.parent);
+            emit dataChanged(index(first, 0, parent), index(last, 0, parent), {CheckStateRole});
+        }
+    }
+}
+
+// --- ticks
+
+void FileTreeModel::toggle(const QModelIndex& index) {
+    if (const Node* node = nodeOf(index)) {
+        togglePath(node->path);
+    }
+}
+
+void FileTreeModel::togglePath(const QString& path) {
+    QSet<QString> paths = selected_.paths();
+    const bool isSelected = paths.contains(path);
+    const QStringList below = selected_.sameOrBelow(path);
+    if (!isSelected && below.isEmpty()) {
+        if (selected_.hasSelectedAbove(path)) {
+            return;  // checked only through a ticked folder above: nothing to untick here
+        }
+        paths.insert(path);
+        startBookmark(path);
+    } else {
+        for (const QString& ticked : below) {
+            paths.remove(ticked);
+            dropBookmark(ticked);
+        }
+    }
+    setSelected(std::move(paths));
+    setStagingDirty(selected_.paths() != committed_);
+    refreshCheckStates();
+    emit stagingChanged();
+}
+
+void FileTreeModel::setSelected(QSet<QString> paths) {
+    if (paths != selected_.paths()) {
+        selected_ = PathSelection(std::move(paths));
+    }
+}
+
+void FileTreeModel::setStagingDirty(bool dirty) {
+    stagingDirty_ = dirty;
+}
+
+void FileTreeModel::setCommitting(bool committing) {
+    if (isCommitting_ != committing) {
+        isCommitting_ = committing;
+        emit isCommittingChanged();
+    }
+}
+
+int FileTreeModel::pendingChangeCount() const {
+    const QSet<QString>& selected = selected_.paths();
+    return int((selected - committed_).size() + (committed_ - selected).size());
+}
+
+// --- bookmarks
+
+void FileTreeModel::startBookmark(const QString& path) {
+    const quint64 serial = ++bookmarkSerial_;
+    bookmarkJobs_.insert(path, serial);
+    BookmarkMaker maker = options_.makeBookmark;
+    deliverFromWorker(
+        *options_.workers, this,
+        [maker, path]() -> std::optional<QByteArray> {
+            try {
+                return maker ? maker(path) : std::nullopt;
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [this, path, serial](std::optional<QByteArray> bookmark) {
+            if (bookmarkJobs_.value(path) != serial) {
+                return;  // unticked meanwhile, or ticked again
+            }
+            bookmarkJobs_.remove(path);
+            if (bookmark) {
+                pendingBookmarks_.insert(path, *bookmark);
+            } else {
+                pendingBookmarks_.remove(path);
+            }
+            emit bookmarkSettled(path);
+        });
+}
+
+void FileTreeModel::dropBookmark(const QString& path) {
+    pendingBookmarks_.remove(path);
+    if (bookmarkJobs_.remove(path) > 0) {
+        emit bookmarkSettled(path);
+    }
+}
+
+namespace {
+
+// Resumes its coroutine when `path`'s bookmark settles on `model`, or when
+// `limit` has passed, whichever comes first; also when the model goes.
+class BookmarkWait {
+public:
+    BookmarkWait(FileTreeModel* model, QString path, std::chrono::milliseconds limit)
+        : model_(model), path_(std::move(path)), limit_(limit) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        // The connections and the timer live on a guard of their own, so a
+        // model that goes while this waits does not strand the coroutine.
+        auto* guard = new QObject;
+        auto resume = [guard, handle] {
+            guard->disconnect();
+            guard->deleteLater();
+            handle.resume();
+        };
+        QObject::connect(model_, &FileTreeModel::bookmarkSettled, guard, [this, resume](const QString& settled) {
+            if (settled == path_) {
+                resume();
+            }
+        });
+        QObject::connect(model_, &QObject::destroyed, guard, resume);
+        QTimer::singleShot(limit_, guard, [this, resume] {
+            timedOut_ = true;
+            resume();
+        });
+    }
+
+    // False when the time ran out.
+    bool await_resume() const noexcept { return !timedOut_; }
+
+private:
+    FileTreeModel* model_;
+    QString path_;
+    std::chrono::milliseconds limit_;
+    bool timedOut_ = false;
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<QByteArray>> FileTreeModel::bookmarkFor(QString path) {
+    QPointer<FileTreeModel> self(this);
+    if (bookmarkJobs_.contains(path)) {
+        BookmarkWait wait(this, path, options_.bookmarkWait);
+        const bool settled = co_await wait;
+        if (self && !settled) {
+            log_.error(QStringLiteral("No bookmark made within %1 ms; the folder is sent without one"),
+                       {log::pub(qint64(options_.bookmarkWait.count()))});
+        }
+    }
+    if (!self || !pendingBookmarks_.contains(path)) {
+        co_return std::nullopt;
+    }
+    const QByteArray bookmark = pendingBookmarks_.value(path);
+    co_return bookmark;
+}
+
+// --- staging
+
+void FileTreeModel::loadSelections(const QList<SelectionDTO>& selections) {
+    committed_ = localPathsOf(selections);
+    setSelected(committed_);
+    pendingBookmarks_.clear();
+    for (const QString& path : bookmarkJobs_.keys()) {
+        dropBookmark(path);
+    }
+    setStagingDirty(false);
+    if (roots_.empty() && rootsSerial_ == 0) {
+        rebuildRoots();
+    }
+    refreshCheckStates();
+    emit stagingChanged();
+}
+
+void FileTreeModel::syncCommittedSelections(const QList<SelectionDTO>& selections) {
+    committed_ = localPathsOf(selections);
+    if (!stagingDirty_) {
+        setSelected(committed_);
+    }
+    refreshCheckStates();
+    emit stagingChanged();
+}
+
+void FileTreeModel::revertStagedChanges() {
+    setSelected(committed_);
+    pendingBookmarks_.clear();
+    for (const QString& path : bookmarkJobs_.keys()) {
+        dropBookmark(path);
+    }
+    setStagingDirty(false);
+    refreshCheckStates();
+    emit stagingChanged();
+}
+
+QCoro::Task<void> FileTreeModel::commitStagedChanges(app::DaemonManager& managerRef) {
+    if (isCommitting_) {
+        co_return;
+    }
+    QPointer<FileTreeModel> self(this);
+    QPointer<app::DaemonManager> manager(&managerRef);
+    setCommitting(true);
+    const QSet<QString> snapshot = selected_.paths();
+    // Fixed here: a path unticked while the commit runs is still added (and
+    // then staged for removal by the merge below).
+    const QStringList additions = sortedList(snapshot - committed_);
+    const QStringList removals = sortedList(committed_ - snapshot);
+
+    for (const QString& path : removals) {
+        co_await manager->removeSelection(path);
+        if (!self || !manager) {
+            break;
+        }
+    }
+    for (qsizetype i = 0; self && manager && i < additions.size(); ++i) {
+        const QString path = additions[i];
+        // Read when the addition goes: the bookmark made when it was ticked.
+        const std::optional<QByteArray> bookmark = co_await bookmarkFor(path);
+        if (!self || !manager) {
+            break;
+        }
+        co_await manager->addSelection(path, bookmark);
+    }
+    if (self && manager) {
+        co_await manager->refreshSelections();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (manager) {
+        // The service's answer is the truth: what it refused drops out.
+        committed_ = localPathsOf(manager->daemonSelections());
+    }
+    const QSet<QString> current = selected_.paths();
+    const QSet<QString> tickedMeanwhile = current - snapshot;
+    const QSet<QString> untickedMeanwhile = snapshot - current;
+    setSelected((committed_ | tickedMeanwhile) - untickedMeanwhile);
+    for (auto it = pendingBookmarks_.begin(); it != pendingBookmarks_.end();) {
+        it = tickedMeanwhile.contains(it.key()) ? std::next(it) : pendingBookmarks_.erase(it);
+    }
+    for (const QString& path : bookmarkJobs_.keys()) {
+        if (!tickedMeanwhile.contains(path)) {
+            dropBookmark(path);
+        }
+    }
+    setStagingDirty(!tickedMeanwhile.isEmpty() || !untickedMeanwhile.isEmpty());
+    refreshCheckStates();
+    emit stagingChanged();
+    setCommitting(false);
+}
+
+}  // namespace quillborn::ui

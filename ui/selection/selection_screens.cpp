@@ -1,0 +1,23 @@
+#include "ui/selection/selection_screens.h"
+
+#include "platform/volume_monitor.h"
+
+#include <QQmlEngine>
+
+namespace quillborn::ui {
+
+BackupTabViewModel* SelectionScreens::backupTab(QObject* manager, QObject* owner) const {
+    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+    if (!daemon) {
+        qWarning("SelectionScreens.backupTab: not the application's service client");
+        return nullptr;
+    }
+    auto* monitor = new platform::MountInfoVolumeMonitor();
+    auto* viewModel = new BackupTabViewModel(*daemon, FileTreeModel::systemOptions(monitor), owner);
+    // The tree's model goes first, then its monitor (a child of the view model).
+    monitor->setParent(viewModel);
+    QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
+    return viewModel;
+}
+
+}  // namespace quillborn::ui

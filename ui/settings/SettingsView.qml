@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Layouts
+import se.quillborn.backup.components
+import se.quillborn.backup.settings
+
+// The Settings tab: every setting of the application on one page, top to
+// bottom. The host gives it its scroll area and margins.
+//
+// Parts that belong to others reach the page through its host: the Photos
+// settings section (photosSection, placed between transfers and support),
+// the sheet of paused and removed folders, which the page asks for with
+// manageSelectionsRequested(), and the program's check for updates
+// (updateCheckAvailable, checkForUpdatesRequested()).
+ColumnLayout {
+    id: page
+
+    required property SettingsScreen screen
+    property Component photosSection
+    property bool updateCheckAvailable: false
+
+    signal manageSelectionsRequested
+    signal checkForUpdatesRequested
+
+    objectName: "settingsView"
+    spacing: 20
+
+    // Each time the page comes on screen: other accounts' folders may have
+    // come or gone meanwhile.
+    onVisibleChanged: {
+        if (page.visible)
+            page.refreshOnShow();
+    }
+    Component.onCompleted: {
+        if (page.visible)
+            page.refreshOnShow();
+    }
+
+    // Other accounts' folders, and the login item, may have changed while
+    // the page was away.
+    function refreshOnShow() {
+        page.screen.account.refreshOnShow();
+        page.screen.loginItem.refresh();
+    }
+
+    AccountRow {
+        viewModel: page.screen.account
+        loginItem: page.screen.loginItem
+        Layout.fillWidth: true
+        onManageSelectionsRequested: page.manageSelectionsRequested()
+    }
+
+    Divider {}
+
+    ScheduleAndRetentionView {
+        viewModel: page.screen.schedule
+        Layout.fillWidth: true
+    }
+
+    Divider {}
+
+    TransferSettingsView {
+        viewModel: page.screen.transfers
+        Layout.fillWidth: true
+    }
+
+    Divider {
+        visible: photos.active
+    }
+
+    Loader {
+        id: photos
+
+        objectName: "photosSection"
+        active: page.photosSection !== null
+        visible: photos.active
+        sourceComponent: page.photosSection
+        Layout.fillWidth: true
+    }
+
+    Divider {}
+
+    SupportSection {
+        viewModel: page.screen.support
+        updateCheckAvailable: page.updateCheckAvailable
+        Layout.fillWidth: true
+        onCheckForUpdatesRequested: page.checkForUpdatesRequested()
+    }
+}

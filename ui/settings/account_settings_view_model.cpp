@@ -1,0 +1,97 @@
+#include "ui/settings/account_settings_view_model.h"
+
+#include "core/shared_task.h"
+#include "ui/settings/unregister_confirmation.h"
+
+#include <QPointer>
+
+namespace quillborn::ui {
+
+AccountSettingsViewModel::AccountSettingsViewModel(app::DaemonManager& manager, QObject* parent)
+    : QObject(parent), manager_(manager), log_(log::kLibrarySubsystem, QStringLiteral("Settings")) {
+    app::AccountState& account = manager_.account();
+    connect(&account, &app::AccountState::authStateChanged, this, &AccountSettingsViewModel::update);
+    connect(&account, &app::AccountState::registrationStateChanged, this, &AccountSettingsViewModel::update);
+    connect(&account, &app::AccountState::webUrlsChanged, this, &AccountSettingsViewModel::update);
+    columns_ = accountColumns(manager_.daemonAuthState(), manager_.daemonRegistrationState(), manager_.webUrls());
+}
+
+void AccountSettingsViewModel::update() {
+    AccountColumns columns =
+        accountColumns(manager_.daemonAuthState(), manager_.daemonRegistrationState(), manager_.webUrls());
+    if (columns == columns_) {
+        return;
+    }
+    // The unregister button leaves with its column and comes back afresh.
+    if (!columns.showsComputer) {
+        setUnregisterFailed(false);
+    }
+    columns_ = std::move(columns);
+    emit columnsChanged();
+}
+
+QString AccountSettingsViewModel::unregisterWarning() const {
+    return unregisterWarningMarkup();
+}
+
+QString AccountSettingsViewModel::unregisterPrompt() const {
+    return unregisterPromptMarkup();
+}
+
+void AccountSettingsViewModel::openAccountPage() {
+    if (const auto& links = manager_.webUrls(); links && links->accountUrl) {
+        manager_.openWebPortal(*links->accountUrl);
+    }
+}
+
+void AccountSettingsViewModel::openManagementPage() {
+    if (const auto& links = manager_.webUrls(); links && links->backupManagementUrl) {
+        manager_.openWebPortal(*links->backupManagementUrl);
+    }
+}
+
+void AccountSettingsViewModel::signOut() {
+    fireAndForget(signOutAndConfirm(), log_, QStringLiteral("sign-out"));
+}
+
+QCoro::Task<void> AccountSettingsViewModel::signOutAndConfirm() {
+    QPointer<AccountSettingsViewModel> self(this);
+    app::DaemonManager* manager = &manager_;
+    // The manager refreshes the sign-in state once the service took the
+    // command; a refused or lost command leaves it as it was.
+    co_await manager->signOutViaDaemon();
+    if (self && manager->account().signInKind() == app::AccountState::SignInKind::SignedOut) {
+        emit signedOut();
+    }
+}
+
+bool AccountSettingsViewModel::acceptsConfirmation(const QString& typed) const {
+    return isUnregisterConfirmation(typed);
+}
+
+void AccountSettingsViewModel::unregister() {
+    setUnregisterFailed(false);
+    fireAndForget(unregisterAndReport(), log_, QStringLiteral("unregister"));
+}
+
+QCoro::Task<void> AccountSettingsViewModel::unregisterAndReport() {
+    QPointer<AccountSettingsViewModel> self(this);
+    const bool unregistered = co_await manager_.unregisterClientViaDaemon();
+    // A failure note only matters while the button is there to carry it.
+    if (self && columns_.showsComputer) {
+        setUnregisterFailed(!unregistered);
+    }
+}
+
+void AccountSettingsViewModel::refreshOnShow() {
+    fireAndForget(manager_.getOtherAccountsLocalState(), log_, QStringLiteral("other accounts' data"));
+}
+
+void AccountSettingsViewModel::setUnregisterFailed(bool failed) {
+    if (failed != unregisterFailed_) {
+        unregisterFailed_ = failed;
+        emit unregisterFailedChanged();
+    }
+}
+
+}  // namespace quillborn::ui

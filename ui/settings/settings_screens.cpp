@@ -1,0 +1,43 @@
+#include "ui/settings/settings_screens.h"
+
+#include "contract/branding.h"
+
+#include <QLocale>
+#include <QQmlEngine>
+
+namespace quillborn::ui {
+
+SupportOptions programSupportOptions(const QString& preferencesFile) {
+    const BrandingSettings branding(BrandingSource::fromProcess());
+    SupportOptions options;
+    options.helpCentreSwedish = Branding::Support::helpCenterSwedish(branding);
+    options.helpCentreEnglish = Branding::Support::helpCenterEnglish(branding);
+    // Not kept between runs: a fresh read of the settings each time.
+    options.passphrase = [] {
+        return Branding::Support::archivePassphrase(BrandingSettings(BrandingSource::fromProcess()));
+    };
+    options.places = app::SupportArchivePlaces::forCurrentUser(preferencesFile);
+    options.languageCode = [] {
+        const QString name = QLocale().name();  // "sv_SE", "C"
+        const QString language = name.section(QLatin1Char('_'), 0, 0);
+        return language == QLatin1String("C") ? QString() : language;
+    };
+    return options;
+}
+
+QString SettingsScreens::appVersion() {
+    return Branding::appVersion(BrandingSettings(BrandingSource::fromProcess()));
+}
+
+SettingsScreen* SettingsScreens::settingsScreen(QObject* manager, QObject* owner) const {
+    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+    if (!daemon) {
+        qWarning("SettingsScreens.settingsScreen: not the application's service client");
+        return nullptr;
+    }
+    auto* screen = new SettingsScreen(*daemon, programSupportOptions(daemon->preferencesFile()), owner);
+    QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
+    return screen;
+}
+
+}  // namespace quillborn::ui

@@ -1,0 +1,38 @@
+#pragma once
+
+// How the window makes the Settings tab's view models from the application's
+// service client (SettingsTab.qml): the support block on this user's folders,
+// the programs' journal and the product settings, owned by the tab's screen.
+// Also the version under the sidebar's logo (SidebarBrandingView.qml).
+
+#include "ui/settings/settings_screen.h"
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QObject>
+
+namespace quillborn::ui {
+
+// The support block as the program runs it: the help centre's pages and the
+// archive's pass phrase from the product settings (the pass phrase read
+// anew at each run), this user's folders, the real tools and clock.
+SupportOptions programSupportOptions(const QString& preferencesFile);
+
+class SettingsScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // The version the sidebar's branding shows ("?" when none is known).
+    Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    static QString appVersion();
+
+    // `manager`: the application's DaemonManager; `owner`: the screen the
+    // view models live and die with. Null (and a warning) for another manager.
+    Q_INVOKABLE quillborn::ui::SettingsScreen* settingsScreen(QObject* manager, QObject* owner) const;
+};
+
+}  // namespace quillborn::ui

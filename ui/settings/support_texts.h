@@ -1,0 +1,22 @@
+#pragma once
+
+// The support section's words: which help-centre page opens, and the line
+// under the buttons that tells how the last log archive went.
+
+#include "app/support_archive.h"
+
+#include <QString>
+
+namespace quillborn::ui {
+
+// The Swedish page for a Swedish-speaking user, else the English one;
+// `languageCode` is the current locale's ("sv", "en", "C"...).
+QString helpCentreAddress(const QString& languageCode, const QString& swedishPage, const QString& englishPage);
+
+// "Sparat: <file>", "Fel: <why>" or "Kunde inte skapa arkiv (felkod <n>)".
+QString archiveOutcomeText(const app::SupportArchiveOutcome& outcome);
+
+// Shown instead of an archive when no pass phrase is configured.
+QString archiveUnavailableText();
+
+}  // namespace quillborn::ui

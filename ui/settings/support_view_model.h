@@ -1,0 +1,84 @@
+#pragma once
+
+// The support block: the help centre, the support-log archive, the guide
+// again, and clearing the local data other accounts left on this computer.
+// The check for updates belongs to the program's updater: the page shows its
+// button when the window hands one in (SupportSection.qml).
+//
+// The archive runs on a worker; its outcome line stays until the next run.
+// It is offered only when a pass phrase is configured: the product setting
+// has no built-in value, and without one the block says so instead.
+
+#include "app/daemon_manager.h"
+#include "app/support_archive.h"
+#include "core/log.h"
+
+#include <QtQml/qqmlregistration.h>
+
+#include <QDateTime>
+#include <QObject>
+#include <QThreadPool>
+#include <functional>
+
+namespace quillborn::ui {
+
+struct SupportOptions {
+    QString helpCentreSwedish;
+    QString helpCentreEnglish;
+    // Read at each run, never kept; empty: no pass phrase is configured.
+    std::function<QString()> passphrase;
+    app::SupportArchivePlaces places;
+    app::SupportArchiveTools tools;
+    // Local time, for the archive's name.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The language of the user's locale ("sv", "en"...).
+    std::function<QString()> languageCode;
+    QThreadPool* workers = nullptr;  // none: the global pool
+};
+
+class SupportViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The Settings tab makes it from the application's state.")
+    Q_PROPERTY(bool archiveAvailable READ archiveAvailable CONSTANT)
+    Q_PROPERTY(QString archiveUnavailableText READ archiveUnavailableText CONSTANT)
+    Q_PROPERTY(bool creatingArchive READ creatingArchive NOTIFY archiveChanged)
+    // Empty until a run ended.
+    Q_PROPERTY(QString archiveResult READ archiveResult NOTIFY archiveChanged)
+    Q_PROPERTY(bool archiveSucceeded READ archiveSucceeded NOTIFY archiveChanged)
+    Q_PROPERTY(bool showsClearOtherAccounts READ showsClearOtherAccounts NOTIFY showsClearOtherAccountsChanged)
+public:
+    SupportViewModel(app::DaemonManager& manager, SupportOptions options, QObject* parent = nullptr);
+
+    bool archiveAvailable() const { return archiveAvailable_; }
+    QString archiveUnavailableText() const;
+    bool creatingArchive() const { return creatingArchive_; }
+    QString archiveResult() const { return archiveResult_; }
+    bool archiveSucceeded() const { return archiveSucceeded_; }
+    bool showsClearOtherAccounts() const { return manager_.account().otherAccountsFolderCount() > 0; }
+
+    Q_INVOKABLE void openHelpCentre();
+    Q_INVOKABLE void createArchive();
+    // Clears the guide's flags so the main window shows the guide again.
+    Q_INVOKABLE void showGuideAgain();
+    Q_INVOKABLE void clearOtherAccounts();
+
+signals:
+    void archiveChanged();
+    void showsClearOtherAccountsChanged();
+    // A run ended (its outcome is in archiveResult).
+    void archiveFinished();
+
+private:
+    QCoro::Task<void> runArchive(app::SupportArchiveRequest request);
+
+    app::DaemonManager& manager_;
+    SupportOptions options_;
+    log::Logger log_;
+    bool archiveAvailable_ = false;
+    bool creatingArchive_ = false;
+    QString archiveResult_;
+    bool archiveSucceeded_ = false;
+};
+
+}  // namespace quillborn::ui

@@ -1,0 +1,199 @@
+#include "ui/shell/testing/desktop/folder_screens_walk.h"
+
+#include "app/daemon_manager.h"
+#include "ui/components/testing/offscreen_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QQuickWindow>
+#include <QTest>
+#include <QUrl>
+#include <functional>
+
+namespace quillborn::ui::testing {
+namespace folder_screens_walk {
+
+// What a file holds and when it was last changed, to the second.
+struct FileFacts {
+    QByteArray bytes;
+    qint64 modifiedSeconds = 0;
+    friend bool operator==(const FileFacts&, const FileFacts&) = default;
+};
+
+using Files = QMap<QString, FileFacts>;  // by path below the folder
+
+// A few files a backup must carry whole: nested folders, Swedish letters and
+// spaces in names, text and binary content, modification times in the past.
+void makeSample(const QDir& root) {
+    ASSERT_TRUE(root.mkpath(QStringLiteral("Brev/Äldre")));
+    const QDateTime past = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    const auto write = [&](const QString& relative, const QByteArray& bytes, int ageDays) {
+        QFile file(root.filePath(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << relative.toStdString();
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(file.setFileTime(past.addDays(-ageDays), QFileDevice::FileModificationTime));
+    };
+    QByteArray binary(70'000, '\0');
+    for (int i = 0; i < binary.size(); ++i) {
+        binary[i] = char((i * 131 + 7) % 256);
+    }
+    write(QStringLiteral("anteckningar.txt"), "Handla mjölk och bröd.\n", 1);
+    write(QStringLiteral("Brev/till mormor.txt"), "Kära mormor, tack för boken!\n", 20);
+    write(QStringLiteral("Brev/Äldre/kvitto 2019.bin"), binary, 400);
+}
+
+Files filesBelow(const QString& root) {
+    Files found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "cannot read " << path.toStdString();
+            continue;
+        }
+        found.insert(
+            QDir(root).relativeFilePath(path),
+            FileFacts{.bytes = file.readAll(), .modifiedSeconds = QFileInfo(path).lastModified().toSecsSinceEpoch()});
+    }
+    return found;
+}
+
+QQuickItem* findIn(QQuickItem* scope, const std::function<bool(QQuickItem*)>& match) {
+    for (QQuickItem* child : scope->childItems()) {
+        if (match(child)) {
+            return child;
+        }
+        if (QQuickItem* found = findIn(child, match)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The check mark of the tree row that shows `name`, once the row is there.
+QQuickItem* waitForCheckOfRow(AppDriver& driver, const QString& name) {
+    QQuickItem* check = nullptr;
+    driver.waitFor(
+        [&] {
+            QQuickItem* label = findIn(driver.window()->contentItem(), [&](QQuickItem* item) {
+                return item->objectName() == QLatin1String("treeRowName") && item->isVisible()
+                       && item->property("text").toString() == name;
+            });
+            check = label ? findIn(label->parentItem(),
+                                   [](QQuickItem* item) { return item->objectName() == QLatin1String("treeRowCheck"); })
+                          : nullptr;
+            return check != nullptr;
+        },
+        QStringLiteral("the tree row %1").arg(name));
+    return check;
+}
+
+bool isShown(AppDriver& driver, const QString& objectName) {
+    QQuickItem* found = findItemNamed(driver.window()->contentItem(), objectName);
+    return found && found->isVisible();
+}
+
+bool isEnabled(AppDriver& driver, const QString& objectName) {
+    QQuickItem* found = findItemNamed(driver.window()->contentItem(), objectName);
+    return found && found->isVisible() && found->isEnabled();
+}
+
+}  // namespace folder_screens_walk
+
+void backUpAndRestoreASampleFolder(AppDriver& driver) {
+    using namespace folder_screens_walk;
+    app::DaemonManager& daemon = driver.shell().daemon();
+    const QString sampleName = QStringLiteral("Exempelmapp");
+    const QDir home = QDir::home();
+    const QString sample = home.filePath(sampleName);
+    ASSERT_FALSE(QFileInfo::exists(sample));
+    makeSample(QDir(sample));
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const Files original = filesBelow(sample);
+    ASSERT_EQ(original.size(), 3);
+
+    // The Backup tab: tick the sample folder below the home folder, confirm.
+    driver.click(QStringLiteral("sidebarTab_backup"));
+    ASSERT_NE(driver.waitForItem(QStringLiteral("backupView")), nullptr);
+    QQuickItem* check = waitForCheckOfRow(driver, sampleName);
+    ASSERT_NE(check, nullptr);
+    clickItem(driver.window(), check);
+    ASSERT_TRUE(driver.waitFor([&] { return isShown(driver, QStringLiteral("stagedCount")); },
+                               QStringLiteral("the staged bar")));
+    EXPECT_FALSE(driver.screenshot(QStringLiteral("backup_staged")).isEmpty());
+    driver.click(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(driver.waitFor(
+        [&] { return daemon.daemonSelections().size() == 1 && !isShown(driver, QStringLiteral("stagedCount")); },
+        QStringLiteral("the sample folder selected on the service")));
+    EXPECT_EQ(daemon.daemonSelections().first().localPath, sample);
+
+    // Back it up.
+    ASSERT_TRUE(driver.waitFor([&] { return isEnabled(driver, QStringLiteral("startBackup")); },
+                               QStringLiteral("the start button enabled")));
+    driver.click(QStringLiteral("startBackup"));
+    ASSERT_TRUE(driver.waitFor(
+        [&] {
+            const app::BackupRun::Phase phase = daemon.activity().backupRun().phase;
+            return phase == app::BackupRun::Phase::Done || phase == app::BackupRun::Phase::Failed;
+        },
+        QStringLiteral("the backup's end")));
+    const app::BackupRun backup = daemon.activity().backupRun();
+    EXPECT_EQ(backup.phase, app::BackupRun::Phase::Done) << backup.errorDetail.toStdString();
+    EXPECT_EQ(backup.failed, 0);
+    EXPECT_FALSE(driver.screenshot(QStringLiteral("backup_done")).isEmpty());
+
+    // The Restore tab: this computer's backup, every file, into a fresh folder.
+    driver.click(QStringLiteral("sidebarTab_restore"));
+    ASSERT_NE(driver.waitForItem(QStringLiteral("restoreView")), nullptr);
+    QQuickItem* picker = driver.waitForItem(QStringLiteral("clientPicker"));
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(driver.waitFor([&] { return picker->property("count").toInt() >= 2; },
+                               QStringLiteral("this computer among the backups")));
+    picker->forceActiveFocus();
+    QTest::keyClick(driver.window(), Qt::Key_Down);  // the first backup below "choose one"
+    ASSERT_NE(driver.waitForItem(QStringLiteral("serverTree")), nullptr);
+    ASSERT_TRUE(driver.waitFor(
+        [&] {
+            QQuickItem* count = findItemNamed(driver.window()->contentItem(), QStringLiteral("selectedCount"));
+            return count && count->isVisible() && !count->property("text").toString().startsWith(QLatin1Char('0'));
+        },
+        QStringLiteral("the server's files listed and selected")));
+
+    const QString destination = home.filePath(QStringLiteral("Återställt"));
+    ASSERT_TRUE(home.mkpath(destination));
+    driver.click(QStringLiteral("chooseDestination"));
+    QObject* chooser = findItemNamed(driver.window()->contentItem(), QStringLiteral("destinationChooser"));
+    ASSERT_NE(chooser, nullptr);
+    QMetaObject::invokeMethod(chooser, "answer", Q_ARG(QUrl, QUrl::fromLocalFile(destination)));
+    ASSERT_TRUE(driver.waitFor([&] { return isEnabled(driver, QStringLiteral("startRestore")); },
+                               QStringLiteral("the restore's start enabled")));
+    EXPECT_FALSE(driver.screenshot(QStringLiteral("restore_ready")).isEmpty());
+    driver.click(QStringLiteral("startRestore"));
+    ASSERT_TRUE(driver.waitFor(
+        [&] {
+            const app::RestoreRun::Phase phase = daemon.activity().restoreRun().phase;
+            return phase == app::RestoreRun::Phase::Done || phase == app::RestoreRun::Phase::Failed;
+        },
+        QStringLiteral("the restore's end")));
+    const app::RestoreRun restore = daemon.activity().restoreRun();
+    EXPECT_EQ(restore.phase, app::RestoreRun::Phase::Done) << restore.errorDetail.toStdString();
+    EXPECT_EQ(restore.failed, 0);
+    EXPECT_FALSE(driver.screenshot(QStringLiteral("restore_done")).isEmpty());
+
+    // The restore gives the folder back under its own name.
+    const Files restored = filesBelow(QDir(destination).filePath(sampleName));
+    EXPECT_EQ(restored.keys(), original.keys());
+    for (auto it = original.cbegin(); it != original.cend(); ++it) {
+        EXPECT_TRUE(restored.value(it.key()) == it.value()) << it.key().toStdString();
+    }
+}
+
+}  // namespace quillborn::ui::testing
