@@ -27,27 +27,19 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <map>
-#include <random>
 #include <set>
 
 namespace quillborn {
 namespace restore_killed_test {
 
 using emulator::Fault;
+using testing::randomBytes;
 using testing::RestoreTestBed;
 
 constexpr const char* kChildVariable = "QUILLBORN_RESTORE_KILLED_CHILD";
 constexpr int kSmallFiles = 40;
 constexpr qint64 kCutFileSize = 600'000;
 constexpr qint64 kCut = 100'000;
-
-QByteArray randomBytes(qint64 size, unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char(rng());
-    return bytes;
-}
 
 QStringList workFilesBelow(const QString& folder) {
     QStringList found;
