@@ -59,7 +59,9 @@ protected:
         }
         ASSERT_NE(flickable, nullptr) << objectName.toStdString();
         QQuickItem* content = qvariant_cast<QQuickItem*>(flickable->property("contentItem"));
-        flickable->setProperty("contentY", item->mapToItem(content, QPointF(0, 0)).y() - 12);
+        const double bottom = flickable->property("contentHeight").toDouble() - flickable->height();
+        const double top = item->mapToItem(content, QPointF(0, 0)).y() - 12;
+        flickable->setProperty("contentY", std::max(0.0, std::min(top, bottom)));
         view.settle();
     }
 
@@ -147,12 +149,17 @@ TEST_F(RootViewTest, TheTabsShowThePhotosViewsAndTheSettingsOpenTheFolderSheet) 
         Kind::getPhotosStatus,
         response::PhotosStatus{.value = PhotosStatusDTO{.totalAssets = 4321,
                                                         .footprintBytes = 7'300'000'000,
-                                                        .lastRunAt = bed.clock.now().addSecs(-7200)}});
+                                                        .lastRunAt = QDateTime::currentDateTimeUtc().addSecs(-7200)}});
     bed.service.answerFor(
         Kind::getPhotosRestorePreview,
         response::PhotosRestorePreview{.value = PhotosRestorePreviewDTO{.totalAssets = 4321,
                                                                         .footprintBytes = 7'300'000'000,
                                                                         .albums = {{"Resor", 120}, {"Familj", 1042}}}});
+    // This computer registered: the settings show its column.
+    RegistrationStateDTO registration;
+    registration.kind = RegistrationStateDTO::Kind::ready;
+    registration.activeClient = BackupClientDTO{.id = QStringLiteral("c1"), .name = QStringLiteral("Annas dator")};
+    bed.deliver(event::RegistrationStateChanged{.value = registration});
     showMainInterface();
 
     // The Backup tab: the card above the tree; "Alternativ" leads to the settings.
@@ -162,6 +169,11 @@ TEST_F(RootViewTest, TheTabsShowThePhotosViewsAndTheSettingsOpenTheFolderSheet) 
     ASSERT_NE(card, nullptr);
     QQuickItem* options = view.item(QStringLiteral("photosOptions"));
     ASSERT_TRUE(bed.pumpUntil([&] { return options->isVisible(); }));
+    // The switch's fill fades in (80 ms) as the settings arrive.
+    QQuickItem* photosSwitch = view.item(QStringLiteral("photosSwitch"));
+    EXPECT_TRUE(photosSwitch->property("checked").toBool());
+    QQuickItem* indicator = qvariant_cast<QQuickItem*>(photosSwitch->property("indicator"));
+    bed.pumpUntil([&] { return indicator->childItems().first()->opacity() == 1.0; });
     view.settle();
     EXPECT_LT(card->mapToScene(QPointF(0, card->height())).y(),
               view.item(QStringLiteral("showHidden"))->mapToScene(QPointF(0, 0)).y());
@@ -179,6 +191,7 @@ TEST_F(RootViewTest, TheTabsShowThePhotosViewsAndTheSettingsOpenTheFolderSheet) 
     // "Pausade och borttagna mappar…" opens the sheet the Backup tab opens.
     bed.service.answerFor(Kind::listInactiveSelections, response::Selections{.value = {}});
     scrollTo(QStringLiteral("manageSelectionsButton"));
+    ASSERT_TRUE(view.item(QStringLiteral("manageSelectionsButton"))->isVisible());
     view.click(QStringLiteral("manageSelectionsButton"));
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::listInactiveSelections) >= 1; }));
     view.settle();
