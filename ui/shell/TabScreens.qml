@@ -1,6 +1,7 @@
 import QtQml
 import QtQuick
 import se.quillborn.backup.overview
+import se.quillborn.backup.photos
 import se.quillborn.backup.restore
 import se.quillborn.backup.selection
 import se.quillborn.backup.settings
@@ -43,21 +44,49 @@ QtObject {
         // qmllint enable unqualified
     }
 
-    // The Photos card above the tree comes with the Photos screens
-    // (photosCard); it opens the settings through openSettings.
+    // The Backup tab, with the Photos card above its tree; the card's
+    // "Alternativ" leads to the settings tab.
     property Component backup: Component {
         // qmllint disable unqualified
         BackupTab {
+            manager: screens.appViewModel.manager
+            photosCard: screens.photosCard
+        }
+        // qmllint enable unqualified
+    }
+
+    // The Restore tab, with the Photos restore in its Photos mode.
+    property Component restore: Component {
+        // qmllint disable unqualified
+        RestoreTab {
+            manager: screens.appViewModel.manager
+            photosRestoreSection: screens.photosRestoreSection
+        }
+        // qmllint enable unqualified
+    }
+
+    // The Photos views other tabs place: each makes its own view models from
+    // the service client, so a tab shows them without knowing the module.
+    property Component photosCard: Component {
+        // qmllint disable unqualified
+        PhotosBackupCardScreen {
+            manager: screens.appViewModel.manager
+            onOpenSettingsRequested: screens.openSettings()
+        }
+        // qmllint enable unqualified
+    }
+
+    property Component photosRestoreSection: Component {
+        // qmllint disable unqualified
+        PhotosRestoreScreen {
             manager: screens.appViewModel.manager
         }
         // qmllint enable unqualified
     }
 
-    // The Photos restore section comes with the Photos screens
-    // (photosRestoreSection).
-    property Component restore: Component {
+    property Component photosSettings: Component {
         // qmllint disable unqualified
-        RestoreTab {
+        PhotosSettingsScreen {
             manager: screens.appViewModel.manager
         }
         // qmllint enable unqualified
@@ -67,6 +96,7 @@ QtObject {
     property Component settings: Component {
         SettingsTab {
             manager: screens.appViewModel.manager
+            photosSection: screens.photosSettings
             updateCheckAvailable: screens.checkForUpdates !== null
             onCheckForUpdatesRequested: screens.checkForUpdates.checkForUpdates()
         }

@@ -1,11 +1,16 @@
 // The root view offscreen: each of its five faces as the root model moves,
-// the error view's retry, and the sidebar's tabs; a screenshot of each.
+// the error view's retry, the sidebar's tabs, and what the tabs show of
+// other screens (the Photos views, the sheet of paused and removed folders);
+// a screenshot of each.
 
 #include "app/testing/app_test_bed.h"
+#include "platform/photo_authorization_file.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/shell/app_view_model.h"
 
 #include <gtest/gtest.h>
+
+#include <QQuickItem>
 
 namespace quillborn::ui {
 namespace root_view_test {
@@ -36,6 +41,28 @@ protected:
         QQuickItem* loader = view.item(QStringLiteral("tabScreen"));
         QQuickItem* screen = loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
         return screen ? screen->objectName() : QString();
+    }
+
+    // Signed in, the guide done: the main interface at the overview.
+    void showMainInterface() {
+        report(authStateOf(AuthStateDTO::Kind::signedIn));
+        bed.manager().setOnboardingCompleteSeen(true);
+        view.settle();
+    }
+
+    // Scrolls the tab's scroll area so that the named item's top is in view.
+    void scrollTo(const QString& objectName) {
+        QQuickItem* item = view.item(objectName);
+        QQuickItem* flickable = item;
+        while (flickable && !flickable->inherits("QQuickFlickable")) {
+            flickable = flickable->parentItem();
+        }
+        ASSERT_NE(flickable, nullptr) << objectName.toStdString();
+        QQuickItem* content = qvariant_cast<QQuickItem*>(flickable->property("contentItem"));
+        const double bottom = flickable->property("contentHeight").toDouble() - flickable->height();
+        const double top = item->mapToItem(content, QPointF(0, 0)).y() - 12;
+        flickable->setProperty("contentY", std::max(0.0, std::min(top, bottom)));
+        view.settle();
     }
 
     // The sign-in screen fades in as it appears (half a second): a
@@ -110,6 +137,81 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     bed.manager().setOnboardingCompleteSeen(true);
     view.settle();
     EXPECT_EQ(tabScreen(), QStringLiteral("overviewScreen"));
+}
+
+TEST_F(RootViewTest, TheTabsShowThePhotosViewsAndTheSettingsOpenTheFolderSheet) {
+    // Photos on, with access: the card offers its options.
+    ASSERT_TRUE(platform::PhotoAuthorizationFile(platform::PhotoAuthorizationFile::defaultPath())
+                    .write(platform::PhotoAuthorizationStatus::authorized));
+    bed.service.answerFor(Kind::getPhotosSettings,
+                          response::PhotosSettings{.value = PhotosSettingsDTO{.enabled = true}});
+    bed.service.answerFor(
+        Kind::getPhotosStatus,
+        response::PhotosStatus{.value = PhotosStatusDTO{.totalAssets = 4321,
+                                                        .footprintBytes = 7'300'000'000,
+                                                        .lastRunAt = QDateTime::currentDateTimeUtc().addSecs(-7200)}});
+    bed.service.answerFor(
+        Kind::getPhotosRestorePreview,
+        response::PhotosRestorePreview{.value = PhotosRestorePreviewDTO{.totalAssets = 4321,
+                                                                        .footprintBytes = 7'300'000'000,
+                                                                        .albums = {{"Resor", 120}, {"Familj", 1042}}}});
+    // This computer registered: the settings show its column.
+    RegistrationStateDTO registration;
+    registration.kind = RegistrationStateDTO::Kind::ready;
+    registration.activeClient = BackupClientDTO{.id = QStringLiteral("c1"), .name = QStringLiteral("Annas dator")};
+    bed.deliver(event::RegistrationStateChanged{.value = registration});
+    showMainInterface();
+
+    // The Backup tab: the card above the tree; "Alternativ" leads to the settings.
+    view.click(QStringLiteral("sidebarTab_backup"));
+    ASSERT_EQ(tabScreen(), QStringLiteral("backupView"));
+    QQuickItem* card = view.item(QStringLiteral("photosBackupCard"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem* options = view.item(QStringLiteral("photosOptions"));
+    ASSERT_TRUE(bed.pumpUntil([&] { return options->isVisible(); }));
+    // The switch's fill fades in (80 ms) as the settings arrive.
+    QQuickItem* photosSwitch = view.item(QStringLiteral("photosSwitch"));
+    EXPECT_TRUE(photosSwitch->property("checked").toBool());
+    QQuickItem* indicator = qvariant_cast<QQuickItem*>(photosSwitch->property("indicator"));
+    bed.pumpUntil([&] { return indicator->childItems().first()->opacity() == 1.0; });
+    view.settle();
+    EXPECT_LT(card->mapToScene(QPointF(0, card->height())).y(),
+              view.item(QStringLiteral("showHidden"))->mapToScene(QPointF(0, 0)).y());
+    EXPECT_FALSE(view.screenshot(QStringLiteral("shell_backup_tab_photos")).isEmpty());
+    view.click(QStringLiteral("photosOptions"));
+    EXPECT_EQ(tabScreen(), QStringLiteral("settingsView"));
+
+    // The settings page holds the Photos section between transfers and support.
+    QQuickItem* section = view.item(QStringLiteral("photosSettingsSection"));
+    ASSERT_NE(section, nullptr);
+    ASSERT_TRUE(bed.pumpUntil([&] { return view.item(QStringLiteral("photosOptionsBlock"))->isVisible(); }));
+    scrollTo(QStringLiteral("photosSettingsSection"));
+    EXPECT_FALSE(view.screenshot(QStringLiteral("shell_settings_photos")).isEmpty());
+
+    // "Pausade och borttagna mappar…" opens the sheet the Backup tab opens.
+    bed.service.answerFor(Kind::listInactiveSelections, response::Selections{.value = {}});
+    scrollTo(QStringLiteral("manageSelectionsButton"));
+    ASSERT_TRUE(view.item(QStringLiteral("manageSelectionsButton"))->isVisible());
+    view.click(QStringLiteral("manageSelectionsButton"));
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::listInactiveSelections) >= 1; }));
+    view.settle();
+    QQuickItem* empty = view.item(QStringLiteral("manageEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(view.screenshot(QStringLiteral("shell_settings_manage_sheet")).isEmpty());
+    view.pressKey(QStringLiteral("manageCount"), Qt::Key_Escape);
+    view.settle();
+
+    // The Restore tab's Photos mode: the Photos restore with its preview.
+    view.click(QStringLiteral("sidebarTab_restore"));
+    ASSERT_EQ(tabScreen(), QStringLiteral("restoreView"));
+    view.click(QStringLiteral("restoreModePhotos"));
+    ASSERT_NE(view.item(QStringLiteral("photosRestoreSection")), nullptr);
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::getPhotosRestorePreview) >= 1; }));
+    bed.settle();
+    view.settle();
+    EXPECT_FALSE(view.item(QStringLiteral("previewSummary"))->property("text").toString().isEmpty());
+    EXPECT_FALSE(view.screenshot(QStringLiteral("shell_restore_tab_photos")).isEmpty());
 }
 
 TEST(SidebarTabTest, RawValuesAreExactAndOrdered) {
