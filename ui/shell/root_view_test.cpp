@@ -112,6 +112,29 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     EXPECT_EQ(tabScreen(), QStringLiteral("overviewScreen"));
 }
 
+TEST_F(RootViewTest, TheGuideHostsTheFolderTreeThePhotosCardAndTheSettingsBlocks) {
+    bed.service.answerFor(Kind::listSelections, response::Selections{});
+    report(authStateOf(AuthStateDTO::Kind::signedIn));
+    RegistrationStateDTO ready;
+    ready.kind = RegistrationStateDTO::Kind::ready;
+    bed.deliver(event::RegistrationStateChanged{.value = ready});
+    bed.deliver(event::SelectionsChanged{.value = {}});
+    view.settle();
+    // The folder step: the folder module's tree and the guide's Photos card.
+    ASSERT_NE(view.item(QStringLiteral("folderStep")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("guideTree")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("photosCard")), nullptr);
+    EXPECT_FALSE(view.screenshot(QStringLiteral("shell_guide_folders")).isEmpty());
+
+    // The schedule step: the settings module's two blocks.
+    bed.manager().setOnboardingFoldersConfirmed(true);
+    view.settle();
+    ASSERT_NE(view.item(QStringLiteral("configureStep")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("scheduleModePicker")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("uploadSlider")), nullptr);
+    EXPECT_FALSE(view.screenshot(QStringLiteral("shell_guide_configure")).isEmpty());
+}
+
 TEST(SidebarTabTest, RawValuesAreExactAndOrdered) {
     const QList<SidebarTabInfo> tabs = sidebarTabs();
     ASSERT_EQ(tabs.size(), 4);

@@ -5,13 +5,30 @@
 #include "ui/shell/testing/app_driver.h"
 
 #include <gtest/gtest.h>
-#include <qcoro/qcorotask.h>
 
 #include <QColor>
 #include <QDir>
 #include <QImage>
 
 namespace quillborn::ui::testing {
+
+void makePhotoFolder(const QString& pictures) {
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    for (int i = 0; i < 3; ++i) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 90, 200, 200));
+        ASSERT_TRUE(image.save(QDir(pictures).filePath(QStringLiteral("IMG_%1.jpg").arg(i)), "JPG"));
+    }
+}
+
+void waitForPhotosPass(AppDriver& driver) {
+    ASSERT_TRUE(driver.waitFor(
+        [&] {
+            const std::optional<PhotosBackupStateDTO>& state = driver.shell().daemon().daemonPhotosState();
+            return state && state->kind == PhotosBackupStateDTO::Kind::done && state->assetsProcessed == 3;
+        },
+        QStringLiteral("the Photos pass done over three photos")));
+}
 
 void checkOverviewAfterBackup(AppDriver& driver) {
     driver.click(QStringLiteral("sidebarTab_dashboard"));
@@ -20,30 +37,13 @@ void checkOverviewAfterBackup(AppDriver& driver) {
     EXPECT_FALSE(driver.screenshot(QStringLiteral("overview_done")).isEmpty());
 }
 
-void backUpPhotos(AppDriver& driver, const QString& pictures) {
-    ASSERT_TRUE(QDir().mkpath(pictures));
-    for (int i = 0; i < 3; ++i) {
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(i * 90, 200, 200));
-        ASSERT_TRUE(image.save(QDir(pictures).filePath(QStringLiteral("IMG_%1.jpg").arg(i)), "JPG"));
-    }
+void checkPhotosCard(AppDriver& driver) {
     // The card as the Backup tab shows it, over the real service.
     PhotosBackupCardViewModel card(driver.shell().daemon());
     card.appear();
-    card.setPhotosEnabled(true);
-    ASSERT_TRUE(driver.waitFor([&] { return card.access()->asking(); }, QStringLiteral("the access question")));
-    card.access()->answer(true);
-    ASSERT_TRUE(driver.waitFor(
-        [&] {
-            const std::optional<PhotosBackupStateDTO>& state = driver.shell().daemon().daemonPhotosState();
-            return state && state->kind == PhotosBackupStateDTO::Kind::done && state->assetsProcessed == 3;
-        },
-        QStringLiteral("the Photos pass done over three photos")));
-    EXPECT_TRUE(card.enabled());
-    EXPECT_FALSE(card.subtitle().isEmpty());
-    // The Overview's Photos tile counts what the pass saved.
-    driver.click(QStringLiteral("sidebarTab_dashboard"));
-    EXPECT_FALSE(driver.screenshot(QStringLiteral("overview_photos_done")).isEmpty());
+    ASSERT_TRUE(driver.waitFor([&] { return card.enabled() && !card.subtitle().isEmpty(); },
+                               QStringLiteral("the Photos card on, with its counts")));
+    EXPECT_FALSE(card.access()->asking());
 }
 
 }  // namespace quillborn::ui::testing
