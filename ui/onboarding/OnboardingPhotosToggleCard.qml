@@ -6,21 +6,22 @@ import se.quillborn.backup.onboarding
 
 // The folder step's Photos card: one switch for backing up the whole photo
 // library, and the notice while it is on without access to the library.
-Pane {
+Rectangle {
     id: card
 
     required property QtObject manager
     readonly property PhotosToggleViewModel viewModel: OnboardingScreens.photosToggle(card.manager, card)
 
     objectName: "photosCard"
-    padding: 12
+    color: Theme.fill(0.2)
+    radius: 8
+    implicitHeight: content.implicitHeight + 24
 
-    background: Rectangle {
-        color: Theme.fill(0.2)
-        radius: 8
-    }
+    ColumnLayout {
+        id: content
 
-    contentItem: ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
         spacing: 8
 
         RowLayout {

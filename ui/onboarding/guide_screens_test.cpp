@@ -179,7 +179,7 @@ TEST_F(GuideScreensTest, PhotosOnAloneLetsTheFolderStepContinue) {
     // Nobody was asked: the question shows; allowed, the settings go.
     view.click(QStringLiteral("photosSwitch"));
     view.settle();
-    ASSERT_TRUE(shows(QStringLiteral("photoAccessDialog")));
+    ASSERT_TRUE(shows(QStringLiteral("photoAccessAllow")));
     view.screenshot(QStringLiteral("onboarding_photos_access"));
     view.click(QStringLiteral("photoAccessAllow"));
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setPhotosSettings) == 1; }));

@@ -14,7 +14,7 @@ FolderPickerView {
     required property GuideFolderPicker guidePicker
 
     objectName: "guideFolderTree"
-    picker: root.guidePicker
+    picker: root.guidePicker.asFolderPicker
 
     Binding {
         target: root.guidePicker.tree

@@ -22,10 +22,14 @@ class GuideFolderPicker : public FolderPicker {
     QML_ELEMENT
     QML_UNCREATABLE("SelectionScreens makes the guide's tree.")
     Q_PROPERTY(quillborn::ui::HiddenEntriesFilter* tree READ tree CONSTANT)
+    // This object as the interface the host reads: the QML tools of this
+    // module do not see that it derives from the components' FolderPicker.
+    Q_PROPERTY(quillborn::ui::FolderPicker* asFolderPicker READ asFolderPicker CONSTANT)
 public:
     GuideFolderPicker(app::DaemonManager& manager, FileTreeModel::Options treeOptions, QObject* parent = nullptr);
 
     HiddenEntriesFilter* tree() { return &filter_; }
+    FolderPicker* asFolderPicker() { return this; }
     FileTreeModel& treeModel() { return tree_; }
 
     int selectedCount() const override { return int(tree_.selectedPaths().size()); }

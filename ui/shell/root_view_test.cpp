@@ -127,6 +127,7 @@ TEST_F(RootViewTest, TheGuideHostsTheFolderTreeThePhotosCardAndTheSettingsBlocks
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_guide_folders")).isEmpty());
 
     // The schedule step: the settings module's two blocks.
+    bed.deliver(event::SelectionsChanged{.value = {SelectionDTO{.localPath = QStringLiteral("/home/u/A")}}});
     bed.manager().setOnboardingFoldersConfirmed(true);
     view.settle();
     ASSERT_NE(view.item(QStringLiteral("configureStep")), nullptr);

@@ -36,7 +36,7 @@ void folderStep(AppDriver& driver, const QString& sampleName) {
 
     // Photos on: nobody was asked yet, so the access question comes first.
     driver.click(QStringLiteral("photosSwitch"));
-    ASSERT_TRUE(driver.waitFor([&] { return isShown(driver, QStringLiteral("photoAccessDialog")); },
+    ASSERT_TRUE(driver.waitFor([&] { return isShown(driver, QStringLiteral("photoAccessAllow")); },
                                QStringLiteral("the photo access question")));
     EXPECT_FALSE(driver.screenshot(QStringLiteral("guide_photos_access")).isEmpty());
     driver.click(QStringLiteral("photoAccessAllow"));
@@ -44,7 +44,7 @@ void folderStep(AppDriver& driver, const QString& sampleName) {
         [&] {
             const std::optional<PhotosSettingsDTO>& settings = daemon.daemonPhotosSettings();
             return settings && settings->enabled && isShown(driver, QStringLiteral("choicePhotos"))
-                   && !isShown(driver, QStringLiteral("photoAccessDialog"));
+                   && !isShown(driver, QStringLiteral("photoAccessAllow"));
         },
         QStringLiteral("Photos on")));
     EXPECT_FALSE(isShown(driver, QStringLiteral("photosAccessNotice")));
