@@ -45,6 +45,12 @@ protected:
         bed.pumpUntil([&] { return content && content->opacity() == 1.0; });
     }
 
+    // A new step of the guide fades in (a quarter of a second).
+    void waitForStepFade() {
+        QQuickItem* step = view.item(QStringLiteral("onboardingStep"));
+        bed.pumpUntil([&] { return step && step->opacity() == 1.0; });
+    }
+
     AppTestBed bed;
     AppViewModel viewModel{bed.manager()};
     OffscreenView view;
@@ -124,6 +130,7 @@ TEST_F(RootViewTest, TheGuideHostsTheFolderTreeThePhotosCardAndTheSettingsBlocks
     ASSERT_NE(view.item(QStringLiteral("folderStep")), nullptr);
     EXPECT_NE(view.item(QStringLiteral("guideTree")), nullptr);
     EXPECT_NE(view.item(QStringLiteral("photosCard")), nullptr);
+    waitForStepFade();
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_guide_folders")).isEmpty());
 
     // The schedule step: the settings module's two blocks.
@@ -133,6 +140,7 @@ TEST_F(RootViewTest, TheGuideHostsTheFolderTreeThePhotosCardAndTheSettingsBlocks
     ASSERT_NE(view.item(QStringLiteral("configureStep")), nullptr);
     EXPECT_NE(view.item(QStringLiteral("scheduleModePicker")), nullptr);
     EXPECT_NE(view.item(QStringLiteral("uploadSlider")), nullptr);
+    waitForStepFade();
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_guide_configure")).isEmpty());
 }
 

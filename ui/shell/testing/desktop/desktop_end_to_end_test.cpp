@@ -72,7 +72,8 @@ void checkServerCopy(AppDriver& driver, const QString& folder) {
                        *registration->activeClient->folderId, QStringLiteral("--folder"), folder});
     ASSERT_TRUE(
         driver.waitFor([&] { return check.state() == QProcess::NotRunning; }, QStringLiteral("the server check")));
-    const QString said = QString::fromUtf8(check.readAll());
+    const QString said = QString::fromUtf8(check.readAll()).trimmed();
+    qInfo().noquote() << "check-server:" << said;
     EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(check.exitCode(), 0) << said.toStdString();
 }
@@ -161,10 +162,10 @@ TEST(DesktopEndToEnd, ANewUsersFirstRunThenTheTabs) {
     testing::walkTheGuide(driver, sampleName, serviceLog);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     app::DaemonManager& daemon = shell.daemon();
-    testing::expectBackupDone(driver, 0);
+    testing::expectBackupDone(driver, app::BackupRun{});
     // The same start ran the Photos pass over the photo folder.
     testing::waitForPhotosPass(driver);
-    screenshotTrayMenu(driver, QStringLiteral("tray_menu_signed_in"), QStringLiteral("Redo"));
+    screenshotTrayMenu(driver, QStringLiteral("tray_menu_backed_up"), QStringLiteral("Allt är säkrat"));
     testing::checkOverviewAfterBackup(driver);
     checkServerCopy(driver, home.filePath(sampleName));
 

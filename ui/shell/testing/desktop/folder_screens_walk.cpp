@@ -63,12 +63,12 @@ QQuickItem* waitForCheckOfRow(AppDriver& driver, const QString& name) {
     return check;
 }
 
-void expectBackupDone(AppDriver& driver, qsizetype runsBefore) {
+void expectBackupDone(AppDriver& driver, const app::BackupRun& before) {
     app::DaemonManager& daemon = driver.shell().daemon();
     ASSERT_TRUE(driver.waitFor(
         [&] {
             const app::BackupRun::Phase phase = daemon.activity().backupRun().phase;
-            return (phase == app::BackupRun::Phase::Done && daemon.backupHistory().size() > runsBefore)
+            return (phase == app::BackupRun::Phase::Done && daemon.activity().backupRun() != before)
                    || phase == app::BackupRun::Phase::Failed;
         },
         QStringLiteral("the backup's end")));
@@ -105,6 +105,9 @@ void backUpAndRestore(AppDriver& driver, const QString& sampleName, const QStrin
     ASSERT_TRUE(driver.waitFor([&] { return isShown(driver, QStringLiteral("stagedCount")); },
                                QStringLiteral("the staged bar")));
     EXPECT_FALSE(driver.screenshot(QStringLiteral("backup_staged")).isEmpty());
+    // The armed automation may back the new folder up on its own before the
+    // button is pressed: either run counts.
+    const app::BackupRun before = daemon.activity().backupRun();
     driver.click(QStringLiteral("confirmButton"));
     ASSERT_TRUE(driver.waitFor(
         [&] { return daemon.daemonSelections().size() == 2 && !isShown(driver, QStringLiteral("stagedCount")); },
@@ -113,15 +116,16 @@ void backUpAndRestore(AppDriver& driver, const QString& sampleName, const QStrin
     for (const SelectionDTO& selection : daemon.daemonSelections()) {
         selected.append(selection.localPath);
     }
+    QStringList expected{sample, second};
     selected.sort();
-    EXPECT_EQ(selected, (QStringList{sample, second}));
+    expected.sort();
+    EXPECT_EQ(selected, expected);
 
     // Back it up.
     ASSERT_TRUE(driver.waitFor([&] { return isEnabled(driver, QStringLiteral("startBackup")); },
                                QStringLiteral("the start button enabled")));
-    const qsizetype runsBefore = daemon.backupHistory().size();
     driver.click(QStringLiteral("startBackup"));
-    expectBackupDone(driver, runsBefore);
+    expectBackupDone(driver, before);
     EXPECT_FALSE(driver.screenshot(QStringLiteral("backup_done")).isEmpty());
 
     // The Restore tab: this computer's backup, every file, into a fresh folder.

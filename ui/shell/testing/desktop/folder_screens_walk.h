@@ -4,6 +4,7 @@
 // guide's part shares: sample folders in the home folder, ticks in a local
 // tree by row name, and what a folder holds, to compare a restore with.
 
+#include "app/run_states.h"
 #include "ui/shell/testing/app_driver.h"
 
 #include <QByteArray>
@@ -33,9 +34,10 @@ Files filesBelow(const QString& root);
 // The check mark of the tree row that shows `name`, once the row is there;
 // null (and a failure) when it never comes.
 QQuickItem* waitForCheckOfRow(AppDriver& driver, const QString& name);
-// Waits for the backup run that leaves a history entry after the
-// `runsBefore` there were, and expects it done without failures.
-void expectBackupDone(AppDriver& driver, qsizetype runsBefore);
+// Waits for a backup run to end done with another outcome than `before`
+// (the service's last run when it was asked for), and expects it without
+// failures.
+void expectBackupDone(AppDriver& driver, const app::BackupRun& before);
 bool isShown(AppDriver& driver, const QString& objectName);
 bool isEnabled(AppDriver& driver, const QString& objectName);
 

@@ -14,9 +14,15 @@ namespace quillborn::ui::testing {
 
 namespace {
 
+// A new step fades in; a screenshot waits for it to be whole.
+QString screenshotStep(AppDriver& driver, const QString& step) {
+    driver.waitForProperty(QStringLiteral("onboardingStep"), "opacity", 1.0);
+    return driver.screenshot(step);
+}
+
 void registerStep(AppDriver& driver) {
     ASSERT_NE(driver.waitForItem(QStringLiteral("onboardingFlow")), nullptr);
-    EXPECT_FALSE(driver.screenshot(QStringLiteral("guide_register")).isEmpty());
+    EXPECT_FALSE(screenshotStep(driver, QStringLiteral("guide_register")).isEmpty());
     ASSERT_TRUE(driver.waitFor(
         [&] {
             return driver.shell().daemon().account().registrationKind() == app::AccountState::RegistrationKind::Ready;
@@ -38,7 +44,7 @@ void folderStep(AppDriver& driver, const QString& sampleName) {
     driver.click(QStringLiteral("photosSwitch"));
     ASSERT_TRUE(driver.waitFor([&] { return isShown(driver, QStringLiteral("photoAccessAllow")); },
                                QStringLiteral("the photo access question")));
-    EXPECT_FALSE(driver.screenshot(QStringLiteral("guide_photos_access")).isEmpty());
+    EXPECT_FALSE(screenshotStep(driver, QStringLiteral("guide_photos_access")).isEmpty());
     driver.click(QStringLiteral("photoAccessAllow"));
     ASSERT_TRUE(driver.waitFor(
         [&] {
@@ -48,7 +54,7 @@ void folderStep(AppDriver& driver, const QString& sampleName) {
         },
         QStringLiteral("Photos on")));
     EXPECT_FALSE(isShown(driver, QStringLiteral("photosAccessNotice")));
-    EXPECT_FALSE(driver.screenshot(QStringLiteral("guide_folders")).isEmpty());
+    EXPECT_FALSE(screenshotStep(driver, QStringLiteral("guide_folders")).isEmpty());
 
     driver.click(QStringLiteral("continueButton"));
     ASSERT_NE(driver.waitForItem(QStringLiteral("configureStep")), nullptr);
@@ -74,13 +80,13 @@ void configureStep(AppDriver& driver, const std::function<QString()>& serviceLog
                    && log.contains(QStringLiteral("Upload speed limit cached at 100000 B/s"));
         },
         QStringLiteral("the service reporting the new schedule and upload cap")));
-    EXPECT_FALSE(driver.screenshot(QStringLiteral("guide_configure")).isEmpty());
+    EXPECT_FALSE(screenshotStep(driver, QStringLiteral("guide_configure")).isEmpty());
     driver.click(QStringLiteral("doneButton"));
 }
 
 void completeStep(AppDriver& driver) {
     ASSERT_NE(driver.waitForItem(QStringLiteral("completeStep")), nullptr);
-    EXPECT_FALSE(driver.screenshot(QStringLiteral("guide_complete")).isEmpty());
+    EXPECT_FALSE(screenshotStep(driver, QStringLiteral("guide_complete")).isEmpty());
     driver.click(QStringLiteral("backUpNowButton"));
     ASSERT_NE(driver.waitForItem(QStringLiteral("mainInterface")), nullptr);
     EXPECT_TRUE(driver.shell().daemon().preferences().onboardingCompleteSeen);
