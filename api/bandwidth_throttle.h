@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -15,7 +16,9 @@ namespace quillborn {
 // bytes, so an idle period never saves up a burst larger than that.
 //
 // Main-thread object: every holder calls it from the main thread, and a caller
-// waiting in consume() is suspended, never blocking the others.
+// waiting in consume() is suspended, never blocking the others. Only
+// isLimited() may be asked from another thread (a transfer thread deciding
+// whether it must ask the main thread before taking bytes).
 class BandwidthThrottle {
 public:
     // A rate below 1 means unlimited. The bucket starts full.
@@ -33,6 +36,8 @@ public:
     virtual QCoro::Task<void> consume(std::int64_t bytes, CancellationToken token);
 
     std::int64_t bytesPerSecond() const { return bytesPerSecond_; }
+    // Whether consume() can make a caller wait at all; any thread.
+    bool isLimited() const { return bytesPerSecond_.load(std::memory_order_relaxed) >= 1; }
     std::int64_t availableTokens() const { return availableTokens_; }
 
     // No wait is shorter than this, even when a single byte is missing.
@@ -42,7 +47,7 @@ private:
     void refill();
 
     Clock& clock_;
-    std::int64_t bytesPerSecond_;
+    std::atomic<std::int64_t> bytesPerSecond_;  // written on the main thread only
     std::int64_t availableTokens_;
     std::chrono::nanoseconds lastRefill_;
 };

@@ -94,6 +94,18 @@ TEST(BandwidthThrottle, setRateWhileWaitingRefillsOrReleases) {
     }
 }
 
+TEST(BandwidthThrottle, setRateToTheRateItHasLeavesTheBucketAlone) {
+    FakeClock clock;
+    BandwidthThrottle throttle(clock, 1000);
+    auto drain = throttle.consume(1000, kNotCancelled);
+    ASSERT_TRUE(drain.isReady());
+    throttle.setRate(1000);
+    EXPECT_EQ(throttle.availableTokens(), 0);
+    auto task = throttle.consume(1000, kNotCancelled);
+    EXPECT_FALSE(task.isReady());
+    EXPECT_DOUBLE_EQ(secondsUntilDone(clock, task), 1.0);
+}
+
 TEST(BandwidthThrottle, cancellingAWaiterThrowsAndTakesNoMore) {
     FakeClock clock;
     BandwidthThrottle throttle(clock, 1000);

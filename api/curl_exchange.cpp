@@ -88,16 +88,22 @@ size_t onBodyPiece(char* data, size_t size, size_t count, void* context) {
     }
     const QByteArrayView piece(data, qsizetype(length));
     if (exchange->handlers.onDataOnTransferThread) {
-        if (!exchange->headAcknowledged) {
+        if (!exchange->headAcknowledged || exchange->sinkHeld) {
             // libcurl hands this piece over again once resumed.
             exchange->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        if (!exchange->handlers.onDataOnTransferThread(piece, exchange->sinkPost)) {
-            exchange->requestAbort(CurlExchange::Abort::sinkRefused);
-            return 0;
+        switch (exchange->handlers.onDataOnTransferThread(piece, exchange->sink)) {
+        case SinkAnswer::taken:
+            return length;
+        case SinkAnswer::held:
+            exchange->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        case SinkAnswer::refused:
+            break;
         }
-        return length;
+        exchange->requestAbort(CurlExchange::Abort::sinkRefused);
+        return 0;
     }
     if (exchange->handlers.onData) {
         bool first = false;
@@ -248,12 +254,21 @@ void CurlExchange::configure(CURL* handle, const QByteArray* extraCaPem, const P
     easy = handle;
     post = postToSession;
     wakeThread = wake;
-    sinkPost = [this](std::function<void()> function) {
+    sink.post = [this](std::function<void()> function) {
         post([exchange = shared_from_this(), function = std::move(function)] {
             if (!exchange->abandoned) {
                 function();
             }
         });
+    };
+    sink.hold = [this]() -> std::function<void()> {
+        sinkHeld = true;
+        return [exchange = shared_from_this()] {
+            // Once finished, the transfer thread may be gone with its waker.
+            if (!exchange->finished && exchange->sinkHeld.exchange(false)) {
+                exchange->wakeThread();
+            }
+        };
     };
     const QByteArray url = request.url.toEncoded();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());  // libcurl copies strings

@@ -34,7 +34,7 @@ struct CurlExchange : std::enable_shared_from_this<CurlExchange> {
         invalidated,  // invalidateAndCancel, or the session went away
         timedOut,     // the session's watchdog
         tooLarge,     // the buffered body passed maxReplyBytes
-        sinkRefused,  // onDataOnTransferThread returned false
+        sinkRefused,  // onDataOnTransferThread answered refused
     };
 
     CurlExchange(HttpRequest request, HttpStreamHandlers handlers, qint64 maxReplyBytes,
@@ -53,6 +53,9 @@ struct CurlExchange : std::enable_shared_from_this<CurlExchange> {
     // Set by the session's thread once onResponse has run: the transfer-thread
     // sink holds the body back until then.
     std::atomic<bool> headAcknowledged{false};
+    // Set by the sink when it holds a piece back, cleared by the session's
+    // thread when the piece may come again.
+    std::atomic<bool> sinkHeld{false};
     std::atomic<bool> uploadProgressPosted{false};
     std::atomic<qint64> uploadSent{0};
     std::atomic<qint64> uploadTotal{-1};
@@ -69,7 +72,7 @@ struct CurlExchange : std::enable_shared_from_this<CurlExchange> {
     qint64 uploadOffset = 0;
     char errorText[CURL_ERROR_SIZE] = {};
     PostToSession post;                // set by the transfer thread before the first callback
-    PostToSession sinkPost;            // the same, but dropped once the waiting coroutine has gone
+    TransferSink sink;                 // post dropped once the waiting coroutine has gone
     std::function<void()> wakeThread;  // from the session's thread, while the transfer thread lives
 
     // Pieces of a body streamed to onData, waiting for the session's thread.

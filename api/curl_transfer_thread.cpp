@@ -1,14 +1,20 @@
 #include "api/curl_transfer_thread.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quillborn {
 
 namespace {
 
-// How long the thread sleeps in curl_multi_poll when nothing wakes it: only a
-// backstop, since every submission, abort and acknowledged head wakes it.
+// How long the thread sleeps in curl_multi_poll while exchanges run and
+// nothing wakes it: only a backstop, since every submission, abort and
+// acknowledged head wakes it, and libcurl shortens the wait to its own timers.
 constexpr int kPollBackstopMs = 1000;
+// With nothing running the thread sleeps until a submission or shutDown wakes
+// it: an idle service must not wake every second for nothing. Kept-alive
+// connections need no attention meanwhile (a dead one is found when reused).
+constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
 
 void initialiseLibcurlOnce() {
     static std::once_flag once;
@@ -85,7 +91,7 @@ void CurlTransferThread::serviceAborts(std::vector<std::shared_ptr<CurlExchange>
     for (const auto& exchange : active) {
         if (exchange->abortReason() != CurlExchange::Abort::none) {
             aborted.push_back(exchange->easy);
-        } else if (exchange->paused && exchange->headAcknowledged) {
+        } else if (exchange->paused && exchange->headAcknowledged && !exchange->sinkHeld) {
             exchange->paused = false;
             curl_easy_pause(exchange->easy, CURLPAUSE_CONT);
         }
@@ -139,7 +145,7 @@ void CurlTransferThread::run() {
                 finish(active, message->easy_handle, message->data.result);
             }
         }
-        curl_multi_poll(multi_, nullptr, 0, kPollBackstopMs, nullptr);
+        curl_multi_poll(multi_, nullptr, 0, active.empty() ? kIdleWaitMs : kPollBackstopMs, nullptr);
     }
     // Closes the kept-alive connections.
     const std::lock_guard lock(queueMutex_);

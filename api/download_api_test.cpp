@@ -2,6 +2,7 @@
 
 #include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
+#include "core/testing/paced_run.h"
 #include "emulator/testing/emulator_fixture.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +360,30 @@ TEST(DownloadApiStream, throttleIsAskedOncePerBlock) {
     runAsync(env.api->downloadStream(id, 0, target, {}, kNotCancelled));
     EXPECT_EQ(DownloadEnv::contentOf(*target), content);
     EXPECT_EQ(env.api->downloadThrottle->availableTokens(), 1'000'000'000 - 65'537);
+}
+
+// A set limit holds the transfer back on its own thread until the throttle
+// (on its clock) lets the bytes through: the body arrives whole, and the
+// throttle's clock moved by the rate's time for all but the full bucket it
+// started with.
+TEST(DownloadApiStream, aSetLimitPacesTheTransferByTheThrottlesClock) {
+    using namespace std::chrono_literals;
+    DownloadEnv env;
+    FakeClock clock;
+    constexpr qint64 kRate = 100'000;
+    env.api->downloadThrottle = std::make_shared<BandwidthThrottle>(clock, kRate);
+    const QByteArray content = patternBytes(450'000);
+    const QString id = env.store("paced.bin", content);
+    auto target = env.openTarget();
+    PacedRun paced;
+
+    const DownloadAPI::StreamResult result =
+        runPaced(clock, env.api->downloadStream(id, 0, target, {}, kNotCancelled), &paced);
+
+    EXPECT_EQ(result.bytesWritten, content.size());
+    EXPECT_EQ(DownloadEnv::contentOf(*target), content);
+    EXPECT_GE(paced.total(), 3500ms);
+    EXPECT_LT(paced.total(), 4s);
 }
 
 }  // namespace download_api_test

@@ -6,10 +6,13 @@
 // the throttle lets it through) and reports progress. Written blocks are skipped
 // by `written` and cut off the front of `pending` once per drain pass, not per
 // block: a piece of several MiB would otherwise be moved once per 64 KiB.
-// Without a throttle the drain never suspends, so blocks are written as the
-// bytes arrive: on the session's transfer thread when it has one, the progress
-// values then handed back to the session's thread. A failure found inside a
-// callback (bad Content-Range, a failed write) is recorded and ends the
+// Without a limit the drain never suspends, so blocks are written as the
+// bytes arrive. Where the session has a transfer thread the body is written
+// there, limit or not, and the progress values are handed back to the
+// session's thread; under a limit the transfer thread holds a piece back
+// (the transfer pauses, so the network is paced too) until the throttle, on
+// the session's thread, has let enough bytes through. A failure found inside
+// a callback (bad Content-Range, a failed write) is recorded and ends the
 // exchange, through the attempt's own cancellation source on the session's
 // thread or by refusing the piece on the transfer thread.
 
@@ -18,6 +21,7 @@
 #include "api/file_writes.h"
 #include "api/transfer_text.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace quillborn {
@@ -47,6 +51,14 @@ struct StreamAttempt {
     // Progress found on the transfer thread, waiting for the session's thread.
     std::mutex progressMutex;  // guards progressQueue
     QList<qint64> progressQueue;
+    // Set once the transfer thread takes the body: the throttle was asked
+    // before its bytes were taken.
+    std::atomic<bool> paidOnTransferThread{false};
+    // Bytes the throttle let through for the transfer thread, not yet taken.
+    std::atomic<qint64> credit{0};
+    // The session thread's wait on the throttle for a held piece.
+    bool granting = false;
+    std::optional<QCoro::Task<void>> grant;
 
     void fail(DownloadError error) {
         if (!failure && !drainError)
@@ -73,7 +85,7 @@ QCoro::Task<void> drainBlocks(std::shared_ptr<StreamAttempt> attempt, StreamTarg
             if (available == 0 || (!final && available < DownloadAPI::streamBlockSize))
                 break;
             const qint64 length = std::min(available, DownloadAPI::streamBlockSize);
-            if (target.throttle) {
+            if (target.throttle && target.throttle->isLimited() && !attempt->paidOnTransferThread) {
                 // Pieces keep arriving while the throttle holds us; drop what is written first.
                 compact();
                 const CancellationToken token = attempt->abort.token();
@@ -139,16 +151,46 @@ void collectErrorBody(StreamAttempt& attempt, QByteArrayView chunk) {
             chunk.first(std::min<qsizetype>(chunk.size(), kErrorBodyCap - attempt.errorBody.size())));
 }
 
+// Session's thread: waits until the throttle lets `missing` more bytes
+// through for the held piece, at most a quarter second's worth per round
+// (each round hands the piece over again, which the exchange's idle limit
+// counts as movement), then lets the transfer thread try the piece again.
+QCoro::Task<void> grantCredit(std::shared_ptr<StreamAttempt> attempt, std::shared_ptr<BandwidthThrottle> throttle,
+                              qint64 missing, std::function<void()> resume) {
+    const qint64 round = std::min(missing, std::max<qint64>(throttle->bytesPerSecond() / 4, 1));
+    try {
+        const CancellationToken token = attempt->abort.token();
+        co_await throttle->consume(round, token);
+        attempt->credit += round;
+        resume();
+    } catch (const std::exception&) {
+        // Cancelled: the exchange ends through the same token.
+    }
+    attempt->granting = false;
+}
+
 // On the session's transfer thread: the same blocks as writeDirect, with the
 // progress values queued for the session's thread, one hand-over in flight at
 // a time. The head was judged (on the session's thread) before the first piece.
-bool writeOnTransferThread(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target,
-                           QByteArrayView piece, const PostToSession& post) {
+SinkAnswer writeOnTransferThread(const std::shared_ptr<StreamAttempt>& attempt, const StreamTarget& target,
+                                 QByteArrayView piece, const TransferSink& sink) {
     if (attempt->failure || attempt->drainError)
-        return false;
+        return SinkAnswer::refused;
     if (!attempt->accepted) {
         collectErrorBody(*attempt, piece);
-        return true;
+        return SinkAnswer::taken;
+    }
+    attempt->paidOnTransferThread = true;
+    if (target.throttle && target.throttle->isLimited()) {
+        const qint64 missing = piece.size() - attempt->credit;
+        if (missing > 0) {
+            sink.post([attempt, throttle = target.throttle, missing, resume = sink.hold()] {
+                attempt->granting = true;
+                attempt->grant.emplace(grantCredit(attempt, throttle, missing, resume));
+            });
+            return SinkAnswer::held;
+        }
+        attempt->credit -= piece.size();
     }
     const auto queueProgress = [&](qint64 present) {
         if (!target.progress)
@@ -160,7 +202,7 @@ bool writeOnTransferThread(const std::shared_ptr<StreamAttempt>& attempt, const 
             attempt->progressQueue.append(present);
         }
         if (first)
-            post([attempt, progress = target.progress] {
+            sink.post([attempt, progress = target.progress] {
                 QList<qint64> values;
                 {
                     const std::lock_guard lock(attempt->progressMutex);
@@ -172,10 +214,10 @@ bool writeOnTransferThread(const std::shared_ptr<StreamAttempt>& attempt, const 
     };
     try {
         writeWholeBlocks(*attempt, *target.file, piece, queueProgress);
-        return true;
+        return SinkAnswer::taken;
     } catch (...) {
         attempt->drainError = std::current_exception();
-        return false;
+        return SinkAnswer::refused;
     }
 }
 
@@ -243,18 +285,16 @@ QCoro::Task<HttpResponse> streamOnce(std::shared_ptr<std::shared_ptr<StreamAttem
             return;
         if (!attempt->accepted)
             return collectErrorBody(*attempt, chunk);
-        if (!target.throttle && !attempt->draining)
+        if (!(target.throttle && target.throttle->isLimited()) && !attempt->draining)
             return writeDirect(attempt, target, chunk);
         attempt->pending.append(chunk.data(), chunk.size());
         startDrain(attempt, target);
     };
-    if (!target.throttle) {
-        // Used instead of onData where the session has a transfer thread: the
-        // body then never passes through the session's thread.
-        handlers.onDataOnTransferThread = [attempt, target](QByteArrayView chunk, const PostToSession& post) {
-            return writeOnTransferThread(attempt, target, chunk, post);
-        };
-    }
+    // Used instead of onData where the session has a transfer thread: the
+    // body then never passes through the session's thread.
+    handlers.onDataOnTransferThread = [attempt, target](QByteArrayView chunk, const TransferSink& sink) {
+        return writeOnTransferThread(attempt, target, chunk, sink);
+    };
 
     std::exception_ptr sendError;
     try {
@@ -265,9 +305,15 @@ QCoro::Task<HttpResponse> streamOnce(std::shared_ptr<std::shared_ptr<StreamAttem
     }
     if (attempt->drain && attempt->draining)
         co_await std::move(*attempt->drain);
-    // The finished drain's frame holds the attempt: drop it, or the two keep
-    // each other alive.
+    if (attempt->grant && attempt->granting) {
+        // The exchange ended while a held piece waited for the throttle.
+        attempt->abort.cancel();
+        co_await std::move(*attempt->grant);
+    }
+    // A finished drain's or grant's frame holds the attempt: drop it, or the
+    // two keep each other alive.
     attempt->drain.reset();
+    attempt->grant.reset();
     if (attempt->failure)
         throw *attempt->failure;
     if (attempt->drainError)

@@ -135,6 +135,20 @@ struct HttpResponse {
 // exchange's outcome is handed back.
 using PostToSession = std::function<void(std::function<void()>)>;
 
+// The transfer thread's side of a streamed body, handed to onDataOnTransferThread.
+struct TransferSink {
+    // Hands work (progress) back to the session's thread.
+    PostToSession post;
+    // Holds the piece in hand back (answer SinkAnswer::held): the transfer
+    // pauses and libcurl hands the same piece over again once the function
+    // returned here has been called on the session's thread. Called after
+    // the exchange has ended, that function does nothing.
+    std::function<std::function<void()>()> hold;
+};
+
+// What onDataOnTransferThread did with a piece.
+enum class SinkAnswer { taken, refused, held };
+
 // Optional hooks for streamed transfers. All run on the session's thread except
 // onDataOnTransferThread.
 struct HttpStreamHandlers {
@@ -146,11 +160,11 @@ struct HttpStreamHandlers {
     std::function<void(qint64 sent, qint64 total)> onUploadProgress;
     // On a transferThread session, takes the body instead of onData, on the
     // transfer thread, piece by piece; the first piece comes after onResponse
-    // has returned. Returning false ends the exchange (an HttpError of kind
-    // other). What it shares with the session's thread needs a lock or the
-    // ordering above; `post` hands work (progress) back to the session's thread.
+    // has returned. Answering refused ends the exchange (an HttpError of kind
+    // other); held pauses it until the sink lets the piece come again. What it
+    // shares with the session's thread needs a lock or the ordering above.
     // Its captures are released on the session's thread.
-    std::function<bool(QByteArrayView chunk, const PostToSession& post)> onDataOnTransferThread;
+    std::function<SinkAnswer(QByteArrayView chunk, const TransferSink& sink)> onDataOnTransferThread;
 };
 
 enum class HttpErrorKind {

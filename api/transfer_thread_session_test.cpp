@@ -76,14 +76,13 @@ TEST(TransferThreadSession, TheSinkOnTheTransferThreadGetsExactlyTheBodyAfterThe
     HttpStreamHandlers handlers;
     handlers.onResponse = [headSeen](const HttpResponse&) { *headSeen = true; };
     handlers.onData = [&](QByteArrayView) { sessionThreadPiece = true; };
-    handlers.onDataOnTransferThread = [received, headSeen, pieceBeforeHead](QByteArrayView piece,
-                                                                            const PostToSession&) {
+    handlers.onDataOnTransferThread = [received, headSeen, pieceBeforeHead](QByteArrayView piece, const TransferSink&) {
         if (!*headSeen) {
             *pieceBeforeHead = true;
         }
         const std::lock_guard lock(received->mutex);
         received->bytes.append(piece);
-        return true;
+        return SinkAnswer::taken;
     };
 
     const HttpResponse response =
@@ -103,11 +102,11 @@ TEST(TransferThreadSession, CancellingDuringAStreamedDownloadThrowsCancelledAndS
     CancellationSource source;
     auto received = std::make_shared<std::atomic<qint64>>(0);
     HttpStreamHandlers handlers;
-    handlers.onDataOnTransferThread = [received, &source](QByteArrayView piece, const PostToSession& post) {
+    handlers.onDataOnTransferThread = [received, &source](QByteArrayView piece, const TransferSink& sink) {
         if (received->fetch_add(piece.size()) == 0) {
-            post([&source] { source.cancel(); });
+            sink.post([&source] { source.cancel(); });
         }
-        return true;
+        return SinkAnswer::taken;
     };
 
     EXPECT_THROW(runAsync(send(env.makeSession(), env.get(content), source.token(), handlers)), CancelledError);
@@ -121,7 +120,7 @@ TEST(TransferThreadSession, InvalidatingWithAnExchangeInFlightFailsItAsCancelled
     const std::shared_ptr<HttpSession> session = env.makeSession();
     HttpStreamHandlers handlers;
     handlers.onResponse = [session](const HttpResponse&) { session->invalidateAndCancel(); };
-    handlers.onDataOnTransferThread = [](QByteArrayView, const PostToSession&) { return true; };
+    handlers.onDataOnTransferThread = [](QByteArrayView, const TransferSink&) { return SinkAnswer::taken; };
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -138,7 +137,7 @@ TEST(TransferThreadSession, ASessionDestroyedWithAnExchangeInFlightEndsItAsCance
     TransferEnv env;
     std::shared_ptr<HttpSession> session = env.makeSession();
     HttpStreamHandlers handlers;
-    handlers.onDataOnTransferThread = [](QByteArrayView, const PostToSession&) { return true; };
+    handlers.onDataOnTransferThread = [](QByteArrayView, const TransferSink&) { return SinkAnswer::taken; };
     QCoro::Task<HttpResponse> exchange =
         session->send(env.get(patternBytes(8 * 1024 * 1024)), CancellationToken::none(), handlers);
 
@@ -156,7 +155,7 @@ TEST(TransferThreadSession, ASessionDestroyedWithAnExchangeInFlightEndsItAsCance
 TEST(TransferThreadSession, ASinkRefusingAPieceEndsTheExchange) {
     TransferEnv env;
     HttpStreamHandlers handlers;
-    handlers.onDataOnTransferThread = [](QByteArrayView, const PostToSession&) { return false; };
+    handlers.onDataOnTransferThread = [](QByteArrayView, const TransferSink&) { return SinkAnswer::refused; };
 
     try {
         runAsync(send(env.makeSession(), env.get(patternBytes(1024 * 1024)), CancellationToken::none(), handlers));
@@ -164,6 +163,38 @@ TEST(TransferThreadSession, ASinkRefusingAPieceEndsTheExchange) {
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpError::Kind::other) << error.what();
     }
+}
+
+// A sink that holds every other piece back lets it come again only when the
+// session's thread says so; the body still arrives whole and in order.
+TEST(TransferThreadSession, APieceHeldBackComesAgainOnceReleasedAndTheBodyArrivesWhole) {
+    TransferEnv env;
+    const QByteArray content = patternBytes(2 * 1024 * 1024 + 5);
+    auto received = std::make_shared<Received>();
+    auto holds = std::make_shared<std::atomic<int>>(0);
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    HttpStreamHandlers handlers;
+    handlers.onDataOnTransferThread = [received, holds, released](QByteArrayView piece, const TransferSink& sink) {
+        const std::lock_guard lock(received->mutex);
+        if (received->bytes.size() % 2 == 0 && !released->exchange(false)) {
+            holds->fetch_add(1);
+            sink.post([released, resume = sink.hold()] {
+                *released = true;
+                resume();
+            });
+            return SinkAnswer::held;
+        }
+        received->bytes.append(piece);
+        return SinkAnswer::taken;
+    };
+
+    const HttpResponse response =
+        runAsync(send(env.makeSession(), env.get(content), CancellationToken::none(), handlers));
+
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_GT(holds->load(), 0);
+    const std::lock_guard lock(received->mutex);
+    EXPECT_EQ(received->bytes, content);
 }
 
 // The emulator's certificate is signed by its test CA: trusted only when that

@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -391,18 +392,40 @@ void printServiceThreads(const char* when) {
 }
 
 // One run's figures: wall time by the benchmark, the rest as counters.
+// A size line of /proc/<pid>/status ("VmRSS:", "VmHWM:"), in MiB.
+double statusMiB(long pid, const std::string& field) {
+    std::ifstream status(procFolder(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::strtod(line.c_str() + field.size(), nullptr) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// How long after a run's end its resident size is read: the freed memory is
+// given back by a thread the run's end starts.
+constexpr std::chrono::seconds kSettleAfterRun{2};
+
 void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
     Service& s = service();
     double serviceCpu = 0;
     double mainCpu = 0;
     double requests = 0;
+    double residentBefore = 0, residentAfter = 0;
     for (auto _ : state) {
         s.emu.clearRequests();
+        residentBefore += statusMiB(s.pid(), "VmRSS:");
         const double cpuBefore = processCpuSeconds(s.pid());
         const double mainBefore = threadCpuSeconds(s.pid(), s.pid());
         const BackupRunStateDTO end = s.backUp();
         serviceCpu += processCpuSeconds(s.pid()) - cpuBefore;
         mainCpu += threadCpuSeconds(s.pid(), s.pid()) - mainBefore;
+        state.PauseTiming();
+        std::this_thread::sleep_for(kSettleAfterRun);
+        residentAfter += statusMiB(s.pid(), "VmRSS:");
+        state.ResumeTiming();
         requests += double(s.emu.requests().size());
         if (end.kind != BackupRunStateDTO::Kind::done || end.failed.value_or(0) != 0
             || (expectedItems >= 0 && end.succeeded.value_or(-1) != expectedItems)) {
@@ -417,6 +440,9 @@ void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
     state.counters["main_thread_cpu_ms"] = mainCpu * 1000 / runs;
     state.counters["requests"] = requests / runs;
     state.counters["service_cpu_us_per_file"] = serviceCpu * 1e6 / runs / (kFolders * kFilesPerFolder);
+    state.counters["rss_before_MiB"] = residentBefore / runs;
+    state.counters["rss_peak_MiB"] = statusMiB(s.pid(), "VmHWM:");
+    state.counters["rss_after_MiB"] = residentAfter / runs;
 }
 
 void BM_FirstBackup(benchmark::State& state) {

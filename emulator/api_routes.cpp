@@ -67,14 +67,13 @@ void appendString(std::string& out, std::string_view value) {
 // tree (hundreds of thousands of entries) must not go through a JSON
 // document or a copy of every row in memory.
 bool filelistJson(Store& store, const std::string& sub, const std::string& folderId, std::string& json) {
-    // Room for every item of the account, reserved up front: growing strings
-    // of tens of megabytes step by step costs more than building them.
-    // Untouched reserved pages cost nothing.
-    constexpr std::size_t kBytesPerEntry = 320;
-    const auto room = static_cast<std::size_t>(store.itemCount(sub) + 1) * kBytesPerEntry;
+    // Small listings are asked for often (counting the account's items to
+    // size the strings cost more than building them); a large one grows its
+    // strings geometrically, a few copies of its bytes in all.
+    constexpr std::size_t kInitialRoom = 16 * 1024;
     std::string dirs, files;
-    dirs.reserve(room);
-    files.reserve(room);
+    dirs.reserve(kInitialRoom);
+    files.reserve(kInitialRoom);
     dirs = "{\"Dirs\":[";
     bool root = true;
     const bool found = store.visitTree(sub, folderId, [&](const ItemView& item) {

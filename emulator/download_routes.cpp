@@ -55,14 +55,20 @@ RangeResult parseRange(const std::string& header, std::int64_t size, ByteRange& 
 
 // The stored file and one read buffer for the life of the response: a fresh
 // megabyte per piece would be a new mapping, zeroed and faulted in each time.
+// A small body gets a buffer of its own size: a megabyte would be mapped,
+// faulted in and unmapped again for every request.
 struct OpenFile {
-    explicit OpenFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    OpenFile(const std::filesystem::path& path, std::int64_t length)
+        : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+          bufferSize(static_cast<std::size_t>(std::min<std::int64_t>(length, kReadBlock))),
+          buffer(new char[bufferSize]) {}
     ~OpenFile() {
         if (fd >= 0)
             ::close(fd);
     }
     int fd;
-    std::unique_ptr<char[]> buffer{new char[kReadBlock]};
+    std::size_t bufferSize;
+    std::unique_ptr<char[]> buffer;
 };
 
 void download(ServerState& state, Call& call) {
@@ -116,7 +122,7 @@ void download(ServerState& state, Call& call) {
         res.set_content("", "application/octet-stream");
         return;
     }
-    auto open = std::make_shared<OpenFile>(state.store->blobPath(file->blob));
+    auto open = std::make_shared<OpenFile>(state.store->blobPath(file->blob), length);
     if (open->fd < 0)
         throw StoreFailure(500, "the file's content is missing");
     const std::int64_t start = range.first;
@@ -127,7 +133,7 @@ void download(ServerState& state, Call& call) {
                                  const auto at = static_cast<std::int64_t>(offset);
                                  if (at >= cap)
                                      return false;  // closes the connection in the middle of the body
-                                 std::size_t n = std::min({want, kReadBlock, static_cast<std::size_t>(cap - at)});
+                                 std::size_t n = std::min({want, open->bufferSize, static_cast<std::size_t>(cap - at)});
                                  const ssize_t got = ::pread(open->fd, open->buffer.get(), n, start + at);
                                  if (got <= 0)
                                      return false;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::int64_t kDefaultQuota = 1LL << 40;  // 1 TiB: large enough that only tests set a limit
 
-AccountRow readAccount(SQLite::Statement& q) {
+AccountRow readAccount(CachedStatement& q) {
     AccountRow a;
     a.sub = q.getColumn(0).getString();
     a.username = q.getColumn(1).getString();
@@ -47,6 +47,10 @@ Store::Store(const std::filesystem::path& dataDir)
     std::filesystem::create_directories(dataDir_ / "tmp");
     db_.exec("PRAGMA journal_mode=WAL");
     db_.exec("PRAGMA synchronous=NORMAL");
+    // Nobody else opens the file while the server runs; without the file
+    // locks taken and dropped around every statement a small request makes
+    // a dozen fewer system calls.
+    db_.exec("PRAGMA locking_mode=EXCLUSIVE");
     db_.exec("PRAGMA foreign_keys=OFF");
     // Listings of large trees read most of the table; keep it in memory.
     db_.exec("PRAGMA cache_size=-262144");
@@ -106,9 +110,9 @@ AccountRow Store::createAccount(const std::string& username, const std::string& 
     a.quota = kDefaultQuota;
     a.policy = defaultPolicy;
     a.webUrls = defaultWebUrls;
-    SQLite::Statement q(db_,
-                        "INSERT INTO accounts (sub, username, quota, policy, weburls, created) "
-                        "VALUES (?, ?, ?, ?, ?, ?)");
+    CachedStatement q = sql_(
+        "INSERT INTO accounts (sub, username, quota, policy, weburls, created) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
     q.bind(1, a.sub);
     q.bind(2, a.username);
     q.bind(3, a.quota);
@@ -121,7 +125,7 @@ AccountRow Store::createAccount(const std::string& username, const std::string& 
 
 std::optional<AccountRow> Store::account(const std::string& sub) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE sub = ?");
+    CachedStatement q = sql_(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE sub = ?");
     q.bind(1, sub);
     if (!q.executeStep())
         return std::nullopt;
@@ -130,8 +134,8 @@ std::optional<AccountRow> Store::account(const std::string& sub) {
 
 std::optional<AccountRow> Store::accountByUsername(const std::string& username) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, std::string("SELECT ") + kAccountColumns
-                                 + " FROM accounts WHERE username = ? ORDER BY rowid DESC LIMIT 1");
+    CachedStatement q = sql_(std::string("SELECT ") + kAccountColumns
+                             + " FROM accounts WHERE username = ? ORDER BY rowid DESC LIMIT 1");
     q.bind(1, username);
     if (!q.executeStep())
         return std::nullopt;
@@ -140,7 +144,7 @@ std::optional<AccountRow> Store::accountByUsername(const std::string& username) 
 
 std::vector<AccountRow> Store::accounts() {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY rowid");
+    CachedStatement q = sql_(std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY rowid");
     std::vector<AccountRow> out;
     while (q.executeStep())
         out.push_back(readAccount(q));
@@ -149,8 +153,8 @@ std::vector<AccountRow> Store::accounts() {
 
 namespace {
 
-void updateAccount(SQLite::Database& db, const char* sql, const std::string& sub, const auto& value) {
-    SQLite::Statement q(db, sql);
+void updateAccount(StatementCache& db, const char* sql, const std::string& sub, const auto& value) {
+    CachedStatement q = db(sql);
     q.bind(1, value);
     q.bind(2, sub);
     if (q.exec() == 0)
@@ -161,41 +165,41 @@ void updateAccount(SQLite::Database& db, const char* sql, const std::string& sub
 
 void Store::setPolicy(const std::string& sub, const std::string& json) {
     std::lock_guard lock(mutex_);
-    updateAccount(db_, "UPDATE accounts SET policy = ? WHERE sub = ?", sub, json);
+    updateAccount(sql_, "UPDATE accounts SET policy = ? WHERE sub = ?", sub, json);
 }
 
 void Store::setWebUrls(const std::string& sub, const std::string& json) {
     std::lock_guard lock(mutex_);
-    updateAccount(db_, "UPDATE accounts SET weburls = ? WHERE sub = ?", sub, json);
+    updateAccount(sql_, "UPDATE accounts SET weburls = ? WHERE sub = ?", sub, json);
 }
 
 void Store::setQuota(const std::string& sub, std::int64_t quota) {
     std::lock_guard lock(mutex_);
-    updateAccount(db_, "UPDATE accounts SET quota = ? WHERE sub = ?", sub, quota);
+    updateAccount(sql_, "UPDATE accounts SET quota = ? WHERE sub = ?", sub, quota);
 }
 
 void Store::setAnnouncedApiUrl(const std::string& sub, const std::string& url) {
     std::lock_guard lock(mutex_);
-    updateAccount(db_, "UPDATE accounts SET announced_api = ? WHERE sub = ?", sub, url);
+    updateAccount(sql_, "UPDATE accounts SET announced_api = ? WHERE sub = ?", sub, url);
 }
 
 void Store::setHideFolderIdReplies(const std::string& sub, int replies) {
     std::lock_guard lock(mutex_);
-    updateAccount(db_, "UPDATE accounts SET hide_folder_replies = ? WHERE sub = ?", sub, replies);
+    updateAccount(sql_, "UPDATE accounts SET hide_folder_replies = ? WHERE sub = ?", sub, replies);
 }
 
 bool Store::takeHideFolderIdReply(const std::string& sub) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_,
-                        "UPDATE accounts SET hide_folder_replies = hide_folder_replies - 1 "
-                        "WHERE sub = ? AND hide_folder_replies > 0");
+    CachedStatement q = sql_(
+        "UPDATE accounts SET hide_folder_replies = hide_folder_replies - 1 "
+        "WHERE sub = ? AND hide_folder_replies > 0");
     q.bind(1, sub);
     return q.exec() > 0;
 }
 
 void Store::addAccessToken(const std::string& digest, const std::string& sub, std::int64_t expiresAtMs) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "INSERT INTO access_tokens (digest, sub, expires_at) VALUES (?, ?, ?)");
+    CachedStatement q = sql_("INSERT INTO access_tokens (digest, sub, expires_at) VALUES (?, ?, ?)");
     q.bind(1, digest);
     q.bind(2, sub);
     q.bind(3, expiresAtMs);
@@ -204,7 +208,7 @@ void Store::addAccessToken(const std::string& digest, const std::string& sub, st
 
 std::optional<std::string> Store::accessTokenAccount(const std::string& digest, std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "SELECT sub FROM access_tokens WHERE digest = ? AND expires_at > ?");
+    CachedStatement q = sql_("SELECT sub FROM access_tokens WHERE digest = ? AND expires_at > ?");
     q.bind(1, digest);
     q.bind(2, nowMs);
     if (!q.executeStep())
@@ -214,7 +218,7 @@ std::optional<std::string> Store::accessTokenAccount(const std::string& digest, 
 
 void Store::expireAccessTokens(const std::string& sub, std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "UPDATE access_tokens SET expires_at = ? WHERE sub = ? AND expires_at > ?");
+    CachedStatement q = sql_("UPDATE access_tokens SET expires_at = ? WHERE sub = ? AND expires_at > ?");
     q.bind(1, nowMs);
     q.bind(2, sub);
     q.bind(3, nowMs);
@@ -223,7 +227,7 @@ void Store::expireAccessTokens(const std::string& sub, std::int64_t nowMs) {
 
 void Store::addRefreshToken(const std::string& digest, const std::string& sub) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "INSERT INTO refresh_tokens (digest, sub, state) VALUES (?, ?, 'active')");
+    CachedStatement q = sql_("INSERT INTO refresh_tokens (digest, sub, state) VALUES (?, ?, 'active')");
     q.bind(1, digest);
     q.bind(2, sub);
     q.exec();
@@ -231,7 +235,7 @@ void Store::addRefreshToken(const std::string& digest, const std::string& sub) {
 
 RefreshState Store::refreshToken(const std::string& digest, std::string& sub) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "SELECT sub, state FROM refresh_tokens WHERE digest = ?");
+    CachedStatement q = sql_("SELECT sub, state FROM refresh_tokens WHERE digest = ?");
     q.bind(1, digest);
     if (!q.executeStep())
         return RefreshState::unknown;
@@ -245,15 +249,15 @@ RefreshState Store::refreshToken(const std::string& digest, std::string& sub) {
 bool Store::rotateRefreshToken(const std::string& oldDigest, const std::string& newDigest) {
     std::lock_guard lock(mutex_);
     SQLite::Transaction tx(db_);
-    SQLite::Statement find(db_, "SELECT sub FROM refresh_tokens WHERE digest = ? AND state = 'active'");
+    CachedStatement find = sql_("SELECT sub FROM refresh_tokens WHERE digest = ? AND state = 'active'");
     find.bind(1, oldDigest);
     if (!find.executeStep())
         return false;
     const std::string sub = find.getColumn(0).getString();
-    SQLite::Statement mark(db_, "UPDATE refresh_tokens SET state = 'rotated' WHERE digest = ?");
+    CachedStatement mark = sql_("UPDATE refresh_tokens SET state = 'rotated' WHERE digest = ?");
     mark.bind(1, oldDigest);
     mark.exec();
-    SQLite::Statement add(db_, "INSERT INTO refresh_tokens (digest, sub, state) VALUES (?, ?, 'active')");
+    CachedStatement add = sql_("INSERT INTO refresh_tokens (digest, sub, state) VALUES (?, ?, 'active')");
     add.bind(1, newDigest);
     add.bind(2, sub);
     add.exec();
@@ -263,7 +267,7 @@ bool Store::rotateRefreshToken(const std::string& oldDigest, const std::string& 
 
 void Store::revokeRefreshTokens(const std::string& sub) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "UPDATE refresh_tokens SET state = 'revoked' WHERE sub = ?");
+    CachedStatement q = sql_("UPDATE refresh_tokens SET state = 'revoked' WHERE sub = ?");
     q.bind(1, sub);
     q.exec();
 }

@@ -5,6 +5,8 @@
 // server's pool threads may call it freely. Token secrets are kept only as
 // SHA-256 digests.
 
+#include "emulator/statement_cache.h"
+
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
@@ -106,7 +108,6 @@ public:
     // when the folder is unknown or belongs to another account.
     bool visitTree(const std::string& sub, const std::string& folderId,
                    const std::function<void(const ItemView&)>& visit);
-    std::int64_t itemCount(const std::string& sub);  // folders and files of the account
     ItemRow createFolder(const std::string& sub, const std::string& parentId, const std::string& name,
                          std::int64_t created, std::int64_t modified, std::int64_t accessed, std::int64_t attributes);
     ItemRow moveItem(const std::string& sub, const std::string& id, const std::string& parentId,
@@ -143,8 +144,9 @@ private:
     std::vector<std::string> deleteTreeLocked(const std::string& sub, const ItemRow& root);
 
     std::filesystem::path dataDir_;
-    std::mutex mutex_;  // guards db_ and every file move into blobs/
+    std::mutex mutex_;  // guards db_, sql_ and every file move into blobs/
     SQLite::Database db_;
+    StatementCache sql_{db_};  // destroyed before db_
 };
 
 // Names a folder or file may carry on the server.

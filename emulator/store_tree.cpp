@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kItemColumns =
     "id, sub, parent_id, name, is_folder, size, created, modified, accessed, attributes, blob, etag";
 
-ItemRow readItem(SQLite::Statement& q) {
+ItemRow readItem(CachedStatement& q) {
     ItemRow i;
     i.id = q.getColumn(0).getString();
     i.sub = q.getColumn(1).getString();
@@ -30,17 +30,17 @@ ItemRow readItem(SQLite::Statement& q) {
     return i;
 }
 
-std::optional<ItemRow> findItem(SQLite::Database& db, const std::string& id) {
-    SQLite::Statement q(db, std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?");
+std::optional<ItemRow> findItem(StatementCache& db, const std::string& id) {
+    CachedStatement q = db(std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?");
     q.bind(1, id);
     if (!q.executeStep())
         return std::nullopt;
     return readItem(q);
 }
 
-void insertItem(SQLite::Database& db, const ItemRow& i) {
-    SQLite::Statement q(
-        db, std::string("INSERT INTO items (") + kItemColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+void insertItem(StatementCache& db, const ItemRow& i) {
+    CachedStatement q =
+        db(std::string("INSERT INTO items (") + kItemColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     q.bind(1, i.id);
     q.bind(2, i.sub);
     q.bind(3, i.parentId);
@@ -56,15 +56,15 @@ void insertItem(SQLite::Database& db, const ItemRow& i) {
     q.exec();
 }
 
-void addUsed(SQLite::Database& db, const std::string& sub, std::int64_t delta) {
-    SQLite::Statement q(db, "UPDATE accounts SET used = used + ? WHERE sub = ?");
+void addUsed(StatementCache& db, const std::string& sub, std::int64_t delta) {
+    CachedStatement q = db("UPDATE accounts SET used = used + ? WHERE sub = ?");
     q.bind(1, delta);
     q.bind(2, sub);
     q.exec();
 }
 
-std::int64_t available(SQLite::Database& db, const std::string& sub) {
-    SQLite::Statement q(db, "SELECT quota - used FROM accounts WHERE sub = ?");
+std::int64_t available(StatementCache& db, const std::string& sub) {
+    CachedStatement q = db("SELECT quota - used FROM accounts WHERE sub = ?");
     q.bind(1, sub);
     return q.executeStep() ? q.getColumn(0).getInt64() : 0;
 }
@@ -73,7 +73,7 @@ std::int64_t available(SQLite::Database& db, const std::string& sub) {
 
 std::vector<ClientRow> Store::clients(const std::string& sub) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "SELECT id, name, folder_id FROM clients WHERE sub = ? ORDER BY seq");
+    CachedStatement q = sql_("SELECT id, name, folder_id FROM clients WHERE sub = ? ORDER BY seq");
     q.bind(1, sub);
     std::vector<ClientRow> out;
     while (q.executeStep())
@@ -83,7 +83,7 @@ std::vector<ClientRow> Store::clients(const std::string& sub) {
 
 std::optional<ClientRow> Store::client(const std::string& sub, const std::string& id) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "SELECT id, name, folder_id FROM clients WHERE sub = ? AND id = ?");
+    CachedStatement q = sql_("SELECT id, name, folder_id FROM clients WHERE sub = ? AND id = ?");
     q.bind(1, sub);
     q.bind(2, id);
     if (!q.executeStep())
@@ -96,7 +96,7 @@ ClientRow Store::createClient(const std::string& sub, const std::string& id, con
     if (id.empty() || id.size() > 256 || !isValidItemName(name))
         throw StoreFailure(400, "invalid client id or name");
     SQLite::Transaction tx(db_);
-    SQLite::Statement taken(db_, "SELECT 1 FROM clients WHERE sub = ? AND (id = ? OR name = ?)");
+    CachedStatement taken = sql_("SELECT 1 FROM clients WHERE sub = ? AND (id = ? OR name = ?)");
     taken.bind(1, sub);
     taken.bind(2, id);
     taken.bind(3, name);
@@ -109,8 +109,8 @@ ClientRow Store::createClient(const std::string& sub, const std::string& id, con
     folder.name = name;
     folder.isFolder = true;
     folder.created = folder.modified = folder.accessed = wire::nowMs();
-    insertItem(db_, folder);
-    SQLite::Statement add(db_, "INSERT INTO clients (sub, id, name, folder_id) VALUES (?, ?, ?, ?)");
+    insertItem(sql_, folder);
+    CachedStatement add = sql_("INSERT INTO clients (sub, id, name, folder_id) VALUES (?, ?, ?, ?)");
     add.bind(1, sub);
     add.bind(2, id);
     add.bind(3, name);
@@ -123,16 +123,16 @@ ClientRow Store::createClient(const std::string& sub, const std::string& id, con
 std::vector<std::string> Store::deleteClient(const std::string& sub, const std::string& id) {
     std::lock_guard lock(mutex_);
     SQLite::Transaction tx(db_);
-    SQLite::Statement q(db_, "SELECT folder_id FROM clients WHERE sub = ? AND id = ?");
+    CachedStatement q = sql_("SELECT folder_id FROM clients WHERE sub = ? AND id = ?");
     q.bind(1, sub);
     q.bind(2, id);
     if (!q.executeStep())
         throw StoreFailure(404, "unknown backup client");
     const std::string folderId = q.getColumn(0).getString();
     std::vector<std::string> blobs;
-    if (auto folder = findItem(db_, folderId))
+    if (auto folder = findItem(sql_, folderId))
         blobs = deleteTreeLocked(sub, *folder);
-    SQLite::Statement del(db_, "DELETE FROM clients WHERE sub = ? AND id = ?");
+    CachedStatement del = sql_("DELETE FROM clients WHERE sub = ? AND id = ?");
     del.bind(1, sub);
     del.bind(2, id);
     del.exec();
@@ -142,7 +142,7 @@ std::vector<std::string> Store::deleteClient(const std::string& sub, const std::
 
 std::optional<ItemRow> Store::item(const std::string& id) {
     std::lock_guard lock(mutex_);
-    return findItem(db_, id);
+    return findItem(sql_, id);
 }
 
 std::vector<ItemRow> Store::tree(const std::string& folderId) {
@@ -152,14 +152,14 @@ std::vector<ItemRow> Store::tree(const std::string& folderId) {
 
 std::vector<ItemRow> Store::treeLocked(const std::string& folderId) {
     std::vector<ItemRow> out;
-    auto root = findItem(db_, folderId);
+    auto root = findItem(sql_, folderId);
     if (!root)
         return out;
     out.push_back(*root);
     if (!root->isFolder)
         return out;
     // Breadth first through the folders, one indexed query per folder.
-    SQLite::Statement children(db_, std::string("SELECT ") + kItemColumns + " FROM items WHERE parent_id = ?");
+    CachedStatement children = sql_(std::string("SELECT ") + kItemColumns + " FROM items WHERE parent_id = ?");
     for (std::size_t next = 0; next < out.size(); ++next) {
         if (!out[next].isFolder)
             continue;
@@ -171,24 +171,17 @@ std::vector<ItemRow> Store::treeLocked(const std::string& folderId) {
     return out;
 }
 
-std::int64_t Store::itemCount(const std::string& sub) {
-    std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "SELECT COUNT(*) FROM items WHERE sub = ?");
-    q.bind(1, sub);
-    return q.executeStep() ? q.getColumn(0).getInt64() : 0;
-}
-
 bool Store::visitTree(const std::string& sub, const std::string& folderId,
                       const std::function<void(const ItemView&)>& visit) {
     std::lock_guard lock(mutex_);
-    auto root = findItem(db_, folderId);
+    auto root = findItem(sql_, folderId);
     if (!root || root->sub != sub || !root->isFolder)
         return false;
     visit({root->id, root->parentId, root->name, true, 0, root->created, root->modified, root->accessed,
            root->attributes});
-    SQLite::Statement children(db_,
-                               "SELECT id, parent_id, name, is_folder, size, created, modified, accessed, "
-                               "attributes FROM items WHERE parent_id = ?");
+    CachedStatement children = sql_(
+        "SELECT id, parent_id, name, is_folder, size, created, modified, accessed, "
+        "attributes FROM items WHERE parent_id = ?");
     auto text = [&](int column) {
         const char* data = static_cast<const char*>(children.getColumn(column).getBlob());
         return std::string_view(data ? data : "", static_cast<std::size_t>(children.getColumn(column).getBytes()));
@@ -217,7 +210,7 @@ bool Store::visitTree(const std::string& sub, const std::string& folderId,
 }
 
 void Store::requireFolder(const std::string& sub, const std::string& folderId) {
-    auto folder = findItem(db_, folderId);
+    auto folder = findItem(sql_, folderId);
     if (!folder || folder->sub != sub)
         throw StoreFailure(404, "unknown parent folder");
     if (!folder->isFolder)
@@ -226,7 +219,7 @@ void Store::requireFolder(const std::string& sub, const std::string& folderId) {
 
 bool Store::nameTaken(const std::string& parentId, const std::string& name, std::string* existingId,
                       bool* existingIsFolder, std::int64_t* existingSize, std::string* existingBlob) {
-    SQLite::Statement q(db_, "SELECT id, is_folder, size, blob FROM items WHERE parent_id = ? AND name = ?");
+    CachedStatement q = sql_("SELECT id, is_folder, size, blob FROM items WHERE parent_id = ? AND name = ?");
     q.bind(1, parentId);
     q.bind(2, name);
     if (!q.executeStep())
@@ -261,14 +254,14 @@ ItemRow Store::createFolder(const std::string& sub, const std::string& parentId,
     folder.modified = modified;
     folder.accessed = accessed;
     folder.attributes = attributes;
-    insertItem(db_, folder);
+    insertItem(sql_, folder);
     return folder;
 }
 
 ItemRow Store::moveItem(const std::string& sub, const std::string& id, const std::string& parentId,
                         const std::string& name) {
     std::lock_guard lock(mutex_);
-    auto item = findItem(db_, id);
+    auto item = findItem(sql_, id);
     if (!item || item->sub != sub)
         throw StoreFailure(404, "unknown item");
     if (item->parentId == wire::kNilUuid)
@@ -280,7 +273,7 @@ ItemRow Store::moveItem(const std::string& sub, const std::string& id, const std
     for (std::string cursor = parentId; item->isFolder && cursor != wire::kNilUuid;) {
         if (cursor == id)
             throw StoreFailure(400, "a folder cannot move into itself");
-        auto up = findItem(db_, cursor);
+        auto up = findItem(sql_, cursor);
         if (!up)
             break;
         cursor = up->parentId;
@@ -288,7 +281,7 @@ ItemRow Store::moveItem(const std::string& sub, const std::string& id, const std
     std::string existing;
     if (nameTaken(parentId, name, &existing, nullptr, nullptr, nullptr) && existing != id)
         throw StoreFailure(409, "an item with this name already exists in the folder");
-    SQLite::Statement q(db_, "UPDATE items SET parent_id = ?, name = ? WHERE id = ?");
+    CachedStatement q = sql_("UPDATE items SET parent_id = ?, name = ? WHERE id = ?");
     q.bind(1, parentId);
     q.bind(2, name);
     q.bind(3, id);
@@ -300,7 +293,7 @@ ItemRow Store::moveItem(const std::string& sub, const std::string& id, const std
 
 std::vector<std::string> Store::deleteItem(const std::string& sub, const std::string& id) {
     std::lock_guard lock(mutex_);
-    auto item = findItem(db_, id);
+    auto item = findItem(sql_, id);
     if (!item || item->sub != sub)
         throw StoreFailure(404, "unknown item");
     if (item->parentId == wire::kNilUuid)
@@ -314,7 +307,7 @@ std::vector<std::string> Store::deleteItem(const std::string& sub, const std::st
 std::vector<std::string> Store::deleteTreeLocked(const std::string& sub, const ItemRow& root) {
     std::vector<std::string> blobs;
     std::int64_t freed = 0;
-    SQLite::Statement del(db_, "DELETE FROM items WHERE id = ?");
+    CachedStatement del = sql_("DELETE FROM items WHERE id = ?");
     for (const ItemRow& i : treeLocked(root.id)) {
         if (!i.isFolder) {
             freed += i.size;
@@ -324,7 +317,7 @@ std::vector<std::string> Store::deleteTreeLocked(const std::string& sub, const I
         del.exec();
         del.reset();
     }
-    addUsed(db_, sub, -freed);
+    addUsed(sql_, sub, -freed);
     return blobs;
 }
 
@@ -344,7 +337,7 @@ void Store::checkFileTarget(const std::string& sub, const std::string& parentId,
     } else {
         oldSize = 0;
     }
-    if (size - oldSize > available(db_, sub))
+    if (size - oldSize > available(sql_, sub))
         throw StoreFailure(507, "not enough storage space");
 }
 
@@ -363,7 +356,7 @@ ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, c
         throw StoreFailure(409, "an item with this name already exists in the folder");
     if (!exists)
         oldSize = 0;
-    if (size - oldSize > available(db_, sub))
+    if (size - oldSize > available(sql_, sub))
         throw StoreFailure(507, "not enough storage space");
 
     ItemRow file;
@@ -380,9 +373,9 @@ ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, c
 
     SQLite::Transaction tx(db_);
     if (exists) {
-        SQLite::Statement q(db_,
-                            "UPDATE items SET size = ?, modified = ?, accessed = ?, blob = ?, etag = ? "
-                            "WHERE id = ?");
+        CachedStatement q = sql_(
+            "UPDATE items SET size = ?, modified = ?, accessed = ?, blob = ?, etag = ? "
+            "WHERE id = ?");
         q.bind(1, file.size);
         q.bind(2, file.modified);
         q.bind(3, file.accessed);
@@ -392,17 +385,17 @@ ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, c
         q.exec();
         replacedBlob = existingBlob;
     } else {
-        insertItem(db_, file);
+        insertItem(sql_, file);
         replacedBlob.clear();
     }
-    addUsed(db_, sub, size - oldSize);
+    addUsed(sql_, sub, size - oldSize);
     tx.commit();
     return file;
 }
 
 void Store::changeEtag(const std::string& fileId) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "UPDATE items SET etag = ? WHERE id = ? AND is_folder = 0");
+    CachedStatement q = sql_("UPDATE items SET etag = ? WHERE id = ? AND is_folder = 0");
     q.bind(1, wire::randomHex(12));
     q.bind(2, fileId);
     if (q.exec() == 0)

@@ -9,7 +9,7 @@ namespace quillborn::emulator {
 
 namespace {
 
-UploadRow readUpload(SQLite::Statement& q) {
+UploadRow readUpload(CachedStatement& q) {
     UploadRow u;
     u.id = q.getColumn(0).getString();
     u.sub = q.getColumn(1).getString();
@@ -38,9 +38,9 @@ UploadRow Store::createUpload(const std::string& sub, const std::string& parentI
     u.modified = modified;
     u.conflictHandling = conflictHandling;
     u.expiresAt = expiresAt;
-    SQLite::Statement q(db_,
-                        "INSERT INTO uploads (id, sub, parent_id, filename, size, modified, conflict, "
-                        "received, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)");
+    CachedStatement q = sql_(
+        "INSERT INTO uploads (id, sub, parent_id, filename, size, modified, conflict, "
+        "received, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)");
     q.bind(1, u.id);
     q.bind(2, sub);
     q.bind(3, parentId);
@@ -55,9 +55,9 @@ UploadRow Store::createUpload(const std::string& sub, const std::string& parentI
 
 std::optional<UploadRow> Store::upload(const std::string& id) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_,
-                        "SELECT id, sub, parent_id, filename, size, modified, conflict, received, "
-                        "expires_at, completed_file FROM uploads WHERE id = ?");
+    CachedStatement q = sql_(
+        "SELECT id, sub, parent_id, filename, size, modified, conflict, received, "
+        "expires_at, completed_file FROM uploads WHERE id = ?");
     q.bind(1, id);
     if (!q.executeStep())
         return std::nullopt;
@@ -66,7 +66,7 @@ std::optional<UploadRow> Store::upload(const std::string& id) {
 
 void Store::setUploadReceived(const std::string& id, std::int64_t received) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "UPDATE uploads SET received = ? WHERE id = ?");
+    CachedStatement q = sql_("UPDATE uploads SET received = ? WHERE id = ?");
     q.bind(1, received);
     q.bind(2, id);
     q.exec();
@@ -74,7 +74,7 @@ void Store::setUploadReceived(const std::string& id, std::int64_t received) {
 
 void Store::setUploadCompleted(const std::string& id, const std::string& fileId) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "UPDATE uploads SET completed_file = ? WHERE id = ?");
+    CachedStatement q = sql_("UPDATE uploads SET completed_file = ? WHERE id = ?");
     q.bind(1, fileId);
     q.bind(2, id);
     q.exec();
@@ -82,14 +82,14 @@ void Store::setUploadCompleted(const std::string& id, const std::string& fileId)
 
 void Store::deleteUpload(const std::string& id) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "DELETE FROM uploads WHERE id = ?");
+    CachedStatement q = sql_("DELETE FROM uploads WHERE id = ?");
     q.bind(1, id);
     q.exec();
 }
 
 void Store::expireUpload(const std::string& id) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "UPDATE uploads SET expires_at = 0 WHERE id = ?");
+    CachedStatement q = sql_("UPDATE uploads SET expires_at = 0 WHERE id = ?");
     q.bind(1, id);
     if (q.exec() == 0)
         throw StoreFailure(404, "unknown upload session");
@@ -97,16 +97,16 @@ void Store::expireUpload(const std::string& id) {
 
 void Store::expireUploads(const std::string& sub) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_, "UPDATE uploads SET expires_at = 0 WHERE sub = ?");
+    CachedStatement q = sql_("UPDATE uploads SET expires_at = 0 WHERE sub = ?");
     q.bind(1, sub);
     q.exec();
 }
 
 std::vector<std::string> Store::uploads(const std::string& sub) {
     std::lock_guard lock(mutex_);
-    SQLite::Statement q(db_,
-                        "SELECT id FROM uploads WHERE sub = ? AND completed_file = '' AND expires_at > ? "
-                        "ORDER BY rowid");
+    CachedStatement q = sql_(
+        "SELECT id FROM uploads WHERE sub = ? AND completed_file = '' AND expires_at > ? "
+        "ORDER BY rowid");
     q.bind(1, sub);
     q.bind(2, wire::nowMs());
     std::vector<std::string> out;

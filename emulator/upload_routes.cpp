@@ -153,7 +153,7 @@ void openSession(ServerState& state, Call& call) {
     state.store->checkFileTarget(call.sub, m.parentId, m.filename, m.fileSize, m.conflictHandling);
     const UploadRow session = state.store->createUpload(call.sub, m.parentId, m.filename, m.fileSize, m.modified,
                                                         m.conflictHandling, wire::nowMs() + kSessionLifetimeMs);
-    TemporaryFile(state.store->uploadPartPath(session.id)).keep();
+    // The part file is made by the first chunk (or the completion of an empty file).
     const std::string name =
         state.uploadIdsAsUrls ? state.baseUrl + kApiBase + "/upload/resumable?uploadid=" + session.id : session.id;
     sendJson(call.res, 200, {{"uploadId", name}});

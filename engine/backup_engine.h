@@ -186,8 +186,10 @@ private:
     QCoro::Task<std::optional<QString>> refusalBeforeUpload(BackupEvent event);
     QCoro::Task<void> recordSucceededUpload(BackupEvent event, UploadResult result);
     QCoro::Task<UploadOutcome> failedUploadOutcome(BackupEvent event, std::exception_ptr error);
-    QCoro::Task<void> recordUploadEvidence(std::optional<UploadEvidence> evidence, std::optional<QString> serverPath);
-    QCoro::Task<void> recordLedgerUpload(QString localPath, std::optional<QString> serverPath);
+    std::optional<UploadEvidenceRecord> evidenceRecord(const std::optional<UploadEvidence>& evidence,
+                                                       const QString& serverPath) const;
+    // The local size and date after the upload; nothing when the file cannot be read.
+    QCoro::Task<std::optional<BackupRunStore::FinishedUpload::Ledger>> ledgerEntryAfterUpload(QString localPath);
     void noteSucceeded(const QString& path);
     void retireCoordinator(const std::shared_ptr<UploadCoordinator>& coordinator);
     static qint64 bytesShownBy(const UploadCoordinator& coordinator);

@@ -143,15 +143,29 @@ QCoro::Task<std::optional<QString>> BackupEngine::refusalBeforeUpload(BackupEven
 
 QCoro::Task<void> BackupEngine::recordSucceededUpload(BackupEvent event, UploadResult result) {
     const std::shared_ptr<BackupRunStore> db = c_.stateDB;
+    BackupRunStore::FinishedUpload finished;
+    finished.eventId = event.id.value_or(0);
+    finished.clientId = clientId_;
+    finished.at = clock_.now();
+    if (event.serverPath) {
+        finished.serverPath = *event.serverPath;
+        finished.ledger = co_await ledgerEntryAfterUpload(event.localPath);
+        finished.evidence = evidenceRecord(result.evidence, *event.serverPath);
+    }
+    std::optional<QString> evidenceFailure;
     try {
-        co_await db->markEventDone(event.id.value_or(0));
+        evidenceFailure = co_await db->recordFinishedUpload(finished);
     } catch (...) {
+        // The event stays claimed; the next run makes it pending again.
+        if (finished.evidence) {
+            evidenceFailure = engineErrorText(std::current_exception());
+        }
+    }
+    if (evidenceFailure) {
+        engineLog().error(QStringLiteral("Could not record upload evidence for %1: %2"),
+                          {log::pub(finished.serverPath), log::pub(*evidenceFailure)});
     }
     noteSucceeded(event.localPath);
-    const std::optional<QString> serverPath = event.serverPath;
-    co_await recordLedgerUpload(event.localPath, serverPath);
-    const std::optional<UploadEvidence> evidence = result.evidence;
-    co_await recordUploadEvidence(evidence, serverPath);
     consecutiveServerFailures_ = 0;
 }
 
@@ -187,36 +201,24 @@ QCoro::Task<UploadOutcome> BackupEngine::failedUploadOutcome(BackupEvent event, 
     co_return UploadOutcome::failure;
 }
 
-QCoro::Task<void> BackupEngine::recordUploadEvidence(std::optional<UploadEvidence> evidence,
-                                                     std::optional<QString> serverPath) {
-    if (!evidence || !serverPath) {
-        co_return;
+std::optional<UploadEvidenceRecord> BackupEngine::evidenceRecord(const std::optional<UploadEvidence>& evidence,
+                                                                 const QString& serverPath) const {
+    if (!evidence) {
+        return std::nullopt;
     }
     UploadEvidenceRecord record;
     record.clientId = clientId_;
-    record.serverPath = *serverPath;
+    record.serverPath = serverPath;
     record.sha256 = evidence->sha256;
     record.size = evidence->size;
     record.modified = evidence->modified;
     record.serverId = std::nullopt;
     record.uploadedAt = clock_.now();
-    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
-    std::exception_ptr error;
-    try {
-        co_await db->recordUploadEvidence(record);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        engineLog().error(QStringLiteral("Could not record upload evidence for %1: %2"),
-                          {log::pub(*serverPath), log::pub(engineErrorText(error))});
-    }
+    return record;
 }
 
-QCoro::Task<void> BackupEngine::recordLedgerUpload(QString localPath, std::optional<QString> serverPath) {
-    if (!serverPath) {
-        co_return;
-    }
+QCoro::Task<std::optional<BackupRunStore::FinishedUpload::Ledger>> BackupEngine::ledgerEntryAfterUpload(
+    QString localPath) {
     const std::shared_ptr<const FileSystem> fileSystem = c_.fileSystem;
     auto readStatus = [fileSystem, localPath](const std::atomic<bool>&) {
         return fileSystem->status(localPath, false);
@@ -224,22 +226,14 @@ QCoro::Task<void> BackupEngine::recordLedgerUpload(QString localPath, std::optio
     const CancellationToken runsToTheEnd = CancellationToken::none();  // the upload has succeeded already
     const FileResult<FileStatus> status = co_await onWorker(*c_.workers, std::move(readStatus), runsToTheEnd);
     if (!status.ok()) {
-        co_return;
+        co_return std::nullopt;
     }
-    const qint64 size = status.value->size;
-    std::optional<QDateTime> modified;
+    BackupRunStore::FinishedUpload::Ledger ledger;
+    ledger.localSize = status.value->size;
     if (status.value->modificationDate.isValid()) {
-        modified = status.value->modificationDate;
+        ledger.localMtime = status.value->modificationDate;
     }
-    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
-    const QString clientId = clientId_;
-    const QString path = *serverPath;
-    const QDateTime at = clock_.now();
-    try {
-        co_await db->recordSuccessfulUpload(clientId, path, size, modified, at);
-    } catch (...) {
-        // The ledger only feeds a warning; a failed write is not worth one.
-    }
+    co_return ledger;
 }
 
 void BackupEngine::noteSucceeded(const QString& path) {

@@ -88,6 +88,9 @@ RunArbiter::ReleaseEffect RunArbiter::release(const RunToken& token) {
         return {false};
     }
     holders_.erase(it);
+    if (holders_.empty() && onIdle_) {
+        onIdle_();
+    }
     if (sideOf(token.kind) == RunSide::backup || !holders_.empty()) {
         return {false};
     }

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -71,6 +72,9 @@ public:
     ReleaseEffect release(const RunToken& token);
     // Remembers a refused backup trigger, but only while a restore holds the lock.
     void noteSuppressedBackupTrigger();
+    // Called by the release that leaves no run holding the lock (the service
+    // then gives back the memory its runs freed).
+    void setOnIdle(std::function<void()> handler) { onIdle_ = std::move(handler); }
 
     std::optional<RunSide> activeSide() const;
     bool backupTriggerSuppressed() const { return backupTriggerSuppressed_; }
@@ -79,6 +83,7 @@ private:
     std::vector<RunToken> holders_;  // oldest first, all on one side
     std::uint64_t nextTokenId_ = 0;
     bool backupTriggerSuppressed_ = false;
+    std::function<void()> onIdle_;
 };
 
 }  // namespace quillborn

@@ -88,6 +88,22 @@ TEST(RunArbiterTable, BackupReleasesNeverAskForACatchupAndTokensMustMatchWhole) 
     EXPECT_EQ(arbiter.activeSide(), std::nullopt);
 }
 
+TEST(RunArbiterTable, OnlyTheReleaseThatLeavesTheLockFreeCallsTheIdleHandler) {
+    RunArbiter arbiter;
+    int idle = 0;
+    arbiter.setOnIdle([&idle] { ++idle; });
+    const RunToken files = *arbiter.acquire(RunKind::fileBackup).granted;
+    const RunToken photos = *arbiter.acquire(RunKind::photosBackup).granted;
+    arbiter.release(files);
+    EXPECT_EQ(idle, 0);
+    arbiter.release(photos);
+    EXPECT_EQ(idle, 1);
+    arbiter.release(photos);  // twice: changes nothing
+    EXPECT_EQ(idle, 1);
+    arbiter.release(*arbiter.acquire(RunKind::fileRestore).granted);
+    EXPECT_EQ(idle, 2);
+}
+
 TEST(RunLease, LetsTheLockGoOnceWhicheverWayItsHolderEnds) {
     RunArbiter arbiter;
     std::vector<RunArbiter::ReleaseEffect> heard;

@@ -53,6 +53,24 @@ public:
                                                   QString serverId) = 0;
     virtual QCoro::Task<void> recordSuccessfulUpload(QString clientId, QString serverPath, qint64 localSize,
                                                      std::optional<QDateTime> localMtime, QDateTime at) = 0;
+    // What a finished upload leaves behind, written at once: its event done,
+    // and, for a file with a server path, the ledger's entry (`ledger`: the
+    // local size and date after the upload) and the evidence.
+    struct FinishedUpload {
+        qint64 eventId = 0;
+        QString clientId;
+        QString serverPath;
+        struct Ledger {
+            qint64 localSize = 0;
+            std::optional<QDateTime> localMtime;
+        };
+        std::optional<Ledger> ledger;
+        std::optional<UploadEvidenceRecord> evidence;
+        QDateTime at;
+    };
+    // One write instead of one per record. A part that fails is left out and
+    // the others stand; returns the evidence's failure, if it failed.
+    virtual QCoro::Task<std::optional<QString>> recordFinishedUpload(FinishedUpload upload) = 0;
     // Ascending by server path.
     virtual QCoro::Task<QStringList> suspectedUploadLoopPaths(QString clientId, qint64 threshold,
                                                               std::optional<QDateTime> activeSince) = 0;

@@ -39,6 +39,35 @@ void registerResumeMigrations(db::Migrator& migrator) {
     });
 }
 
+void saveDownloadRow(db::Connection& db, const ResumableDownload& download) {
+    const int changed = db.execute(
+        "UPDATE resumable_downloads SET serverFileId = ?, serverSize = ?, etag = ?, lastModified = ?, offset = ?, "
+        "sourceClientId = ?, workPath = ?, updated = ? WHERE localPath = ?",
+        download.serverFileId, download.serverSize, download.etag, download.lastModified, download.offset,
+        download.sourceClientId, download.workPath, download.updated, download.localPath);
+    if (changed == 0) {
+        db.execute(
+            "INSERT INTO resumable_downloads (localPath, serverFileId, serverSize, etag, lastModified, "
+            "offset, sourceClientId, workPath, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            download.localPath, download.serverFileId, download.serverSize, download.etag, download.lastModified,
+            download.offset, download.sourceClientId, download.workPath, download.updated);
+    }
+}
+
+void updateDownloadOffsetRow(db::Connection& db, const QString& localPath, qint64 offset, const QDateTime& now) {
+    db.execute("UPDATE resumable_downloads SET offset = ?, updated = ? WHERE localPath = ?", offset, now, localPath);
+}
+
+void updateDownloadValidatorsRow(db::Connection& db, const QString& localPath, const std::optional<QString>& etag,
+                                 const std::optional<QString>& lastModified, const QDateTime& now) {
+    db.execute("UPDATE resumable_downloads SET etag = ?, lastModified = ?, updated = ? WHERE localPath = ?", etag,
+               lastModified, now, localPath);
+}
+
+void deleteDownloadRow(db::Connection& db, const QString& localPath) {
+    db.execute("DELETE FROM resumable_downloads WHERE localPath = ?", localPath);
+}
+
 }  // namespace
 
 ResumableUpload ResumableUpload::fromRow(const SQLite::Statement& row) {
@@ -154,39 +183,46 @@ QCoro::Task<std::optional<ResumableDownload>> ResumeDB::loadDownload(QString loc
 QCoro::Task<void> ResumeDB::saveDownload(ResumableDownload download) {
     co_await pool_->write([&](db::Connection& db) {
         download.updated = now();
-        const int changed = db.execute(
-            "UPDATE resumable_downloads SET serverFileId = ?, serverSize = ?, etag = ?, lastModified = ?, offset = ?, "
-            "sourceClientId = ?, workPath = ?, updated = ? WHERE localPath = ?",
-            download.serverFileId, download.serverSize, download.etag, download.lastModified, download.offset,
-            download.sourceClientId, download.workPath, download.updated, download.localPath);
-        if (changed == 0) {
-            db.execute(
-                "INSERT INTO resumable_downloads (localPath, serverFileId, serverSize, etag, lastModified, "
-                "offset, sourceClientId, workPath, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                download.localPath, download.serverFileId, download.serverSize, download.etag, download.lastModified,
-                download.offset, download.sourceClientId, download.workPath, download.updated);
-        }
+        saveDownloadRow(db, download);
     });
 }
 
 QCoro::Task<void> ResumeDB::updateDownloadOffset(QString localPath, qint64 newOffset) {
-    co_await pool_->write([&](db::Connection& db) {
-        db.execute("UPDATE resumable_downloads SET offset = ?, updated = ? WHERE localPath = ?", newOffset, now(),
-                   localPath);
-    });
+    co_await pool_->write([&](db::Connection& db) { updateDownloadOffsetRow(db, localPath, newOffset, now()); });
 }
 
 QCoro::Task<void> ResumeDB::updateDownloadValidators(QString localPath, std::optional<QString> etag,
                                                      std::optional<QString> lastModified) {
-    co_await pool_->write([&](db::Connection& db) {
-        db.execute("UPDATE resumable_downloads SET etag = ?, lastModified = ?, updated = ? WHERE localPath = ?", etag,
-                   lastModified, now(), localPath);
-    });
+    co_await pool_->write(
+        [&](db::Connection& db) { updateDownloadValidatorsRow(db, localPath, etag, lastModified, now()); });
 }
 
 QCoro::Task<void> ResumeDB::deleteDownload(QString localPath) {
-    co_await pool_->write(
-        [&](db::Connection& db) { db.execute("DELETE FROM resumable_downloads WHERE localPath = ?", localPath); });
+    co_await pool_->write([&](db::Connection& db) { deleteDownloadRow(db, localPath); });
+}
+
+QCoro::Task<void> ResumeDB::applyDownloadChanges(QList<DownloadChange> changes) {
+    co_await pool_->write([&](db::Connection& db) {
+        const QDateTime stamp = now();
+        for (DownloadChange& change : changes) {
+            ResumableDownload& row = change.row;
+            switch (change.kind) {
+            case DownloadChange::Kind::save:
+                row.updated = stamp;
+                saveDownloadRow(db, row);
+                break;
+            case DownloadChange::Kind::offset:
+                updateDownloadOffsetRow(db, row.localPath, row.offset, stamp);
+                break;
+            case DownloadChange::Kind::validators:
+                updateDownloadValidatorsRow(db, row.localPath, row.etag, row.lastModified, stamp);
+                break;
+            case DownloadChange::Kind::remove:
+                deleteDownloadRow(db, row.localPath);
+                break;
+            }
+        }
+    });
 }
 
 QCoro::Task<QList<ResumableDownload>> ResumeDB::listDownloads() {

@@ -59,6 +59,17 @@ public:
     QCoro::Task<void> deleteDownload(QString localPath);
     QCoro::Task<QList<ResumableDownload>> listDownloads();
 
+    // One of the download operations above, for applyDownloadChanges.
+    struct DownloadChange {
+        enum class Kind { save, offset, validators, remove };
+        Kind kind = Kind::save;
+        // localPath always; the fields the kind writes (save: all of them).
+        ResumableDownload row;
+    };
+    // The changes in their order as one write: what several restores in
+    // flight record at once costs one transaction instead of one each.
+    QCoro::Task<void> applyDownloadChanges(QList<DownloadChange> changes);
+
 private:
     QDateTime now() const;
 

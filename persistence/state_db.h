@@ -304,6 +304,7 @@ public:
 
     QCoro::Task<void> recordSuccessfulUpload(QString clientId, QString serverPath, qint64 localSize,
                                              std::optional<QDateTime> localMtime, QDateTime at) override;
+    QCoro::Task<std::optional<QString>> recordFinishedUpload(FinishedUpload upload) override;
     QCoro::Task<void> clearUploadLedgerEntry(QString clientId, QString serverPath);
     QCoro::Task<void> clearUploadLedgerEntries(QString clientId, QStringList serverPaths) override;
     QCoro::Task<QSet<QString>> uploadLedgerPaths(QString clientId) override;
@@ -313,6 +314,8 @@ public:
     QCoro::Task<void> pruneUploadLedger(QString clientId, QDateTime olderThan) override;
 
 private:
+    // Returns the rows changed.
+    static qint64 markEventDoneIn(db::Connection& db, qint64 id, const QDateTime& at);
     static void retireSelection(db::Connection& db, const QString& clientId, const QString& localPath,
                                 const QDateTime& at);
     static void setSelectionState(db::Connection& db, const QString& clientId, const QString& localPath,

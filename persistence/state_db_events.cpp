@@ -33,12 +33,14 @@ QCoro::Task<std::optional<BackupEvent>> StateDB::claimNextPending(QString client
     });
 }
 
+qint64 StateDB::markEventDoneIn(db::Connection& db, qint64 id, const QDateTime& at) {
+    return qint64(db.execute("UPDATE events SET status = ?, updatedAt = ? WHERE id = ?",
+                             rawValue(BackupEvent::Status::done), at, id));
+}
+
 QCoro::Task<qint64> StateDB::markEventDone(qint64 id) {
     const QDateTime at = now();
-    co_return co_await pool_->write([&](db::Connection& db) {
-        return qint64(db.execute("UPDATE events SET status = ?, updatedAt = ? WHERE id = ?",
-                                 rawValue(BackupEvent::Status::done), at, id));
-    });
+    co_return co_await pool_->write([&](db::Connection& db) { return markEventDoneIn(db, id, at); });
 }
 
 QCoro::Task<qint64> StateDB::resetEventToPending(qint64 id) {

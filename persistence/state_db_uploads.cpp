@@ -12,17 +12,51 @@ QCoro::Task<qint64> StateDB::invalidateUploadEvidence(QString clientId, QString 
     });
 }
 
+namespace {
+
+void writeUploadEvidence(db::Connection& db, const UploadEvidenceRecord& record) {
+    const int updated = db.execute(
+        "UPDATE upload_evidence SET sha256 = ?, size = ?, modified = ?, serverId = ?, "
+        "uploadedAt = ? WHERE clientId = ? AND serverPath = ?",
+        record.sha256, record.size, record.modified, record.serverId, record.uploadedAt, record.clientId,
+        record.serverPath);
+    if (updated == 0) {
+        record.insert(db);
+    }
+}
+
+void writeSuccessfulUpload(db::Connection& db, const QString& clientId, const QString& serverPath, qint64 localSize,
+                           const std::optional<QDateTime>& localMtime, const QDateTime& at) {
+    bool found = false;
+    bool unchanged = false;
+    db.forEachRow(
+        "SELECT localSize, localMtime FROM upload_ledger WHERE clientId = ? AND serverPath = ?",
+        [&](auto& row) {
+            found = true;
+            unchanged = db::readInt64(row, "localSize") == localSize
+                        && sameWholeSecond(db::readOptionalDate(row, "localMtime"), localMtime);
+        },
+        clientId, serverPath);
+    if (found && unchanged) {
+        db.execute(
+            "UPDATE upload_ledger SET consecutiveUnchangedUploads = consecutiveUnchangedUploads + 1, "
+            "lastUploadedAt = ? WHERE clientId = ? AND serverPath = ?",
+            at, clientId, serverPath);
+        return;
+    }
+    db.execute(
+        "INSERT INTO upload_ledger (clientId, serverPath, localSize, localMtime, "
+        "consecutiveUnchangedUploads, firstUploadedAt, lastUploadedAt) VALUES (?, ?, ?, ?, 1, ?, ?) "
+        "ON CONFLICT(clientId, serverPath) DO UPDATE SET localSize = excluded.localSize, "
+        "localMtime = excluded.localMtime, consecutiveUnchangedUploads = 1, "
+        "firstUploadedAt = excluded.firstUploadedAt, lastUploadedAt = excluded.lastUploadedAt",
+        clientId, serverPath, localSize, localMtime, at, at);
+}
+
+}  // namespace
+
 QCoro::Task<void> StateDB::recordUploadEvidence(UploadEvidenceRecord record) {
-    co_await pool_->write([&](db::Connection& db) {
-        const int updated = db.execute(
-            "UPDATE upload_evidence SET sha256 = ?, size = ?, modified = ?, serverId = ?, "
-            "uploadedAt = ? WHERE clientId = ? AND serverPath = ?",
-            record.sha256, record.size, record.modified, record.serverId, record.uploadedAt, record.clientId,
-            record.serverPath);
-        if (updated == 0) {
-            record.insert(db);
-        }
-    });
+    co_await pool_->write([&](db::Connection& db) { writeUploadEvidence(db, record); });
 }
 
 QCoro::Task<QHash<QString, UploadEvidenceRecord>> StateDB::uploadEvidence(QString clientId) {
@@ -80,31 +114,34 @@ QCoro::Task<bool> StateDB::rekeyUploadEvidence(QString clientId, QString from, Q
 
 QCoro::Task<void> StateDB::recordSuccessfulUpload(QString clientId, QString serverPath, qint64 localSize,
                                                   std::optional<QDateTime> localMtime, QDateTime at) {
-    co_await pool_->write([&](db::Connection& db) {
-        bool found = false;
-        bool unchanged = false;
-        db.forEachRow(
-            "SELECT localSize, localMtime FROM upload_ledger WHERE clientId = ? AND serverPath = ?",
-            [&](auto& row) {
-                found = true;
-                unchanged = db::readInt64(row, "localSize") == localSize
-                            && sameWholeSecond(db::readOptionalDate(row, "localMtime"), localMtime);
-            },
-            clientId, serverPath);
-        if (found && unchanged) {
-            db.execute(
-                "UPDATE upload_ledger SET consecutiveUnchangedUploads = consecutiveUnchangedUploads + 1, "
-                "lastUploadedAt = ? WHERE clientId = ? AND serverPath = ?",
-                at, clientId, serverPath);
-            return;
+    co_await pool_->write(
+        [&](db::Connection& db) { writeSuccessfulUpload(db, clientId, serverPath, localSize, localMtime, at); });
+}
+
+QCoro::Task<std::optional<QString>> StateDB::recordFinishedUpload(FinishedUpload upload) {
+    const QDateTime doneAt = now();
+    co_return co_await pool_->write([&](db::Connection& db) -> std::optional<QString> {
+        // A failed statement undoes only itself; the transaction goes on.
+        try {
+            markEventDoneIn(db, upload.eventId, doneAt);
+        } catch (const std::exception&) {
         }
-        db.execute(
-            "INSERT INTO upload_ledger (clientId, serverPath, localSize, localMtime, "
-            "consecutiveUnchangedUploads, firstUploadedAt, lastUploadedAt) VALUES (?, ?, ?, ?, 1, ?, ?) "
-            "ON CONFLICT(clientId, serverPath) DO UPDATE SET localSize = excluded.localSize, "
-            "localMtime = excluded.localMtime, consecutiveUnchangedUploads = 1, "
-            "firstUploadedAt = excluded.firstUploadedAt, lastUploadedAt = excluded.lastUploadedAt",
-            clientId, serverPath, localSize, localMtime, at, at);
+        if (upload.ledger) {
+            try {
+                writeSuccessfulUpload(db, upload.clientId, upload.serverPath, upload.ledger->localSize,
+                                      upload.ledger->localMtime, upload.at);
+            } catch (const std::exception&) {
+                // The ledger only feeds a warning.
+            }
+        }
+        if (upload.evidence) {
+            try {
+                writeUploadEvidence(db, *upload.evidence);
+            } catch (const std::exception& error) {
+                return QString::fromUtf8(error.what());
+            }
+        }
+        return std::nullopt;
     });
 }
 

@@ -146,5 +146,42 @@ TEST_F(UploadLedger, PruneKeepsTheRowAtTheCutoffAndClearingListsIsExact) {
     EXPECT_TRUE(await(db->uploadLedgerPaths(kClient)).isEmpty());
 }
 
+// A finished upload's three records in one write: the event, the ledger
+// and the evidence.
+TEST_F(UploadEvidence, AFinishedUploadMarksItsEventDoneAndRecordsItsLedgerEntryAndEvidenceAtOnce) {
+    BackupEvent event;
+    event.kind = BackupEvent::Kind::uploadFile;
+    event.status = BackupEvent::Status::pending;
+    event.localPath = "/home/f";
+    event.name = "f";
+    event.serverPath = "/f";
+    event.clientId = kClient;
+    event.createdAt = clock.now();
+    event.updatedAt = clock.now();
+    await(db->enqueue({event}));
+    const qint64 id = await(db->claimNextPending(kClient))->id.value();
+
+    BackupRunStore::FinishedUpload finished{.eventId = id,
+                                            .clientId = kClient,
+                                            .serverPath = "/f",
+                                            .ledger = BackupRunStore::FinishedUpload::Ledger{5, std::nullopt},
+                                            .evidence = record("/f"),
+                                            .at = clock.now()};
+    EXPECT_EQ(await(db->recordFinishedUpload(finished)), std::nullopt);
+    EXPECT_EQ(text("SELECT status FROM events WHERE id = ?", id), QString(rawValue(BackupEvent::Status::done)));
+    EXPECT_EQ(scalar("SELECT consecutiveUnchangedUploads FROM upload_ledger WHERE serverPath = '/f'"), 1);
+    EXPECT_EQ(await(db->uploadEvidence(kClient)).value("/f"), record("/f"));
+
+    // Without a server path's records only the event is written.
+    event.localPath = "/home/g";
+    event.serverPath = "/g";
+    await(db->enqueue({event}));
+    const qint64 second = await(db->claimNextPending(kClient))->id.value();
+    EXPECT_EQ(await(db->recordFinishedUpload({.eventId = second, .clientId = kClient, .at = clock.now()})),
+              std::nullopt);
+    EXPECT_EQ(text("SELECT status FROM events WHERE id = ?", second), QString(rawValue(BackupEvent::Status::done)));
+    EXPECT_EQ(scalar("SELECT consecutiveUnchangedUploads FROM upload_ledger WHERE serverPath = '/f'"), 1);
+}
+
 }  // namespace upload_evidence_ledger_test
 }  // namespace quillborn

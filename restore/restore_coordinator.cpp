@@ -4,8 +4,8 @@
 #include "files/bundle_util.h"
 #include "persistence/resume_db.h"
 #include "restore/bundle_restore.h"
+#include "restore/download_row_batch.h"
 #include "restore/restore_file_ops.h"
-#include "restore/resume_row_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,6 +68,7 @@ RestoreCoordinator::RestoreCoordinator(Passkey, DownloadAPI api, std::shared_ptr
     : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreCoordinator")),
       api_(std::move(api)),
       persistence_(std::move(persistence)),
+      rows_(std::make_shared<DownloadRowBatch>(persistence_)),
       clock_(clock),
       options_(std::move(options)) {}
 
@@ -78,6 +79,11 @@ void RestoreCoordinator::setDownloadThrottle(std::shared_ptr<BandwidthThrottle> 
         return;
     throttle_ = std::move(throttle);
     emit downloadThrottleChanged();
+}
+
+void RestoreCoordinator::shareRowBatch(std::shared_ptr<DownloadRowBatch> rows) {
+    rows_ = std::move(rows);
+    rowsShared_ = true;
 }
 
 void RestoreCoordinator::setPausedUntil(std::optional<QDateTime> until) {
@@ -145,11 +151,11 @@ QCoro::Task<RestoreResult> RestoreCoordinator::guarded(QString serverFileId, QSt
 
 QCoro::Task<void> RestoreCoordinator::deleteRowQuietly(QString localPath) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
-    try {
-        co_await persistence_->deleteDownload(localPath);
-    } catch (const std::exception&) {
-        // A stale row is dropped by the next attempt's resume decision.
-    }
+    // A stale row (the removal failed, or never ran) is dropped by the next
+    // attempt's resume decision.
+    rows_->remove(localPath);
+    if (!rowsShared_)
+        co_await rows_->settle();
 }
 
 QCoro::Task<void> RestoreCoordinator::forgetRejectedArchive(std::exception_ptr failure, QString localPath) {
@@ -338,7 +344,7 @@ QCoro::Task<void> RestoreCoordinator::saveResumeRow(const Plan& plan) {
     row.offset = plan.offset;
     row.sourceClientId = plan.sourceClientId;
     row.workPath = plan.workPath;
-    co_await persistence_->saveDownload(row);
+    co_await rows_->save(row);
 }
 
 QCoro::Task<RestoreResult> RestoreCoordinator::restoreEmptyFile(Plan plan, RestoreFileContext context) {
@@ -462,15 +468,16 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
             QStringLiteral("Could not open work file %1: %2").arg(plan.workPath, description(error)));
     }
 
-    ResumeRowWriter rowWriter(persistence_, plan.localPath);
+    const std::shared_ptr<DownloadRowBatch> rows = rows_;
     QString finalPath;
     DownloadAPI::StreamResult streamed;
     std::exception_ptr failure;
     try {
-        streamed = co_await streamIntoWorkFile(plan, file, rowWriter);
+        streamed = co_await streamIntoWorkFile(plan, file, rows);
         plan.cancel.throwIfCancelled();
         // The row is current before the archive may be unpacked for a while.
-        co_await rowWriter.settle();
+        if (plan.isBundle)
+            co_await rows->settle();
         const QString site = QStringLiteral("post-stream");
         finalPath = co_await finalizeDownload(plan, site);
     } catch (...) {
@@ -478,7 +485,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     }
     if (failure) {
         file->close();
-        co_await rowWriter.settle();
+        co_await rows->settle();
         co_await failTransfer(plan, failure);
     }
 
@@ -486,7 +493,6 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
                                         : plan.asked          ? plan.asked->lastModified
                                                               : std::nullopt;
     restore_files::applyModificationDate(date, plan.folder, plan.targetLeaf);
-    co_await rowWriter.settle();
     co_await deleteRowQuietly(plan.localPath);
     const RestoreResult result{finalPath, streamed.bytesWritten, elapsedSince(plan.start)};
     setState(RestoreCoordinatorState::completed(result));
@@ -494,7 +500,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
 }
 
 QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
-                                                                              ResumeRowWriter rowWriter) {
+                                                                              std::shared_ptr<DownloadRowBatch> rows) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     if (!file->seek(plan.offset) || !file->resize(plan.offset))
         throw DownloadError::localFileError(
@@ -502,17 +508,16 @@ QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::streamIntoWorkFile(Pl
     setState(RestoreCoordinatorState::downloading({plan.localPath, plan.offset, plan.serverSize}));
     plan.cancel.throwIfCancelled();
 
-    // The writer is a handle on shared state, copied in so the callbacks
-    // refer to nothing of this frame.
+    // The callbacks hold the batch and the path by value: nothing of this frame.
     const QString localPath = plan.localPath;
-    const DownloadAPI::Progress progress = [self, localPath, rowWriter](qint64 present, qint64 total) mutable {
+    const DownloadAPI::Progress progress = [self, localPath, rows](qint64 present, qint64 total) {
         self->setState(RestoreCoordinatorState::downloading({localPath, present, total}));
-        rowWriter.noteOffset(present);
+        rows->noteOffset(localPath, present);
     };
-    const DownloadAPI::HeadersCallback onHeaders = [rowWriter](std::optional<QString> etag,
-                                                               std::optional<QString> lastModified) mutable {
+    const DownloadAPI::HeadersCallback onHeaders = [localPath, rows](std::optional<QString> etag,
+                                                                     std::optional<QString> lastModified) {
         if (etag || lastModified)
-            rowWriter.noteValidators(std::move(etag), std::move(lastModified));
+            rows->noteValidators(localPath, std::move(etag), std::move(lastModified));
     };
     const std::optional<QString> ifRange = plan.etag ? plan.etag : plan.lastModified;
     const QString id = plan.serverFileId;

@@ -38,8 +38,8 @@
 
 namespace quillborn {
 
+class DownloadRowBatch;
 class ResumeDB;
-class ResumeRowWriter;
 
 class RestoreCoordinator : public QObject, public std::enable_shared_from_this<RestoreCoordinator> {
     Q_OBJECT
@@ -79,6 +79,12 @@ public:
     std::optional<QDateTime> pausedUntil() const { return pausedUntil_; }
     void setPausedUntil(std::optional<QDateTime> until);
 
+    // Records the resume row through `rows`, shared with the other restores
+    // of a run, whose owner settles it; the row's removal at the end is then
+    // not waited for. Without it the coordinator has a batch of its own and
+    // waits for every write of the row, removal included.
+    void shareRowBatch(std::shared_ptr<DownloadRowBatch> rows);
+
 signals:
     void stateChanged();
     void runningChanged();
@@ -114,7 +120,7 @@ private:
     // The server's bytes from the plan's offset into the open work file, which
     // must then hold exactly the server's size.
     QCoro::Task<DownloadAPI::StreamResult> streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
-                                                              ResumeRowWriter rowWriter);
+                                                              std::shared_ptr<DownloadRowBatch> rows);
     // Always throws `failure` on: a cancel ends the restore as cancelled, a
     // refused range leaves nothing to resume, a rejected archive no row.
     QCoro::Task<void> failTransfer(Plan plan, std::exception_ptr failure);
@@ -132,6 +138,8 @@ private:
     RestoreCoordinatorState state_;
     DownloadAPI api_;
     std::shared_ptr<ResumeDB> persistence_;
+    std::shared_ptr<DownloadRowBatch> rows_;
+    bool rowsShared_ = false;
     Clock& clock_;
     RestoreCoordinatorOptions options_;
     bool running_ = false;

@@ -1,5 +1,6 @@
 // RestoreEngine: one run, its download pool and cancellation.
 
+#include "restore/download_row_batch.h"
 #include "restore/restore_engine.h"
 #include "restore/restore_error_text.h"
 #include "restore/restore_file_ops.h"
@@ -175,6 +176,9 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     Counts counts;
     const int total = int(jobs.size());
+    // The files in flight record their resume rows together: a few writes per
+    // round of files instead of several per file.
+    const auto rows = std::make_shared<DownloadRowBatch>(resumeDB_);
     std::exception_ptr failure;
     try {
         for (const RestoreFileEntry& job : jobs) {
@@ -203,6 +207,7 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
             DownloadAPI api = downloadAPI_;
             api.downloadThrottle = downloadThrottle_;
             auto coordinator = RestoreCoordinator::create(api, resumeDB_, clock_, coordinatorOptions_);
+            coordinator->shareRowBatch(rows);
             activeCoordinators_.append(coordinator);
             emit activeCoordinatorsChanged();
             activeTasks_.append(SharedTask<FileResult>::start(
@@ -219,9 +224,11 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure && isCancelledError(failure))
+        co_await stopDownloads();
+    co_await rows->settle();
     if (failure) {
         if (isCancelledError(failure)) {
-            co_await stopDownloads();
             activeTasks_.clear();
             throw CancelledError();
         }

@@ -11,25 +11,17 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <random>
 
 namespace quillborn {
 namespace {
 
 using emulator::Fault;
+using testing::randomBytes;
 using testing::RestoreTestBed;
 
 constexpr qint64 kSize = 10'000'000;
 constexpr qint64 kCut = 3'000'000;
 const QDateTime kServerDate(QDate(2024, 3, 4), QTime(5, 6, 7), Qt::UTC);
-
-QByteArray randomBytes(qint64 size, unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char(rng());
-    return bytes;
-}
 
 Fault cutGet(qint64 after) {
     Fault fault;

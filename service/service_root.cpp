@@ -1,5 +1,6 @@
 #include "service/service_root.h"
 
+#include "core/freed_memory.h"
 #include "service/service_log.h"
 
 #include <qcoro/qcorosignal.h>
@@ -34,6 +35,9 @@ ServiceRoot::ServiceRoot(ServiceRootSeams seams, QObject* parent)
     require(seams_.openDatabases, "openDatabases");
     require(seams_.networkPath, "networkPath");
     require(seams_.exitProcess, "exitProcess");
+    // A finished run's tables, listings and buffers were freed, but the heap
+    // keeps them unless told to give them back.
+    runArbiter_.setOnIdle([] { releaseFreedMemory(); });
 
     // The latch first: a command may arrive as soon as the listener runs.
     bootstrapLatch_ = SharedTask<void>(untilSignal(this));

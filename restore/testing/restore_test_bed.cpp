@@ -9,8 +9,17 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <random>
 
 namespace quillborn::testing {
+
+QByteArray randomBytes(qint64 size, unsigned seed) {
+    std::mt19937 rng(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(rng());
+    return bytes;
+}
 
 DownloadError downloadFailure(QCoro::Task<RestoreResult> task) {
     try {

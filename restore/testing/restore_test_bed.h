@@ -24,6 +24,9 @@
 
 namespace quillborn::testing {
 
+// `size` bytes of a pseudo-random sequence fixed by `seed`.
+QByteArray randomBytes(qint64 size, unsigned seed);
+
 // The DownloadError a restore fails with; a test failure when it does not fail so.
 DownloadError downloadFailure(QCoro::Task<RestoreResult> task);
 

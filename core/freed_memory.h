@@ -1,0 +1,12 @@
+#pragma once
+
+namespace quillborn {
+
+// Hands the heap's free pages back to the system. After a large run glibc
+// keeps what the run freed in its arenas (hundreds of MB for 100 000 files),
+// which an idle service would otherwise hold for good. The trim walks every
+// arena, so it runs on a short-lived thread of its own and the caller never
+// waits for it; a call while a trim runs asks for one more after it.
+void releaseFreedMemory();
+
+}  // namespace quillborn

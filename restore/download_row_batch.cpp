@@ -1,0 +1,120 @@
+#include "restore/download_row_batch.h"
+
+#include <algorithm>
+
+namespace quillborn {
+
+using Change = ResumeDB::DownloadChange;
+
+struct DownloadRowBatch::Group {
+    QList<Change> changes;
+    bool written = false;
+    std::exception_ptr failure;
+};
+
+struct DownloadRowBatch::State {
+    std::shared_ptr<ResumeDB> db;
+    std::shared_ptr<Group> next = std::make_shared<Group>();  // collecting, not yet handed to the database
+    SharedTask<void> pump;
+
+    // The pending update of `kind` for `localPath`, if any.
+    Change* pendingUpdate(const QString& localPath, Change::Kind kind) {
+        for (Change& change : next->changes) {
+            if (change.kind == kind && change.row.localPath == localPath)
+                return &change;
+        }
+        return nullptr;
+    }
+
+    void add(const std::shared_ptr<State>& self, Change change) {
+        next->changes.append(std::move(change));
+        if (!pump.isValid() || pump.isFinished())
+            pump = SharedTask<void>(DownloadRowBatch::pump(self));
+    }
+};
+
+DownloadRowBatch::DownloadRowBatch(std::shared_ptr<ResumeDB> db) : state_(std::make_shared<State>()) {
+    state_->db = std::move(db);
+}
+
+QCoro::Task<void> DownloadRowBatch::save(ResumableDownload row) {
+    const std::shared_ptr<State> state = state_;  // the handle may go while the write runs
+    const std::shared_ptr<Group> group = state->next;
+    state->add(state, Change{Change::Kind::save, std::move(row)});
+    co_await waitFor(state, group);
+    if (group->failure)
+        std::rethrow_exception(group->failure);
+}
+
+void DownloadRowBatch::noteOffset(QString localPath, qint64 offset) {
+    if (Change* pending = state_->pendingUpdate(localPath, Change::Kind::offset)) {
+        pending->row.offset = offset;
+        return;
+    }
+    Change change{Change::Kind::offset, {}};
+    change.row.localPath = std::move(localPath);
+    change.row.offset = offset;
+    state_->add(state_, std::move(change));
+}
+
+void DownloadRowBatch::noteValidators(QString localPath, std::optional<QString> etag,
+                                      std::optional<QString> lastModified) {
+    if (Change* pending = state_->pendingUpdate(localPath, Change::Kind::validators)) {
+        pending->row.etag = std::move(etag);
+        pending->row.lastModified = std::move(lastModified);
+        return;
+    }
+    Change change{Change::Kind::validators, {}};
+    change.row.localPath = std::move(localPath);
+    change.row.etag = std::move(etag);
+    change.row.lastModified = std::move(lastModified);
+    state_->add(state_, std::move(change));
+}
+
+void DownloadRowBatch::remove(QString localPath) {
+    QList<Change>& changes = state_->next->changes;
+    changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                 [&localPath](const Change& change) {
+                                     return change.kind != Change::Kind::save && change.kind != Change::Kind::remove
+                                            && change.row.localPath == localPath;
+                                 }),
+                  changes.end());
+    Change change{Change::Kind::remove, {}};
+    change.row.localPath = std::move(localPath);
+    state_->add(state_, std::move(change));
+}
+
+QCoro::Task<void> DownloadRowBatch::settle() {
+    // Groups are written in order, so the newest one's end is everything's.
+    const std::shared_ptr<State> state = state_;
+    const std::shared_ptr<Group> newest = state->next;
+    if (!newest->changes.isEmpty()) {
+        co_await waitFor(state, newest);
+        co_return;
+    }
+    const SharedTask<void> running = state->pump;
+    if (running.isValid())
+        co_await running.result(CancellationToken::none());
+}
+
+QCoro::Task<void> DownloadRowBatch::pump(std::shared_ptr<State> state) {
+    while (!state->next->changes.isEmpty()) {
+        const std::shared_ptr<Group> group = std::exchange(state->next, std::make_shared<Group>());
+        try {
+            co_await state->db->applyDownloadChanges(group->changes);
+        } catch (...) {
+            group->failure = std::current_exception();
+        }
+        group->written = true;
+    }
+}
+
+QCoro::Task<void> DownloadRowBatch::waitFor(std::shared_ptr<State> state, std::shared_ptr<Group> group) {
+    const CancellationToken uncancellable = CancellationToken::none();
+    while (!group->written) {
+        const SharedTask<void> running = state->pump;
+        co_await running.result(uncancellable);
+    }
+}
+
+}  // namespace quillborn

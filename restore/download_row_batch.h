@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/shared_task.h"
+#include "persistence/resume_db.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace quillborn {
+
+// Records the resume rows of the restores in flight in few writes: what they
+// ask for while one write is under way is written together in the next, as
+// one transaction (ResumeDB::applyDownloadChanges), in the order asked. A
+// row's save is waited for (its file gets no byte before the row names it);
+// progress, validators and removals are not. Only the newest offset or
+// validators of a row matter, so a newer value replaces one not yet written,
+// and a removal drops the row's updates not yet written. Failures of what is
+// not waited for are ignored: a lagging row resumes at its own offset (the
+// work file's bytes past it are fetched again), and a row whose work file is
+// gone is dropped by the next attempt.
+//
+// Main thread only. Copies are handles on one batch; a write under way keeps
+// it and the database alive.
+class DownloadRowBatch {
+public:
+    explicit DownloadRowBatch(std::shared_ptr<ResumeDB> db);
+
+    // Returns once the row is written; throws what its write threw.
+    QCoro::Task<void> save(ResumableDownload row);
+    void noteOffset(QString localPath, qint64 offset);
+    void noteValidators(QString localPath, std::optional<QString> etag, std::optional<QString> lastModified);
+    void remove(QString localPath);
+
+    // Returns once everything asked for before the call is written (or failed).
+    QCoro::Task<void> settle();
+
+private:
+    struct Group;
+    struct State;
+    static QCoro::Task<void> pump(std::shared_ptr<State> state);
+    static QCoro::Task<void> waitFor(std::shared_ptr<State> state, std::shared_ptr<Group> group);
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace quillborn

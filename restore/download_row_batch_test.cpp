@@ -1,0 +1,91 @@
+// The resume rows of several restores in flight, written together.
+
+#include "restore/download_row_batch.h"
+
+#include "core/testing/async_test.h"
+#include "core/testing/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace quillborn {
+namespace download_row_batch_test {
+
+ResumableDownload rowFor(const QString& localPath) {
+    ResumableDownload row;
+    row.localPath = localPath;
+    row.serverFileId = "ID-" + localPath;
+    row.serverSize = 1000;
+    row.sourceClientId = "CLIENT";
+    row.workPath = localPath + ".partial";
+    return row;
+}
+
+struct BatchEnv {
+    QTemporaryDir dir;
+    FakeClock clock;
+    std::shared_ptr<ResumeDB> db = std::make_shared<ResumeDB>(dir.filePath("resume.sqlite"), clock);
+    DownloadRowBatch batch{db};
+
+    std::optional<ResumableDownload> row(const QString& localPath) { return runAsync(db->loadDownload(localPath)); }
+};
+
+QCoro::Task<void> saveAll(DownloadRowBatch batch, QStringList paths) {
+    std::vector<QCoro::Task<void>> saves;
+    for (const QString& path : paths)
+        saves.push_back(batch.save(rowFor(path)));
+    for (auto& save : saves)
+        co_await std::move(save);
+}
+
+TEST(DownloadRowBatch, SavesAskedTogetherAreAllWrittenWhenTheirWaitsEnd) {
+    BatchEnv env;
+    const QStringList paths{"/r/a", "/r/b", "/r/c", "/r/d", "/r/e"};
+    runAsync(saveAll(env.batch, paths));
+    for (const QString& path : paths) {
+        const auto row = env.row(path);
+        ASSERT_TRUE(row.has_value()) << path.toStdString();
+        EXPECT_EQ(row->serverFileId, "ID-" + path);
+        EXPECT_EQ(row->offset, 0);
+    }
+}
+
+TEST(DownloadRowBatch, UpdatesKeepTheNewestValueAndARemovalDropsThoseNotYetWritten) {
+    BatchEnv env;
+    runAsync(saveAll(env.batch, {"/r/kept", "/r/gone"}));
+
+    env.batch.noteValidators("/r/kept", QStringLiteral("\"e1\""), std::nullopt);
+    env.batch.noteOffset("/r/kept", 100);
+    env.batch.noteOffset("/r/kept", 300);
+    env.batch.noteValidators("/r/kept", QStringLiteral("\"e2\""), QStringLiteral("Mon, 04 Mar 2024 05:06:07 GMT"));
+    env.batch.noteOffset("/r/gone", 500);
+    env.batch.remove("/r/gone");
+    runAsync(env.batch.settle());
+
+    const auto kept = env.row("/r/kept");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->offset, 300);
+    EXPECT_EQ(kept->etag, QStringLiteral("\"e2\""));
+    EXPECT_EQ(kept->lastModified, QStringLiteral("Mon, 04 Mar 2024 05:06:07 GMT"));
+    EXPECT_FALSE(env.row("/r/gone").has_value());
+}
+
+TEST(DownloadRowBatch, ARowRemovedAndSavedAgainEndsAsSavedLast) {
+    BatchEnv env;
+    runAsync(saveAll(env.batch, {"/r/again"}));
+    env.batch.noteOffset("/r/again", 700);
+    env.batch.remove("/r/again");
+    ResumableDownload fresh = rowFor("/r/again");
+    fresh.serverFileId = "ID-NEW";
+    runAsync(env.batch.save(fresh));
+    runAsync(env.batch.settle());
+
+    const auto row = env.row("/r/again");
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->serverFileId, "ID-NEW");
+    EXPECT_EQ(row->offset, 0);
+}
+
+}  // namespace download_row_batch_test
+}  // namespace quillborn
