@@ -5,7 +5,7 @@ import se.quillborn.backup.components
 import se.quillborn.backup.onboarding
 
 // The guide's folder step: ticks in the local tree (made by the folder
-// module, handed in as `folderTree`), the Photos switch, and "Fortsätt",
+// module, handed in as `folderTree`), the Photos card, and "Fortsätt",
 // which sends the ticks and moves the guide on.
 OnboardingScaffold {
     id: step
@@ -54,6 +54,11 @@ OnboardingScaffold {
                     }
                 }
             }
+        }
+
+        OnboardingPhotosToggleCard {
+            manager: step.manager
+            Layout.fillWidth: true
         }
 
         RowLayout {

@@ -169,6 +169,37 @@ TEST_F(GuideScreensTest, FolderStepCountsTicksAndContinues) {
     EXPECT_EQ(picker.commitsFinished, 1);
 }
 
+TEST_F(GuideScreensTest, PhotosOnAloneLetsTheFolderStepContinue) {
+    bed.deliver(event::RegistrationStateChanged{.value = registration(RegistrationStateDTO::Kind::ready)});
+    bed.deliver(event::SelectionsChanged{.value = {}});
+    ASSERT_NE(load(), nullptr);
+    ASSERT_TRUE(shows(QStringLiteral("photosCard")));
+    EXPECT_FALSE(view.item(QStringLiteral("photosSwitch"))->property("checked").toBool());
+
+    // Nobody was asked: the question shows; allowed, the settings go.
+    view.click(QStringLiteral("photosSwitch"));
+    view.settle();
+    ASSERT_TRUE(shows(QStringLiteral("photoAccessAllow")));
+    view.screenshot(QStringLiteral("onboarding_photos_access"));
+    view.click(QStringLiteral("photoAccessAllow"));
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setPhotosSettings) == 1; }));
+    view.settle();
+    EXPECT_TRUE(view.item(QStringLiteral("photosSwitch"))->property("checked").toBool());
+    EXPECT_TRUE(shows(QStringLiteral("choicePhotos")));
+    EXPECT_FALSE(shows(QStringLiteral("photosAccessNotice")));
+    EXPECT_TRUE(view.item(QStringLiteral("continueButton"))->isEnabled());
+    view.screenshot(QStringLiteral("onboarding_folders_photos_on"));
+
+    // No folder ticked: "Fortsätt" sends no selection change and still
+    // moves the guide on.
+    bed.service.answerFor(Kind::listSelections, response::Selections{.value = {}});
+    view.click(QStringLiteral("continueButton"));
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.manager().preferences().onboardingFoldersConfirmed; }));
+    view.settle();
+    EXPECT_EQ(bed.service.count(Kind::addSelection), 0);
+    EXPECT_EQ(textOf(QStringLiteral("stepTitle")), QStringLiteral("Schema och bandbredd"));
+}
+
 TEST_F(GuideScreensTest, ConfigureAndCompleteStepsCloseTheGuide) {
     bed.deliver(event::RegistrationStateChanged{.value = registration(RegistrationStateDTO::Kind::ready)});
     bed.deliver(event::SelectionsChanged{.value = {SelectionDTO{.localPath = QStringLiteral("/home/u/A")}}});

@@ -1,39 +1,27 @@
 #include "ui/onboarding/onboarding_screens.h"
 
-#include <QQmlEngine>
+#include "ui/components/screen_factory.h"
 
 namespace quillborn::ui {
 
-namespace {
-
-template <class ViewModel>
-ViewModel* make(QObject* manager, QObject* owner, const char* what) {
-    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
-    if (!daemon) {
-        qWarning("OnboardingScreens.%s: not the application's service client", what);
-        return nullptr;
-    }
-    auto* viewModel = new ViewModel(*daemon, owner);
-    QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
-    return viewModel;
-}
-
-}  // namespace
-
 GuideViewModel* OnboardingScreens::guide(QObject* manager, QObject* owner) const {
-    return make<GuideViewModel>(manager, owner, "guide");
+    return makeScreenObject<GuideViewModel>(manager, owner, "OnboardingScreens.guide");
 }
 
 RegisterStepViewModel* OnboardingScreens::registerStep(QObject* manager, QObject* owner) const {
-    return make<RegisterStepViewModel>(manager, owner, "registerStep");
+    return makeScreenObject<RegisterStepViewModel>(manager, owner, "OnboardingScreens.registerStep");
 }
 
 FolderStepViewModel* OnboardingScreens::folderStep(QObject* manager, QObject* owner) const {
-    return make<FolderStepViewModel>(manager, owner, "folderStep");
+    return makeScreenObject<FolderStepViewModel>(manager, owner, "OnboardingScreens.folderStep");
 }
 
 FinishStepsViewModel* OnboardingScreens::finishSteps(QObject* manager, QObject* owner) const {
-    return make<FinishStepsViewModel>(manager, owner, "finishSteps");
+    return makeScreenObject<FinishStepsViewModel>(manager, owner, "OnboardingScreens.finishSteps");
+}
+
+PhotosToggleViewModel* OnboardingScreens::photosToggle(QObject* manager, QObject* owner) const {
+    return makeScreenObject<PhotosToggleViewModel>(manager, owner, "OnboardingScreens.photosToggle");
 }
 
 }  // namespace quillborn::ui

@@ -7,6 +7,7 @@
 #include "ui/onboarding/finish_steps_view_model.h"
 #include "ui/onboarding/folder_step_view_model.h"
 #include "ui/onboarding/guide_view_model.h"
+#include "ui/onboarding/photos_toggle_view_model.h"
 #include "ui/onboarding/register_step_view_model.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -29,6 +30,7 @@ public:
     Q_INVOKABLE quillborn::ui::RegisterStepViewModel* registerStep(QObject* manager, QObject* owner) const;
     Q_INVOKABLE quillborn::ui::FolderStepViewModel* folderStep(QObject* manager, QObject* owner) const;
     Q_INVOKABLE quillborn::ui::FinishStepsViewModel* finishSteps(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::PhotosToggleViewModel* photosToggle(QObject* manager, QObject* owner) const;
 };
 
 }  // namespace quillborn::ui

@@ -7,18 +7,6 @@
 
 namespace quillborn::ui {
 
-namespace {
-
-QStringList localPathsOf(const QList<SelectionDTO>& selections) {
-    QStringList paths;
-    for (const SelectionDTO& selection : selections) {
-        paths.append(selection.localPath);
-    }
-    return paths;
-}
-
-}  // namespace
-
 BackupTabViewModel::BackupTabViewModel(app::DaemonManager& manager, FileTreeModel::Options treeOptions, QObject* parent)
     : QObject(parent),
       manager_(manager),
@@ -52,7 +40,7 @@ BackupTabViewModel::BackupTabViewModel(app::DaemonManager& manager, FileTreeMode
             log_.info(QStringLiteral("selectionsNeedingReauthorization changed to %1"), {log::pub(qint64(count))});
         }
     });
-    localPaths_ = localPathsOf(manager_.daemonSelections());
+    localPaths_ = orderedLocalPaths(manager_.daemonSelections());
     reauthorizationCount_ = manager_.selections().selectionsNeedingReauthorization().size();
     row_ = backupActionRow({});
     updateActionRow();
@@ -76,7 +64,7 @@ void BackupTabViewModel::selectionsChanged() {
     updateActionRow();
     // The tree follows a change of the service's folders, not of their other
     // fields.
-    const QStringList paths = localPathsOf(manager_.daemonSelections());
+    const QStringList paths = orderedLocalPaths(manager_.daemonSelections());
     if (paths != localPaths_) {
         localPaths_ = paths;
         tree_.syncCommittedSelections(manager_.daemonSelections());
@@ -108,7 +96,7 @@ void BackupTabViewModel::appear() {
                log::pub(qint64(manager_.selections().selectionsNeedingReauthorization().size())),
                log::pub(qint64(tree_.rootCount()))});
     tree_.loadSelections(manager_.daemonSelections());
-    localPaths_ = localPathsOf(manager_.daemonSelections());
+    localPaths_ = orderedLocalPaths(manager_.daemonSelections());
     log_.info(QStringLiteral("BackupView.onAppear: load done, roots: %1"), {log::pub(qint64(tree_.rootCount()))});
     fireAndForget(refreshOnAppear(), log_, QStringLiteral("Backup tab refresh"));
 }

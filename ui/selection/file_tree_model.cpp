@@ -34,6 +34,15 @@ struct FileTreeModel::Node {
     std::shared_ptr<char> alive = std::make_shared<char>();
 };
 
+QStringList orderedLocalPaths(const QList<SelectionDTO>& selections) {
+    QStringList paths;
+    paths.reserve(selections.size());
+    for (const SelectionDTO& selection : selections) {
+        paths.append(selection.localPath);
+    }
+    return paths;
+}
+
 namespace {
 
 QSet<QString> localPathsOf(const QList<SelectionDTO>& selections) {

@@ -51,6 +51,11 @@ class DaemonManager;
 
 namespace quillborn::ui {
 
+// The selections' local paths in the service's order: a tree follows the
+// service only when this list changes, not when another field of a
+// selection does.
+QStringList orderedLocalPaths(const QList<SelectionDTO>& selections);
+
 class FileTreeModel : public QAbstractItemModel {
     Q_OBJECT
     QML_ELEMENT

@@ -20,4 +20,17 @@ BackupTabViewModel* SelectionScreens::backupTab(QObject* manager, QObject* owner
     return viewModel;
 }
 
+GuideFolderPicker* SelectionScreens::guideFolders(QObject* manager, QObject* owner) const {
+    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+    if (!daemon) {
+        qWarning("SelectionScreens.guideFolders: not the application's service client");
+        return nullptr;
+    }
+    auto* monitor = new platform::MountInfoVolumeMonitor();
+    auto* picker = new GuideFolderPicker(*daemon, FileTreeModel::systemOptions(monitor), owner);
+    monitor->setParent(picker);
+    QQmlEngine::setObjectOwnership(picker, QQmlEngine::CppOwnership);
+    return picker;
+}
+
 }  // namespace quillborn::ui

@@ -1,10 +1,12 @@
 #pragma once
 
-// How the window makes the Backup tab's view model from the application's
-// service client (BackupTab.qml): on the running system's home folder, mount
-// table and bookmarks, owned by the tab's screen.
+// How the window makes the Backup tab's view model and the first-run guide's
+// folder tree from the application's service client (BackupTab.qml,
+// GuideFolderTree.qml): on the running system's home folder, mount table and
+// bookmarks, owned by the screen that asked.
 
 #include "ui/selection/backup_tab_view_model.h"
+#include "ui/selection/guide_folder_picker.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -23,6 +25,9 @@ public:
     // `manager`: the application's DaemonManager; `owner`: the screen the
     // view model lives and dies with. Null (and a warning) for another manager.
     Q_INVOKABLE quillborn::ui::BackupTabViewModel* backupTab(QObject* manager, QObject* owner) const;
+    // The first-run guide's own tree (GuideFolderTree), a new one per visit
+    // of its folder step.
+    Q_INVOKABLE quillborn::ui::GuideFolderPicker* guideFolders(QObject* manager, QObject* owner) const;
 };
 
 }  // namespace quillborn::ui

@@ -1,6 +1,7 @@
 #include "ui/settings/settings_screens.h"
 
 #include "contract/branding.h"
+#include "ui/components/screen_factory.h"
 
 #include <QLocale>
 #include <QQmlEngine>
@@ -27,6 +28,14 @@ SupportOptions programSupportOptions(const QString& preferencesFile) {
 
 QString SettingsScreens::appVersion() {
     return Branding::appVersion(BrandingSettings(BrandingSource::fromProcess()));
+}
+
+ScheduleSettingsViewModel* SettingsScreens::scheduleSettings(QObject* manager, QObject* owner) const {
+    return makeScreenObject<ScheduleSettingsViewModel>(manager, owner, "SettingsScreens.scheduleSettings");
+}
+
+TransferSettingsViewModel* SettingsScreens::transferSettings(QObject* manager, QObject* owner) const {
+    return makeScreenObject<TransferSettingsViewModel>(manager, owner, "SettingsScreens.transferSettings");
 }
 
 SettingsScreen* SettingsScreens::settingsScreen(QObject* manager, QObject* owner) const {

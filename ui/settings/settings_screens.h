@@ -3,7 +3,8 @@
 // How the window makes the Settings tab's view models from the application's
 // service client (SettingsTab.qml): the support block on this user's folders,
 // the programs' journal and the product settings, owned by the tab's screen.
-// Also the version under the sidebar's logo (SidebarBrandingView.qml).
+// Also the version under the sidebar's logo (SidebarBrandingView.qml), and
+// the schedule and transfer blocks the first-run guide shows.
 
 #include "ui/settings/settings_screen.h"
 
@@ -33,6 +34,10 @@ public:
     // `manager`: the application's DaemonManager; `owner`: the screen the
     // view models live and die with. Null (and a warning) for another manager.
     Q_INVOKABLE quillborn::ui::SettingsScreen* settingsScreen(QObject* manager, QObject* owner) const;
+    // The schedule and transfer blocks on their own, as the first-run guide
+    // hosts them (GuideScheduleSettings, GuideTransferSettings).
+    Q_INVOKABLE quillborn::ui::ScheduleSettingsViewModel* scheduleSettings(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::TransferSettingsViewModel* transferSettings(QObject* manager, QObject* owner) const;
 };
 
 }  // namespace quillborn::ui

@@ -1,40 +1,38 @@
 import QtQml
 import QtQuick
+import se.quillborn.backup.selection
+import se.quillborn.backup.settings
 import se.quillborn.backup.shell
 
 // What the first-run guide shows from other modules: the folder step's
-// local tree (a FolderPickerView) and the settings screen's schedule and
-// transfer rows for the schedule step. The one place where each is named;
-// each is made when its step shows and dropped when the step goes. Until
-// their modules bring them, placeholders hold their places.
+// local tree (the folder module's FolderPickerView), and the settings
+// screen's schedule and transfer blocks for the schedule step. The one
+// place where each is named; each is made when its step shows and dropped
+// when the step goes, so a new visit starts from the service's values.
 QtObject {
     id: screens
 
     required property AppViewModel appViewModel
 
+    // (The comments: qmllint cannot see that a Loader of the guide is the
+    // only user of these components; see ContentView.qml.)
+    // qmllint disable unqualified
     property Component folderTree: Component {
-        TabPlaceholder {
-            objectName: "guideFolderTreePlaceholder"
-            label: qsTr("Mappar")
-            symbol: "folder"
+        GuideFolderTree {
+            manager: screens.appViewModel.manager
         }
     }
 
     property Component scheduleSettings: Component {
-        TabPlaceholder {
-            objectName: "guideSchedulePlaceholder"
-            implicitHeight: 80
-            label: qsTr("Backup-schema")
-            symbol: "clock"
+        GuideScheduleSettings {
+            manager: screens.appViewModel.manager
         }
     }
 
     property Component transferSettings: Component {
-        TabPlaceholder {
-            objectName: "guideTransfersPlaceholder"
-            implicitHeight: 80
-            label: qsTr("Bandbredd")
-            symbol: "slider.horizontal.3"
+        GuideTransferSettings {
+            manager: screens.appViewModel.manager
         }
     }
+    // qmllint enable unqualified
 }

@@ -72,6 +72,12 @@ protected:
         bed.pumpUntil([&] { return content && content->opacity() == 1.0; });
     }
 
+    // A new step of the guide fades in (a quarter of a second).
+    void waitForStepFade() {
+        QQuickItem* step = view.item(QStringLiteral("onboardingStep"));
+        bed.pumpUntil([&] { return step && step->opacity() == 1.0; });
+    }
+
     AppTestBed bed;
     AppViewModel viewModel{bed.manager()};
     OffscreenView view;
@@ -212,6 +218,32 @@ TEST_F(RootViewTest, TheTabsShowThePhotosViewsAndTheSettingsOpenTheFolderSheet) 
     view.settle();
     EXPECT_FALSE(view.item(QStringLiteral("previewSummary"))->property("text").toString().isEmpty());
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_restore_tab_photos")).isEmpty());
+}
+
+TEST_F(RootViewTest, TheGuideHostsTheFolderTreeThePhotosCardAndTheSettingsBlocks) {
+    bed.service.answerFor(Kind::listSelections, response::Selections{});
+    report(authStateOf(AuthStateDTO::Kind::signedIn));
+    RegistrationStateDTO ready;
+    ready.kind = RegistrationStateDTO::Kind::ready;
+    bed.deliver(event::RegistrationStateChanged{.value = ready});
+    bed.deliver(event::SelectionsChanged{.value = {}});
+    view.settle();
+    // The folder step: the folder module's tree and the guide's Photos card.
+    ASSERT_NE(view.item(QStringLiteral("folderStep")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("guideTree")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("photosCard")), nullptr);
+    waitForStepFade();
+    EXPECT_FALSE(view.screenshot(QStringLiteral("shell_guide_folders")).isEmpty());
+
+    // The schedule step: the settings module's two blocks.
+    bed.deliver(event::SelectionsChanged{.value = {SelectionDTO{.localPath = QStringLiteral("/home/u/A")}}});
+    bed.manager().setOnboardingFoldersConfirmed(true);
+    view.settle();
+    ASSERT_NE(view.item(QStringLiteral("configureStep")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("scheduleModePicker")), nullptr);
+    EXPECT_NE(view.item(QStringLiteral("uploadSlider")), nullptr);
+    waitForStepFade();
+    EXPECT_FALSE(view.screenshot(QStringLiteral("shell_guide_configure")).isEmpty());
 }
 
 TEST(SidebarTabTest, RawValuesAreExactAndOrdered) {

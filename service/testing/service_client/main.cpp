@@ -5,6 +5,8 @@
 //   quillborn-service-client compare-folders ORIGINAL COPY
 //   quillborn-service-client ping --service PROGRAM
 //   quillborn-service-client browse [--ca FILE] URL
+//   quillborn-service-client check-server --emulator URL --ca FILE --sub SUB
+//                                         --client-folder ID --folder FOLDER
 //   quillborn-service-client main-job --service PROGRAM --emulator URL --ca FILE
 //                                     --folder FOLDER --restore-into FOLDER [--step-timeout SECONDS]
 //
@@ -12,13 +14,16 @@
 // program the listener must be (the service is started with --allow-peer
 // naming this tool). browse stands in for the browser at the emulator's
 // sign-in page (the application is pointed at it with QUILLBORN_BROWSER):
-// it follows the page's redirect back to the service. Exit status: 0 done, 1 failed, 2 bad command line, 77 the
+// it follows the page's redirect back to the service. check-server reads the
+// backed-up FOLDER from the emulator below the backup client's folder ID, as
+// the account SUB, and compares it with the local files. Exit status: 0 done, 1 failed, 2 bad command line, 77 the
 // service's backup or restore side is not built in.
 
 #include "contract/ipc_constants.h"
 #include "ipc/socket_location.h"
 #include "service/testing/service_client/local_tree.h"
 #include "service/testing/service_client/main_job.h"
+#include "service/testing/service_client/server_copy_check.h"
 #include "service/testing/service_client/service_link.h"
 #include "service/testing/service_client/web_client.h"
 
@@ -40,6 +45,8 @@ constexpr const char* kUsage =
     "       quillborn-service-client compare-folders ORIGINAL COPY\n"
     "       quillborn-service-client ping --service PROGRAM\n"
     "       quillborn-service-client browse [--ca FILE] URL\n"
+    "       quillborn-service-client check-server --emulator URL --ca FILE --sub SUB\n"
+    "                                             --client-folder ID --folder FOLDER\n"
     "       quillborn-service-client main-job --service PROGRAM --emulator URL --ca FILE\n"
     "                                         --folder FOLDER --restore-into FOLDER [--step-timeout SECONDS]\n";
 
@@ -105,6 +112,32 @@ QCoro::Task<int> browse(QString caFile, QUrl url) {
     co_return 0;
 }
 
+// What the server holds of `folder` below this computer's backup folder:
+// every local file, with the same SHA-256. The desktop walk asks this after
+// its first backup.
+QCoro::Task<int> checkServer(QString caFile, QUrl emulator, QString sub, QString clientFolderId, QString folder) {
+    WebClient web(caFile);
+    ServerCopyCheck check(web, emulator);
+    co_await check.signInAs(sub);
+    const QString rootName = QFileInfo(folder).fileName();
+    const std::optional<QString> folderId = co_await check.childFolder(clientFolderId, rootName);
+    if (!folderId) {
+        std::printf("the server has no folder \"%s\" for this computer\n", qPrintable(rootName));
+        co_return 1;
+    }
+    const QString selectionFolderId = *folderId;
+    const ServerCopy copy = co_await check.read(selectionFolderId);
+    const LocalTree local = readTree(folder);
+    const QStringList problems = compareWithLocal(copy, local);
+    for (const QString& problem : problems) {
+        std::printf("%s\n", qPrintable(problem));
+    }
+    if (problems.isEmpty()) {
+        std::printf("all %d local files are on the server with the same SHA-256\n", int(local.files.size()));
+    }
+    co_return problems.isEmpty() ? 0 : 1;
+}
+
 QCoro::Task<int> mainJob(ServiceLinkOptions linkOptions, QString caFile, MainJobOptions options) {
     ServiceLink link(linkOptions);
     WebClient web(caFile);
@@ -134,6 +167,16 @@ int run(const QString& subcommand, const Arguments& arguments) {
             return usage();
         }
         return QCoro::waitFor(browse(arguments.value("--ca"), url));
+    }
+    if (subcommand == QLatin1String("check-server")) {
+        for (const char* required : {"--emulator", "--ca", "--sub", "--client-folder", "--folder"}) {
+            if (!arguments.has(required)) {
+                return usage();
+            }
+        }
+        return QCoro::waitFor(checkServer(arguments.value("--ca"), QUrl(arguments.value("--emulator")),
+                                          arguments.value("--sub"), arguments.value("--client-folder"),
+                                          absolutePath(arguments.value("--folder"))));
     }
     if (subcommand == QLatin1String("main-job")) {
         for (const char* required : {"--service", "--emulator", "--ca", "--folder", "--restore-into"}) {

@@ -24,12 +24,12 @@ QString screenshotFolder() {
                                 : QString::fromLocal8Bit(configured);
 }
 
-QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName) {
+QQuickItem* findItemWhere(QQuickItem* from, const std::function<bool(QQuickItem*)>& match) {
     // Iterative, breadth first: screens can nest deeply.
     QList<QQuickItem*> pending{from};
     while (!pending.isEmpty()) {
         QQuickItem* item = pending.takeFirst();
-        if (item->objectName() == objectName) {
+        if (match(item)) {
             return item;
         }
         pending.append(item->childItems());
@@ -42,6 +42,18 @@ QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName) {
         }
     }
     return nullptr;
+}
+
+QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName) {
+    return findItemWhere(from, [&](QQuickItem* item) { return item->objectName() == objectName; });
+}
+
+QQuickItem* findTreeRowCheck(QQuickItem* from, const QString& name) {
+    QQuickItem* label = findItemWhere(from, [&](QQuickItem* item) {
+        return item->objectName() == QLatin1String("treeRowName") && item->isVisible()
+               && item->property("text").toString() == name;
+    });
+    return label ? findItemNamed(label->parentItem(), QStringLiteral("treeRowCheck")) : nullptr;
 }
 
 void clickItem(QQuickWindow* window, QQuickItem* item) {

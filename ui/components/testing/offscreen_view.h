@@ -22,6 +22,7 @@
 #include <QQuickWindow>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 namespace quillborn::ui::testing {
@@ -29,6 +30,10 @@ namespace quillborn::ui::testing {
 // The item named `objectName` at or under `from`, breadth first (a control's
 // parts included); null when there is none. For any window, offscreen or not.
 QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName);
+// The first item at or under `from`, in the same order, that `match` takes.
+QQuickItem* findItemWhere(QQuickItem* from, const std::function<bool(QQuickItem*)>& match);
+// The check mark of the shown tree row (TreeRow) whose name is `name`.
+QQuickItem* findTreeRowCheck(QQuickItem* from, const QString& name);
 // Where screenshots go: $QUILLBORN_SCREENSHOT_DIR (the build folder's
 // screenshots/ under CTest), else ./screenshots.
 QString screenshotFolder();

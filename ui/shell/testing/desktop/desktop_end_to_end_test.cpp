@@ -1,9 +1,14 @@
 // The real program on a real display, against the real service and the
-// storage emulator: the tray icon is there, the sign-in screen shows, the
-// sign-in goes through the emulator's page, and the signed-in root view
-// follows; then a folder ticked in the Backup tab is backed up and restored
-// from the Restore tab. A screenshot of each step lands in the screenshot
-// folder.
+// storage emulator, as a new user's first run in a fresh home folder: the
+// tray icon is there, the sign-in screen shows, the sign-in goes through the
+// emulator's page, and the first-run guide registers this computer, takes a
+// tick on a sample folder, Photos over a small photo folder and a daily
+// schedule, and starts the first backup. The Overview then shows the done
+// state and the server holds every file of the sample with the same
+// SHA-256. The walk goes on through the tabs: a second folder ticked in the
+// Backup tab and backed up, a restore from the Restore tab into a fresh
+// folder, the Photos card, the settings. A screenshot of each step lands in
+// the screenshot folder.
 //
 // The program is put together here exactly as its main() does
 // (ShellOptions from the environment, ProcessServices, ShellApplication),
@@ -19,6 +24,7 @@
 #include "ui/shell/shell_application.h"
 #include "ui/shell/testing/app_driver.h"
 #include "ui/shell/testing/desktop/folder_screens_walk.h"
+#include "ui/shell/testing/desktop/guide_steps.h"
 #include "ui/shell/testing/desktop/overview_steps.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +32,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -46,6 +54,31 @@ QString serviceLog() {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// What the server holds of `folder`, checked by the service client's
+// check-server against the local files (the session names the tool, the
+// emulator and its CA).
+void checkServerCopy(AppDriver& driver, const QString& folder) {
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString tool = environment.value(QStringLiteral("QUILLBORN_SERVICE_CLIENT_PROGRAM"));
+    ASSERT_FALSE(tool.isEmpty()) << "QUILLBORN_SERVICE_CLIENT_PROGRAM is not set";
+    app::DaemonManager& daemon = driver.shell().daemon();
+    const std::optional<RegistrationStateDTO>& registration = daemon.daemonRegistrationState();
+    ASSERT_TRUE(registration && registration->activeClient && registration->activeClient->folderId);
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(tool, {QStringLiteral("check-server"), QStringLiteral("--emulator"),
+                       environment.value(QStringLiteral("QUILLBORN_EMULATOR_URL")), QStringLiteral("--ca"),
+                       environment.value(QStringLiteral("QUILLBORN_EXTRA_CA_FILE")), QStringLiteral("--sub"),
+                       daemon.account().subject(), QStringLiteral("--client-folder"),
+                       *registration->activeClient->folderId, QStringLiteral("--folder"), folder});
+    ASSERT_TRUE(
+        driver.waitFor([&] { return check.state() == QProcess::NotRunning; }, QStringLiteral("the server check")));
+    const QString said = QString::fromUtf8(check.readAll()).trimmed();
+    qInfo().noquote() << "check-server:" << said;
+    EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(check.exitCode(), 0) << said.toStdString();
+}
+
 QString statusLine(QMenu& menu) {
     return menu.actions().isEmpty() ? QString() : menu.actions().first()->text();
 }
@@ -61,7 +94,22 @@ void screenshotTrayMenu(AppDriver& driver, const QString& step, const QString& e
     menu.hide();
 }
 
-TEST(DesktopEndToEnd, TheTrayAndTheSignInWalkThroughTheRealService) {
+TEST(DesktopEndToEnd, ANewUsersFirstRunThenTheTabs) {
+    // A fresh home: two folders and a few photos, made before the program
+    // starts, as a new user's home has them.
+    const QString sampleName = QStringLiteral("Exempelmapp");
+    const QString secondName = QStringLiteral("Andra mappen");
+    const QDir home = QDir::home();
+    ASSERT_FALSE(QFileInfo::exists(home.filePath(sampleName)));
+    testing::makeSample(QDir(home.filePath(sampleName)));
+    ASSERT_TRUE(home.mkpath(secondName));
+    QFile note(QDir(home.filePath(secondName)).filePath(QStringLiteral("att göra.txt")));
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("Vattna blommorna.\n");
+    note.close();
+    testing::makePhotoFolder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
     // A secret of the former layout, and one of the service's whose name
     // begins the same: the start-up wipes the first only.
     SystemClock clock;
@@ -103,52 +151,34 @@ TEST(DesktopEndToEnd, TheTrayAndTheSignInWalkThroughTheRealService) {
         },
         QStringLiteral("signed in")));
     EXPECT_EQ(shell.appViewModel().authState(), AuthState::SignedIn);
-    // The follow-ups register this computer.
-    ASSERT_TRUE(driver.waitFor(
-        [&] { return shell.daemon().account().registrationKind() == app::AccountState::RegistrationKind::Ready; },
-        QStringLiteral("this computer registered")));
-    EXPECT_FALSE(driver.screenshot(QStringLiteral("signed_in")).isEmpty());
+    // A new user gets the first-run guide.
+    ASSERT_EQ(shell.appViewModel().presentation(), Presentation::Onboarding);
 
     EXPECT_EQ(services.preferences().boolean(app::LegacySecrets::kCleanedUpKey), true);
     EXPECT_EQ(QCoro::waitFor(secrets.read(former, probe)).status, platform::secret_status::itemNotFound);
     EXPECT_EQ(QCoro::waitFor(secrets.read(service, probe)).status, platform::secret_status::ok);
     QCoro::waitFor(secrets.remove(service, probe));
 
-    // The guide is its own module's walk; done with it, the main interface.
-    shell.daemon().setOnboardingCompleteSeen(true);
-    ASSERT_NE(driver.waitForItem(QStringLiteral("mainInterface")), nullptr);
-    EXPECT_FALSE(driver.screenshot(QStringLiteral("main_interface")).isEmpty());
-    screenshotTrayMenu(driver, QStringLiteral("tray_menu_signed_in"), QStringLiteral("Redo"));
-
-    // A folder backed up from the Backup tab and restored from the Restore tab; the Overview then
-    // shows the done state and the run in its history.
-    testing::backUpAndRestoreASampleFolder(driver);
+    // The first-run guide, ending with the first backup.
+    testing::walkTheGuide(driver, sampleName, serviceLog);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    app::DaemonManager& daemon = shell.daemon();
+    testing::expectBackupDone(driver, app::BackupRun{});
+    // The same start ran the Photos pass over the photo folder.
+    testing::waitForPhotosPass(driver);
+    screenshotTrayMenu(driver, QStringLiteral("tray_menu_backed_up"), QStringLiteral("Allt är säkrat"));
     testing::checkOverviewAfterBackup(driver);
-    // Photos on over a small photo folder: the pass fills the Photos card.
-    testing::backUpPhotos(driver, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    checkServerCopy(driver, home.filePath(sampleName));
 
-    // The settings: a daily schedule and the smallest upload cap, which the
-    // service takes and reports.
+    // On through the tabs: a second folder from the Backup tab, the restore
+    // from the Restore tab, the Photos card, the settings the guide set.
+    testing::backUpAndRestore(driver, sampleName, secondName);
+    testing::checkPhotosCard(driver);
     driver.click(QStringLiteral("sidebarTab_settings"));
     ASSERT_NE(driver.waitForItem(QStringLiteral("settingsView")), nullptr);
-    QQuickItem* mode = driver.waitForItem(QStringLiteral("scheduleModePicker"));
-    ASSERT_NE(mode, nullptr);
-    mode->forceActiveFocus();
-    QTest::keyClick(driver.window(), Qt::Key_Down);  // Dagligen
-    ASSERT_NE(driver.waitForItem(QStringLiteral("scheduleHourPicker")), nullptr);
-    QQuickItem* slider = driver.waitForItem(QStringLiteral("uploadSlider"));
-    ASSERT_NE(slider, nullptr);
-    const QPointF leftEnd = slider->mapToScene(QPointF(slider->width() * 0.002, slider->height() / 2));
-    QTest::mouseClick(driver.window(), Qt::LeftButton, Qt::NoModifier, leftEnd.toPoint());
     ASSERT_TRUE(driver.waitForProperty(QStringLiteral("uploadLimitLabel"), "text", QStringLiteral("800 Kb/s")));
-    ASSERT_TRUE(driver.waitFor(
-        [] {
-            const QString log = serviceLog();
-            return log.contains(QStringLiteral("Schedule set to daily, hour="))
-                   && log.contains(QStringLiteral("Upload speed limit cached at 100000 B/s"));
-        },
-        QStringLiteral("the service reporting the new schedule and upload cap")));
-    EXPECT_EQ(shell.daemon().settings().uploadSpeedLimitBps(), 800000);
+    ASSERT_NE(driver.waitForItem(QStringLiteral("scheduleHourPicker")), nullptr);
+    EXPECT_EQ(daemon.settings().uploadSpeedLimitBps(), 800000);
     EXPECT_FALSE(driver.screenshot(QStringLiteral("settings")).isEmpty());
 }
 

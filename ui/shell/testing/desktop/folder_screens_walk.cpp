@@ -16,19 +16,7 @@
 #include <functional>
 
 namespace quillborn::ui::testing {
-namespace folder_screens_walk {
 
-// What a file holds and when it was last changed, to the second.
-struct FileFacts {
-    QByteArray bytes;
-    qint64 modifiedSeconds = 0;
-    friend bool operator==(const FileFacts&, const FileFacts&) = default;
-};
-
-using Files = QMap<QString, FileFacts>;  // by path below the folder
-
-// A few files a backup must carry whole: nested folders, Swedish letters and
-// spaces in names, text and binary content, modification times in the past.
 void makeSample(const QDir& root) {
     ASSERT_TRUE(root.mkpath(QStringLiteral("Brev/Äldre")));
     const QDateTime past = QDateTime::fromSecsSinceEpoch(1'700'000'000);
@@ -64,34 +52,29 @@ Files filesBelow(const QString& root) {
     return found;
 }
 
-QQuickItem* findIn(QQuickItem* scope, const std::function<bool(QQuickItem*)>& match) {
-    for (QQuickItem* child : scope->childItems()) {
-        if (match(child)) {
-            return child;
-        }
-        if (QQuickItem* found = findIn(child, match)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
-// The check mark of the tree row that shows `name`, once the row is there.
 QQuickItem* waitForCheckOfRow(AppDriver& driver, const QString& name) {
     QQuickItem* check = nullptr;
     driver.waitFor(
         [&] {
-            QQuickItem* label = findIn(driver.window()->contentItem(), [&](QQuickItem* item) {
-                return item->objectName() == QLatin1String("treeRowName") && item->isVisible()
-                       && item->property("text").toString() == name;
-            });
-            check = label ? findIn(label->parentItem(),
-                                   [](QQuickItem* item) { return item->objectName() == QLatin1String("treeRowCheck"); })
-                          : nullptr;
+            check = findTreeRowCheck(driver.window()->contentItem(), name);
             return check != nullptr;
         },
         QStringLiteral("the tree row %1").arg(name));
     return check;
+}
+
+void expectBackupDone(AppDriver& driver, const app::BackupRun& before) {
+    app::DaemonManager& daemon = driver.shell().daemon();
+    ASSERT_TRUE(driver.waitFor(
+        [&] {
+            const app::BackupRun::Phase phase = daemon.activity().backupRun().phase;
+            return (phase == app::BackupRun::Phase::Done && daemon.activity().backupRun() != before)
+                   || phase == app::BackupRun::Phase::Failed;
+        },
+        QStringLiteral("the backup's end")));
+    const app::BackupRun backup = daemon.activity().backupRun();
+    EXPECT_EQ(backup.phase, app::BackupRun::Phase::Done) << backup.errorDetail.toStdString();
+    EXPECT_EQ(backup.failed, 0);
 }
 
 bool isShown(AppDriver& driver, const QString& objectName) {
@@ -104,50 +87,45 @@ bool isEnabled(AppDriver& driver, const QString& objectName) {
     return found && found->isVisible() && found->isEnabled();
 }
 
-}  // namespace folder_screens_walk
-
-void backUpAndRestoreASampleFolder(AppDriver& driver) {
-    using namespace folder_screens_walk;
+void backUpAndRestore(AppDriver& driver, const QString& sampleName, const QString& secondName) {
     app::DaemonManager& daemon = driver.shell().daemon();
-    const QString sampleName = QStringLiteral("Exempelmapp");
     const QDir home = QDir::home();
     const QString sample = home.filePath(sampleName);
-    ASSERT_FALSE(QFileInfo::exists(sample));
-    makeSample(QDir(sample));
-    if (::testing::Test::HasFatalFailure()) {
-        return;
-    }
+    const QString second = home.filePath(secondName);
     const Files original = filesBelow(sample);
     ASSERT_EQ(original.size(), 3);
+    ASSERT_EQ(daemon.daemonSelections().size(), 1);
 
-    // The Backup tab: tick the sample folder below the home folder, confirm.
+    // The Backup tab: tick a second folder below the home folder, confirm.
     driver.click(QStringLiteral("sidebarTab_backup"));
     ASSERT_NE(driver.waitForItem(QStringLiteral("backupView")), nullptr);
-    QQuickItem* check = waitForCheckOfRow(driver, sampleName);
+    QQuickItem* check = waitForCheckOfRow(driver, secondName);
     ASSERT_NE(check, nullptr);
     clickItem(driver.window(), check);
     ASSERT_TRUE(driver.waitFor([&] { return isShown(driver, QStringLiteral("stagedCount")); },
                                QStringLiteral("the staged bar")));
     EXPECT_FALSE(driver.screenshot(QStringLiteral("backup_staged")).isEmpty());
+    // The armed automation may back the new folder up on its own before the
+    // button is pressed: either run counts.
+    const app::BackupRun before = daemon.activity().backupRun();
     driver.click(QStringLiteral("confirmButton"));
     ASSERT_TRUE(driver.waitFor(
-        [&] { return daemon.daemonSelections().size() == 1 && !isShown(driver, QStringLiteral("stagedCount")); },
-        QStringLiteral("the sample folder selected on the service")));
-    EXPECT_EQ(daemon.daemonSelections().first().localPath, sample);
+        [&] { return daemon.daemonSelections().size() == 2 && !isShown(driver, QStringLiteral("stagedCount")); },
+        QStringLiteral("the second folder selected on the service")));
+    QStringList selected;
+    for (const SelectionDTO& selection : daemon.daemonSelections()) {
+        selected.append(selection.localPath);
+    }
+    QStringList expected{sample, second};
+    selected.sort();
+    expected.sort();
+    EXPECT_EQ(selected, expected);
 
     // Back it up.
     ASSERT_TRUE(driver.waitFor([&] { return isEnabled(driver, QStringLiteral("startBackup")); },
                                QStringLiteral("the start button enabled")));
     driver.click(QStringLiteral("startBackup"));
-    ASSERT_TRUE(driver.waitFor(
-        [&] {
-            const app::BackupRun::Phase phase = daemon.activity().backupRun().phase;
-            return phase == app::BackupRun::Phase::Done || phase == app::BackupRun::Phase::Failed;
-        },
-        QStringLiteral("the backup's end")));
-    const app::BackupRun backup = daemon.activity().backupRun();
-    EXPECT_EQ(backup.phase, app::BackupRun::Phase::Done) << backup.errorDetail.toStdString();
-    EXPECT_EQ(backup.failed, 0);
+    expectBackupDone(driver, before);
     EXPECT_FALSE(driver.screenshot(QStringLiteral("backup_done")).isEmpty());
 
     // The Restore tab: this computer's backup, every file, into a fresh folder.

@@ -1,8 +1,8 @@
 #pragma once
 
 // The end-to-end walk's steps for the Overview and the Photos card: what a
-// finished backup leaves on the Overview, then a Photos pass over a small
-// photo folder.
+// finished backup leaves on the Overview, and what a finished Photos pass
+// over a small photo folder leaves on the Photos card.
 
 #include <QString>
 
@@ -10,12 +10,18 @@ namespace quillborn::ui::testing {
 
 class AppDriver;
 
+// Three small photos in `pictures` (the photo library's folder). Failures
+// are the test's.
+void makePhotoFolder(const QString& pictures);
+
+// Waits for the Photos pass over those three photos to end.
+void waitForPhotosPass(AppDriver& driver);
+
 // The Overview tab after a finished backup: the done title and a history row.
 void checkOverviewAfterBackup(AppDriver& driver);
 
-// Three small photos in `pictures` (the photo library's folder); the Photos
-// card's switch turned on asks for access, the answer is yes, and the pass
-// that follows fills the card with its counts.
-void backUpPhotos(AppDriver& driver, const QString& pictures);
+// The Photos card, as the Backup tab shows it, after the pass: on, with its
+// counts.
+void checkPhotosCard(AppDriver& driver);
 
 }  // namespace quillborn::ui::testing
