@@ -14,7 +14,10 @@ QCoro::Task<void> commitThenConfirm(QPointer<app::DaemonManager> manager, QPoint
         co_await picker->commit();
     }
     if (manager) {
-        manager->setOnboardingFoldersConfirmed(true);
+        // Setting the mark drops the step and with it the tree, whose commit
+        // is still on the stack here: the mark is set once that has unwound.
+        QMetaObject::invokeMethod(
+            manager, [manager] { manager->setOnboardingFoldersConfirmed(true); }, Qt::QueuedConnection);
     }
 }
 

@@ -241,9 +241,9 @@ TEST_F(GuideWalkTest, ARefusedFolderShowsItsAlertAndTheGuideStillMovesOn) {
     folderStep.setPicker(&picker);
     picker.tick(QStringLiteral("/home/u/Gone"));
     folderStep.continueGuide();
-    ASSERT_TRUE(bed.pumpUntil([&] { return picker.commitsFinished == 1; }));
+    ASSERT_TRUE(bed.pumpUntil([&] { return manager().preferences().onboardingFoldersConfirmed; }));
+    EXPECT_EQ(picker.commitsFinished, 1);
     EXPECT_EQ(folderStep.selectionError(), QStringLiteral("Mappen finns inte"));
-    EXPECT_TRUE(manager().preferences().onboardingFoldersConfirmed);
     // Nothing was added, so the folders are asked for again.
     EXPECT_EQ(step(), GuideViewModel::SelectFolders);
     folderStep.dismissSelectionError();
