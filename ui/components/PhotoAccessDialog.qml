@@ -12,11 +12,13 @@ Dialog {
     objectName: "photoAccessDialog"
     title: qsTr("Quillborn Backup vill komma åt dina bilder")
     modal: true
+    // The buttons alone would make it as wide as the window's half.
+    width: 440
     anchors.centerIn: Overlay.overlay
     closePolicy: Popup.CloseOnEscape
 
     ThemedLabel {
-        width: 360
+        width: dialog.availableWidth
         text: qsTr("Bildmappen läses för att säkerhetskopiera ditt bildbibliotek. Du kan ändra det senare i inställningarna.")
         wrapMode: Text.Wrap
     }

@@ -46,6 +46,7 @@ ColumnLayout {
         viewModel: page.screen.account
         loginItem: page.screen.loginItem
         Layout.fillWidth: true
+        Layout.fillHeight: false
         onManageSelectionsRequested: page.manageSelectionsRequested()
     }
 
@@ -54,6 +55,7 @@ ColumnLayout {
     ScheduleAndRetentionView {
         viewModel: page.screen.schedule
         Layout.fillWidth: true
+        Layout.fillHeight: false
     }
 
     Divider {}
@@ -61,6 +63,7 @@ ColumnLayout {
     TransferSettingsView {
         viewModel: page.screen.transfers
         Layout.fillWidth: true
+        Layout.fillHeight: false
     }
 
     Divider {
@@ -83,6 +86,13 @@ ColumnLayout {
         viewModel: page.screen.support
         updateCheckAvailable: page.updateCheckAvailable
         Layout.fillWidth: true
+        Layout.fillHeight: false
         onCheckForUpdatesRequested: page.checkForUpdatesRequested()
+    }
+
+    // The host may give the page more height than it needs: the rows keep
+    // their own heights and the rest stays below them.
+    Item {
+        Layout.fillHeight: true
     }
 }
