@@ -1,4 +1,4 @@
-// The Photos pieces several screens share: the notices' list, the
+// The Photos views several screens share: the notices' list, the
 // failed-photos list with its copy, and the access request over the status
 // file.
 
@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn::ui {
-namespace photos_pieces_test {
+namespace photos_shared_views_test {
 
 using Kind = PhotosNoticeKind;
 using testing::OffscreenView;
@@ -138,5 +138,5 @@ TEST(PhotosPiecesScreen, NoticesTheSheetAndTheAccessDialogShowOffscreen) {
     EXPECT_EQ(answer, PhotoAccessStatus::authorized);
 }
 
-}  // namespace photos_pieces_test
+}  // namespace photos_shared_views_test
 }  // namespace quillborn::ui
