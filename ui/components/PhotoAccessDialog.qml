@@ -12,7 +12,7 @@ Dialog {
     objectName: "photoAccessDialog"
     title: qsTr("Quillborn Backup vill komma åt dina bilder")
     modal: true
-    // The buttons alone would make it as wide as the window's half.
+    // Left to itself the dialog grows far wider than its wrapped text.
     width: 440
     anchors.centerIn: Overlay.overlay
     closePolicy: Popup.CloseOnEscape
