@@ -17,6 +17,7 @@
 #include "api/file_listing.h"
 #include "api/files_api.h"
 #include "api/testing/qjson_file_list_reader.h"
+#include "bench/file_list_shape.h"
 #include "bench/process_memory.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
@@ -40,44 +41,11 @@ namespace {
 
 using namespace quillborn;
 
-// One folder for every 19 files, ten folders to a parent folder: names and
-// dates shaped like a home folder's backup.
-QByteArray makeListing(int entries) {
-    const int folders = entries / 20;
-    const int files = entries - folders;
-    QByteArray out;
-    // Enough for every entry: growing would copy, and the copy would count
-    // in the peak measured after this.
-    out.reserve(qsizetype(entries) * 260);
-    auto add = [&out](const std::string& text) { out.append(text.data(), qsizetype(text.size())); };
-    out += R"({"Dirs":[)";
-    for (int d = 0; d < folders; ++d) {
-        if (d)
-            out += ',';
-        const std::string parent = d == 0 ? "00000000-0000-0000-0000-000000000000"
-                                          : "d0000000-0000-0000-0000-" + std::to_string(100000000000 + (d - 1) / 10);
-        add(R"({"I":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + d) + R"(","P":")" + parent
-            + R"(","N":"Folder )" + std::to_string(d)
-            + R"(","C":"2024-01-02T03:04:05.123Z","L":"2024-01-02T03:04:05.123Z","M":"2024-01-02T03:04:05.123Z","A":16})");
-    }
-    out += R"(],"Files":[)";
-    for (int f = 0; f < files; ++f) {
-        if (f)
-            out += ',';
-        add(R"({"I":"f0000000-0000-0000-0000-)" + std::to_string(100000000000 + f)
-            + R"(","D":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + f % folders) + R"(","S":)"
-            + std::to_string(1000 + qint64(f) * 7) + R"(,"N":"Document )" + std::to_string(f)
-            + R"( final.pdf","C":"2024-01-02T03:04:05.1234567Z","L":"2024-01-02T03:04:05.123Z","M":"2024-05-06T07:08:09Z","A":32})");
-    }
-    out += "]}";
-    return out;
-}
-
 const QByteArray& listing(int entries) {
     static std::map<int, QByteArray> built;
     auto [it, inserted] = built.try_emplace(entries);
     if (inserted) {
-        it->second = makeListing(entries);
+        it->second = bench::makeListing(entries);
     }
     return it->second;
 }
@@ -161,7 +129,7 @@ void BM_FetchAndDecodeFileList(benchmark::State& state) {
 int measurePeak(const std::string& name, int entries) {
     std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
     const long before = bench::statusKiB("VmRSS");
-    QByteArray reply = makeListing(entries);
+    QByteArray reply = bench::makeListing(entries);
     reply.squeeze();
     const qsizetype size = reply.size();
     QElapsedTimer timer;
