@@ -117,10 +117,10 @@ int runClient(const QString& socketPath) {
     char* argv[] = {program, nullptr};
     QCoreApplication app(argc, argv);
     SystemClock clock;
-    ipc::IpcClient client(ipc::ClientOptions{
-        .socketPath = socketPath,
-        .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
-        .clock = &clock});
+    ipc::IpcClient client(
+        ipc::ClientOptions{.socketPath = socketPath,
+                           .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+                           .clock = &clock});
     double pingWorstMs = 0;
     QElapsedTimer timer;
     timer.start();

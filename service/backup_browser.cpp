@@ -8,7 +8,6 @@
 #include "persistence/translations_sidecar.h"
 #include "service/error_text.h"
 
-
 namespace quillborn {
 
 namespace {

@@ -10,9 +10,9 @@
 // are ordinary user items and are listed.
 
 #include "api/file_list.h"
-#include "service/backup_file_tree.h"
 #include "contract/engine_response.h"
 #include "service/account_api.h"
+#include "service/backup_file_tree.h"
 
 #include <qcoro/qcorotask.h>
 

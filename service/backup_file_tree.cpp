@@ -140,7 +140,8 @@ VisibleEntries visibleEntries(const FileListing& listing, QByteArrayView rootId)
             continue;
         }
         const QByteArrayView name = listing.bytes(files[i].name);
-        if (parent == rootId && (name.startsWith(reserved.photosManifestPrefix) || name.startsWith(reserved.sidecarPrefix))) {
+        if (parent == rootId
+            && (name.startsWith(reserved.photosManifestPrefix) || name.startsWith(reserved.sidecarPrefix))) {
             continue;
         }
         visible.files.push_back(std::uint32_t(i));

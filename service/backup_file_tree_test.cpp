@@ -40,13 +40,10 @@ QString awkwardName() {
 
 TEST(BackupFileTreeEncodingTest, BytesMatchTheEncodedRecords) {
     BackupFilelistResponse listing;
-    listing.dirs = {folder("root", QString(kNilFolderId), "Mac"),
-                    folder("photos", "root", ".quillborn-photos"),
-                    folder("inPhotos", "photos", "x"),
-                    folder("docs", "root", awkwardName()),
+    listing.dirs = {folder("root", QString(kNilFolderId), "Mac"), folder("photos", "root", ".quillborn-photos"),
+                    folder("inPhotos", "photos", "x"), folder("docs", "root", awkwardName()),
                     folder("quote\"id", "docs", "back\\slash")};
-    listing.files = {file("f1", "docs", awkwardName(), 0),
-                     file("f2", "inPhotos", "hidden.jpg", 5),
+    listing.files = {file("f1", "docs", awkwardName(), 0), file("f2", "inPhotos", "hidden.jpg", 5),
                      file("f3", "root", ".quillborn-photos-manifest.C1.json", 5),
                      file("f4", "quote\"id", "new\nline\ttab", std::numeric_limits<qint64>::max()),
                      file("f5", "docs", "", -1)};
