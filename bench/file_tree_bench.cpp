@@ -3,7 +3,8 @@
 // objects as the program builds them, ServiceTestBed, against the in-process
 // emulator whose listing route answers with the listing); the application's
 // side is a child process (this program with --client) that sends the
-// command and, one after another while it waits, pings. Next to the floor:
+// command and, one after another while it waits, pings on a second
+// connection. Next to the floor:
 //   ListingDecode - FileListing::decode of the same reply bytes (the compact
 //                   decode the tree is built from);
 //   FileTree      - the command's exchange through the socket, the answer
@@ -95,9 +96,9 @@ QCoro::Task<void> pingWhile(ipc::IpcClient& client, const bool& done, double& wo
     }
 }
 
-QCoro::Task<qsizetype> treeWithPings(ipc::IpcClient& client, double& pingWorstMs) {
+QCoro::Task<qsizetype> treeWithPings(ipc::IpcClient& client, ipc::IpcClient& pinging, double& pingWorstMs) {
     bool done = false;
-    QCoro::Task<void> pings = pingWhile(client, done, pingWorstMs);
+    QCoro::Task<void> pings = pingWhile(pinging, done, pingWorstMs);
     const QByteArray tree =
         EngineCommand(command::GetBackupFileTree{.sourceFolderId = bench::listingRootId()}).encodeJson();
     const ipc::CallResult answer = co_await client.execute(tree, std::chrono::minutes(10));
@@ -117,14 +118,18 @@ int runClient(const QString& socketPath) {
     char* argv[] = {program, nullptr};
     QCoreApplication app(argc, argv);
     SystemClock clock;
-    ipc::IpcClient client(
-        ipc::ClientOptions{.socketPath = socketPath,
-                           .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
-                           .clock = &clock});
+    const ipc::ClientOptions options{
+        .socketPath = socketPath,
+        .servicePolicy = ipc::PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+        .clock = &clock};
+    // Pings on a connection of their own: on the tree's, a reply waits
+    // behind the tree's bytes, which leave one frame after another.
+    ipc::IpcClient client(options);
+    ipc::IpcClient pinging(options);
     double pingWorstMs = 0;
     QElapsedTimer timer;
     timer.start();
-    const qsizetype answer = runAsync(treeWithPings(client, pingWorstMs), std::chrono::minutes(10));
+    const qsizetype answer = runAsync(treeWithPings(client, pinging, pingWorstMs), std::chrono::minutes(10));
     std::printf("%lld %.3f %lld\n", (long long)answer, pingWorstMs, (long long)timer.elapsed());
     std::fflush(stdout);
     std::_Exit(0);
