@@ -18,6 +18,7 @@
 #include "api/files_api.h"
 #include "api/testing/qjson_file_list_reader.h"
 #include "bench/file_list_shape.h"
+#include "bench/peak_table.h"
 #include "bench/process_memory.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
@@ -40,15 +41,6 @@
 namespace {
 
 using namespace quillborn;
-
-const QByteArray& listing(int entries) {
-    static std::map<int, QByteArray> built;
-    auto [it, inserted] = built.try_emplace(entries);
-    if (inserted) {
-        it->second = bench::makeListing(entries);
-    }
-    return it->second;
-}
 
 // A reply as the HTTP session hands it over: one unshared buffer of its own.
 QByteArray freshReply(const QByteArray& bytes) {
@@ -83,7 +75,7 @@ const char* const kCases[] = {"SimdjsonFloor", "QJsonDocument", "FileListing", "
 constexpr int kSizes[] = {200'000, 1'000'000};
 
 void BM_Decode(benchmark::State& state, std::string name) {
-    const QByteArray& bytes = listing(int(state.range(0)));
+    const QByteArray& bytes = bench::sharedListing(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         QByteArray reply = freshReply(bytes);
@@ -106,7 +98,7 @@ void BM_FetchAndDecodeFileList(benchmark::State& state) {
     reply.method = "GET";
     reply.path = "/client/filelist/*";
     reply.status = 200;
-    reply.body = listing(entries).toStdString();
+    reply.body = bench::sharedListing(entries).toStdString();
     reply.times = 1'000'000;
     emu.queueFault(reply);
     for (auto _ : state) {
@@ -140,27 +132,6 @@ int measurePeak(const std::string& name, int entries) {
     return 0;
 }
 
-void printPeakTable(const QString& program) {
-    std::printf("\npeak memory per case (fresh process each)\n");
-    std::printf("%-18s %9s %10s %10s %8s %9s\n", "case", "entries", "reply MiB", "peak MiB", "x reply", "decode ms");
-    for (const int entries : kSizes) {
-        for (const char* name : kCases) {
-            QProcess child;
-            child.start(program, {QStringLiteral("--peak"), QString::fromLatin1(name), QString::number(entries)});
-            child.waitForFinished(-1);
-            const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
-            if (fields.size() < 3) {
-                std::printf("%-18s %9d  failed\n", name, entries);
-                continue;
-            }
-            const double peakMiB = fields[0].toDouble() / 1024.0;
-            const double replyMiB = fields[1].toDouble() / (1024.0 * 1024.0);
-            std::printf("%-18s %9d %10.1f %10.1f %8.2f %9lld\n", name, entries, replyMiB, peakMiB, peakMiB / replyMiB,
-                        fields[2].toLongLong());
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +158,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printPeakTable(QCoreApplication::applicationFilePath());
+    bench::printPeakTable(QCoreApplication::applicationFilePath(), {200'000, 1'000'000},
+                          {"SimdjsonFloor", "QJsonDocument", "FileListing", "FilelistResponse"}, "decode ms");
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <map>
 #include <string>
 
 namespace quillborn::bench {
@@ -39,6 +40,16 @@ inline QByteArray makeListing(int entries) {
     }
     out += "]}";
     return out;
+}
+
+// The listing of that many entries, built once per program.
+inline const QByteArray& sharedListing(int entries) {
+    static std::map<int, QByteArray> built;
+    auto [it, inserted] = built.try_emplace(entries);
+    if (inserted) {
+        it->second = makeListing(entries);
+    }
+    return it->second;
 }
 
 // The id of the listing's top folder (the one whose parent is the nil id).

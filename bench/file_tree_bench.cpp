@@ -23,6 +23,7 @@
 #include "api/file_listing.h"
 #include "bench/file_list_shape.h"
 #include "bench/main_thread_stall.h"
+#include "bench/peak_table.h"
 #include "bench/process_memory.h"
 #include "service/testing/service_test_bed.h"
 
@@ -46,15 +47,6 @@ namespace {
 
 using namespace quillborn;
 using namespace std::chrono_literals;
-
-const QByteArray& listing(int entries) {
-    static std::map<int, QByteArray> built;
-    auto [it, inserted] = built.try_emplace(entries);
-    if (inserted) {
-        it->second = bench::makeListing(entries);
-    }
-    return it->second;
-}
 
 // The service in-process, signed in, its listing route answering `reply`.
 struct TreeBed {
@@ -136,7 +128,7 @@ int runClient(const QString& socketPath) {
 }
 
 void BM_ListingDecode(benchmark::State& state) {
-    const QByteArray& bytes = listing(int(state.range(0)));
+    const QByteArray& bytes = bench::sharedListing(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         QByteArray reply(bytes.constData(), bytes.size());
@@ -147,7 +139,7 @@ void BM_ListingDecode(benchmark::State& state) {
 }
 
 void BM_FileTree(benchmark::State& state) {
-    const QByteArray& bytes = listing(int(state.range(0)));
+    const QByteArray& bytes = bench::sharedListing(int(state.range(0)));
     TreeBed tree(bytes);
     MainThreadStall stall;
     double pingWorstMs = 0;
@@ -170,7 +162,6 @@ void BM_FileTree(benchmark::State& state) {
 }
 
 constexpr int kSizes[] = {200'000, 1'000'000};
-const char* const kCases[] = {"ListingDecode", "FileTree"};
 
 // In the fresh process: one run of the case, "<peak growth KiB> <reply bytes> <ms>".
 int measurePeak(const std::string& name, int entries) {
@@ -205,27 +196,6 @@ int measurePeak(const std::string& name, int entries) {
     std::_Exit(0);  // the bed's teardown is not measured
 }
 
-void printPeakTable(const QString& program) {
-    std::printf("\npeak memory per case (fresh process each)\n");
-    std::printf("%-14s %9s %10s %10s %8s %9s\n", "case", "entries", "reply MiB", "peak MiB", "x reply", "ms");
-    for (const int entries : kSizes) {
-        for (const char* name : kCases) {
-            QProcess child;
-            child.start(program, {QStringLiteral("--peak"), QString::fromLatin1(name), QString::number(entries)});
-            child.waitForFinished(-1);
-            const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
-            if (fields.size() < 3) {
-                std::printf("%-14s %9d  failed\n", name, entries);
-                continue;
-            }
-            const double peakMiB = fields[0].toDouble() / 1024.0;
-            const double replyMiB = fields[1].toDouble() / (1024.0 * 1024.0);
-            std::printf("%-14s %9d %10.1f %10.1f %8.2f %9lld\n", name, entries, replyMiB, peakMiB, peakMiB / replyMiB,
-                        fields[2].toLongLong());
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,7 +225,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!qEnvironmentVariableIsSet("FILE_TREE_BENCH_NO_PEAK")) {
-        printPeakTable(QCoreApplication::applicationFilePath());
+        bench::printPeakTable(QCoreApplication::applicationFilePath(), {200'000, 1'000'000},
+                              {"ListingDecode", "FileTree"}, "ms");
     }
     return 0;
 }
