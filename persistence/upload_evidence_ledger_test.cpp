@@ -30,6 +30,20 @@ protected:
         result.sort();
         return result;
     }
+    // An event of the client's, pending, for the server path `path` of the local "/home<path>".
+    BackupEvent pendingEvent(BackupEvent::Kind kind, const QString& path, std::optional<QString> parentId) {
+        BackupEvent e;
+        e.kind = kind;
+        e.status = BackupEvent::Status::pending;
+        e.localPath = "/home" + path;
+        e.name = path.mid(1);
+        e.serverPath = path;
+        e.parentId = std::move(parentId);
+        e.clientId = kClient;
+        e.createdAt = clock.now();
+        e.updatedAt = clock.now();
+        return e;
+    }
 };
 
 TEST_F(UploadEvidence, RecordingTwiceKeepsTheSecondRecord) {
@@ -186,24 +200,11 @@ TEST_F(UploadEvidence, AFinishedUploadMarksItsEventDoneAndRecordsItsLedgerEntryA
 // The claim of an upload voids its path's evidence in the same write; other
 // events, and uploads without a parent yet, leave evidence alone.
 TEST_F(UploadEvidence, ClaimingAnUploadVoidsItsPathsEvidenceInTheSameWrite) {
-    const auto event = [&](BackupEvent::Kind kind, const QString& path, std::optional<QString> parentId) {
-        BackupEvent e;
-        e.kind = kind;
-        e.status = BackupEvent::Status::pending;
-        e.localPath = "/home" + path;
-        e.name = path.mid(1);
-        e.serverPath = path;
-        e.parentId = std::move(parentId);
-        e.clientId = kClient;
-        e.createdAt = clock.now();
-        e.updatedAt = clock.now();
-        return e;
-    };
     for (const QString path : {"/up", "/orphan", "/moved"})
         await(db->recordUploadEvidence(record(path)));
-    await(db->enqueue({event(BackupEvent::Kind::uploadFile, "/up", QString("p")),
-                       event(BackupEvent::Kind::uploadFile, "/orphan", std::nullopt),
-                       event(BackupEvent::Kind::moveFile, "/moved", QString("p"))}));
+    await(db->enqueue({pendingEvent(BackupEvent::Kind::uploadFile, "/up", QString("p")),
+                       pendingEvent(BackupEvent::Kind::uploadFile, "/orphan", std::nullopt),
+                       pendingEvent(BackupEvent::Kind::moveFile, "/moved", QString("p"))}));
 
     QStringList claimed;
     while (const auto next = await(db->claimNextPendingVoidingEvidence(kClient))) {
@@ -219,16 +220,7 @@ TEST_F(UploadEvidence, ClaimingAnUploadVoidsItsPathsEvidenceInTheSameWrite) {
 // Several finished uploads in one write: each outcome says whether its event
 // was marked done, so a caller keeps what it needs for an event that was not.
 TEST_F(UploadEvidence, FinishedUploadsRecordedTogetherReportEachEventDone) {
-    BackupEvent event;
-    event.kind = BackupEvent::Kind::uploadFile;
-    event.status = BackupEvent::Status::pending;
-    event.localPath = "/home/f";
-    event.name = "f";
-    event.serverPath = "/f";
-    event.clientId = kClient;
-    event.createdAt = clock.now();
-    event.updatedAt = clock.now();
-    await(db->enqueue({event}));
+    await(db->enqueue({pendingEvent(BackupEvent::Kind::uploadFile, "/f", QString("p"))}));
     const qint64 id = await(db->claimNextPending(kClient))->id.value();
 
     QList<BackupRunStore::FinishedUpload> uploads;
