@@ -35,9 +35,9 @@ struct SmallFilesCurlFloor {
     qint64 fileSize = 0;
 
     void measure(benchmark::State& state, int parallel, const std::string& clientId) const {
-        const QByteArray common =
-            "cacert = " + quoted(QString::fromStdString(emu.caCertificatePath().string()))
-            + "\nfail\nheader = \"Authorization: Bearer " + QByteArray::fromStdString(emu.accessToken()) + "\"\n";
+        const QByteArray common = "cacert = " + quoted(QString::fromStdString(emu.caCertificatePath().string()))
+                                  + "\nfail\nheader = \"Authorization: Bearer "
+                                  + QByteArray::fromStdString(emu.accessToken()) + "\"\n";
         const QString apiUrl = QString::fromStdString(emu.apiUrl());
         double seconds = 0;
         double cpu = 0;
@@ -48,7 +48,8 @@ struct SmallFilesCurlFloor {
             QByteArray sessions;
             QStringList files;
             for (int d = 0; d < folders; ++d) {
-                const QString folderId = QString::fromStdString(emu.createFolder(backupRoot, "Folder " + std::to_string(d)));
+                const QString folderId =
+                    QString::fromStdString(emu.createFolder(backupRoot, "Folder " + std::to_string(d)));
                 for (int f = 0; f < filesPerFolder; ++f) {
                     const QString name = QStringLiteral("Document %1.txt").arg(f);
                     files << root + QStringLiteral("/Folder %1/").arg(d) + name;
@@ -58,10 +59,12 @@ struct SmallFilesCurlFloor {
                                                                           {"modified", "2024-01-01T00:00:00.000Z"},
                                                                           {"conflictHandling", 1}})
                                                     .toJson(QJsonDocument::Compact);
+                    if (!sessions.isEmpty())
+                        sessions += "next\n";
                     sessions += common + "url = " + quoted(apiUrl + "/upload/resumable")
                                 + "\nheader = \"Content-Type: application/json\"\ndata-binary = "
-                                + quoted(QString::fromUtf8(metadata)) + "\noutput = "
-                                + quoted(dir.filePath(QString::number(files.size() - 1))) + "\nnext\n";
+                                + quoted(QString::fromUtf8(metadata))
+                                + "\noutput = " + quoted(dir.filePath(QString::number(files.size() - 1))) + "\n";
                 }
             }
             writeText(dir.filePath("sessions.conf"), sessions);
@@ -78,9 +81,11 @@ struct SmallFilesCurlFloor {
                 const QString id = QJsonDocument::fromJson(reply.readAll()).object().value("uploadId").toString();
                 if (id.isEmpty())
                     qFatal("no upload session in reply %d", i);
+                if (!chunks.isEmpty())
+                    chunks += "next\n";
                 chunks += common + range + "header = \"Content-Type: application/octet-stream\"\nurl = "
                           + quoted(apiUrl + "/upload/resumable?uploadid=" + id) + "\nupload-file = " + quoted(files[i])
-                          + "\noutput = \"/dev/null\"\nnext\n";
+                          + "\noutput = \"/dev/null\"\n";
             }
             writeText(dir.filePath("chunks.conf"), chunks);
             elapsed += runCurl(dir.filePath("chunks.conf"), parallel);

@@ -119,9 +119,8 @@ QCoro::Task<void> FinishedUploadBatch::write(std::shared_ptr<State> state, QList
             logEvidenceFailure(upload.record.serverPath, *outcome.evidenceFailure);
         if (!outcome.eventDone || !upload.rowStore)
             continue;
-        auto held = std::find_if(rows.begin(), rows.end(), [&](const auto& entry) {
-            return entry.first == upload.rowStore;
-        });
+        auto held =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& entry) { return entry.first == upload.rowStore; });
         if (held == rows.end())
             held = rows.insert(rows.end(), {upload.rowStore, QStringList()});
         held->second.append(upload.localPath);
