@@ -8,13 +8,17 @@
 //   UnchangedBackup: the same folder again, nothing changed;
 //   BareWalk:        readdir and lstat of every entry of the folder, the
 //                    physical floor of a pass that finds nothing to do;
+//   Restore:         the backed-up folder restored into a new, empty one;
 //   IdleArmed:       automation armed in realtime mode, nothing changes: the
 //                    service's CPU and wake-ups over a quiet window.
 // Counters per run: the service process's CPU (every thread, from
-// /proc/<pid>/stat), its main thread's CPU, and the HTTP requests the
-// emulator received.
+// /proc/<pid>/stat), its main thread's CPU, the HTTP requests the emulator
+// received, and how long a ping through the socket waited meanwhile
+// (bench/ping_probe.h). SERVICE_BENCH_FOLDERS=1000 makes the tree 100 000
+// files (the first backup then takes minutes) for the memory figures.
 
 #include "bench/bench_main.h"
+#include "bench/ping_probe.h"
 #include "bench/process_cpu.h"
 #include "contract/ipc_constants.h"
 #include "contract/text_enum.h"
@@ -33,10 +37,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -51,10 +57,24 @@ using namespace quillborn;
 using namespace quillborn::bench;
 using namespace std::chrono_literals;
 
-constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 constexpr qint64 kSmallSize = 4096;
 constexpr std::chrono::seconds kIdleWindow{25};
+
+// Folders of kFilesPerFolder files in the backed-up tree: 100 unless
+// SERVICE_BENCH_FOLDERS says otherwise.
+int folderCount() {
+    static const int count = [] {
+        bool ok = false;
+        const int asked = qEnvironmentVariableIntValue("SERVICE_BENCH_FOLDERS", &ok);
+        return ok && asked > 0 ? asked : 100;
+    }();
+    return count;
+}
+
+int fileCount() {
+    return folderCount() * kFilesPerFolder;
+}
 
 // Runs the event loop for `duration` of real time.
 void spin(std::chrono::milliseconds duration) {
@@ -140,11 +160,10 @@ public:
         startKeyring();
 
         folder = scratch_.filePath("home/Small");
-        writeSmallFileTree(folder, kFolders, kFilesPerFolder, kSmallSize);
+        writeSmallFileTree(folder, folderCount(), kFilesPerFolder, kSmallSize);
         startDaemon();
         link_ = std::make_unique<tool::ServiceLink>(tool::ServiceLinkOptions{
-            .socketPath = QDir(scratch_.filePath("runtime")).filePath(IPCConstants::machServiceName),
-            .serviceProgram = QStringLiteral(QUILLBORN_DAEMON_PROGRAM)});
+            .socketPath = socketPath(), .serviceProgram = QStringLiteral(QUILLBORN_DAEMON_PROGRAM)});
         web_ = std::make_unique<tool::WebClient>(QString::fromStdString(emu.caCertificatePath().string()));
         runAsync(prepare(), 3min);
     }
@@ -168,6 +187,13 @@ public:
     }
 
     long pid() const { return daemon_.processId(); }
+
+    QString socketPath() const { return QDir(scratch_.filePath("runtime")).filePath(IPCConstants::machServiceName); }
+    // Pings the service through a connection of its own, as the application would.
+    PingProbe probe() const { return PingProbe(socketPath(), QStringLiteral(QUILLBORN_DAEMON_PROGRAM)); }
+
+    // The backed-up folder restored into a new, empty folder; the final state.
+    RestoreRunStateDTO restore() { return runAsync(runRestore(), 30min); }
 
     // One backup run through the socket; the final state.
     BackupRunStateDTO backUp() { return runAsync(runBackup(), 30min); }
@@ -291,6 +317,55 @@ private:
                 state = changed->value;
             }
         }
+        client_ = *state.activeClient;
+    }
+
+    // The server's folder of the backed-up one, as the application's restore
+    // view finds it: in the account's tree, below the computer's folder.
+    QCoro::Task<QString> backedUpFolderId() {
+        const EngineCommand getTree = command::GetBackupFileTree{.sourceFolderId = *client_.folderId};
+        const response::BackupFileTree tree = co_await link_->sendExpecting<response::BackupFileTree>(getTree);
+        const QString name = QFileInfo(folder).fileName();
+        for (const ServerFileItemDTO& item : tree.value) {
+            if (item.isFolder && item.parentId == *client_.folderId && item.name == name) {
+                co_return item.id;
+            }
+        }
+        fail("the backed-up folder is not in the account's tree");
+    }
+
+    QCoro::Task<RestoreRunStateDTO> runRestore() {
+        if (!restoredFolderId_) {
+            restoredFolderId_ = co_await backedUpFolderId();
+        }
+        const QString destination = scratch_.filePath(QStringLiteral("restored-%1").arg(++restores_));
+        QDir(scratch_.filePath(QStringLiteral("restored-%1").arg(restores_ - 1))).removeRecursively();
+        const EngineCommand start = command::StartRestore{.sourceClientId = client_.id,
+                                                          .sourceFolderId = *client_.folderId,
+                                                          .destinationRoot = destination,
+                                                          .selectedItemIds = QStringList{*restoredFolderId_}};
+        const EngineResponse started = co_await link_->send(start);
+        if (!started.is<response::Ok>()) {
+            fail("startRestore: " + started.caseName());
+        }
+        using Kind = RestoreRunStateDTO::Kind;
+        const QDeadlineTimer deadline(30min);
+        bool seenActive = false;
+        while (true) {
+            const std::optional<EngineEvent> event = co_await link_->nextEvent(deadline);
+            if (!event) {
+                fail("the restore did not end");
+            }
+            const auto* change = event->getIf<event::RestoreStateChanged>();
+            if (!change) {
+                continue;
+            }
+            const RestoreRunStateDTO state = change->value;
+            if (state.kind == Kind::done || state.kind == Kind::failed || (state.kind == Kind::idle && seenActive)) {
+                co_return state;
+            }
+            seenActive = seenActive || state.kind != Kind::idle;
+        }
     }
 
     // The end of the run now going: `done`, `failed`, or `idle` once seen active.
@@ -362,6 +437,9 @@ private:
     QProcess daemon_;
     std::unique_ptr<tool::ServiceLink> link_;
     std::unique_ptr<tool::WebClient> web_;
+    BackupClientDTO client_;
+    std::optional<QString> restoredFolderId_;
+    int restores_ = 0;
 };
 
 // Made on first use, ended before the application ends.
@@ -404,6 +482,31 @@ double statusMiB(long pid, const std::string& field) {
     return 0;
 }
 
+// The ping waits of a benchmark's runs: the worst of each figure over them.
+struct PingWaits {
+    PingProbe::Waits worst;
+
+    void add(const PingProbe::Waits& run) {
+        worst.pings += run.pings;
+        worst.failed += run.failed;
+        worst.p50Ms = std::max(worst.p50Ms, run.p50Ms);
+        worst.p99Ms = std::max(worst.p99Ms, run.p99Ms);
+        worst.maxMs = std::max(worst.maxMs, run.maxMs);
+        worst.ownStallMs = std::max(worst.ownStallMs, run.ownStallMs);
+    }
+
+    void report(benchmark::State& state) const {
+        state.counters["ping_p50_ms"] = worst.p50Ms;
+        state.counters["ping_p99_ms"] = worst.p99Ms;
+        state.counters["ping_max_ms"] = worst.maxMs;
+        state.counters["pings"] = worst.pings;
+        state.counters["bench_stall_ms"] = worst.ownStallMs;
+        if (worst.failed > 0) {
+            state.SkipWithError("a ping failed");
+        }
+    }
+};
+
 // How long after a run's end its resident size is read: the freed memory is
 // given back by a thread the run's end starts.
 constexpr std::chrono::seconds kSettleAfterRun{2};
@@ -414,12 +517,16 @@ void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
     double mainCpu = 0;
     double requests = 0;
     double residentBefore = 0, residentAfter = 0;
+    PingWaits pings;
+    PingProbe probe = s.probe();
     for (auto _ : state) {
         s.emu.clearRequests();
         residentBefore += statusMiB(s.pid(), "VmRSS:");
         const double cpuBefore = processCpuSeconds(s.pid());
         const double mainBefore = threadCpuSeconds(s.pid(), s.pid());
+        probe.start();
         const BackupRunStateDTO end = s.backUp();
+        pings.add(probe.stop());
         serviceCpu += processCpuSeconds(s.pid()) - cpuBefore;
         mainCpu += threadCpuSeconds(s.pid(), s.pid()) - mainBefore;
         state.PauseTiming();
@@ -439,14 +546,15 @@ void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
     state.counters["service_cpu_ms"] = serviceCpu * 1000 / runs;
     state.counters["main_thread_cpu_ms"] = mainCpu * 1000 / runs;
     state.counters["requests"] = requests / runs;
-    state.counters["service_cpu_us_per_file"] = serviceCpu * 1e6 / runs / (kFolders * kFilesPerFolder);
+    state.counters["service_cpu_us_per_file"] = serviceCpu * 1e6 / runs / fileCount();
     state.counters["rss_before_MiB"] = residentBefore / runs;
     state.counters["rss_peak_MiB"] = statusMiB(s.pid(), "VmHWM:");
     state.counters["rss_after_MiB"] = residentAfter / runs;
+    pings.report(state);
 }
 
 void BM_FirstBackup(benchmark::State& state) {
-    backUpMeasured(state, 1 + kFolders + kFolders * kFilesPerFolder);
+    backUpMeasured(state, 1 + folderCount() + fileCount());
     printServiceThreads("after the first backup");
 }
 
@@ -481,10 +589,48 @@ qint64 walk(const std::string& path) {
 void BM_BareWalk(benchmark::State& state) {
     const std::string root = service().folder.toStdString();
     for (auto _ : state) {
-        if (walk(root) != kFolders + kFolders * kFilesPerFolder) {
+        if (walk(root) != folderCount() + fileCount()) {
             state.SkipWithError("the walk did not see every entry");
         }
     }
+}
+
+// The folder backed up above, restored through the service into a new
+// folder (5 downloads at once, the service's default).
+void BM_Restore(benchmark::State& state) {
+    Service& s = service();
+    double serviceCpu = 0;
+    double mainCpu = 0;
+    double residentBefore = 0, residentAfter = 0;
+    PingWaits pings;
+    PingProbe probe = s.probe();
+    for (auto _ : state) {
+        residentBefore += statusMiB(s.pid(), "VmRSS:");
+        const double cpuBefore = processCpuSeconds(s.pid());
+        const double mainBefore = threadCpuSeconds(s.pid(), s.pid());
+        probe.start();
+        const RestoreRunStateDTO end = s.restore();
+        pings.add(probe.stop());
+        serviceCpu += processCpuSeconds(s.pid()) - cpuBefore;
+        mainCpu += threadCpuSeconds(s.pid(), s.pid()) - mainBefore;
+        state.PauseTiming();
+        std::this_thread::sleep_for(kSettleAfterRun);
+        residentAfter += statusMiB(s.pid(), "VmRSS:");
+        state.ResumeTiming();
+        if (end.kind != RestoreRunStateDTO::Kind::done || end.downloaded.value_or(0) != fileCount()) {
+            std::fprintf(stderr, "restore ended %s: %lld downloaded, %lld failed\n", qPrintable(rawValue(end.kind)),
+                         (long long)end.downloaded.value_or(-1), (long long)end.failed.value_or(-1));
+            state.SkipWithError("the restore did not bring back every file");
+        }
+    }
+    const double runs = double(state.iterations());
+    state.counters["service_cpu_ms"] = serviceCpu * 1000 / runs;
+    state.counters["main_thread_cpu_ms"] = mainCpu * 1000 / runs;
+    state.counters["service_cpu_us_per_file"] = serviceCpu * 1e6 / runs / fileCount();
+    state.counters["files_per_s"] = benchmark::Counter(double(fileCount()) * runs, benchmark::Counter::kIsRate);
+    state.counters["rss_before_MiB"] = residentBefore / runs;
+    state.counters["rss_after_MiB"] = residentAfter / runs;
+    pings.report(state);
 }
 
 void BM_IdleArmed(benchmark::State& state) {
@@ -538,6 +684,7 @@ void BM_IdleArmed(benchmark::State& state) {
 BENCHMARK(BM_FirstBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_UnchangedBackup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_IdleArmed)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

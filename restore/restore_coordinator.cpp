@@ -45,6 +45,7 @@ struct RestoreCoordinator::Plan {
     QString workLeaf;    // the work file's name in it
     std::chrono::nanoseconds start{};
     CancellationToken cancel;
+    std::shared_ptr<const RecordedDownloads> recordedRows;  // null: read the row
 
     QString workPath;
     qint64 offset = 0;
@@ -232,6 +233,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     plan.localPath = localPath;
     plan.sourceClientId = sourceClientId;
     plan.cancel = cancel;
+    plan.recordedRows = context.recordedRows;
     plan.isBundle = BundleUtil::isArchivedBundle(restore_files::lastComponent(localPath));
     plan.target = plan.isBundle ? bundle_restore::targetPath(localPath) : localPath;
     plan.leaf = restore_files::lastComponent(localPath);
@@ -415,7 +417,14 @@ QCoro::Task<RestoreResult> RestoreCoordinator::finishFromWorkFile(Plan plan) {
 
 QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
-    const std::optional<ResumableDownload> row = co_await persistence_->loadDownload(plan.localPath);
+    std::optional<ResumableDownload> row;
+    if (plan.recordedRows) {
+        const auto recorded = plan.recordedRows->constFind(plan.localPath);
+        if (recorded != plan.recordedRows->cend())
+            row = *recorded;
+    } else {
+        row = co_await persistence_->loadDownload(plan.localPath);
+    }
     // A recorded work file counts only beside the target: nothing elsewhere is
     // resumed, deleted or written.
     const std::optional<QString> recordedLeaf =
@@ -502,7 +511,11 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
 QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
                                                                               std::shared_ptr<DownloadRowBatch> rows) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
-    if (!file->seek(plan.offset) || !file->resize(plan.offset))
+    // A new work file is already empty: truncating it anyway makes ext4 flush
+    // its bytes when it is closed (the replace-by-truncate heuristic), which
+    // costs a small file several times its write.
+    const bool sized = file->size() == plan.offset || file->resize(plan.offset);
+    if (!file->seek(plan.offset) || !sized)
         throw DownloadError::localFileError(
             QStringLiteral("Could not prepare work file %1: %2").arg(plan.workPath, file->errorString()));
     setState(RestoreCoordinatorState::downloading({plan.localPath, plan.offset, plan.serverSize}));
@@ -581,15 +594,16 @@ QCoro::Task<QString> RestoreCoordinator::finalizeDownload(Plan plan, QString sit
 
 void RestoreCoordinator::moveIntoPlace(const Plan& plan, const QString& site) {
     const OpenFolder& folder = plan.folder;
-    const bool partialExists = folder.holds(plan.workLeaf);
-    const qint64 partialSize = restore_files::regularFileSize(folder, plan.workLeaf).value_or(-1);
-    struct stat parentInfo {};
-    const bool parentExists = ::fstatat(folder.descriptor(), "", &parentInfo, AT_EMPTY_PATH) == 0;
-    const qint64 parentInode = parentExists ? qint64(parentInfo.st_ino) : -1;
-    const bool destExists = folder.holds(plan.leaf);
     try {
         folder.renameNoReplace(plan.workLeaf, folder, plan.leaf);
     } catch (const std::system_error& error) {
+        // A refused rename changed nothing: what the log tells is what the rename met.
+        const bool partialExists = folder.holds(plan.workLeaf);
+        const qint64 partialSize = restore_files::regularFileSize(folder, plan.workLeaf).value_or(-1);
+        struct stat parentInfo {};
+        const bool parentExists = ::fstatat(folder.descriptor(), "", &parentInfo, AT_EMPTY_PATH) == 0;
+        const qint64 parentInode = parentExists ? qint64(parentInfo.st_ino) : -1;
+        const bool destExists = folder.holds(plan.leaf);
         const QString& parent = folder.path();
         log_.error(QStringLiteral("Move failed at site=%1 serverFileId=%2\n  partialPath=%3\n  partialExists=%4 "
                                   "partialSize=%5\n  parentPath=%6 parentDepth=%7\n  parentExists=%8 parentInode=%9\n"

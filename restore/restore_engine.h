@@ -8,9 +8,10 @@
 //   translations sidecar of the source client imported into the state store
 //   reverse-translation index from the client's stored translations
 //   plan (restore_plan.h); folders created shallowest first -> creatingFolders
+//   resume rows of every file read at once
 //   download pool over the file jobs, in plan order       -> downloading
-//     each job: pause gate, wait for a slot (the oldest task), a fresh
-//     RestoreCoordinator as its own task; at most maxConcurrentDownloads
+//     each job: pause gate, wait for a slot (any download's end frees one),
+//     a fresh RestoreCoordinator as its own task; at most maxConcurrentDownloads
 //   summary                                               -> done
 //
 // A failing file is counted, logged and listed; the run goes on. A cancel
@@ -40,6 +41,7 @@
 
 namespace quillborn {
 
+class DownloadSlots;
 class ResumeDB;
 class RestoreStore;
 
@@ -127,8 +129,17 @@ private:
     QCoro::Task<Counts> downloadAll(QList<RestoreFileEntry> jobs, QString sourceClientId, CancellationToken cancel);
     QCoro::Task<void> pauseGate(CancellationToken cancel);
     QCoro::Task<void> stopDownloads();
+    // The run's resume rows at once; null (logged) when they cannot be read,
+    // and each file then reads its own.
+    QCoro::Task<std::shared_ptr<const RecordedDownloads>> readRecordedRows();
+    struct Pool;
+    // One file's task: the file, then its count in `pool` and its slot freed.
+    QCoro::Task<FileResult> runFile(RestoreFileEntry job, std::shared_ptr<RestoreCoordinator> coordinator,
+                                    QString sourceClientId, std::shared_ptr<Pool> pool, CancellationToken cancel);
+    // Never throws: a failure is counted, logged and listed.
     QCoro::Task<FileResult> restoreFile(RestoreFileEntry job, std::shared_ptr<RestoreCoordinator> coordinator,
-                                        QString sourceClientId, CancellationToken cancel);
+                                        QString sourceClientId, std::shared_ptr<const RecordedDownloads> rows,
+                                        CancellationToken cancel);
 
     // Translations (restore_engine_translations.cpp).
     QCoro::Task<TranslationsStatus> importTranslationsSidecar(QList<BackupFile> files, QString sourceClientId,

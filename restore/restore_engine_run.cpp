@@ -1,6 +1,7 @@
 // RestoreEngine: one run, its download pool and cancellation.
 
 #include "restore/download_row_batch.h"
+#include "restore/download_slots.h"
 #include "restore/restore_engine.h"
 #include "restore/restore_error_text.h"
 #include "restore/restore_file_ops.h"
@@ -171,14 +172,44 @@ QCoro::Task<void> RestoreEngine::pauseGate(CancellationToken cancel) {
     }
 }
 
+// What the files of one run share: their room, their counts, the resume
+// rows read at the start.
+struct RestoreEngine::Pool {
+    DownloadSlots room;
+    Counts counts;
+    std::shared_ptr<const RecordedDownloads> rows;
+};
+
+QCoro::Task<std::shared_ptr<const RecordedDownloads>> RestoreEngine::readRecordedRows() {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    QList<ResumableDownload> rows;
+    try {
+        rows = co_await resumeDB_->listDownloads();
+    } catch (const std::exception& error) {
+        log_.error(QStringLiteral("Resume rows not read at once (%1) — each file reads its own"),
+                   {log::pub(QString::fromUtf8(error.what()))});
+        const std::shared_ptr<const RecordedDownloads> none;
+        co_return none;
+    }
+    auto recorded = std::make_shared<RecordedDownloads>();
+    recorded->reserve(rows.size());
+    for (ResumableDownload& row : rows) {
+        const QString path = row.localPath;
+        recorded->insert(path, std::move(row));
+    }
+    co_return recorded;
+}
+
 QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileEntry> jobs, QString sourceClientId,
                                                               CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
-    Counts counts;
     const int total = int(jobs.size());
+    const auto pool = std::make_shared<Pool>();
+    pool->rows = co_await readRecordedRows();
     // The files in flight record their resume rows together: a few writes per
     // round of files instead of several per file.
     const auto rows = std::make_shared<DownloadRowBatch>(resumeDB_);
+    const std::function<int()> limit = [self] { return self->maxConcurrentDownloads_; };
     std::exception_ptr failure;
     try {
         for (const RestoreFileEntry& job : jobs) {
@@ -186,21 +217,16 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
             co_await pauseGate(cancel);
             if (pausedUntil_)
                 setPausedUntil(std::nullopt);  // a pause that has run out
-            // The wait is for the oldest download; it gives up when the run is
-            // cancelled, and the cancellation below then stops every download.
-            while (activeTasks_.size() >= std::max(1, maxConcurrentDownloads_)) {
-                const SharedTask<FileResult> oldest = activeTasks_.first();
-                counts.add(co_await oldest.result(cancel));
-                activeTasks_.removeFirst();
-                cancel.throwIfCancelled();
-            }
-            cancel.throwIfCancelled();
+            // The wait gives up when the run is cancelled, and the
+            // cancellation below then stops every download.
+            co_await pool->room.take(limit, cancel);
+            activeTasks_.removeIf([](const SharedTask<FileResult>& task) { return task.isFinished(); });
 
             Progress progress;
             progress.totalFiles = total;
-            progress.downloaded = counts.downloaded;
-            progress.skipped = counts.skipped;
-            progress.failed = counts.failed;
+            progress.downloaded = pool->counts.downloaded;
+            progress.skipped = pool->counts.skipped;
+            progress.failed = pool->counts.failed;
             progress.currentFile = restore_files::lastComponent(job.path);
             setState(State::downloading(progress));
 
@@ -211,14 +237,14 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
             activeCoordinators_.append(coordinator);
             emit activeCoordinatorsChanged();
             activeTasks_.append(SharedTask<FileResult>::start(
-                [self, job, coordinator, sourceClientId](CancellationToken token) {
-                    return self->restoreFile(job, coordinator, sourceClientId, token);
+                [self, job, coordinator, sourceClientId, pool](CancellationToken token) {
+                    return self->runFile(job, coordinator, sourceClientId, pool, token);
                 },
                 CancellationToken::none()));
         }
         const auto draining = activeTasks_;
         for (const auto& task : draining) {
-            counts.add(co_await task.result(cancel));
+            co_await task.result(cancel);
             cancel.throwIfCancelled();
         }
     } catch (...) {
@@ -235,12 +261,27 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
         activeTasks_.clear();
         std::rethrow_exception(failure);
     }
+    const Counts counts = pool->counts;
     co_return counts;
+}
+
+QCoro::Task<RestoreEngine::FileResult> RestoreEngine::runFile(RestoreFileEntry job,
+                                                              std::shared_ptr<RestoreCoordinator> coordinator,
+                                                              QString sourceClientId, std::shared_ptr<Pool> pool,
+                                                              CancellationToken cancel) {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    const std::shared_ptr<const RecordedDownloads> recorded = pool->rows;
+    const FileResult result = co_await restoreFile(job, coordinator, sourceClientId, recorded, cancel);
+    pool->counts.add(result);
+    pool->room.release();  // may start the next file at once: nothing of this file follows
+    co_return result;
 }
 
 QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEntry job,
                                                                   std::shared_ptr<RestoreCoordinator> coordinator,
-                                                                  QString sourceClientId, CancellationToken cancel) {
+                                                                  QString sourceClientId,
+                                                                  std::shared_ptr<const RecordedDownloads> rows,
+                                                                  CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (cancel.isCancelled()) {
         retireCoordinator(coordinator);
@@ -248,7 +289,7 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEnt
     }
     std::exception_ptr failure;
     try {
-        const RestoreFileContext context{destination_, job.modified};
+        const RestoreFileContext context{destination_, job.modified, rows};
         co_await coordinator->restore(job.id, job.path, sourceClientId, job.size, cancel, context);
     } catch (...) {
         failure = std::current_exception();
