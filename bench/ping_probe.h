@@ -47,9 +47,9 @@ public:
 
     PingProbe(QString socketPath, QString serviceProgram)
         : client_(std::make_unique<ipc::IpcClient>(
-              ipc::ClientOptions{.socketPath = std::move(socketPath),
-                                 .servicePolicy = ipc::PeerPolicy::forPrograms({std::move(serviceProgram)}),
-                                 .clock = &clock_})) {}
+            ipc::ClientOptions{.socketPath = std::move(socketPath),
+                               .servicePolicy = ipc::PeerPolicy::forPrograms({std::move(serviceProgram)}),
+                               .clock = &clock_})) {}
 
     void start() {
         state_ = std::make_shared<Shared>();
