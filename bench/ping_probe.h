@@ -11,6 +11,9 @@
 //   probe.start();
 //   ... the work ...
 //   const PingProbe::Waits waits = probe.stop();   // p50, p99, max
+//
+// PING_PROBE_WORST=N prints the N longest waits with their start on
+// CLOCK_MONOTONIC, to find them in a profile (`perf record -k CLOCK_MONOTONIC`).
 
 #include "bench/main_thread_stall.h"
 #include "contract/engine_command.h"
@@ -19,12 +22,14 @@
 #include "ipc/ipc_client.h"
 
 #include <qcoro/qcorotimer.h>
+#include <time.h>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -71,8 +76,11 @@ public:
             wait.exec();
         }
         own_->stop();
-        std::vector<double> sorted = state_->waitsMs;
+        std::vector<double> sorted;
+        for (const auto& [startSeconds, waitMs] : state_->waits)
+            sorted.push_back(waitMs);
         std::sort(sorted.begin(), sorted.end());
+        printWorst();
         Waits waits;
         waits.pings = int(sorted.size());
         waits.failed = state_->failed;
@@ -91,9 +99,23 @@ public:
 private:
     struct Shared {
         bool stopping = false;
-        std::vector<double> waitsMs;
+        std::vector<std::pair<double, double>> waits;  // start (monotonic s), wait (ms)
         int failed = 0;
     };
+
+    static double monotonicSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+
+    void printWorst() const {
+        const int count = qEnvironmentVariableIntValue("PING_PROBE_WORST");
+        std::vector<std::pair<double, double>> worst = state_->waits;
+        std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        for (int i = 0; i < count && i < int(worst.size()); ++i)
+            std::fprintf(stderr, "ping waited %.1f ms from %.6f (CLOCK_MONOTONIC)\n", worst[i].second, worst[i].first);
+    }
 
     static QCoro::Task<void> pingLoop(ipc::IpcClient* client, std::shared_ptr<Shared> state) {
         const QByteArray request = EngineCommand(command::Ping{}).encodeJson();
@@ -102,6 +124,7 @@ private:
         gap.setTimerType(Qt::PreciseTimer);
         gap.setSingleShot(true);
         while (!state->stopping) {
+            const double start = monotonicSeconds();
             QElapsedTimer elapsed;
             elapsed.start();
             try {
@@ -111,7 +134,7 @@ private:
             } catch (const std::exception&) {
                 ++state->failed;
             }
-            state->waitsMs.push_back(double(elapsed.nsecsElapsed()) / 1e6);
+            state->waits.emplace_back(start, double(elapsed.nsecsElapsed()) / 1e6);
             gap.start(kGap);
             co_await qCoro(gap).waitForTimeout();
         }

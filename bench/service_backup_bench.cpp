@@ -192,8 +192,17 @@ public:
     // Pings the service through a connection of its own, as the application would.
     PingProbe probe() const { return PingProbe(socketPath(), QStringLiteral(QUILLBORN_DAEMON_PROGRAM)); }
 
-    // The backed-up folder restored into a new, empty folder; the final state.
-    RestoreRunStateDTO restore() { return runAsync(runRestore(), 30min); }
+    // A new, empty folder to restore into (the previous one removed), with
+    // the backed-up folder's server id looked up the first time.
+    QString prepareRestore() {
+        if (!restoredFolderId_) {
+            restoredFolderId_ = runAsync(backedUpFolderId(), 10min);
+        }
+        QDir(scratch_.filePath(QStringLiteral("restored-%1").arg(restores_))).removeRecursively();
+        return scratch_.filePath(QStringLiteral("restored-%1").arg(++restores_));
+    }
+    // The backed-up folder restored into `destination`; the final state.
+    RestoreRunStateDTO restore(const QString& destination) { return runAsync(runRestore(destination), 30min); }
 
     // One backup run through the socket; the final state.
     BackupRunStateDTO backUp() { return runAsync(runBackup(), 30min); }
@@ -334,12 +343,7 @@ private:
         fail("the backed-up folder is not in the account's tree");
     }
 
-    QCoro::Task<RestoreRunStateDTO> runRestore() {
-        if (!restoredFolderId_) {
-            restoredFolderId_ = co_await backedUpFolderId();
-        }
-        const QString destination = scratch_.filePath(QStringLiteral("restored-%1").arg(++restores_));
-        QDir(scratch_.filePath(QStringLiteral("restored-%1").arg(restores_ - 1))).removeRecursively();
+    QCoro::Task<RestoreRunStateDTO> runRestore(QString destination) {
         const EngineCommand start = command::StartRestore{.sourceClientId = client_.id,
                                                           .sourceFolderId = *client_.folderId,
                                                           .destinationRoot = destination,
@@ -605,11 +609,14 @@ void BM_Restore(benchmark::State& state) {
     PingWaits pings;
     PingProbe probe = s.probe();
     for (auto _ : state) {
+        state.PauseTiming();
+        const QString destination = s.prepareRestore();
+        state.ResumeTiming();
         residentBefore += statusMiB(s.pid(), "VmRSS:");
         const double cpuBefore = processCpuSeconds(s.pid());
         const double mainBefore = threadCpuSeconds(s.pid(), s.pid());
         probe.start();
-        const RestoreRunStateDTO end = s.restore();
+        const RestoreRunStateDTO end = s.restore(destination);
         pings.add(probe.stop());
         serviceCpu += processCpuSeconds(s.pid()) - cpuBefore;
         mainCpu += threadCpuSeconds(s.pid(), s.pid()) - mainBefore;

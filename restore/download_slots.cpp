@@ -1,18 +1,30 @@
 #include "restore/download_slots.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace quillborn {
 
 struct DownloadSlots::State {
     int inFlight = 0;
-    // The one waiting take(), if any; cleared before it is resumed, so it is
-    // resumed once (by a release or by its cancellation).
-    std::coroutine_handle<> waiter;
+    // Waiting take()s, oldest first. One leaves the queue before it is
+    // resumed, so it is resumed once (by a release or by its cancellation).
+    std::deque<std::coroutine_handle<>> waiters;
 
-    void wake() {
-        if (const std::coroutine_handle<> waiting = std::exchange(waiter, {}))
-            waiting.resume();
+    void wakeOldest() {
+        if (waiters.empty())
+            return;
+        const std::coroutine_handle<> oldest = waiters.front();
+        waiters.pop_front();
+        oldest.resume();
+    }
+
+    void wake(std::coroutine_handle<> handle) {
+        const auto found = std::find(waiters.begin(), waiters.end(), handle);
+        if (found == waiters.end())
+            return;
+        waiters.erase(found);
+        handle.resume();
     }
 };
 
@@ -24,12 +36,11 @@ public:
     bool await_ready() const noexcept { return cancel_.isCancelled(); }
 
     void await_suspend(std::coroutine_handle<> handle) {
-        state_->waiter = handle;
+        state_->waiters.push_back(handle);
         std::weak_ptr<State> weak = state_;
         registration_ = cancel_.onCancel([weak, handle] {
-            const std::shared_ptr<State> state = weak.lock();
-            if (state && state->waiter == handle)
-                state->wake();
+            if (const std::shared_ptr<State> state = weak.lock())
+                state->wake(handle);
         });
     }
 
@@ -55,11 +66,14 @@ QCoro::Task<void> DownloadSlots::take(std::function<int()> limit, CancellationTo
     }
     cancel.throwIfCancelled();
     ++state->inFlight;
+    // Room for more (a raised limit): the next in line need not wait for another end.
+    if (state->inFlight < std::max(1, limit()))
+        state->wakeOldest();
 }
 
 void DownloadSlots::release() {
     --state_->inFlight;
-    state_->wake();
+    state_->wakeOldest();
 }
 
 }  // namespace quillborn

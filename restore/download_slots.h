@@ -10,12 +10,13 @@
 
 namespace quillborn {
 
-// The restore run's download pool: how many files are in flight, and a wait
-// for room that ends as soon as any of them ends, not only the oldest (one
-// slow file must not hold back the files behind it).
+// A restore run's count of files in flight (or downloads under way) with a
+// limit, and a wait for room that ends as soon as any of them ends, not only
+// the oldest: one slow file must not hold back the files behind it. Waiters
+// get room in the order they came.
 //
-// Main thread only. release() resumes the waiter inside the call, so it is
-// the last thing a file's task does.
+// Main thread only. release() resumes a waiter inside the call, so it is the
+// last thing a file's task does.
 class DownloadSlots {
 public:
     DownloadSlots();

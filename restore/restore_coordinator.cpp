@@ -1,6 +1,7 @@
 #include "restore/restore_coordinator.h"
 
 #include "api/transfer_text.h"
+#include "core/cancellation_outcome.h"
 #include "files/bundle_util.h"
 #include "persistence/resume_db.h"
 #include "restore/bundle_restore.h"
@@ -251,7 +252,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     co_await learnServerSize(plan, knownSize);
     co_await checkResumeStillFits(plan);
     co_await saveResumeRow(plan);
-    cancel.throwIfCancelled();
+    co_await awaitTransferTurn(plan, context);
 
     if (plan.serverSize == 0) {
         RestoreResult result = co_await restoreEmptyFile(plan, context);
@@ -263,6 +264,30 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     }
     RestoreResult result = co_await transfer(plan);
     co_return result;
+}
+
+QCoro::Task<void> RestoreCoordinator::awaitTransferTurn(Plan& plan, const RestoreFileContext& context) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    const bool transfers = plan.serverSize > 0 && plan.offset < plan.serverSize;
+    std::exception_ptr failure;
+    try {
+        plan.cancel.throwIfCancelled();
+        if (transfers && context.beforeDownload) {
+            QCoro::Task<void> turn = context.beforeDownload(plan.cancel);
+            co_await std::move(turn);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // A new file stopped before its first byte has nothing for the row to
+    // resume; a file resumed from its work file keeps both.
+    if (!plan.folder.holds(plan.workLeaf))
+        co_await deleteRowQuietly(plan.localPath);
+    if (isCancelledError(failure))
+        setState(RestoreCoordinatorState::cancelled(plan.localPath));
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> RestoreCoordinator::learnServerSize(Plan& plan, std::optional<qint64> knownSize) {

@@ -1,5 +1,6 @@
 // RestoreEngine: one run, its download pool and cancellation.
 
+#include "core/on_worker.h"
 #include "restore/download_row_batch.h"
 #include "restore/download_slots.h"
 #include "restore/restore_engine.h"
@@ -99,15 +100,12 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     const std::optional<QString> rootId = rootFolderId(listing);
     if (!rootId)
         throw RestoreEngineError::malformedServerResponse(QStringLiteral("No root folder found in filelist"));
-    const ListingMaps maps = ListingMaps::of(listing);
 
     const QString root = *rootId;
     const TranslationsStatus translations =
         co_await importTranslationsSidecar(listing.files, sourceClientId, root, cancel);
-    const ReverseTranslationIndex index = co_await loadReverseTranslationCandidates(sourceClientId);
-
-    const LocalPathResolver resolver(maps, root, destinationRoot, index, log_);
-    const RestorePlan plan = planRestore(listing, maps, root, selectedItemIds, resolver, log_);
+    const QList<PathTranslation> recorded = co_await loadTranslations(sourceClientId);
+    const RestorePlan plan = co_await planAside(listing, root, destinationRoot, recorded, selectedItemIds, cancel);
     co_await createFolders(plan.folders, cancel);
 
     Progress progress;
@@ -128,6 +126,24 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     setState(State::done(summary));
     activeTasks_.clear();
     co_return summary;
+}
+
+QCoro::Task<RestorePlan> RestoreEngine::planAside(BackupFilelistResponse listing, QString rootId,
+                                                  QString destinationRoot, QList<PathTranslation> translations,
+                                                  std::optional<QStringList> selectedItemIds,
+                                                  CancellationToken cancel) {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    // Everything by value: a cancelled run does not wait for the work.
+    const log::Logger logger = log_;
+    auto work = [listing, rootId, destinationRoot, translations, selectedItemIds,
+                 logger](const std::atomic<bool>&) -> RestorePlan {
+        const ListingMaps maps = ListingMaps::of(listing);
+        const ReverseTranslationIndex index = reverseTranslationIndex(translations);
+        const LocalPathResolver resolver(maps, rootId, destinationRoot, index, logger);
+        return planRestore(listing, maps, rootId, selectedItemIds, resolver, logger);
+    };
+    RestorePlan plan = co_await onWorker(*QThreadPool::globalInstance(), std::move(work), cancel);
+    co_return plan;
 }
 
 QCoro::Task<void> RestoreEngine::createFolders(QList<RestoreDirEntry> folders, CancellationToken cancel) {
@@ -172,13 +188,35 @@ QCoro::Task<void> RestoreEngine::pauseGate(CancellationToken cancel) {
     }
 }
 
-// What the files of one run share: their room, their counts, the resume
-// rows read at the start.
+// What the files of one run share. A file takes a place among the files in
+// flight, saves its row (grouped with the others'), then waits for one of
+// the download slots: the files after the downloading ones are prepared
+// while those download, so a slot that frees starts its next GET at once.
 struct RestoreEngine::Pool {
-    DownloadSlots room;
+    DownloadSlots files;      // prepared or downloading
+    DownloadSlots downloads;  // at most maxConcurrentDownloads
     Counts counts;
-    std::shared_ptr<const RecordedDownloads> rows;
+    std::shared_ptr<const RecordedDownloads> rows;  // read at the start
 };
+
+QCoro::Task<void> RestoreEngine::waitOutPause(CancellationToken cancel) {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    co_await pauseGate(cancel);
+    if (pausedUntil_)
+        setPausedUntil(std::nullopt);  // a pause that has run out
+}
+
+QCoro::Task<void> RestoreEngine::admitDownload(std::shared_ptr<Pool> pool,
+                                               std::shared_ptr<RestoreCoordinator> coordinator,
+                                               std::shared_ptr<bool> admitted, CancellationToken cancel) {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    const std::function<int()> limit = [self] { return self->maxConcurrentDownloads_; };
+    co_await pool->downloads.take(limit, cancel);
+    *admitted = true;  // the slot is released when the file ends, however it ends
+    co_await waitOutPause(cancel);
+    activeCoordinators_.append(coordinator);
+    emit activeCoordinatorsChanged();
+}
 
 QCoro::Task<std::shared_ptr<const RecordedDownloads>> RestoreEngine::readRecordedRows() {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
@@ -209,17 +247,16 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
     // The files in flight record their resume rows together: a few writes per
     // round of files instead of several per file.
     const auto rows = std::make_shared<DownloadRowBatch>(resumeDB_);
-    const std::function<int()> limit = [self] { return self->maxConcurrentDownloads_; };
+    // As many files prepared ahead as download at once.
+    const std::function<int()> limit = [self] { return 2 * std::max(1, self->maxConcurrentDownloads_); };
     std::exception_ptr failure;
     try {
         for (const RestoreFileEntry& job : jobs) {
             cancel.throwIfCancelled();
-            co_await pauseGate(cancel);
-            if (pausedUntil_)
-                setPausedUntil(std::nullopt);  // a pause that has run out
+            co_await waitOutPause(cancel);
             // The wait gives up when the run is cancelled, and the
             // cancellation below then stops every download.
-            co_await pool->room.take(limit, cancel);
+            co_await pool->files.take(limit, cancel);
             activeTasks_.removeIf([](const SharedTask<FileResult>& task) { return task.isFinished(); });
 
             Progress progress;
@@ -234,8 +271,6 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
             api.downloadThrottle = downloadThrottle_;
             auto coordinator = RestoreCoordinator::create(api, resumeDB_, clock_, coordinatorOptions_);
             coordinator->shareRowBatch(rows);
-            activeCoordinators_.append(coordinator);
-            emit activeCoordinatorsChanged();
             activeTasks_.append(SharedTask<FileResult>::start(
                 [self, job, coordinator, sourceClientId, pool](CancellationToken token) {
                     return self->runFile(job, coordinator, sourceClientId, pool, token);
@@ -270,17 +305,23 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::runFile(RestoreFileEntry j
                                                               QString sourceClientId, std::shared_ptr<Pool> pool,
                                                               CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
-    const std::shared_ptr<const RecordedDownloads> recorded = pool->rows;
-    const FileResult result = co_await restoreFile(job, coordinator, sourceClientId, recorded, cancel);
+    const auto admitted = std::make_shared<bool>(false);
+    RestoreFileContext context{destination_, job.modified, pool->rows};
+    context.beforeDownload = [self, pool, coordinator, admitted](CancellationToken token) {
+        return self->admitDownload(pool, coordinator, admitted, token);
+    };
+    const FileResult result = co_await restoreFile(job, coordinator, sourceClientId, context, cancel);
     pool->counts.add(result);
-    pool->room.release();  // may start the next file at once: nothing of this file follows
+    // Each may start the next file at once: nothing of this file follows.
+    if (*admitted)
+        pool->downloads.release();
+    pool->files.release();
     co_return result;
 }
 
 QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEntry job,
                                                                   std::shared_ptr<RestoreCoordinator> coordinator,
-                                                                  QString sourceClientId,
-                                                                  std::shared_ptr<const RecordedDownloads> rows,
+                                                                  QString sourceClientId, RestoreFileContext context,
                                                                   CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (cancel.isCancelled()) {
@@ -289,7 +330,6 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEnt
     }
     std::exception_ptr failure;
     try {
-        const RestoreFileContext context{destination_, job.modified, rows};
         co_await coordinator->restore(job.id, job.path, sourceClientId, job.size, cancel, context);
     } catch (...) {
         failure = std::current_exception();

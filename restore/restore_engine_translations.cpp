@@ -107,12 +107,12 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
     co_return TranslationsStatus::appliedCount(translations.size());
 }
 
-QCoro::Task<ReverseTranslationIndex> RestoreEngine::loadReverseTranslationCandidates(QString sourceClientId) {
+QCoro::Task<QList<PathTranslation>> RestoreEngine::loadTranslations(QString sourceClientId) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (!store_)
-        co_return ReverseTranslationIndex();
-    const QList<PathTranslation> translations = co_await store_->allPathTranslations(sourceClientId);
-    co_return reverseTranslationIndex(translations);
+        co_return QList<PathTranslation>();
+    QList<PathTranslation> translations = co_await store_->allPathTranslations(sourceClientId);
+    co_return translations;
 }
 
 }  // namespace quillborn

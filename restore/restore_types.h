@@ -1,11 +1,15 @@
 #pragma once
 
+#include "core/cancellation.h"
 #include "files/beneath_folder.h"
 #include "persistence/resume_records.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,6 +70,11 @@ struct RestoreFileContext {
     // Only the file's own restore changes its row meanwhile, and a path is
     // restored once per run.
     std::shared_ptr<const RecordedDownloads> recordedRows;
+    // Awaited once the file's row is saved, before its bytes are asked for
+    // (not for a file that needs no transfer): the run holds a prepared file
+    // here until one of its download slots is free. Throws CancelledError.
+    // Null: nothing to wait for.
+    std::function<QCoro::Task<void>(CancellationToken)> beforeDownload;
 };
 
 struct RestoreCoordinatorOptions {
