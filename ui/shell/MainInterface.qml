@@ -103,7 +103,7 @@ Item {
 
         Loader {
             objectName: "tabDetail"
-            sourceComponent: root.selectedTab === Shell.Backup || root.selectedTab === Shell.Restore ? padded : scrolled
+            sourceComponent: root.selectedTab === Shell.Backup || root.selectedTab === Shell.Restore ? filled : scrolled
             Layout.fillWidth: true
             Layout.fillHeight: true
         }
@@ -125,14 +125,15 @@ Item {
 
     // The arrangements reach this view by its id (see ContentView.qml).
     // qmllint disable unqualified
+    // The backup and restore screens keep their own margins, the same
+    // inset the scrolled tabs get here.
     Component {
-        id: padded
+        id: filled
 
         Item {
             Loader {
                 objectName: "tabScreen"
                 anchors.fill: parent
-                anchors.margins: 30
                 sourceComponent: root.screenOf(root.selectedTab)
             }
         }

@@ -41,7 +41,7 @@ TEST(AppDelegateTest, OnlyTheArgumentOrAnAutostartOfExactlyOneMakesALoginItemLau
     EXPECT_TRUE(normal.shouldHandleReopen(false));
     EXPECT_EQ(normal.windowOpenRequests(), 2);
 
-    for (const auto [argument, simulated] : {std::pair{true, false}, std::pair{false, true}}) {
+    for (const auto& [argument, simulated] : {std::pair{true, false}, std::pair{false, true}}) {
         AppDelegate login;
         login.didFinishLaunching(argument, simulated, 0);
         EXPECT_TRUE(login.launchedAsLoginItem());

@@ -43,6 +43,18 @@ protected:
         return screen ? screen->objectName() : QString();
     }
 
+    // Where the tab's content begins, from the left of the tab's area: the
+    // loaded screen's first item, whoever gives it its margin.
+    qreal contentInset() {
+        QQuickItem* area = view.item(QStringLiteral("tabDetail"));
+        QQuickItem* loader = view.item(QStringLiteral("tabScreen"));
+        QQuickItem* screen = loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
+        if (!area || !screen || screen->childItems().isEmpty()) {
+            return -1;
+        }
+        return screen->childItems().first()->mapToItem(area, QPointF(0, 0)).x();
+    }
+
     // Signed in, the guide done: the main interface at the overview.
     void showMainInterface() {
         report(authStateOf(AuthStateDTO::Kind::signedIn));
@@ -135,6 +147,8 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     for (const auto& [tab, screen] : tabs) {
         view.click(QString::fromLatin1(tab));
         EXPECT_EQ(tabScreen(), QString::fromLatin1(screen)) << tab;
+        // Every tab's content starts at the same inset beside the sidebar.
+        EXPECT_EQ(contentInset(), 18.0) << tab;
     }
     view.click(QStringLiteral("sidebarTab_restore"));
     // The guide again, then done: back at the overview, whatever was selected.
