@@ -515,28 +515,58 @@ struct PingWaits {
 // given back by a thread the run's end starts.
 constexpr std::chrono::seconds kSettleAfterRun{2};
 
-void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
-    Service& s = service();
-    double serviceCpu = 0;
-    double mainCpu = 0;
-    double requests = 0;
-    double residentBefore = 0, residentAfter = 0;
-    PingWaits pings;
-    PingProbe probe = s.probe();
-    for (auto _ : state) {
-        s.emu.clearRequests();
-        residentBefore += statusMiB(s.pid(), "VmRSS:");
-        const double cpuBefore = processCpuSeconds(s.pid());
-        const double mainBefore = threadCpuSeconds(s.pid(), s.pid());
-        probe.start();
-        const BackupRunStateDTO end = s.backUp();
-        pings.add(probe.stop());
-        serviceCpu += processCpuSeconds(s.pid()) - cpuBefore;
-        mainCpu += threadCpuSeconds(s.pid(), s.pid()) - mainBefore;
+// The service's figures over a benchmark's runs: its CPU and its main
+// thread's, its resident size before each run and kSettleAfterRun after it,
+// and how long pings waited meanwhile.
+class RunFigures {
+public:
+    explicit RunFigures(Service& s) : s_(s), probe_(s.probe()) {}
+
+    // One run: `run()` measured, its result returned.
+    template <class Run>
+    auto measure(benchmark::State& state, const Run& run) {
+        residentBefore_ += statusMiB(s_.pid(), "VmRSS:");
+        const double cpuBefore = processCpuSeconds(s_.pid());
+        const double mainBefore = threadCpuSeconds(s_.pid(), s_.pid());
+        probe_.start();
+        const auto end = run();
+        pings_.add(probe_.stop());
+        serviceCpu_ += processCpuSeconds(s_.pid()) - cpuBefore;
+        mainCpu_ += threadCpuSeconds(s_.pid(), s_.pid()) - mainBefore;
         state.PauseTiming();
         std::this_thread::sleep_for(kSettleAfterRun);
-        residentAfter += statusMiB(s.pid(), "VmRSS:");
+        residentAfter_ += statusMiB(s_.pid(), "VmRSS:");
         state.ResumeTiming();
+        return end;
+    }
+
+    void report(benchmark::State& state) const {
+        const double runs = double(state.iterations());
+        state.counters["service_cpu_ms"] = serviceCpu_ * 1000 / runs;
+        state.counters["main_thread_cpu_ms"] = mainCpu_ * 1000 / runs;
+        state.counters["service_cpu_us_per_file"] = serviceCpu_ * 1e6 / runs / fileCount();
+        state.counters["rss_before_MiB"] = residentBefore_ / runs;
+        state.counters["rss_after_MiB"] = residentAfter_ / runs;
+        pings_.report(state);
+    }
+
+private:
+    Service& s_;
+    PingProbe probe_;
+    PingWaits pings_;
+    double serviceCpu_ = 0;
+    double mainCpu_ = 0;
+    double residentBefore_ = 0;
+    double residentAfter_ = 0;
+};
+
+void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
+    Service& s = service();
+    RunFigures figures(s);
+    double requests = 0;
+    for (auto _ : state) {
+        s.emu.clearRequests();
+        const BackupRunStateDTO end = figures.measure(state, [&s] { return s.backUp(); });
         requests += double(s.emu.requests().size());
         if (end.kind != BackupRunStateDTO::Kind::done || end.failed.value_or(0) != 0
             || (expectedItems >= 0 && end.succeeded.value_or(-1) != expectedItems)) {
@@ -546,15 +576,9 @@ void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
             state.SkipWithError("the run did not back up every item");
         }
     }
-    const double runs = double(state.iterations());
-    state.counters["service_cpu_ms"] = serviceCpu * 1000 / runs;
-    state.counters["main_thread_cpu_ms"] = mainCpu * 1000 / runs;
-    state.counters["requests"] = requests / runs;
-    state.counters["service_cpu_us_per_file"] = serviceCpu * 1e6 / runs / fileCount();
-    state.counters["rss_before_MiB"] = residentBefore / runs;
+    figures.report(state);
+    state.counters["requests"] = requests / double(state.iterations());
     state.counters["rss_peak_MiB"] = statusMiB(s.pid(), "VmHWM:");
-    state.counters["rss_after_MiB"] = residentAfter / runs;
-    pings.report(state);
 }
 
 void BM_FirstBackup(benchmark::State& state) {
@@ -603,41 +627,21 @@ void BM_BareWalk(benchmark::State& state) {
 // folder (5 downloads at once, the service's default).
 void BM_Restore(benchmark::State& state) {
     Service& s = service();
-    double serviceCpu = 0;
-    double mainCpu = 0;
-    double residentBefore = 0, residentAfter = 0;
-    PingWaits pings;
-    PingProbe probe = s.probe();
+    RunFigures figures(s);
     for (auto _ : state) {
         state.PauseTiming();
         const QString destination = s.prepareRestore();
         state.ResumeTiming();
-        residentBefore += statusMiB(s.pid(), "VmRSS:");
-        const double cpuBefore = processCpuSeconds(s.pid());
-        const double mainBefore = threadCpuSeconds(s.pid(), s.pid());
-        probe.start();
-        const RestoreRunStateDTO end = s.restore(destination);
-        pings.add(probe.stop());
-        serviceCpu += processCpuSeconds(s.pid()) - cpuBefore;
-        mainCpu += threadCpuSeconds(s.pid(), s.pid()) - mainBefore;
-        state.PauseTiming();
-        std::this_thread::sleep_for(kSettleAfterRun);
-        residentAfter += statusMiB(s.pid(), "VmRSS:");
-        state.ResumeTiming();
+        const RestoreRunStateDTO end = figures.measure(state, [&s, &destination] { return s.restore(destination); });
         if (end.kind != RestoreRunStateDTO::Kind::done || end.downloaded.value_or(0) != fileCount()) {
             std::fprintf(stderr, "restore ended %s: %lld downloaded, %lld failed\n", qPrintable(rawValue(end.kind)),
                          (long long)end.downloaded.value_or(-1), (long long)end.failed.value_or(-1));
             state.SkipWithError("the restore did not bring back every file");
         }
     }
-    const double runs = double(state.iterations());
-    state.counters["service_cpu_ms"] = serviceCpu * 1000 / runs;
-    state.counters["main_thread_cpu_ms"] = mainCpu * 1000 / runs;
-    state.counters["service_cpu_us_per_file"] = serviceCpu * 1e6 / runs / fileCount();
-    state.counters["files_per_s"] = benchmark::Counter(double(fileCount()) * runs, benchmark::Counter::kIsRate);
-    state.counters["rss_before_MiB"] = residentBefore / runs;
-    state.counters["rss_after_MiB"] = residentAfter / runs;
-    pings.report(state);
+    figures.report(state);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(fileCount()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_IdleArmed(benchmark::State& state) {
