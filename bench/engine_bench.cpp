@@ -8,6 +8,11 @@
 //   UploadCoordinator: the same 1 GiB file through a bare UploadCoordinator
 //               (what the transfer benchmark measures), in the same run, as
 //               the reference rate for the large file.
+//   CurlSmallFiles: the floor of SmallFiles: curl sending the two requests
+//               the client sends per file (open the upload session, PUT its
+//               one chunk from the file) for the same 10 000 files into the
+//               same 100 folders, 5 at a time on kept-alive connections: one
+//               curl run opening every session, one sending every chunk.
 // Counters: files/s, MB/s, HTTP requests per run, and the client's CPU per file: the process's CPU
 // time minus that of the emulator's threads (taken when it started; any
 // thread it starts later is counted as the client's, so the figure errs high).
@@ -18,6 +23,7 @@
 #include "api/upload_api.h"
 #include "bench/bench_main.h"
 #include "bench/process_cpu.h"
+#include "bench/small_files_curl_floor.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
@@ -261,7 +267,14 @@ void BM_UploadCoordinatorLargeFile(benchmark::State& state) {
     report(state, 1, kLargeSize, cpu);
 }
 
+void BM_CurlSmallFiles(benchmark::State& state) {
+    Bench& b = bench();
+    const SmallFilesCurlFloor floor{b.emu, b.smallRoot, kFolders, kFilesPerFolder, kSmallSize};
+    floor.measure(state, int(state.range(0)), "CURL-" + std::to_string(++b.clients));
+}
+
 BENCHMARK(BM_FirstBackupSmallFiles)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CurlSmallFiles)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_UnchangedBackupSmallFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FirstBackupOneLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UploadCoordinatorLargeFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

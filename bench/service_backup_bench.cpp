@@ -20,6 +20,7 @@
 #include "bench/bench_main.h"
 #include "bench/ping_probe.h"
 #include "bench/process_cpu.h"
+#include "bench/small_files_curl_floor.h"
 #include "contract/ipc_constants.h"
 #include "contract/text_enum.h"
 #include "core/testing/async_test.h"
@@ -586,6 +587,14 @@ void BM_FirstBackup(benchmark::State& state) {
     printServiceThreads("after the first backup");
 }
 
+// The first backup's floor: curl sending the same two requests per file to
+// the same emulator, 5 at a time (the service's uploads at once).
+void BM_FirstBackupCurlFloor(benchmark::State& state) {
+    Service& s = service();
+    const SmallFilesCurlFloor floor{s.emu, s.folder, kFolders, kFilesPerFolder, kSmallSize};
+    floor.measure(state, 5, "CURL");
+}
+
 void BM_UnchangedBackup(benchmark::State& state) {
     // An unchanged run has no item to send; the count it reports is not fixed.
     backUpMeasured(state, -1);
@@ -693,6 +702,7 @@ void BM_IdleArmed(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FirstBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_FirstBackupCurlFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_UnchangedBackup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

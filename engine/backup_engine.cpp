@@ -32,7 +32,8 @@ BackupEngine::BackupEngine(Collaborators collaborators, QString clientId, QStrin
     : c_(std::move(collaborators)),
       clock_(*c_.clock),
       clientId_(std::move(clientId)),
-      rootFolderId_(std::move(rootFolderId)) {}
+      rootFolderId_(std::move(rootFolderId)),
+      finishedUploads_(c_.stateDB, c_.fileSystem, *c_.workers) {}
 
 BackupEngine::~BackupEngine() = default;
 
@@ -102,6 +103,7 @@ QCoro::Task<void> BackupEngine::cancel() {
             // Upload tasks never fail; nothing to report here.
         }
     }
+    co_await finishedUploads_.settle();
 }
 
 void BackupEngine::pause(QDateTime until) {

@@ -32,6 +32,7 @@
 #include "engine/backup_run_progress.h"
 #include "engine/backup_run_types.h"
 #include "engine/engine_error.h"
+#include "engine/finished_upload_batch.h"
 #include "files/file_system.h"
 #include "indexer/indexer.h"
 #include "persistence/backup_run_store.h"
@@ -172,7 +173,8 @@ private:
     // the server; a failure is counted and the loop goes on.
     QCoro::Task<void> runInPlace(BackupEvent event, RunTally& tally, CancellationToken cancel);
     QCoro::Task<void> handleFolderOrMoveFailure(BackupEvent event, std::exception_ptr error, RunTally& tally);
-    void dispatchUpload(BackupEvent event);
+    // `evidenceFailure`: why voiding the path's old evidence failed at the claim.
+    void dispatchUpload(BackupEvent event, std::optional<QString> evidenceFailure);
     QCoro::Task<void> moveFile(BackupEvent event, CancellationToken cancel);
 
     // Orphans and the end of the run (run_end.cpp).
@@ -182,14 +184,16 @@ private:
     // Event operations (event_operations.cpp).
     QCoro::Task<void> createFolder(BackupEvent event, CancellationToken cancel);
     QCoro::Task<UploadOutcome> uploadFile(std::shared_ptr<UploadCoordinator> coordinator, BackupEvent event,
-                                          CancellationToken cancel);
-    QCoro::Task<std::optional<QString>> refusalBeforeUpload(BackupEvent event);
-    QCoro::Task<void> recordSucceededUpload(BackupEvent event, UploadResult result);
+                                          std::optional<QString> evidenceFailure, CancellationToken cancel);
+    static std::optional<QString> refusalBeforeUpload(const BackupEvent& event,
+                                                      const std::optional<QString>& evidenceFailure);
+    // Hands the upload's records to the batch, which removes the resume row
+    // (in `rowStore`) once they are written.
+    void recordSucceededUpload(const BackupEvent& event, const UploadResult& result,
+                               std::shared_ptr<ResumeDB> rowStore);
     QCoro::Task<UploadOutcome> failedUploadOutcome(BackupEvent event, std::exception_ptr error);
     std::optional<UploadEvidenceRecord> evidenceRecord(const std::optional<UploadEvidence>& evidence,
                                                        const QString& serverPath) const;
-    // The local size and date after the upload; nothing when the file cannot be read.
-    QCoro::Task<std::optional<BackupRunStore::FinishedUpload::Ledger>> ledgerEntryAfterUpload(QString localPath);
     void noteSucceeded(const QString& path);
     void retireCoordinator(const std::shared_ptr<UploadCoordinator>& coordinator);
     static qint64 bytesShownBy(const UploadCoordinator& coordinator);
@@ -214,6 +218,9 @@ private:
     std::vector<std::shared_ptr<UploadCoordinator>> activeCoordinators_;  // start order
     std::vector<UploadTask> activeTasks_;                                 // dispatch order, oldest first
     std::optional<QDateTime> pausedUntil_;
+    // Finished uploads' records, written together; settled before the run
+    // reads what they write (the end of the event loop) and when it stops.
+    FinishedUploadBatch finishedUploads_;
     qint64 archivedBytesUploaded_ = 0;
     qint64 consecutiveServerFailures_ = 0;
     SharedTask<Summary> currentTask_;

@@ -113,11 +113,12 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
         cancel.throwIfCancelled();
         co_await waitOutPause(cancel);
 
-        const std::optional<BackupEvent> claimed = co_await db->claimNextPending(clientId);
+        const std::optional<BackupRunStore::ClaimedEvent> claimed =
+            co_await db->claimNextPendingVoidingEvidence(clientId);
         if (!claimed) {
             break;
         }
-        const BackupEvent event = *claimed;
+        const BackupEvent event = claimed->event;
         cancel.throwIfCancelled();
 
         if (event.kind == BackupEvent::Kind::createFolder) {
@@ -137,12 +138,14 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
             }
             cancel.throwIfCancelled();
             publishItem(tally, event.localPath);
-            dispatchUpload(event);
+            dispatchUpload(event, claimed->evidenceFailure);
         }
     }
 
-    // Drain: the remaining uploads run to their own ends.
+    // Drain: the remaining uploads run to their own ends, and their records
+    // are written before the end of the run reads the ledger.
     co_await drainUploads(tally);
+    co_await finishedUploads_.settle();
     cancel.throwIfCancelled();
     throwIfGivenUp(tally);
 }
@@ -229,13 +232,16 @@ QCoro::Task<void> BackupEngine::awaitAndTally(UploadTask task, RunTally& tally) 
     tally.count(outcome);
 }
 
-void BackupEngine::dispatchUpload(BackupEvent event) {
+void BackupEngine::dispatchUpload(BackupEvent event, std::optional<QString> evidenceFailure) {
     std::shared_ptr<UploadCoordinator> coordinator = c_.makeCoordinator();
     coordinator->setUploadThrottle(uploadThrottle_);
+    coordinator->setLeavesFinishedRow(true);
     activeCoordinators_.push_back(coordinator);
     auto self = shared_from_this();
     activeTasks_.push_back(UploadTask::start(
-        [self, coordinator, event](CancellationToken token) { return self->uploadFile(coordinator, event, token); },
+        [self, coordinator, event, evidenceFailure](CancellationToken token) {
+            return self->uploadFile(coordinator, event, evidenceFailure, token);
+        },
         CancellationToken::none()));
 }
 
@@ -293,6 +299,7 @@ QCoro::Task<void> BackupEngine::cleanUpAfterError() {
         }
     }
     activeTasks_.clear();
+    co_await finishedUploads_.settle();
 }
 
 }  // namespace quillborn

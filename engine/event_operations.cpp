@@ -5,7 +5,6 @@
 #include "api/api_error.h"
 #include "api/upload_error.h"
 #include "core/cancellation_outcome.h"
-#include "core/on_worker.h"
 #include "engine/backup_engine.h"
 #include "engine/engine_log.h"
 
@@ -80,7 +79,7 @@ QCoro::Task<void> BackupEngine::createFolder(BackupEvent event, CancellationToke
 }
 
 QCoro::Task<UploadOutcome> BackupEngine::uploadFile(std::shared_ptr<UploadCoordinator> coordinator, BackupEvent event,
-                                                    CancellationToken cancel) {
+                                                    std::optional<QString> evidenceFailure, CancellationToken cancel) {
     auto self = shared_from_this();
     const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const qint64 id = event.id.value_or(0);
@@ -89,7 +88,7 @@ QCoro::Task<UploadOutcome> BackupEngine::uploadFile(std::shared_ptr<UploadCoordi
         retireCoordinator(coordinator);
         co_return UploadOutcome::failure;
     }
-    const std::optional<QString> refused = co_await refusalBeforeUpload(event);
+    const std::optional<QString> refused = refusalBeforeUpload(event, evidenceFailure);
     if (refused) {
         retireCoordinator(coordinator);
         co_await markFailedQuietly(db, id, *refused);
@@ -108,8 +107,7 @@ QCoro::Task<UploadOutcome> BackupEngine::uploadFile(std::shared_ptr<UploadCoordi
     }
     retireCoordinator(coordinator);
     if (result) {
-        const UploadResult uploaded = *result;
-        co_await recordSucceededUpload(event, uploaded);
+        recordSucceededUpload(event, *result, coordinator->resumeStore());
         co_return UploadOutcome::success;
     }
     const UploadOutcome outcome = co_await failedUploadOutcome(event, uploadError);
@@ -117,54 +115,36 @@ QCoro::Task<UploadOutcome> BackupEngine::uploadFile(std::shared_ptr<UploadCoordi
 }
 
 // Why the event cannot be uploaded at all: no parent folder yet, or the
-// evidence of an earlier upload of its path cannot be voided first (a
-// rename must never be proved by a stale file's evidence).
-QCoro::Task<std::optional<QString>> BackupEngine::refusalBeforeUpload(BackupEvent event) {
+// evidence of an earlier upload of its path could not be voided when it was
+// claimed (a rename must never be proved by a stale file's evidence).
+std::optional<QString> BackupEngine::refusalBeforeUpload(const BackupEvent& event,
+                                                         const std::optional<QString>& evidenceFailure) {
     if (!event.parentId) {
-        co_return unresolvedParentText();
+        return unresolvedParentText();
     }
-    if (!event.serverPath) {
-        co_return std::nullopt;
+    if (event.serverPath && evidenceFailure) {
+        return QStringLiteral("Could not invalidate upload evidence: ") + *evidenceFailure;
     }
-    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
-    std::exception_ptr invalidateError;
-    try {
-        const QString clientId = clientId_;
-        const QString serverPath = *event.serverPath;
-        co_await db->invalidateUploadEvidence(clientId, serverPath);
-    } catch (...) {
-        invalidateError = std::current_exception();
-    }
-    if (invalidateError) {
-        co_return QStringLiteral("Could not invalidate upload evidence: ") + engineErrorText(invalidateError);
-    }
-    co_return std::nullopt;
+    return std::nullopt;
 }
 
-QCoro::Task<void> BackupEngine::recordSucceededUpload(BackupEvent event, UploadResult result) {
-    const std::shared_ptr<BackupRunStore> db = c_.stateDB;
-    BackupRunStore::FinishedUpload finished;
-    finished.eventId = event.id.value_or(0);
-    finished.clientId = clientId_;
-    finished.at = clock_.now();
+void BackupEngine::recordSucceededUpload(const BackupEvent& event, const UploadResult& result,
+                                         std::shared_ptr<ResumeDB> rowStore) {
+    FinishedUploadBatch::Upload finished;
+    finished.record.eventId = event.id.value_or(0);
+    finished.record.clientId = clientId_;
+    finished.record.at = clock_.now();
     if (event.serverPath) {
-        finished.serverPath = *event.serverPath;
-        finished.ledger = co_await ledgerEntryAfterUpload(event.localPath);
-        finished.evidence = evidenceRecord(result.evidence, *event.serverPath);
+        finished.record.serverPath = *event.serverPath;
+        finished.record.evidence = evidenceRecord(result.evidence, *event.serverPath);
+        finished.withLedger = true;
     }
-    std::optional<QString> evidenceFailure;
-    try {
-        evidenceFailure = co_await db->recordFinishedUpload(finished);
-    } catch (...) {
-        // The event stays claimed; the next run makes it pending again.
-        if (finished.evidence) {
-            evidenceFailure = engineErrorText(std::current_exception());
-        }
+    finished.localPath = event.localPath;
+    // An empty file is sent without a session, so it has no row.
+    if (result.bytesUploaded > 0) {
+        finished.rowStore = std::move(rowStore);
     }
-    if (evidenceFailure) {
-        engineLog().error(QStringLiteral("Could not record upload evidence for %1: %2"),
-                          {log::pub(finished.serverPath), log::pub(*evidenceFailure)});
-    }
+    finishedUploads_.add(std::move(finished));
     noteSucceeded(event.localPath);
     consecutiveServerFailures_ = 0;
 }
@@ -215,25 +195,6 @@ std::optional<UploadEvidenceRecord> BackupEngine::evidenceRecord(const std::opti
     record.serverId = std::nullopt;
     record.uploadedAt = clock_.now();
     return record;
-}
-
-QCoro::Task<std::optional<BackupRunStore::FinishedUpload::Ledger>> BackupEngine::ledgerEntryAfterUpload(
-    QString localPath) {
-    const std::shared_ptr<const FileSystem> fileSystem = c_.fileSystem;
-    auto readStatus = [fileSystem, localPath](const std::atomic<bool>&) {
-        return fileSystem->status(localPath, false);
-    };
-    const CancellationToken runsToTheEnd = CancellationToken::none();  // the upload has succeeded already
-    const FileResult<FileStatus> status = co_await onWorker(*c_.workers, std::move(readStatus), runsToTheEnd);
-    if (!status.ok()) {
-        co_return std::nullopt;
-    }
-    BackupRunStore::FinishedUpload::Ledger ledger;
-    ledger.localSize = status.value->size;
-    if (status.value->modificationDate.isValid()) {
-        ledger.localMtime = status.value->modificationDate;
-    }
-    co_return ledger;
 }
 
 void BackupEngine::noteSucceeded(const QString& path) {

@@ -28,6 +28,16 @@ public:
     // ---- the event queue; the id-based operations return the rows changed
     virtual QCoro::Task<void> resetStaleInProgress(QString clientId) = 0;
     virtual QCoro::Task<std::optional<BackupEvent>> claimNextPending(QString clientId) = 0;
+    // The next pending event claimed as claimNextPending does and, when it is
+    // an upload with a parent and a server path, that path's upload evidence
+    // voided in the same write (a rename must never be proved by a stale
+    // file's evidence). A failed voiding leaves the claim standing and is
+    // returned as `evidenceFailure`.
+    struct ClaimedEvent {
+        BackupEvent event;
+        std::optional<QString> evidenceFailure;
+    };
+    virtual QCoro::Task<std::optional<ClaimedEvent>> claimNextPendingVoidingEvidence(QString clientId) = 0;
     virtual QCoro::Task<qint64> markEventDone(qint64 id) = 0;
     virtual QCoro::Task<qint64> resetEventToPending(qint64 id) = 0;
     virtual QCoro::Task<qint64> markEventFailed(qint64 id, QString error) = 0;
@@ -71,6 +81,14 @@ public:
     // One write instead of one per record. A part that fails is left out and
     // the others stand; returns the evidence's failure, if it failed.
     virtual QCoro::Task<std::optional<QString>> recordFinishedUpload(FinishedUpload upload) = 0;
+    // What became of one upload's records in recordFinishedUploads.
+    struct FinishedUploadOutcome {
+        bool eventDone = false;  // its event is marked done
+        std::optional<QString> evidenceFailure;
+    };
+    // Several finished uploads' records in one write, each as
+    // recordFinishedUpload writes it; the outcomes in the same order.
+    virtual QCoro::Task<QList<FinishedUploadOutcome>> recordFinishedUploads(QList<FinishedUpload> uploads) = 0;
     // Ascending by server path.
     virtual QCoro::Task<QStringList> suspectedUploadLoopPaths(QString clientId, qint64 threshold,
                                                               std::optional<QDateTime> activeSince) = 0;

@@ -157,6 +157,17 @@ QCoro::Task<void> ResumeDB::deleteUpload(QString filePath) {
         [&](db::Connection& db) { db.execute("DELETE FROM resumable_uploads WHERE filePath = ?", filePath); });
 }
 
+QCoro::Task<void> ResumeDB::deleteUploads(QStringList filePaths) {
+    if (filePaths.isEmpty()) {
+        co_return;
+    }
+    co_await pool_->write([&](db::Connection& db) {
+        for (const QString& filePath : filePaths) {
+            db.execute("DELETE FROM resumable_uploads WHERE filePath = ?", filePath);
+        }
+    });
+}
+
 QCoro::Task<void> ResumeDB::deleteAllUploads() {
     co_await pool_->write([](db::Connection& db) { db.execute("DELETE FROM resumable_uploads"); });
 }

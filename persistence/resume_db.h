@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,8 @@ public:
     QCoro::Task<void> saveUpload(ResumableUpload upload);
     QCoro::Task<void> updateOffset(QString filePath, qint64 newOffset, std::optional<QByteArray> digestState);
     QCoro::Task<void> deleteUpload(QString filePath);
+    // The rows of several paths in one write.
+    QCoro::Task<void> deleteUploads(QStringList filePaths);
     QCoro::Task<void> deleteAllUploads();
     // Most recently updated first.
     QCoro::Task<QList<ResumableUpload>> listUploads();

@@ -129,6 +129,16 @@ TEST_F(ResumeRows, DeletingAllUploadsLeavesDownloads) {
     EXPECT_EQ(await(resume->listDownloads()).size(), 1);
 }
 
+TEST_F(ResumeRows, DeletingSeveralUploadsRemovesExactlyTheirRows) {
+    for (const char* path : {"/a", "/b", "/c"})
+        await(resume->saveUpload(upload(path)));
+    await(resume->deleteUploads({"/a", "/c", "/missing"}));
+    await(resume->deleteUploads({}));
+    const QList<ResumableUpload> left = await(resume->listUploads());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].filePath, "/b");
+}
+
 TEST(ResumeUpgrade, RowsWrittenBeforeTheLaterColumnsLoadWithThemAbsent) {
     QTemporaryDir folder;
     FakeClock clock;

@@ -252,6 +252,7 @@ public:
 
     QCoro::Task<void> enqueue(QList<BackupEvent> events) override;
     QCoro::Task<std::optional<BackupEvent>> claimNextPending(QString clientId) override;
+    QCoro::Task<std::optional<ClaimedEvent>> claimNextPendingVoidingEvidence(QString clientId) override;
     // The id-based operations return the number of rows changed (0 or 1).
     QCoro::Task<qint64> markEventDone(qint64 id) override;
     QCoro::Task<qint64> resetEventToPending(qint64 id) override;
@@ -305,6 +306,7 @@ public:
     QCoro::Task<void> recordSuccessfulUpload(QString clientId, QString serverPath, qint64 localSize,
                                              std::optional<QDateTime> localMtime, QDateTime at) override;
     QCoro::Task<std::optional<QString>> recordFinishedUpload(FinishedUpload upload) override;
+    QCoro::Task<QList<FinishedUploadOutcome>> recordFinishedUploads(QList<FinishedUpload> uploads) override;
     QCoro::Task<void> clearUploadLedgerEntry(QString clientId, QString serverPath);
     QCoro::Task<void> clearUploadLedgerEntries(QString clientId, QStringList serverPaths) override;
     QCoro::Task<QSet<QString>> uploadLedgerPaths(QString clientId) override;
@@ -316,6 +318,11 @@ public:
 private:
     // Returns the rows changed.
     static qint64 markEventDoneIn(db::Connection& db, qint64 id, const QDateTime& at);
+    static std::optional<BackupEvent> claimNextPendingIn(db::Connection& db, const QString& clientId,
+                                                         const QDateTime& at);
+    static qint64 invalidateUploadEvidenceIn(db::Connection& db, const QString& clientId, const QString& serverPath);
+    static FinishedUploadOutcome writeFinishedUpload(db::Connection& db, const FinishedUpload& upload,
+                                                     const QDateTime& doneAt);
     static void retireSelection(db::Connection& db, const QString& clientId, const QString& localPath,
                                 const QDateTime& at);
     static void setSelectionState(db::Connection& db, const QString& clientId, const QString& localPath,

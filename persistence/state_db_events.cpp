@@ -14,22 +14,45 @@ QCoro::Task<void> StateDB::enqueue(QList<BackupEvent> events) {
     });
 }
 
+std::optional<BackupEvent> StateDB::claimNextPendingIn(db::Connection& db, const QString& clientId,
+                                                       const QDateTime& at) {
+    std::optional<BackupEvent> event;
+    // The order is exactly idx_events_pending's, so this reads one entry.
+    db.forEachRow(
+        "SELECT * FROM events WHERE clientId = ? AND status = 'pending' ORDER BY depth ASC, id ASC LIMIT 1",
+        [&](auto& row) { event = BackupEvent::fromRow(row); }, clientId);
+    if (event) {
+        event->status = BackupEvent::Status::inProgress;
+        event->updatedAt = at;
+        // The other columns keep the values just read.
+        db.execute("UPDATE events SET status = ?, updatedAt = ? WHERE id = ?", rawValue(event->status), at, event->id);
+    }
+    return event;
+}
+
 QCoro::Task<std::optional<BackupEvent>> StateDB::claimNextPending(QString clientId) {
     const QDateTime claimedAt = now();
-    co_return co_await pool_->write([&](db::Connection& db) {
-        std::optional<BackupEvent> event;
-        // The order is exactly idx_events_pending's, so this reads one entry.
-        db.forEachRow(
-            "SELECT * FROM events WHERE clientId = ? AND status = 'pending' ORDER BY depth ASC, id ASC LIMIT 1",
-            [&](auto& row) { event = BackupEvent::fromRow(row); }, clientId);
-        if (event) {
-            event->status = BackupEvent::Status::inProgress;
-            event->updatedAt = claimedAt;
-            // The other columns keep the values just read.
-            db.execute("UPDATE events SET status = ?, updatedAt = ? WHERE id = ?", rawValue(event->status), claimedAt,
-                       event->id);
+    co_return co_await pool_->write([&](db::Connection& db) { return claimNextPendingIn(db, clientId, claimedAt); });
+}
+
+QCoro::Task<std::optional<BackupRunStore::ClaimedEvent>> StateDB::claimNextPendingVoidingEvidence(QString clientId) {
+    const QDateTime claimedAt = now();
+    co_return co_await pool_->write([&](db::Connection& db) -> std::optional<ClaimedEvent> {
+        std::optional<BackupEvent> event = claimNextPendingIn(db, clientId, claimedAt);
+        if (!event) {
+            return std::nullopt;
         }
-        return event;
+        ClaimedEvent claimed{std::move(*event), std::nullopt};
+        const BackupEvent& e = claimed.event;
+        if (e.kind == BackupEvent::Kind::uploadFile && e.parentId && e.serverPath) {
+            // A failed statement undoes only itself; the claim stands.
+            try {
+                invalidateUploadEvidenceIn(db, clientId, *e.serverPath);
+            } catch (const std::exception& error) {
+                claimed.evidenceFailure = QString::fromUtf8(error.what());
+            }
+        }
+        return claimed;
     });
 }
 

@@ -5,11 +5,14 @@ namespace quillborn {
 
 // ---- Upload evidence ----------------------------------------------------------
 
+qint64 StateDB::invalidateUploadEvidenceIn(db::Connection& db, const QString& clientId, const QString& serverPath) {
+    return qint64(
+        db.execute("DELETE FROM upload_evidence WHERE clientId = ? AND serverPath = ?", clientId, serverPath));
+}
+
 QCoro::Task<qint64> StateDB::invalidateUploadEvidence(QString clientId, QString serverPath) {
-    co_return co_await pool_->write([&](db::Connection& db) {
-        return qint64(
-            db.execute("DELETE FROM upload_evidence WHERE clientId = ? AND serverPath = ?", clientId, serverPath));
-    });
+    co_return co_await pool_->write(
+        [&](db::Connection& db) { return invalidateUploadEvidenceIn(db, clientId, serverPath); });
 }
 
 namespace {
@@ -118,30 +121,51 @@ QCoro::Task<void> StateDB::recordSuccessfulUpload(QString clientId, QString serv
         [&](db::Connection& db) { writeSuccessfulUpload(db, clientId, serverPath, localSize, localMtime, at); });
 }
 
+BackupRunStore::FinishedUploadOutcome StateDB::writeFinishedUpload(db::Connection& db, const FinishedUpload& upload,
+                                                                   const QDateTime& doneAt) {
+    FinishedUploadOutcome outcome;
+    // A failed statement undoes only itself; the transaction goes on.
+    try {
+        outcome.eventDone = markEventDoneIn(db, upload.eventId, doneAt) > 0;
+    } catch (const std::exception&) {
+    }
+    if (upload.ledger) {
+        try {
+            writeSuccessfulUpload(db, upload.clientId, upload.serverPath, upload.ledger->localSize,
+                                  upload.ledger->localMtime, upload.at);
+        } catch (const std::exception&) {
+            // The ledger only feeds a warning.
+        }
+    }
+    if (upload.evidence) {
+        try {
+            writeUploadEvidence(db, *upload.evidence);
+        } catch (const std::exception& error) {
+            outcome.evidenceFailure = QString::fromUtf8(error.what());
+        }
+    }
+    return outcome;
+}
+
 QCoro::Task<std::optional<QString>> StateDB::recordFinishedUpload(FinishedUpload upload) {
     const QDateTime doneAt = now();
-    co_return co_await pool_->write([&](db::Connection& db) -> std::optional<QString> {
-        // A failed statement undoes only itself; the transaction goes on.
-        try {
-            markEventDoneIn(db, upload.eventId, doneAt);
-        } catch (const std::exception&) {
+    co_return co_await pool_->write(
+        [&](db::Connection& db) { return writeFinishedUpload(db, upload, doneAt).evidenceFailure; });
+}
+
+QCoro::Task<QList<BackupRunStore::FinishedUploadOutcome>> StateDB::recordFinishedUploads(
+    QList<FinishedUpload> uploads) {
+    if (uploads.isEmpty()) {
+        co_return {};
+    }
+    const QDateTime doneAt = now();
+    co_return co_await pool_->write([&](db::Connection& db) {
+        QList<FinishedUploadOutcome> outcomes;
+        outcomes.reserve(uploads.size());
+        for (const FinishedUpload& upload : uploads) {
+            outcomes.append(writeFinishedUpload(db, upload, doneAt));
         }
-        if (upload.ledger) {
-            try {
-                writeSuccessfulUpload(db, upload.clientId, upload.serverPath, upload.ledger->localSize,
-                                      upload.ledger->localMtime, upload.at);
-            } catch (const std::exception&) {
-                // The ledger only feeds a warning.
-            }
-        }
-        if (upload.evidence) {
-            try {
-                writeUploadEvidence(db, *upload.evidence);
-            } catch (const std::exception& error) {
-                return QString::fromUtf8(error.what());
-            }
-        }
-        return std::nullopt;
+        return outcomes;
     });
 }
 

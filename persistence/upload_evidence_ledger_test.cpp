@@ -30,6 +30,20 @@ protected:
         result.sort();
         return result;
     }
+    // An event of the client's, pending, for the server path `path` of the local "/home<path>".
+    BackupEvent pendingEvent(BackupEvent::Kind kind, const QString& path, std::optional<QString> parentId) {
+        BackupEvent e;
+        e.kind = kind;
+        e.status = BackupEvent::Status::pending;
+        e.localPath = "/home" + path;
+        e.name = path.mid(1);
+        e.serverPath = path;
+        e.parentId = std::move(parentId);
+        e.clientId = kClient;
+        e.createdAt = clock.now();
+        e.updatedAt = clock.now();
+        return e;
+    }
 };
 
 TEST_F(UploadEvidence, RecordingTwiceKeepsTheSecondRecord) {
@@ -181,6 +195,52 @@ TEST_F(UploadEvidence, AFinishedUploadMarksItsEventDoneAndRecordsItsLedgerEntryA
               std::nullopt);
     EXPECT_EQ(text("SELECT status FROM events WHERE id = ?", second), QString(rawValue(BackupEvent::Status::done)));
     EXPECT_EQ(scalar("SELECT consecutiveUnchangedUploads FROM upload_ledger WHERE serverPath = '/f'"), 1);
+}
+
+// The claim of an upload voids its path's evidence in the same write; other
+// events, and uploads without a parent yet, leave evidence alone.
+TEST_F(UploadEvidence, ClaimingAnUploadVoidsItsPathsEvidenceInTheSameWrite) {
+    for (const QString path : {"/up", "/orphan", "/moved"})
+        await(db->recordUploadEvidence(record(path)));
+    await(db->enqueue({pendingEvent(BackupEvent::Kind::uploadFile, "/up", QString("p")),
+                       pendingEvent(BackupEvent::Kind::uploadFile, "/orphan", std::nullopt),
+                       pendingEvent(BackupEvent::Kind::moveFile, "/moved", QString("p"))}));
+
+    QStringList claimed;
+    while (const auto next = await(db->claimNextPendingVoidingEvidence(kClient))) {
+        EXPECT_EQ(next->evidenceFailure, std::nullopt);
+        EXPECT_EQ(next->event.status, BackupEvent::Status::inProgress);
+        claimed << next->event.localPath;
+    }
+    EXPECT_THAT(claimed, ElementsAre("/home/up", "/home/orphan", "/home/moved"));
+    EXPECT_THAT(paths(), ElementsAre("/moved", "/orphan"));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM events WHERE status = 'in_progress'"), 3);
+}
+
+// Several finished uploads in one write: each outcome says whether its event
+// was marked done, so a caller keeps what it needs for an event that was not.
+TEST_F(UploadEvidence, FinishedUploadsRecordedTogetherReportEachEventDone) {
+    await(db->enqueue({pendingEvent(BackupEvent::Kind::uploadFile, "/f", QString("p"))}));
+    const qint64 id = await(db->claimNextPending(kClient))->id.value();
+
+    QList<BackupRunStore::FinishedUpload> uploads;
+    uploads.append({.eventId = id,
+                    .clientId = kClient,
+                    .serverPath = "/f",
+                    .ledger = BackupRunStore::FinishedUpload::Ledger{5, std::nullopt},
+                    .evidence = record("/f"),
+                    .at = clock.now()});
+    uploads.append({.eventId = id + 100, .clientId = kClient, .serverPath = "/gone", .at = clock.now()});
+    const QList<BackupRunStore::FinishedUploadOutcome> outcomes = await(db->recordFinishedUploads(uploads));
+
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_TRUE(outcomes[0].eventDone);
+    EXPECT_EQ(outcomes[0].evidenceFailure, std::nullopt);
+    EXPECT_FALSE(outcomes[1].eventDone);
+    EXPECT_EQ(text("SELECT status FROM events WHERE id = ?", id), QString(rawValue(BackupEvent::Status::done)));
+    EXPECT_EQ(scalar("SELECT consecutiveUnchangedUploads FROM upload_ledger WHERE serverPath = '/f'"), 1);
+    EXPECT_EQ(await(db->uploadEvidence(kClient)).value("/f"), record("/f"));
+    EXPECT_EQ(await(db->recordFinishedUploads({})).size(), 0);
 }
 
 }  // namespace upload_evidence_ledger_test

@@ -123,6 +123,10 @@ std::optional<QByteArray> UploadCoordinator::advanceDigest(std::optional<Resumab
     return digest->exportState();
 }
 
+QCoro::Task<UploadCoordinator::PreparedChunk> UploadCoordinator::readyChunk(PreparedChunk chunk) {
+    co_return chunk;
+}
+
 QCoro::Task<std::shared_ptr<FileHandle>> UploadCoordinator::openForReading(const QString& path,
                                                                            const CancellationToken& cancel) {
     auto openFile = [fileSystem = fileSystem_, path](const std::atomic<bool>&) {
@@ -219,17 +223,24 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
     qint64 offset = start.offset;
     setState(UploadState::uploading({filePath, offset, transfer.fileSize}));
     if (offset >= transfer.fileSize) {
-        co_await persistence_->deleteUpload(filePath);
+        if (!leavesFinishedRow_)
+            co_await persistence_->deleteUpload(filePath);
         co_return evidenceOf(digest, transfer);
     }
-    const std::shared_ptr<FileHandle> file = co_await openForReading(transfer.sendPath, cancel);
+    std::shared_ptr<FileHandle> file = transfer.file;
+    if (!file)
+        file = co_await openForReading(transfer.sendPath, cancel);
     const QUrl url = UploadAPI::chunkURL(start.uploadId, api_.currentAPIURL());
     int withoutProgress = 0;
 
     // The trip for the next chunk starts as soon as this chunk is in hand, so
     // the hash (the slowest stage on a CPU without SHA extensions) runs while
-    // the previous chunk is on the wire.
-    QCoro::Task<PreparedChunk> next = prepareChunk(file, transfer, start.row, offset, digest, cancel);
+    // the previous chunk is on the wire. A file of one chunk was read with
+    // its stat.
+    const bool readEarly = offset == 0 && transfer.content.has_value();
+    PreparedChunk early{transfer.content, digest ? transfer.contentDigest : std::nullopt};
+    QCoro::Task<PreparedChunk> next =
+        readEarly ? readyChunk(std::move(early)) : prepareChunk(file, transfer, start.row, offset, digest, cancel);
     bool readAhead = false;
     while (offset < transfer.fileSize) {
         cancel.throwIfCancelled();
@@ -258,12 +269,17 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
             next = prepareChunk(file, transfer, start.row, acknowledged, digest, cancel);
             readAhead = false;
         }
-        co_await persistence_->updateOffset(filePath, acknowledged, recorded);
+        // The last chunk's offset is not worth a write: the row is removed
+        // next, and a run that finds it still there learns from the server
+        // that the session is complete.
+        if (acknowledged < transfer.fileSize)
+            co_await persistence_->updateOffset(filePath, acknowledged, recorded);
         offset = acknowledged;
         setState(UploadState::uploading({filePath, offset, transfer.fileSize}));
     }
 
-    co_await persistence_->deleteUpload(filePath);
+    if (!leavesFinishedRow_)
+        co_await persistence_->deleteUpload(filePath);
     co_return evidenceOf(digest, transfer);
 }
 

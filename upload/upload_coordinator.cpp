@@ -2,6 +2,7 @@
 
 #include "core/on_worker.h"
 #include "files/bundle_util.h"
+#include "files/chunk_reader.h"
 #include "persistence/resume_db.h"
 
 #include <QFileInfo>
@@ -52,6 +53,42 @@ FileStat UploadCoordinator::currentStat(const FileSystem& fileSystem, const Tran
             stat.modificationDate = *bundleDate;
     }
     return stat;
+}
+
+struct UploadCoordinator::Snapshot {
+    FileStat stat;
+    std::optional<QByteArray> content;
+    std::optional<ResumableSHA256> digest;
+    std::shared_ptr<FileHandle> file;
+};
+
+// A small file costs one worker trip for its stat, opening, reading and
+// hashing instead of three. Any trouble past the stat only skips the early
+// read: the chunk loop then opens and reads the file as for a large one, and
+// reports what goes wrong there.
+UploadCoordinator::Snapshot UploadCoordinator::takeSnapshot(const FileSystem& fileSystem, const Transfer& transfer) {
+    Snapshot snapshot{currentStat(fileSystem, transfer), std::nullopt, std::nullopt, nullptr};
+    const qint64 size = snapshot.stat.size;
+    if (transfer.isBundle || size <= 0 || size > chunkSize)
+        return snapshot;
+    try {
+        FileResult<std::shared_ptr<FileHandle>> opened = fileSystem.open(transfer.sendPath, true);
+        if (!opened.ok())
+            return snapshot;
+        QByteArray content = readChunk(**opened.value, transfer.sendPath, 0, size, chunkSize);
+        // Read between two stats that agree: the bytes are those of the size
+        // and date the session is opened with.
+        const FileStat after = currentStat(fileSystem, transfer);
+        if (after.size != size || after.modificationDate != snapshot.stat.modificationDate)
+            return snapshot;
+        ResumableSHA256 digest;
+        digest.update(content.constData(), std::size_t(content.size()));
+        snapshot.content = std::move(content);
+        snapshot.digest = std::move(digest);
+        snapshot.file = std::move(*opened.value);
+    } catch (const std::exception&) {
+    }
+    return snapshot;
 }
 
 bool UploadCoordinator::fileIsUnchanged(const FileSystem& fileSystem, const Transfer& transfer,
@@ -111,12 +148,15 @@ QCoro::Task<UploadResult> UploadCoordinator::runUpload(QString filePath, QString
     } archiveGuard{archive};
 
     co_await availability_.ensureLocallyAvailable(transfer.sendPath);
-    auto statNow = [fileSystem = fileSystem_, transfer](const std::atomic<bool>&) {
-        return currentStat(*fileSystem, transfer);
+    auto snapshotNow = [fileSystem = fileSystem_, transfer](const std::atomic<bool>&) {
+        return takeSnapshot(*fileSystem, transfer);
     };
-    const FileStat stat = co_await onWorker(workers_, std::move(statNow), cancel);
-    transfer.fileSize = stat.size;
-    transfer.modified = FileMetadata::formatModified(stat.modificationDate);
+    Snapshot snapshot = co_await onWorker(workers_, std::move(snapshotNow), cancel);
+    transfer.fileSize = snapshot.stat.size;
+    transfer.modified = FileMetadata::formatModified(snapshot.stat.modificationDate);
+    transfer.content = std::move(snapshot.content);
+    transfer.contentDigest = std::move(snapshot.digest);
+    transfer.file = std::move(snapshot.file);
 
     if (transfer.fileSize == 0) {
         cancel.throwIfCancelled();

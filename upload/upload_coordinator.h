@@ -5,7 +5,8 @@
 //
 //   upload(path, parentId, name)
 //     bundle name (".qbbundle.zip")? -> zip into the private cache, send the archive
-//     make the content locally available, stat it (on a worker)
+//     make the content locally available, stat it (on a worker; a file of one
+//                chunk is also opened, read and hashed in that same trip)
 //     size 0  -> one multipart request, done (no evidence)
 //     else    -> uploadResumable: continue the resume row's session (status query)
 //                or open a new one; the row lives in ResumeDB, keyed by path
@@ -14,7 +15,9 @@
 //                throttle in 64 KiB slices, PUT with retries, check the
 //                acknowledged offset, hash exactly the acknowledged bytes,
 //                record offset + hash state in the row
-//             -> delete the row, evidence = SHA-256 when the hash ran from byte 0
+//             -> delete the row (or leave it to the caller, see
+//                setLeavesFinishedRow), evidence = SHA-256 when the hash ran
+//                from byte 0
 //
 // Main-thread object; every file access runs on the worker pool. The
 // coordinator must outlive the upload() it runs. Failures of the file layer
@@ -86,6 +89,15 @@ public:
     std::optional<QDateTime> pausedUntil() const { return pausedUntil_; }
     void setPausedUntil(std::optional<QDateTime> until);
 
+    // When on, a finished upload leaves its resume row for the caller to
+    // remove once its own records of the upload are durable: until then the
+    // row names the session the server completed, so a run killed in between
+    // finds the upload done (a status query) instead of sending it again.
+    void setLeavesFinishedRow(bool leaves) { leavesFinishedRow_ = leaves; }
+    bool leavesFinishedRow() const { return leavesFinishedRow_; }
+    // The resume database the rows are kept in.
+    const std::shared_ptr<ResumeDB>& resumeStore() const { return persistence_; }
+
 signals:
     void stateChanged();
     void uploadThrottleChanged();
@@ -105,7 +117,17 @@ private:
         qint64 fileSize = 0;
         QString modified;
         CancellationToken cancel;
+        // A file of one chunk, read and hashed beside its stat: the whole
+        // content, the digest after it, and the open file (for a chunk the
+        // server takes only in part).
+        std::optional<QByteArray> content;
+        std::optional<ResumableSHA256> contentDigest;
+        std::shared_ptr<FileHandle> file;
     };
+    struct Snapshot;
+    // Size and date of what is sent and, for a file of one chunk, its
+    // content read between two stats that agree. Blocking.
+    static Snapshot takeSnapshot(const FileSystem& fileSystem, const Transfer& transfer);
 
     QCoro::Task<UploadResult> runUpload(QString filePath, QString parentId, QString serverName,
                                         CancellationToken cancel);
@@ -123,6 +145,7 @@ private:
                                                    std::optional<ResumableSHA256>& hashed, const QByteArray& chunk,
                                                    qint64 progress);
     QCoro::Task<std::shared_ptr<FileHandle>> openForReading(const QString& path, const CancellationToken& cancel);
+    static QCoro::Task<PreparedChunk> readyChunk(PreparedChunk chunk);
     QCoro::Task<PreparedChunk> prepareChunk(const std::shared_ptr<FileHandle>& file, const Transfer& transfer,
                                             const ResumableUpload& row, qint64 at, std::optional<ResumableSHA256> from,
                                             const CancellationToken& token);
@@ -153,6 +176,7 @@ private:
     LocalAvailability& availability_;
     BundleArchiveOptions bundleOptions_;
     bool running_ = false;
+    bool leavesFinishedRow_ = false;
     CancellationSource cancelSource_;
     std::shared_ptr<BandwidthThrottle> throttle_;
     std::optional<QDateTime> pausedUntil_;

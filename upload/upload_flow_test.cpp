@@ -467,5 +467,34 @@ TEST(UploadFlow, throttleSlicesAndPauseSleeps) {
     EXPECT_EQ(shown.mid(0, 4), (QList<qint64>{0, 65'536, 100'000, 100'000}));
 }
 
+// An upload that leaves its finished row to the caller: the row names the
+// completed session, so uploading the unchanged file again before the caller
+// removed it (a run killed before its records were written) asks the server
+// and sends nothing; a coordinator of its own removes the row as usual.
+TEST(UploadFlow, aFinishedRowLeftToTheCallerLetsTheNextUploadFindTheSessionComplete) {
+    FlowEnv env;
+    const QByteArray content = randomBytes(5'000);
+    const QString path = env.writeFile("small.bin", content);
+    const std::shared_ptr<UploadCoordinator> first = env.coordinator();
+    first->setLeavesFinishedRow(true);
+    const UploadResult sent = runAsync(first->upload(path, env.folder, std::nullopt, CancellationToken::none()));
+    ASSERT_TRUE(sent.evidence);
+    EXPECT_EQ(sent.evidence->sha256, sha256(content));
+    ASSERT_TRUE(env.row(path));
+    EXPECT_EQ(env.emu.requests("POST", "/upload/resumable").size(), 1u);
+    EXPECT_EQ(env.putRanges(), std::vector<std::string>{"bytes 0-4999/5000"});
+
+    env.emu.clearRequests();
+    const std::shared_ptr<UploadCoordinator> next = env.coordinator();
+    const UploadResult again = runAsync(next->upload(path, env.folder, std::nullopt, CancellationToken::none()));
+    EXPECT_EQ(again.bytesUploaded, 5'000);
+    EXPECT_TRUE(env.emu.requests("POST", "/upload/resumable").empty());
+    EXPECT_EQ(env.putRanges(), std::vector<std::string>{"bytes */5000"});
+    EXPECT_FALSE(env.row(path));
+    const auto served = env.serverFile("small.bin");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(env.emu.server().fileContent(served->id), content.toStdString());
+}
+
 }  // namespace upload_flow_test
 }  // namespace quillborn

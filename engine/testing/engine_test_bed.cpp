@@ -1,6 +1,7 @@
 #include "engine/testing/engine_test_bed.h"
 
 #include "persistence/path_translator.h"
+#include "persistence/sql_values.h"
 
 #include <gtest/gtest.h>
 
@@ -10,21 +11,40 @@
 
 namespace quillborn::testing {
 
-EngineTestBed::EngineTestBed() : fileSystem(std::make_shared<PosixFileSystem>()) {
-    StateDBOptions options{.clock = clock, .homeFolder = [] { return QStringLiteral("/home/nobody"); }};
-    db = std::make_shared<StateDB>(dataDir.filePath(QStringLiteral("state.sqlite")), options);
-    resumeDB = std::make_shared<ResumeDB>(dataDir.filePath(QStringLiteral("resume.sqlite")), clock);
-    const QString ca = QString::fromStdString(api.emu.caCertificatePath().string());
+EngineTestBed::EngineTestBed() : EngineTestBed(Options{}) {}
+
+EngineTestBed::EngineTestBed(Options givenOptions)
+    : options(std::move(givenOptions)), api(true), fileSystem(std::make_shared<PosixFileSystem>()) {
+    const QDir data(options.dataFolder.isEmpty() ? dataDir.path() : options.dataFolder);
+    StateDBOptions stateOptions{.clock = clock, .homeFolder = [] { return QStringLiteral("/home/nobody"); }};
+    db = std::make_shared<StateDB>(data.filePath(QStringLiteral("state.sqlite")), stateOptions);
+    resumeDB = std::make_shared<ResumeDB>(data.filePath(QStringLiteral("resume.sqlite")), clock);
+    QString ca = QString::fromStdString(api.emu.caCertificatePath().string());
+    if (options.remote) {
+        const Remote& remote = *options.remote;
+        *api.session = QuillbornSession{remote.sub, remote.apiUrl, remote.accessToken, std::nullopt};
+        ca = remote.caFile;
+        HttpSessionOptions sessionOptions = APIClient::defaultSessionOptions();
+        sessionOptions.extraCaCertificatesFile = ca;
+        api.client = APIClient::create(api.transport, std::make_shared<HttpSession>(sessionOptions, api.sessionClock),
+                                       api.clock);
+    }
     uploadAPI = std::make_shared<UploadAPI>(api.transport, UploadAPI::makeTransferSession(api.sessionClock, ca), clock);
     files = std::make_shared<FilesAPI>(api.client);
-    folderId = api.emu.createBackupClient(clientId, "Mac");
+    if (options.remote) {
+        folderId = options.remote->folderId.toStdString();
+    } else {
+        folderId = api.emu.createBackupClient(clientId, "Mac");
+    }
     const QString folder = QString::fromStdString(folderId);
     indexer = std::make_shared<Indexer>(files, db, QString::fromUtf8(clientId), folder, QStringLiteral("Mac"),
                                         WalkEnvironment::system(clock, workers, hashing));
     indexer->setPathTranslator(std::make_shared<PathTranslator>(db, QString::fromUtf8(clientId)));
 
     QDir().mkpath(root());
-    run(db->addSelection(root(), QString::fromUtf8(clientId), std::nullopt, clock.now()));
+    if (run(db->selections(QString::fromUtf8(clientId))).isEmpty()) {
+        run(db->addSelection(root(), QString::fromUtf8(clientId), std::nullopt, clock.now()));
+    }
 
     BackupEngine::Collaborators collaborators;
     collaborators.filesAPI = files;
@@ -58,7 +78,7 @@ EngineTestBed::~EngineTestBed() {
 }
 
 QString EngineTestBed::root() const {
-    return treeDir.filePath(QStringLiteral("Docs"));
+    return options.root.isEmpty() ? treeDir.filePath(QStringLiteral("Docs")) : options.root;
 }
 
 QString EngineTestBed::localPath(const QString& relative) const {
@@ -102,6 +122,15 @@ std::vector<std::string> EngineTestBed::serverNames() {
         names.push_back(item.name);
     }
     return names;
+}
+
+std::map<QString, QString> EngineTestBed::uploadStatusByPath() {
+    std::map<QString, QString> statuses;
+    run(db->dbPool().read([&statuses](db::Connection& connection) {
+        connection.forEachRow("SELECT localPath, status FROM events WHERE kind = 'uploadFile'",
+                              [&statuses](auto& row) { statuses[db::textAt(row, 0)] = db::textAt(row, 1); });
+    }));
+    return statuses;
 }
 
 EventCounts EngineTestBed::eventCounts() {

@@ -23,7 +23,9 @@
 #include <QThreadPool>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,23 @@ class EngineTestBed {
 public:
     static constexpr const char* clientId = "C1";
 
+    // An account on an emulator another bed (or process) runs, over TLS with
+    // the CA in `caFile`.
+    struct Remote {
+        QString apiUrl, sub, accessToken, folderId, caFile;
+    };
+    struct Options {
+        // The databases' folder and the selection's folder ("Docs" below a
+        // temporary folder when empty); the selection is added when the
+        // state database has none.
+        QString dataFolder;
+        QString root;
+        // Back up to this account instead of the bed's own emulator.
+        std::optional<Remote> remote;
+    };
+
     EngineTestBed();
+    explicit EngineTestBed(Options options);
     ~EngineTestBed();
 
     // The selection's local folder.
@@ -72,8 +90,11 @@ public:
     }
 
     EventCounts eventCounts();
+    // The status of every upload event, by local path.
+    std::map<QString, QString> uploadStatusByPath();
 
-    ApiTestBed api{true};
+    Options options;
+    ApiTestBed api;
     FakeClock& clock = api.clock;
     std::shared_ptr<const FileSystem> fileSystem;
     SystemLocalAvailability availability;

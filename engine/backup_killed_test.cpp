@@ -1,0 +1,222 @@
+// A first backup whose process is killed (SIGKILL) while uploads finish and
+// their records are written together, then run again in a new process: every
+// upload the server acknowledged is either recorded done or still named by
+// its resume row, the next run sends none of them again, and the server ends
+// up with every file whole.
+//
+// The run to be killed is this test program again, started with the
+// environment variable below; it backs up the parent's folder to the parent's
+// emulator and kills itself the moment an upload has been acknowledged, before
+// the run has written that upload's records.
+
+#include "api/testing/qt_printers.h"
+#include "core/testing/async_test.h"
+#include "engine/testing/engine_test_bed.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <map>
+#include <set>
+
+namespace quillborn {
+namespace backup_killed_test {
+
+using testing::EngineTestBed;
+
+constexpr const char* kChildVariable = "QUILLBORN_BACKUP_KILLED_CHILD";
+constexpr int kFiles = 48;
+// Uploads acknowledged before the child kills itself: enough for several
+// groups of records to be written, and others still in flight.
+constexpr int kKilledAfter = 20;
+
+// Every file has its own size, so a chunk's Content-Range names its file.
+qint64 sizeOf(int file) {
+    return 1'000 + 97 * file;
+}
+
+QString nameOf(int file) {
+    const QString folder = file % 3 == 0 ? QString() : file % 3 == 1 ? QStringLiteral("a/") : QStringLiteral("b/");
+    return folder + QStringLiteral("file-%1.bin").arg(file);
+}
+
+QByteArray contentOf(int file) {
+    QByteArray bytes(sizeOf(file), Qt::Uninitialized);
+    quint32 x = 2'654'435'761u * quint32(file + 1);
+    for (char& byte : bytes) {
+        x = x * 1'664'525u + 1'013'904'223u;
+        byte = char(x >> 24);
+    }
+    return bytes;
+}
+
+// What the parent hands the child: where the account, the folder and the
+// databases are.
+struct ChildBrief {
+    QString apiUrl, sub, accessToken, folderId, caFile, root, data;
+
+    QByteArray encode() const {
+        return QJsonDocument(QJsonObject{{"apiUrl", apiUrl},
+                                         {"sub", sub},
+                                         {"accessToken", accessToken},
+                                         {"folderId", folderId},
+                                         {"caFile", caFile},
+                                         {"root", root},
+                                         {"data", data}})
+            .toJson(QJsonDocument::Compact);
+    }
+    static ChildBrief decode(const QByteArray& text) {
+        const QJsonObject o = QJsonDocument::fromJson(text).object();
+        return {o["apiUrl"].toString(), o["sub"].toString(),  o["accessToken"].toString(), o["folderId"].toString(),
+                o["caFile"].toString(), o["root"].toString(), o["data"].toString()};
+    }
+    EngineTestBed::Options bedOptions() const {
+        EngineTestBed::Options options;
+        options.dataFolder = data;
+        options.root = root;
+        options.remote = EngineTestBed::Remote{apiUrl, sub, accessToken, folderId, caFile};
+        return options;
+    }
+};
+
+// The chunks the server took whole, by file: the upload session each went to.
+// Status queries ("bytes */N") send nothing and are left out.
+std::map<int, std::string> chunksTaken(const std::vector<emulator::ReceivedRequest>& requests,
+                                       std::vector<int>* sentFiles = nullptr) {
+    std::map<qint64, int> fileBySize;
+    for (int file = 0; file < kFiles; ++file)
+        fileBySize[sizeOf(file)] = file;
+    std::map<int, std::string> taken;
+    for (const emulator::ReceivedRequest& request : requests) {
+        const std::string range = request.header("Content-Range");
+        if (request.method != "PUT" || range.rfind("bytes ", 0) != 0 || range.rfind("bytes */", 0) == 0)
+            continue;
+        const qint64 total = std::stoll(range.substr(range.find('/') + 1));
+        EXPECT_TRUE(fileBySize.count(total)) << range;
+        const int file = fileBySize[total];
+        if (sentFiles)
+            sentFiles->push_back(file);
+        if (request.status == 200 || request.status == 201) {
+            const std::size_t at = request.query.find("uploadid=");
+            taken[file] = at == std::string::npos ? std::string() : request.query.substr(at + 9);
+        }
+    }
+    return taken;
+}
+
+}  // namespace backup_killed_test
+
+using namespace backup_killed_test;
+
+// The run that gets killed; skipped unless started by the test below.
+TEST(BackupKilledChild, BacksUpUntilAnUploadIsAcknowledgedThenKillsItself) {
+    const QByteArray brief = qgetenv(kChildVariable);
+    if (brief.isEmpty())
+        GTEST_SKIP() << "the process BackupKilled.* starts and kills";
+    EngineTestBed bed(ChildBrief::decode(brief).bedOptions());  // its own emulator stays unused
+
+    int completed = 0;
+    bed.onCoordinatorMade = [&completed](UploadCoordinator& coordinator) {
+        UploadCoordinator* raw = &coordinator;
+        QObject::connect(raw, &UploadCoordinator::stateChanged, raw, [raw, &completed] {
+            // Acknowledged by the server; the run has not yet written its records.
+            if (raw->state().kind == UploadState::Kind::completed && ++completed == kKilledAfter)
+                ::kill(::getpid(), SIGKILL);
+        });
+    };
+    bed.backup();
+    ADD_FAILURE() << "the run ended before " << kKilledAfter << " uploads were acknowledged";
+}
+
+TEST(BackupKilled, EveryAcknowledgedUploadIsRecordedOrResumableAndNoneIsSentAgain) {
+    EngineTestBed owner;  // the emulator and the folder
+    for (int file = 0; file < kFiles; ++file)
+        owner.write(nameOf(file), contentOf(file));
+    QTemporaryDir data;
+    const ChildBrief brief{QString::fromStdString(owner.api.emu.apiUrl()),
+                           QString::fromStdString(owner.api.emu.sub()),
+                           QString::fromStdString(owner.api.emu.accessToken()),
+                           QString::fromStdString(owner.folderId),
+                           QString::fromStdString(owner.api.emu.caCertificatePath().string()),
+                           owner.root(),
+                           data.path()};
+
+    // The killed run.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildVariable), QString::fromUtf8(brief.encode()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=BackupKilledChild.*"), QStringLiteral("--gtest_brief=1")});
+    ASSERT_TRUE(child.waitForStarted(30'000));
+    ASSERT_TRUE(child.waitForFinished(std::chrono::milliseconds(kHangWatchdog).count()));
+    const QString childOutput = QString::fromUtf8(child.readAll());
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << childOutput.toStdString();
+    ASSERT_EQ(child.exitCode(), SIGKILL) << childOutput.toStdString();
+    const std::map<int, std::string> acknowledged = chunksTaken(owner.api.emu.requests());
+    ASSERT_GE(acknowledged.size(), std::size_t(kKilledAfter));
+
+    // What the kill left: each acknowledged upload recorded done, or its row
+    // naming the session the server completed.
+    EngineTestBed next(brief.bedOptions());
+    std::map<QString, QString> statusByPath = next.uploadStatusByPath();
+    std::map<QString, QString> sessionByPath;
+    for (const ResumableUpload& row : next.run(next.resumeDB->listUploads()))
+        sessionByPath[row.filePath] = row.uploadId;
+    int unrecorded = 0;
+    for (const auto& [file, session] : acknowledged) {
+        const QString path = next.localPath(nameOf(file));
+        if (statusByPath[path] == QStringLiteral("done"))
+            continue;
+        ++unrecorded;
+        ASSERT_TRUE(sessionByPath.count(path)) << "acknowledged, not recorded and no row: " << path.toStdString();
+        EXPECT_TRUE(sessionByPath[path].endsWith(QString::fromStdString(session))) << path.toStdString();
+    }
+    EXPECT_GE(unrecorded, 1) << "the kill came after the last acknowledged upload's records";
+
+    // The next run.
+    owner.api.emu.clearRequests();
+    const BackupSummary summary = next.backup();
+    EXPECT_EQ(summary.failed, 0);
+    std::vector<int> sentAgain;
+    chunksTaken(owner.api.emu.requests(), &sentAgain);
+    std::set<int> sent;
+    for (const int file : sentAgain) {
+        EXPECT_FALSE(acknowledged.count(file)) << "acknowledged, then sent again: " << nameOf(file).toStdString();
+        sent.insert(file);
+    }
+    EXPECT_EQ(sent.size() + acknowledged.size(), std::size_t(kFiles));
+
+    const EventCounts counts = next.eventCounts();
+    EXPECT_EQ(counts.done, counts.total);
+    // A row still there names a session the server completed: its file was
+    // listed on the server, so the next run had nothing to send for it.
+    for (const ResumableUpload& row : next.run(next.resumeDB->listUploads())) {
+        bool named = false;
+        for (const auto& [file, session] : acknowledged)
+            named = named || (row.filePath == next.localPath(nameOf(file)) && row.uploadId.endsWith(session.c_str()));
+        EXPECT_TRUE(named) << "a row of no acknowledged upload: " << row.filePath.toStdString();
+    }
+    std::map<std::string, std::string> served;  // content by name
+    for (const auto& item : owner.api.emu.server().listTree(owner.folderId)) {
+        if (!item.isFolder && item.name.rfind("file-", 0) == 0)
+            served[item.name] = owner.api.emu.server().fileContent(item.id).value_or(std::string());
+    }
+    EXPECT_EQ(served.size(), std::size_t(kFiles));
+    for (int file = 0; file < kFiles; ++file) {
+        const QByteArray content = contentOf(file);
+        EXPECT_EQ(served[QStringLiteral("file-%1.bin").arg(file).toStdString()],
+                  std::string(content.constData(), std::size_t(content.size())))
+            << nameOf(file).toStdString();
+    }
+}
+
+}  // namespace quillborn
