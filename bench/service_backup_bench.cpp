@@ -591,7 +591,7 @@ void BM_FirstBackup(benchmark::State& state) {
 // the same emulator, 5 at a time (the service's uploads at once).
 void BM_FirstBackupCurlFloor(benchmark::State& state) {
     Service& s = service();
-    const SmallFilesCurlFloor floor{s.emu, s.folder, kFolders, kFilesPerFolder, kSmallSize};
+    const SmallFilesCurlFloor floor{s.emu, s.folder, folderCount(), kFilesPerFolder, kSmallSize};
     floor.measure(state, 5, "CURL");
 }
 
