@@ -4,6 +4,7 @@
 // upload, or when the server no longer holds the file. Never fails the run.
 
 #include "api/file_metadata.h"
+#include "core/on_worker.h"
 #include "engine/backup_engine.h"
 #include "engine/engine_log.h"
 #include "persistence/translations_sidecar.h"
@@ -21,10 +22,18 @@ void logWriteFailure(const std::exception_ptr& error) {
                       {log::pub(engineErrorText(error))});
 }
 
+// The sidecar and the hash of its entries.
+struct PreparedSidecar {
+    TranslationsSidecar sidecar;
+    QString contentHash;
+};
+
 // The sidecar of the client's translations and selections; none when there is
-// nothing to write or the rows cannot be read (logged).
-QCoro::Task<std::optional<TranslationsSidecar>> buildSidecar(std::shared_ptr<BackupRunStore> db, QString clientId,
-                                                             Clock* clock) {
+// nothing to write or the rows cannot be read (logged). Building and hashing
+// a hundred thousand entries takes a good part of a second, so it runs on a
+// worker.
+QCoro::Task<std::optional<PreparedSidecar>> prepareSidecar(std::shared_ptr<BackupRunStore> db, QString clientId,
+                                                           Clock* clock, QThreadPool& workers) {
     QList<PathTranslation> translations;
     QList<SelectionPath> selections;
     std::exception_ptr error;
@@ -43,11 +52,17 @@ QCoro::Task<std::optional<TranslationsSidecar>> buildSidecar(std::shared_ptr<Bac
     if (translations.isEmpty()) {
         co_return std::nullopt;
     }
-    TranslationsSidecar sidecar = TranslationsSidecar::build(selections, translations, clientId, clock->now());
-    if (sidecar.translations().isEmpty()) {
-        co_return std::nullopt;
-    }
-    co_return sidecar;
+    auto prepare = [selections = std::move(selections), translations = std::move(translations), clientId,
+                    now = clock->now()](const std::atomic<bool>&) -> std::optional<PreparedSidecar> {
+        TranslationsSidecar sidecar = TranslationsSidecar::build(selections, translations, clientId, now);
+        if (sidecar.translations().isEmpty()) {
+            return std::nullopt;
+        }
+        QString hash = sidecar.contentHash();
+        return PreparedSidecar{std::move(sidecar), std::move(hash)};
+    };
+    const CancellationToken toTheEnd = CancellationToken::none();  // short, and owns what it reads
+    co_return co_await onWorker(workers, std::move(prepare), toTheEnd);
 }
 
 // The server holds these entries already: the hash recorded at the last upload
@@ -100,18 +115,19 @@ QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken canc
     const QString clientId = clientId_;
     const QString rootFolderId = rootFolderId_;
 
-    const std::optional<TranslationsSidecar> sidecar = co_await buildSidecar(db, clientId, &clock_);
-    if (!sidecar) {
+    const std::optional<PreparedSidecar> prepared = co_await prepareSidecar(db, clientId, &clock_, *c_.workers);
+    if (!prepared) {
         co_return;
     }
-    const QString contentHash = sidecar->contentHash();
+    const QString& contentHash = prepared->contentHash;
     const QString filename = TranslationsSidecar::filename(clientId);
     if (co_await serverHoldsSidecar(db, clientId, contentHash, filename)) {
         co_return;
     }
     std::exception_ptr error;
     try {
-        const QByteArray bytes = sidecar->serialized();
+        auto serialize = [sidecar = prepared->sidecar](const std::atomic<bool>&) { return sidecar.serialized(); };
+        const QByteArray bytes = co_await onWorker(*c_.workers, std::move(serialize), cancel);
         const QString modified = FileMetadata::formatModified(clock_.now());
         co_await uploads->uploadSmallFile(filename, rootFolderId, modified, bytes, cancel);
         const QString key = storedHashKey(clientId);
@@ -124,7 +140,7 @@ QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken canc
         co_return;
     }
     engineLog().info(QStringLiteral("Translations sidecar uploaded (%1 entries)"),
-                     {log::pub(sidecar->translations().size())});
+                     {log::pub(prepared->sidecar.translations().size())});
     const std::shared_ptr<FilesAPI> files = c_.filesAPI;
     co_await checkNameKept(files, rootFolderId, filename, cancel);
 }
