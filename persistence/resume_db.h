@@ -3,7 +3,9 @@
 // ResumeDB: the service's second database, "resume.sqlite": how far each
 // interrupted upload and restore download got, so a transfer continues where
 // it stopped. Rows are not scoped by account. Every operation is one read or
-// one write of the pool; paths compare exactly; errors of the database layer
+// one write of the pool, but for upload look-ups: the first also reads the
+// table's paths, and one of a path that certainly has no row reads nothing
+// (see uploadPaths_). Paths compare exactly; errors of the database layer
 // reach the caller unchanged. Update and delete operations on a missing row
 // change nothing and report nothing.
 //
