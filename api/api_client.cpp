@@ -64,6 +64,10 @@ HttpSessionOptions APIClient::bulkSessionOptions() {
     HttpSessionOptions options = defaultSessionOptions();
     options.exchangeTimeout = kBulkExchangeTimeout;
     options.maxReplyBytes = kBulkReplyCap;
+    // Read on a libcurl thread: hundreds of megabytes gathered piece by piece
+    // on the caller's thread (growing one buffer, copying it each time it
+    // doubles) would hold that thread for seconds.
+    options.backend = HttpBackend::transferThread;
     return options;
 }
 

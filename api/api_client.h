@@ -17,10 +17,10 @@
 //   at most four tries per run (retry_policies::kRest); a refresh starts a new
 //   run; waits run on the injected clock.
 //
-// Everything runs on the main thread, except decoding a bulk reply (the
-// whole-tree file list, up to the 1 GiB cap), which would stall it for
-// seconds: that runs on the client's own decode thread and the call resumes
-// on the caller's thread. The client is always owned by a shared_ptr
+// Everything runs on the main thread, except a bulk reply (the whole-tree
+// file list, up to the 1 GiB cap), which would stall it for seconds: its
+// bytes are read on the bulk session's libcurl thread and decoded on the
+// client's own decode thread, and the call resumes on the caller's thread. The client is always owned by a shared_ptr
 // (create()); every call in flight holds it alive.
 
 #include "api/api_error.h"

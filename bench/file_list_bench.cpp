@@ -17,6 +17,8 @@
 #include "api/file_listing.h"
 #include "api/files_api.h"
 #include "api/testing/qjson_file_list_reader.h"
+#include "bench/file_list_shape.h"
+#include "bench/peak_table.h"
 #include "bench/process_memory.h"
 #include "core/clock.h"
 #include "core/testing/async_test.h"
@@ -39,48 +41,6 @@
 namespace {
 
 using namespace quillborn;
-
-// One folder for every 19 files, ten folders to a parent folder: names and
-// dates shaped like a home folder's backup.
-QByteArray makeListing(int entries) {
-    const int folders = entries / 20;
-    const int files = entries - folders;
-    QByteArray out;
-    // Enough for every entry: growing would copy, and the copy would count
-    // in the peak measured after this.
-    out.reserve(qsizetype(entries) * 260);
-    auto add = [&out](const std::string& text) { out.append(text.data(), qsizetype(text.size())); };
-    out += R"({"Dirs":[)";
-    for (int d = 0; d < folders; ++d) {
-        if (d)
-            out += ',';
-        const std::string parent = d == 0 ? "00000000-0000-0000-0000-000000000000"
-                                          : "d0000000-0000-0000-0000-" + std::to_string(100000000000 + (d - 1) / 10);
-        add(R"({"I":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + d) + R"(","P":")" + parent
-            + R"(","N":"Folder )" + std::to_string(d)
-            + R"(","C":"2024-01-02T03:04:05.123Z","L":"2024-01-02T03:04:05.123Z","M":"2024-01-02T03:04:05.123Z","A":16})");
-    }
-    out += R"(],"Files":[)";
-    for (int f = 0; f < files; ++f) {
-        if (f)
-            out += ',';
-        add(R"({"I":"f0000000-0000-0000-0000-)" + std::to_string(100000000000 + f)
-            + R"(","D":"d0000000-0000-0000-0000-)" + std::to_string(100000000000 + f % folders) + R"(","S":)"
-            + std::to_string(1000 + qint64(f) * 7) + R"(,"N":"Document )" + std::to_string(f)
-            + R"( final.pdf","C":"2024-01-02T03:04:05.1234567Z","L":"2024-01-02T03:04:05.123Z","M":"2024-05-06T07:08:09Z","A":32})");
-    }
-    out += "]}";
-    return out;
-}
-
-const QByteArray& listing(int entries) {
-    static std::map<int, QByteArray> built;
-    auto [it, inserted] = built.try_emplace(entries);
-    if (inserted) {
-        it->second = makeListing(entries);
-    }
-    return it->second;
-}
 
 // A reply as the HTTP session hands it over: one unshared buffer of its own.
 QByteArray freshReply(const QByteArray& bytes) {
@@ -115,7 +75,7 @@ const char* const kCases[] = {"SimdjsonFloor", "QJsonDocument", "FileListing", "
 constexpr int kSizes[] = {200'000, 1'000'000};
 
 void BM_Decode(benchmark::State& state, std::string name) {
-    const QByteArray& bytes = listing(int(state.range(0)));
+    const QByteArray& bytes = bench::sharedListing(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         QByteArray reply = freshReply(bytes);
@@ -138,7 +98,7 @@ void BM_FetchAndDecodeFileList(benchmark::State& state) {
     reply.method = "GET";
     reply.path = "/client/filelist/*";
     reply.status = 200;
-    reply.body = listing(entries).toStdString();
+    reply.body = bench::sharedListing(entries).toStdString();
     reply.times = 1'000'000;
     emu.queueFault(reply);
     for (auto _ : state) {
@@ -161,7 +121,7 @@ void BM_FetchAndDecodeFileList(benchmark::State& state) {
 int measurePeak(const std::string& name, int entries) {
     std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM := VmRSS
     const long before = bench::statusKiB("VmRSS");
-    QByteArray reply = makeListing(entries);
+    QByteArray reply = bench::makeListing(entries);
     reply.squeeze();
     const qsizetype size = reply.size();
     QElapsedTimer timer;
@@ -170,27 +130,6 @@ int measurePeak(const std::string& name, int entries) {
     const qint64 ms = timer.elapsed();
     std::printf("%ld %lld %lld %zu\n", bench::statusKiB("VmHWM") - before, (long long)size, (long long)ms, files);
     return 0;
-}
-
-void printPeakTable(const QString& program) {
-    std::printf("\npeak memory per case (fresh process each)\n");
-    std::printf("%-18s %9s %10s %10s %8s %9s\n", "case", "entries", "reply MiB", "peak MiB", "x reply", "decode ms");
-    for (const int entries : kSizes) {
-        for (const char* name : kCases) {
-            QProcess child;
-            child.start(program, {QStringLiteral("--peak"), QString::fromLatin1(name), QString::number(entries)});
-            child.waitForFinished(-1);
-            const QList<QByteArray> fields = child.readAllStandardOutput().simplified().split(' ');
-            if (fields.size() < 3) {
-                std::printf("%-18s %9d  failed\n", name, entries);
-                continue;
-            }
-            const double peakMiB = fields[0].toDouble() / 1024.0;
-            const double replyMiB = fields[1].toDouble() / (1024.0 * 1024.0);
-            std::printf("%-18s %9d %10.1f %10.1f %8.2f %9lld\n", name, entries, replyMiB, peakMiB, peakMiB / replyMiB,
-                        fields[2].toLongLong());
-        }
-    }
 }
 
 }  // namespace
@@ -219,6 +158,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printPeakTable(QCoreApplication::applicationFilePath());
+    bench::printPeakTable(QCoreApplication::applicationFilePath(), {200'000, 1'000'000},
+                          {"SimdjsonFloor", "QJsonDocument", "FileListing", "FilelistResponse"}, "decode ms");
     return 0;
 }

@@ -1,9 +1,10 @@
-// Index passes over a tree of 100 000 files in 1 000 folders, next to a bare
-// opendir/readdir/fstatat walk of the same tree (the floor):
+// Index passes over trees of 10 000, 100 000 and 300 000 files in folders of
+// 100, next to a bare opendir/readdir/fstatat walk of the same tree (the floor):
 //   FirstPass     - nothing on the server yet: every item becomes an event
 //                   (path translations and event rows written);
 //   UnchangedPass - the emulator's listing matches the tree: no events.
-// The tree is built once in a temporary folder (about 2 s).
+// Each tree is built once in a temporary folder (about 2 s per 100 000 files).
+// The argument of each benchmark is the number of folders.
 
 #include "api/api_client.h"
 #include "api/files_api.h"
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -34,23 +36,23 @@ namespace {
 
 using namespace quillborn;
 
-constexpr int kFolders = 1'000;
 constexpr int kFilesPerFolder = 100;
 const QString kClientId = QStringLiteral("C1");
 
 struct Tree {
     QTemporaryDir dir;
     QString root;
+    int folders = 0;
     std::string listing;  // the matching server listing, JSON
 
-    Tree() {
+    explicit Tree(int folderCount) : folders(folderCount) {
         root = dir.path() + "/Docs";
         QDir().mkpath(root);
         std::string dirs = R"({"I":"ROOT","P":"00000000-0000-0000-0000-000000000000","N":"Mac","A":16},)"
                            R"({"I":"DOCS","P":"ROOT","N":"Docs","A":16})";
         std::string files;
-        files.reserve(kFolders * kFilesPerFolder * 120);
-        for (int d = 0; d < kFolders; ++d) {
+        files.reserve(qsizetype(folderCount) * kFilesPerFolder * 120);
+        for (int d = 0; d < folderCount; ++d) {
             const QString folder = root + QStringLiteral("/Folder %1").arg(d);
             QDir().mkpath(folder);
             dirs +=
@@ -81,9 +83,17 @@ struct Tree {
     }
 };
 
-Tree& tree() {
-    static Tree instance;
-    return instance;
+Tree& tree(int folders) {
+    static std::map<int, std::unique_ptr<Tree>> trees;
+    std::unique_ptr<Tree>& slot = trees[folders];
+    if (!slot) {
+        slot = std::make_unique<Tree>(folders);
+    }
+    return *slot;
+}
+
+qint64 entriesOf(int folders) {
+    return qint64(folders) * (kFilesPerFolder + 1);
 }
 
 qint64 bareWalk(int dirFd) {
@@ -105,10 +115,11 @@ qint64 bareWalk(int dirFd) {
 }
 
 void BM_BareWalk(benchmark::State& state) {
-    const QByteArray root = QFile::encodeName(tree().root);
+    const int folders = int(state.range(0));
+    const QByteArray root = QFile::encodeName(tree(folders).root);
     for (auto _ : state) {
         const qint64 count = bareWalk(::open(root.constData(), O_RDONLY | O_DIRECTORY));
-        if (count != kFolders * (kFilesPerFolder + 1)) {
+        if (count != entriesOf(folders)) {
             state.SkipWithError("wrong entry count");
         }
     }
@@ -127,10 +138,10 @@ struct PassBed {
     std::shared_ptr<Indexer> indexer;
     QuillbornSession session;
 
-    explicit PassBed(const std::string& listing) {
+    PassBed(const Tree& tree, const std::string& listing) {
         db = std::make_shared<StateDB>(data.filePath("state.sqlite"),
                                        StateDBOptions{.clock = clock, .homeFolder = [] { return QDir::homePath(); }});
-        runAsync(db->addSelection(tree().root, kClientId, std::nullopt, clock.now()));
+        runAsync(db->addSelection(tree.root, kClientId, std::nullopt, clock.now()));
         session = QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                                    QString::fromStdString(emu.accessToken()), std::nullopt};
         client = APIClient::create(AuthorizedTransport::create([this] { return session; }),
@@ -150,15 +161,16 @@ struct PassBed {
 void BM_FirstPass(benchmark::State& state) {
     const std::string rootOnly =
         R"({"Dirs":[{"I":"ROOT","P":"00000000-0000-0000-0000-000000000000","N":"Mac","A":16}],"Files":[]})";
+    const int folders = int(state.range(0));
     MainThreadStall stall;
     for (auto _ : state) {
         state.PauseTiming();
-        auto bed = std::make_unique<PassBed>(rootOnly);
+        auto bed = std::make_unique<PassBed>(tree(folders), rootOnly);
         state.ResumeTiming();
         stall.start();
         const Indexer::IndexResult result = bed->pass();
         stall.stop();
-        if (result.eventCount != 1 + kFolders * (kFilesPerFolder + 1)) {
+        if (result.eventCount != 1 + entriesOf(folders)) {
             state.SkipWithError("wrong event count");
         }
         state.PauseTiming();
@@ -169,7 +181,8 @@ void BM_FirstPass(benchmark::State& state) {
 }
 
 void BM_UnchangedPass(benchmark::State& state) {
-    PassBed bed(tree().listing);
+    const Tree& walked = tree(int(state.range(0)));
+    PassBed bed(walked, walked.listing);
     bed.pass();  // translations stored, as after the first backup
     MainThreadStall stall;
     for (auto _ : state) {
@@ -183,12 +196,12 @@ void BM_UnchangedPass(benchmark::State& state) {
     state.counters["main_stall_ms"] = stall.worstMs();
 }
 
-BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UnchangedPass)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareWalk)->Arg(100)->Arg(1'000)->Arg(3'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FirstPass)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnchangedPass)->Arg(100)->Arg(1'000)->Arg(3'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return quillborn::bench::runBenchmarks(argc, argv, {.prepare = [] { tree(); }});
+    return quillborn::bench::runBenchmarks(argc, argv);
 }

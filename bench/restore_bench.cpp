@@ -5,11 +5,14 @@
 //   Big file:    RestoreEngine restoring one 1 GiB file vs curl GET -o.
 //   Floors of the small-file restore: DownloadAPI alone, coordinators
 //                without the engine, and the resume-row traffic alone.
-// Each round restores into a fresh, empty folder.
+// Each round restores into a fresh, empty folder. The engine gets an
+// unlimited throttle object, as the service's restore handler gives it; the
+// CPU column is the main thread's, and main_stall_ms its longest stall.
 
 #include "api/download_api.h"
 #include "api/files_api.h"
 #include "bench/bench_main.h"
+#include "bench/main_thread_stall.h"
 #include "core/clock.h"
 #include "core/shared_task.h"
 #include "core/testing/async_test.h"
@@ -85,14 +88,21 @@ struct Bench {
         return [s = session] { return std::optional<QuillbornSession>(s); };
     }
 
-    // A fresh, empty destination for one round.
+    // A fresh, empty destination for one round; the previous round's is
+    // removed, outside the timing (10 000 files take a while to delete).
+    QString freshDestination(benchmark::State& state) {
+        state.PauseTiming();
+        const QString path = freshDestination();
+        state.ResumeTiming();
+        return path;
+    }
     QString freshDestination() {
         const QString path = dir.filePath(QStringLiteral("dest-%1").arg(++rounds));
         QDir(dir.filePath(QStringLiteral("dest-%1").arg(rounds - 1))).removeRecursively();
         return path;
     }
 
-    RestoreSummary restore(const std::string& folder) {
+    RestoreSummary restore(const std::string& folder, const QString& destination) {
         const auto transport = AuthorizedTransport::create(provider());
         DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(clock));
         auto files =
@@ -101,8 +111,11 @@ struct Bench {
         const std::shared_ptr<RestoreEngine> engine =
             RestoreEngine::create(files, coordinator, downloads, resumeDB, stateDB, clock);
         engine->setMaxConcurrentDownloads(kParallel);
+        // As the service's restore handler: a throttle object always, unlimited here.
+        const auto unlimited = std::make_shared<BandwidthThrottle>(clock, 0);
+        engine->setDownloadThrottle(unlimited);
         const QStringList selected{QString::fromStdString(folder)};
-        return runAsync(engine->run("BENCH", QString::fromStdString(root), freshDestination(), selected),
+        return runAsync(engine->run("BENCH", QString::fromStdString(root), destination, selected),
                         std::chrono::minutes(10));
     }
 
@@ -138,11 +151,17 @@ Bench& bench() {
 
 void BM_RestoreSmallFiles(benchmark::State& state) {
     Bench& b = bench();
+    b.small();
+    MainThreadStall stall;
     for (auto _ : state) {
-        const RestoreSummary summary = b.restore(b.small());
+        const QString destination = b.freshDestination(state);
+        stall.start();
+        const RestoreSummary summary = b.restore(b.small(), destination);
+        stall.stop();
         if (summary.downloaded != kSmallFiles)
             qFatal("restored %d of %d", summary.downloaded, kSmallFiles);
     }
+    state.counters["main_stall_ms"] = stall.worstMs();
     state.counters["files_per_s"] =
         benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
@@ -152,7 +171,7 @@ void BM_CurlSmallFiles(benchmark::State& state) {
     Bench& b = bench();
     b.small();
     for (auto _ : state) {
-        const QString dest = b.freshDestination();
+        const QString dest = b.freshDestination(state);
         QDir().mkpath(dest);
         QFile config(b.dir.filePath("curl-small.conf"));
         config.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -170,11 +189,17 @@ void BM_CurlSmallFiles(benchmark::State& state) {
 
 void BM_RestoreBigFile(benchmark::State& state) {
     Bench& b = bench();
+    b.big();
+    MainThreadStall stall;
     for (auto _ : state) {
-        const RestoreSummary summary = b.restore(b.big());
+        const QString destination = b.freshDestination(state);
+        stall.start();
+        const RestoreSummary summary = b.restore(b.big(), destination);
+        stall.stop();
         if (summary.downloaded != 1)
             qFatal("the big file was not restored");
     }
+    state.counters["main_stall_ms"] = stall.worstMs();
     state.SetBytesProcessed(state.iterations() * kBigSize);
 }
 
@@ -182,7 +207,7 @@ void BM_CurlBigFile(benchmark::State& state) {
     Bench& b = bench();
     b.big();
     for (auto _ : state) {
-        const QString dest = b.freshDestination();
+        const QString dest = b.freshDestination(state);
         QDir().mkpath(dest);
         b.curl({"-o", dest + "/big.bin", b.url(b.bigId)});
     }
@@ -219,7 +244,7 @@ void BM_CoordinatorsSmallFiles(benchmark::State& state) {
     for (auto _ : state) {
         const auto transport = AuthorizedTransport::create(b.provider());
         const DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(b.clock));
-        const QString dest = b.freshDestination();
+        const QString dest = b.freshDestination(state);
         QDir().mkpath(dest);
         runChains([&](int first) { return chain(&downloads, &b, dest, first); });
     }
@@ -276,7 +301,7 @@ void BM_DownloadStreamSmallFiles(benchmark::State& state) {
     for (auto _ : state) {
         const auto transport = AuthorizedTransport::create(b.provider());
         const DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(b.clock));
-        const QString dest = b.freshDestination();
+        const QString dest = b.freshDestination(state);
         QDir().mkpath(dest);
         runChains([&](int first) { return chain(&downloads, &b, dest, first); });
     }

@@ -8,13 +8,17 @@
 //   UnchangedBackup: the same folder again, nothing changed;
 //   BareWalk:        readdir and lstat of every entry of the folder, the
 //                    physical floor of a pass that finds nothing to do;
+//   Restore:         the backed-up folder restored into a new, empty one;
 //   IdleArmed:       automation armed in realtime mode, nothing changes: the
 //                    service's CPU and wake-ups over a quiet window.
 // Counters per run: the service process's CPU (every thread, from
-// /proc/<pid>/stat), its main thread's CPU, and the HTTP requests the
-// emulator received.
+// /proc/<pid>/stat), its main thread's CPU, the HTTP requests the emulator
+// received, and how long a ping through the socket waited meanwhile
+// (bench/ping_probe.h). SERVICE_BENCH_FOLDERS=1000 makes the tree 100 000
+// files (the first backup then takes minutes) for the memory figures.
 
 #include "bench/bench_main.h"
+#include "bench/ping_probe.h"
 #include "bench/process_cpu.h"
 #include "bench/small_files_curl_floor.h"
 #include "contract/ipc_constants.h"
@@ -34,10 +38,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -52,10 +58,24 @@ using namespace quillborn;
 using namespace quillborn::bench;
 using namespace std::chrono_literals;
 
-constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 constexpr qint64 kSmallSize = 4096;
 constexpr std::chrono::seconds kIdleWindow{25};
+
+// Folders of kFilesPerFolder files in the backed-up tree: 100 unless
+// SERVICE_BENCH_FOLDERS says otherwise.
+int folderCount() {
+    static const int count = [] {
+        bool ok = false;
+        const int asked = qEnvironmentVariableIntValue("SERVICE_BENCH_FOLDERS", &ok);
+        return ok && asked > 0 ? asked : 100;
+    }();
+    return count;
+}
+
+int fileCount() {
+    return folderCount() * kFilesPerFolder;
+}
 
 // Runs the event loop for `duration` of real time.
 void spin(std::chrono::milliseconds duration) {
@@ -141,11 +161,10 @@ public:
         startKeyring();
 
         folder = scratch_.filePath("home/Small");
-        writeSmallFileTree(folder, kFolders, kFilesPerFolder, kSmallSize);
+        writeSmallFileTree(folder, folderCount(), kFilesPerFolder, kSmallSize);
         startDaemon();
         link_ = std::make_unique<tool::ServiceLink>(tool::ServiceLinkOptions{
-            .socketPath = QDir(scratch_.filePath("runtime")).filePath(IPCConstants::machServiceName),
-            .serviceProgram = QStringLiteral(QUILLBORN_DAEMON_PROGRAM)});
+            .socketPath = socketPath(), .serviceProgram = QStringLiteral(QUILLBORN_DAEMON_PROGRAM)});
         web_ = std::make_unique<tool::WebClient>(QString::fromStdString(emu.caCertificatePath().string()));
         runAsync(prepare(), 3min);
     }
@@ -169,6 +188,22 @@ public:
     }
 
     long pid() const { return daemon_.processId(); }
+
+    QString socketPath() const { return QDir(scratch_.filePath("runtime")).filePath(IPCConstants::machServiceName); }
+    // Pings the service through a connection of its own, as the application would.
+    PingProbe probe() const { return PingProbe(socketPath(), QStringLiteral(QUILLBORN_DAEMON_PROGRAM)); }
+
+    // A new, empty folder to restore into (the previous one removed), with
+    // the backed-up folder's server id looked up the first time.
+    QString prepareRestore() {
+        if (!restoredFolderId_) {
+            restoredFolderId_ = runAsync(backedUpFolderId(), 10min);
+        }
+        QDir(scratch_.filePath(QStringLiteral("restored-%1").arg(restores_))).removeRecursively();
+        return scratch_.filePath(QStringLiteral("restored-%1").arg(++restores_));
+    }
+    // The backed-up folder restored into `destination`; the final state.
+    RestoreRunStateDTO restore(const QString& destination) { return runAsync(runRestore(destination), 30min); }
 
     // One backup run through the socket; the final state.
     BackupRunStateDTO backUp() { return runAsync(runBackup(), 30min); }
@@ -292,6 +327,50 @@ private:
                 state = changed->value;
             }
         }
+        client_ = *state.activeClient;
+    }
+
+    // The server's folder of the backed-up one, as the application's restore
+    // view finds it: in the account's tree, below the computer's folder.
+    QCoro::Task<QString> backedUpFolderId() {
+        const EngineCommand getTree = command::GetBackupFileTree{.sourceFolderId = *client_.folderId};
+        const response::BackupFileTree tree = co_await link_->sendExpecting<response::BackupFileTree>(getTree);
+        const QString name = QFileInfo(folder).fileName();
+        for (const ServerFileItemDTO& item : tree.value) {
+            if (item.isFolder && item.parentId == *client_.folderId && item.name == name) {
+                co_return item.id;
+            }
+        }
+        fail("the backed-up folder is not in the account's tree");
+    }
+
+    QCoro::Task<RestoreRunStateDTO> runRestore(QString destination) {
+        const EngineCommand start = command::StartRestore{.sourceClientId = client_.id,
+                                                          .sourceFolderId = *client_.folderId,
+                                                          .destinationRoot = destination,
+                                                          .selectedItemIds = QStringList{*restoredFolderId_}};
+        const EngineResponse started = co_await link_->send(start);
+        if (!started.is<response::Ok>()) {
+            fail("startRestore: " + started.caseName());
+        }
+        using Kind = RestoreRunStateDTO::Kind;
+        const QDeadlineTimer deadline(30min);
+        bool seenActive = false;
+        while (true) {
+            const std::optional<EngineEvent> event = co_await link_->nextEvent(deadline);
+            if (!event) {
+                fail("the restore did not end");
+            }
+            const auto* change = event->getIf<event::RestoreStateChanged>();
+            if (!change) {
+                continue;
+            }
+            const RestoreRunStateDTO state = change->value;
+            if (state.kind == Kind::done || state.kind == Kind::failed || (state.kind == Kind::idle && seenActive)) {
+                co_return state;
+            }
+            seenActive = seenActive || state.kind != Kind::idle;
+        }
     }
 
     // The end of the run now going: `done`, `failed`, or `idle` once seen active.
@@ -363,6 +442,9 @@ private:
     QProcess daemon_;
     std::unique_ptr<tool::ServiceLink> link_;
     std::unique_ptr<tool::WebClient> web_;
+    BackupClientDTO client_;
+    std::optional<QString> restoredFolderId_;
+    int restores_ = 0;
 };
 
 // Made on first use, ended before the application ends.
@@ -405,28 +487,87 @@ double statusMiB(long pid, const std::string& field) {
     return 0;
 }
 
+// The ping waits of a benchmark's runs: the worst of each figure over them.
+struct PingWaits {
+    PingProbe::Waits worst;
+
+    void add(const PingProbe::Waits& run) {
+        worst.pings += run.pings;
+        worst.failed += run.failed;
+        worst.p50Ms = std::max(worst.p50Ms, run.p50Ms);
+        worst.p99Ms = std::max(worst.p99Ms, run.p99Ms);
+        worst.maxMs = std::max(worst.maxMs, run.maxMs);
+        worst.ownStallMs = std::max(worst.ownStallMs, run.ownStallMs);
+    }
+
+    void report(benchmark::State& state) const {
+        state.counters["ping_p50_ms"] = worst.p50Ms;
+        state.counters["ping_p99_ms"] = worst.p99Ms;
+        state.counters["ping_max_ms"] = worst.maxMs;
+        state.counters["pings"] = worst.pings;
+        state.counters["bench_stall_ms"] = worst.ownStallMs;
+        if (worst.failed > 0) {
+            state.SkipWithError("a ping failed");
+        }
+    }
+};
+
 // How long after a run's end its resident size is read: the freed memory is
 // given back by a thread the run's end starts.
 constexpr std::chrono::seconds kSettleAfterRun{2};
 
-void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
-    Service& s = service();
-    double serviceCpu = 0;
-    double mainCpu = 0;
-    double requests = 0;
-    double residentBefore = 0, residentAfter = 0;
-    for (auto _ : state) {
-        s.emu.clearRequests();
-        residentBefore += statusMiB(s.pid(), "VmRSS:");
-        const double cpuBefore = processCpuSeconds(s.pid());
-        const double mainBefore = threadCpuSeconds(s.pid(), s.pid());
-        const BackupRunStateDTO end = s.backUp();
-        serviceCpu += processCpuSeconds(s.pid()) - cpuBefore;
-        mainCpu += threadCpuSeconds(s.pid(), s.pid()) - mainBefore;
+// The service's figures over a benchmark's runs: its CPU and its main
+// thread's, its resident size before each run and kSettleAfterRun after it,
+// and how long pings waited meanwhile.
+class RunFigures {
+public:
+    explicit RunFigures(Service& s) : s_(s), probe_(s.probe()) {}
+
+    // One run: `run()` measured, its result returned.
+    template <class Run>
+    auto measure(benchmark::State& state, const Run& run) {
+        residentBefore_ += statusMiB(s_.pid(), "VmRSS:");
+        const double cpuBefore = processCpuSeconds(s_.pid());
+        const double mainBefore = threadCpuSeconds(s_.pid(), s_.pid());
+        probe_.start();
+        const auto end = run();
+        pings_.add(probe_.stop());
+        serviceCpu_ += processCpuSeconds(s_.pid()) - cpuBefore;
+        mainCpu_ += threadCpuSeconds(s_.pid(), s_.pid()) - mainBefore;
         state.PauseTiming();
         std::this_thread::sleep_for(kSettleAfterRun);
-        residentAfter += statusMiB(s.pid(), "VmRSS:");
+        residentAfter_ += statusMiB(s_.pid(), "VmRSS:");
         state.ResumeTiming();
+        return end;
+    }
+
+    void report(benchmark::State& state) const {
+        const double runs = double(state.iterations());
+        state.counters["service_cpu_ms"] = serviceCpu_ * 1000 / runs;
+        state.counters["main_thread_cpu_ms"] = mainCpu_ * 1000 / runs;
+        state.counters["service_cpu_us_per_file"] = serviceCpu_ * 1e6 / runs / fileCount();
+        state.counters["rss_before_MiB"] = residentBefore_ / runs;
+        state.counters["rss_after_MiB"] = residentAfter_ / runs;
+        pings_.report(state);
+    }
+
+private:
+    Service& s_;
+    PingProbe probe_;
+    PingWaits pings_;
+    double serviceCpu_ = 0;
+    double mainCpu_ = 0;
+    double residentBefore_ = 0;
+    double residentAfter_ = 0;
+};
+
+void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
+    Service& s = service();
+    RunFigures figures(s);
+    double requests = 0;
+    for (auto _ : state) {
+        s.emu.clearRequests();
+        const BackupRunStateDTO end = figures.measure(state, [&s] { return s.backUp(); });
         requests += double(s.emu.requests().size());
         if (end.kind != BackupRunStateDTO::Kind::done || end.failed.value_or(0) != 0
             || (expectedItems >= 0 && end.succeeded.value_or(-1) != expectedItems)) {
@@ -436,18 +577,13 @@ void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
             state.SkipWithError("the run did not back up every item");
         }
     }
-    const double runs = double(state.iterations());
-    state.counters["service_cpu_ms"] = serviceCpu * 1000 / runs;
-    state.counters["main_thread_cpu_ms"] = mainCpu * 1000 / runs;
-    state.counters["requests"] = requests / runs;
-    state.counters["service_cpu_us_per_file"] = serviceCpu * 1e6 / runs / (kFolders * kFilesPerFolder);
-    state.counters["rss_before_MiB"] = residentBefore / runs;
+    figures.report(state);
+    state.counters["requests"] = requests / double(state.iterations());
     state.counters["rss_peak_MiB"] = statusMiB(s.pid(), "VmHWM:");
-    state.counters["rss_after_MiB"] = residentAfter / runs;
 }
 
 void BM_FirstBackup(benchmark::State& state) {
-    backUpMeasured(state, 1 + kFolders + kFolders * kFilesPerFolder);
+    backUpMeasured(state, 1 + folderCount() + fileCount());
     printServiceThreads("after the first backup");
 }
 
@@ -455,7 +591,7 @@ void BM_FirstBackup(benchmark::State& state) {
 // the same emulator, 5 at a time (the service's uploads at once).
 void BM_FirstBackupCurlFloor(benchmark::State& state) {
     Service& s = service();
-    const SmallFilesCurlFloor floor{s.emu, s.folder, kFolders, kFilesPerFolder, kSmallSize};
+    const SmallFilesCurlFloor floor{s.emu, s.folder, folderCount(), kFilesPerFolder, kSmallSize};
     floor.measure(state, 5, "CURL");
 }
 
@@ -490,10 +626,31 @@ qint64 walk(const std::string& path) {
 void BM_BareWalk(benchmark::State& state) {
     const std::string root = service().folder.toStdString();
     for (auto _ : state) {
-        if (walk(root) != kFolders + kFolders * kFilesPerFolder) {
+        if (walk(root) != folderCount() + fileCount()) {
             state.SkipWithError("the walk did not see every entry");
         }
     }
+}
+
+// The folder backed up above, restored through the service into a new
+// folder (5 downloads at once, the service's default).
+void BM_Restore(benchmark::State& state) {
+    Service& s = service();
+    RunFigures figures(s);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString destination = s.prepareRestore();
+        state.ResumeTiming();
+        const RestoreRunStateDTO end = figures.measure(state, [&s, &destination] { return s.restore(destination); });
+        if (end.kind != RestoreRunStateDTO::Kind::done || end.downloaded.value_or(0) != fileCount()) {
+            std::fprintf(stderr, "restore ended %s: %lld downloaded, %lld failed\n", qPrintable(rawValue(end.kind)),
+                         (long long)end.downloaded.value_or(-1), (long long)end.failed.value_or(-1));
+            state.SkipWithError("the restore did not bring back every file");
+        }
+    }
+    figures.report(state);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(fileCount()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_IdleArmed(benchmark::State& state) {
@@ -548,6 +705,7 @@ BENCHMARK(BM_FirstBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseReal
 BENCHMARK(BM_FirstBackupCurlFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_UnchangedBackup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_IdleArmed)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

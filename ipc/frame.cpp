@@ -12,19 +12,22 @@ bool isKnownKind(quint8 kind) {
 
 }  // namespace
 
-QByteArray encodeFrame(const Frame& frame) {
+QByteArray encodeFrameHeader(const Frame& frame) {
     const qint64 length = kFrameHeaderBytes + frame.body.size();
     if (length > kMaxFrameBytes) {
         throw FrameError("frame of " + std::to_string(length) + " bytes exceeds the limit");
     }
-    QByteArray bytes(kLengthFieldBytes + length, Qt::Uninitialized);
+    QByteArray bytes(kLengthFieldBytes + kFrameHeaderBytes, Qt::Uninitialized);
     auto* out = reinterpret_cast<uchar*>(bytes.data());
     qToBigEndian(quint32(length), out);
     out[4] = quint8(frame.kind);
     qToBigEndian(frame.callId, out + 5);
-    if (!frame.body.isEmpty()) {
-        memcpy(out + kLengthFieldBytes + kFrameHeaderBytes, frame.body.constData(), size_t(frame.body.size()));
-    }
+    return bytes;
+}
+
+QByteArray encodeFrame(const Frame& frame) {
+    QByteArray bytes = encodeFrameHeader(frame);
+    bytes.append(frame.body);
     return bytes;
 }
 

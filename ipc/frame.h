@@ -45,6 +45,9 @@ public:
 
 // Throws FrameError when the frame would exceed kMaxFrameBytes.
 QByteArray encodeFrame(const Frame& frame);
+// The length, kind and call id that go before the body (encodeFrame without
+// the body's copy). Throws FrameError as encodeFrame does.
+QByteArray encodeFrameHeader(const Frame& frame);
 
 // Cuts a byte stream into frames. A length below the header size, above the
 // cap or an unknown kind throws FrameError: the stream cannot be trusted

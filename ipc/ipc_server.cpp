@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,7 @@ IpcServerConnection::IpcServerConnection(QLocalSocket* socket, PeerIdentity peer
     : QObject(parent), socket_(socket), peer_(std::move(peer)), logger_(logger) {
     socket_->setParent(this);
     connect(socket_, &QLocalSocket::readyRead, this, &IpcServerConnection::readFrames);
+    connect(socket_, &QLocalSocket::bytesWritten, this, &IpcServerConnection::writeQueued);
     connect(socket_, &QLocalSocket::disconnected, this, [this] {
         emit disconnected();
         deleteLater();
@@ -66,11 +68,28 @@ void IpcServerConnection::send(const Frame& frame) {
         return;
     }
     try {
-        socket_->write(encodeFrame(frame));
+        queued_.push_back(encodeFrameHeader(frame));
+        if (!frame.body.isEmpty()) {
+            queued_.push_back(frame.body);
+        }
+        writeQueued();
     } catch (const FrameError& error) {
         logger_.error("Cannot send to pid %1: %2", {peer_.pid, log::pub(QString::fromUtf8(error.what()))});
         if (frame.kind == FrameKind::reply) {
             sendErrorReply(frame.callId, QStringLiteral("Encode error: ") + QString::fromUtf8(error.what()));
+        }
+    }
+}
+
+void IpcServerConnection::writeQueued() {
+    while (!queued_.empty() && isOpen() && socket_->bytesToWrite() < kWriteAhead) {
+        const QByteArray& next = queued_.front();
+        const qint64 piece = std::min(next.size() - queuedOffset_, kWriteAhead);
+        socket_->write(next.constData() + queuedOffset_, piece);
+        queuedOffset_ += piece;
+        if (queuedOffset_ == next.size()) {
+            queued_.pop_front();
+            queuedOffset_ = 0;
         }
     }
 }

@@ -26,6 +26,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <deque>
 #include <memory>
 
 namespace quillborn::ipc {
@@ -56,11 +57,21 @@ signals:
 private:
     void readFrames();
     void send(const Frame& frame);
+    // Hands the socket the next pieces of the queued frames while it holds
+    // less than kWriteAhead unsent bytes.
+    void writeQueued();
+
+    // A reply of a hundred megabytes (a large file tree) is handed over a
+    // piece at a time as the peer reads, never copied whole on this thread.
+    static constexpr qint64 kWriteAhead = 1024 * 1024;
 
     QLocalSocket* socket_;
     PeerIdentity peer_;
     log::Logger logger_;
     FrameReader reader_;
+    // Frames' headers and bodies not yet handed to the socket, in order.
+    std::deque<QByteArray> queued_;
+    qint64 queuedOffset_ = 0;  // of queued_.front(), already handed over
 };
 
 class IpcServer : public QObject {

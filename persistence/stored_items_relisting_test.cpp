@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace quillborn {
 namespace stored_items_relisting_test {
@@ -94,6 +95,41 @@ TEST_F(StoredItemsRelisting, EndsWithExactlyTheNewListing) {
         expectExactly(c.after);
         EXPECT_EQ(await(db->allStoredItems(kOther)),
                   QList<StoredItem>{item("o1", "/Docs/a.txt", 1, "m0", false, kOther)});
+    }
+}
+
+// A listing of unique paths relisted unchanged costs a read; one column
+// changed in one item, or one item more or fewer, still ends with exactly
+// the new listing.
+TEST_F(StoredItemsRelisting, AListingWithOneDifferenceIsNotTakenForTheSame) {
+    const QList<StoredItem> before{item("root", "/Docs", 0, "m0", true), item("a", "/Docs/a.txt"),
+                                   item("b", QString::fromUtf8("/Docs/Å b.txt"))};
+    const auto changed = [&](const std::function<void(StoredItem&)>& change) {
+        QList<StoredItem> after = before;
+        change(after[1]);
+        return after;
+    };
+    struct Case {
+        const char* name;
+        QList<StoredItem> after;
+    };
+    const QList<Case> cases{
+        {"identical", before},
+        {"parent", changed([](StoredItem& i) { i.parentId = "p-Other"; })},
+        {"name", changed([](StoredItem& i) { i.name = QString::fromUtf8("ä.txt"); })},
+        {"path", changed([](StoredItem& i) { i.serverPath = "/Docs/a2.txt"; })},
+        {"size", changed([](StoredItem& i) { i.size = 11; })},
+        {"date", changed([](StoredItem& i) { i.modified = "m2"; })},
+        {"kind", changed([](StoredItem& i) { i.isFolder = true; })},
+        {"one more", before + QList<StoredItem>{item("c", "/Docs/c.txt")}},
+        {"one fewer", before.mid(0, 2)},
+        {"another id", changed([](StoredItem& i) { i.id = "a2"; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        replace(before);
+        replace(c.after);
+        expectExactly(c.after);
     }
 }
 

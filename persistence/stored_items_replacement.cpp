@@ -1,9 +1,12 @@
 #include "persistence/stored_items_replacement.h"
 
+#include <QUtf8StringView>
 #include <sqlite3.h>
 
+#include <QAnyStringView>
 #include <QHash>
 #include <QSet>
+#include <QStringView>
 
 namespace quillborn::db {
 namespace {
@@ -79,9 +82,64 @@ QSet<QString> repeatedPaths(const QList<StoredItem>& items) {
     return repeated;
 }
 
+// Whether the client's rows are already exactly `items`, no two of which
+// share a path: then deleting them all and inserting `items` would give the
+// same rows, and the unchanged listing of most passes costs one read. The
+// rows are compared as stored, text against text, without decoding each
+// column into a string of its own.
+bool rowsAlreadyMatch(Connection& db, const QList<StoredItem>& items, const QString& clientId) {
+    QHash<QStringView, const StoredItem*> byId;
+    byId.reserve(items.size());
+    QSet<QStringView> paths;
+    paths.reserve(items.size());
+    for (const StoredItem& item : items) {
+        byId.insert(item.id, &item);
+        paths.insert(item.serverPath);
+    }
+    if (byId.size() != items.size() || paths.size() != items.size()) {
+        return false;
+    }
+    bool matching = true;
+    qsizetype rows = 0;
+    const auto textEquals = [](const SQLite::Column& column, const QString& value) {
+        return column.getType() == SQLITE_TEXT
+               && QAnyStringView::equal(QUtf8StringView(static_cast<const char*>(column.getBlob()), column.getBytes()),
+                                        value);
+    };
+    db.forEachRow(
+        "SELECT id, parentId, name, serverPath, size, modified, isFolder, clientId FROM stored_items "
+        "WHERE clientId = ?",
+        [&](SQLite::Statement& row) {
+            ++rows;
+            if (!matching) {
+                return;
+            }
+            const SQLite::Column id = row.getColumn(0);
+            if (id.getType() != SQLITE_TEXT) {
+                matching = false;
+                return;
+            }
+            const QString key = QString::fromUtf8(static_cast<const char*>(id.getBlob()), id.getBytes());
+            const StoredItem* item = byId.value(key);
+            const SQLite::Column size = row.getColumn(4);
+            const SQLite::Column isFolder = row.getColumn(6);
+            matching = item && textEquals(row.getColumn(1), item->parentId) && textEquals(row.getColumn(2), item->name)
+                       && textEquals(row.getColumn(3), item->serverPath) && size.getType() == SQLITE_INTEGER
+                       && size.getInt64() == item->size && textEquals(row.getColumn(5), item->modified)
+                       && isFolder.getType() == SQLITE_INTEGER && isFolder.getInt64() == (item->isFolder ? 1 : 0)
+                       && textEquals(row.getColumn(7), item->clientId);
+        },
+        clientId);
+    // Ids are the table's key: as many rows as items, each matching one, is all of them.
+    return matching && rows == items.size();
+}
+
 }  // namespace
 
 void replaceStoredItemRows(Connection& db, const QList<StoredItem>& items, const QString& clientId) {
+    if (rowsAlreadyMatch(db, items, clientId)) {
+        return;
+    }
     QHash<QString, ExistingRow> existing = readExistingRows(db, clientId);
     // Rows whose id is not text cannot match any item; a plain delete of the
     // rest of the client's rows would have removed them too.

@@ -1,6 +1,7 @@
 #include "restore/restore_coordinator.h"
 
 #include "api/transfer_text.h"
+#include "core/cancellation_outcome.h"
 #include "files/bundle_util.h"
 #include "persistence/resume_db.h"
 #include "restore/bundle_restore.h"
@@ -45,6 +46,7 @@ struct RestoreCoordinator::Plan {
     QString workLeaf;    // the work file's name in it
     std::chrono::nanoseconds start{};
     CancellationToken cancel;
+    std::shared_ptr<const RecordedDownloads> recordedRows;  // null: read the row
 
     QString workPath;
     qint64 offset = 0;
@@ -232,6 +234,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     plan.localPath = localPath;
     plan.sourceClientId = sourceClientId;
     plan.cancel = cancel;
+    plan.recordedRows = context.recordedRows;
     plan.isBundle = BundleUtil::isArchivedBundle(restore_files::lastComponent(localPath));
     plan.target = plan.isBundle ? bundle_restore::targetPath(localPath) : localPath;
     plan.leaf = restore_files::lastComponent(localPath);
@@ -249,7 +252,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     co_await learnServerSize(plan, knownSize);
     co_await checkResumeStillFits(plan);
     co_await saveResumeRow(plan);
-    cancel.throwIfCancelled();
+    co_await awaitTransferTurn(plan, context);
 
     if (plan.serverSize == 0) {
         RestoreResult result = co_await restoreEmptyFile(plan, context);
@@ -261,6 +264,30 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     }
     RestoreResult result = co_await transfer(plan);
     co_return result;
+}
+
+QCoro::Task<void> RestoreCoordinator::awaitTransferTurn(Plan& plan, const RestoreFileContext& context) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    const bool transfers = plan.serverSize > 0 && plan.offset < plan.serverSize;
+    std::exception_ptr failure;
+    try {
+        plan.cancel.throwIfCancelled();
+        if (transfers && context.beforeDownload) {
+            QCoro::Task<void> turn = context.beforeDownload(plan.cancel);
+            co_await std::move(turn);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // A new file stopped before its first byte has nothing for the row to
+    // resume; a file resumed from its work file keeps both.
+    if (!plan.folder.holds(plan.workLeaf))
+        co_await deleteRowQuietly(plan.localPath);
+    if (isCancelledError(failure))
+        setState(RestoreCoordinatorState::cancelled(plan.localPath));
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> RestoreCoordinator::learnServerSize(Plan& plan, std::optional<qint64> knownSize) {
@@ -415,7 +442,14 @@ QCoro::Task<RestoreResult> RestoreCoordinator::finishFromWorkFile(Plan plan) {
 
 QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
-    const std::optional<ResumableDownload> row = co_await persistence_->loadDownload(plan.localPath);
+    std::optional<ResumableDownload> row;
+    if (plan.recordedRows) {
+        const auto recorded = plan.recordedRows->constFind(plan.localPath);
+        if (recorded != plan.recordedRows->cend())
+            row = *recorded;
+    } else {
+        row = co_await persistence_->loadDownload(plan.localPath);
+    }
     // A recorded work file counts only beside the target: nothing elsewhere is
     // resumed, deleted or written.
     const std::optional<QString> recordedLeaf =
@@ -502,7 +536,11 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
 QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
                                                                               std::shared_ptr<DownloadRowBatch> rows) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
-    if (!file->seek(plan.offset) || !file->resize(plan.offset))
+    // A new work file is already empty: truncating it anyway makes ext4 flush
+    // its bytes when it is closed (the replace-by-truncate heuristic), which
+    // costs a small file several times its write.
+    const bool sized = file->size() == plan.offset || file->resize(plan.offset);
+    if (!file->seek(plan.offset) || !sized)
         throw DownloadError::localFileError(
             QStringLiteral("Could not prepare work file %1: %2").arg(plan.workPath, file->errorString()));
     setState(RestoreCoordinatorState::downloading({plan.localPath, plan.offset, plan.serverSize}));
@@ -581,15 +619,16 @@ QCoro::Task<QString> RestoreCoordinator::finalizeDownload(Plan plan, QString sit
 
 void RestoreCoordinator::moveIntoPlace(const Plan& plan, const QString& site) {
     const OpenFolder& folder = plan.folder;
-    const bool partialExists = folder.holds(plan.workLeaf);
-    const qint64 partialSize = restore_files::regularFileSize(folder, plan.workLeaf).value_or(-1);
-    struct stat parentInfo {};
-    const bool parentExists = ::fstatat(folder.descriptor(), "", &parentInfo, AT_EMPTY_PATH) == 0;
-    const qint64 parentInode = parentExists ? qint64(parentInfo.st_ino) : -1;
-    const bool destExists = folder.holds(plan.leaf);
     try {
         folder.renameNoReplace(plan.workLeaf, folder, plan.leaf);
     } catch (const std::system_error& error) {
+        // A refused rename changed nothing: what the log tells is what the rename met.
+        const bool partialExists = folder.holds(plan.workLeaf);
+        const qint64 partialSize = restore_files::regularFileSize(folder, plan.workLeaf).value_or(-1);
+        struct stat parentInfo {};
+        const bool parentExists = ::fstatat(folder.descriptor(), "", &parentInfo, AT_EMPTY_PATH) == 0;
+        const qint64 parentInode = parentExists ? qint64(parentInfo.st_ino) : -1;
+        const bool destExists = folder.holds(plan.leaf);
         const QString& parent = folder.path();
         log_.error(QStringLiteral("Move failed at site=%1 serverFileId=%2\n  partialPath=%3\n  partialExists=%4 "
                                   "partialSize=%5\n  parentPath=%6 parentDepth=%7\n  parentExists=%8 parentInode=%9\n"

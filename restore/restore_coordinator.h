@@ -10,6 +10,8 @@
 //         to the file), after checking the server's ETag / Last-Modified
 //       otherwise a new hidden work file ".qbrestore-<UUID>.partial"
 //     never resume without a validator; save the row
+//     bytes to fetch: wait for the caller's turn (a new file stopped there
+//       drops its row)
 //     size 0 -> create an empty file exclusively
 //     all bytes present -> finalize
 //     else GET from the offset (Range + If-Range) into the work file, row
@@ -113,6 +115,9 @@ private:
     QCoro::Task<void> checkResumeStillFits(Plan& plan);
     static void restartFromZero(Plan& plan);
     QCoro::Task<void> saveResumeRow(const Plan& plan);
+    // The caller's wait before a transfer (context.beforeDownload). Stopped
+    // there, a new file drops the row it has just saved.
+    QCoro::Task<void> awaitTransferTurn(Plan& plan, const RestoreFileContext& context);
     QCoro::Task<RestoreResult> restoreEmptyFile(Plan plan, RestoreFileContext context);
     // Every byte is already in the work file: trimmed to the server's size and finished.
     QCoro::Task<RestoreResult> finishFromWorkFile(Plan plan);

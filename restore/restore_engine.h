@@ -6,11 +6,16 @@
 //   destination check (created when missing)          -> fetchingFileList
 //   server listing, root folder (parent = nil id)
 //   translations sidecar of the source client imported into the state store
-//   reverse-translation index from the client's stored translations
-//   plan (restore_plan.h); folders created shallowest first -> creatingFolders
+//   reverse-translation index from the client's stored translations and the
+//   plan (restore_plan.h), both on a worker thread; folders created
+//   shallowest first                                      -> creatingFolders
+//   resume rows of every file read at once
 //   download pool over the file jobs, in plan order       -> downloading
-//     each job: pause gate, wait for a slot (the oldest task), a fresh
-//     RestoreCoordinator as its own task; at most maxConcurrentDownloads
+//     each job: pause gate, a place among the files in flight (twice
+//     maxConcurrentDownloads; any file's end frees one), a fresh
+//     RestoreCoordinator as its own task; once its row is saved it waits
+//     for one of maxConcurrentDownloads download slots (and a pause to end)
+//     and only then counts among the active coordinators
 //   summary                                               -> done
 //
 // A failing file is counted, logged and listed; the run goes on. A cancel
@@ -24,6 +29,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/shared_task.h"
+#include "persistence/state_records.h"
 #include "restore/restore_coordinator.h"
 #include "restore/restore_engine_types.h"
 #include "restore/restore_paths.h"
@@ -40,6 +46,7 @@
 
 namespace quillborn {
 
+class DownloadSlots;
 class ResumeDB;
 class RestoreStore;
 
@@ -126,14 +133,35 @@ private:
     void openDestination(const QString& path);
     QCoro::Task<Counts> downloadAll(QList<RestoreFileEntry> jobs, QString sourceClientId, CancellationToken cancel);
     QCoro::Task<void> pauseGate(CancellationToken cancel);
+    // The pause gate, and a pause that has run out cleared.
+    QCoro::Task<void> waitOutPause(CancellationToken cancel);
     QCoro::Task<void> stopDownloads();
+    // The run's resume rows at once; null (logged) when they cannot be read,
+    // and each file then reads its own.
+    QCoro::Task<std::shared_ptr<const RecordedDownloads>> readRecordedRows();
+    struct Pool;
+    // One file's task: the file, then its count in `pool` and its slot freed.
+    QCoro::Task<FileResult> runFile(RestoreFileEntry job, std::shared_ptr<RestoreCoordinator> coordinator,
+                                    QString sourceClientId, std::shared_ptr<Pool> pool, CancellationToken cancel);
+    // A prepared file's wait for a download slot (and past a pause); the
+    // coordinator is active from then on. `admitted` tells the file's end
+    // to free the slot.
+    QCoro::Task<void> admitDownload(std::shared_ptr<Pool> pool, std::shared_ptr<RestoreCoordinator> coordinator,
+                                    std::shared_ptr<bool> admitted, CancellationToken cancel);
+    // Never throws: a failure is counted, logged and listed.
     QCoro::Task<FileResult> restoreFile(RestoreFileEntry job, std::shared_ptr<RestoreCoordinator> coordinator,
-                                        QString sourceClientId, CancellationToken cancel);
+                                        QString sourceClientId, RestoreFileContext context, CancellationToken cancel);
 
     // Translations (restore_engine_translations.cpp).
     QCoro::Task<TranslationsStatus> importTranslationsSidecar(QList<BackupFile> files, QString sourceClientId,
                                                               QString rootId, CancellationToken cancel);
-    QCoro::Task<ReverseTranslationIndex> loadReverseTranslationCandidates(QString sourceClientId);
+    // The client's recorded translations, for the reverse-translation index.
+    QCoro::Task<QList<PathTranslation>> loadTranslations(QString sourceClientId);
+    // The plan (restore_plan.h) worked out on a worker thread: for a large
+    // listing it takes long enough to keep the main thread from answering.
+    QCoro::Task<RestorePlan> planAside(BackupFilelistResponse listing, QString rootId, QString destinationRoot,
+                                       QList<PathTranslation> translations, std::optional<QStringList> selectedItemIds,
+                                       CancellationToken cancel);
     void validateDestination(const QString& path) const;
 
     void retireCoordinator(const std::shared_ptr<RestoreCoordinator>& coordinator);

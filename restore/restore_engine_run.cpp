@@ -1,6 +1,8 @@
 // RestoreEngine: one run, its download pool and cancellation.
 
+#include "core/on_worker.h"
 #include "restore/download_row_batch.h"
+#include "restore/download_slots.h"
 #include "restore/restore_engine.h"
 #include "restore/restore_error_text.h"
 #include "restore/restore_file_ops.h"
@@ -98,15 +100,12 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     const std::optional<QString> rootId = rootFolderId(listing);
     if (!rootId)
         throw RestoreEngineError::malformedServerResponse(QStringLiteral("No root folder found in filelist"));
-    const ListingMaps maps = ListingMaps::of(listing);
 
     const QString root = *rootId;
     const TranslationsStatus translations =
         co_await importTranslationsSidecar(listing.files, sourceClientId, root, cancel);
-    const ReverseTranslationIndex index = co_await loadReverseTranslationCandidates(sourceClientId);
-
-    const LocalPathResolver resolver(maps, root, destinationRoot, index, log_);
-    const RestorePlan plan = planRestore(listing, maps, root, selectedItemIds, resolver, log_);
+    const QList<PathTranslation> recorded = co_await loadTranslations(sourceClientId);
+    const RestorePlan plan = co_await planAside(listing, root, destinationRoot, recorded, selectedItemIds, cancel);
     co_await createFolders(plan.folders, cancel);
 
     Progress progress;
@@ -127,6 +126,24 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     setState(State::done(summary));
     activeTasks_.clear();
     co_return summary;
+}
+
+QCoro::Task<RestorePlan> RestoreEngine::planAside(BackupFilelistResponse listing, QString rootId,
+                                                  QString destinationRoot, QList<PathTranslation> translations,
+                                                  std::optional<QStringList> selectedItemIds,
+                                                  CancellationToken cancel) {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    // Everything by value: a cancelled run does not wait for the work.
+    const log::Logger logger = log_;
+    auto work = [listing, rootId, destinationRoot, translations, selectedItemIds,
+                 logger](const std::atomic<bool>&) -> RestorePlan {
+        const ListingMaps maps = ListingMaps::of(listing);
+        const ReverseTranslationIndex index = reverseTranslationIndex(translations);
+        const LocalPathResolver resolver(maps, rootId, destinationRoot, index, logger);
+        return planRestore(listing, maps, rootId, selectedItemIds, resolver, logger);
+    };
+    RestorePlan plan = co_await onWorker(*QThreadPool::globalInstance(), std::move(work), cancel);
+    co_return plan;
 }
 
 QCoro::Task<void> RestoreEngine::createFolders(QList<RestoreDirEntry> folders, CancellationToken cancel) {
@@ -171,36 +188,82 @@ QCoro::Task<void> RestoreEngine::pauseGate(CancellationToken cancel) {
     }
 }
 
+// What the files of one run share. A file takes a place among the files in
+// flight, saves its row (grouped with the others'), then waits for one of
+// the download slots: the files after the downloading ones are prepared
+// while those download, so a slot that frees starts its next GET at once.
+struct RestoreEngine::Pool {
+    DownloadSlots files;      // prepared or downloading
+    DownloadSlots downloads;  // at most maxConcurrentDownloads
+    Counts counts;
+    std::shared_ptr<const RecordedDownloads> rows;  // read at the start
+};
+
+QCoro::Task<void> RestoreEngine::waitOutPause(CancellationToken cancel) {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    co_await pauseGate(cancel);
+    if (pausedUntil_)
+        setPausedUntil(std::nullopt);  // a pause that has run out
+}
+
+QCoro::Task<void> RestoreEngine::admitDownload(std::shared_ptr<Pool> pool,
+                                               std::shared_ptr<RestoreCoordinator> coordinator,
+                                               std::shared_ptr<bool> admitted, CancellationToken cancel) {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    const std::function<int()> limit = [self] { return self->maxConcurrentDownloads_; };
+    co_await pool->downloads.take(limit, cancel);
+    *admitted = true;  // the slot is released when the file ends, however it ends
+    co_await waitOutPause(cancel);
+    activeCoordinators_.append(coordinator);
+    emit activeCoordinatorsChanged();
+}
+
+QCoro::Task<std::shared_ptr<const RecordedDownloads>> RestoreEngine::readRecordedRows() {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    QList<ResumableDownload> rows;
+    try {
+        rows = co_await resumeDB_->listDownloads();
+    } catch (const std::exception& error) {
+        log_.error(QStringLiteral("Resume rows not read at once (%1) — each file reads its own"),
+                   {log::pub(QString::fromUtf8(error.what()))});
+        const std::shared_ptr<const RecordedDownloads> none;
+        co_return none;
+    }
+    auto recorded = std::make_shared<RecordedDownloads>();
+    recorded->reserve(rows.size());
+    for (ResumableDownload& row : rows) {
+        const QString path = row.localPath;
+        recorded->insert(path, std::move(row));
+    }
+    co_return recorded;
+}
+
 QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileEntry> jobs, QString sourceClientId,
                                                               CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
-    Counts counts;
     const int total = int(jobs.size());
+    const auto pool = std::make_shared<Pool>();
+    pool->rows = co_await readRecordedRows();
     // The files in flight record their resume rows together: a few writes per
     // round of files instead of several per file.
     const auto rows = std::make_shared<DownloadRowBatch>(resumeDB_);
+    // As many files prepared ahead as download at once.
+    const std::function<int()> limit = [self] { return 2 * std::max(1, self->maxConcurrentDownloads_); };
     std::exception_ptr failure;
     try {
         for (const RestoreFileEntry& job : jobs) {
             cancel.throwIfCancelled();
-            co_await pauseGate(cancel);
-            if (pausedUntil_)
-                setPausedUntil(std::nullopt);  // a pause that has run out
-            // The wait is for the oldest download; it gives up when the run is
-            // cancelled, and the cancellation below then stops every download.
-            while (activeTasks_.size() >= std::max(1, maxConcurrentDownloads_)) {
-                const SharedTask<FileResult> oldest = activeTasks_.first();
-                counts.add(co_await oldest.result(cancel));
-                activeTasks_.removeFirst();
-                cancel.throwIfCancelled();
-            }
-            cancel.throwIfCancelled();
+            co_await waitOutPause(cancel);
+            // The wait gives up when the run is cancelled, and the
+            // cancellation below then stops every download.
+            co_await pool->files.take(limit, cancel);
+            activeTasks_.removeIf([](const SharedTask<FileResult>& task) { return task.isFinished(); });
 
             Progress progress;
             progress.totalFiles = total;
-            progress.downloaded = counts.downloaded;
-            progress.skipped = counts.skipped;
-            progress.failed = counts.failed;
+            progress.downloaded = pool->counts.downloaded;
+            progress.skipped = pool->counts.skipped;
+            progress.failed = pool->counts.failed;
             progress.currentFile = restore_files::lastComponent(job.path);
             setState(State::downloading(progress));
 
@@ -208,17 +271,15 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
             api.downloadThrottle = downloadThrottle_;
             auto coordinator = RestoreCoordinator::create(api, resumeDB_, clock_, coordinatorOptions_);
             coordinator->shareRowBatch(rows);
-            activeCoordinators_.append(coordinator);
-            emit activeCoordinatorsChanged();
             activeTasks_.append(SharedTask<FileResult>::start(
-                [self, job, coordinator, sourceClientId](CancellationToken token) {
-                    return self->restoreFile(job, coordinator, sourceClientId, token);
+                [self, job, coordinator, sourceClientId, pool](CancellationToken token) {
+                    return self->runFile(job, coordinator, sourceClientId, pool, token);
                 },
                 CancellationToken::none()));
         }
         const auto draining = activeTasks_;
         for (const auto& task : draining) {
-            counts.add(co_await task.result(cancel));
+            co_await task.result(cancel);
             cancel.throwIfCancelled();
         }
     } catch (...) {
@@ -235,12 +296,33 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
         activeTasks_.clear();
         std::rethrow_exception(failure);
     }
+    const Counts counts = pool->counts;
     co_return counts;
+}
+
+QCoro::Task<RestoreEngine::FileResult> RestoreEngine::runFile(RestoreFileEntry job,
+                                                              std::shared_ptr<RestoreCoordinator> coordinator,
+                                                              QString sourceClientId, std::shared_ptr<Pool> pool,
+                                                              CancellationToken cancel) {
+    const std::shared_ptr<RestoreEngine> self = shared_from_this();
+    const auto admitted = std::make_shared<bool>(false);
+    RestoreFileContext context{destination_, job.modified, pool->rows};
+    context.beforeDownload = [self, pool, coordinator, admitted](CancellationToken token) {
+        return self->admitDownload(pool, coordinator, admitted, token);
+    };
+    const FileResult result = co_await restoreFile(job, coordinator, sourceClientId, context, cancel);
+    pool->counts.add(result);
+    // Each may start the next file at once: nothing of this file follows.
+    if (*admitted)
+        pool->downloads.release();
+    pool->files.release();
+    co_return result;
 }
 
 QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEntry job,
                                                                   std::shared_ptr<RestoreCoordinator> coordinator,
-                                                                  QString sourceClientId, CancellationToken cancel) {
+                                                                  QString sourceClientId, RestoreFileContext context,
+                                                                  CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (cancel.isCancelled()) {
         retireCoordinator(coordinator);
@@ -248,7 +330,6 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEnt
     }
     std::exception_ptr failure;
     try {
-        const RestoreFileContext context{destination_, job.modified};
         co_await coordinator->restore(job.id, job.path, sourceClientId, job.size, cancel, context);
     } catch (...) {
         failure = std::current_exception();

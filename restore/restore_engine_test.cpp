@@ -213,6 +213,33 @@ TEST_F(EngineTest, parallelismTwoKeepsAtMostTwoDownloadsAtOnce) {
     EXPECT_EQ(engine->maxConcurrentDownloads(), 1);
 }
 
+TEST_F(EngineTest, aSlowDownloadHoldsBackNoFileBehindIt) {
+    const QString slowId = bed.putFile("a-slow.txt", "slow");
+    for (int i = 0; i < 8; ++i)
+        bed.putFile("f" + std::to_string(i) + ".txt", QByteArray::number(i));
+    Fault slow = getFault(slowId);
+    slow.delay = std::chrono::milliseconds(3000);
+    bed.emu.queueFault(slow);
+    engine->setMaxConcurrentDownloads(2);
+
+    EXPECT_EQ(runAll().downloaded, 9);
+    const auto gets = bed.downloads("GET");
+    ASSERT_EQ(gets.size(), 9u);
+    const auto slowGet = std::find_if(gets.begin(), gets.end(), [&](const emulator::ReceivedRequest& get) {
+        return get.path.ends_with("/download/files/" + slowId.toStdString());
+    });
+    ASSERT_NE(slowGet, gets.end());
+    // While the slow file held one slot, the other served every file behind it.
+    int behind = 0;
+    for (const emulator::ReceivedRequest& get : gets) {
+        if (&get == &*slowGet)
+            continue;
+        EXPECT_LT(get.time, slowGet->answered) << get.path;
+        behind += get.time > slowGet->time ? 1 : 0;
+    }
+    EXPECT_GT(behind, 1);
+}
+
 TEST_F(EngineTest, aCancelledRunLeavesPartialsThatTheNextRunResumesWithRanges) {
     constexpr qint64 size = 4'000'000;
     QList<QByteArray> contents;

@@ -1,6 +1,7 @@
 // RestoreEngine: the destination check, the translations sidecar import and
 // the reverse-translation index.
 
+#include "core/on_worker.h"
 #include "persistence/restore_store.h"
 #include "persistence/translations_sidecar.h"
 #include "restore/restore_engine.h"
@@ -77,15 +78,23 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
     TranslationsSidecar::ValidationResult validation;
     QList<PathTranslation> translations;
     if (!failure) {
-        validation = TranslationsSidecar::parseAndValidate(bytes, sourceClientId, sidecarByteCap, sidecarEntryCap);
+        // Up to 16 MiB of JSON: read on a worker thread, the main thread answers meanwhile.
+        auto read = [bytes, sourceClientId](const std::atomic<bool>&) {
+            std::pair<TranslationsSidecar::ValidationResult, QList<PathTranslation>> read;
+            read.first = TranslationsSidecar::parseAndValidate(bytes, sourceClientId, sidecarByteCap, sidecarEntryCap);
+            if (const auto* valid = std::get_if<TranslationsSidecar::Validated>(&read.first))
+                read.second = TranslationsSidecar::pathTranslations(valid->entries, sourceClientId);
+            return read;
+        };
+        auto outcome = co_await onWorker(*QThreadPool::globalInstance(), std::move(read), cancel);
+        validation = std::move(outcome.first);
+        translations = std::move(outcome.second);
         if (const auto* refused = std::get_if<TranslationsSidecar::ValidationError>(&validation)) {
             const QString reason = refused->description();
             log_.error(QStringLiteral("Translations sidecar invalid (%1) — falling back to server names"),
                        {log::pub(reason)});
             co_return TranslationsStatus::corrupt(reason);
         }
-        translations = TranslationsSidecar::pathTranslations(
-            std::get<TranslationsSidecar::Validated>(validation).entries, sourceClientId);
         try {
             co_await store_->importTranslations(translations);
         } catch (...) {
@@ -107,12 +116,12 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
     co_return TranslationsStatus::appliedCount(translations.size());
 }
 
-QCoro::Task<ReverseTranslationIndex> RestoreEngine::loadReverseTranslationCandidates(QString sourceClientId) {
+QCoro::Task<QList<PathTranslation>> RestoreEngine::loadTranslations(QString sourceClientId) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (!store_)
-        co_return ReverseTranslationIndex();
-    const QList<PathTranslation> translations = co_await store_->allPathTranslations(sourceClientId);
-    co_return reverseTranslationIndex(translations);
+        co_return QList<PathTranslation>();
+    QList<PathTranslation> translations = co_await store_->allPathTranslations(sourceClientId);
+    co_return translations;
 }
 
 }  // namespace quillborn

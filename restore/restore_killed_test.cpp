@@ -1,9 +1,10 @@
 // A restore run whose process is killed (SIGKILL) while several downloads are
-// in flight and their resume rows are being written together, then run again
-// in a new process: no byte reaches a work file before a row names it, no row
-// claims bytes its work file lacks, and the next run finishes every file,
-// fetching nothing again that was finished and resuming each recorded work
-// file from its row.
+// in flight, more files are prepared behind them, and their resume rows are
+// being written together, then run again in a new process: no byte reaches a
+// work file before a row names it, no row claims bytes its work file lacks,
+// and the next run finishes every file, fetching nothing again that was
+// finished, resuming each recorded work file from its row and leaving no row
+// of a file it restored.
 //
 // The run to be killed is this test program again, started with the
 // environment variable below; it restores from the parent's emulator into the
@@ -172,6 +173,12 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
         EXPECT_EQ(RestoreTestBed::contentOf(work), contents[row.localPath].left(QFileInfo(work).size()))
             << row.localPath.toStdString();
     }
+    // A row may name no work file: a file prepared ahead of a free download
+    // slot, whose transfer had not begun. It claims no bytes.
+    for (const ResumableDownload& row : rows) {
+        if (!row.workPath || !QFileInfo::exists(*row.workPath))
+            EXPECT_EQ(row.offset, 0) << row.localPath.toStdString();
+    }
     ASSERT_TRUE(resumeFrom.count(cutPath)) << "the cut download's row holds its bytes";
     EXPECT_GT(resumeFrom[cutPath], 0);
     EXPECT_LE(resumeFrom[cutPath], kCut);
@@ -201,6 +208,12 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
         EXPECT_EQ(get.header("Range"), expectedRange) << path.toStdString();
     }
     EXPECT_EQ(fetched.size(), contents.size() - finishedBefore.size());
+    // Every row of a file the second run restored is gone, those prepared
+    // ahead by the killed run among them; only a finished file's row whose
+    // removal the kill cut off may stay (the file is skipped before its row
+    // is looked at).
+    for (const ResumableDownload& row : runAsync(bed.resumeDB->listDownloads()))
+        EXPECT_TRUE(finishedBefore.count(row.localPath)) << "a row left behind: " << row.localPath.toStdString();
 }
 
 }  // namespace quillborn

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "core/cancellation.h"
 #include "files/beneath_folder.h"
+#include "persistence/resume_records.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +53,9 @@ struct RestoreCoordinatorState {
     friend bool operator==(const RestoreCoordinatorState&, const RestoreCoordinatorState&) = default;
 };
 
+// The resume rows as a run read them at its start, by local path.
+using RecordedDownloads = QHash<QString, ResumableDownload>;
+
 // What a restore run tells each file's coordinator beyond its arguments.
 struct RestoreFileContext {
     // The run's destination, opened once: every folder and file of the restore
@@ -56,6 +65,16 @@ struct RestoreFileContext {
     // The listing's modification date, for a file that needs no transfer to
     // carry one (an empty file).
     std::optional<QDateTime> listedModification;
+    // The run's resume rows, read once for all its files: a path without an
+    // entry has no row. Null: the coordinator reads the path's row itself.
+    // Only the file's own restore changes its row meanwhile, and a path is
+    // restored once per run.
+    std::shared_ptr<const RecordedDownloads> recordedRows;
+    // Awaited once the file's row is saved, before its bytes are asked for
+    // (not for a file that needs no transfer): the run holds a prepared file
+    // here until one of its download slots is free. Throws CancelledError.
+    // Null: nothing to wait for.
+    std::function<QCoro::Task<void>(CancellationToken)> beforeDownload;
 };
 
 struct RestoreCoordinatorOptions {

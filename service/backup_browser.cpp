@@ -3,19 +3,24 @@
 #include "api/backup_clients_api.h"
 #include "api/files_api.h"
 #include "core/json.h"
+#include "core/on_worker.h"
 #include "persistence/photos_storage.h"
 #include "persistence/translations_sidecar.h"
 #include "service/error_text.h"
-
-#include <QHash>
-#include <QSet>
 
 namespace quillborn {
 
 namespace {
 
-const QString kPhotosManifestPrefix = QStringLiteral(".quillborn-photos-manifest.");
 const QString kNotSignedIn = QStringLiteral("Not signed in");
+
+// A response's JSON: the tree's written straight from the listing, a
+// failure's (small, plain text) encoded the ordinary way.
+struct EncodedResponse {
+    QByteArray bytes;
+    explicit EncodedResponse(QByteArray encoded) : bytes(std::move(encoded)) {}
+    explicit EncodedResponse(const EngineResponse& response) : bytes(response.encodeJson()) {}
+};
 
 }  // namespace
 
@@ -25,6 +30,10 @@ StorageResponse StorageResponse::decode(const QByteArray& bytes) {
                            .usedBackup = json::required(object, QStringLiteral("usedBackup"), json::readInt64),
                            .size = json::required(object, QStringLiteral("size"), json::readInt64),
                            .available = json::required(object, QStringLiteral("available"), json::readInt64)};
+}
+
+BackupBrowser::BackupBrowser(const AccountApiFactory& api) : api_(api) {
+    treeWorker_.setMaxThreadCount(1);
 }
 
 QCoro::Task<EngineResponse> BackupBrowser::listBackupClients() {
@@ -47,19 +56,40 @@ QCoro::Task<EngineResponse> BackupBrowser::listBackupClients() {
     }
 }
 
-QCoro::Task<EngineResponse> BackupBrowser::getBackupFileTree(QString sourceFolderId) {
+template <class Result, class Build>
+QCoro::Task<Result> BackupBrowser::buildFileTree(QString sourceFolderId, Build build) {
     const std::shared_ptr<APIClient> client = api_.makeClient();
     if (!client) {
-        co_return EngineResponse::failure(kNotSignedIn);
+        co_return Result(EngineResponse::failure(kNotSignedIn));
     }
     try {
         FilesAPI api(client);
         CancellationToken noCancel;
-        const BackupFilelistResponse listing = co_await api.backupFilelist(sourceFolderId, noCancel);
-        co_return response::BackupFileTree{visibleItems(listing, sourceFolderId)};
+        FileListing listing = co_await api.fileListing(sourceFolderId, noCancel);
+        auto work = [listing = std::move(listing), rootId = sourceFolderId.toUtf8(), build](const std::atomic<bool>&) {
+            return Result(build(listing, file_tree::visibleEntries(listing, rootId)));
+        };
+        // Not cancellable: the work owns everything it reads.
+        const CancellationToken runsToTheEnd = CancellationToken::none();
+        co_return co_await onWorker(treeWorker_, std::move(work), runsToTheEnd);
     } catch (const std::exception& error) {
-        co_return EngineResponse::failure(QStringLiteral("getBackupFileTree failed: ") + errorText(error));
+        co_return Result(EngineResponse::failure(QStringLiteral("getBackupFileTree failed: ") + errorText(error)));
     }
+}
+
+QCoro::Task<EngineResponse> BackupBrowser::getBackupFileTree(QString sourceFolderId) {
+    const auto records = [](const FileListing& listing, const file_tree::VisibleEntries& visible) {
+        return EngineResponse(response::BackupFileTree{file_tree::items(listing, visible)});
+    };
+    return buildFileTree<EngineResponse>(std::move(sourceFolderId), records);
+}
+
+QCoro::Task<QByteArray> BackupBrowser::encodedBackupFileTree(QString sourceFolderId) {
+    const auto bytes = [](const FileListing& listing, const file_tree::VisibleEntries& visible) {
+        return file_tree::encodedResponse(listing, visible);
+    };
+    const EncodedResponse encoded = co_await buildFileTree<EncodedResponse>(std::move(sourceFolderId), bytes);
+    co_return encoded.bytes;
 }
 
 QCoro::Task<EngineResponse> BackupBrowser::getStorageInfo() {
@@ -80,53 +110,8 @@ QCoro::Task<EngineResponse> BackupBrowser::getStorageInfo() {
 }
 
 QList<ServerFileItemDTO> BackupBrowser::visibleItems(const BackupFilelistResponse& listing, const QString& rootId) {
-    QHash<QString, QString> parentOf;
-    QSet<QString> photosRoots;
-    for (const BackupDir& dir : listing.dirs) {
-        parentOf.insert(dir.id, dir.parentId);
-        if (dir.parentId == rootId && dir.name == PhotosStorage::flatFolderName()) {
-            photosRoots.insert(dir.id);
-        }
-    }
-    const auto underPhotos = [&](const QString& start) {
-        if (photosRoots.isEmpty()) {
-            return false;
-        }
-        QString cursor = start;
-        for (int steps = 0; cursor != rootId && steps < kMaxAncestorSteps; ++steps) {
-            if (photosRoots.contains(cursor)) {
-                return true;
-            }
-            const auto parent = parentOf.constFind(cursor);
-            if (parent == parentOf.constEnd()) {
-                return false;
-            }
-            cursor = *parent;
-        }
-        return false;
-    };
-
-    QList<ServerFileItemDTO> items;
-    items.reserve(listing.dirs.size() + listing.files.size());
-    for (const BackupDir& dir : listing.dirs) {
-        if (!underPhotos(dir.id)) {
-            items.append(ServerFileItemDTO{
-                .id = dir.id, .parentId = dir.parentId, .name = dir.name, .isFolder = true, .size = 0});
-        }
-    }
-    for (const BackupFile& file : listing.files) {
-        if (underPhotos(file.parentId)) {
-            continue;
-        }
-        if (file.parentId == rootId
-            && (file.name.startsWith(kPhotosManifestPrefix)
-                || file.name.startsWith(TranslationsSidecar::filenamePrefix))) {
-            continue;
-        }
-        items.append(ServerFileItemDTO{
-            .id = file.id, .parentId = file.parentId, .name = file.name, .isFolder = false, .size = file.size});
-    }
-    return items;
+    const FileListing compact = FileListing::of(listing);
+    return file_tree::items(compact, file_tree::visibleEntries(compact, rootId.toUtf8()));
 }
 
 }  // namespace quillborn

@@ -12,11 +12,13 @@
 #include "api/file_list.h"
 #include "contract/engine_response.h"
 #include "service/account_api.h"
+#include "service/backup_file_tree.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <QByteArray>
 #include <QList>
+#include <QThreadPool>
 
 namespace quillborn {
 
@@ -31,12 +33,16 @@ struct StorageResponse {
 
 class BackupBrowser {
 public:
-    static constexpr int kMaxAncestorSteps = 512;  // ends a walk round a looping parent chain
+    static constexpr int kMaxAncestorSteps = file_tree::kMaxAncestorSteps;
 
-    explicit BackupBrowser(const AccountApiFactory& api) : api_(api) {}
+    explicit BackupBrowser(const AccountApiFactory& api);
 
     QCoro::Task<EngineResponse> listBackupClients();
     QCoro::Task<EngineResponse> getBackupFileTree(QString sourceFolderId);
+    // The same answer as getBackupFileTree's, as its JSON bytes, built from
+    // the compact listing on a worker: a tree of a million entries neither
+    // holds the main thread nor becomes a million records first.
+    QCoro::Task<QByteArray> encodedBackupFileTree(QString sourceFolderId);
     QCoro::Task<EngineResponse> getStorageInfo();
 
     // The listing below `rootId` as the application's flat list: kept folders
@@ -44,7 +50,13 @@ public:
     static QList<ServerFileItemDTO> visibleItems(const BackupFilelistResponse& listing, const QString& rootId);
 
 private:
+    // The listing below the folder, then `build` on the tree worker.
+    template <class Result, class Build>
+    QCoro::Task<Result> buildFileTree(QString sourceFolderId, Build build);
+
     const AccountApiFactory& api_;
+    // One tree at a time is built: two would hold two listings at once.
+    QThreadPool treeWorker_;
 };
 
 }  // namespace quillborn

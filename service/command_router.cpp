@@ -207,6 +207,20 @@ QCoro::Task<EngineResponse> CommandRouter::toRestoreSetting(const std::function<
     return ok();
 }
 
+bool CommandRouter::repliesEncoded(const EngineCommand& command) {
+    return command.kind() == Kind::getBackupFileTree;
+}
+
+QCoro::Task<QByteArray> CommandRouter::handleEncoded(EngineCommand command) {
+    Q_ASSERT(repliesEncoded(command));
+    root_.setUpSharedServices();
+    if (!root_.openSharedDatabases()) {
+        co_return EngineResponse::failure(kBrowsingMissing).encodeJson();
+    }
+    const QString folderId = command.as<command::GetBackupFileTree>().sourceFolderId;
+    co_return co_await root_.backupBrowser().encodedBackupFileTree(folderId);
+}
+
 QCoro::Task<EngineResponse> CommandRouter::toBrowser(const QString& missing, const BrowserCall& call) {
     if (!root_.openSharedDatabases()) {
         return failure(missing);

@@ -42,6 +42,12 @@ public:
 
     QCoro::Task<EngineResponse> handle(EngineCommand command);
 
+    // Commands whose reply is built as JSON bytes instead of a response: a
+    // backup's file tree, which may hold millions of entries.
+    static bool repliesEncoded(const EngineCommand& command);
+    // The reply of such a command: the JSON of the response handle() gives.
+    QCoro::Task<QByteArray> handleEncoded(EngineCommand command);
+
 private:
     using BackupCall = std::function<QCoro::Task<EngineResponse>(BackupHandling&)>;
     using RestoreCall = std::function<QCoro::Task<EngineResponse>(RestoreHandling&)>;

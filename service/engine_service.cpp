@@ -53,6 +53,11 @@ void EngineService::executeWithCommandJSON(QByteArray commandJSON, ReplyHandler 
 QCoro::Task<void> EngineService::runCommand(ServiceRoot* root, CommandRouter* router, EngineCommand command,
                                             ReplyHandler reply, log::Logger logger) {
     co_await root->waitForBootstrap();
+    if (CommandRouter::repliesEncoded(command)) {
+        const QByteArray bytes = co_await router->handleEncoded(command);
+        reply(ExecuteReply{.responseJSON = bytes});
+        co_return;
+    }
     const EngineResponse response = co_await router->handle(command);
     encodeAndReply(response, reply, logger);
 }

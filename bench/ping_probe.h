@@ -1,0 +1,150 @@
+#pragma once
+
+// How long the service keeps a caller waiting while it works: `ping` through
+// its socket with the application's IpcClient, one at a time with a short
+// gap, each round trip timed. A ping waits for whatever the service's main
+// thread is doing when it arrives, so the longest waits are its stalls (to
+// within the gap). The probe runs on this program's main thread; a
+// MainThreadStall beside it tells this side's own lateness apart.
+//
+//   PingProbe probe(socketPath, serviceProgram);
+//   probe.start();
+//   ... the work ...
+//   const PingProbe::Waits waits = probe.stop();   // p50, p99, max
+//
+// PING_PROBE_WORST=N prints the N longest waits with their start on
+// CLOCK_MONOTONIC, to find them in a profile (`perf record -k CLOCK_MONOTONIC`).
+
+#include "bench/main_thread_stall.h"
+#include "contract/engine_command.h"
+#include "core/clock.h"
+#include "core/shared_task.h"
+#include "ipc/ipc_client.h"
+
+#include <qcoro/qcorotimer.h>
+#include <time.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace quillborn::bench {
+
+class PingProbe {
+public:
+    // Between two pings: often enough to see any stall over the 20 ms aim,
+    // seldom enough (about 200 a second) to add nothing the service notices.
+    static constexpr std::chrono::milliseconds kGap{5};
+
+    struct Waits {
+        int pings = 0;
+        int failed = 0;
+        double p50Ms = 0;
+        double p99Ms = 0;
+        double maxMs = 0;
+        double ownStallMs = 0;  // this program's own main-thread lateness meanwhile
+    };
+
+    PingProbe(QString socketPath, QString serviceProgram)
+        : client_(std::make_unique<ipc::IpcClient>(
+            ipc::ClientOptions{.socketPath = std::move(socketPath),
+                               .servicePolicy = ipc::PeerPolicy::forPrograms({std::move(serviceProgram)}),
+                               .clock = &clock_})) {}
+
+    void start() {
+        state_ = std::make_shared<Shared>();
+        own_ = std::make_unique<MainThreadStall>();
+        own_->start();
+        loop_ = SharedTask<void>(pingLoop(client_.get(), state_));
+    }
+
+    Waits stop() {
+        state_->stopping = true;
+        if (!loop_.isFinished()) {
+            QEventLoop wait;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (loop_.isFinished())
+                    wait.quit();
+            });
+            poll.start(1);
+            wait.exec();
+        }
+        own_->stop();
+        std::vector<double> sorted;
+        for (const auto& [startSeconds, waitMs] : state_->waits)
+            sorted.push_back(waitMs);
+        std::sort(sorted.begin(), sorted.end());
+        printWorst();
+        Waits waits;
+        waits.pings = int(sorted.size());
+        waits.failed = state_->failed;
+        waits.ownStallMs = own_->worstMs();
+        if (!sorted.empty()) {
+            const auto at = [&sorted](double share) {
+                return sorted[std::min(sorted.size() - 1, std::size_t(share * double(sorted.size())))];
+            };
+            waits.p50Ms = at(0.50);
+            waits.p99Ms = at(0.99);
+            waits.maxMs = sorted.back();
+        }
+        return waits;
+    }
+
+private:
+    struct Shared {
+        bool stopping = false;
+        std::vector<std::pair<double, double>> waits;  // start (monotonic s), wait (ms)
+        int failed = 0;
+    };
+
+    static double monotonicSeconds() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+
+    void printWorst() const {
+        const int count = qEnvironmentVariableIntValue("PING_PROBE_WORST");
+        std::vector<std::pair<double, double>> worst = state_->waits;
+        std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        for (int i = 0; i < count && i < int(worst.size()); ++i)
+            std::fprintf(stderr, "ping waited %.1f ms from %.6f (CLOCK_MONOTONIC)\n", worst[i].second, worst[i].first);
+    }
+
+    static QCoro::Task<void> pingLoop(ipc::IpcClient* client, std::shared_ptr<Shared> state) {
+        const QByteArray request = EngineCommand(command::Ping{}).encodeJson();
+        const std::chrono::nanoseconds limit = std::chrono::seconds(60);
+        QTimer gap;
+        gap.setTimerType(Qt::PreciseTimer);
+        gap.setSingleShot(true);
+        while (!state->stopping) {
+            const double start = monotonicSeconds();
+            QElapsedTimer elapsed;
+            elapsed.start();
+            try {
+                const ipc::CallResult result = co_await client->execute(request, limit);
+                if (!result.responseJSON)
+                    ++state->failed;
+            } catch (const std::exception&) {
+                ++state->failed;
+            }
+            state->waits.emplace_back(start, double(elapsed.nsecsElapsed()) / 1e6);
+            gap.start(kGap);
+            co_await qCoro(gap).waitForTimeout();
+        }
+    }
+
+    SystemClock clock_;
+    std::unique_ptr<ipc::IpcClient> client_;
+    std::shared_ptr<Shared> state_;
+    std::unique_ptr<MainThreadStall> own_;
+    SharedTask<void> loop_;
+};
+
+}  // namespace quillborn::bench
