@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,17 @@ namespace {
 // body comes in few callbacks. Both are libcurl's own maxima.
 constexpr long kUploadBufferBytes = 2L * 1024 * 1024;
 constexpr long kReceiveBufferBytes = 512L * 1024;
+// libcurl's default and its smallest for either buffer.
+constexpr long kSmallBufferBytes = 16L * 1024;
+
+// Every exchange has a handle of its own, whose buffers are allocated anew: a
+// small body gets an upload buffer its size, not 2 MiB, and a request that
+// sends a body (an upload's session or chunk, whose reply is a short
+// document) libcurl's default receive buffer, not 512 KiB. Thousands of small
+// files then do not allocate and free two large blocks each.
+long uploadBufferBytes(qint64 bodyBytes) {
+    return long(std::clamp<qint64>(bodyBytes, kSmallBufferBytes, kUploadBufferBytes));
+}
 
 QByteArray trimmed(const char* data, size_t length) {
     return QByteArray(data, qsizetype(length)).trimmed();
@@ -281,8 +293,10 @@ void CurlExchange::configure(CURL* handle, const QByteArray* extraCaPem, const P
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, request.body ? kSmallBufferBytes : kReceiveBufferBytes);
+    if (request.body) {
+        curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferBytes(request.body->size()));
+    }
     if (systemCaDirectory()) {
         // The system's CAs looked up in the hashed directory when a chain needs
         // them, not the whole bundle parsed for every connection (100-250 ms

@@ -11,19 +11,18 @@
 
 #include "api/testing/qt_printers.h"
 #include "core/testing/async_test.h"
+#include "core/testing/killed_child.h"
 #include "engine/testing/engine_test_bed.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace quillborn {
@@ -62,18 +61,12 @@ QByteArray contentOf(int file) {
 struct ChildBrief {
     QString apiUrl, sub, accessToken, folderId, caFile, root, data;
 
-    QByteArray encode() const {
-        return QJsonDocument(QJsonObject{{"apiUrl", apiUrl},
-                                         {"sub", sub},
-                                         {"accessToken", accessToken},
-                                         {"folderId", folderId},
-                                         {"caFile", caFile},
-                                         {"root", root},
-                                         {"data", data}})
-            .toJson(QJsonDocument::Compact);
+    QJsonObject encode() const {
+        return QJsonObject{{"apiUrl", apiUrl},     {"sub", sub},       {"accessToken", accessToken},
+                           {"folderId", folderId}, {"caFile", caFile}, {"root", root},
+                           {"data", data}};
     }
-    static ChildBrief decode(const QByteArray& text) {
-        const QJsonObject o = QJsonDocument::fromJson(text).object();
+    static ChildBrief decode(const QJsonObject& o) {
         return {o["apiUrl"].toString(), o["sub"].toString(),  o["accessToken"].toString(), o["folderId"].toString(),
                 o["caFile"].toString(), o["root"].toString(), o["data"].toString()};
     }
@@ -117,10 +110,10 @@ using namespace backup_killed_test;
 
 // The run that gets killed; skipped unless started by the test below.
 TEST(BackupKilledChild, BacksUpUntilAnUploadIsAcknowledgedThenKillsItself) {
-    const QByteArray brief = qgetenv(kChildVariable);
-    if (brief.isEmpty())
+    const std::optional<QJsonObject> brief = testing::childBrief(kChildVariable);
+    if (!brief)
         GTEST_SKIP() << "the process BackupKilled.* starts and kills";
-    EngineTestBed bed(ChildBrief::decode(brief).bedOptions());  // its own emulator stays unused
+    EngineTestBed bed(ChildBrief::decode(*brief).bedOptions());  // its own emulator stays unused
 
     int completed = 0;
     bed.onCoordinatorMade = [&completed](UploadCoordinator& coordinator) {
@@ -149,18 +142,7 @@ TEST(BackupKilled, EveryAcknowledgedUploadIsRecordedOrResumableAndNoneIsSentAgai
                            data.path()};
 
     // The killed run.
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), QString::fromUtf8(brief.encode()));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=BackupKilledChild.*"), QStringLiteral("--gtest_brief=1")});
-    ASSERT_TRUE(child.waitForStarted(30'000));
-    ASSERT_TRUE(child.waitForFinished(std::chrono::milliseconds(kHangWatchdog).count()));
-    const QString childOutput = QString::fromUtf8(child.readAll());
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << childOutput.toStdString();
-    ASSERT_EQ(child.exitCode(), SIGKILL) << childOutput.toStdString();
+    ASSERT_TRUE(testing::runChildUntilKilled(kChildVariable, brief.encode(), QStringLiteral("BackupKilledChild.*")));
     const std::map<int, std::string> acknowledged = chunksTaken(owner.api.emu.requests());
     ASSERT_GE(acknowledged.size(), std::size_t(kKilledAfter));
 

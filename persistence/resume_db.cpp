@@ -5,6 +5,8 @@
 #include "persistence/migrator.h"
 #include "persistence/schema_builder.h"
 
+#include <vector>
+
 namespace quillborn {
 namespace {
 
@@ -116,7 +118,66 @@ QDateTime ResumeDB::now() const {
     return clock_.now();
 }
 
+QCoro::Task<bool> ResumeDB::mayHaveUpload(QString filePath) {
+    {
+        const std::lock_guard lock(uploadPaths_.mutex);
+        if (uploadPaths_.known)
+            co_return uploadPaths_.marks.count(filePath.toUtf8()) > 0;
+        if (uploadPaths_.loading)
+            co_return true;
+        uploadPaths_.loading = true;
+    }
+    std::vector<QByteArray> stored;
+    try {
+        stored = co_await pool_->read([](db::Connection& db) {
+            std::vector<QByteArray> paths;
+            db.forEachRow("SELECT filePath FROM resumable_uploads", [&](SQLite::Statement& row) {
+                const SQLite::Column path = row.getColumn(0);
+                paths.emplace_back(static_cast<const char*>(path.getBlob()), path.getBytes());
+            });
+            return paths;
+        });
+    } catch (...) {
+        const std::lock_guard lock(uploadPaths_.mutex);
+        uploadPaths_.loading = false;
+        throw;
+    }
+    const std::lock_guard lock(uploadPaths_.mutex);
+    for (const QByteArray& path : stored)
+        uploadPaths_.marks.try_emplace(path, 0);
+    uploadPaths_.loading = false;
+    uploadPaths_.known = true;
+    co_return uploadPaths_.marks.count(filePath.toUtf8()) > 0;
+}
+
+void ResumeDB::noteUploadSaved(const QString& filePath) {
+    const std::lock_guard lock(uploadPaths_.mutex);
+    uploadPaths_.marks[filePath.toUtf8()] = ++uploadPaths_.saves;
+}
+
+std::map<QByteArray, quint64> ResumeDB::uploadMarks(const QStringList& filePaths) {
+    const std::lock_guard lock(uploadPaths_.mutex);
+    std::map<QByteArray, quint64> marks;
+    for (const QString& path : filePaths) {
+        const auto found = uploadPaths_.marks.find(path.toUtf8());
+        if (found != uploadPaths_.marks.end())
+            marks.insert(*found);
+    }
+    return marks;
+}
+
+void ResumeDB::forgetUploads(const std::map<QByteArray, quint64>& marks) {
+    const std::lock_guard lock(uploadPaths_.mutex);
+    for (const auto& [path, mark] : marks) {
+        const auto found = uploadPaths_.marks.find(path);
+        if (found != uploadPaths_.marks.end() && found->second == mark)
+            uploadPaths_.marks.erase(found);
+    }
+}
+
 QCoro::Task<std::optional<ResumableUpload>> ResumeDB::loadUpload(QString filePath) {
+    if (!co_await mayHaveUpload(filePath))
+        co_return std::nullopt;
     co_return co_await pool_->read([&](db::Connection& db) {
         std::optional<ResumableUpload> found;
         db.forEachRow(
@@ -127,6 +188,7 @@ QCoro::Task<std::optional<ResumableUpload>> ResumeDB::loadUpload(QString filePat
 }
 
 QCoro::Task<void> ResumeDB::saveUpload(ResumableUpload upload) {
+    noteUploadSaved(upload.filePath);
     co_await pool_->write([&](db::Connection& db) {
         // Read inside the write, after any wait for the writer.
         upload.updated = now();
@@ -153,23 +215,33 @@ QCoro::Task<void> ResumeDB::updateOffset(QString filePath, qint64 newOffset, std
 }
 
 QCoro::Task<void> ResumeDB::deleteUpload(QString filePath) {
+    const std::map<QByteArray, quint64> marks = uploadMarks({filePath});
     co_await pool_->write(
         [&](db::Connection& db) { db.execute("DELETE FROM resumable_uploads WHERE filePath = ?", filePath); });
+    forgetUploads(marks);
 }
 
 QCoro::Task<void> ResumeDB::deleteUploads(QStringList filePaths) {
     if (filePaths.isEmpty()) {
         co_return;
     }
+    const std::map<QByteArray, quint64> marks = uploadMarks(filePaths);
     co_await pool_->write([&](db::Connection& db) {
         for (const QString& filePath : filePaths) {
             db.execute("DELETE FROM resumable_uploads WHERE filePath = ?", filePath);
         }
     });
+    forgetUploads(marks);
 }
 
 QCoro::Task<void> ResumeDB::deleteAllUploads() {
+    std::map<QByteArray, quint64> marks;
+    {
+        const std::lock_guard lock(uploadPaths_.mutex);
+        marks = uploadPaths_.marks;
+    }
     co_await pool_->write([](db::Connection& db) { db.execute("DELETE FROM resumable_uploads"); });
+    forgetUploads(marks);
 }
 
 QCoro::Task<QList<ResumableUpload>> ResumeDB::listUploads() {

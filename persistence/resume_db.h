@@ -3,7 +3,9 @@
 // ResumeDB: the service's second database, "resume.sqlite": how far each
 // interrupted upload and restore download got, so a transfer continues where
 // it stopped. Rows are not scoped by account. Every operation is one read or
-// one write of the pool; paths compare exactly; errors of the database layer
+// one write of the pool, but for upload look-ups: the first also reads the
+// table's paths, and one of a path that certainly has no row reads nothing
+// (see uploadPaths_). Paths compare exactly; errors of the database layer
 // reach the caller unchanged. Update and delete operations on a missing row
 // change nothing and report nothing.
 //
@@ -21,7 +23,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace quillborn {
@@ -75,9 +79,33 @@ public:
 
 private:
     QDateTime now() const;
+    // False only when `filePath` certainly has no upload row.
+    QCoro::Task<bool> mayHaveUpload(QString filePath);
+    // Marks `filePath` as having a row, before the write that stores it.
+    void noteUploadSaved(const QString& filePath);
+    // The marks of `filePaths` as they stand before a delete of their rows.
+    std::map<QByteArray, quint64> uploadMarks(const QStringList& filePaths);
+    // After that delete committed: the paths no save has marked again since.
+    void forgetUploads(const std::map<QByteArray, quint64>& marks);
 
     const Clock& clock_;
     std::unique_ptr<db::DatabasePool> pool_;
+
+    // The paths that may have an upload row, so that looking up one with none
+    // (every new file of a first backup) needs no trip to the database. The
+    // first look-up reads the table's paths; a path is marked before its row
+    // is written and forgotten only once a delete of it has committed with no
+    // save issued since, so the set never lacks a path whose row exists. Only
+    // this object writes the table while it is open.
+    struct UploadPaths {
+        std::mutex mutex;
+        bool known = false;    // the table's paths have been read
+        bool loading = false;  // a look-up is reading them
+        // Path as the table compares it (UTF-8) -> number of its last save (0: found in the table).
+        std::map<QByteArray, quint64> marks;
+        quint64 saves = 0;
+    };
+    UploadPaths uploadPaths_;
 };
 
 // Opens the resume database; when that fails the file (and its companions)

@@ -139,6 +139,43 @@ TEST_F(ResumeRows, DeletingSeveralUploadsRemovesExactlyTheirRows) {
     EXPECT_EQ(left[0].filePath, "/b");
 }
 
+// A look-up of a path with no row is answered without reading the table once
+// the table's paths are known; every row still there must be found, whatever
+// order saves and deletes of its path were issued and committed in.
+TEST_F(ResumeRows, LookUpsFindEveryRowTheTableHolds) {
+    const auto found = [&](const QString& path) { return await(resume->loadUpload(path)).has_value(); };
+    await(resume->saveUpload(upload("/kept")));
+    await(resume->saveUpload(upload("/gone")));
+    resume = std::make_unique<ResumeDB>(folder.filePath("resume.sqlite"), clock);  // rows it did not write
+    EXPECT_FALSE(found("/new"));  // the first look-up reads the table's paths
+    EXPECT_TRUE(found("/kept"));
+    EXPECT_TRUE(found("/gone"));
+
+    await(resume->deleteUpload("/gone"));
+    EXPECT_FALSE(found("/gone"));
+    await(resume->saveUpload(upload("/new")));
+    EXPECT_TRUE(found("/new"));
+
+    // A save issued while a delete of the same path is in flight: its row
+    // outlives the delete, and so must the look-up's answer.
+    QCoro::Task<void> removal = resume->deleteUpload("/new");
+    QCoro::Task<void> save = resume->saveUpload(upload("/new"));
+    await(std::move(removal));
+    await(std::move(save));
+    EXPECT_TRUE(found("/new"));
+    QCoro::Task<void> removals = resume->deleteUploads({"/new", "/kept"});
+    QCoro::Task<void> again = resume->saveUpload(upload("/kept"));
+    await(std::move(removals));
+    await(std::move(again));
+    EXPECT_FALSE(found("/new"));
+    EXPECT_TRUE(found("/kept"));
+
+    await(resume->deleteAllUploads());
+    EXPECT_FALSE(found("/kept"));
+    await(resume->saveUpload(upload("/kept")));
+    EXPECT_TRUE(found("/kept"));
+}
+
 TEST(ResumeUpgrade, RowsWrittenBeforeTheLaterColumnsLoadWithThemAbsent) {
     QTemporaryDir folder;
     FakeClock clock;

@@ -13,6 +13,7 @@
 
 #include "api/testing/qt_printers.h"
 #include "core/testing/async_test.h"
+#include "core/testing/killed_child.h"
 #include "persistence/resume_db.h"
 #include "restore/testing/restore_test_bed.h"
 
@@ -20,14 +21,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace quillborn {
@@ -55,16 +54,11 @@ QStringList workFilesBelow(const QString& folder) {
 struct ChildBrief {
     QString apiUrl, sub, accessToken, rootId, folder;
 
-    QByteArray encode() const {
-        return QJsonDocument(QJsonObject{{"apiUrl", apiUrl},
-                                         {"sub", sub},
-                                         {"accessToken", accessToken},
-                                         {"rootId", rootId},
-                                         {"folder", folder}})
-            .toJson(QJsonDocument::Compact);
+    QJsonObject encode() const {
+        return QJsonObject{
+            {"apiUrl", apiUrl}, {"sub", sub}, {"accessToken", accessToken}, {"rootId", rootId}, {"folder", folder}};
     }
-    static ChildBrief decode(const QByteArray& text) {
-        const QJsonObject o = QJsonDocument::fromJson(text).object();
+    static ChildBrief decode(const QJsonObject& o) {
         return {o["apiUrl"].toString(), o["sub"].toString(), o["accessToken"].toString(), o["rootId"].toString(),
                 o["folder"].toString()};
     }
@@ -84,10 +78,10 @@ using namespace restore_killed_test;
 
 // The run that gets killed; skipped unless started by the test below.
 TEST(RestoreKilledChild, RestoresUntilOneDownloadFailsThenKillsItself) {
-    const QByteArray brief = qgetenv(kChildVariable);
-    if (brief.isEmpty())
+    const std::optional<QJsonObject> brief = testing::childBrief(kChildVariable);
+    if (!brief)
         GTEST_SKIP() << "the process RestoreKilled.* starts and kills";
-    const ChildBrief parent = ChildBrief::decode(brief);
+    const ChildBrief parent = ChildBrief::decode(*brief);
 
     RestoreTestBed bed;  // its own emulator stays unused: the parent's serves
     *bed.session = QuillbornSession{parent.sub, parent.apiUrl, parent.accessToken, std::nullopt};
@@ -145,21 +139,10 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
     bed.resumeDB.reset();  // the killed process has the database to itself
 
     // The killed run.
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const ChildBrief brief{QString::fromStdString(bed.emu.apiUrl()), QString::fromStdString(bed.emu.sub()),
                            QString::fromStdString(bed.emu.accessToken()), QString::fromStdString(bed.root),
                            bed.dir.path()};
-    environment.insert(QString::fromLatin1(kChildVariable), QString::fromUtf8(brief.encode()));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=RestoreKilledChild.*"), QStringLiteral("--gtest_brief=1")});
-    ASSERT_TRUE(child.waitForStarted(30'000));
-    ASSERT_TRUE(child.waitForFinished(std::chrono::milliseconds(kHangWatchdog).count()));
-    const QString childOutput = QString::fromUtf8(child.readAll());
-    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << childOutput.toStdString();
-    ASSERT_EQ(child.exitCode(), SIGKILL) << childOutput.toStdString();
+    ASSERT_TRUE(testing::runChildUntilKilled(kChildVariable, brief.encode(), QStringLiteral("RestoreKilledChild.*")));
 
     // What the kill left: finished files whole, and every work file named by
     // a row that claims no more than the file holds.
