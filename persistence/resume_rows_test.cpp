@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn {
-namespace {
+namespace resume_rows_test {
 
 class ResumeRows : public ::testing::Test {
 protected:
@@ -220,5 +220,5 @@ TEST(ResumeUpgrade, RowsWrittenBeforeTheLaterColumnsLoadWithThemAbsent) {
     EXPECT_EQ(d->workPath, std::nullopt);
 }
 
-}  // namespace
+}  // namespace resume_rows_test
 }  // namespace quillborn

@@ -21,7 +21,7 @@
 #include <algorithm>
 
 namespace quillborn {
-namespace {
+namespace restore_engine_test {
 
 using emulator::Fault;
 using testing::RestoreTestBed;
@@ -409,5 +409,5 @@ TEST_F(EngineTest, aRunGoesOnWhenItsOwnerLetsTheEngineGoAndReleasesItAtTheEnd) {
     EXPECT_TRUE(watched.expired());
 }
 
-}  // namespace
+}  // namespace restore_engine_test
 }  // namespace quillborn
