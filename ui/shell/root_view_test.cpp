@@ -36,10 +36,15 @@ protected:
         view.settle();
     }
 
-    // The loaded screen's object name, as the tab's loader holds it.
-    QString tabScreen() {
+    // The screen the tab's loader holds, or null.
+    QQuickItem* loadedScreen() {
         QQuickItem* loader = view.item(QStringLiteral("tabScreen"));
-        QQuickItem* screen = loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
+        return loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
+    }
+
+    // The loaded screen's object name.
+    QString tabScreen() {
+        QQuickItem* screen = loadedScreen();
         return screen ? screen->objectName() : QString();
     }
 
@@ -47,8 +52,7 @@ protected:
     // loaded screen's first item, whoever gives it its margin.
     qreal contentInset() {
         QQuickItem* area = view.item(QStringLiteral("tabDetail"));
-        QQuickItem* loader = view.item(QStringLiteral("tabScreen"));
-        QQuickItem* screen = loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
+        QQuickItem* screen = loadedScreen();
         if (!area || !screen || screen->childItems().isEmpty()) {
             return -1;
         }
