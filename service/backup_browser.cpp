@@ -4,8 +4,6 @@
 #include "api/files_api.h"
 #include "core/json.h"
 #include "core/on_worker.h"
-#include "persistence/photos_storage.h"
-#include "persistence/translations_sidecar.h"
 #include "service/error_text.h"
 
 namespace quillborn {

@@ -1,5 +1,6 @@
 #include "service/backup_file_tree.h"
 
+#include "persistence/photos_manifest.h"
 #include "persistence/photos_storage.h"
 #include "persistence/translations_sidecar.h"
 
@@ -16,10 +17,10 @@ std::string_view view(QByteArrayView bytes) {
 }
 
 // The service's own names at the top of a backup, as UTF-8. Built on first
-// use: the sidecar's prefix is another file's static.
+// use: the prefixes are other files' statics.
 struct ReservedNames {
     QByteArray photosFolder = PhotosStorage::flatFolderName().toUtf8();
-    QByteArray photosManifestPrefix = QByteArrayLiteral(".quillborn-photos-manifest.");
+    QByteArray photosManifestPrefix = PhotosManifest::filenamePrefix.toUtf8();
     QByteArray sidecarPrefix = TranslationsSidecar::filenamePrefix.toUtf8();
 };
 
