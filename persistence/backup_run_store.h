@@ -78,16 +78,14 @@ public:
         std::optional<UploadEvidenceRecord> evidence;
         QDateTime at;
     };
-    // One write instead of one per record. A part that fails is left out and
-    // the others stand; returns the evidence's failure, if it failed.
-    virtual QCoro::Task<std::optional<QString>> recordFinishedUpload(FinishedUpload upload) = 0;
     // What became of one upload's records in recordFinishedUploads.
     struct FinishedUploadOutcome {
         bool eventDone = false;  // its event is marked done
         std::optional<QString> evidenceFailure;
     };
-    // Several finished uploads' records in one write, each as
-    // recordFinishedUpload writes it; the outcomes in the same order.
+    // Several finished uploads' records in one write instead of one per
+    // record. A part of an upload's records that fails is left out and the
+    // others stand; the outcomes in the same order.
     virtual QCoro::Task<QList<FinishedUploadOutcome>> recordFinishedUploads(QList<FinishedUpload> uploads) = 0;
     // Ascending by server path.
     virtual QCoro::Task<QStringList> suspectedUploadLoopPaths(QString clientId, qint64 threshold,

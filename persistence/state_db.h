@@ -305,7 +305,6 @@ public:
 
     QCoro::Task<void> recordSuccessfulUpload(QString clientId, QString serverPath, qint64 localSize,
                                              std::optional<QDateTime> localMtime, QDateTime at) override;
-    QCoro::Task<std::optional<QString>> recordFinishedUpload(FinishedUpload upload) override;
     QCoro::Task<QList<FinishedUploadOutcome>> recordFinishedUploads(QList<FinishedUpload> uploads) override;
     QCoro::Task<void> clearUploadLedgerEntry(QString clientId, QString serverPath);
     QCoro::Task<void> clearUploadLedgerEntries(QString clientId, QStringList serverPaths) override;

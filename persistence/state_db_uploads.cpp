@@ -147,12 +147,6 @@ BackupRunStore::FinishedUploadOutcome StateDB::writeFinishedUpload(db::Connectio
     return outcome;
 }
 
-QCoro::Task<std::optional<QString>> StateDB::recordFinishedUpload(FinishedUpload upload) {
-    const QDateTime doneAt = now();
-    co_return co_await pool_->write(
-        [&](db::Connection& db) { return writeFinishedUpload(db, upload, doneAt).evidenceFailure; });
-}
-
 QCoro::Task<QList<BackupRunStore::FinishedUploadOutcome>> StateDB::recordFinishedUploads(
     QList<FinishedUpload> uploads) {
     if (uploads.isEmpty()) {

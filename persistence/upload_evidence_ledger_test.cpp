@@ -181,7 +181,9 @@ TEST_F(UploadEvidence, AFinishedUploadMarksItsEventDoneAndRecordsItsLedgerEntryA
                                             .ledger = BackupRunStore::FinishedUpload::Ledger{5, std::nullopt},
                                             .evidence = record("/f"),
                                             .at = clock.now()};
-    EXPECT_EQ(await(db->recordFinishedUpload(finished)), std::nullopt);
+    const QList<BackupRunStore::FinishedUploadOutcome> outcomes = await(db->recordFinishedUploads({finished}));
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes.front().evidenceFailure, std::nullopt);
     EXPECT_EQ(text("SELECT status FROM events WHERE id = ?", id), QString(rawValue(BackupEvent::Status::done)));
     EXPECT_EQ(scalar("SELECT consecutiveUnchangedUploads FROM upload_ledger WHERE serverPath = '/f'"), 1);
     EXPECT_EQ(await(db->uploadEvidence(kClient)).value("/f"), record("/f"));
@@ -191,8 +193,10 @@ TEST_F(UploadEvidence, AFinishedUploadMarksItsEventDoneAndRecordsItsLedgerEntryA
     event.serverPath = "/g";
     await(db->enqueue({event}));
     const qint64 second = await(db->claimNextPending(kClient))->id.value();
-    EXPECT_EQ(await(db->recordFinishedUpload({.eventId = second, .clientId = kClient, .at = clock.now()})),
-              std::nullopt);
+    const QList<BackupRunStore::FinishedUploadOutcome> eventOnly =
+        await(db->recordFinishedUploads({{.eventId = second, .clientId = kClient, .at = clock.now()}}));
+    ASSERT_EQ(eventOnly.size(), 1);
+    EXPECT_EQ(eventOnly.front().evidenceFailure, std::nullopt);
     EXPECT_EQ(text("SELECT status FROM events WHERE id = ?", second), QString(rawValue(BackupEvent::Status::done)));
     EXPECT_EQ(scalar("SELECT consecutiveUnchangedUploads FROM upload_ledger WHERE serverPath = '/f'"), 1);
 }
