@@ -19,11 +19,15 @@ namespace quillborn::ipc {
 
 IpcServerConnection::IpcServerConnection(QLocalSocket* socket, PeerIdentity peer, const log::Logger& logger,
                                          QObject* parent)
-    : QObject(parent), socket_(socket), peer_(std::move(peer)), logger_(logger) {
+    : QObject(parent),
+      socket_(socket),
+      peer_(std::move(peer)),
+      logger_(logger),
+      writer_(int(socket->socketDescriptor())) {
     socket_->setParent(this);
     connect(socket_, &QLocalSocket::readyRead, this, &IpcServerConnection::readFrames);
-    connect(socket_, &QLocalSocket::bytesWritten, this, &IpcServerConnection::writeQueued);
     connect(socket_, &QLocalSocket::disconnected, this, [this] {
+        writer_.stop();
         emit disconnected();
         deleteLater();
     });
@@ -68,28 +72,11 @@ void IpcServerConnection::send(const Frame& frame) {
         return;
     }
     try {
-        queued_.push_back(encodeFrameHeader(frame));
-        if (!frame.body.isEmpty()) {
-            queued_.push_back(frame.body);
-        }
-        writeQueued();
+        writer_.write(encodeFrameHeader(frame), frame.body);
     } catch (const FrameError& error) {
         logger_.error("Cannot send to pid %1: %2", {peer_.pid, log::pub(QString::fromUtf8(error.what()))});
         if (frame.kind == FrameKind::reply) {
             sendErrorReply(frame.callId, QStringLiteral("Encode error: ") + QString::fromUtf8(error.what()));
-        }
-    }
-}
-
-void IpcServerConnection::writeQueued() {
-    while (!queued_.empty() && isOpen() && socket_->bytesToWrite() < kWriteAhead) {
-        const QByteArray& next = queued_.front();
-        const qint64 piece = std::min(next.size() - queuedOffset_, kWriteAhead);
-        socket_->write(next.constData() + queuedOffset_, piece);
-        queuedOffset_ += piece;
-        if (queuedOffset_ == next.size()) {
-            queued_.pop_front();
-            queuedOffset_ = 0;
         }
     }
 }
@@ -111,6 +98,7 @@ void IpcServerConnection::sendEvent(const QByteArray& eventJSON) {
 }
 
 void IpcServerConnection::close() {
+    writer_.stop();
     socket_->abort();
 }
 

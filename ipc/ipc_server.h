@@ -21,12 +21,12 @@
 #include "core/log.h"
 #include "ipc/frame.h"
 #include "ipc/peer_check.h"
+#include "ipc/socket_writer.h"
 
 #include <QLocalSocket>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <deque>
 #include <memory>
 
 namespace quillborn::ipc {
@@ -57,21 +57,15 @@ signals:
 private:
     void readFrames();
     void send(const Frame& frame);
-    // Hands the socket the next pieces of the queued frames while it holds
-    // less than kWriteAhead unsent bytes.
-    void writeQueued();
-
-    // A reply of a hundred megabytes (a large file tree) is handed over a
-    // piece at a time as the peer reads, never copied whole on this thread.
-    static constexpr qint64 kWriteAhead = 1024 * 1024;
 
     QLocalSocket* socket_;
     PeerIdentity peer_;
     log::Logger logger_;
     FrameReader reader_;
-    // Frames' headers and bodies not yet handed to the socket, in order.
-    std::deque<QByteArray> queued_;
-    qint64 queuedOffset_ = 0;  // of queued_.front(), already handed over
+    // Frames leave through this, never through the socket's own buffer: a
+    // reply of a hundred megabytes (a large file tree) is handed to the
+    // kernel off this thread as the peer reads, and never copied.
+    SocketWriter writer_;
 };
 
 class IpcServer : public QObject {
