@@ -178,7 +178,15 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
     const qint64 eventCount = pass.events.size();
     co_await stateDB_->enqueue(pass.events);
     setState(State::make(State::Case::done, {}, eventCount));
-    co_return resultOf(pass, eventCount);
+    IndexResult result = resultOf(pass, eventCount);
+    releaseOnWorker(std::move(pass));
+    co_return result;
+}
+
+void Indexer::releaseOnWorker(Pass pass) const {
+    // The listing's tables hold several strings per listed item: freeing a
+    // large pass's takes the main thread a good part of a second.
+    walk_.workers->start([held = std::make_shared<Pass>(std::move(pass))]() mutable { held.reset(); });
 }
 
 QCoro::Task<void> Indexer::clearEventsAndReadLedger(Pass& pass) {
@@ -200,8 +208,7 @@ Indexer::WalksAhead Indexer::startWalks(const QList<SelectionPath>& known, const
     WalksAhead walks;
     for (const SelectionPath& selection : known) {
         if (selection.state == LifecycleState::active && !walks.count(selection.localPath)) {
-            walks.emplace(selection.localPath,
-                          LocalWalker::walk(walk_, selection.localPath, token, selection.bookmarkData));
+            walks.emplace(selection.localPath, walkAndLookUp(walk_, selection, pathTranslator_, token));
         }
     }
     return walks;
@@ -215,15 +222,15 @@ QCoro::Task<std::vector<Indexer::WalkOutcome>> Indexer::finishWalks(QList<Select
     walks.reserve(std::size_t(active.size()));
     for (const SelectionPath& selection : active) {
         auto ahead = walksAhead.find(selection.localPath);
-        QCoro::Task<std::vector<LocalWalker::Entry>> walking =
-            ahead != walksAhead.end() ? std::move(ahead->second)
-                                      : LocalWalker::walk(walk_, selection.localPath, cancel, selection.bookmarkData);
+        QCoro::Task<Walked> walking = ahead != walksAhead.end()
+                                          ? std::move(ahead->second)
+                                          : walkAndLookUp(walk_, selection, pathTranslator_, cancel);
         if (ahead != walksAhead.end()) {
             walksAhead.erase(ahead);
         }
         try {
-            std::vector<LocalWalker::Entry> entries = co_await std::move(walking);
-            walks.emplace_back(std::move(entries));
+            Walked walked = co_await std::move(walking);
+            walks.emplace_back(std::move(walked));
         } catch (const CancelledError&) {
             throw;
         } catch (...) {
@@ -239,7 +246,7 @@ QCoro::Task<void> Indexer::indexWalkedSelection(SelectionPath selection, WalkOut
         if (const auto* error = std::get_if<std::exception_ptr>(&walked)) {
             std::rethrow_exception(*error);
         }
-        std::vector<LocalWalker::Entry> entries = std::move(std::get<0>(walked));
+        Walked entries = std::move(std::get<0>(walked));
         SelectionResult result = co_await indexSelection(selection, std::move(entries), pass);
         pass.events.append(result.events);
         pass.filtered.append(result.filtered);

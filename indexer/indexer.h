@@ -154,8 +154,19 @@ private:
 
     void setState(State state);
     QCoro::Task<void> fetchServerTree(Pass& pass, CancellationToken cancel);
-    using WalkOutcome = std::variant<std::vector<LocalWalker::Entry>, std::exception_ptr>;
-    using WalksAhead = std::map<QString, QCoro::Task<std::vector<LocalWalker::Entry>>>;
+    // A selection's walk and, when every walked path had its translation
+    // stored already, those translations, read as soon as the walk ended
+    // (while the listing may still be on its way).
+    struct Walked {
+        std::vector<LocalWalker::Entry> entries;
+        std::shared_ptr<PathTranslator> translator;  // the one that translated; none: not translated yet
+        QStringList paths;
+        QStringList translated;
+    };
+    using WalkOutcome = std::variant<Walked, std::exception_ptr>;
+    using WalksAhead = std::map<QString, QCoro::Task<Walked>>;
+    static QCoro::Task<Walked> walkAndLookUp(WalkEnvironment env, SelectionPath selection,
+                                             std::shared_ptr<PathTranslator> translator, CancellationToken cancel);
 
     // The steps of runIndex, in their order.
     QCoro::Task<IndexResult> runPass(CancellationToken cancel);
@@ -170,9 +181,9 @@ private:
     // The rename switch, the reconciled upload evidence and the renames they prove.
     QCoro::Task<void> findRenames(Pass& pass, CancellationToken cancel);
     static IndexResult resultOf(const Pass& pass, qint64 eventCount);
+    void releaseOnWorker(Pass pass) const;
 
-    QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, std::vector<LocalWalker::Entry> entries,
-                                                Pass& pass);
+    QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, Walked walked, Pass& pass);
     QCoro::Task<QHash<QString, UploadEvidenceRecord>> reconcileUploadEvidence(Pass& pass);
     QCoro::Task<void> detectRenames(Pass& pass, QHash<QString, UploadEvidenceRecord> evidence, bool enabled,
                                     CancellationToken cancel);

@@ -23,17 +23,27 @@ void SelectionTranslations::setRoot(const QString& translatedRoot) {
     rootPrefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
 }
 
-QString SelectionTranslations::relativePath(const QString& localPath, const QString& fallback) const {
-    if (!enabled) {
-        return fallback;
+void SelectionTranslations::setWalk(const QStringList& paths, const QStringList& translatedPaths, qsizetype items) {
+    translated = translatedPaths;
+    for (qsizetype i = 1 + items; i < paths.size(); ++i) {
+        byFailurePath.insert(paths[i], translatedPaths.value(i));
     }
-    const auto found = byLocalPath.constFind(localPath);
-    const QString translated = found == byLocalPath.cend() ? QString() : *found;
-    if (translated == root) {
+}
+
+QString SelectionTranslations::relativePathOfItem(qsizetype item, const QString& fallback) const {
+    return enabled ? relativeTo(translated.value(1 + item), fallback) : fallback;
+}
+
+QString SelectionTranslations::relativePathOfFailure(const QString& localPath, const QString& fallback) const {
+    return enabled ? relativeTo(byFailurePath.value(localPath), fallback) : fallback;
+}
+
+QString SelectionTranslations::relativeTo(const QString& translatedPath, const QString& fallback) const {
+    if (translatedPath == root) {
         return QString();
     }
-    if (translated.startsWith(rootPrefix)) {
-        return translated.mid(rootPrefix.size());
+    if (translatedPath.startsWith(rootPrefix)) {
+        return translatedPath.mid(rootPrefix.size());
     }
     return fallback;
 }
@@ -67,7 +77,7 @@ void Indexer::SelectionDiff::addUnrepresentable(const UnrepresentableName& name)
 }
 
 void Indexer::SelectionDiff::addItem(const LocalItem& item) {
-    const QString relativePath = translations_.relativePath(item.absolutePath, item.relativePath);
+    const QString relativePath = translations_.relativePathOfItem(items_++, item.relativePath);
     QString leaf = lastComponent(relativePath);
     if (leaf.isEmpty()) {
         leaf = selection_.serverRootName;
@@ -195,7 +205,7 @@ void Indexer::SelectionDiff::protectFailedSubtrees(const QList<WalkFailure>& fai
         } else {
             continue;
         }
-        const QString relativePath = translations_.relativePath(failure.path, fallback);
+        const QString relativePath = translations_.relativePathOfFailure(failure.path, fallback);
         const QString protectedPath =
             relativePath.isEmpty() ? serverRoot_ : serverRoot_ + QLatin1Char('/') + relativePath;
         indexing::markSubtreeSeen(pass_.sortedPaths(), protectedPath, result_.seenPaths);

@@ -28,17 +28,28 @@
 
 namespace quillborn {
 
-// Translated paths of the walk, looked up by local path; without a
-// translator the walk's own relative paths are used.
+// Translated paths of the walk: an item's by its position among the walked
+// items, a failure's by its local path; without a translator the walk's own
+// relative paths are used.
 struct SelectionTranslations {
     bool enabled = false;
     QString root;
     // `root` with one trailing slash, built once for the whole walk.
     QString rootPrefix;
-    QHash<QString, QString> byLocalPath;
+    // The selection's own translation first, then one per walked item in
+    // walk order, then the failures'.
+    QStringList translated;
+    QHash<QString, QString> byFailurePath;
 
     void setRoot(const QString& translatedRoot);
-    QString relativePath(const QString& localPath, const QString& fallback) const;
+    // `paths` and `translated` as the batch translation took and gave them,
+    // `items` the number of walked items among them.
+    void setWalk(const QStringList& paths, const QStringList& translatedPaths, qsizetype items);
+    QString relativePathOfItem(qsizetype item, const QString& fallback) const;
+    QString relativePathOfFailure(const QString& localPath, const QString& fallback) const;
+
+private:
+    QString relativeTo(const QString& translatedPath, const QString& fallback) const;
 };
 
 class Indexer::SelectionDiff {
@@ -80,6 +91,7 @@ private:
     QStringList skippedLocalPrefixes_;
     // A folder's entries come together: its parent is looked up once.
     std::optional<CachedParent> cachedParent_;
+    qsizetype items_ = 0;  // walked items added so far
 };
 
 }  // namespace quillborn

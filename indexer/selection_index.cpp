@@ -7,6 +7,8 @@
 #include "indexer/selection_diff.h"
 #include "persistence/path_translator.h"
 
+#include <algorithm>
+
 namespace quillborn {
 
 using indexing::logger;
@@ -28,19 +30,26 @@ void logWalkError(const WalkFailure& failure) {
                     log::pub(QStringLiteral("POSIX")), log::pub(failure.errorNumber)});
 }
 
-QList<WalkFailure> walkFailures(const std::vector<LocalWalker::Entry>& entries) {
+QList<WalkFailure> failuresOf(const std::vector<LocalWalker::Entry>& entries) {
     QList<WalkFailure> failures;
     for (const auto& entry : entries) {
         if (const auto* failure = std::get_if<WalkFailure>(&entry)) {
             failures.append(*failure);
-            logWalkError(*failure);
         }
     }
     return failures;
 }
 
+QString withoutTrailingSlash(QString path) {
+    if (path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    return path;
+}
+
 // The paths to translate: the selection itself first, then every walked item
-// and every failure inside the selection.
+// (in walk order: the diff finds an item's translation by its position) and
+// every failure inside the selection.
 QStringList pathsToTranslate(const SelectionPath& selection, const QString& localRoot,
                              const std::vector<LocalWalker::Entry>& entries, const QList<WalkFailure>& failures) {
     QStringList paths;
@@ -61,24 +70,51 @@ QStringList pathsToTranslate(const SelectionPath& selection, const QString& loca
 
 }  // namespace
 
-QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath selection,
-                                                              std::vector<LocalWalker::Entry> entries, Pass& pass) {
-    QString localRoot = selection.localPath;
-    if (localRoot.endsWith(QLatin1Char('/'))) {
-        localRoot.chop(1);
+QCoro::Task<Indexer::Walked> Indexer::walkAndLookUp(WalkEnvironment env, SelectionPath selection,
+                                                    std::shared_ptr<PathTranslator> translator,
+                                                    CancellationToken cancel) {
+    Walked walked;
+    walked.entries = co_await LocalWalker::walk(env, selection.localPath, cancel, selection.bookmarkData);
+    if (!translator) {
+        co_return walked;
     }
-    const QList<WalkFailure> failures = walkFailures(entries);
+    // Only a read: new translations are stored in the pass's own order, one
+    // selection after another, so that numbering never depends on which walk
+    // ended first.
+    QStringList paths = pathsToTranslate(selection, withoutTrailingSlash(selection.localPath), walked.entries,
+                                         failuresOf(walked.entries));
+    try {
+        std::optional<QStringList> stored = co_await translator->storedTranslations(paths);
+        if (stored) {
+            walked.paths = std::move(paths);
+            walked.translated = std::move(*stored);
+            walked.translator = std::move(translator);
+        }
+    } catch (const std::exception& error) {
+        // The pass translates again in its turn, where a failure counts.
+        logger().debug(QStringLiteral("Translations not read ahead: %1"), {log::pub(QString::fromUtf8(error.what()))});
+    }
+    co_return walked;
+}
+
+QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath selection, Walked walked, Pass& pass) {
+    const QString localRoot = withoutTrailingSlash(selection.localPath);
+    const QList<WalkFailure> failures = failuresOf(walked.entries);
+    for (const WalkFailure& failure : failures) {
+        logWalkError(failure);
+    }
 
     // All translations of the selection in one batch: the same results as
-    // one call per path, in one transaction instead of thousands.
+    // one call per path, in one transaction instead of thousands. Read
+    // already after the walk when nothing needed storing.
     SelectionTranslations translations;
-    QStringList paths;
-    QStringList translated;
     if (const std::shared_ptr<PathTranslator> translator = pathTranslator_) {
-        paths = pathsToTranslate(selection, localRoot, entries, failures);
-        translated = co_await translator->translateAll(paths);
+        if (walked.translator != translator) {
+            walked.paths = pathsToTranslate(selection, localRoot, walked.entries, failures);
+            walked.translated = co_await translator->translateAll(walked.paths);
+        }
         translations.enabled = true;
-        translations.setRoot(translated.value(0));
+        translations.setRoot(walked.translated.value(0));
     }
 
     // The diff is pure work on data nobody else touches meanwhile; on a
@@ -87,17 +123,23 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
     const QDateTime now = walk_.clock->now();
     auto diff = [&](const std::atomic<bool>&) -> SelectionResult {
         if (translations.enabled) {
-            translations.byLocalPath.reserve(paths.size());
-            for (qsizetype i = 1; i < paths.size(); ++i) {
-                translations.byLocalPath.insert(paths[i], translated.value(i));
-            }
+            const auto items = std::count_if(walked.entries.cbegin(), walked.entries.cend(), [](const auto& entry) {
+                return std::holds_alternative<LocalItem>(entry);
+            });
+            translations.setWalk(walked.paths, walked.translated, qsizetype(items));
         }
-        SelectionDiff selectionDiff(*this, selection, localRoot, pass, translations, now, qsizetype(entries.size()));
-        for (const auto& entry : entries) {
+        SelectionDiff selectionDiff(*this, selection, localRoot, pass, translations, now,
+                                    qsizetype(walked.entries.size()));
+        for (const auto& entry : walked.entries) {
             selectionDiff.add(entry);
         }
         selectionDiff.protectFailedSubtrees(failures);
-        return selectionDiff.take();
+        SelectionResult result = selectionDiff.take();
+        // Freed here rather than on the main thread: a few allocations per
+        // walked item.
+        translations = SelectionTranslations();
+        walked = Walked();
+        return result;
     };
     const CancellationToken runsToTheEnd = CancellationToken::none();
     SelectionResult result = co_await onWorker(*walk_.workers, std::move(diff), runsToTheEnd);

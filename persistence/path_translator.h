@@ -48,6 +48,12 @@ public:
     // none of the batch. For callers with many paths at once (a walk).
     QCoro::Task<QStringList> translateAll(QStringList paths);
 
+    // translateAll's results when every path has its row already, read in one
+    // read transaction (beside the database's writes, writing nothing);
+    // nothing when a path would need a new row. The unchanged walk of most
+    // passes finds all of them.
+    QCoro::Task<std::optional<QStringList>> storedTranslations(QStringList paths);
+
     // The original path of this client's row with exactly that translated
     // path; nothing when there is none.
     QCoro::Task<std::optional<QString>> reverseTranslate(QString translatedPath);

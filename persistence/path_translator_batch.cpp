@@ -3,6 +3,7 @@
 #include "persistence/state_db.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace quillborn {
 
@@ -13,24 +14,37 @@ public:
     Batch(db::Connection& db, const QString& clientId) : db_(db), clientId_(clientId) {}
 
     QString translate(const QString& path) {
+        if (std::optional<QString> stored = storedTranslation(path)) {
+            return *stored;
+        }
+        return translateNew(path);
+    }
+
+    // What translate() returns when that needs no new row; nothing when it
+    // would store one. Writes nothing, so it also runs on a reader.
+    std::optional<QString> storedTranslation(const QString& path) {
         // Rows this batch has read or written; parents repeat for every child.
         const auto known = translations_.constFind(path);
         if (known != translations_.constEnd()) {
             return known.value();
         }
-        if (preloaded_) {
-            // Every row of the client is in the map, so a miss means no row.
-            return translateNew(path);
+        // With every row of the client in the map, a miss means no row.
+        if (!preloaded_) {
+            std::optional<QString> stored;
+            db_.forEachRow(
+                "SELECT translatedPath FROM path_translations WHERE clientId = ? AND originalPath = ?",
+                [&](SQLite::Statement& row) { stored = QString::fromUtf8(row.getColumn(0).getText()); }, clientId_,
+                path);
+            if (stored) {
+                translations_.insert(path, *stored);
+                return stored;
+            }
         }
-        std::optional<QString> stored;
-        db_.forEachRow(
-            "SELECT translatedPath FROM path_translations WHERE clientId = ? AND originalPath = ?",
-            [&](SQLite::Statement& row) { stored = QString::fromUtf8(row.getColumn(0).getText()); }, clientId_, path);
-        if (stored) {
-            translations_.insert(path, *stored);
-            return *stored;
+        // "/" and "" stand for themselves and store nothing.
+        if (std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c == u'/'; })) {
+            return path;
         }
-        return translateNew(path);
+        return std::nullopt;
     }
 
     // For a batch that is large next to the client's table, one scan of the
@@ -104,6 +118,27 @@ private:
 QCoro::Task<QStringList> PathTranslator::translateAll(QStringList paths) {
     const PathTranslatorGate::Hold hold = co_await gate_.acquire();
     QStringList results = co_await translateInTransaction(std::move(paths));
+    co_return results;
+}
+
+QCoro::Task<std::optional<QStringList>> PathTranslator::storedTranslations(QStringList paths) {
+    const PathTranslatorGate::Hold hold = co_await gate_.acquire();
+    const QString clientId = clientId_;
+    auto body = [&paths, &clientId](db::Connection& db) -> std::optional<QStringList> {
+        Batch batch(db, clientId);
+        batch.preloadWhenLarge(paths.size());
+        QStringList translated;
+        translated.reserve(paths.size());
+        for (const QString& path : paths) {
+            std::optional<QString> stored = batch.storedTranslation(path);
+            if (!stored) {
+                return std::nullopt;
+            }
+            translated.append(std::move(*stored));
+        }
+        return translated;
+    };
+    std::optional<QStringList> results = co_await stateDB_->dbPool().read(std::move(body));
     co_return results;
 }
 
