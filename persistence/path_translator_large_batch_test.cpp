@@ -86,5 +86,30 @@ TEST(PathTranslatorLargeBatch, GivesTheSameResultsAndRowsAsOneByOne) {
     }
 }
 
+// The read-only lookup an unchanged walk goes through first: once every path
+// has its row it gives exactly the batch's results; a single path without a
+// row makes it give nothing, and it never stores a row.
+TEST(PathTranslatorLargeBatch, StoredTranslationsAreTheBatchsResultsOrNothingAndWriteNothing) {
+    const QStringList paths = batchPaths();
+    for (const int storedFolders : {3, 1200}) {
+        SCOPED_TRACE(storedFolders);
+        Store store;
+        store.seed(storedFolders, paths);
+        const QList<PathTranslation> before = store.rows(kClient);
+        EXPECT_EQ(runAsync(store.translator.storedTranslations(paths)), std::nullopt);
+        EXPECT_EQ(store.rows(kClient), before);
+
+        const QStringList translated = runAsync(store.translator.translateAll(paths));
+        const QList<PathTranslation> stored = store.rows(kClient);
+        EXPECT_EQ(runAsync(store.translator.storedTranslations(paths)), std::optional<QStringList>(translated));
+        EXPECT_EQ(runAsync(store.translator.storedTranslations({QStringLiteral("/"), QString()})),
+                  std::optional<QStringList>({QStringLiteral("/"), QString()}));
+        QStringList oneNew = paths;
+        oneNew.append(QStringLiteral("/X/new:one"));
+        EXPECT_EQ(runAsync(store.translator.storedTranslations(oneNew)), std::nullopt);
+        EXPECT_EQ(store.rows(kClient), stored);
+    }
+}
+
 }  // namespace path_translator_large_batch_test
 }  // namespace quillborn
