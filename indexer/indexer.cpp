@@ -119,9 +119,11 @@ Indexer::State Indexer::failedState(const std::exception_ptr& error) {
     return State::make(State::Case::failed, {}, 0, message);
 }
 
-//   listing fetched and stored, walks of the active selections started meanwhile
+//   listing fetched, walks of the active selections started meanwhile (each
+//   walk's stored translations read as soon as it ends)
 //   -> every walk ended -> events cleared, ledger pruned and read
-//   -> each walked selection diffed; unreachable and paused ones keep their subtree
+//   -> the listing stored, while each walked selection is diffed; unreachable
+//      and paused ones keep their subtree
 //   -> orphans -> renames -> ledger entries cleared, events queued
 QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
     Pass pass;
@@ -138,7 +140,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
     QCoro::Task<void> listing = fetchServerTree(pass, cancel);
     try {
         // The walks read only the disk: start them while the listing is
-        // fetched and stored. Nothing here may leave before `listing` is
+        // fetched. Nothing here may leave before `listing` is
         // awaited, which uses this frame.
         const QList<SelectionPath> known = co_await stateDB_->selections(clientId_);
         walksAhead = startWalks(known, walkSource.token());
@@ -149,6 +151,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
 
     const QList<SelectionPath> selections = co_await stateDB_->selections(clientId_);
     if (selections.isEmpty()) {
+        co_await stateDB_->replaceStoredItems(std::move(pass.listedItems), clientId_);
         setState(State::make(State::Case::done, {}, 0));
         co_return IndexResult{};
     }
@@ -164,6 +167,10 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
     std::vector<WalkOutcome> walks = co_await finishWalks(active, walksAhead, cancel);
 
     co_await clearEventsAndReadLedger(pass);
+    // Nothing in the pass reads the stored items back: they are written while
+    // the selections are diffed. Started after the writes above, which would
+    // otherwise wait behind it.
+    QCoro::Task<void> storing = stateDB_->replaceStoredItems(std::move(pass.listedItems), clientId_);
     for (qsizetype index = 0; index < active.size(); ++index) {
         co_await indexWalkedSelection(active[index], std::move(walks[std::size_t(index)]), pass);
     }
@@ -173,6 +180,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
 
     setState(State::make(State::Case::diffing));
     co_await findOrphans(pass);
+    co_await std::move(storing);
     co_await findRenames(pass, cancel);
     co_await stateDB_->clearUploadLedgerEntries(clientId_, pass.ledgerPathsToClear);
     const qint64 eventCount = pass.events.size();

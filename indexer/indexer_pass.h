@@ -17,6 +17,8 @@ namespace quillborn {
 struct Indexer::Pass {
     QString rootId;
     QHash<QString, StoredItem> byPath;
+    // The listing's items in listing order, until they are stored.
+    QList<StoredItem> listedItems;
     // byPath's keys in order, so a subtree is one contiguous range. Sorted
     // on first use: only a protected subtree needs it, most passes none.
     const QStringList& sortedPaths() {

@@ -236,7 +236,7 @@ QCoro::Task<void> Indexer::fetchServerTree(Pass& pass, CancellationToken cancel)
     ServerTree tree = co_await onWorker(*walk_.workers, std::move(build), cancel);
     pass.rootId = std::move(tree.rootId);
     pass.byPath = std::move(tree.byPath);
-    co_await stateDB_->replaceStoredItems(std::move(tree.items), clientId_);
+    pass.listedItems = std::move(tree.items);
 }
 
 }  // namespace quillborn
