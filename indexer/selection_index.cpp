@@ -81,8 +81,13 @@ QCoro::Task<Indexer::Walked> Indexer::walkAndLookUp(WalkEnvironment env, Selecti
     // Only a read: new translations are stored in the pass's own order, one
     // selection after another, so that numbering never depends on which walk
     // ended first.
-    QStringList paths = pathsToTranslate(selection, withoutTrailingSlash(selection.localPath), walked.entries,
-                                         failuresOf(walked.entries));
+    // A string per walked item: listed on a worker, as the walk was.
+    auto listPaths = [&](const std::atomic<bool>&) {
+        return pathsToTranslate(selection, withoutTrailingSlash(selection.localPath), walked.entries,
+                                failuresOf(walked.entries));
+    };
+    const CancellationToken runsToTheEnd = CancellationToken::none();
+    QStringList paths = co_await onWorker(*env.workers, std::move(listPaths), runsToTheEnd);
     try {
         std::optional<QStringList> stored = co_await translator->storedTranslations(paths);
         if (stored) {
