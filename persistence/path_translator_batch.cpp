@@ -1,5 +1,6 @@
 #include "persistence/path_translator.h"
 #include "persistence/path_translator_numbering.h"
+#include "persistence/path_translator_stored_rows.h"
 #include "persistence/state_db.h"
 
 #include <QHash>
@@ -49,15 +50,25 @@ public:
 
     // For a batch that is large next to the client's table, one scan of the
     // table is far cheaper than one lookup per path.
-    void preloadWhenLarge(qsizetype batchSize) {
+    // The client's row count when the table is worth reading whole.
+    static std::optional<qint64> rowsWorthReadingWhole(db::Connection& db, const QString& clientId,
+                                                       qsizetype batchSize) {
         if (batchSize < kPreloadMinimumBatch) {
-            return;
+            return std::nullopt;
         }
-        const qint64 stored = db_.scalarInt64("SELECT COUNT(*) FROM path_translations WHERE clientId = ?", clientId_);
+        const qint64 stored = db.scalarInt64("SELECT COUNT(*) FROM path_translations WHERE clientId = ?", clientId);
         if (stored > qint64(batchSize) * kPreloadRowsPerPath) {
+            return std::nullopt;
+        }
+        return stored;
+    }
+
+    void preloadWhenLarge(qsizetype batchSize) {
+        const std::optional<qint64> stored = rowsWorthReadingWhole(db_, clientId_, batchSize);
+        if (!stored) {
             return;
         }
-        translations_.reserve(qsizetype(stored) + batchSize);
+        translations_.reserve(qsizetype(*stored) + batchSize);
         db_.forEachRow(
             "SELECT originalPath, translatedPath FROM path_translations WHERE clientId = ?",
             [&](SQLite::Statement& row) {
@@ -125,18 +136,31 @@ QCoro::Task<std::optional<QStringList>> PathTranslator::storedTranslations(QStri
     const PathTranslatorGate::Hold hold = co_await gate_.acquire();
     const QString clientId = clientId_;
     auto body = [&paths, &clientId](db::Connection& db) -> std::optional<QStringList> {
-        Batch batch(db, clientId);
-        batch.preloadWhenLarge(paths.size());
         QStringList translated;
         translated.reserve(paths.size());
-        for (const QString& path : paths) {
-            std::optional<QString> stored = batch.storedTranslation(path);
-            if (!stored) {
-                return std::nullopt;
+        const auto lookUpEach = [&](auto&& lookUp) {
+            for (const QString& path : paths) {
+                std::optional<QString> stored = lookUp(path);
+                // "/" and "" stand for themselves and store nothing.
+                if (!stored && std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c == u'/'; })) {
+                    stored = path;
+                }
+                if (!stored) {
+                    return false;
+                }
+                translated.append(std::move(*stored));
             }
-            translated.append(std::move(*stored));
+            return true;
+        };
+        bool complete = false;
+        if (Batch::rowsWorthReadingWhole(db, clientId, paths.size())) {
+            db::StoredTranslationRows rows(db, clientId);
+            complete = lookUpEach([&](const QString& path) { return rows.find(path); });
+        } else {
+            Batch batch(db, clientId);
+            complete = lookUpEach([&](const QString& path) { return batch.storedTranslation(path); });
         }
-        return translated;
+        return complete ? std::optional<QStringList>(std::move(translated)) : std::nullopt;
     };
     std::optional<QStringList> results = co_await stateDB_->dbPool().read(std::move(body));
     co_return results;
