@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 namespace quillborn::ipc {
 
@@ -95,6 +96,7 @@ struct SocketWriter::Shared {
             }
             std::lock_guard lock(mutex);
             if (sent < 0) {
+                ::shutdown(descriptor, SHUT_RDWR);
                 failed = true;
                 queue.clear();
                 pending = 0;
@@ -141,6 +143,7 @@ void SocketWriter::write(QByteArray header, QByteArray body) {
     }
     std::lock_guard lock(shared_->mutex);
     if (sent < 0 && error != EAGAIN && error != EWOULDBLOCK) {
+        ::shutdown(descriptor_, SHUT_RDWR);
         shared_->failed = true;
         return;
     }
@@ -165,15 +168,19 @@ void SocketWriter::write(QByteArray header, QByteArray body) {
 void SocketWriter::startWriter() {
     shared_->descriptor = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
     shared_->stopSignal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (shared_->descriptor < 0 || shared_->stopSignal < 0) {
-        // Out of descriptors: the bytes cannot go anywhere; the connection
-        // is as good as broken.
-        shared_->failed = true;
-        shared_->queue.clear();
-        shared_->pending = 0;
-        return;
+    if (shared_->descriptor >= 0 && shared_->stopSignal >= 0) {
+        try {
+            thread_ = std::thread([shared = shared_] { shared->run(); });
+            return;
+        } catch (const std::system_error&) {
+        }
     }
-    thread_ = std::thread([shared = shared_] { shared->run(); });
+    // Out of descriptors or threads: the rest cannot go anywhere and the
+    // peer would wait for it, so the connection ends here.
+    ::shutdown(descriptor_, SHUT_RDWR);
+    shared_->failed = true;
+    shared_->queue.clear();
+    shared_->pending = 0;
 }
 
 void SocketWriter::stop() {

@@ -29,8 +29,9 @@ public:
     SocketWriter& operator=(const SocketWriter&) = delete;
 
     // Queues the pieces after everything written before, as one write where
-    // the socket has room. A no-op after stop() or a failed write (the peer
-    // is gone; the reading side notices and closes the connection).
+    // the socket has room. A failed write shuts the socket down (the reading
+    // side then sees the connection end); later writes, and writes after
+    // stop(), are no-ops.
     void write(QByteArray header, QByteArray body);
 
     // Drops what is not written yet and ends the writer thread.
