@@ -15,6 +15,12 @@ constexpr int kPollBackstopMs = 1000;
 // it: an idle service must not wake every second for nothing. Kept-alive
 // connections need no attention meanwhile (a dead one is found when reused).
 constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
+// Connections kept open between exchanges. Left to itself libcurl keeps four
+// per exchange still added, so as parallel exchanges end together it closes
+// connections the next ones need, and each new one costs a TLS handshake
+// (hundreds a minute for a backup of small files). Room for the engines' five
+// parallel transfers and more.
+constexpr long kKeptConnections = 16;
 
 void initialiseLibcurlOnce() {
     static std::once_flag once;
@@ -26,6 +32,7 @@ void initialiseLibcurlOnce() {
 CurlTransferThread::CurlTransferThread(QByteArray extraCaPem) : extraCaPem_(std::move(extraCaPem)) {
     initialiseLibcurlOnce();
     multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
     thread_ = std::thread([this] { run(); });
 }
 

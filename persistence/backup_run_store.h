@@ -38,6 +38,12 @@ public:
         std::optional<QString> evidenceFailure;
     };
     virtual QCoro::Task<std::optional<ClaimedEvent>> claimNextPendingVoidingEvidence(QString clientId) = 0;
+    // Up to `limit` (at least one) pending events claimed as
+    // claimNextPendingVoidingEvidence does, in its order, in one write. The
+    // claim stops after the first event that is not an upload: a folder's
+    // creation resolves the parents of the events behind it, and a move runs
+    // before anything behind it is claimed. Empty when nothing is pending.
+    virtual QCoro::Task<QList<ClaimedEvent>> claimPendingVoidingEvidence(QString clientId, int limit) = 0;
     virtual QCoro::Task<qint64> markEventDone(qint64 id) = 0;
     virtual QCoro::Task<qint64> resetEventToPending(qint64 id) = 0;
     virtual QCoro::Task<qint64> markEventFailed(qint64 id, QString error) = 0;

@@ -221,6 +221,39 @@ TEST_F(UploadEvidence, ClaimingAnUploadVoidsItsPathsEvidenceInTheSameWrite) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM events WHERE status = 'in_progress'"), 3);
 }
 
+// Several events claimed in one write: in claim order, each upload's evidence
+// voided as a single claim does, the claim ending after a folder or a move
+// (what runs in place is claimed before anything behind it) or at the limit.
+TEST_F(UploadEvidence, ClaimingSeveralAtOnceStopsAfterAFolderOrAMoveAndAtTheLimit) {
+    for (const QString path : {"/a", "/b", "/c", "/d"})
+        await(db->recordUploadEvidence(record(path)));
+    await(db->enqueue({pendingEvent(BackupEvent::Kind::uploadFile, "/a", QString("p")),
+                       pendingEvent(BackupEvent::Kind::createFolder, "/dir", QString("p")),
+                       pendingEvent(BackupEvent::Kind::uploadFile, "/b", QString("p")),
+                       pendingEvent(BackupEvent::Kind::moveFile, "/m", QString("p")),
+                       pendingEvent(BackupEvent::Kind::uploadFile, "/c", QString("p")),
+                       pendingEvent(BackupEvent::Kind::uploadFile, "/d", QString("p")),
+                       pendingEvent(BackupEvent::Kind::uploadFile, "/e", QString("p"))}));
+
+    const auto claim = [&](int limit) {
+        QStringList claimed;
+        for (const BackupRunStore::ClaimedEvent& next : await(db->claimPendingVoidingEvidence(kClient, limit))) {
+            EXPECT_EQ(next.evidenceFailure, std::nullopt);
+            EXPECT_EQ(next.event.status, BackupEvent::Status::inProgress);
+            claimed << next.event.localPath;
+        }
+        return claimed;
+    };
+    EXPECT_THAT(claim(5), ElementsAre("/home/a", "/home/dir"));
+    EXPECT_THAT(paths(), ElementsAre("/b", "/c", "/d"));
+    EXPECT_THAT(claim(5), ElementsAre("/home/b", "/home/m"));
+    EXPECT_THAT(claim(2), ElementsAre("/home/c", "/home/d"));
+    EXPECT_THAT(paths(), ElementsAre());
+    EXPECT_THAT(claim(0), ElementsAre("/home/e"));  // always at least one
+    EXPECT_THAT(claim(5), ElementsAre());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM events WHERE status = 'in_progress'"), 7);
+}
+
 // Several finished uploads in one write: each outcome says whether its event
 // was marked done, so a caller keeps what it needs for an event that was not.
 TEST_F(UploadEvidence, FinishedUploadsRecordedTogetherReportEachEventDone) {
