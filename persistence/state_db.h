@@ -252,7 +252,6 @@ public:
 
     QCoro::Task<void> enqueue(QList<BackupEvent> events) override;
     QCoro::Task<std::optional<BackupEvent>> claimNextPending(QString clientId) override;
-    QCoro::Task<std::optional<ClaimedEvent>> claimNextPendingVoidingEvidence(QString clientId) override;
     QCoro::Task<QList<ClaimedEvent>> claimPendingVoidingEvidence(QString clientId, int limit) override;
     // The id-based operations return the number of rows changed (0 or 1).
     QCoro::Task<qint64> markEventDone(qint64 id) override;

@@ -57,12 +57,6 @@ std::optional<BackupRunStore::ClaimedEvent> StateDB::claimNextVoidingEvidenceIn(
     return claimed;
 }
 
-QCoro::Task<std::optional<BackupRunStore::ClaimedEvent>> StateDB::claimNextPendingVoidingEvidence(QString clientId) {
-    const QDateTime claimedAt = now();
-    co_return co_await pool_->write(
-        [&](db::Connection& db) { return claimNextVoidingEvidenceIn(db, clientId, claimedAt); });
-}
-
 QCoro::Task<QList<BackupRunStore::ClaimedEvent>> StateDB::claimPendingVoidingEvidence(QString clientId, int limit) {
     const QDateTime claimedAt = now();
     const qsizetype most = std::max(limit, 1);

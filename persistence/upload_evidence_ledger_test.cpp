@@ -211,10 +211,12 @@ TEST_F(UploadEvidence, ClaimingAnUploadVoidsItsPathsEvidenceInTheSameWrite) {
                        pendingEvent(BackupEvent::Kind::moveFile, "/moved", QString("p"))}));
 
     QStringList claimed;
-    while (const auto next = await(db->claimNextPendingVoidingEvidence(kClient))) {
-        EXPECT_EQ(next->evidenceFailure, std::nullopt);
-        EXPECT_EQ(next->event.status, BackupEvent::Status::inProgress);
-        claimed << next->event.localPath;
+    for (QList<BackupRunStore::ClaimedEvent> next;
+         !(next = await(db->claimPendingVoidingEvidence(kClient, 1))).isEmpty();) {
+        ASSERT_EQ(next.size(), 1);
+        EXPECT_EQ(next[0].evidenceFailure, std::nullopt);
+        EXPECT_EQ(next[0].event.status, BackupEvent::Status::inProgress);
+        claimed << next[0].event.localPath;
     }
     EXPECT_THAT(claimed, ElementsAre("/home/up", "/home/orphan", "/home/moved"));
     EXPECT_THAT(paths(), ElementsAre("/moved", "/orphan"));
