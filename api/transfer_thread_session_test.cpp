@@ -4,6 +4,7 @@
 
 #include "api/download_request.h"
 #include "api/http_session.h"
+#include "core/shared_task.h"
 #include "core/testing/async_test.h"
 #include "core/testing/fake_clock.h"
 #include "emulator/testing/emulator_fixture.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -260,6 +262,50 @@ TEST(TransferThreadSession, BufferedRepliesKeepTheCapFromOneExchangeToTheNext) {
         EXPECT_EQ(error.kind(), HttpError::Kind::replyTooLarge) << error.what();
     }
     EXPECT_EQ(env.sessionClock.sleeperCount(), 0u);
+}
+
+// Five downloads at once, three times over: each round finds the connections
+// the first one opened still kept alive, whatever few exchanges are left when
+// one of them ends. A new connection costs a TLS handshake per small file.
+TEST(TransferThreadSession, ParallelExchangesFindTheirConnectionsKeptForTheNextRound) {
+    TransferEnv env;
+    const auto session = env.makeSession();
+    constexpr int kAtOnce = 5;
+    std::vector<HttpRequest> requests;
+    for (int i = 0; i < kAtOnce; ++i) {
+        requests.push_back(env.get(patternBytes(100 + i)));
+    }
+    const auto round = [&]() -> std::set<int> {
+        env.emu.clearRequests();
+        const auto all = [&]() -> QCoro::Task<void> {
+            std::vector<SharedTask<HttpResponse>> running;
+            for (const HttpRequest& request : requests) {
+                running.push_back(SharedTask<HttpResponse>::start(
+                    [session, request](CancellationToken token) {
+                        return send(session, request, std::move(token), HttpStreamHandlers{});
+                    },
+                    CancellationToken::none()));
+            }
+            for (const auto& task : running) {
+                const HttpResponse response = co_await task.result(CancellationToken::none());
+                EXPECT_EQ(response.statusCode, 200);
+            }
+        };
+        runAsync(all());
+        std::set<int> ports;
+        for (const emulator::ReceivedRequest& received : env.emu.requests()) {
+            ports.insert(received.remotePort);
+        }
+        return ports;
+    };
+    const std::set<int> first = round();
+    ASSERT_FALSE(first.empty());
+    for (int again = 0; again < 3; ++again) {
+        const std::set<int> later = round();
+        for (const int port : later) {
+            EXPECT_TRUE(first.count(port)) << "round " << again + 2 << " opened a new connection (port " << port << ")";
+        }
+    }
 }
 
 }  // namespace transfer_thread_session_test
