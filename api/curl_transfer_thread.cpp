@@ -15,12 +15,13 @@ constexpr int kPollBackstopMs = 1000;
 // it: an idle service must not wake every second for nothing. Kept-alive
 // connections need no attention meanwhile (a dead one is found when reused).
 constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
-// Connections kept open between exchanges. Left to itself libcurl keeps four
-// per exchange still added, so as parallel exchanges end together it closes
-// connections the next ones need, and each new one costs a TLS handshake
-// (hundreds a minute for a backup of small files). Room for the engines' five
-// parallel transfers and more.
-constexpr long kKeptConnections = 16;
+// Connections kept open between exchanges. Left to itself libcurl sizes its
+// cache at four per exchange added at that moment, so when parallel exchanges
+// end together, or one ends before the next is added, it closes connections
+// the next ones need, and each new one costs a TCP and TLS handshake (hundreds
+// a minute for a backup of small files, one GET in 25 of a restore). A fixed
+// size keeps every parallel connection a session uses.
+constexpr long kKeptConnections = 32;
 
 void initialiseLibcurlOnce() {
     static std::once_flag once;
