@@ -15,6 +15,13 @@ constexpr int kPollBackstopMs = 1000;
 // it: an idle service must not wake every second for nothing. Kept-alive
 // connections need no attention meanwhile (a dead one is found when reused).
 constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
+// Connections kept open between exchanges. Left to itself libcurl sizes its
+// cache at four per exchange added at that moment, so when parallel exchanges
+// end together, or one ends before the next is added, it closes connections
+// the next ones need, and each new one costs a TCP and TLS handshake (hundreds
+// a minute for a backup of small files, one GET in 25 of a restore). A fixed
+// size keeps every parallel connection a session uses.
+constexpr long kKeptConnections = 32;
 
 void initialiseLibcurlOnce() {
     static std::once_flag once;
@@ -26,6 +33,7 @@ void initialiseLibcurlOnce() {
 CurlTransferThread::CurlTransferThread(QByteArray extraCaPem) : extraCaPem_(std::move(extraCaPem)) {
     initialiseLibcurlOnce();
     multi_ = curl_multi_init();
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
     thread_ = std::thread([this] { run(); });
 }
 

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -260,6 +262,45 @@ TEST(TransferThreadSession, BufferedRepliesKeepTheCapFromOneExchangeToTheNext) {
         EXPECT_EQ(error.kind(), HttpError::Kind::replyTooLarge) << error.what();
     }
     EXPECT_EQ(env.sessionClock.sleeperCount(), 0u);
+}
+
+QCoro::Task<void> sendTogether(std::shared_ptr<HttpSession> session, std::vector<HttpRequest> requests) {
+    std::vector<QCoro::Task<HttpResponse>> exchanges;
+    for (HttpRequest& request : requests) {
+        exchanges.push_back(send(session, std::move(request), CancellationToken::none(), HttpStreamHandlers()));
+    }
+    for (QCoro::Task<HttpResponse>& exchange : exchanges) {
+        const HttpResponse response = co_await std::move(exchange);
+        EXPECT_EQ(response.statusCode, 200);
+    }
+}
+
+// Parallel exchanges that end together leave their connections open for the
+// next ones: a second round of as many exchanges opens no new connection.
+TEST(TransferThreadSession, ParallelExchangesFindTheirConnectionsKeptForTheNextRound) {
+    TransferEnv env;
+    const auto session = env.makeSession();
+    constexpr int kParallel = 5;
+    std::vector<HttpRequest> first, second;
+    for (int i = 0; i < kParallel; ++i) {
+        first.push_back(env.get(patternBytes(100 + i)));
+        second.push_back(env.get(patternBytes(200 + i)));
+    }
+    const auto clientPorts = [&] {
+        std::set<int> ports;
+        for (const emulator::ReceivedRequest& request : env.emu.requests()) {
+            if (request.method == "GET") {
+                ports.insert(request.clientPort);
+            }
+        }
+        return ports;
+    };
+
+    runAsync(sendTogether(session, std::move(first)));
+    const std::set<int> afterFirst = clientPorts();
+    runAsync(sendTogether(session, std::move(second)));
+
+    EXPECT_EQ(clientPorts(), afterFirst);
 }
 
 }  // namespace transfer_thread_session_test

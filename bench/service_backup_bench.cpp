@@ -487,6 +487,18 @@ double statusMiB(long pid, const std::string& field) {
     return 0;
 }
 
+// SERVICE_BENCH_SMAPS=FILE: the service's memory map with each mapping's
+// resident size, copied once a run has settled, to see what holds memory.
+void keepMemoryMap(long pid) {
+    const QString target = qEnvironmentVariable("SERVICE_BENCH_SMAPS");
+    if (target.isEmpty()) {
+        return;
+    }
+    std::ifstream smaps(procFolder(pid) + "/smaps");
+    std::ofstream copy(target.toStdString());
+    copy << smaps.rdbuf();
+}
+
 // The ping waits of a benchmark's runs: the worst of each figure over them.
 struct PingWaits {
     PingProbe::Waits worst;
@@ -537,6 +549,7 @@ public:
         state.PauseTiming();
         std::this_thread::sleep_for(kSettleAfterRun);
         residentAfter_ += statusMiB(s_.pid(), "VmRSS:");
+        keepMemoryMap(s_.pid());
         state.ResumeTiming();
         return end;
     }

@@ -14,13 +14,16 @@ std::atomic<int> trimsAsked{0};
 
 }  // namespace
 
-void releaseFreedMemory() {
+void releaseFreedMemory(std::function<void()> first) {
     if (trimsAsked.fetch_add(1) != 0) {
         return;  // the running trim sees the count and goes round once more
     }
-    std::thread([] {
+    std::thread([first = std::move(first)] {
         for (;;) {
             int asked = trimsAsked.load();
+            if (first) {
+                first();
+            }
             ::malloc_trim(0);
             if (trimsAsked.compare_exchange_strong(asked, 0)) {
                 return;

@@ -66,6 +66,8 @@ struct ReceivedRequest {
     // When the handler had answered (before a streamed body went out); equal to
     // `time` until then. Intervals [time, answered] show requests served at once.
     std::chrono::system_clock::time_point answered;
+    // The client's port: requests on one kept-alive connection share it.
+    int clientPort = 0;
 
     std::string header(const std::string& name) const;  // case-insensitive; empty when absent
     bool hasHeader(const std::string& name) const;

@@ -198,13 +198,11 @@ void Router::finish() {
 void Router::serve(Auth auth, const Handler& handler, const httplib::Request& req, httplib::Response& res,
                    const httplib::ContentReader* reader) {
     const std::string path = rawPath(req);
-    const std::size_t sequence = state_.log.add({req.method,
-                                                 path,
-                                                 rawQuery(req),
-                                                 {req.headers.begin(), req.headers.end()},
-                                                 0,
-                                                 std::chrono::system_clock::now(),
-                                                 0});
+    ReceivedRequest received{
+        req.method, path, rawQuery(req), {req.headers.begin(), req.headers.end()}, 0, std::chrono::system_clock::now(),
+        0};
+    received.clientPort = req.remote_port;
+    const std::size_t sequence = state_.log.add(std::move(received));
     Call call{req, res, reader, {}, {}, false, false, 0};
     std::optional<Fault> fault;
     if (!isControlPath(path))

@@ -164,6 +164,12 @@ private:
     // Awaits every upload in flight and forgets them.
     QCoro::Task<void> drainUploads(RunTally& tally);
     QCoro::Task<void> waitForUploadSlot(RunTally& tally, CancellationToken cancel);
+    // The uploads that have ended, tallied and forgotten without waiting.
+    QCoro::Task<void> reapEndedUploads(RunTally& tally);
+    // How many events the next claim takes: one per free upload slot, so
+    // nothing waits claimed but unstarted beyond the one the loop holds
+    // while it waits for a slot.
+    qint64 claimLimit(const RunTally& tally) const;
     // Ends the run with its reason once it gave up (out of space, a failing server).
     void throwIfGivenUp(const RunTally& tally);
     QCoro::Task<void> awaitAndTally(UploadTask task, RunTally& tally);

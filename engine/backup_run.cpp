@@ -109,16 +109,22 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
     const std::shared_ptr<BackupRunStore> db = c_.stateDB;
     const QString clientId = clientId_;
 
+    // Events claimed together, in claim order, not yet run.
+    QList<BackupRunStore::ClaimedEvent> claimedAhead;
     for (;;) {
         cancel.throwIfCancelled();
         co_await waitOutPause(cancel);
 
-        const std::optional<BackupRunStore::ClaimedEvent> claimed =
-            co_await db->claimNextPendingVoidingEvidence(clientId);
-        if (!claimed) {
-            break;
+        if (claimedAhead.isEmpty()) {
+            co_await reapEndedUploads(tally);
+            const int limit = int(claimLimit(tally));
+            claimedAhead = co_await db->claimPendingVoidingEvidence(clientId, limit);
+            if (claimedAhead.isEmpty()) {
+                break;
+            }
         }
-        const BackupEvent event = claimed->event;
+        const BackupRunStore::ClaimedEvent claimed = claimedAhead.takeFirst();
+        const BackupEvent event = claimed.event;
         cancel.throwIfCancelled();
 
         if (event.kind == BackupEvent::Kind::createFolder) {
@@ -138,7 +144,7 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
             }
             cancel.throwIfCancelled();
             publishItem(tally, event.localPath);
-            dispatchUpload(event, claimed->evidenceFailure);
+            dispatchUpload(event, claimed.evidenceFailure);
         }
     }
 
@@ -181,6 +187,27 @@ QCoro::Task<void> BackupEngine::waitForUploadSlot(RunTally& tally, CancellationT
             activeTasks_.erase(activeTasks_.begin());
         }
     }
+}
+
+QCoro::Task<void> BackupEngine::reapEndedUploads(RunTally& tally) {
+    std::vector<UploadTask> running;
+    for (const UploadTask& task : std::vector<UploadTask>(activeTasks_)) {
+        if (task.isFinished()) {
+            co_await awaitAndTally(task, tally);
+        } else {
+            running.push_back(task);
+        }
+    }
+    activeTasks_ = std::move(running);
+}
+
+qint64 BackupEngine::claimLimit(const RunTally& tally) const {
+    // A run giving up takes one more event, as it always has, and stops.
+    if (tally.givingUp()) {
+        return 1;
+    }
+    const qint64 uploadSlots = std::max<qint64>(1, maxConcurrentUploads_);
+    return std::max<qint64>(1, uploadSlots - qint64(activeTasks_.size()));
 }
 
 void BackupEngine::throwIfGivenUp(const RunTally& tally) {

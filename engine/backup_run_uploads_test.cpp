@@ -52,6 +52,29 @@ TEST(BackupRunUploads, ThreeServerFailuresInARowGiveUpBeforeTheFourthUpload) {
     EXPECT_EQ(counts.failed, 0);
 }
 
+// Uploads for the free slots are claimed in one write: when the first of them
+// starts, the others are claimed already; the one behind them waits for a slot.
+TEST(BackupRunUploads, UploadsForTheFreeSlotsAreClaimedTogether) {
+    EngineTestBed bed;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        bed.write(name, "some bytes");
+    }
+    bed.engine->setMaxConcurrentUploads(3);
+    std::vector<qint64> claimedWhenStarting;
+    bed.onCoordinatorMade = [&](UploadCoordinator&) {
+        bed.db->dbPool().withWriter([&](db::Connection& c) {
+            claimedWhenStarting.push_back(c.scalarInt64("SELECT COUNT(*) FROM events WHERE status = 'in_progress'"));
+        });
+    };
+
+    const BackupSummary summary = bed.backup();
+
+    EXPECT_EQ(summary.succeeded, 5);
+    ASSERT_EQ(claimedWhenStarting.size(), 4u);
+    EXPECT_EQ(claimedWhenStarting.front(), 3);
+    EXPECT_EQ(bed.eventCounts().done, 5);
+}
+
 TEST(BackupRunUploads, ParallelismBelowOneRunsOneUploadAtATime) {
     EngineTestBed bed;
     bed.write("a.txt", "a");

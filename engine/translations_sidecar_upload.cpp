@@ -9,6 +9,8 @@
 #include "engine/engine_log.h"
 #include "persistence/translations_sidecar.h"
 
+#include <algorithm>
+
 namespace quillborn {
 
 namespace {
@@ -90,17 +92,24 @@ QCoro::Task<bool> serverHoldsSidecar(std::shared_ptr<BackupRunStore> db, QString
 
 // A server that altered the name would leave a restore without its names.
 QCoro::Task<void> checkNameKept(std::shared_ptr<FilesAPI> files, QString rootFolderId, QString filename,
-                                CancellationToken cancel) {
+                                QThreadPool* workers, CancellationToken cancel) {
     BackupFilelistResponse listing;
     try {
         listing = co_await files->backupFilelist(rootFolderId, cancel);
     } catch (...) {
         co_return;
     }
-    for (const BackupFile& file : listing.files) {
-        if (file.name == filename && file.parentId == rootFolderId) {
-            co_return;
-        }
+    // Searched and freed on a worker: the listing of a large backup holds an
+    // entry per file, and freeing a hundred thousand of them held the main
+    // thread at the run's end.
+    auto search = [listing = std::move(listing), rootFolderId, filename](const std::atomic<bool>&) {
+        return std::any_of(listing.files.cbegin(), listing.files.cend(), [&](const BackupFile& file) {
+            return file.name == filename && file.parentId == rootFolderId;
+        });
+    };
+    const CancellationToken toTheEnd = CancellationToken::none();  // short, and owns what it reads
+    if (co_await onWorker(*workers, std::move(search), toTheEnd)) {
+        co_return;
     }
     engineLog().error(
         QStringLiteral("Translations sidecar not found verbatim after upload — server may have altered the name: %1"),
@@ -142,7 +151,7 @@ QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken canc
     engineLog().info(QStringLiteral("Translations sidecar uploaded (%1 entries)"),
                      {log::pub(prepared->sidecar.translations().size())});
     const std::shared_ptr<FilesAPI> files = c_.filesAPI;
-    co_await checkNameKept(files, rootFolderId, filename, cancel);
+    co_await checkNameKept(files, rootFolderId, filename, c_.workers, cancel);
 }
 
 }  // namespace quillborn

@@ -28,16 +28,19 @@ public:
     // ---- the event queue; the id-based operations return the rows changed
     virtual QCoro::Task<void> resetStaleInProgress(QString clientId) = 0;
     virtual QCoro::Task<std::optional<BackupEvent>> claimNextPending(QString clientId) = 0;
-    // The next pending event claimed as claimNextPending does and, when it is
-    // an upload with a parent and a server path, that path's upload evidence
-    // voided in the same write (a rename must never be proved by a stale
-    // file's evidence). A failed voiding leaves the claim standing and is
-    // returned as `evidenceFailure`.
+    // Up to `limit` (at least one) pending events claimed as claimNextPending
+    // does, in its order, in one write; each upload with a parent and a server
+    // path has that path's upload evidence voided in the same write (a rename
+    // must never be proved by a stale file's evidence). A failed voiding
+    // leaves the claim standing and is returned as `evidenceFailure`. The
+    // claim stops after the first event that is not an upload: a folder's
+    // creation resolves the parents of the events behind it, and a move runs
+    // before anything behind it is claimed. Empty when nothing is pending.
     struct ClaimedEvent {
         BackupEvent event;
         std::optional<QString> evidenceFailure;
     };
-    virtual QCoro::Task<std::optional<ClaimedEvent>> claimNextPendingVoidingEvidence(QString clientId) = 0;
+    virtual QCoro::Task<QList<ClaimedEvent>> claimPendingVoidingEvidence(QString clientId, int limit) = 0;
     virtual QCoro::Task<qint64> markEventDone(qint64 id) = 0;
     virtual QCoro::Task<qint64> resetEventToPending(qint64 id) = 0;
     virtual QCoro::Task<qint64> markEventFailed(qint64 id, QString error) = 0;

@@ -3,6 +3,7 @@
 #include "persistence/connection_settings.h"
 
 #include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -147,6 +148,18 @@ Connection& DatabasePool::takeReader() {
     std::lock_guard lock(readersMutex_);
     readers_.push_back(std::move(reader));
     return *readers_.back();
+}
+
+void DatabasePool::releaseCaches() {
+    {
+        std::lock_guard lock(writerMutex_);
+        sqlite3_db_release_memory(writer_->database().getHandle());
+    }
+    // A reader in use is not in freeReaders_, and none is taken while the lock is held.
+    std::lock_guard lock(readersMutex_);
+    for (Connection* reader : freeReaders_) {
+        sqlite3_db_release_memory(reader->database().getHandle());
+    }
 }
 
 void DatabasePool::returnReader(Connection& reader) {

@@ -49,6 +49,12 @@ public:
 
     const QString& path() const { return path_; }
 
+    // Frees the page caches of the connections no body is using. Each
+    // connection keeps up to SQLite's default 2 MB of pages for as long as it
+    // lives, so after a large run the pool holds several MB per connection it
+    // no longer needs. Blocks while a write runs: call it off the main thread.
+    void releaseCaches();
+
     template <class Body>
     QCoro::Task<std::invoke_result_t<Body&, Connection&>> read(Body body) {
         co_return co_await run<Body>(Access::Read, std::move(body));

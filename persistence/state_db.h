@@ -252,7 +252,7 @@ public:
 
     QCoro::Task<void> enqueue(QList<BackupEvent> events) override;
     QCoro::Task<std::optional<BackupEvent>> claimNextPending(QString clientId) override;
-    QCoro::Task<std::optional<ClaimedEvent>> claimNextPendingVoidingEvidence(QString clientId) override;
+    QCoro::Task<QList<ClaimedEvent>> claimPendingVoidingEvidence(QString clientId, int limit) override;
     // The id-based operations return the number of rows changed (0 or 1).
     QCoro::Task<qint64> markEventDone(qint64 id) override;
     QCoro::Task<qint64> resetEventToPending(qint64 id) override;
@@ -319,6 +319,8 @@ private:
     static qint64 markEventDoneIn(db::Connection& db, qint64 id, const QDateTime& at);
     static std::optional<BackupEvent> claimNextPendingIn(db::Connection& db, const QString& clientId,
                                                          const QDateTime& at);
+    static std::optional<ClaimedEvent> claimNextVoidingEvidenceIn(db::Connection& db, const QString& clientId,
+                                                                  const QDateTime& at);
     static qint64 invalidateUploadEvidenceIn(db::Connection& db, const QString& clientId, const QString& serverPath);
     static FinishedUploadOutcome writeFinishedUpload(db::Connection& db, const FinishedUpload& upload,
                                                      const QDateTime& doneAt);

@@ -1,6 +1,8 @@
 #include "persistence/path_prefix_range.h"
 #include "persistence/state_db.h"
 
+#include <algorithm>
+
 namespace quillborn {
 
 QCoro::Task<void> StateDB::enqueue(QList<BackupEvent> events) {
@@ -35,21 +37,40 @@ QCoro::Task<std::optional<BackupEvent>> StateDB::claimNextPending(QString client
     co_return co_await pool_->write([&](db::Connection& db) { return claimNextPendingIn(db, clientId, claimedAt); });
 }
 
-QCoro::Task<std::optional<BackupRunStore::ClaimedEvent>> StateDB::claimNextPendingVoidingEvidence(QString clientId) {
-    const QDateTime claimedAt = now();
-    co_return co_await pool_->write([&](db::Connection& db) -> std::optional<ClaimedEvent> {
-        std::optional<BackupEvent> event = claimNextPendingIn(db, clientId, claimedAt);
-        if (!event) {
-            return std::nullopt;
+std::optional<BackupRunStore::ClaimedEvent> StateDB::claimNextVoidingEvidenceIn(db::Connection& db,
+                                                                                const QString& clientId,
+                                                                                const QDateTime& at) {
+    std::optional<BackupEvent> event = claimNextPendingIn(db, clientId, at);
+    if (!event) {
+        return std::nullopt;
+    }
+    ClaimedEvent claimed{std::move(*event), std::nullopt};
+    const BackupEvent& e = claimed.event;
+    if (e.kind == BackupEvent::Kind::uploadFile && e.parentId && e.serverPath) {
+        // A failed statement undoes only itself; the claim stands.
+        try {
+            invalidateUploadEvidenceIn(db, clientId, *e.serverPath);
+        } catch (const std::exception& error) {
+            claimed.evidenceFailure = QString::fromUtf8(error.what());
         }
-        ClaimedEvent claimed{std::move(*event), std::nullopt};
-        const BackupEvent& e = claimed.event;
-        if (e.kind == BackupEvent::Kind::uploadFile && e.parentId && e.serverPath) {
-            // A failed statement undoes only itself; the claim stands.
-            try {
-                invalidateUploadEvidenceIn(db, clientId, *e.serverPath);
-            } catch (const std::exception& error) {
-                claimed.evidenceFailure = QString::fromUtf8(error.what());
+    }
+    return claimed;
+}
+
+QCoro::Task<QList<BackupRunStore::ClaimedEvent>> StateDB::claimPendingVoidingEvidence(QString clientId, int limit) {
+    const QDateTime claimedAt = now();
+    const qsizetype most = std::max(limit, 1);
+    co_return co_await pool_->write([&](db::Connection& db) {
+        QList<ClaimedEvent> claimed;
+        while (claimed.size() < most) {
+            std::optional<ClaimedEvent> next = claimNextVoidingEvidenceIn(db, clientId, claimedAt);
+            if (!next) {
+                break;
+            }
+            const bool upload = next->event.kind == BackupEvent::Kind::uploadFile;
+            claimed.append(std::move(*next));
+            if (!upload) {
+                break;
             }
         }
         return claimed;

@@ -211,14 +211,49 @@ TEST_F(UploadEvidence, ClaimingAnUploadVoidsItsPathsEvidenceInTheSameWrite) {
                        pendingEvent(BackupEvent::Kind::moveFile, "/moved", QString("p"))}));
 
     QStringList claimed;
-    while (const auto next = await(db->claimNextPendingVoidingEvidence(kClient))) {
-        EXPECT_EQ(next->evidenceFailure, std::nullopt);
-        EXPECT_EQ(next->event.status, BackupEvent::Status::inProgress);
-        claimed << next->event.localPath;
+    for (QList<BackupRunStore::ClaimedEvent> next;
+         !(next = await(db->claimPendingVoidingEvidence(kClient, 1))).isEmpty();) {
+        ASSERT_EQ(next.size(), 1);
+        EXPECT_EQ(next[0].evidenceFailure, std::nullopt);
+        EXPECT_EQ(next[0].event.status, BackupEvent::Status::inProgress);
+        claimed << next[0].event.localPath;
     }
     EXPECT_THAT(claimed, ElementsAre("/home/up", "/home/orphan", "/home/moved"));
     EXPECT_THAT(paths(), ElementsAre("/moved", "/orphan"));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM events WHERE status = 'in_progress'"), 3);
+}
+
+// Several events claimed in one write: in claim order, each upload's evidence
+// voided as a single claim does, the claim ending after a folder or a move
+// (what runs in place is claimed before anything behind it) or at the limit.
+TEST_F(UploadEvidence, ClaimingSeveralAtOnceStopsAfterAFolderOrAMoveAndAtTheLimit) {
+    for (const QString path : {"/a", "/b", "/c", "/d"})
+        await(db->recordUploadEvidence(record(path)));
+    await(db->enqueue({pendingEvent(BackupEvent::Kind::uploadFile, "/a", QString("p")),
+                       pendingEvent(BackupEvent::Kind::createFolder, "/dir", QString("p")),
+                       pendingEvent(BackupEvent::Kind::uploadFile, "/b", QString("p")),
+                       pendingEvent(BackupEvent::Kind::moveFile, "/m", QString("p")),
+                       pendingEvent(BackupEvent::Kind::uploadFile, "/c", QString("p")),
+                       pendingEvent(BackupEvent::Kind::uploadFile, "/d", QString("p")),
+                       pendingEvent(BackupEvent::Kind::uploadFile, "/e", QString("p"))}));
+
+    const auto claim = [&](int limit) {
+        QStringList claimed;
+        for (const BackupRunStore::ClaimedEvent& next : await(db->claimPendingVoidingEvidence(kClient, limit))) {
+            EXPECT_EQ(next.evidenceFailure, std::nullopt);
+            EXPECT_EQ(next.event.status, BackupEvent::Status::inProgress);
+            claimed << next.event.localPath;
+        }
+        return claimed;
+    };
+    EXPECT_THAT(claim(5), ElementsAre("/home/a", "/home/dir"));
+    EXPECT_THAT(paths(), ElementsAre("/b", "/c", "/d"));
+    EXPECT_THAT(claim(5), ElementsAre("/home/b", "/home/m"));
+    EXPECT_THAT(claim(2), ElementsAre("/home/c", "/home/d"));
+    EXPECT_THAT(paths(), ElementsAre());
+    EXPECT_THAT(claim(0), ElementsAre("/home/e"));  // always at least one
+    EXPECT_THAT(claim(5), ElementsAre());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM events WHERE status = 'in_progress'"), 7);
 }
 
 // Several finished uploads in one write: each outcome says whether its event

@@ -36,8 +36,20 @@ ServiceRoot::ServiceRoot(ServiceRootSeams seams, QObject* parent)
     require(seams_.networkPath, "networkPath");
     require(seams_.exitProcess, "exitProcess");
     // A finished run's tables, listings and buffers were freed, but the heap
-    // keeps them unless told to give them back.
-    runArbiter_.setOnIdle([] { releaseFreedMemory(); });
+    // keeps them unless told to give them back; the databases' page caches,
+    // full after a large run, go first.
+    runArbiter_.setOnIdle([this] {
+        const std::weak_ptr<StateDB> state = databases_.state;
+        const std::weak_ptr<ResumeDB> resume = databases_.resume;
+        releaseFreedMemory([state, resume] {
+            if (const std::shared_ptr<StateDB> open = state.lock()) {
+                open->dbPool().releaseCaches();
+            }
+            if (const std::shared_ptr<ResumeDB> open = resume.lock()) {
+                open->dbPool().releaseCaches();
+            }
+        });
+    });
 
     // The latch first: a command may arrive as soon as the listener runs.
     bootstrapLatch_ = SharedTask<void>(untilSignal(this));

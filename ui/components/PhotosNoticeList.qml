@@ -13,9 +13,8 @@ ColumnLayout {
 
     signal showListRequested
 
-    spacing: 8
-
-    Repeater {
+    ModelColumn {
+        spacing: 8
         model: list.notices
 
         PhotosNotice {
@@ -27,7 +26,6 @@ ColumnLayout {
             required listAvailable
 
             objectName: "photosNotice" + index
-            Layout.fillWidth: true
             onOpenSettingsRequested: list.notices.openPrivacySettings()
             onShowListRequested: list.showListRequested()
         }

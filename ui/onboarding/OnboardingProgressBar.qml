@@ -1,32 +1,27 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Layouts
 import se.quillborn.backup.components
 
 // How far the guide has come: `total` capsules sharing the width, filled
 // up to and including the current step's.
-RowLayout {
+ModelRow {
     id: bar
 
     property int current: 0
     property int total: 4
 
     spacing: 6
+    model: bar.total
 
-    Repeater {
-        model: bar.total
+    Rectangle {
+        required property int index
 
-        Rectangle {
-            required property int index
+        objectName: "progressSegment" + index
+        readonly property bool filled: index <= bar.current
 
-            objectName: "progressSegment" + index
-            readonly property bool filled: index <= bar.current
-
-            radius: 2
-            color: filled ? Theme.toneColor(Theme.Accent) : Theme.tint(Theme.Neutral, 0.25)
-            Layout.fillWidth: true
-            Layout.preferredHeight: 4
-        }
+        radius: 2
+        color: filled ? Theme.toneColor(Theme.Accent) : Theme.tint(Theme.Neutral, 0.25)
+        height: 4
     }
 }

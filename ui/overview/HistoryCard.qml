@@ -44,7 +44,11 @@ Card {
         }
     }
 
-    Repeater {
+    // 2 px more above and below each row than the card's spacing.
+    ModelColumn {
+        spacing: Theme.spacing + 4
+        topPadding: 2
+        bottomPadding: 2
         model: card.history
 
         RowLayout {
@@ -69,9 +73,6 @@ Card {
 
             objectName: "historyRow" + index
             spacing: 10
-            Layout.fillWidth: true
-            Layout.topMargin: 2
-            Layout.bottomMargin: 2
 
             Symbol {
                 name: row.symbol

@@ -48,28 +48,22 @@ Item {
 
         // The segmented control: one segment per category, the one on show
         // highlighted.
-        RowLayout {
+        ModelRow {
             objectName: "itemListCategories"
             spacing: 0
-            Layout.fillWidth: true
+            model: sheet.items.segmentTitles
             Layout.leftMargin: Theme.padding
             Layout.rightMargin: Theme.padding
             Layout.bottomMargin: 8
 
-            Repeater {
-                model: sheet.items.segmentTitles
+            Button {
+                required property string modelData
+                required property int index
 
-                Button {
-                    required property string modelData
-                    required property int index
-
-                    objectName: "itemListCategory" + index
-                    text: modelData
-                    highlighted: index === sheet.items.category
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 1
-                    onClicked: sheet.items.category = index
-                }
+                objectName: "itemListCategory" + index
+                text: modelData
+                highlighted: index === sheet.items.category
+                onClicked: sheet.items.category = index
             }
         }
 

@@ -15,7 +15,11 @@ Card {
     objectName: "recentFilesCard"
     title: card.recent.title
 
-    Repeater {
+    // 2 px more above and below each row than the card's spacing.
+    ModelColumn {
+        spacing: Theme.spacing + 4
+        topPadding: 2
+        bottomPadding: 2
         model: card.recent
 
         RowLayout {
@@ -25,9 +29,6 @@ Card {
             required property string folder
 
             spacing: 10
-            Layout.fillWidth: true
-            Layout.topMargin: 2
-            Layout.bottomMargin: 2
 
             Symbol {
                 name: card.recent.rowSymbol

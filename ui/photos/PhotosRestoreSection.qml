@@ -111,7 +111,8 @@ ColumnLayout {
                 tone: Theme.Muted
             }
 
-            Repeater {
+            ModelColumn {
+                spacing: 12
                 model: section.viewModel.albums
 
                 ColumnLayout {
@@ -121,7 +122,6 @@ ColumnLayout {
                     required property string countText
 
                     spacing: 0
-                    Layout.fillWidth: true
 
                     RowLayout {
                         spacing: 8

@@ -18,6 +18,9 @@ Pane {
     objectName: "reauthorizationBanner"
     visible: banner.viewModel.paths.length > 0
     padding: 12
+    // The chooser beside the rows keeps the pane from taking its size from
+    // them on its own.
+    contentHeight: rows.implicitHeight
 
     background: Rectangle {
         radius: Theme.smallRadius
@@ -27,6 +30,8 @@ Pane {
     }
 
     ColumnLayout {
+        id: rows
+
         anchors.fill: parent
         spacing: 8
 
@@ -74,16 +79,16 @@ Pane {
             Layout.fillWidth: true
         }
 
-        Repeater {
+        ModelColumn {
+            spacing: 8
             model: banner.viewModel.paths
 
-            delegate: RowLayout {
+            RowLayout {
                 id: pathRow
 
                 required property string modelData
 
                 spacing: 8
-                Layout.fillWidth: true
 
                 Symbol {
                     name: "folder"

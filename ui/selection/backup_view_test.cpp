@@ -214,6 +214,20 @@ TEST_F(BackupViewTest, TheBannerListsUnreachableFoldersUntilHidden) {
     EXPECT_TRUE(isShown(view, QStringLiteral("reauthorizationBanner")));
     EXPECT_EQ(view.item(QStringLiteral("reauthorizationHeader"))->property("text").toString(),
               QStringLiteral("2 backup-mappar kunde inte nås"));
+    // The banner's box holds its rows (the tree under it must not show through).
+    QQuickItem* banner = view.item(QStringLiteral("reauthorizationBanner"));
+    QList<QQuickItem*> paths;
+    testing::findItemWhere(banner, [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("reauthorizationPath") && !paths.contains(item)) {
+            paths.append(item);
+        }
+        return false;
+    });
+    ASSERT_EQ(paths.size(), 2);
+    for (QQuickItem* path : paths) {
+        const QRectF inBanner = path->mapRectToItem(banner, path->boundingRect());
+        EXPECT_LE(inBanner.bottom(), banner->height()) << path->property("text").toString().toStdString();
+    }
     EXPECT_FALSE(view.screenshot(QStringLiteral("selection_backup_tab_banner")).isEmpty());
 
     // Granting access again with the folder chosen: it is added with a bookmark.

@@ -44,6 +44,37 @@ QQuickItem* findItemWhere(QQuickItem* from, const std::function<bool(QQuickItem*
     return nullptr;
 }
 
+QStringList repeatersInLayouts(QQuickItem* from) {
+    // "ColumnLayout", "HistoryCard 'historyCard'": the type as QML names it
+    // (no engine suffix, no C++ prefix), and the object name.
+    const auto describe = [](const QQuickItem* item) {
+        QString type = QString::fromLatin1(item->metaObject()->className());
+        type.truncate(type.indexOf(QLatin1String("_QML")) < 0 ? type.size() : type.indexOf(QLatin1String("_QML")));
+        if (type.startsWith(QLatin1String("QQuick"))) {
+            type.remove(0, 6);
+        }
+        return item->objectName().isEmpty() ? type : QStringLiteral("%1 '%2'").arg(type, item->objectName());
+    };
+    // The nearest item around that a reader finds in the QML: a named one
+    // or a type of our own.
+    const auto landmark = [](QQuickItem* item) {
+        while (item && item->objectName().isEmpty() && !QByteArray(item->metaObject()->className()).contains("_QML")) {
+            item = item->parentItem();
+        }
+        return item;
+    };
+    QStringList found;
+    findItemWhere(from, [&](QQuickItem* item) {
+        QQuickItem* layout = item->parentItem();
+        if (item->inherits("QQuickRepeater") && layout && layout->inherits("QQuickLayout")) {
+            QQuickItem* around = landmark(layout->parentItem());
+            found.append(around ? describe(layout) + QStringLiteral(" in ") + describe(around) : describe(layout));
+        }
+        return false;
+    });
+    return found;
+}
+
 QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName) {
     return findItemWhere(from, [&](QQuickItem* item) { return item->objectName() == objectName; });
 }
@@ -172,6 +203,15 @@ void OffscreenView::settle() {
     // reads geometry or clicks; it needs no time to pass, only the event loop.
     if (window_ && QQuickTest::qIsPolishScheduled(window_) && !QQuickTest::qWaitForPolish(window_)) {
         ADD_FAILURE() << "the window was never laid out";
+    }
+    // Each place once, reported with the warnings when the view goes.
+    if (window_) {
+        for (const QString& place : repeatersInLayouts(window_->contentItem())) {
+            if (!reportedRepeaters_.contains(place)) {
+                reportedRepeaters_.append(place);
+                record(QStringLiteral("a Repeater straight in %1").arg(place));
+            }
+        }
     }
 }
 

@@ -34,6 +34,12 @@ QQuickItem* findItemNamed(QQuickItem* from, const QString& objectName);
 QQuickItem* findItemWhere(QQuickItem* from, const std::function<bool(QQuickItem*)>& match);
 // The check mark of the shown tree row (TreeRow) whose name is `name`.
 QQuickItem* findTreeRowCheck(QQuickItem* from, const QString& name);
+// Every Repeater at or under `from` that sits straight in a Quick Layout,
+// named by its place ("ColumnLayout in HistoryCard 'historyCard'"). Qt 6.4's
+// layouts can read a delegate such a Repeater already freed when the model
+// changes while they arrange (a crash on a real display, never offscreen), so
+// screens put model-made items in a ModelColumn or ModelRow instead.
+QStringList repeatersInLayouts(QQuickItem* from);
 // Where screenshots go: $QUILLBORN_SCREENSHOT_DIR (the build folder's
 // screenshots/ under CTest), else ./screenshots.
 QString screenshotFolder();
@@ -85,6 +91,7 @@ private:
     std::unique_ptr<QQuickWindow> ownWindow_;
     QPointer<QQuickWindow> window_;
     QStringList warnings_;
+    QStringList reportedRepeaters_;
     QtMessageHandler previousHandler_ = nullptr;
     // The view that was current when this one was made (views may nest).
     OffscreenView* outer_ = nullptr;

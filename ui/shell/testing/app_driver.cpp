@@ -77,6 +77,10 @@ QString AppDriver::screenshot(const QString& step) {
     }
     // Let the window draw what the last step changed.
     QCoreApplication::processEvents();
+    // On this real display such a Repeater can crash the program.
+    for (const QString& place : repeatersInLayouts(window()->contentItem())) {
+        ADD_FAILURE() << "a Repeater straight in " << place.toStdString() << " at the step " << step.toStdString();
+    }
     const QImage image = window()->grabWindow();
     const QString path = nextPath(step);
     if (image.isNull() || !image.save(path, "PNG")) {
