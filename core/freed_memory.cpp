@@ -34,4 +34,8 @@ void releaseFreedMemory(std::function<void()> first) {
     }).detach();
 }
 
+void keepFewHeapArenas() {
+    ::mallopt(M_ARENA_MAX, 2);
+}
+
 }  // namespace quillborn

@@ -14,4 +14,12 @@ namespace quillborn {
 // A call while a trim runs only adds a round, with the running call's `first`.
 void releaseFreedMemory(std::function<void()> first = {});
 
+// Keeps the heap to two arenas. glibc gives threads arenas of their own (up
+// to eight per core), and a trim leaves the free space at the top of a
+// thread's arena where it is: after a 100 000-file backup that held the idle
+// service at four times its size before the run. With two arenas the trim
+// reaches nearly all of it, and the run's peak is lower too. Call before any
+// thread starts.
+void keepFewHeapArenas();
+
 }  // namespace quillborn

@@ -10,6 +10,7 @@
 #include "contract/branding_settings.h"
 #include "contract/ipc_constants.h"
 #include "core/clock.h"
+#include "core/freed_memory.h"
 #include "core/log_file.h"
 #include "core/preferences.h"
 #include "daemon_options.h"
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
     sigemptyset(&terminate);
     sigaddset(&terminate, SIGTERM);
     sigprocmask(SIG_BLOCK, &terminate, nullptr);
+    keepFewHeapArenas();
 
     QCoreApplication app(argc, argv);
     log::keepProgramLogUnlessJournaled(QStringLiteral("QuillbornBackupDaemon"));
