@@ -49,7 +49,7 @@ public:
 
     const QString& path() const { return path_; }
 
-    // Frees the page caches of the connections no body is using. Each
+    // Frees the page caches of the connections not in use. Each
     // connection keeps up to SQLite's default 2 MB of pages for as long as it
     // lives, so after a large run the pool holds several MB per connection it
     // no longer needs. Blocks while a write runs: call it off the main thread.
