@@ -34,6 +34,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <cstdio>
+#include <exception>
 
 using namespace quillborn;
 using namespace quillborn::tool;
@@ -98,6 +99,33 @@ ServiceLinkOptions linkOptions(const Arguments& arguments) {
             .serviceProgram = absolutePath(arguments.value("--service"))};
 }
 
+// A subcommand's end: its status, or what it threw.
+struct Outcome {
+    int status = 0;
+    std::exception_ptr error;
+};
+
+QCoro::Task<Outcome> caught(QCoro::Task<int> task) {
+    Outcome outcome;
+    try {
+        outcome.status = co_await std::move(task);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+// Runs a subcommand to its end. QCoro's waitFor never returns when the task
+// throws (its event loop is left running), so the tool hung on any error
+// instead of reporting it: the error is caught inside and thrown again here.
+int finish(QCoro::Task<int> task) {
+    const Outcome outcome = QCoro::waitFor(caught(std::move(task)));
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    return outcome.status;
+}
+
 QCoro::Task<int> ping(ServiceLinkOptions options) {
     ServiceLink link(options);
     const EngineCommand command = command::Ping{};
@@ -159,14 +187,14 @@ int run(const QString& subcommand, const Arguments& arguments) {
         return comparison.problems.isEmpty() ? 0 : 1;
     }
     if (subcommand == QLatin1String("ping") && arguments.has("--service")) {
-        return QCoro::waitFor(ping(linkOptions(arguments)));
+        return finish(ping(linkOptions(arguments)));
     }
     if (subcommand == QLatin1String("browse") && arguments.positional.size() == 1) {
         const QUrl url(arguments.positional[0], QUrl::StrictMode);
         if (!url.isValid() || url.scheme() != QLatin1String("https")) {
             return usage();
         }
-        return QCoro::waitFor(browse(arguments.value("--ca"), url));
+        return finish(browse(arguments.value("--ca"), url));
     }
     if (subcommand == QLatin1String("check-server")) {
         for (const char* required : {"--emulator", "--ca", "--sub", "--client-folder", "--folder"}) {
@@ -174,9 +202,9 @@ int run(const QString& subcommand, const Arguments& arguments) {
                 return usage();
             }
         }
-        return QCoro::waitFor(checkServer(arguments.value("--ca"), QUrl(arguments.value("--emulator")),
-                                          arguments.value("--sub"), arguments.value("--client-folder"),
-                                          absolutePath(arguments.value("--folder"))));
+        return finish(checkServer(arguments.value("--ca"), QUrl(arguments.value("--emulator")),
+                                  arguments.value("--sub"), arguments.value("--client-folder"),
+                                  absolutePath(arguments.value("--folder"))));
     }
     if (subcommand == QLatin1String("main-job")) {
         for (const char* required : {"--service", "--emulator", "--ca", "--folder", "--restore-into"}) {
@@ -200,7 +228,7 @@ int run(const QString& subcommand, const Arguments& arguments) {
                          qPrintable(options.restoreInto));
             return 2;
         }
-        return QCoro::waitFor(mainJob(linkOptions(arguments), arguments.value("--ca"), options));
+        return finish(mainJob(linkOptions(arguments), arguments.value("--ca"), options));
     }
     return usage();
 }
