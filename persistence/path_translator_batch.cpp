@@ -8,6 +8,15 @@
 
 namespace quillborn {
 
+namespace {
+
+// "/" and "" stand for themselves and store nothing.
+bool standsForItself(const QString& path) {
+    return std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c == u'/'; });
+}
+
+}  // namespace
+
 // Runs on the writer's thread inside its transaction; the translator's gate is
 // held meanwhile, so the rows of this client change only through this batch.
 class PathTranslator::Batch {
@@ -41,8 +50,7 @@ public:
                 return stored;
             }
         }
-        // "/" and "" stand for themselves and store nothing.
-        if (std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c == u'/'; })) {
+        if (standsForItself(path)) {
             return path;
         }
         return std::nullopt;
@@ -141,8 +149,7 @@ QCoro::Task<std::optional<QStringList>> PathTranslator::storedTranslations(QStri
         const auto lookUpEach = [&](auto&& lookUp) {
             for (const QString& path : paths) {
                 std::optional<QString> stored = lookUp(path);
-                // "/" and "" stand for themselves and store nothing.
-                if (!stored && std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c == u'/'; })) {
+                if (!stored && standsForItself(path)) {
                     stored = path;
                 }
                 if (!stored) {
