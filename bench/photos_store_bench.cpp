@@ -14,6 +14,7 @@
 #include "bench/process_memory.h"
 #include "bench/raw_sqlite.h"
 #include "core/clock.h"
+#include "core/wait_for_result.h"
 #include "persistence/photos_manifest.h"
 #include "persistence/state_db.h"
 #include "persistence/stored_date.h"
@@ -145,8 +146,8 @@ struct StoredLibrary {
     std::shared_ptr<StateDB> db;
     StoredLibrary() {
         db = openStateDB(folder.filePath("state.sqlite"));
-        QCoro::waitFor(storePass(*db, assets));
-        QCoro::waitFor(storeAlbums(*db, assets));
+        waitForResult(storePass(*db, assets));
+        waitForResult(storeAlbums(*db, assets));
     }
     QString path() const { return folder.filePath("state.sqlite"); }
 };
@@ -188,7 +189,7 @@ void BM_FirstPass_StateDB(benchmark::State& state) {
     for (auto _ : state) {
         QTemporaryDir folder;
         const std::shared_ptr<StateDB> db = openStateDB(folder.filePath("state.sqlite"));
-        QCoro::waitFor(storePass(*db, assets));
+        waitForResult(storePass(*db, assets));
     }
     state.SetItemsProcessed(state.iterations() * kAssetCount);
 }
@@ -283,7 +284,7 @@ QCoro::Task<int> reuseAll(StateDB& db, const QList<LibraryAsset>& assets) {
 void BM_UnchangedPassReuse_StateDB(benchmark::State& state) {
     StoredLibrary& lib = stored();
     for (auto _ : state) {
-        if (QCoro::waitFor(reuseAll(*lib.db, lib.assets)) != kAssetCount) {
+        if (waitForResult(reuseAll(*lib.db, lib.assets)) != kAssetCount) {
             state.SkipWithError("an unchanged asset was not reusable");
         }
     }
@@ -294,7 +295,7 @@ void BM_UnchangedPassReuse_StateDB(benchmark::State& state) {
 void BM_UnchangedPassReuse_StateDBIndex(benchmark::State& state) {
     StoredLibrary& lib = stored();
     for (auto _ : state) {
-        const PhotoReuseIndex index = QCoro::waitFor(lib.db->photoReuseIndex(kClient));
+        const PhotoReuseIndex index = waitForResult(lib.db->photoReuseIndex(kClient));
         int reusable = 0;
         for (const LibraryAsset& a : lib.assets) {
             reusable += index.reusableKey(*a.asset.localIdentifier, a.asset.modificationDate) ? 1 : 0;
@@ -361,7 +362,7 @@ void BM_ManifestBuildHashEncode(benchmark::State& state) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     qsizetype bytes = 0;
     for (auto _ : state) {
-        const PhotosManifest manifest = QCoro::waitFor(PhotosManifest::build(lib.db, kClient, now));
+        const PhotosManifest manifest = waitForResult(PhotosManifest::build(lib.db, kClient, now));
         benchmark::DoNotOptimize(manifest.contentHash());
         bytes = manifest.serialized().size();
     }
@@ -460,7 +461,7 @@ struct PeakMeter {
 const QByteArray& manifestBytes() {
     static const QByteArray bytes = [] {
         StoredLibrary& lib = stored();
-        return QCoro::waitFor(PhotosManifest::build(lib.db, kClient, QDateTime::currentDateTimeUtc())).serialized();
+        return waitForResult(PhotosManifest::build(lib.db, kClient, QDateTime::currentDateTimeUtc())).serialized();
     }();
     return bytes;
 }

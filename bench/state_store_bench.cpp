@@ -6,6 +6,7 @@
 
 #include "bench/bench_main.h"
 #include "bench/raw_sqlite.h"
+#include "core/wait_for_result.h"
 #include "persistence/state_db.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@ namespace {
 using quillborn::BackupEvent;
 using quillborn::StateDB;
 using quillborn::StoredItem;
+using quillborn::waitForResult;
 
 // Benchmarks stand in for the service: real time, the real home folder.
 const quillborn::SystemClock kClock;
@@ -93,8 +95,8 @@ void BM_EnqueueClaimComplete_StateDB(benchmark::State& state) {
         QTemporaryDir folder;
         const std::shared_ptr<StateDB> opened = openStateDB(folder.filePath("state.sqlite"));
         StateDB& db = *opened;
-        QCoro::waitFor(db.enqueue(events));
-        QCoro::waitFor(drainQueue(db));
+        waitForResult(db.enqueue(events));
+        waitForResult(drainQueue(db));
     }
     state.SetItemsProcessed(state.iterations() * kRowCount);
 }
@@ -171,9 +173,9 @@ void BM_ReplaceStoredItems_StateDB(benchmark::State& state) {
     const std::shared_ptr<StateDB> opened = openStateDB(folder.filePath("state.sqlite"));
     StateDB& db = *opened;
     // Timed: the same listing again, as on an index pass where nothing changed.
-    QCoro::waitFor(db.replaceStoredItems(items, kClient));
+    waitForResult(db.replaceStoredItems(items, kClient));
     for (auto _ : state) {
-        QCoro::waitFor(db.replaceStoredItems(items, kClient));
+        waitForResult(db.replaceStoredItems(items, kClient));
     }
     state.SetItemsProcessed(state.iterations() * kRowCount);
 }
@@ -186,9 +188,9 @@ void BM_ReplaceStoredItems_StateDBFromEmpty(benchmark::State& state) {
     StateDB& db = *opened;
     for (auto _ : state) {
         state.PauseTiming();
-        QCoro::waitFor(db.replaceStoredItems({}, kClient));
+        waitForResult(db.replaceStoredItems({}, kClient));
         state.ResumeTiming();
-        QCoro::waitFor(db.replaceStoredItems(items, kClient));
+        waitForResult(db.replaceStoredItems(items, kClient));
     }
     state.SetItemsProcessed(state.iterations() * kRowCount);
 }

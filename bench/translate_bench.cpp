@@ -3,6 +3,7 @@
 // sqlite3 statements in one transaction.
 
 #include "bench/bench_main.h"
+#include "core/wait_for_result.h"
 #include "persistence/path_translator.h"
 #include "persistence/state_db.h"
 
@@ -22,6 +23,7 @@ namespace {
 using quillborn::PathTranslation;
 using quillborn::PathTranslator;
 using quillborn::StateDB;
+using quillborn::waitForResult;
 
 // Benchmarks stand in for the service: real time, the real home folder.
 const quillborn::SystemClock kClock;
@@ -70,8 +72,8 @@ const QList<PathTranslation>& expectedRows() {
         QTemporaryDir dir;
         const std::shared_ptr<StateDB> db = openStateDB(dir.filePath(QStringLiteral("state.sqlite")));
         PathTranslator translator(db, kClient);
-        QCoro::waitFor(translateAll(translator, benchPaths()));
-        return QCoro::waitFor(allRows(*db));
+        waitForResult(translateAll(translator, benchPaths()));
+        return waitForResult(allRows(*db));
     }();
     return rows;
 }
@@ -85,7 +87,7 @@ void BM_Translate(benchmark::State& state) {
             std::make_unique<PathTranslator>(openStateDB(dir->filePath(QStringLiteral("state.sqlite"))), kClient);
         state.ResumeTiming();
 
-        QCoro::waitFor(translateAll(*translator, paths));
+        waitForResult(translateAll(*translator, paths));
 
         state.PauseTiming();
         translator.reset();  // closes the database
@@ -106,7 +108,7 @@ void BM_TranslateAll(benchmark::State& state) {
             std::make_unique<PathTranslator>(openStateDB(dir->filePath(QStringLiteral("state.sqlite"))), kClient);
         state.ResumeTiming();
 
-        const QStringList translated = QCoro::waitFor(translator->translateAll(paths));
+        const QStringList translated = waitForResult(translator->translateAll(paths));
         benchmark::DoNotOptimize(translated);
 
         state.PauseTiming();
@@ -123,9 +125,9 @@ void BM_TranslateAllAgain(benchmark::State& state) {
     QTemporaryDir dir;
     const std::shared_ptr<StateDB> db = openStateDB(dir.filePath(QStringLiteral("state.sqlite")));
     PathTranslator translator(db, kClient);
-    QCoro::waitFor(translator.translateAll(paths));
+    waitForResult(translator.translateAll(paths));
     for (auto _ : state) {
-        const QStringList translated = QCoro::waitFor(translator.translateAll(paths));
+        const QStringList translated = waitForResult(translator.translateAll(paths));
         benchmark::DoNotOptimize(translated);
     }
     state.counters["paths"] = kPathCount;
@@ -137,9 +139,9 @@ void BM_TranslateAgain(benchmark::State& state) {
     QTemporaryDir dir;
     const std::shared_ptr<StateDB> db = openStateDB(dir.filePath(QStringLiteral("state.sqlite")));
     PathTranslator translator(db, kClient);
-    QCoro::waitFor(translateAll(translator, paths));
+    waitForResult(translateAll(translator, paths));
     for (auto _ : state) {
-        QCoro::waitFor(translateAll(translator, paths));
+        waitForResult(translateAll(translator, paths));
     }
     state.counters["paths"] = kPathCount;
 }

@@ -20,6 +20,7 @@
 // service's backup or restore side is not built in.
 
 #include "contract/ipc_constants.h"
+#include "core/wait_for_result.h"
 #include "ipc/socket_location.h"
 #include "service/testing/service_client/local_tree.h"
 #include "service/testing/service_client/main_job.h"
@@ -99,31 +100,9 @@ ServiceLinkOptions linkOptions(const Arguments& arguments) {
             .serviceProgram = absolutePath(arguments.value("--service"))};
 }
 
-// A subcommand's end: its status, or what it threw.
-struct Outcome {
-    int status = 0;
-    std::exception_ptr error;
-};
-
-QCoro::Task<Outcome> caught(QCoro::Task<int> task) {
-    Outcome outcome;
-    try {
-        outcome.status = co_await std::move(task);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
-}
-
-// Runs a subcommand to its end. QCoro's waitFor never returns when the task
-// throws (its event loop is left running), so the tool hung on any error
-// instead of reporting it: the error is caught inside and thrown again here.
+// Runs a subcommand to its end; an error is thrown here, printed by main.
 int finish(QCoro::Task<int> task) {
-    const Outcome outcome = QCoro::waitFor(caught(std::move(task)));
-    if (outcome.error) {
-        std::rethrow_exception(outcome.error);
-    }
-    return outcome.status;
+    return waitForResult(std::move(task));
 }
 
 QCoro::Task<int> ping(ServiceLinkOptions options) {
