@@ -244,6 +244,41 @@ TEST(TransferThreadSession, TheIdleLimitRunsOnTheSessionsClock) {
     }
 }
 
+// Exchanges running together share one sleeper on the session's clock, and
+// each still ends at its own limit, counted from its own start.
+TEST(TransferThreadSession, ParallelExchangesShareOneSleeperAndEachEndsAtItsOwnLimit) {
+    TransferEnv env;
+    const HttpRequest first = env.get(patternBytes(1000));
+    const HttpRequest second = env.get(patternBytes(2000));
+    emulator::Fault slow;
+    slow.method = "GET";
+    slow.path = "/download/files/*";
+    slow.delay = 1500ms;
+    env.emu.queueFault(slow);
+    env.emu.queueFault(slow);
+    const std::shared_ptr<HttpSession> session = env.makeSession(15s);
+
+    QCoro::Task<HttpResponse> early = send(session, first, CancellationToken::none(), HttpStreamHandlers());
+    env.sessionClock.advance(5s);
+    QCoro::Task<HttpResponse> late = send(session, second, CancellationToken::none(), HttpStreamHandlers());
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 1u);
+    env.sessionClock.advance(10s);
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 1u) << "the later exchange ended at the earlier one's limit";
+    env.sessionClock.advance(5s - 1ns);
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 1u) << "the later exchange ended early";
+    env.sessionClock.advance(1ns);
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 0u);
+
+    for (QCoro::Task<HttpResponse>* exchange : {&early, &late}) {
+        try {
+            runAsync(std::move(*exchange));
+            ADD_FAILURE() << "no time-out";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::timedOut) << error.what();
+        }
+    }
+}
+
 TEST(TransferThreadSession, BufferedRepliesKeepTheCapFromOneExchangeToTheNext) {
     TransferEnv env;
     HttpSessionOptions options;
