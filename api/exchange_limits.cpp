@@ -58,8 +58,7 @@ ExchangeWatchdog::~ExchangeWatchdog() {
     state_->stopSleep.cancel();
 }
 
-ExchangeWatchdog::Watch::Watch(Watch&& other) noexcept
-    : state_(std::move(other.state_)), entry_(other.entry_) {
+ExchangeWatchdog::Watch::Watch(Watch&& other) noexcept : state_(std::move(other.state_)), entry_(other.entry_) {
     other.state_.reset();
 }
 

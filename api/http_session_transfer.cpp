@@ -50,8 +50,7 @@ QCoro::Task<HttpResponse> HttpSession::sendOnTransferThread(const HttpRequest& r
     transfers_->submit(exchange);
 
     ExchangeWatchdog::Watch limits = watchdog_->watch(
-        timing, [exchange] { return !exchange->finished; },
-        [abortFor] { abortFor(CurlExchange::Abort::timedOut); });
+        timing, [exchange] { return !exchange->finished; }, [abortFor] { abortFor(CurlExchange::Abort::timedOut); });
     CancellationRegistration onCancel = cancel.onCancel([abortFor] { abortFor(CurlExchange::Abort::token); });
 
     // Nothing of the session is touched after this await: a session destroyed
