@@ -289,7 +289,8 @@ HttpSession::HttpSession(HttpSessionOptions options, Clock& clock, QObject* pare
       options_(std::move(options)),
       clock_(clock),
       manager_(new QNetworkAccessManager(this)),
-      ssl_(QSslConfiguration::defaultConfiguration()) {
+      ssl_(QSslConfiguration::defaultConfiguration()),
+      watchdog_(std::make_unique<ExchangeWatchdog>(clock, options_.idleTimeout, options_.exchangeTimeout)) {
     if (!options_.extraCaCertificatesFile.isEmpty()) {
         QFile file(options_.extraCaCertificatesFile);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -423,16 +424,6 @@ std::shared_ptr<ExchangeTiming> HttpSession::watch(Exchange& exchange, QNetworkR
     return timing;
 }
 
-// The idle and whole-exchange limits of the reply, until `token` is cancelled.
-// Not a coroutine: the limits' coroutine gets named arguments.
-QCoro::Task<void> HttpSession::limit(QNetworkReply* reply, const CancellationToken& token,
-                                     const std::shared_ptr<ExchangeTiming>& timing) {
-    const QPointer<QNetworkReply> limitedReply(reply);
-    const std::function<bool()> running = [limitedReply] { return limitedReply && !limitedReply->isFinished(); };
-    const std::function<void()> abort = [limitedReply] { limitedReply->abort(); };
-    return enforceLimits(clock_, options_.idleTimeout, options_.exchangeTimeout, token, running, abort, timing);
-}
-
 QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, const CancellationToken& cancel,
                                                 const HttpStreamHandlers& handlers) {
     refuseIfClosed(cancel);
@@ -463,12 +454,11 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
 
     const qint64 cap = options_.maxReplyBytes;
     const std::shared_ptr<ExchangeTiming> timing = watch(exchange, reply, cap, handlers);
-    // Stopped when this frame ends, whichever way it ends.
-    struct LimitStop {
-        CancellationSource source;
-        ~LimitStop() { source.cancel(); }
-    } limitStop;
-    QCoro::Task<void> limits = limit(reply, limitStop.source.token(), timing);
+    const QPointer<QNetworkReply> limitedReply(reply);
+    // Ends when this frame ends, whichever way it ends.
+    ExchangeWatchdog::Watch limits = watchdog_->watch(
+        timing, [limitedReply] { return limitedReply && !limitedReply->isFinished(); },
+        [limitedReply] { limitedReply->abort(); });
 
     CancellationRegistration onCancel = cancel.onCancel([&exchange]() {
         exchange.abortedByToken = true;
@@ -480,7 +470,7 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
     if (!reply->isFinished()) {
         co_await qCoro(reply, &QNetworkReply::finished);
     }
-    limitStop.source.cancel();
+    limits.reset();
     co_await fromTheEventLoop();
     if (!exchange.reply) {
         throw HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled"));

@@ -50,6 +50,7 @@
 class QIODevice;
 namespace quillborn {
 class CurlTransferThread;
+class ExchangeWatchdog;
 struct ExchangeTiming;
 }  // namespace quillborn
 class QNetworkAccessManager;
@@ -227,8 +228,6 @@ private:
     void refuseIfClosed(const CancellationToken& cancel) const;
     std::shared_ptr<ExchangeTiming> watch(Exchange& exchange, QNetworkReply* reply, qint64 cap,
                                           const HttpStreamHandlers& handlers);
-    QCoro::Task<void> limit(QNetworkReply* reply, const CancellationToken& token,
-                            const std::shared_ptr<ExchangeTiming>& timing);
     QCoro::Task<HttpResponse> sendOnce(const HttpRequest& request, const CancellationToken& cancel,
                                        const HttpStreamHandlers& handlers);
     QCoro::Task<HttpResponse> sendOnTransferThread(const HttpRequest& request, const CancellationToken& cancel,
@@ -244,6 +243,7 @@ private:
     QString configurationError_;                     // set when the extra CA file cannot be used
     QSet<Exchange*> inFlight_;
     bool invalidated_ = false;
+    std::unique_ptr<ExchangeWatchdog> watchdog_;  // every exchange's time limits
 };
 
 }  // namespace quillborn

@@ -49,22 +49,15 @@ QCoro::Task<HttpResponse> HttpSession::sendOnTransferThread(const HttpRequest& r
     } abandon{exchange, abortFor};
     transfers_->submit(exchange);
 
-    struct LimitStop {
-        CancellationSource source;
-        ~LimitStop() { source.cancel(); }
-    } limitStop;
-    const CancellationToken limitToken = limitStop.source.token();
-    const std::function<bool()> running = [exchange] { return !exchange->finished; };
-    const std::function<void()> abortTimedOut = [abortFor] { abortFor(CurlExchange::Abort::timedOut); };
-    QCoro::Task<void> limits = enforceLimits(clock_, options_.idleTimeout, options_.exchangeTimeout, limitToken,
-                                             running, abortTimedOut, timing);
+    ExchangeWatchdog::Watch limits = watchdog_->watch(
+        timing, [exchange] { return !exchange->finished; }, [abortFor] { abortFor(CurlExchange::Abort::timedOut); });
     CancellationRegistration onCancel = cancel.onCancel([abortFor] { abortFor(CurlExchange::Abort::token); });
 
     // Nothing of the session is touched after this await: a session destroyed
     // meanwhile hands the outcome over from its destructor.
     const OutcomeAwaiter outcome{exchange};
     co_await outcome;
-    limitStop.source.cancel();
+    limits.reset();
     onCancel.reset();
     HttpResponse response = exchange->takeResponse();
     co_return response;

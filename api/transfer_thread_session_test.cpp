@@ -45,6 +45,18 @@ struct TransferEnv {
         return std::make_shared<HttpSession>(options, sessionClock);
     }
 
+    // The emulator holds the next `count` downloads back for 1.5 s of real
+    // time, while the test moves the session's clock.
+    void holdDownloads(int count) {
+        emulator::Fault slow;
+        slow.method = "GET";
+        slow.path = "/download/files/*";
+        slow.delay = 1500ms;
+        for (int i = 0; i < count; ++i) {
+            emu.queueFault(slow);
+        }
+    }
+
     HttpRequest get(const QByteArray& content) {
         const QString id = QString::fromStdString(emu.uploadFile(folder, "file.bin", content.toStdString()));
         return downloadRequest(account, id, "GET");
@@ -223,11 +235,7 @@ TEST(TransferThreadSession, TheEmulatorsCertificateIsTrustedOnlyThroughTheExtraC
 TEST(TransferThreadSession, TheIdleLimitRunsOnTheSessionsClock) {
     TransferEnv env;
     const HttpRequest request = env.get(patternBytes(1000));
-    emulator::Fault slow;
-    slow.method = "GET";
-    slow.path = "/download/files/*";
-    slow.delay = 1500ms;
-    env.emu.queueFault(slow);
+    env.holdDownloads(1);
     const std::shared_ptr<HttpSession> session = env.makeSession(15s);
 
     QCoro::Task<HttpResponse> exchange = send(session, request, CancellationToken::none(), HttpStreamHandlers());
@@ -241,6 +249,36 @@ TEST(TransferThreadSession, TheIdleLimitRunsOnTheSessionsClock) {
         FAIL() << "no time-out";
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpError::Kind::timedOut) << error.what();
+    }
+}
+
+// Exchanges running together share one sleeper on the session's clock, and
+// each still ends at its own limit, counted from its own start.
+TEST(TransferThreadSession, ParallelExchangesShareOneSleeperAndEachEndsAtItsOwnLimit) {
+    TransferEnv env;
+    const HttpRequest first = env.get(patternBytes(1000));
+    const HttpRequest second = env.get(patternBytes(2000));
+    env.holdDownloads(2);
+    const std::shared_ptr<HttpSession> session = env.makeSession(15s);
+
+    QCoro::Task<HttpResponse> early = send(session, first, CancellationToken::none(), HttpStreamHandlers());
+    env.sessionClock.advance(5s);
+    QCoro::Task<HttpResponse> late = send(session, second, CancellationToken::none(), HttpStreamHandlers());
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 1u);
+    env.sessionClock.advance(10s);
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 1u) << "the later exchange ended at the earlier one's limit";
+    env.sessionClock.advance(5s - 1ns);
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 1u) << "the later exchange ended early";
+    env.sessionClock.advance(1ns);
+    EXPECT_EQ(env.sessionClock.sleeperCount(), 0u);
+
+    for (QCoro::Task<HttpResponse>* exchange : {&early, &late}) {
+        try {
+            runAsync(std::move(*exchange));
+            ADD_FAILURE() << "no time-out";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::timedOut) << error.what();
+        }
     }
 }
 

@@ -20,6 +20,13 @@ QObject* resumeContextForCurrentThread() {
     return &context;
 }
 
+// SQLite copies the log back into the database every 1000 pages by default.
+// A backup of small files commits a few transactions per file that rewrite
+// the same few event and index pages, so a longer log copies each such page
+// back once per four times as many commits (up to 16 MiB of log). The log is
+// as durable as the database; only its size on disk grows.
+constexpr int kCheckpointPages = 4096;
+
 void configure(Connection& connection) {
     connection.executeScript("PRAGMA synchronous = NORMAL");
 }
@@ -45,6 +52,7 @@ DatabasePool::DatabasePool(const QString& path, int readerCount, bool writeAhead
         if (!mode.executeStep() || mode.getColumn(0).getString() != "wal") {
             throw SQLite::Exception("could not switch " + path.toStdString() + " to write-ahead logging");
         }
+        writer_->executeScript("PRAGMA wal_autocheckpoint = " + std::to_string(kCheckpointPages));
     }
     configure(*writer_);
     writerThread_.setMaxThreadCount(1);
