@@ -9,8 +9,7 @@
 // clock, woken for the earliest check any exchange needs. An exchange that
 // ends only leaves the list; the sleeper is stopped when the list empties, so
 // an idle session leaves nothing waiting on its clock. (A sleeper per exchange
-// cost a timer, a cancellation and a thrown CancelledError per request, a
-// tenth of the main thread's time for a backup of small files.)
+// cost a timer, a cancellation and a thrown CancelledError per request.)
 
 #include "core/cancellation.h"
 #include "core/clock.h"
