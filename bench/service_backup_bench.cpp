@@ -524,9 +524,10 @@ struct PingWaits {
     }
 };
 
-// How long after a run's end its resident size is read: the freed memory is
-// given back by a thread the run's end starts.
-constexpr std::chrono::seconds kSettleAfterRun{2};
+// How long after a run's end its resident size is read: the service gives
+// the freed memory back once it has been without a run for a second, on a
+// thread of its own.
+constexpr std::chrono::seconds kSettleAfterRun{4};
 
 // The service's figures over a benchmark's runs: its CPU and its main
 // thread's, its resident size before each run and kSettleAfterRun after it,

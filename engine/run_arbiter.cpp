@@ -71,6 +71,9 @@ RunArbiter::Acquisition RunArbiter::acquire(RunKind kind) {
     ++nextTokenId_;
     const RunToken token{nextTokenId_, kind};
     holders_.push_back(token);
+    if (holders_.size() == 1 && onBusy_) {
+        onBusy_();
+    }
     return Acquisition::grant(token);
 }
 

@@ -75,6 +75,8 @@ public:
     // Called by the release that leaves no run holding the lock (the service
     // then gives back the memory its runs freed).
     void setOnIdle(std::function<void()> handler) { onIdle_ = std::move(handler); }
+    // Called by the grant that takes the free lock.
+    void setOnBusy(std::function<void()> handler) { onBusy_ = std::move(handler); }
 
     std::optional<RunSide> activeSide() const;
     bool backupTriggerSuppressed() const { return backupTriggerSuppressed_; }
@@ -84,6 +86,7 @@ private:
     std::uint64_t nextTokenId_ = 0;
     bool backupTriggerSuppressed_ = false;
     std::function<void()> onIdle_;
+    std::function<void()> onBusy_;
 };
 
 }  // namespace quillborn

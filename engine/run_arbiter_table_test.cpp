@@ -88,12 +88,17 @@ TEST(RunArbiterTable, BackupReleasesNeverAskForACatchupAndTokensMustMatchWhole) 
     EXPECT_EQ(arbiter.activeSide(), std::nullopt);
 }
 
-TEST(RunArbiterTable, OnlyTheReleaseThatLeavesTheLockFreeCallsTheIdleHandler) {
+TEST(RunArbiterTable, OnlyTheGrantThatTakesTheFreeLockAndTheReleaseThatFreesItCallTheHandlers) {
     RunArbiter arbiter;
     int idle = 0;
+    int busy = 0;
     arbiter.setOnIdle([&idle] { ++idle; });
+    arbiter.setOnBusy([&busy] { ++busy; });
     const RunToken files = *arbiter.acquire(RunKind::fileBackup).granted;
+    EXPECT_EQ(busy, 1);
     const RunToken photos = *arbiter.acquire(RunKind::photosBackup).granted;
+    EXPECT_FALSE(arbiter.acquire(RunKind::fileRestore).isGranted());
+    EXPECT_EQ(busy, 1);  // the second holder and a refusal: still one
     arbiter.release(files);
     EXPECT_EQ(idle, 0);
     arbiter.release(photos);
@@ -102,6 +107,7 @@ TEST(RunArbiterTable, OnlyTheReleaseThatLeavesTheLockFreeCallsTheIdleHandler) {
     EXPECT_EQ(idle, 1);
     arbiter.release(*arbiter.acquire(RunKind::fileRestore).granted);
     EXPECT_EQ(idle, 2);
+    EXPECT_EQ(busy, 2);
 }
 
 TEST(RunLease, LetsTheLockGoOnceWhicheverWayItsHolderEnds) {

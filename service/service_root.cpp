@@ -12,6 +12,11 @@ namespace quillborn {
 
 namespace {
 
+// How long the service stays without a run before it gives freed memory
+// back: long enough that a run's last events and a follow-up command or run
+// never meet the trim, short enough that the memory is back within seconds.
+constexpr std::chrono::milliseconds kQuietBeforeMemoryRelease{1000};
+
 template <class T>
 void require(const T& seam, const char* name) {
     if (!seam) {
@@ -38,7 +43,7 @@ ServiceRoot::ServiceRoot(ServiceRootSeams seams, QObject* parent)
     // A finished run's tables, listings and buffers were freed, but the heap
     // keeps them unless told to give them back; the databases' page caches,
     // full after a large run, go first.
-    runArbiter_.setOnIdle([this] {
+    memoryRelease_ = std::make_unique<IdleMemoryRelease>(*seams_.clock, kQuietBeforeMemoryRelease, [this] {
         const std::weak_ptr<StateDB> state = databases_.state;
         const std::weak_ptr<ResumeDB> resume = databases_.resume;
         releaseFreedMemory([state, resume] {
@@ -50,6 +55,8 @@ ServiceRoot::ServiceRoot(ServiceRootSeams seams, QObject* parent)
             }
         });
     });
+    runArbiter_.setOnIdle([this] { memoryRelease_->runsEnded(); });
+    runArbiter_.setOnBusy([this] { memoryRelease_->runStarted(); });
 
     // The latch first: a command may arrive as soon as the listener runs.
     bootstrapLatch_ = SharedTask<void>(untilSignal(this));

@@ -40,6 +40,7 @@
 #include "service/backup_browser.h"
 #include "service/backup_handling.h"
 #include "service/event_sink.h"
+#include "service/idle_memory_release.h"
 #include "service/network_monitor.h"
 #include "service/policy_handler.h"
 #include "service/registration_handler.h"
@@ -132,6 +133,8 @@ private:
 
     log::Logger log_;
     ServiceRootSeams seams_;
+    // Before the lock: the lock's last release, as the handlers end, reaches it.
+    std::unique_ptr<IdleMemoryRelease> memoryRelease_;
     // Before the handlers: a run lease they still hold lets go on it when they end.
     RunArbiter runArbiter_;
     SessionSnapshotDaemon snapshot_;
