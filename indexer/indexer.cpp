@@ -68,9 +68,9 @@ QCoro::Task<QHash<QString, UploadEvidenceRecord>> Indexer::reconcileUploadEviden
         bool keep = entry != pass.byPath.cend() && !entry->isFolder && record.size == entry->size
                     && (!record.serverId || *record.serverId == entry->id);
         if (keep) {
-            const auto recorded = parseServerDate(record.modified);
-            const auto listed = parseServerDate(entry->modified);
-            keep = recorded && listed && std::abs(recorded->msecsTo(*listed)) <= evidenceToleranceMs;
+            const std::optional<qint64> recorded = parseServerDateMs(record.modified);
+            const std::optional<qint64> listed = parseServerDateMs(entry->modified);
+            keep = recorded && listed && std::abs(*listed - *recorded) <= evidenceToleranceMs;
         }
         if (!keep) {
             voided.append(it.key());

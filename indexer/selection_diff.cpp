@@ -174,8 +174,8 @@ bool Indexer::SelectionDiff::isUnchanged(const LocalItem& item, const StoredItem
     if (!item.isBundle && listed.size != item.size) {
         return false;
     }
-    if (const std::optional<QDateTime> date = parseServerDate(listed.modified)) {
-        return std::abs(item.modificationDate.msecsTo(*date)) <= unchangedToleranceMs;
+    if (const std::optional<qint64> date = parseServerDateMs(listed.modified)) {
+        return std::abs(*date - item.modificationDate.toMSecsSinceEpoch()) <= unchangedToleranceMs;
     }
     return !item.isBundle;
 }
