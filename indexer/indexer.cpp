@@ -238,10 +238,10 @@ QCoro::Task<std::vector<Indexer::WalkOutcome>> Indexer::finishWalks(QList<Select
     walks.reserve(std::size_t(active.size()));
     for (const SelectionPath& selection : active) {
         auto ahead = walksAhead.find(selection.localPath);
-        QCoro::Task<Walked> walking = ahead != walksAhead.end()
-                                          ? std::move(ahead->second)
-                                          : walkAndLookUp(walk_, selection, pathTranslator_,
-                                                          lastWalkSize(selection.localPath), cancel);
+        QCoro::Task<Walked> walking =
+            ahead != walksAhead.end()
+                ? std::move(ahead->second)
+                : walkAndLookUp(walk_, selection, pathTranslator_, lastWalkSize(selection.localPath), cancel);
         if (ahead != walksAhead.end()) {
             walksAhead.erase(ahead);
         }

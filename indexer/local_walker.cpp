@@ -231,8 +231,8 @@ QCoro::Task<std::vector<LocalWalker::Entry>> LocalWalker::walk(WalkEnvironment e
             throw WalkError::volumeNotMounted(selectionRoot);
         }
     }
-    auto work = [fileSystem = env.fileSystem, bookmarks = env.bookmarks, selectionRoot, bookmark,
-                 onMountedVolume, expectedEntries](const std::atomic<bool>& stop) {
+    auto work = [fileSystem = env.fileSystem, bookmarks = env.bookmarks, selectionRoot, bookmark, onMountedVolume,
+                 expectedEntries](const std::atomic<bool>& stop) {
         if (isVolumeGone(*fileSystem, bookmarks.get(), selectionRoot, bookmark, onMountedVolume)) {
             throw WalkError::volumeNotMounted(selectionRoot);
         }
