@@ -43,8 +43,7 @@ struct Fault {
     int status = 0;    // answer with this status instead of serving (0: serve normally)
     std::string body;  // body of the status answer
     // Content type of that body; empty: JSON when it starts with '{' or '[', else text.
-    // Give a type the HTTP library does not compress (application/octet-stream)
-    // when the body must arrive exactly as it stands.
+    // The body is sent as it stands (never compressed), with its length.
     std::string contentType;
     std::map<std::string, std::string> headers;  // added to the answer (e.g. Retry-After, Location)
     std::chrono::milliseconds delay{0};          // wait before answering

@@ -48,8 +48,10 @@ bool ReceivedRequest::hasHeader(const std::string& name) const {
 void FaultBook::queue(Fault fault) {
     if (fault.times < 1)
         return;
+    auto body = std::make_shared<const std::string>(std::move(fault.body));
+    fault.body.clear();
     std::lock_guard lock(mutex_);
-    faults_.push_back(std::move(fault));
+    faults_.push_back(TakenFault{std::move(fault), std::move(body)});
 }
 
 void FaultBook::clear() {
@@ -57,13 +59,14 @@ void FaultBook::clear() {
     faults_.clear();
 }
 
-std::optional<Fault> FaultBook::take(const std::string& method, const std::string& path) {
+std::optional<TakenFault> FaultBook::take(const std::string& method, const std::string& path) {
     std::lock_guard lock(mutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if ((!it->method.empty() && !equalsIgnoringCase(it->method, method)) || !pathMatches(it->path, path))
+        const Fault& fault = it->fault;
+        if ((!fault.method.empty() && !equalsIgnoringCase(fault.method, method)) || !pathMatches(fault.path, path))
             continue;
-        Fault taken = *it;
-        if (--it->times <= 0)
+        TakenFault taken = *it;
+        if (--it->fault.times <= 0)
             faults_.erase(it);
         return taken;
     }

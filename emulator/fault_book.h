@@ -6,6 +6,7 @@
 #include "emulator/emulator_server.h"
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,16 +18,25 @@ namespace quillborn::emulator {
 // path or the path below the API base.
 bool pathMatches(const std::string& pattern, const std::string& path);
 
+// A fault as one request takes it: the body is shared with the queued fault
+// rather than copied (a canned listing can be hundreds of megabytes, answered
+// many times), so `fault.body` is empty and `body` holds it.
+struct TakenFault {
+    Fault fault;
+    std::shared_ptr<const std::string> body;
+};
+
 class FaultBook {
 public:
     void queue(Fault fault);
     void clear();
     // The first queued fault for this request, counted down by one use.
-    std::optional<Fault> take(const std::string& method, const std::string& path);
+    std::optional<TakenFault> take(const std::string& method, const std::string& path);
 
 private:
     std::mutex mutex_;  // guards faults_
-    std::deque<Fault> faults_;
+    // Each fault with its body moved out into the shared text.
+    std::deque<TakenFault> faults_;
 };
 
 class RequestLog {

@@ -205,8 +205,13 @@ void Router::serve(Auth auth, const Handler& handler, const httplib::Request& re
     const std::size_t sequence = state_.log.add(std::move(received));
     Call call{req, res, reader, {}, {}, false, false, 0};
     std::optional<Fault> fault;
-    if (!isControlPath(path))
-        fault = state_.faults.take(req.method, path);
+    std::shared_ptr<const std::string> faultBody;
+    if (!isControlPath(path)) {
+        if (std::optional<TakenFault> taken = state_.faults.take(req.method, path)) {
+            fault = std::move(taken->fault);
+            faultBody = std::move(taken->body);
+        }
+    }
     if (fault && fault->delay.count() > 0)
         std::this_thread::sleep_for(fault->delay);
 
@@ -216,12 +221,19 @@ void Router::serve(Auth auth, const Handler& handler, const httplib::Request& re
         // otherwise cut its body to the request's Range.
         const_cast<httplib::Request&>(req).ranges.clear();
         res.status = fault->status;
-        const bool json = !fault->body.empty() && (fault->body.front() == '{' || fault->body.front() == '[');
+        const std::string& body = *faultBody;
+        const bool json = !body.empty() && (body.front() == '{' || body.front() == '[');
         const std::string type = !fault->contentType.empty() ? fault->contentType
                                  : json                      ? kJsonType
                                                              : "text/plain; charset=utf-8";
-        if (!fault->body.empty())
-            res.set_content(fault->body, type);
+        if (!body.empty()) {
+            // Sent from the shared text, not copied into the response.
+            res.set_content_provider(body.size(), type,
+                                     [faultBody](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                         sink.write(faultBody->data() + offset, length);
+                                         return true;
+                                     });
+        }
         for (const auto& [name, value] : fault->headers)
             res.set_header(name, value);
     } else {

@@ -64,13 +64,13 @@ QCoro::Task<QHash<QString, UploadEvidenceRecord>> Indexer::reconcileUploadEviden
     QHash<QString, QString> bindings;
     for (auto it = evidence.begin(); it != evidence.end();) {
         UploadEvidenceRecord& record = it.value();
-        const auto entry = pass.byPath.constFind(it.key());
-        bool keep = entry != pass.byPath.cend() && !entry->isFolder && record.size == entry->size
+        const StoredItem* entry = pass.listed(it.key());
+        bool keep = entry && !entry->isFolder && record.size == entry->size
                     && (!record.serverId || *record.serverId == entry->id);
         if (keep) {
-            const auto recorded = parseServerDate(record.modified);
-            const auto listed = parseServerDate(entry->modified);
-            keep = recorded && listed && std::abs(recorded->msecsTo(*listed)) <= evidenceToleranceMs;
+            const std::optional<qint64> recorded = parseServerDateMs(record.modified);
+            const std::optional<qint64> listed = parseServerDateMs(entry->modified);
+            keep = recorded && listed && std::abs(*listed - *recorded) <= evidenceToleranceMs;
         }
         if (!keep) {
             voided.append(it.key());
@@ -168,9 +168,9 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
 
     co_await clearEventsAndReadLedger(pass);
     // Nothing in the pass reads the stored items back: they are written while
-    // the selections are diffed. Started after the writes above, which would
-    // otherwise wait behind it.
-    QCoro::Task<void> storing = stateDB_->replaceStoredItems(std::move(pass.listedItems), clientId_);
+    // the selections are diffed (the list shared, read on both sides).
+    // Started after the writes above, which would otherwise wait behind it.
+    std::optional<QCoro::Task<void>> storing(stateDB_->replaceStoredItems(pass.listedItems, clientId_));
     for (qsizetype index = 0; index < active.size(); ++index) {
         co_await indexWalkedSelection(active[index], std::move(walks[std::size_t(index)]), pass);
     }
@@ -180,7 +180,9 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
 
     setState(State::make(State::Case::diffing));
     co_await findOrphans(pass);
-    co_await std::move(storing);
+    co_await std::move(*storing);
+    // Its share of the items goes now, so the pass's release below frees them.
+    storing.reset();
     co_await findRenames(pass, cancel);
     co_await stateDB_->clearUploadLedgerEntries(clientId_, pass.ledgerPathsToClear);
     const qint64 eventCount = pass.events.size();
@@ -216,10 +218,16 @@ Indexer::WalksAhead Indexer::startWalks(const QList<SelectionPath>& known, const
     WalksAhead walks;
     for (const SelectionPath& selection : known) {
         if (selection.state == LifecycleState::active && !walks.count(selection.localPath)) {
-            walks.emplace(selection.localPath, walkAndLookUp(walk_, selection, pathTranslator_, token));
+            walks.emplace(selection.localPath,
+                          walkAndLookUp(walk_, selection, pathTranslator_, lastWalkSize(selection.localPath), token));
         }
     }
     return walks;
+}
+
+std::size_t Indexer::lastWalkSize(const QString& localPath) const {
+    const auto found = lastWalkSizes_.find(localPath);
+    return found == lastWalkSizes_.end() ? 0 : found->second;
 }
 
 // Every walk ends before the first write of the pass's own results. Failures
@@ -230,14 +238,16 @@ QCoro::Task<std::vector<Indexer::WalkOutcome>> Indexer::finishWalks(QList<Select
     walks.reserve(std::size_t(active.size()));
     for (const SelectionPath& selection : active) {
         auto ahead = walksAhead.find(selection.localPath);
-        QCoro::Task<Walked> walking = ahead != walksAhead.end()
-                                          ? std::move(ahead->second)
-                                          : walkAndLookUp(walk_, selection, pathTranslator_, cancel);
+        QCoro::Task<Walked> walking =
+            ahead != walksAhead.end()
+                ? std::move(ahead->second)
+                : walkAndLookUp(walk_, selection, pathTranslator_, lastWalkSize(selection.localPath), cancel);
         if (ahead != walksAhead.end()) {
             walksAhead.erase(ahead);
         }
         try {
             Walked walked = co_await std::move(walking);
+            lastWalkSizes_[selection.localPath] = walked.entries.size();
             walks.emplace_back(std::move(walked));
         } catch (const CancelledError&) {
             throw;
@@ -298,8 +308,9 @@ void Indexer::skipUnwalkable(const SelectionPath& selection, const WalkError& er
 QCoro::Task<void> Indexer::findOrphans(Pass& pass) {
     auto collect = [&pass](const std::atomic<bool>&) {
         for (auto it = pass.byPath.cbegin(); it != pass.byPath.cend(); ++it) {
-            if (!pass.seenPaths.contains(it.key()) && indexing::isOrphanCandidate(it.key(), it.value())) {
-                pass.orphans.insert(it.key(), it.value());
+            const StoredItem& item = pass.listedItems.at(it.value());
+            if (!pass.seenPaths.contains(it.key()) && indexing::isOrphanCandidate(it.key(), item)) {
+                pass.orphans.insert(it.key(), item);
             }
         }
     };

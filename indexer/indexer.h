@@ -166,7 +166,9 @@ private:
     using WalkOutcome = std::variant<Walked, std::exception_ptr>;
     using WalksAhead = std::map<QString, QCoro::Task<Walked>>;
     static QCoro::Task<Walked> walkAndLookUp(WalkEnvironment env, SelectionPath selection,
-                                             std::shared_ptr<PathTranslator> translator, CancellationToken cancel);
+                                             std::shared_ptr<PathTranslator> translator, std::size_t expectedEntries,
+                                             CancellationToken cancel);
+    std::size_t lastWalkSize(const QString& localPath) const;
 
     // The steps of runIndex, in their order.
     QCoro::Task<IndexResult> runPass(CancellationToken cancel);
@@ -206,6 +208,9 @@ private:
     State state_;
     std::optional<BackupPolicy> policy_;
     std::shared_ptr<PathTranslator> pathTranslator_;
+    // Entries of each selection's last walk, by local path: the next walk's
+    // list is sized from it.
+    std::map<QString, std::size_t> lastWalkSizes_;
 };
 
 // Helpers of the pass, pure, exposed for tests.

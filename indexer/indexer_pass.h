@@ -16,9 +16,17 @@ namespace quillborn {
 
 struct Indexer::Pass {
     QString rootId;
-    QHash<QString, StoredItem> byPath;
-    // The listing's items in listing order, until they are stored.
+    // The listing's items in listing order. Shared with their storing, which
+    // runs on the database's thread meanwhile: read them through `at` or
+    // `listed` only, never a non-const accessor (that would copy them all).
     QList<StoredItem> listedItems;
+    // Positions in listedItems by server path; a repeated path names the
+    // last item listed with it.
+    QHash<QString, qsizetype> byPath;
+    const StoredItem* listed(const QString& serverPath) const {
+        const auto found = byPath.constFind(serverPath);
+        return found == byPath.cend() ? nullptr : &listedItems.at(*found);
+    }
     // byPath's keys in order, so a subtree is one contiguous range. Sorted
     // on first use: only a protected subtree needs it, most passes none.
     const QStringList& sortedPaths() {

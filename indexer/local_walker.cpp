@@ -221,7 +221,8 @@ void LocalWalker::walkTree(const FileSystem& fileSystem, const QString& selectio
 
 QCoro::Task<std::vector<LocalWalker::Entry>> LocalWalker::walk(WalkEnvironment env, QString selectionRoot,
                                                                CancellationToken cancel,
-                                                               std::optional<QByteArray> bookmark) {
+                                                               std::optional<QByteArray> bookmark,
+                                                               std::size_t expectedEntries) {
     const bool onMountedVolume = isOnMountedRemovableVolume(*env.mountTable, selectionRoot);
     if (onMountedVolume) {
         const ProbeOutcome outcome = co_await probeReachability(env.fileSystem, *env.clock, *env.workers, selectionRoot,
@@ -230,12 +231,13 @@ QCoro::Task<std::vector<LocalWalker::Entry>> LocalWalker::walk(WalkEnvironment e
             throw WalkError::volumeNotMounted(selectionRoot);
         }
     }
-    auto work = [fileSystem = env.fileSystem, bookmarks = env.bookmarks, selectionRoot, bookmark,
-                 onMountedVolume](const std::atomic<bool>& stop) {
+    auto work = [fileSystem = env.fileSystem, bookmarks = env.bookmarks, selectionRoot, bookmark, onMountedVolume,
+                 expectedEntries](const std::atomic<bool>& stop) {
         if (isVolumeGone(*fileSystem, bookmarks.get(), selectionRoot, bookmark, onMountedVolume)) {
             throw WalkError::volumeNotMounted(selectionRoot);
         }
         std::vector<Entry> entries;
+        entries.reserve(expectedEntries);
         Callbacks callbacks{[&](const LocalItem& item) { entries.emplace_back(item); },
                             [&](const WalkFailure& failure) { entries.emplace_back(failure); },
                             [&](const UnrepresentableName& name) { entries.emplace_back(name); }};

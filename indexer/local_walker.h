@@ -74,9 +74,13 @@ public:
     };
 
     // The whole walk of a selection (see the top of this file). Throws the
-    // root checks' errors; then nothing has been reported.
+    // root checks' errors; then nothing has been reported. `expectedEntries`
+    // (the last walk's count, say) sizes the list up front: growing a list of
+    // hundreds of thousands of entries moves them and touches fresh memory
+    // several times over.
     static QCoro::Task<std::vector<Entry>> walk(WalkEnvironment env, QString selectionRoot, CancellationToken cancel,
-                                                std::optional<QByteArray> bookmark = std::nullopt);
+                                                std::optional<QByteArray> bookmark = std::nullopt,
+                                                std::size_t expectedEntries = 0);
 
     // Whether the path lies on a volume mounted below its removable mount
     // root (false off removable roots and when the table cannot be read).

@@ -91,9 +91,9 @@ void Indexer::SelectionDiff::addItem(const LocalItem& item) {
     // Only an entry of the same kind stands for the item: a server file at a
     // local folder's path (or a folder at a file's path) is stale, stays
     // unseen and is retired as an orphan.
-    const auto listed = pass_.byPath.constFind(serverPath);
-    const bool listedSameKind = listed != pass_.byPath.cend() && listed->isFolder == item.isFolder;
-    if (listed == pass_.byPath.cend() || listedSameKind) {
+    const StoredItem* listed = pass_.listed(serverPath);
+    const bool listedSameKind = listed && listed->isFolder == item.isFolder;
+    if (!listed || listedSameKind) {
         result_.seenPaths.insert(serverPath);
     }
     const std::optional<QString> parentId = parentIdOf(item, relativePath);
@@ -160,9 +160,9 @@ std::optional<QString> Indexer::SelectionDiff::parentIdOf(const LocalItem& item,
             parentPath += QLatin1Char('/');
             parentPath += parentRelative;
         }
-        const auto parent = pass_.byPath.constFind(parentPath);
+        const StoredItem* parent = pass_.listed(parentPath);
         std::optional<QString> id;
-        if (parent != pass_.byPath.cend() && parent->isFolder) {
+        if (parent && parent->isFolder) {
             id = parent->id;
         }
         cachedParent_ = CachedParent{parentRelative.toString(), std::move(id)};
@@ -174,8 +174,8 @@ bool Indexer::SelectionDiff::isUnchanged(const LocalItem& item, const StoredItem
     if (!item.isBundle && listed.size != item.size) {
         return false;
     }
-    if (const std::optional<QDateTime> date = parseServerDate(listed.modified)) {
-        return std::abs(item.modificationDate.msecsTo(*date)) <= unchangedToleranceMs;
+    if (const std::optional<qint64> date = parseServerDateMs(listed.modified)) {
+        return std::abs(*date - item.modificationDate.toMSecsSinceEpoch()) <= unchangedToleranceMs;
     }
     return !item.isBundle;
 }

@@ -72,9 +72,10 @@ QStringList pathsToTranslate(const SelectionPath& selection, const QString& loca
 
 QCoro::Task<Indexer::Walked> Indexer::walkAndLookUp(WalkEnvironment env, SelectionPath selection,
                                                     std::shared_ptr<PathTranslator> translator,
-                                                    CancellationToken cancel) {
+                                                    std::size_t expectedEntries, CancellationToken cancel) {
     Walked walked;
-    walked.entries = co_await LocalWalker::walk(env, selection.localPath, cancel, selection.bookmarkData);
+    walked.entries =
+        co_await LocalWalker::walk(env, selection.localPath, cancel, selection.bookmarkData, expectedEntries);
     if (!translator) {
         co_return walked;
     }

@@ -1,13 +1,11 @@
 #include "indexer/server_date.h"
 
-#include <QDate>
-#include <QTime>
-#include <QTimeZone>
+#include <QStringView>
 
 namespace quillborn {
 namespace {
 
-bool digitsAt(const QString& text, qsizetype at, qsizetype count, int& value) {
+bool digitsAt(QStringView text, qsizetype at, qsizetype count, int& value) {
     if (at + count > text.size()) {
         return false;
     }
@@ -22,13 +20,34 @@ bool digitsAt(const QString& text, qsizetype at, qsizetype count, int& value) {
     return true;
 }
 
-bool charAt(const QString& text, qsizetype at, char expected) {
+bool charAt(QStringView text, qsizetype at, char expected) {
     return at < text.size() && text[at] == QLatin1Char(expected);
 }
 
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// Days from 1970-01-01 to the proleptic Gregorian date (Howard Hinnant's
+// days_from_civil).
+qint64 daysSinceEpoch(int year, int month, int day) {
+    const int y = year - (month <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return qint64(era) * 146097 + dayOfEra - 719468;
+}
+
 // yyyy-MM-ddTHH:mm:ss[.f{1,3}](Z|+hh:mm|-hh:mm), the fraction required or
-// forbidden by `withFraction`.
-std::optional<QDateTime> parseInternetDateTime(const QString& text, bool withFraction) {
+// forbidden by `withFraction`, as milliseconds since the epoch. Read without
+// building a date object: the index pass reads one per listed file.
+std::optional<qint64> parseInternetDateTime(QStringView text, bool withFraction) {
     int year, month, day, hour, minute, second;
     if (!digitsAt(text, 0, 4, year) || !charAt(text, 4, '-') || !digitsAt(text, 5, 2, month) || !charAt(text, 7, '-')
         || !digitsAt(text, 8, 2, day) || !charAt(text, 10, 'T') || !digitsAt(text, 11, 2, hour)
@@ -79,18 +98,18 @@ std::optional<QDateTime> parseInternetDateTime(const QString& text, bool withFra
     if (at != text.size()) {
         return std::nullopt;
     }
-    const QDate date(year, month, day);
-    const QTime time(hour, minute, second, milliseconds);
-    if (!date.isValid() || !time.isValid()) {
+    // The calendar's own limits: there is no year 0, no 24:00 and no leap second.
+    if (year == 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59
+        || second > 59) {
         return std::nullopt;
     }
-    QDateTime result(date, time, Qt::UTC);
-    return result.addSecs(-offsetSeconds);
+    const qint64 seconds = daysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return (seconds - offsetSeconds) * 1000 + milliseconds;
 }
 
 }  // namespace
 
-std::optional<QDateTime> parseServerDate(const QString& text) {
+std::optional<qint64> parseServerDateMs(const QString& text) {
     if (auto date = parseInternetDateTime(text, true)) {
         return date;
     }
@@ -111,6 +130,14 @@ std::optional<QDateTime> parseServerDate(const QString& text) {
     }
     const QString whole = firstDot < 0 ? text : text.left(firstDot) + QLatin1Char('Z');
     return parseInternetDateTime(whole, false);
+}
+
+std::optional<QDateTime> parseServerDate(const QString& text) {
+    const std::optional<qint64> ms = parseServerDateMs(text);
+    if (!ms) {
+        return std::nullopt;
+    }
+    return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
 }
 
 }  // namespace quillborn

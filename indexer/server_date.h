@@ -17,5 +17,7 @@ namespace quillborn {
 //      numeric offset is read as UTC, the offset dropped).
 // Nothing when all three fail (no zone at all, for example).
 std::optional<QDateTime> parseServerDate(const QString& text);
+// The same date as milliseconds since the epoch (UTC), without a date object.
+std::optional<qint64> parseServerDateMs(const QString& text);
 
 }  // namespace quillborn

@@ -48,5 +48,23 @@ INSTANTIATE_TEST_SUITE_P(Stages, ServerDateParsing,
                              return "case" + std::to_string(info.index);
                          });
 
+// The calendar itself: leap days, the epoch's edges, an offset across a day
+// and a year, and every field out of its range.
+INSTANTIATE_TEST_SUITE_P(
+    Calendar, ServerDateParsing,
+    ::testing::Values(DateCase{"2024-02-29T12:00:00Z", "2024-02-29T12:00:00.000Z"},
+                      DateCase{"2000-02-29T00:00:00.001Z", "2000-02-29T00:00:00.001Z"},
+                      DateCase{"2023-02-29T12:00:00Z", nullptr}, DateCase{"1900-02-29T12:00:00Z", nullptr},
+                      DateCase{"1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59.999Z"},
+                      DateCase{"0001-01-01T00:00:00Z", "0001-01-01T00:00:00.000Z"},
+                      DateCase{"9999-12-31T23:59:59.999Z", "9999-12-31T23:59:59.999Z"},
+                      DateCase{"2024-12-31T23:30:00-01:00", "2025-01-01T00:30:00.000Z"},
+                      DateCase{"2024-01-01T00:30:00+01:00", "2023-12-31T23:30:00.000Z"},
+                      DateCase{"0000-06-01T00:00:00Z", nullptr}, DateCase{"2024-13-01T00:00:00Z", nullptr},
+                      DateCase{"2024-00-10T00:00:00Z", nullptr}, DateCase{"2024-04-31T00:00:00Z", nullptr},
+                      DateCase{"2024-05-00T00:00:00Z", nullptr}, DateCase{"2024-05-01T10:60:00Z", nullptr},
+                      DateCase{"2024-05-01T10:20:60Z", nullptr}),
+    [](const ::testing::TestParamInfo<DateCase>& info) { return "case" + std::to_string(info.index); });
+
 }  // namespace
 }  // namespace quillborn

@@ -181,7 +181,7 @@ private:
 // listing this is too much work for one turn of the main thread.
 struct ServerTree {
     QString rootId;
-    QHash<QString, StoredItem> byPath;
+    QHash<QString, qsizetype> byPath;
     QList<StoredItem> items;
 };
 
@@ -220,7 +220,7 @@ ServerTree buildServerTree(const FileListing& listing, const QString& clientId) 
                         entries.modified(i).value_or(QString()),
                         entries.isFolder(i),
                         clientId};
-        pass.byPath.insert(item.serverPath, item);
+        pass.byPath.insert(item.serverPath, pass.items.size());
         pass.items.append(std::move(item));
     }
     return pass;

@@ -82,6 +82,45 @@ QSet<QString> repeatedPaths(const QList<StoredItem>& items) {
     return repeated;
 }
 
+bool textEquals(const SQLite::Column& column, const QString& value) {
+    return column.getType() == SQLITE_TEXT
+           && QAnyStringView::equal(QUtf8StringView(static_cast<const char*>(column.getBlob()), column.getBytes()),
+                                    value);
+}
+
+// The row holds exactly what inserting `item` would have written.
+bool rowEquals(SQLite::Statement& row, const StoredItem& item) {
+    const SQLite::Column size = row.getColumn(4);
+    const SQLite::Column isFolder = row.getColumn(6);
+    return textEquals(row.getColumn(0), item.id) && textEquals(row.getColumn(1), item.parentId)
+           && textEquals(row.getColumn(2), item.name) && textEquals(row.getColumn(3), item.serverPath)
+           && size.getType() == SQLITE_INTEGER && size.getInt64() == item.size
+           && textEquals(row.getColumn(5), item.modified) && isFolder.getType() == SQLITE_INTEGER
+           && isFolder.getInt64() == (item.isFolder ? 1 : 0) && textEquals(row.getColumn(7), item.clientId);
+}
+
+// Whether the client's rows, in the order they were inserted, are exactly
+// `items` in list order. Deleting them and inserting `items` would then give
+// the same rows in the same order, repeated paths included. A listing
+// inserted whole and unchanged since (most passes) is one scan of the table,
+// each row against the item at its place, with no table of the items; the
+// first row out of place ends the scan.
+bool rowsMatchInOrder(Connection& db, const QList<StoredItem>& items, const QString& clientId) {
+    // NOT INDEXED: the table itself, in insertion (rowid) order.
+    SQLite::Statement& row = db.statement(
+        "SELECT id, parentId, name, serverPath, size, modified, isFolder, clientId FROM stored_items NOT INDEXED "
+        "WHERE clientId = ? ORDER BY rowid");
+    bindAll(row, clientId);
+    qsizetype matched = 0;
+    bool inOrder = true;
+    while (inOrder && row.executeStep()) {
+        inOrder = matched < items.size() && rowEquals(row, items[matched]);
+        matched += inOrder ? 1 : 0;
+    }
+    row.tryReset();
+    return inOrder && matched == items.size();
+}
+
 // Whether the client's rows are already exactly `items`, no two of which
 // share a path: then deleting them all and inserting `items` would give the
 // same rows, and the unchanged listing of most passes costs one read. The
@@ -101,11 +140,6 @@ bool rowsAlreadyMatch(Connection& db, const QList<StoredItem>& items, const QStr
     }
     bool matching = true;
     qsizetype rows = 0;
-    const auto textEquals = [](const SQLite::Column& column, const QString& value) {
-        return column.getType() == SQLITE_TEXT
-               && QAnyStringView::equal(QUtf8StringView(static_cast<const char*>(column.getBlob()), column.getBytes()),
-                                        value);
-    };
     db.forEachRow(
         "SELECT id, parentId, name, serverPath, size, modified, isFolder, clientId FROM stored_items "
         "WHERE clientId = ?",
@@ -121,13 +155,7 @@ bool rowsAlreadyMatch(Connection& db, const QList<StoredItem>& items, const QStr
             }
             const QString key = QString::fromUtf8(static_cast<const char*>(id.getBlob()), id.getBytes());
             const StoredItem* item = byId.value(key);
-            const SQLite::Column size = row.getColumn(4);
-            const SQLite::Column isFolder = row.getColumn(6);
-            matching = item && textEquals(row.getColumn(1), item->parentId) && textEquals(row.getColumn(2), item->name)
-                       && textEquals(row.getColumn(3), item->serverPath) && size.getType() == SQLITE_INTEGER
-                       && size.getInt64() == item->size && textEquals(row.getColumn(5), item->modified)
-                       && isFolder.getType() == SQLITE_INTEGER && isFolder.getInt64() == (item->isFolder ? 1 : 0)
-                       && textEquals(row.getColumn(7), item->clientId);
+            matching = item && rowEquals(row, *item);
         },
         clientId);
     // Ids are the table's key: as many rows as items, each matching one, is all of them.
@@ -137,7 +165,7 @@ bool rowsAlreadyMatch(Connection& db, const QList<StoredItem>& items, const QStr
 }  // namespace
 
 void replaceStoredItemRows(Connection& db, const QList<StoredItem>& items, const QString& clientId) {
-    if (rowsAlreadyMatch(db, items, clientId)) {
+    if (rowsMatchInOrder(db, items, clientId) || rowsAlreadyMatch(db, items, clientId)) {
         return;
     }
     QHash<QString, ExistingRow> existing = readExistingRows(db, clientId);
