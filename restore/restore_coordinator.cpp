@@ -21,6 +21,10 @@ namespace {
 // How much of a 416 reply's body the failed state shows.
 constexpr int kRangeBodyPrefix = 100;
 
+// The largest file restored in one step: a body the stream would write in one
+// block anyway, held in memory by at most a few downloads at once.
+constexpr qint64 kOneStepLimit = DownloadAPI::streamBlockSize;
+
 QString description(const std::system_error& error) {
     return beneathErrorText(error);
 }
@@ -248,6 +252,12 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     }
     plan.folder = *folder;
 
+    std::optional<RestoreResult> inOneStep = co_await restoreInOneStep(plan, knownSize, context);
+    if (inOneStep) {
+        const RestoreResult result = *inOneStep;
+        co_return result;
+    }
+
     co_await decideStart(plan);
     co_await learnServerSize(plan, knownSize);
     co_await checkResumeStillFits(plan);
@@ -263,6 +273,70 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         co_return result;
     }
     RestoreResult result = co_await transfer(plan);
+    co_return result;
+}
+
+QCoro::Task<std::optional<RestoreResult>> RestoreCoordinator::restoreInOneStep(Plan plan,
+                                                                              std::optional<qint64> knownSize,
+                                                                              RestoreFileContext context) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    // A recorded row may name a work file to resume or remove: the steps
+    // above deal with it.
+    const bool small = knownSize && *knownSize > 0 && *knownSize <= kOneStepLimit;
+    const bool noRow = plan.recordedRows && !plan.recordedRows->contains(plan.localPath);
+    const std::optional<restore_files::UnnamedFile> file =
+        small && noRow && !plan.isBundle ? restore_files::UnnamedFile::in(plan.folder) : std::nullopt;
+    if (!file)
+        co_return std::nullopt;
+    plan.serverSize = *knownSize;
+    log_.info(QStringLiteral("Starting fresh download %1"), {plan.serverFileId});
+
+    DownloadAPI::ChunkResult reply;
+    std::exception_ptr failure;
+    try {
+        plan.cancel.throwIfCancelled();
+        if (context.beforeDownload) {
+            QCoro::Task<void> turn = context.beforeDownload(plan.cancel);
+            co_await std::move(turn);
+        }
+        setState(RestoreCoordinatorState::downloading({plan.localPath, 0, plan.serverSize}));
+        const std::shared_ptr<BandwidthThrottle> throttle = api_.downloadThrottle;
+        if (throttle && throttle->isLimited())
+            co_await throttle->consume(plan.serverSize, plan.cancel);
+        const QString id = plan.serverFileId;
+        const std::optional<qint64> whole;
+        reply = co_await api_.downloadChunk(id, whole, whole, plan.cancel);
+        plan.cancel.throwIfCancelled();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (isCancelledError(failure)) {
+            setState(RestoreCoordinatorState::cancelled(plan.localPath));
+            throw CancelledError();
+        }
+        std::rethrow_exception(failure);
+    }
+    const qint64 received = reply.bytes.size();
+    if (received != plan.serverSize)
+        throw DownloadError::localFileError(QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
+                                                .arg(received)
+                                                .arg(plan.serverSize));
+    setState(RestoreCoordinatorState::downloading({plan.localPath, received, plan.serverSize}));
+    try {
+        file->write(reply.bytes, reply.lastModified, plan.leaf);
+    } catch (const std::system_error& error) {
+        throw DownloadError::localFileError(
+            QStringLiteral("Could not write %1: %2").arg(plan.localPath, description(error)));
+    }
+    try {
+        file->link(plan.leaf);
+    } catch (const std::system_error& error) {
+        throw DownloadError::localFileError(
+            QStringLiteral("Could not move the download into place at %1: %2").arg(plan.localPath, description(error)));
+    }
+    const RestoreResult result{plan.localPath, received, elapsedSince(plan.start)};
+    setState(RestoreCoordinatorState::completed(result));
     co_return result;
 }
 

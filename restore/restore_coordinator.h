@@ -21,7 +21,15 @@
 //       the file's date; row deleted
 //
 // A cancelled or failed transfer keeps its work file and row for the next
-// attempt; a 416 reply discards both. Main-thread object, owned by
+// attempt; a 416 reply discards both.
+//
+// A small new file of a run (no recorded row, a listed size of at most one
+// stream block, not a bundle) takes one step instead: after its turn, one GET
+// read into memory, then an unnamed file in the target's folder gets the
+// bytes, the server's date and its name (restore_files::UnnamedFile). A
+// killed or failed attempt leaves nothing to resume, so such a file has no
+// resume row; where the file system has no unnamed files it takes the steps
+// above. Main-thread object, owned by
 // std::shared_ptr (made by create()): a running restore keeps it alive.
 
 #include "api/bandwidth_throttle.h"
@@ -114,6 +122,10 @@ private:
     // a validator guards the bytes; otherwise it starts over from zero.
     QCoro::Task<void> checkResumeStillFits(Plan& plan);
     static void restartFromZero(Plan& plan);
+    // The one-step restore of a small new file; nothing (before any request)
+    // where it does not apply.
+    QCoro::Task<std::optional<RestoreResult>> restoreInOneStep(Plan plan, std::optional<qint64> knownSize,
+                                                               RestoreFileContext context);
     QCoro::Task<void> saveResumeRow(const Plan& plan);
     // The caller's wait before a transfer (context.beforeDownload). Stopped
     // there, a new file drops the row it has just saved.

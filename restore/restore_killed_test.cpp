@@ -10,6 +10,10 @@
 // environment variable below; it restores from the parent's emulator into the
 // parent's folder and kills itself the moment one download (cut short by the
 // server) has failed: its row was written, the others' changes may not be.
+//
+// Files of a few KiB among them are restored in one step (no row, an unnamed
+// file named only once whole): the kill leaves no row and no work file of
+// theirs, and none of them part-written under its name.
 
 #include "api/testing/qt_printers.h"
 #include "core/testing/async_test.h"
@@ -40,6 +44,9 @@ constexpr const char* kChildVariable = "QUILLBORN_RESTORE_KILLED_CHILD";
 constexpr int kSmallFiles = 40;
 constexpr qint64 kCutFileSize = 600'000;
 constexpr qint64 kCut = 100'000;
+// Files of one stream block or less, beside each of the others.
+constexpr int kTinyPerFile = 4;
+constexpr qint64 kTinySize = 2'000;
 
 QStringList workFilesBelow(const QString& folder) {
     QStringList found;
@@ -123,8 +130,14 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
         return id;
     };
     QString cutId;
+    std::set<QString> tiny;  // destination paths
     for (int i = 0; i < kSmallFiles; ++i) {
         put(QStringLiteral("file-%1.bin").arg(i), randomBytes(8'000 + 4'000 * i, unsigned(i)));
+        for (int t = 0; t < kTinyPerFile; ++t) {
+            const QString id = put(QStringLiteral("file-%1t%2.bin").arg(i).arg(t),
+                                   randomBytes(kTinySize + t, unsigned(1'000 + kTinyPerFile * i + t)));
+            tiny.insert(paths[id]);
+        }
         // Its name and its place put the download that fails amid the others,
         // in any listing order.
         if (i == kSmallFiles / 2)
@@ -179,6 +192,9 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
         if (!row.workPath || !QFileInfo::exists(*row.workPath))
             EXPECT_EQ(row.offset, 0) << row.localPath.toStdString();
     }
+    // A file restored in one step never has a row, and it is whole or absent.
+    for (const ResumableDownload& row : rows)
+        EXPECT_FALSE(tiny.count(row.localPath)) << "a row of a one-step file: " << row.localPath.toStdString();
     ASSERT_TRUE(resumeFrom.count(cutPath)) << "the cut download's row holds its bytes";
     EXPECT_GT(resumeFrom[cutPath], 0);
     EXPECT_LE(resumeFrom[cutPath], kCut);
