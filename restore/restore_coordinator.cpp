@@ -277,8 +277,8 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
 }
 
 QCoro::Task<std::optional<RestoreResult>> RestoreCoordinator::restoreInOneStep(Plan plan,
-                                                                              std::optional<qint64> knownSize,
-                                                                              RestoreFileContext context) {
+                                                                               std::optional<qint64> knownSize,
+                                                                               RestoreFileContext context) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     // A recorded row may name a work file to resume or remove: the steps
     // above deal with it.
@@ -319,9 +319,10 @@ QCoro::Task<std::optional<RestoreResult>> RestoreCoordinator::restoreInOneStep(P
     }
     const qint64 received = reply.bytes.size();
     if (received != plan.serverSize)
-        throw DownloadError::localFileError(QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
-                                                .arg(received)
-                                                .arg(plan.serverSize));
+        throw DownloadError::localFileError(
+            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
+                .arg(received)
+                .arg(plan.serverSize));
     setState(RestoreCoordinatorState::downloading({plan.localPath, received, plan.serverSize}));
     try {
         file->write(reply.bytes, reply.lastModified, plan.leaf);

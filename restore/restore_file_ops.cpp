@@ -99,8 +99,7 @@ std::optional<UnnamedFile> UnnamedFile::in(const OpenFolder& folder) {
     }
 }
 
-void UnnamedFile::write(QByteArrayView bytes, const std::optional<QString>& lastModified,
-                        const QString& name) const {
+void UnnamedFile::write(QByteArrayView bytes, const std::optional<QString>& lastModified, const QString& name) const {
     const int fd = *descriptor_;
     for (qsizetype at = 0; at < bytes.size();) {
         const ssize_t written = ::write(fd, bytes.data() + at, size_t(bytes.size() - at));

@@ -82,7 +82,9 @@ TEST(RestoreMoves, aFileWrittenWithoutANameAppearsWholeAndOnlyWhereNothingIs) {
     const QString linkDestination = dir.filePath(QStringLiteral("nowhere"));
     const QString target = dir.filePath(QStringLiteral("target"));
     const std::optional<QString> date = QStringLiteral("Sun, 06 Nov 1994 08:49:37 GMT");
-    const auto entries = [&] { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System); };
+    const auto entries = [&] {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
     {
         const std::optional<restore_files::UnnamedFile> dropped = restore_files::UnnamedFile::in(folder);
         if (!dropped)
