@@ -111,22 +111,6 @@ int OpenFolder::createFile(const QString& name, mode_t mode) const {
     return fd;
 }
 
-int OpenFolder::createUnnamedFile(mode_t mode) const {
-    const int fd = retryingOpenAt(descriptor(), ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
-    if (fd < 0)
-        throwErrno(errno, path_);
-    return fd;
-}
-
-void OpenFolder::linkUnnamedFile(int file, const QString& name) const {
-    requireName(name, path_);
-    // Linking by the descriptor itself (AT_EMPTY_PATH) needs a capability a
-    // user lacks; its /proc name does not.
-    const QByteArray source = "/proc/self/fd/" + QByteArray::number(file);
-    if (::linkat(AT_FDCWD, source.constData(), descriptor(), native(name).constData(), AT_SYMLINK_FOLLOW) != 0)
-        throwErrno(errno, pathOf(name));
-}
-
 int OpenFolder::openExistingFile(const QString& name, int access) const {
     requireName(name, path_);
     const int fd = retryingOpenAt(descriptor(), native(name).constData(), access | O_NOFOLLOW | O_CLOEXEC);

@@ -78,14 +78,6 @@ public:
     // A new regular file (O_CREAT | O_EXCL | O_NOFOLLOW): the descriptor,
     // open for writing. The caller closes it.
     int createFile(const QString& name, mode_t mode) const;
-    // A new file with no name in this folder (O_TMPFILE), open for writing:
-    // it vanishes when closed unless linked first, so nothing is left of it
-    // after a crash. EOPNOTSUPP (EISDIR on old kernels) where the file system
-    // has no unnamed files. The caller closes it.
-    int createUnnamedFile(mode_t mode) const;
-    // Gives an unnamed file of this folder its name, refusing an occupied one
-    // (EEXIST, even for a dangling link): the file appears whole or not at all.
-    void linkUnnamedFile(int file, const QString& name) const;
     // An existing regular file opened for writing, or for reading, without
     // following a link (ELOOP when it is one).
     int openFileForWriting(const QString& name) const;

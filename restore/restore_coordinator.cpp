@@ -252,12 +252,6 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     }
     plan.folder = *folder;
 
-    std::optional<RestoreResult> inOneStep = co_await restoreInOneStep(plan, knownSize, context);
-    if (inOneStep) {
-        const RestoreResult result = *inOneStep;
-        co_return result;
-    }
-
     co_await decideStart(plan);
     co_await learnServerSize(plan, knownSize);
     co_await checkResumeStillFits(plan);
@@ -272,72 +266,11 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         RestoreResult result = co_await finishFromWorkFile(plan);
         co_return result;
     }
+    if (inOneStep(plan)) {
+        RestoreResult result = co_await transferInOneStep(plan);
+        co_return result;
+    }
     RestoreResult result = co_await transfer(plan);
-    co_return result;
-}
-
-QCoro::Task<std::optional<RestoreResult>> RestoreCoordinator::restoreInOneStep(Plan plan,
-                                                                               std::optional<qint64> knownSize,
-                                                                               RestoreFileContext context) {
-    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
-    // A recorded row may name a work file to resume or remove: the steps
-    // above deal with it.
-    const bool small = knownSize && *knownSize > 0 && *knownSize <= kOneStepLimit;
-    const bool noRow = plan.recordedRows && !plan.recordedRows->contains(plan.localPath);
-    const std::optional<restore_files::UnnamedFile> file =
-        small && noRow && !plan.isBundle ? restore_files::UnnamedFile::in(plan.folder) : std::nullopt;
-    if (!file)
-        co_return std::nullopt;
-    plan.serverSize = *knownSize;
-    log_.info(QStringLiteral("Starting fresh download %1"), {plan.serverFileId});
-
-    DownloadAPI::ChunkResult reply;
-    std::exception_ptr failure;
-    try {
-        plan.cancel.throwIfCancelled();
-        if (context.beforeDownload) {
-            QCoro::Task<void> turn = context.beforeDownload(plan.cancel);
-            co_await std::move(turn);
-        }
-        setState(RestoreCoordinatorState::downloading({plan.localPath, 0, plan.serverSize}));
-        const std::shared_ptr<BandwidthThrottle> throttle = api_.downloadThrottle;
-        if (throttle && throttle->isLimited())
-            co_await throttle->consume(plan.serverSize, plan.cancel);
-        const QString id = plan.serverFileId;
-        const std::optional<qint64> whole;
-        reply = co_await api_.downloadChunk(id, whole, whole, plan.cancel);
-        plan.cancel.throwIfCancelled();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (isCancelledError(failure)) {
-            setState(RestoreCoordinatorState::cancelled(plan.localPath));
-            throw CancelledError();
-        }
-        std::rethrow_exception(failure);
-    }
-    const qint64 received = reply.bytes.size();
-    if (received != plan.serverSize)
-        throw DownloadError::localFileError(
-            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
-                .arg(received)
-                .arg(plan.serverSize));
-    setState(RestoreCoordinatorState::downloading({plan.localPath, received, plan.serverSize}));
-    try {
-        file->write(reply.bytes, reply.lastModified, plan.leaf);
-    } catch (const std::system_error& error) {
-        throw DownloadError::localFileError(
-            QStringLiteral("Could not write %1: %2").arg(plan.localPath, description(error)));
-    }
-    try {
-        file->link(plan.leaf);
-    } catch (const std::system_error& error) {
-        throw DownloadError::localFileError(
-            QStringLiteral("Could not move the download into place at %1: %2").arg(plan.localPath, description(error)));
-    }
-    const RestoreResult result{plan.localPath, received, elapsedSince(plan.start)};
-    setState(RestoreCoordinatorState::completed(result));
     co_return result;
 }
 
@@ -606,6 +539,76 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     const RestoreResult result{finalPath, streamed.bytesWritten, elapsedSince(plan.start)};
     setState(RestoreCoordinatorState::completed(result));
     co_return result;
+}
+
+bool RestoreCoordinator::inOneStep(const Plan& plan) {
+    // A run's new file (a resumed one has bytes to keep) whose whole body the
+    // stream would write in one block anyway.
+    return plan.recordedRows && !plan.isBundle && plan.offset == 0 && plan.actualSize == 0
+           && plan.serverSize <= kOneStepLimit;
+}
+
+QCoro::Task<RestoreResult> RestoreCoordinator::transferInOneStep(Plan plan) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    std::shared_ptr<QFile> file;
+    try {
+        file = restore_files::openWorkFileForWriting(plan.folder, plan.workLeaf);
+    } catch (const std::system_error& error) {
+        throw DownloadError::localFileError(
+            QStringLiteral("Could not open work file %1: %2").arg(plan.workPath, description(error)));
+    }
+
+    const std::shared_ptr<DownloadRowBatch> rows = rows_;
+    DownloadAPI::ChunkResult reply;
+    std::exception_ptr failure;
+    try {
+        setState(RestoreCoordinatorState::downloading({plan.localPath, 0, plan.serverSize}));
+        plan.cancel.throwIfCancelled();
+        const std::shared_ptr<BandwidthThrottle> throttle = api_.downloadThrottle;
+        if (throttle && throttle->isLimited())
+            co_await throttle->consume(plan.serverSize, plan.cancel);
+        // One buffered GET: the transfer thread hands the whole body over once.
+        const QString id = plan.serverFileId;
+        const std::optional<qint64> whole;
+        reply = co_await api_.downloadChunk(id, whole, whole, plan.cancel);
+        if (reply.etag || reply.lastModified)
+            rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
+        writeWholeWorkFile(plan, *file, reply.bytes);
+        rows->noteOffset(plan.localPath, reply.bytes.size());
+        setState(RestoreCoordinatorState::downloading({plan.localPath, reply.bytes.size(), plan.serverSize}));
+        plan.cancel.throwIfCancelled();
+        moveIntoPlace(plan, QStringLiteral("post-stream"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        file->close();
+        co_await rows->settle();
+        co_await failTransfer(plan, failure);
+    }
+
+    restore_files::applyModificationDate(reply.lastModified, plan.folder, plan.leaf);
+    co_await deleteRowQuietly(plan.localPath);
+    const RestoreResult result{plan.localPath, reply.bytes.size(), elapsedSince(plan.start)};
+    setState(RestoreCoordinatorState::completed(result));
+    co_return result;
+}
+
+void RestoreCoordinator::writeWholeWorkFile(const Plan& plan, QFile& file, const QByteArray& bytes) {
+    // The file is new or empty: the bytes go at offset 0 in one write.
+    if (file.write(bytes) != bytes.size())
+        throw DownloadError::localFileError(
+            QStringLiteral("Could not write work file %1: %2").arg(plan.workPath, file.errorString()));
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw DownloadError::localFileError(
+            QStringLiteral("Could not close work file %1: %2").arg(plan.workPath, file.errorString()));
+    const qint64 actual = restore_files::regularFileSize(plan.folder, plan.workLeaf).value_or(0);
+    if (actual != plan.serverSize)
+        throw DownloadError::localFileError(
+            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
+                .arg(actual)
+                .arg(plan.serverSize));
 }
 
 QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,

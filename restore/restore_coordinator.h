@@ -23,13 +23,11 @@
 // A cancelled or failed transfer keeps its work file and row for the next
 // attempt; a 416 reply discards both.
 //
-// A small new file of a run (no recorded row, a listed size of at most one
-// stream block, not a bundle) takes one step instead: after its turn, one GET
-// read into memory, then an unnamed file in the target's folder gets the
-// bytes, the server's date and its name (restore_files::UnnamedFile). A
-// killed or failed attempt leaves nothing to resume, so such a file has no
-// resume row; where the file system has no unnamed files it takes the steps
-// above. Main-thread object, owned by
+// A new file of a run (no bytes to resume, not a bundle) of at most one
+// stream block takes the same steps with its transfer in one piece: one GET
+// whose body arrives whole, written to the work file in one go, then moved
+// into place; its row is saved, updated and dropped like any other.
+// Main-thread object, owned by
 // std::shared_ptr (made by create()): a running restore keeps it alive.
 
 #include "api/bandwidth_throttle.h"
@@ -122,10 +120,6 @@ private:
     // a validator guards the bytes; otherwise it starts over from zero.
     QCoro::Task<void> checkResumeStillFits(Plan& plan);
     static void restartFromZero(Plan& plan);
-    // The one-step restore of a small new file; nothing (before any request)
-    // where it does not apply.
-    QCoro::Task<std::optional<RestoreResult>> restoreInOneStep(Plan plan, std::optional<qint64> knownSize,
-                                                               RestoreFileContext context);
     QCoro::Task<void> saveResumeRow(const Plan& plan);
     // The caller's wait before a transfer (context.beforeDownload). Stopped
     // there, a new file drops the row it has just saved.
@@ -134,6 +128,12 @@ private:
     // Every byte is already in the work file: trimmed to the server's size and finished.
     QCoro::Task<RestoreResult> finishFromWorkFile(Plan plan);
     QCoro::Task<RestoreResult> transfer(Plan plan);
+    // The transfer of a small new file of a run: its body read whole, then
+    // written to the work file at once.
+    static bool inOneStep(const Plan& plan);
+    QCoro::Task<RestoreResult> transferInOneStep(Plan plan);
+    // Writes and closes the work file, which must then hold exactly the server's size.
+    static void writeWholeWorkFile(const Plan& plan, QFile& file, const QByteArray& bytes);
     // The server's bytes from the plan's offset into the open work file, which
     // must then hold exactly the server's size.
     QCoro::Task<DownloadAPI::StreamResult> streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,

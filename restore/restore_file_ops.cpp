@@ -85,45 +85,6 @@ std::shared_ptr<QFile> openWorkFileForWriting(const OpenFolder& folder, const QS
     return file;
 }
 
-UnnamedFile::UnnamedFile(OpenFolder folder, int descriptor)
-    : folder_(std::move(folder)), descriptor_(new int(descriptor), [](const int* fd) {
-          ::close(*fd);
-          delete fd;
-      }) {}
-
-std::optional<UnnamedFile> UnnamedFile::in(const OpenFolder& folder) {
-    try {
-        return UnnamedFile(folder, folder.createUnnamedFile(kFileMode));
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-}
-
-void UnnamedFile::write(QByteArrayView bytes, const std::optional<QString>& lastModified, const QString& name) const {
-    const int fd = *descriptor_;
-    for (qsizetype at = 0; at < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.data() + at, size_t(bytes.size() - at));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            throw systemError(errno, folder_.pathOf(name));
-        // A short count is followed by another write, whose failure names its reason.
-        at += written;
-    }
-    const std::optional<QDateTime> date = lastModified ? parseHttpDate(*lastModified) : std::nullopt;
-    if (date) {
-        const qint64 ms = date->toMSecsSinceEpoch();
-        struct timespec times[2]{};
-        times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = time_t(ms / 1000);  // HTTP dates have whole seconds
-        ::futimens(fd, times);                // a date that cannot be set changes nothing, as by name
-    }
-}
-
-void UnnamedFile::link(const QString& name) const {
-    folder_.linkUnnamedFile(*descriptor_, name);
-}
-
 std::optional<qint64> regularFileSize(const OpenFolder& folder, const QString& name) {
     const std::optional<struct stat> info = folder.statusOf(name);
     if (!info || !S_ISREG(info->st_mode))

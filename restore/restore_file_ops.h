@@ -37,31 +37,6 @@ QString workFilePath(const QString& localPath);
 // Throws std::system_error.
 std::shared_ptr<QFile> openWorkFileForWriting(const OpenFolder& folder, const QString& name);
 
-// A file written whole in one go: made with no name in its folder
-// (OpenFolder::createUnnamedFile), it receives every byte and its date and
-// only then gets its name, refusing an occupied one. A crash at any point
-// leaves nothing behind, neither a work file nor part of a file under its
-// name. Copies share one descriptor, closed with the last.
-class UnnamedFile {
-public:
-    // Nothing where the folder's file system has no unnamed files, or the
-    // file cannot be made: the caller then takes a named work file.
-    static std::optional<UnnamedFile> in(const OpenFolder& folder);
-
-    // Writes `bytes` and gives the file the modification date of an HTTP
-    // date text (when it parses). Throws std::system_error.
-    void write(QByteArrayView bytes, const std::optional<QString>& lastModified, const QString& name) const;
-    // Gives the file its name in the folder. Throws std::system_error
-    // (EEXIST when something is already there).
-    void link(const QString& name) const;
-
-private:
-    UnnamedFile(OpenFolder folder, int descriptor);
-
-    OpenFolder folder_;
-    std::shared_ptr<const int> descriptor_;
-};
-
 // The size of a regular file directly in the folder, not following a link;
 // nothing for a missing item or any other kind.
 std::optional<qint64> regularFileSize(const OpenFolder& folder, const QString& name);

@@ -11,9 +11,10 @@
 // parent's folder and kills itself the moment one download (cut short by the
 // server) has failed: its row was written, the others' changes may not be.
 //
-// Files of a few KiB among them are restored in one step (no row, an unnamed
-// file named only once whole): the kill leaves no row and no work file of
-// theirs, and none of them part-written under its name.
+// Files of a few KiB among them take their transfer in one piece (the body
+// read whole, then written to the work file at once and moved into place):
+// the kill leaves their rows at offset 0 and their work files empty, and none
+// of them part-written under its name.
 
 #include "api/testing/qt_printers.h"
 #include "core/testing/async_test.h"
@@ -192,9 +193,15 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
         if (!row.workPath || !QFileInfo::exists(*row.workPath))
             EXPECT_EQ(row.offset, 0) << row.localPath.toStdString();
     }
-    // A file restored in one step never has a row, and it is whole or absent.
-    for (const ResumableDownload& row : rows)
-        EXPECT_FALSE(tiny.count(row.localPath)) << "a row of a one-step file: " << row.localPath.toStdString();
+    // A file fetched in one piece is written, moved and its row dropped with
+    // no wait between: the kill finds its row before any byte.
+    for (const ResumableDownload& row : rows) {
+        if (!tiny.count(row.localPath))
+            continue;
+        EXPECT_EQ(row.offset, 0) << row.localPath.toStdString();
+        if (row.workPath && QFileInfo::exists(*row.workPath))
+            EXPECT_EQ(QFileInfo(*row.workPath).size(), 0) << row.localPath.toStdString();
+    }
     ASSERT_TRUE(resumeFrom.count(cutPath)) << "the cut download's row holds its bytes";
     EXPECT_GT(resumeFrom[cutPath], 0);
     EXPECT_LE(resumeFrom[cutPath], kCut);

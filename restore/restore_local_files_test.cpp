@@ -76,40 +76,6 @@ TEST(RestoreMoves, anOccupiedTargetIsNeverReplaced) {
     }
 }
 
-TEST(RestoreMoves, aFileWrittenWithoutANameAppearsWholeAndOnlyWhereNothingIs) {
-    QTemporaryDir dir;
-    const OpenFolder folder = BeneathRoot::open(dir.path()).folder();
-    const QString linkDestination = dir.filePath(QStringLiteral("nowhere"));
-    const QString target = dir.filePath(QStringLiteral("target"));
-    const std::optional<QString> date = QStringLiteral("Sun, 06 Nov 1994 08:49:37 GMT");
-    const auto entries = [&] {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    };
-    {
-        const std::optional<restore_files::UnnamedFile> dropped = restore_files::UnnamedFile::in(folder);
-        if (!dropped)
-            GTEST_SKIP() << "no unnamed files on this file system";
-        dropped->write("never named", date, QStringLiteral("target"));
-    }
-    EXPECT_EQ(entries(), QStringList());  // unnamed and closed: gone
-    for (const Occupant occupant : {Occupant::file, Occupant::danglingLink, Occupant::emptyFolder}) {
-        occupy(target, occupant, linkDestination);
-        const std::optional<restore_files::UnnamedFile> file = restore_files::UnnamedFile::in(folder);
-        ASSERT_TRUE(file);
-        file->write("restored", date, QStringLiteral("target"));
-        EXPECT_THROW(file->link(QStringLiteral("target")), std::system_error);
-        expectUnchanged(target, occupant, linkDestination);
-        EXPECT_EQ(entries(), QStringList{QStringLiteral("target")});
-        restore_files::removeTreeQuietly(target);
-    }
-    const std::optional<restore_files::UnnamedFile> file = restore_files::UnnamedFile::in(folder);
-    ASSERT_TRUE(file);
-    file->write("restored", date, QStringLiteral("target"));
-    file->link(QStringLiteral("target"));
-    EXPECT_EQ(RestoreTestBed::contentOf(target), "restored");
-    EXPECT_EQ(QFileInfo(target).lastModified(), *restore_files::parseHttpDate(*date));
-}
-
 TEST(RestoreMoves, emptyFilesAreCreatedOnlyWhereNothingIs) {
     QTemporaryDir dir;
     const QString linkDestination = dir.filePath(QStringLiteral("nowhere"));
