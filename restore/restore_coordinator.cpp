@@ -21,9 +21,9 @@ namespace {
 // How much of a 416 reply's body the failed state shows.
 constexpr int kRangeBodyPrefix = 100;
 
-// The largest file restored in one step: a body the stream would write in one
+// The largest file fetched in one piece: a body the stream would write in one
 // block anyway, held in memory by at most a few downloads at once.
-constexpr qint64 kOneStepLimit = DownloadAPI::streamBlockSize;
+constexpr qint64 kOnePieceLimit = DownloadAPI::streamBlockSize;
 
 QString description(const std::system_error& error) {
     return beneathErrorText(error);
@@ -264,10 +264,6 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     }
     if (plan.offset >= plan.serverSize) {
         RestoreResult result = co_await finishFromWorkFile(plan);
-        co_return result;
-    }
-    if (inOneStep(plan)) {
-        RestoreResult result = co_await transferInOneStep(plan);
         co_return result;
     }
     RestoreResult result = co_await transfer(plan);
@@ -515,7 +511,10 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     DownloadAPI::StreamResult streamed;
     std::exception_ptr failure;
     try {
-        streamed = co_await streamIntoWorkFile(plan, file, rows);
+        if (inOnePiece(plan))
+            streamed = co_await fetchWholeIntoWorkFile(plan, file, rows);
+        else
+            streamed = co_await streamIntoWorkFile(plan, file, rows);
         plan.cancel.throwIfCancelled();
         // The row is current before the archive may be unpacked for a while.
         if (plan.isBundle)
@@ -541,57 +540,31 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     co_return result;
 }
 
-bool RestoreCoordinator::inOneStep(const Plan& plan) {
+bool RestoreCoordinator::inOnePiece(const Plan& plan) {
     // A run's new file (a resumed one has bytes to keep) whose whole body the
     // stream would write in one block anyway.
     return plan.recordedRows && !plan.isBundle && plan.offset == 0 && plan.actualSize == 0
-           && plan.serverSize <= kOneStepLimit;
+           && plan.serverSize <= kOnePieceLimit;
 }
 
-QCoro::Task<RestoreResult> RestoreCoordinator::transferInOneStep(Plan plan) {
+QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::fetchWholeIntoWorkFile(
+    Plan plan, std::shared_ptr<QFile> file, std::shared_ptr<DownloadRowBatch> rows) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
-    std::shared_ptr<QFile> file;
-    try {
-        file = restore_files::openWorkFileForWriting(plan.folder, plan.workLeaf);
-    } catch (const std::system_error& error) {
-        throw DownloadError::localFileError(
-            QStringLiteral("Could not open work file %1: %2").arg(plan.workPath, description(error)));
-    }
-
-    const std::shared_ptr<DownloadRowBatch> rows = rows_;
-    DownloadAPI::ChunkResult reply;
-    std::exception_ptr failure;
-    try {
-        setState(RestoreCoordinatorState::downloading({plan.localPath, 0, plan.serverSize}));
-        plan.cancel.throwIfCancelled();
-        const std::shared_ptr<BandwidthThrottle> throttle = api_.downloadThrottle;
-        if (throttle && throttle->isLimited())
-            co_await throttle->consume(plan.serverSize, plan.cancel);
-        // One buffered GET: the transfer thread hands the whole body over once.
-        const QString id = plan.serverFileId;
-        const std::optional<qint64> whole;
-        reply = co_await api_.downloadChunk(id, whole, whole, plan.cancel);
-        if (reply.etag || reply.lastModified)
-            rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
-        writeWholeWorkFile(plan, *file, reply.bytes);
-        rows->noteOffset(plan.localPath, reply.bytes.size());
-        setState(RestoreCoordinatorState::downloading({plan.localPath, reply.bytes.size(), plan.serverSize}));
-        plan.cancel.throwIfCancelled();
-        moveIntoPlace(plan, QStringLiteral("post-stream"));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        file->close();
-        co_await rows->settle();
-        co_await failTransfer(plan, failure);
-    }
-
-    restore_files::applyModificationDate(reply.lastModified, plan.folder, plan.leaf);
-    co_await deleteRowQuietly(plan.localPath);
-    const RestoreResult result{plan.localPath, reply.bytes.size(), elapsedSince(plan.start)};
-    setState(RestoreCoordinatorState::completed(result));
-    co_return result;
+    setState(RestoreCoordinatorState::downloading({plan.localPath, 0, plan.serverSize}));
+    plan.cancel.throwIfCancelled();
+    const std::shared_ptr<BandwidthThrottle> throttle = api_.downloadThrottle;
+    if (throttle && throttle->isLimited())
+        co_await throttle->consume(plan.serverSize, plan.cancel);
+    // One buffered GET: the transfer thread hands the whole body over once.
+    const QString id = plan.serverFileId;
+    const std::optional<qint64> whole;
+    const DownloadAPI::ChunkResult reply = co_await api_.downloadChunk(id, whole, whole, plan.cancel);
+    if (reply.etag || reply.lastModified)
+        rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
+    writeWholeWorkFile(plan, *file, reply.bytes);
+    rows->noteOffset(plan.localPath, reply.bytes.size());
+    setState(RestoreCoordinatorState::downloading({plan.localPath, reply.bytes.size(), plan.serverSize}));
+    co_return DownloadAPI::StreamResult{reply.bytes.size(), reply.etag, reply.lastModified, reply.totalSize};
 }
 
 void RestoreCoordinator::writeWholeWorkFile(const Plan& plan, QFile& file, const QByteArray& bytes) {

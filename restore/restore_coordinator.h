@@ -24,9 +24,9 @@
 // attempt; a 416 reply discards both.
 //
 // A new file of a run (no bytes to resume, not a bundle) of at most one
-// stream block takes the same steps with its transfer in one piece: one GET
-// whose body arrives whole, written to the work file in one go, then moved
-// into place; its row is saved, updated and dropped like any other.
+// stream block takes the same steps with its bytes fetched in one piece: one
+// GET whose body arrives whole, written to the work file in one go; its row
+// is saved, updated and dropped like any other.
 // Main-thread object, owned by
 // std::shared_ptr (made by create()): a running restore keeps it alive.
 
@@ -128,10 +128,12 @@ private:
     // Every byte is already in the work file: trimmed to the server's size and finished.
     QCoro::Task<RestoreResult> finishFromWorkFile(Plan plan);
     QCoro::Task<RestoreResult> transfer(Plan plan);
-    // The transfer of a small new file of a run: its body read whole, then
-    // written to the work file at once.
-    static bool inOneStep(const Plan& plan);
-    QCoro::Task<RestoreResult> transferInOneStep(Plan plan);
+    // A new file of a run small enough to fetch in one piece.
+    static bool inOnePiece(const Plan& plan);
+    // The whole body in one GET, written to the new or empty work file at
+    // once; the row's validators and offset noted in the batch.
+    QCoro::Task<DownloadAPI::StreamResult> fetchWholeIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
+                                                                  std::shared_ptr<DownloadRowBatch> rows);
     // Writes and closes the work file, which must then hold exactly the server's size.
     static void writeWholeWorkFile(const Plan& plan, QFile& file, const QByteArray& bytes);
     // The server's bytes from the plan's offset into the open work file, which
