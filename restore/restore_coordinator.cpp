@@ -572,6 +572,10 @@ void RestoreCoordinator::writeWholeWorkFile(const Plan& plan, QFile& file, const
     if (file.write(bytes) != bytes.size())
         throw DownloadError::localFileError(
             QStringLiteral("Could not write work file %1: %2").arg(plan.workPath, file.errorString()));
+    closeWholeWorkFile(plan, file);
+}
+
+void RestoreCoordinator::closeWholeWorkFile(const Plan& plan, QFile& file) {
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw DownloadError::localFileError(
@@ -615,16 +619,7 @@ QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::streamIntoWorkFile(Pl
     const DownloadAPI::StreamOptions options{progress, ifRange, onHeaders};
     const DownloadAPI::StreamResult streamed = co_await api_.downloadStream(id, offset, file, options, cancel);
 
-    file->close();
-    if (file->error() != QFileDevice::NoError)
-        throw DownloadError::localFileError(
-            QStringLiteral("Could not close work file %1: %2").arg(plan.workPath, file->errorString()));
-    const qint64 actual = restore_files::regularFileSize(plan.folder, plan.workLeaf).value_or(0);
-    if (actual != plan.serverSize)
-        throw DownloadError::localFileError(
-            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
-                .arg(actual)
-                .arg(plan.serverSize));
+    closeWholeWorkFile(plan, *file);
     co_return streamed;
 }
 

@@ -134,8 +134,10 @@ private:
     // once; the row's validators and offset noted in the batch.
     QCoro::Task<DownloadAPI::StreamResult> fetchWholeIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
                                                                   std::shared_ptr<DownloadRowBatch> rows);
-    // Writes and closes the work file, which must then hold exactly the server's size.
+    // Writes and closes the work file.
     static void writeWholeWorkFile(const Plan& plan, QFile& file, const QByteArray& bytes);
+    // Closes the work file, which must then hold exactly the server's size.
+    static void closeWholeWorkFile(const Plan& plan, QFile& file);
     // The server's bytes from the plan's offset into the open work file, which
     // must then hold exactly the server's size.
     QCoro::Task<DownloadAPI::StreamResult> streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
