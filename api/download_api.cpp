@@ -144,11 +144,21 @@ struct DownloadApiCalls {
             const auto range = header ? DownloadAPI::parseContentRange(*header) : std::nullopt;
             if (!range)
                 throw DownloadError::server(206, QStringLiteral("Missing/invalid Content-Range"));
-            co_return DownloadAPI::ChunkResult{std::move(response.body), range->start, false, range->total};
+            co_return DownloadAPI::ChunkResult{std::move(response.body),
+                                               range->start,
+                                               false,
+                                               range->total,
+                                               headerText(response, "ETag"),
+                                               headerText(response, "Last-Modified")};
         }
         if (response.statusCode == 200) {
             const qint64 total = strictContentLength(response).value_or(response.body.size());
-            co_return DownloadAPI::ChunkResult{std::move(response.body), 0, true, total};
+            co_return DownloadAPI::ChunkResult{std::move(response.body),
+                                               0,
+                                               true,
+                                               total,
+                                               headerText(response, "ETag"),
+                                               headerText(response, "Last-Modified")};
         }
         throw DownloadError::server(
             response.statusCode,

@@ -47,6 +47,8 @@ public:
         qint64 startOffset = 0;
         bool wasFullResponse = false;
         qint64 totalSize = 0;
+        std::optional<QString> etag;  // the reply's validators, as sent
+        std::optional<QString> lastModified;
     };
 
     struct StreamResult {

@@ -21,6 +21,10 @@ namespace {
 // How much of a 416 reply's body the failed state shows.
 constexpr int kRangeBodyPrefix = 100;
 
+// The largest file fetched in one piece: a body the stream would write in one
+// block anyway, held in memory by at most a few downloads at once.
+constexpr qint64 kOnePieceLimit = DownloadAPI::streamBlockSize;
+
 QString description(const std::system_error& error) {
     return beneathErrorText(error);
 }
@@ -507,7 +511,10 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     DownloadAPI::StreamResult streamed;
     std::exception_ptr failure;
     try {
-        streamed = co_await streamIntoWorkFile(plan, file, rows);
+        if (inOnePiece(plan))
+            streamed = co_await fetchWholeIntoWorkFile(plan, file, rows);
+        else
+            streamed = co_await streamIntoWorkFile(plan, file, rows);
         plan.cancel.throwIfCancelled();
         // The row is current before the archive may be unpacked for a while.
         if (plan.isBundle)
@@ -531,6 +538,54 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     const RestoreResult result{finalPath, streamed.bytesWritten, elapsedSince(plan.start)};
     setState(RestoreCoordinatorState::completed(result));
     co_return result;
+}
+
+bool RestoreCoordinator::inOnePiece(const Plan& plan) {
+    // A run's new file (a resumed one has bytes to keep) whose whole body the
+    // stream would write in one block anyway.
+    return plan.recordedRows && !plan.isBundle && plan.offset == 0 && plan.actualSize == 0
+           && plan.serverSize <= kOnePieceLimit;
+}
+
+QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::fetchWholeIntoWorkFile(
+    Plan plan, std::shared_ptr<QFile> file, std::shared_ptr<DownloadRowBatch> rows) {
+    const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    setState(RestoreCoordinatorState::downloading({plan.localPath, 0, plan.serverSize}));
+    plan.cancel.throwIfCancelled();
+    const std::shared_ptr<BandwidthThrottle> throttle = api_.downloadThrottle;
+    if (throttle && throttle->isLimited())
+        co_await throttle->consume(plan.serverSize, plan.cancel);
+    // One buffered GET: the transfer thread hands the whole body over once.
+    const QString id = plan.serverFileId;
+    const std::optional<qint64> whole;
+    const DownloadAPI::ChunkResult reply = co_await api_.downloadChunk(id, whole, whole, plan.cancel);
+    if (reply.etag || reply.lastModified)
+        rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
+    writeWholeWorkFile(plan, *file, reply.bytes);
+    rows->noteOffset(plan.localPath, reply.bytes.size());
+    setState(RestoreCoordinatorState::downloading({plan.localPath, reply.bytes.size(), plan.serverSize}));
+    co_return DownloadAPI::StreamResult{reply.bytes.size(), reply.etag, reply.lastModified, reply.totalSize};
+}
+
+void RestoreCoordinator::writeWholeWorkFile(const Plan& plan, QFile& file, const QByteArray& bytes) {
+    // The file is new or empty: the bytes go at offset 0 in one write.
+    if (file.write(bytes) != bytes.size())
+        throw DownloadError::localFileError(
+            QStringLiteral("Could not write work file %1: %2").arg(plan.workPath, file.errorString()));
+    closeWholeWorkFile(plan, file);
+}
+
+void RestoreCoordinator::closeWholeWorkFile(const Plan& plan, QFile& file) {
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw DownloadError::localFileError(
+            QStringLiteral("Could not close work file %1: %2").arg(plan.workPath, file.errorString()));
+    const qint64 actual = restore_files::regularFileSize(plan.folder, plan.workLeaf).value_or(0);
+    if (actual != plan.serverSize)
+        throw DownloadError::localFileError(
+            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
+                .arg(actual)
+                .arg(plan.serverSize));
 }
 
 QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
@@ -564,16 +619,7 @@ QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::streamIntoWorkFile(Pl
     const DownloadAPI::StreamOptions options{progress, ifRange, onHeaders};
     const DownloadAPI::StreamResult streamed = co_await api_.downloadStream(id, offset, file, options, cancel);
 
-    file->close();
-    if (file->error() != QFileDevice::NoError)
-        throw DownloadError::localFileError(
-            QStringLiteral("Could not close work file %1: %2").arg(plan.workPath, file->errorString()));
-    const qint64 actual = restore_files::regularFileSize(plan.folder, plan.workLeaf).value_or(0);
-    if (actual != plan.serverSize)
-        throw DownloadError::localFileError(
-            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
-                .arg(actual)
-                .arg(plan.serverSize));
+    closeWholeWorkFile(plan, *file);
     co_return streamed;
 }
 

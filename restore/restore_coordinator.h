@@ -21,7 +21,13 @@
 //       the file's date; row deleted
 //
 // A cancelled or failed transfer keeps its work file and row for the next
-// attempt; a 416 reply discards both. Main-thread object, owned by
+// attempt; a 416 reply discards both.
+//
+// A new file of a run (no bytes to resume, not a bundle) of at most one
+// stream block takes the same steps with its bytes fetched in one piece: one
+// GET whose body arrives whole, written to the work file in one go; its row
+// is saved, updated and dropped like any other.
+// Main-thread object, owned by
 // std::shared_ptr (made by create()): a running restore keeps it alive.
 
 #include "api/bandwidth_throttle.h"
@@ -122,6 +128,16 @@ private:
     // Every byte is already in the work file: trimmed to the server's size and finished.
     QCoro::Task<RestoreResult> finishFromWorkFile(Plan plan);
     QCoro::Task<RestoreResult> transfer(Plan plan);
+    // A new file of a run small enough to fetch in one piece.
+    static bool inOnePiece(const Plan& plan);
+    // The whole body in one GET, written to the new or empty work file at
+    // once; the row's validators and offset noted in the batch.
+    QCoro::Task<DownloadAPI::StreamResult> fetchWholeIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
+                                                                  std::shared_ptr<DownloadRowBatch> rows);
+    // Writes and closes the work file.
+    static void writeWholeWorkFile(const Plan& plan, QFile& file, const QByteArray& bytes);
+    // Closes the work file, which must then hold exactly the server's size.
+    static void closeWholeWorkFile(const Plan& plan, QFile& file);
     // The server's bytes from the plan's offset into the open work file, which
     // must then hold exactly the server's size.
     QCoro::Task<DownloadAPI::StreamResult> streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,

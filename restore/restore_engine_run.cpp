@@ -7,7 +7,9 @@
 #include "restore/restore_error_text.h"
 #include "restore/restore_file_ops.h"
 
+#include <QThreadPool>
 #include <chrono>
+#include <tuple>
 
 namespace quillborn {
 
@@ -18,6 +20,15 @@ using namespace std::chrono_literals;
 // Pause sleeps are short so a resume or a new pause is noticed within a second.
 constexpr auto kLongestPauseSleep = 1s;
 constexpr auto kShortPauseSleep = 50ms;
+
+// Frees what a run held on a worker: an entry per listed file, several
+// strings each, whose freeing held the main thread at the run's end (tens of
+// ms for 10 000 files).
+template <class... Held>
+void freeAside(Held&&... held) {
+    auto all = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::forward<Held>(held)...);
+    QThreadPool::globalInstance()->start([all = std::move(all)]() mutable { all.reset(); });
+}
 
 QString extensionOf(const QString& path) {
     const QString name = restore_files::lastComponent(path);
@@ -96,7 +107,7 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     validateDestination(destinationRoot);
     openDestination(destinationRoot);
     setState(State::fetchingFileList());
-    const BackupFilelistResponse listing = co_await filesAPI_->backupFilelist(sourceFolderId, cancel);
+    BackupFilelistResponse listing = co_await filesAPI_->backupFilelist(sourceFolderId, cancel);
     const std::optional<QString> rootId = rootFolderId(listing);
     if (!rootId)
         throw RestoreEngineError::malformedServerResponse(QStringLiteral("No root folder found in filelist"));
@@ -104,8 +115,8 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     const QString root = *rootId;
     const TranslationsStatus translations =
         co_await importTranslationsSidecar(listing.files, sourceClientId, root, cancel);
-    const QList<PathTranslation> recorded = co_await loadTranslations(sourceClientId);
-    const RestorePlan plan = co_await planAside(listing, root, destinationRoot, recorded, selectedItemIds, cancel);
+    QList<PathTranslation> recorded = co_await loadTranslations(sourceClientId);
+    RestorePlan plan = co_await planAside(listing, root, destinationRoot, recorded, selectedItemIds, cancel);
     co_await createFolders(plan.folders, cancel);
 
     Progress progress;
@@ -125,6 +136,7 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     summary.translationsStatus = translations;
     setState(State::done(summary));
     activeTasks_.clear();
+    freeAside(std::move(listing), std::move(recorded), std::move(plan));
     co_return summary;
 }
 

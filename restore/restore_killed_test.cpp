@@ -10,6 +10,11 @@
 // environment variable below; it restores from the parent's emulator into the
 // parent's folder and kills itself the moment one download (cut short by the
 // server) has failed: its row was written, the others' changes may not be.
+//
+// Files of a few KiB among them take their transfer in one piece (the body
+// read whole, then written to the work file at once and moved into place):
+// the kill leaves their rows at offset 0 and their work files empty, and none
+// of them part-written under its name.
 
 #include "api/testing/qt_printers.h"
 #include "core/testing/async_test.h"
@@ -40,6 +45,9 @@ constexpr const char* kChildVariable = "QUILLBORN_RESTORE_KILLED_CHILD";
 constexpr int kSmallFiles = 40;
 constexpr qint64 kCutFileSize = 600'000;
 constexpr qint64 kCut = 100'000;
+// Files of one stream block or less, beside each of the others.
+constexpr int kTinyPerFile = 4;
+constexpr qint64 kTinySize = 2'000;
 
 QStringList workFilesBelow(const QString& folder) {
     QStringList found;
@@ -123,8 +131,14 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
         return id;
     };
     QString cutId;
+    std::set<QString> tiny;  // destination paths
     for (int i = 0; i < kSmallFiles; ++i) {
         put(QStringLiteral("file-%1.bin").arg(i), randomBytes(8'000 + 4'000 * i, unsigned(i)));
+        for (int t = 0; t < kTinyPerFile; ++t) {
+            const QString id = put(QStringLiteral("file-%1t%2.bin").arg(i).arg(t),
+                                   randomBytes(kTinySize + t, unsigned(1'000 + kTinyPerFile * i + t)));
+            tiny.insert(paths[id]);
+        }
         // Its name and its place put the download that fails amid the others,
         // in any listing order.
         if (i == kSmallFiles / 2)
@@ -178,6 +192,15 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
     for (const ResumableDownload& row : rows) {
         if (!row.workPath || !QFileInfo::exists(*row.workPath))
             EXPECT_EQ(row.offset, 0) << row.localPath.toStdString();
+    }
+    // A file fetched in one piece is written, moved and its row dropped with
+    // no wait between: the kill finds its row before any byte.
+    for (const ResumableDownload& row : rows) {
+        if (!tiny.count(row.localPath))
+            continue;
+        EXPECT_EQ(row.offset, 0) << row.localPath.toStdString();
+        if (row.workPath && QFileInfo::exists(*row.workPath))
+            EXPECT_EQ(QFileInfo(*row.workPath).size(), 0) << row.localPath.toStdString();
     }
     ASSERT_TRUE(resumeFrom.count(cutPath)) << "the cut download's row holds its bytes";
     EXPECT_GT(resumeFrom[cutPath], 0);
