@@ -9,6 +9,20 @@
 
 namespace quillborn {
 
+namespace {
+
+// Appends `from` to `to`; the first selection's list is taken as it stands.
+template <class T>
+void appendTakingOver(QList<T>& to, QList<T>& from) {
+    if (to.isEmpty()) {
+        to.swap(from);
+    } else {
+        to.append(std::move(from));
+    }
+}
+
+}  // namespace
+
 using indexing::logger;
 
 QString Indexer::unrepresentableNameReason() {
@@ -266,9 +280,12 @@ QCoro::Task<void> Indexer::indexWalkedSelection(SelectionPath selection, WalkOut
         }
         Walked entries = std::move(std::get<0>(walked));
         SelectionResult result = co_await indexSelection(selection, std::move(entries), pass);
-        pass.events.append(result.events);
-        pass.filtered.append(result.filtered);
-        pass.ledgerPathsToClear.append(result.ledgerPathsToClear);
+        // Taken over, not copied: a first pass of 100 000 files copied its
+        // events here for 150-200 ms on the main thread (and moving them into
+        // a new block still touched 25 MB of fresh pages).
+        appendTakingOver(pass.events, result.events);
+        appendTakingOver(pass.filtered, result.filtered);
+        appendTakingOver(pass.ledgerPathsToClear, result.ledgerPathsToClear);
         // Merge the smaller set into the larger: the first selection's set is
         // most of the listing.
         if (result.seenPaths.size() > pass.seenPaths.size()) {
