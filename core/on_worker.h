@@ -32,6 +32,7 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -153,6 +154,15 @@ QCoro::Task<std::invoke_result_t<F&, const std::atomic<bool>&>> onWorker(QThread
         T value = co_await awaiter;
         co_return value;
     }
+}
+
+// Frees `held` on a worker of `pool`: a large pass's or run's tables hold
+// several strings per item, and freeing them held the main thread for tens of
+// milliseconds up to a good part of a second.
+template <class... Held>
+void releaseOnWorker(QThreadPool& pool, Held&&... held) {
+    auto all = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::forward<Held>(held)...);
+    pool.start([all = std::move(all)]() mutable { all.reset(); });
 }
 
 }  // namespace quillborn

@@ -203,14 +203,8 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
     co_await stateDB_->enqueue(pass.events);
     setState(State::make(State::Case::done, {}, eventCount));
     IndexResult result = resultOf(pass, eventCount);
-    releaseOnWorker(std::move(pass));
+    releaseOnWorker(*walk_.workers, std::move(pass));
     co_return result;
-}
-
-void Indexer::releaseOnWorker(Pass pass) const {
-    // The listing's tables hold several strings per listed item: freeing a
-    // large pass's takes the main thread a good part of a second.
-    walk_.workers->start([held = std::make_shared<Pass>(std::move(pass))]() mutable { held.reset(); });
 }
 
 QCoro::Task<void> Indexer::clearEventsAndReadLedger(Pass& pass) {

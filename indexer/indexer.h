@@ -183,7 +183,6 @@ private:
     // The rename switch, the reconciled upload evidence and the renames they prove.
     QCoro::Task<void> findRenames(Pass& pass, CancellationToken cancel);
     static IndexResult resultOf(const Pass& pass, qint64 eventCount);
-    void releaseOnWorker(Pass pass) const;
 
     QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, Walked walked, Pass& pass);
     QCoro::Task<QHash<QString, UploadEvidenceRecord>> reconcileUploadEvidence(Pass& pass);

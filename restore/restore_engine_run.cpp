@@ -9,7 +9,6 @@
 
 #include <QThreadPool>
 #include <chrono>
-#include <tuple>
 
 namespace quillborn {
 
@@ -20,15 +19,6 @@ using namespace std::chrono_literals;
 // Pause sleeps are short so a resume or a new pause is noticed within a second.
 constexpr auto kLongestPauseSleep = 1s;
 constexpr auto kShortPauseSleep = 50ms;
-
-// Frees what a run held on a worker: an entry per listed file, several
-// strings each, whose freeing held the main thread at the run's end (tens of
-// ms for 10 000 files).
-template <class... Held>
-void freeAside(Held&&... held) {
-    auto all = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::forward<Held>(held)...);
-    QThreadPool::globalInstance()->start([all = std::move(all)]() mutable { all.reset(); });
-}
 
 QString extensionOf(const QString& path) {
     const QString name = restore_files::lastComponent(path);
@@ -136,7 +126,8 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     summary.translationsStatus = translations;
     setState(State::done(summary));
     activeTasks_.clear();
-    freeAside(std::move(listing), std::move(recorded), std::move(plan));
+    // An entry per listed file, several strings each.
+    releaseOnWorker(*QThreadPool::globalInstance(), std::move(listing), std::move(recorded), std::move(plan));
     co_return summary;
 }
 
