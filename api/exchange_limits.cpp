@@ -141,8 +141,12 @@ QCoro::Task<void> ExchangeWatchdog::sleepBetweenChecks(std::shared_ptr<State> st
 // watches) at once.
 void ExchangeWatchdog::check(State& state) {
     const nanoseconds now = state.clock.monotonic();
-    std::vector<std::pair<std::function<bool()>, std::function<void()>>> expired;
-    std::vector<std::shared_ptr<ExchangeTiming>> expiredTimings;
+    struct Expired {
+        std::function<bool()> running;
+        std::function<void()> abort;
+        std::shared_ptr<ExchangeTiming> timing;
+    };
+    std::vector<Expired> expired;
     for (Entry& entry : state.entries) {
         if (entry.done || entry.nextCheck > now) {
             continue;
@@ -155,16 +159,15 @@ void ExchangeWatchdog::check(State& state) {
         }
         if (now >= entry.end || now >= Clock::deadlineAfter(timing.lastActivity, state.idle)) {
             entry.done = true;
-            expired.emplace_back(std::move(entry.running), std::move(entry.abort));
-            expiredTimings.push_back(entry.timing);
+            expired.push_back({std::move(entry.running), std::move(entry.abort), entry.timing});
         } else {
             entry.nextCheck = state.nextCheckOf(entry, now);
         }
     }
-    for (std::size_t i = 0; i < expired.size(); ++i) {
-        if (expired[i].first()) {
-            expiredTimings[i]->timedOut = true;
-            expired[i].second();
+    for (const Expired& exchange : expired) {
+        if (exchange.running()) {
+            exchange.timing->timedOut = true;
+            exchange.abort();
         }
     }
 }

@@ -204,14 +204,10 @@ void Router::serve(Auth auth, const Handler& handler, const httplib::Request& re
     received.clientPort = req.remote_port;
     const std::size_t sequence = state_.log.add(std::move(received));
     Call call{req, res, reader, {}, {}, false, false, 0};
-    std::optional<Fault> fault;
-    std::shared_ptr<const std::string> faultBody;
-    if (!isControlPath(path)) {
-        if (std::optional<TakenFault> taken = state_.faults.take(req.method, path)) {
-            fault = std::move(taken->fault);
-            faultBody = std::move(taken->body);
-        }
-    }
+    std::optional<TakenFault> taken;
+    if (!isControlPath(path))
+        taken = state_.faults.take(req.method, path);
+    const Fault* fault = taken ? &taken->fault : nullptr;
     if (fault && fault->delay.count() > 0)
         std::this_thread::sleep_for(fault->delay);
 
@@ -221,6 +217,7 @@ void Router::serve(Auth auth, const Handler& handler, const httplib::Request& re
         // otherwise cut its body to the request's Range.
         const_cast<httplib::Request&>(req).ranges.clear();
         res.status = fault->status;
+        const std::shared_ptr<const std::string> faultBody = taken->body;
         const std::string& body = *faultBody;
         const bool json = !body.empty() && (body.front() == '{' || body.front() == '[');
         const std::string type = !fault->contentType.empty() ? fault->contentType

@@ -557,8 +557,7 @@ QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::fetchWholeIntoWorkFil
         co_await throttle->consume(plan.serverSize, plan.cancel);
     // One buffered GET: the transfer thread hands the whole body over once.
     const QString id = plan.serverFileId;
-    const std::optional<qint64> whole;
-    const DownloadAPI::ChunkResult reply = co_await api_.downloadChunk(id, whole, whole, plan.cancel);
+    const DownloadAPI::ChunkResult reply = co_await api_.downloadChunk(id, std::nullopt, std::nullopt, plan.cancel);
     if (reply.etag || reply.lastModified)
         rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
     writeWholeWorkFile(plan, *file, reply.bytes);
