@@ -1,5 +1,7 @@
 #include "indexer/server_date.h"
 
+#include "persistence/stored_date.h"
+
 #include <QStringView>
 
 namespace quillborn {
@@ -22,26 +24,6 @@ bool digitsAt(QStringView text, qsizetype at, qsizetype count, int& value) {
 
 bool charAt(QStringView text, qsizetype at, char expected) {
     return at < text.size() && text[at] == QLatin1Char(expected);
-}
-
-bool isLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
-// Days from 1970-01-01 to the proleptic Gregorian date (Howard Hinnant's
-// days_from_civil).
-qint64 daysSinceEpoch(int year, int month, int day) {
-    const int y = year - (month <= 2 ? 1 : 0);
-    const int era = y / 400;
-    const int yearOfEra = y - era * 400;
-    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return qint64(era) * 146097 + dayOfEra - 719468;
 }
 
 // yyyy-MM-ddTHH:mm:ss[.f{1,3}](Z|+hh:mm|-hh:mm), the fraction required or
@@ -99,11 +81,11 @@ std::optional<qint64> parseInternetDateTime(QStringView text, bool withFraction)
         return std::nullopt;
     }
     // The calendar's own limits: there is no year 0, no 24:00 and no leap second.
-    if (year == 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59
-        || second > 59) {
+    if (year == 0 || month < 1 || month > 12 || day < 1 || day > db::daysInMonth(year, month) || hour > 23
+        || minute > 59 || second > 59) {
         return std::nullopt;
     }
-    const qint64 seconds = daysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const qint64 seconds = db::daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     return (seconds - offsetSeconds) * 1000 + milliseconds;
 }
 

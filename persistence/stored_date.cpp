@@ -22,15 +22,6 @@ void civilFromDays(qint64 days, qint64& year, int& month, int& day) {
     year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-qint64 daysFromCivil(qint64 year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const qint64 era = (year >= 0 ? year : year - 399) / 400;
-    const qint64 yoe = year - era * 400;
-    const qint64 doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 void putDigits(std::string& out, qint64 value, int width) {
     char buffer[24];
     int n = 0;
@@ -61,13 +52,23 @@ bool readDigits(std::string_view text, size_t pos, int width, int& value) {
     return true;
 }
 
+}  // namespace
+
+// Howard Hinnant's days_from_civil; exact for the whole 64-bit range we can meet.
+qint64 daysFromCivil(qint64 year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const qint64 yoe = year - era * 400;
+    const qint64 doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
 int daysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
-
-}  // namespace
 
 std::string formatStoredDate(const QDateTime& date) {
     const qint64 ms = date.toMSecsSinceEpoch();

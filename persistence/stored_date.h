@@ -18,6 +18,11 @@ std::string formatStoredDate(const QDateTime& date);
 // Returns nothing for any other text.
 std::optional<QDateTime> parseStoredDate(std::string_view text);
 
+// The proleptic Gregorian calendar the date forms share: days from
+// 1970-01-01 to a civil date, and the days of a month (1-12) of a year.
+qint64 daysFromCivil(qint64 year, int month, int day);
+int daysInMonth(int year, int month);
+
 // Seconds (with fraction) since 1970-01-01 00:00:00 UTC as a date.
 QDateTime dateFromUnixSeconds(double seconds);
 
