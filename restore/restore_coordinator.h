@@ -27,8 +27,9 @@
 // stream block takes the same steps with its bytes fetched in one piece: one
 // GET whose body arrives whole, written to the work file in one go; its row
 // is saved, updated and dropped like any other.
-// Main-thread object, owned by
-// std::shared_ptr (made by create()): a running restore keeps it alive.
+//
+// Main-thread object, owned by std::shared_ptr (made by create()): a running
+// restore keeps it alive.
 
 #include "api/bandwidth_throttle.h"
 #include "api/download_api.h"
