@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quillborn {
 namespace backup_run_uploads_test {
@@ -90,6 +95,47 @@ TEST(BackupRunUploads, ParallelismBelowOneRunsOneUploadAtATime) {
 
     EXPECT_EQ(summary.succeeded, 3);
     EXPECT_EQ(mostInFlight, 1u);
+}
+
+// One selected folder inside another, both new on the server: each selection
+// gets its own copy under its own root folder; the inner folder's files must
+// not land in whichever of the two same-named folders was created first.
+TEST(BackupRunUploads, AFolderSelectedInsideAnotherIsBackedUpUnderBothRoots) {
+    EngineTestBed bed;
+    bed.write("top.txt", "top");
+    bed.write("Inner/x.txt", "inner x");
+    bed.write("Inner/Deeper/y.txt", "inner y");
+    bed.run(bed.db->addSelection(bed.localPath("Inner"), QString::fromUtf8(EngineTestBed::clientId), std::nullopt,
+                                 bed.clock.now()));
+
+    const BackupSummary summary = bed.backup();
+
+    EXPECT_EQ(summary.failed, 0);
+    std::map<std::string, std::pair<std::string, std::string>> byId;  // id -> parent id, name
+    std::vector<std::string> fileIds;
+    for (const auto& item : bed.api.emu.server().listTree(bed.folderId)) {
+        byId[item.id] = {item.parentId, item.name};
+        if (!item.isFolder && item.name.rfind(".quillborn-", 0) != 0) {
+            fileIds.push_back(item.id);
+        }
+    }
+    std::multiset<std::string> filePaths;
+    for (const std::string& id : fileIds) {
+        std::string path = byId[id].second;
+        for (std::string parent = byId[id].first; parent != bed.folderId && byId.count(parent);
+             parent = byId[parent].first) {
+            path = byId[parent].second + "/" + path;
+        }
+        filePaths.insert(path);
+    }
+    const std::multiset<std::string> expected{"Docs/top.txt", "Docs/Inner/x.txt", "Docs/Inner/Deeper/y.txt",
+                                              "Inner/x.txt", "Inner/Deeper/y.txt"};
+    EXPECT_EQ(filePaths, expected);
+
+    // The next run finds both copies in place.
+    const std::size_t sessions = bed.requests("POST", "/upload/resumable").size();
+    EXPECT_EQ(bed.backup().failed, 0);
+    EXPECT_EQ(bed.requests("POST", "/upload/resumable").size(), sessions);
 }
 
 }  // namespace backup_run_uploads_test

@@ -75,7 +75,8 @@ QCoro::Task<void> BackupEngine::createFolder(BackupEvent event, CancellationToke
     const QString clientId = clientId_;
     const QString localPath = event.localPath;
     const QString newId = created.id;
-    co_await db->resolveParentId(clientId, localPath, newId);
+    const qint64 childDepth = event.depth + 1;
+    co_await db->resolveParentId(clientId, localPath, childDepth, newId);
 }
 
 QCoro::Task<UploadOutcome> BackupEngine::uploadFile(std::shared_ptr<UploadCoordinator> coordinator, BackupEvent event,

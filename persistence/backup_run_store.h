@@ -44,7 +44,12 @@ public:
     virtual QCoro::Task<qint64> markEventDone(qint64 id) = 0;
     virtual QCoro::Task<qint64> resetEventToPending(qint64 id) = 0;
     virtual QCoro::Task<qint64> markEventFailed(qint64 id, QString error) = 0;
-    virtual QCoro::Task<void> resolveParentId(QString clientId, QString parentLocalPath, QString parentServerId) = 0;
+    // Gives the folder's server id to the pending events directly under it at
+    // `childDepth`: a folder selected inside another is walked by both
+    // selections, at another depth in each, and each walk's events belong
+    // under its own copy of the folder.
+    virtual QCoro::Task<void> resolveParentId(QString clientId, QString parentLocalPath, qint64 childDepth,
+                                              QString parentServerId) = 0;
 
     // ---- selections, the stored listing and deferred deletions
     virtual QCoro::Task<QList<SelectionPath>> selections(QString clientId) = 0;

@@ -98,27 +98,28 @@ TEST_F(EventQueue, StaleClaimsReturnToTheQueueForTheirClientOnly) {
 TEST_F(EventQueue, ParentIdGoesToPendingDirectChildrenOfTheExactFolder) {
     await(db->enqueue({event("/A/B/x", 2), event("/A/B/x/y", 3), event("/A/Bc/x", 2), event("/a/b/x", 2),
                        event("/A/B/claimed", 2), event("/A/B/other-client", 2, "client-2"), event("/A/my_dir/f", 2),
-                       event("/A/myXdir/f", 2), event("/A/100%/f", 2), event("/A/100x/f", 2)}));
+                       event("/A/myXdir/f", 2), event("/A/100%/f", 2), event("/A/100x/f", 2),
+                       event("/A/B/other-walk", 1)}));
     exec("UPDATE events SET status = 'in_progress' WHERE localPath = '/A/B/claimed'");
-    await(db->resolveParentId(kClient, "/A/B/", "folder-B"));
-    await(db->resolveParentId(kClient, "/A/my_dir", "folder-my"));
-    await(db->resolveParentId(kClient, "/A/100%", "folder-100"));
+    await(db->resolveParentId(kClient, "/A/B/", 2, "folder-B"));
+    await(db->resolveParentId(kClient, "/A/my_dir", 2, "folder-my"));
+    await(db->resolveParentId(kClient, "/A/100%", 2, "folder-100"));
 
     struct Case {
         const char* path;
         std::optional<QString> parent;
     };
     const Case cases[] = {
-        {"/A/B/x", "folder-B"},       {"/A/B/x/y", std::nullopt},     {"/A/Bc/x", std::nullopt},
-        {"/a/b/x", std::nullopt},     {"/A/B/claimed", std::nullopt}, {"/A/B/other-client", std::nullopt},
-        {"/A/my_dir/f", "folder-my"}, {"/A/myXdir/f", std::nullopt},  {"/A/100%/f", "folder-100"},
-        {"/A/100x/f", std::nullopt},
+        {"/A/B/x", "folder-B"},       {"/A/B/x/y", std::nullopt},        {"/A/Bc/x", std::nullopt},
+        {"/a/b/x", std::nullopt},     {"/A/B/claimed", std::nullopt},    {"/A/B/other-client", std::nullopt},
+        {"/A/my_dir/f", "folder-my"}, {"/A/myXdir/f", std::nullopt},     {"/A/100%/f", "folder-100"},
+        {"/A/100x/f", std::nullopt},  {"/A/B/other-walk", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parentOf(c.path), c.parent) << c.path;
     }
     // A parent already given is kept.
-    await(db->resolveParentId(kClient, "/A/B", "another"));
+    await(db->resolveParentId(kClient, "/A/B", 2, "another"));
     EXPECT_EQ(parentOf("/A/B/x"), QString("folder-B"));
 }
 

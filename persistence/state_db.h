@@ -258,7 +258,8 @@ public:
     QCoro::Task<qint64> resetEventToPending(qint64 id) override;
     QCoro::Task<qint64> markEventFailed(qint64 id, QString error) override;
     QCoro::Task<void> resetStaleInProgress(QString clientId) override;
-    QCoro::Task<void> resolveParentId(QString clientId, QString parentLocalPath, QString parentServerId) override;
+    QCoro::Task<void> resolveParentId(QString clientId, QString parentLocalPath, qint64 childDepth,
+                                      QString parentServerId) override;
     QCoro::Task<EventCounts> eventCounts(QString clientId);
     // Returns the number of events deleted.
     QCoro::Task<qint64> clearEvents(QString clientId) override;

@@ -111,10 +111,13 @@ QCoro::Task<void> StateDB::resetStaleInProgress(QString clientId) {
     });
 }
 
-QCoro::Task<void> StateDB::resolveParentId(QString clientId, QString parentLocalPath, QString parentServerId) {
+QCoro::Task<void> StateDB::resolveParentId(QString clientId, QString parentLocalPath, qint64 childDepth,
+                                           QString parentServerId) {
     const QDateTime at = now();
     // Direct children only: below the folder (exact bytes, case-sensitive)
-    // with no further "/" after the folder's prefix.
+    // with no further "/" after the folder's prefix, and of the folder's own
+    // walk (its depth plus one), which also lets the pending index narrow
+    // the scan to that depth.
     const db::PathPrefixRange below = db::PathPrefixRange::below(parentLocalPath);
     const qint64 afterPrefix = qint64(below.lower.size()) + 1;
     co_await pool_->write([&](db::Connection& db) {
@@ -122,10 +125,11 @@ QCoro::Task<void> StateDB::resolveParentId(QString clientId, QString parentLocal
             "UPDATE events SET parentId = ?, updatedAt = ?\n"
             "WHERE clientId = ?\n"
             "  AND status = ?\n"
+            "  AND depth = ?\n"
             "  AND parentId IS NULL\n"
             "  AND localPath >= ? AND localPath < ?\n"
             "  AND instr(substr(CAST(localPath AS BLOB), ?), X'2F') = 0",
-            parentServerId, at, clientId, rawValue(BackupEvent::Status::pending), below.lower, below.upper,
+            parentServerId, at, clientId, rawValue(BackupEvent::Status::pending), childDepth, below.lower, below.upper,
             afterPrefix);
     });
 }
