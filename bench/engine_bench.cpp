@@ -211,7 +211,7 @@ void BM_FirstBackupSmallFiles(benchmark::State& state) {
         }
     }
     report(state, kFolders * kFilesPerFolder, kFolders * kFilesPerFolder * kSmallSize, cpu);
-    state.counters["requests"] = double(b.emu.requests().size()) / double(state.iterations());
+    state.counters["requests"] = double(b.emu.requestCount()) / double(state.iterations());
     b.printClientThreads();
 }
 
@@ -231,7 +231,7 @@ void BM_UnchangedBackupSmallFiles(benchmark::State& state) {
         }
     }
     report(state, kFolders * kFilesPerFolder, 0, cpu);
-    state.counters["requests"] = double(b.emu.requests().size()) / double(state.iterations());
+    state.counters["requests"] = double(b.emu.requestCount()) / double(state.iterations());
 }
 
 void BM_FirstBackupOneLargeFile(benchmark::State& state) {

@@ -582,7 +582,7 @@ void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
     for (auto _ : state) {
         s.emu.clearRequests();
         const BackupRunStateDTO end = figures.measure(state, [&s] { return s.backUp(); });
-        requests += double(s.emu.requests().size());
+        requests += double(s.emu.requestCount());
         if (end.kind != BackupRunStateDTO::Kind::done || end.failed.value_or(0) != 0
             || (expectedItems >= 0 && end.succeeded.value_or(-1) != expectedItems)) {
             std::fprintf(stderr, "run ended %s: %lld succeeded, %lld failed of %lld\n", qPrintable(rawValue(end.kind)),
@@ -682,7 +682,7 @@ void BM_IdleArmed(benchmark::State& state) {
         spin(kIdleWindow);
         const double windowCpu = processCpuSeconds(s.pid()) - cpuBefore;
         cpu += windowCpu;
-        requests += double(s.emu.requests().size());
+        requests += double(s.emu.requestCount());
         long long windowNs = 0;
         long long windowSwitches = 0;
         for (const auto& [tid, sample] : sampleThreads(s.pid())) {

@@ -1,3 +1,4 @@
+#include "emulator/fault_book.h"
 #include "emulator/testing/emulator_http.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,21 @@ TEST_F(FaultsTest, RequestLogRecordsWhatArrived) {
     EXPECT_EQ(seen[1].status, 404);
     EXPECT_EQ(seen[1].query, "x=1&y=%2F");
     EXPECT_FALSE(seen[1].hasHeader("Authorization"));
+}
+
+// A long run outgrows the log's window; its count still tells how many
+// requests came since the last clear.
+TEST(RequestLogWindow, CountsWhatItNoLongerHolds) {
+    RequestLog log;
+    for (std::size_t i = 0; i < RequestLog::kMaxEntries + 5; ++i) {
+        log.add(ReceivedRequest{});
+    }
+    EXPECT_EQ(log.all().size(), RequestLog::kMaxEntries);
+    EXPECT_EQ(log.receivedCount(), RequestLog::kMaxEntries + 5);
+    log.clear();
+    EXPECT_EQ(log.receivedCount(), 0u);
+    log.add(ReceivedRequest{});
+    EXPECT_EQ(log.receivedCount(), 1u);
 }
 
 TEST_F(FaultsTest, ControlApiOverHttp) {

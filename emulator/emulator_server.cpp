@@ -174,6 +174,10 @@ void EmulatorServer::clearReceivedRequests() {
     impl_->state.log.clear();
 }
 
+std::size_t EmulatorServer::receivedRequestCount() const {
+    return impl_->state.log.receivedCount();
+}
+
 void EmulatorServer::setPolicy(const std::string& sub, const std::string& policyJson) {
     impl_->state.store->setPolicy(sub, policyJson);
 }

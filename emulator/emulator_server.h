@@ -108,6 +108,9 @@ public:
     // Requests whose method matches (empty: any) and whose path matches like a fault's.
     std::vector<ReceivedRequest> receivedRequests(const std::string& method, const std::string& path) const;
     void clearReceivedRequests();
+    // How many requests arrived since the last clear, including those the
+    // log no longer holds.
+    std::size_t receivedRequestCount() const;
 
     // Account settings. Documents are JSON texts; they are served as given.
     void setPolicy(const std::string& sub, const std::string& policyJson);

@@ -99,9 +99,15 @@ std::vector<ReceivedRequest> RequestLog::all() const {
     return {entries_.begin(), entries_.end()};
 }
 
+std::size_t RequestLog::receivedCount() const {
+    std::lock_guard lock(mutex_);
+    return first_ + entries_.size() - clearedAt_;
+}
+
 void RequestLog::clear() {
     std::lock_guard lock(mutex_);
     first_ += entries_.size();
+    clearedAt_ = first_;
     entries_.clear();
 }
 

@@ -48,12 +48,15 @@ public:
     std::size_t add(ReceivedRequest request);  // returns the entry's sequence number
     void setStatus(std::size_t sequence, int status, std::int64_t bodySize);
     std::vector<ReceivedRequest> all() const;
+    // Requests received since the last clear, counting those dropped.
+    std::size_t receivedCount() const;
     void clear();
 
 private:
-    mutable std::mutex mutex_;  // guards entries_ and first_
+    mutable std::mutex mutex_;  // guards entries_, first_ and clearedAt_
     std::deque<ReceivedRequest> entries_;
-    std::size_t first_ = 0;  // sequence number of entries_.front()
+    std::size_t first_ = 0;      // sequence number of entries_.front()
+    std::size_t clearedAt_ = 0;  // sequence number the last clear left off at
 };
 
 }  // namespace quillborn::emulator

@@ -49,6 +49,7 @@ public:
     // Requests of `method` whose path contains `part`, in the order received.
     std::vector<ReceivedRequest> requestsContaining(const std::string& method, const std::string& part) const;
     void clearRequests() { server_->clearReceivedRequests(); }
+    std::size_t requestCount() const { return server_->receivedRequestCount(); }
 
     // Server-side set-up straight into the emulator's store (not through HTTP,
     // so none of it appears in the request log).
