@@ -1,8 +1,7 @@
 #include "persistence/database_pool.h"
 
-#include "persistence/connection_settings.h"
-
 #include "core/on_worker.h"
+#include "persistence/connection_settings.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
