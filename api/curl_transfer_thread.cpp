@@ -49,7 +49,11 @@ void CurlTransferThread::submit(std::shared_ptr<CurlExchange> exchange) {
         const std::lock_guard lock(queueMutex_);
         if (!stopping_) {
             queued_.push_back(std::move(exchange));
-            curl_multi_wakeup(multi_);
+            // Awake, the thread starts the queue before it next sleeps: a
+            // wake-up would only cost a system call on either side.
+            if (sleeping_) {
+                curl_multi_wakeup(multi_);
+            }
             return;
         }
     }
@@ -153,7 +157,16 @@ void CurlTransferThread::run() {
                 finish(active, message->easy_handle, message->data.result);
             }
         }
+        {
+            const std::lock_guard lock(queueMutex_);
+            if (!queued_.empty() || stopping_) {
+                continue;
+            }
+            sleeping_ = true;
+        }
         curl_multi_poll(multi_, nullptr, 0, active.empty() ? kIdleWaitMs : kPollBackstopMs, nullptr);
+        const std::lock_guard lock(queueMutex_);
+        sleeping_ = false;
     }
     // Closes the kept-alive connections.
     const std::lock_guard lock(queueMutex_);

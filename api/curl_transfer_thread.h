@@ -59,9 +59,10 @@ private:
     HomeThreadCalls toSession_;    // the session's thread
     CURLM* multi_ = nullptr;       // used by the transfer thread only, apart from curl_multi_wakeup
 
-    std::mutex queueMutex_;  // guards queued_, stopping_ and the wake-up of multi_
+    std::mutex queueMutex_;  // guards queued_, stopping_, sleeping_ and the wake-up of multi_
     std::vector<std::shared_ptr<CurlExchange>> queued_;
     bool stopping_ = false;
+    bool sleeping_ = false;  // the thread is in (or on its way into) curl_multi_poll
 
     std::thread thread_;
 };

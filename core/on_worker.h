@@ -22,22 +22,27 @@
 
 #include "core/cancellation.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorotask.h>
 
-#include <QFuture>
-#include <QFutureWatcher>
+#include <QMetaObject>
+#include <QObject>
+#include <QRunnable>
 #include <QThreadPool>
 #include <atomic>
 #include <coroutine>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace quillborn {
+
+// The object through which work done on another thread resumes a coroutine
+// on the thread that awaited it: one per thread, living as long as the thread.
+QObject* resumeContextForCurrentThread();
 
 namespace detail {
 
@@ -47,36 +52,50 @@ using WorkerValue = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 template <class T>
 using WorkerOutcome = std::variant<WorkerValue<T>, std::exception_ptr>;
 
-// Waits for the work's future or the token, whichever comes first. Copies
-// share one wait (QCoro may copy an awaiter before it is awaited).
+// What the work and its caller share. The work writes `outcome` before it
+// posts its end to the caller's thread, and the caller reads it only once
+// that post has arrived, so the post's queue orders the two.
+template <class T>
+struct WorkerShared {
+    std::atomic<bool> stop{false};
+    std::optional<WorkerOutcome<T>> outcome;
+};
+
+// The caller's side, on the caller's thread only: resumed by the work's post
+// or by the token, whichever comes first.
+template <class T>
+struct WorkerWait {
+    std::shared_ptr<WorkerShared<T>> shared;
+    CancellationToken token;
+    CancellationRegistration registration;
+    std::coroutine_handle<> handle;
+    bool ended = false;  // the work's post arrived
+    bool resumed = false;
+
+    void wake() {
+        if (resumed || !handle) {
+            return;
+        }
+        resumed = true;
+        handle.resume();
+    }
+};
+
+// Waits for the work's post or the token. Copies share one wait (QCoro may
+// copy an awaiter before it is awaited).
 template <class T>
 class WorkerAwaiter {
 public:
-    WorkerAwaiter(QFuture<WorkerOutcome<T>> future, std::shared_ptr<std::atomic<bool>> stop, CancellationToken token)
-        : wait_(std::make_shared<Wait>()) {
-        wait_->future = std::move(future);
-        wait_->stop = std::move(stop);
-        wait_->token = std::move(token);
-    }
+    explicit WorkerAwaiter(std::shared_ptr<WorkerWait<T>> wait) : wait_(std::move(wait)) {}
 
-    bool await_ready() const { return wait_->future.isFinished() || wait_->token.isCancelled(); }
+    bool await_ready() const { return wait_->token.isCancelled(); }
 
     void await_suspend(std::coroutine_handle<> handle) {
-        Wait& wait = *wait_;
-        wait.handle = handle;
-        std::weak_ptr<Wait> weak = wait_;
-        // The watcher signals in this thread; it may not be deleted inside
-        // its own signal, which is where the coroutine resumes.
-        wait.watcher.reset(new QFutureWatcher<WorkerOutcome<T>>);
-        QObject::connect(wait.watcher.get(), &QFutureWatcherBase::finished, wait.watcher.get(), [weak] {
+        wait_->handle = handle;
+        std::weak_ptr<WorkerWait<T>> weak = wait_;
+        wait_->registration = wait_->token.onCancel([weak] {
             if (auto alive = weak.lock()) {
-                alive->wake();
-            }
-        });
-        wait.watcher->setFuture(wait.future);
-        wait.registration = wait.token.onCancel([weak] {
-            if (auto alive = weak.lock()) {
-                alive->stop->store(true);
+                alive->shared->stop.store(true);
                 alive->wake();
             }
         });
@@ -84,14 +103,13 @@ public:
 
     // Throws CancelledError when the token fired first.
     WorkerValue<T> await_resume() {
-        Wait& wait = *wait_;
+        WorkerWait<T>& wait = *wait_;
         wait.registration.reset();
-        wait.watcher.reset();
-        if (wait.token.isCancelled()) {
-            wait.stop->store(true);
+        if (wait.token.isCancelled() || !wait.ended) {
+            wait.shared->stop.store(true);
             throw CancelledError();
         }
-        WorkerOutcome<T> outcome = wait.future.takeResult();
+        WorkerOutcome<T> outcome = std::move(*wait.shared->outcome);
         if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
             std::rethrow_exception(*error);
         }
@@ -99,55 +117,63 @@ public:
     }
 
 private:
-    struct DeleteLater {
-        void operator()(QObject* object) const { object->deleteLater(); }
-    };
+    std::shared_ptr<WorkerWait<T>> wait_;
+};
 
-    struct Wait {
-        QFuture<WorkerOutcome<T>> future;
-        std::shared_ptr<std::atomic<bool>> stop;
-        CancellationToken token;
-        std::unique_ptr<QFutureWatcher<WorkerOutcome<T>>, DeleteLater> watcher;
-        CancellationRegistration registration;
-        std::coroutine_handle<> handle;
-        bool resumed = false;
+// A pool job holding a move-only function (QThreadPool::start copies a
+// std::function); the pool deletes it on the worker once it has run.
+template <class Job>
+class WorkerJob final : public QRunnable {
+public:
+    explicit WorkerJob(Job job) : job_(std::move(job)) {}
+    void run() override { job_(); }
 
-        void wake() {
-            if (resumed || !handle) {
-                return;
-            }
-            resumed = true;
-            handle.resume();
-        }
-    };
-
-    std::shared_ptr<Wait> wait_;
+private:
+    Job job_;
 };
 
 }  // namespace detail
 
+// One post back per call: QtConcurrent's future and its watcher cost five or
+// six event-loop wake-ups per call (the watcher replays the future's state as
+// posted events, the worker posts each step, the watcher is deleted later),
+// and a backup of small files makes one or two calls per file.
 template <class F>
 QCoro::Task<std::invoke_result_t<F&, const std::atomic<bool>&>> onWorker(QThreadPool& pool, F work,
                                                                          CancellationToken cancel) {
     using T = std::invoke_result_t<F&, const std::atomic<bool>&>;
     cancel.throwIfCancelled();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    auto job = [work = std::move(work), stop]() mutable -> detail::WorkerOutcome<T> {
+    auto shared = std::make_shared<detail::WorkerShared<T>>();
+    auto wait = std::make_shared<detail::WorkerWait<T>>();
+    wait->shared = shared;
+    wait->token = cancel;
+    QObject* const home = resumeContextForCurrentThread();
+    std::weak_ptr<detail::WorkerWait<T>> weak = wait;
+    auto job = [work = std::move(work), shared, weak, home]() mutable {
         try {
             if constexpr (std::is_void_v<T>) {
-                work(std::as_const(*stop));
-                return std::monostate{};
+                work(std::as_const(shared->stop));
+                shared->outcome.emplace(std::monostate{});
             } else {
-                return work(std::as_const(*stop));
+                shared->outcome.emplace(work(std::as_const(shared->stop)));
             }
         } catch (...) {
-            return std::current_exception();
+            shared->outcome.emplace(std::current_exception());
         }
+        QMetaObject::invokeMethod(
+            home,
+            [weak] {
+                if (auto alive = weak.lock()) {
+                    alive->ended = true;
+                    alive->wake();
+                }
+            },
+            Qt::QueuedConnection);
     };
-    QFuture<detail::WorkerOutcome<T>> future = QtConcurrent::run(&pool, std::move(job));
+    pool.start(new detail::WorkerJob<decltype(job)>(std::move(job)));
     // A named awaiter: g++ 12 mishandles temporaries with destructors inside
     // a co_await expression.
-    detail::WorkerAwaiter<T> awaiter(std::move(future), stop, cancel);
+    detail::WorkerAwaiter<T> awaiter(wait);
     if constexpr (std::is_void_v<T>) {
         co_await awaiter;
     } else {

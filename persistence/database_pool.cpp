@@ -1,5 +1,6 @@
 #include "persistence/database_pool.h"
 
+#include "core/on_worker.h"
 #include "persistence/connection_settings.h"
 
 #include <SQLiteCpp/Exception.h>
@@ -12,13 +13,6 @@
 
 namespace quillborn::db {
 namespace {
-
-// The object through which a finished body resumes its coroutine on the
-// thread that awaited it: one per thread, living as long as the thread.
-QObject* resumeContextForCurrentThread() {
-    thread_local QObject context;
-    return &context;
-}
 
 // SQLite copies the log back into the database every 1000 pages by default.
 // A backup of small files commits a few transactions per file that rewrite
