@@ -55,6 +55,7 @@ struct RestoreCoordinator::Plan {
     std::chrono::nanoseconds start{};
     CancellationToken cancel;
     std::shared_ptr<const RecordedDownloads> recordedRows;  // null: read the row
+    std::function<void()> afterDownload;                     // the context's
 
     QString workPath;
     qint64 offset = 0;
@@ -243,6 +244,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     plan.sourceClientId = sourceClientId;
     plan.cancel = cancel;
     plan.recordedRows = context.recordedRows;
+    plan.afterDownload = context.afterDownload;
     plan.isBundle = BundleUtil::isArchivedBundle(restore_files::lastComponent(localPath));
     plan.target = plan.isBundle ? bundle_restore::targetPath(localPath) : localPath;
     plan.leaf = restore_files::lastComponent(localPath);
@@ -520,6 +522,8 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     std::exception_ptr failure;
     try {
         streamed = co_await streamIntoWorkFile(plan, file, rows);
+        if (plan.afterDownload)
+            plan.afterDownload();
         plan.cancel.throwIfCancelled();
         // The row is current before the archive may be unpacked for a while.
         if (plan.isBundle)
@@ -566,6 +570,8 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transferInOnePiece(Plan plan) {
         // One buffered GET: the transfer thread hands the whole body over once.
         const QString id = plan.serverFileId;
         reply = co_await api_.downloadChunk(id, std::nullopt, std::nullopt, plan.cancel);
+        if (plan.afterDownload)
+            plan.afterDownload();
         if (reply.etag || reply.lastModified)
             rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
         const std::optional<QString> lastModified = reply.lastModified ? reply.lastModified
