@@ -2,6 +2,7 @@
 
 #include "api/transfer_text.h"
 #include "core/cancellation_outcome.h"
+#include "core/on_worker.h"
 #include "files/bundle_util.h"
 #include "persistence/resume_db.h"
 #include "restore/bundle_restore.h"
@@ -12,8 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "core/on_worker.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -55,7 +54,7 @@ struct RestoreCoordinator::Plan {
     std::chrono::nanoseconds start{};
     CancellationToken cancel;
     std::shared_ptr<const RecordedDownloads> recordedRows;  // null: read the row
-    std::function<void()> afterDownload;                     // the context's
+    std::function<void()> afterDownload;                    // the context's
 
     QString workPath;
     qint64 offset = 0;
@@ -577,11 +576,16 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transferInOnePiece(Plan plan) {
         const std::optional<QString> lastModified = reply.lastModified ? reply.lastModified
                                                     : plan.asked       ? plan.asked->lastModified
                                                                        : std::nullopt;
-        restore_files::WholeFile whole{plan.folder,      plan.workLeaf,
-                                       plan.workPath,    plan.leaf,
-                                       reply.bytes,      plan.serverSize,
-                                       lastModified ? restore_files::parseHttpDate(*lastModified) : std::nullopt,
-                                       plan.cancel};
+        restore_files::WholeFile whole{
+            .folder = plan.folder,
+            .workLeaf = plan.workLeaf,
+            .workPath = plan.workPath,
+            .leaf = plan.leaf,
+            .bytes = reply.bytes,
+            .serverSize = plan.serverSize,
+            .modified = lastModified ? restore_files::parseHttpDate(*lastModified) : std::nullopt,
+            .cancel = plan.cancel,
+        };
         auto land = [whole = std::move(whole)](const std::atomic<bool>&) {
             return restore_files::landWholeFile(whole);
         };
@@ -720,8 +724,8 @@ void RestoreCoordinator::reportMoveFailure(const Plan& plan, const QString& site
                               "partialSize=%5\n  parentPath=%6 parentDepth=%7\n  parentExists=%8 parentInode=%9\n"
                               "  destExists=%10\n  threadId=%11\n  error=%12"),
                {log::pub(site), log::pub(plan.serverFileId), plan.workPath, log::pub(partialExists),
-                log::pub(partialSize), parent, log::pub(restore_files::componentCount(parent)),
-                log::pub(parentExists), log::pub(parentInode), log::pub(destExists),
+                log::pub(partialSize), parent, log::pub(restore_files::componentCount(parent)), log::pub(parentExists),
+                log::pub(parentInode), log::pub(destExists),
                 log::pub(QString::number(quintptr(QThread::currentThreadId()))), log::pub(description(error))});
     throw DownloadError::localFileError(
         QStringLiteral("Could not move the download into place at %1: %2").arg(plan.localPath, description(error)));

@@ -75,9 +75,10 @@ WholeFileLanded landWholeFile(const WholeFile& file) {
             QStringLiteral("Could not close work file %1: %2").arg(file.workPath, errorText(error)));
     }
     if (actual != file.serverSize)
-        throw DownloadError::localFileError(QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
-                                                .arg(actual)
-                                                .arg(file.serverSize));
+        throw DownloadError::localFileError(
+            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
+                .arg(actual)
+                .arg(file.serverSize));
     WholeFileLanded landed;
     landed.written = actual;
     if (file.cancel.isCancelled()) {

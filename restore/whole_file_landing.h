@@ -27,19 +27,19 @@
 namespace quillborn::restore_files {
 
 struct WholeFile {
-    OpenFolder folder;   // the target's folder
-    QString workLeaf;    // the work file's name in it
-    QString workPath;    // the same as a whole path, for messages
-    QString leaf;        // the target's name in it
-    QByteArray bytes;    // the whole body
+    OpenFolder folder;  // the target's folder
+    QString workLeaf;   // the work file's name in it
+    QString workPath;   // the same as a whole path, for messages
+    QString leaf;       // the target's name in it
+    QByteArray bytes;   // the whole body
     qint64 serverSize = 0;
     std::optional<QDateTime> modified;  // the server's date, when it gave one
     CancellationToken cancel;           // polled once, between the close and the move
 };
 
 struct WholeFileLanded {
-    qint64 written = 0;    // bytes in the closed work file (its checked size)
-    bool cancelled = false;  // stopped before the move: the work file stays
+    qint64 written = 0;                            // bytes in the closed work file (its checked size)
+    bool cancelled = false;                        // stopped before the move: the work file stays
     std::optional<std::system_error> moveFailure;  // the work file stays
 };
 

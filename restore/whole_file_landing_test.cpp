@@ -10,7 +10,6 @@
 #include "restore/testing/restore_test_bed.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QDir>
@@ -91,8 +90,8 @@ TEST(WholeFileLanding, eachWayOutLeavesTheTargetAndTheWorkFileAsTheStepsSay) {
         CancellationSource source;
         if (c.cancelled)
             source.cancel();
-        const restore_files::WholeFile whole{BeneathRoot::open(in).folder(), kWork, work, kTarget, kBytes,
-                                             c.serverSize, kDate, source.token()};
+        const restore_files::WholeFile whole{
+            BeneathRoot::open(in).folder(), kWork, work, kTarget, kBytes, c.serverSize, kDate, source.token()};
 
         if (c.outcome == Case::throws) {
             try {
@@ -123,11 +122,12 @@ TEST(WholeFileLanding, eachWayOutLeavesTheTargetAndTheWorkFileAsTheStepsSay) {
         EXPECT_EQ(modificationDate(bytesAt), kDate);
         struct stat status {};
         ASSERT_EQ(::lstat(QFile::encodeName(bytesAt).constData(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0644 & ~[] {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            return mask;
-        }());
+        EXPECT_EQ(
+            status.st_mode & 0777, 0644 & ~[] {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                return mask;
+            }());
         if (c.outcome == Case::lands) {
             EXPECT_FALSE(restore_files::existsAt(work));
         } else if (c.outcome == Case::moveRefused) {
@@ -137,7 +137,8 @@ TEST(WholeFileLanding, eachWayOutLeavesTheTargetAndTheWorkFileAsTheStepsSay) {
             else if (c.before == Before::linkAtTarget)
                 EXPECT_TRUE(info.isSymLink() && !restore_files::existsFollowingLinks(target));
             else
-                EXPECT_TRUE(info.isDir() && QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+                EXPECT_TRUE(info.isDir()
+                            && QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
         } else {
             EXPECT_FALSE(restore_files::existsAt(target));
         }
