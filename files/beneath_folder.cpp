@@ -191,11 +191,14 @@ void OpenFolder::removeTreeQuietly(const QString& name) const {
     ::unlinkat(descriptor(), native(name).constData(), AT_REMOVEDIR);
 }
 
-bool OpenFolder::setModificationTime(const QString& name, const QDateTime& time) const {
-    if (!usableComponent(name) || !time.isValid())
+namespace {
+
+// The times argument of utimensat / futimens: the access time left alone.
+bool modificationTimes(const QDateTime& time, struct timespec (&times)[2]) {
+    if (!time.isValid())
         return false;
     const qint64 ms = time.toMSecsSinceEpoch();
-    struct timespec times[2]{};
+    times[0] = {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(ms / 1000);
     times[1].tv_nsec = long((ms % 1000) * 1'000'000);
@@ -203,7 +206,21 @@ bool OpenFolder::setModificationTime(const QString& name, const QDateTime& time)
         times[1].tv_sec -= 1;
         times[1].tv_nsec += 1'000'000'000;
     }
+    return true;
+}
+
+}  // namespace
+
+bool OpenFolder::setModificationTime(const QString& name, const QDateTime& time) const {
+    struct timespec times[2]{};
+    if (!usableComponent(name) || !modificationTimes(time, times))
+        return false;
     return ::utimensat(descriptor(), native(name).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool setModificationTimeOfOpenFile(int fd, const QDateTime& time) {
+    struct timespec times[2]{};
+    return modificationTimes(time, times) && ::futimens(fd, times) == 0;
 }
 
 std::optional<QString> OpenFolder::linkTarget(const QString& name) const {

@@ -113,6 +113,10 @@ private:
     QString path_;
 };
 
+// OpenFolder::setModificationTime for a file already open (no look-up by
+// name). False when it failed.
+bool setModificationTimeOfOpenFile(int fd, const QDateTime& time);
+
 class BeneathRoot {
 public:
     // Opens the root folder, following links in its own path. Throws

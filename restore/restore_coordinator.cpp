@@ -2,17 +2,20 @@
 
 #include "api/transfer_text.h"
 #include "core/cancellation_outcome.h"
+#include "core/on_worker.h"
 #include "files/bundle_util.h"
 #include "persistence/resume_db.h"
 #include "restore/bundle_restore.h"
 #include "restore/download_row_batch.h"
 #include "restore/restore_file_ops.h"
+#include "restore/whole_file_landing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QThread>
+#include <QThreadPool>
 
 namespace quillborn {
 
@@ -51,6 +54,7 @@ struct RestoreCoordinator::Plan {
     std::chrono::nanoseconds start{};
     CancellationToken cancel;
     std::shared_ptr<const RecordedDownloads> recordedRows;  // null: read the row
+    std::function<void()> afterDownload;                    // the context's
 
     QString workPath;
     qint64 offset = 0;
@@ -239,6 +243,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     plan.sourceClientId = sourceClientId;
     plan.cancel = cancel;
     plan.recordedRows = context.recordedRows;
+    plan.afterDownload = context.afterDownload;
     plan.isBundle = BundleUtil::isArchivedBundle(restore_files::lastComponent(localPath));
     plan.target = plan.isBundle ? bundle_restore::targetPath(localPath) : localPath;
     plan.leaf = restore_files::lastComponent(localPath);
@@ -498,6 +503,10 @@ QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan) {
 
 QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
+    if (inOnePiece(plan)) {
+        RestoreResult result = co_await transferInOnePiece(plan);
+        co_return result;
+    }
     std::shared_ptr<QFile> file;
     try {
         file = restore_files::openWorkFileForWriting(plan.folder, plan.workLeaf);
@@ -511,10 +520,9 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     DownloadAPI::StreamResult streamed;
     std::exception_ptr failure;
     try {
-        if (inOnePiece(plan))
-            streamed = co_await fetchWholeIntoWorkFile(plan, file, rows);
-        else
-            streamed = co_await streamIntoWorkFile(plan, file, rows);
+        streamed = co_await streamIntoWorkFile(plan, file, rows);
+        if (plan.afterDownload)
+            plan.afterDownload();
         plan.cancel.throwIfCancelled();
         // The row is current before the archive may be unpacked for a while.
         if (plan.isBundle)
@@ -547,31 +555,63 @@ bool RestoreCoordinator::inOnePiece(const Plan& plan) {
            && plan.serverSize <= kOnePieceLimit;
 }
 
-QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::fetchWholeIntoWorkFile(
-    Plan plan, std::shared_ptr<QFile> file, std::shared_ptr<DownloadRowBatch> rows) {
+QCoro::Task<RestoreResult> RestoreCoordinator::transferInOnePiece(Plan plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
-    setState(RestoreCoordinatorState::downloading({plan.localPath, 0, plan.serverSize}));
-    plan.cancel.throwIfCancelled();
-    const std::shared_ptr<BandwidthThrottle> throttle = api_.downloadThrottle;
-    if (throttle && throttle->isLimited())
-        co_await throttle->consume(plan.serverSize, plan.cancel);
-    // One buffered GET: the transfer thread hands the whole body over once.
-    const QString id = plan.serverFileId;
-    const DownloadAPI::ChunkResult reply = co_await api_.downloadChunk(id, std::nullopt, std::nullopt, plan.cancel);
-    if (reply.etag || reply.lastModified)
-        rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
-    writeWholeWorkFile(plan, *file, reply.bytes);
-    rows->noteOffset(plan.localPath, reply.bytes.size());
-    setState(RestoreCoordinatorState::downloading({plan.localPath, reply.bytes.size(), plan.serverSize}));
-    co_return DownloadAPI::StreamResult{reply.bytes.size(), reply.etag, reply.lastModified, reply.totalSize};
-}
-
-void RestoreCoordinator::writeWholeWorkFile(const Plan& plan, QFile& file, const QByteArray& bytes) {
-    // The file is new or empty: the bytes go at offset 0 in one write.
-    if (file.write(bytes) != bytes.size())
-        throw DownloadError::localFileError(
-            QStringLiteral("Could not write work file %1: %2").arg(plan.workPath, file.errorString()));
-    closeWholeWorkFile(plan, file);
+    const std::shared_ptr<DownloadRowBatch> rows = rows_;
+    DownloadAPI::ChunkResult reply;
+    std::exception_ptr failure;
+    try {
+        setState(RestoreCoordinatorState::downloading({plan.localPath, 0, plan.serverSize}));
+        plan.cancel.throwIfCancelled();
+        const std::shared_ptr<BandwidthThrottle> throttle = api_.downloadThrottle;
+        if (throttle && throttle->isLimited())
+            co_await throttle->consume(plan.serverSize, plan.cancel);
+        // One buffered GET: the transfer thread hands the whole body over once.
+        const QString id = plan.serverFileId;
+        reply = co_await api_.downloadChunk(id, std::nullopt, std::nullopt, plan.cancel);
+        if (plan.afterDownload)
+            plan.afterDownload();
+        if (reply.etag || reply.lastModified)
+            rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
+        const std::optional<QString> lastModified = reply.lastModified ? reply.lastModified
+                                                    : plan.asked       ? plan.asked->lastModified
+                                                                       : std::nullopt;
+        restore_files::WholeFile whole{
+            .folder = plan.folder,
+            .workLeaf = plan.workLeaf,
+            .workPath = plan.workPath,
+            .leaf = plan.leaf,
+            .bytes = reply.bytes,
+            .serverSize = plan.serverSize,
+            .modified = lastModified ? restore_files::parseHttpDate(*lastModified) : std::nullopt,
+            .cancel = plan.cancel,
+        };
+        auto land = [whole = std::move(whole)](const std::atomic<bool>&) {
+            return restore_files::landWholeFile(whole);
+        };
+        // Not cut short by a cancel: the trip is brief, and the file must not
+        // land after the restore has reported itself cancelled.
+        const CancellationToken toTheEnd = CancellationToken::none();
+        QCoro::Task<restore_files::WholeFileLanded> trip =
+            onWorker(*QThreadPool::globalInstance(), std::move(land), toTheEnd);
+        const restore_files::WholeFileLanded landed = co_await std::move(trip);
+        rows->noteOffset(plan.localPath, landed.written);
+        setState(RestoreCoordinatorState::downloading({plan.localPath, landed.written, plan.serverSize}));
+        if (landed.cancelled)
+            throw CancelledError();
+        if (landed.moveFailure)
+            reportMoveFailure(plan, QStringLiteral("post-stream"), *landed.moveFailure);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await rows->settle();
+        co_await failTransfer(plan, failure);
+    }
+    co_await deleteRowQuietly(plan.localPath);
+    const RestoreResult result{plan.localPath, reply.bytes.size(), elapsedSince(plan.start)};
+    setState(RestoreCoordinatorState::completed(result));
+    co_return result;
 }
 
 void RestoreCoordinator::closeWholeWorkFile(const Plan& plan, QFile& file) {
@@ -663,28 +703,32 @@ QCoro::Task<QString> RestoreCoordinator::finalizeDownload(Plan plan, QString sit
 }
 
 void RestoreCoordinator::moveIntoPlace(const Plan& plan, const QString& site) {
-    const OpenFolder& folder = plan.folder;
     try {
-        folder.renameNoReplace(plan.workLeaf, folder, plan.leaf);
+        plan.folder.renameNoReplace(plan.workLeaf, plan.folder, plan.leaf);
     } catch (const std::system_error& error) {
-        // A refused rename changed nothing: what the log tells is what the rename met.
-        const bool partialExists = folder.holds(plan.workLeaf);
-        const qint64 partialSize = restore_files::regularFileSize(folder, plan.workLeaf).value_or(-1);
-        struct stat parentInfo {};
-        const bool parentExists = ::fstatat(folder.descriptor(), "", &parentInfo, AT_EMPTY_PATH) == 0;
-        const qint64 parentInode = parentExists ? qint64(parentInfo.st_ino) : -1;
-        const bool destExists = folder.holds(plan.leaf);
-        const QString& parent = folder.path();
-        log_.error(QStringLiteral("Move failed at site=%1 serverFileId=%2\n  partialPath=%3\n  partialExists=%4 "
-                                  "partialSize=%5\n  parentPath=%6 parentDepth=%7\n  parentExists=%8 parentInode=%9\n"
-                                  "  destExists=%10\n  threadId=%11\n  error=%12"),
-                   {log::pub(site), log::pub(plan.serverFileId), plan.workPath, log::pub(partialExists),
-                    log::pub(partialSize), parent, log::pub(restore_files::componentCount(parent)),
-                    log::pub(parentExists), log::pub(parentInode), log::pub(destExists),
-                    log::pub(QString::number(quintptr(QThread::currentThreadId()))), log::pub(description(error))});
-        throw DownloadError::localFileError(
-            QStringLiteral("Could not move the download into place at %1: %2").arg(plan.localPath, description(error)));
+        reportMoveFailure(plan, site, error);
     }
+}
+
+void RestoreCoordinator::reportMoveFailure(const Plan& plan, const QString& site, const std::system_error& error) {
+    const OpenFolder& folder = plan.folder;
+    // A refused rename changed nothing: what the log tells is what the rename met.
+    const bool partialExists = folder.holds(plan.workLeaf);
+    const qint64 partialSize = restore_files::regularFileSize(folder, plan.workLeaf).value_or(-1);
+    struct stat parentInfo {};
+    const bool parentExists = ::fstatat(folder.descriptor(), "", &parentInfo, AT_EMPTY_PATH) == 0;
+    const qint64 parentInode = parentExists ? qint64(parentInfo.st_ino) : -1;
+    const bool destExists = folder.holds(plan.leaf);
+    const QString& parent = folder.path();
+    log_.error(QStringLiteral("Move failed at site=%1 serverFileId=%2\n  partialPath=%3\n  partialExists=%4 "
+                              "partialSize=%5\n  parentPath=%6 parentDepth=%7\n  parentExists=%8 parentInode=%9\n"
+                              "  destExists=%10\n  threadId=%11\n  error=%12"),
+               {log::pub(site), log::pub(plan.serverFileId), plan.workPath, log::pub(partialExists),
+                log::pub(partialSize), parent, log::pub(restore_files::componentCount(parent)), log::pub(parentExists),
+                log::pub(parentInode), log::pub(destExists),
+                log::pub(QString::number(quintptr(QThread::currentThreadId()))), log::pub(description(error))});
+    throw DownloadError::localFileError(
+        QStringLiteral("Could not move the download into place at %1: %2").arg(plan.localPath, description(error)));
 }
 
 }  // namespace quillborn

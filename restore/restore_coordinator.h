@@ -25,8 +25,9 @@
 //
 // A new file of a run (no bytes to resume, not a bundle) of at most one
 // stream block takes the same steps with its bytes fetched in one piece: one
-// GET whose body arrives whole, written to the work file in one go; its row
-// is saved, updated and dropped like any other.
+// GET whose body arrives whole; then its work file is created, written,
+// checked, dated and moved into place in one trip to a worker thread
+// (whole_file_landing.h). Its row is saved, updated and dropped like any other.
 //
 // Main-thread object, owned by std::shared_ptr (made by create()): a running
 // restore keeps it alive.
@@ -131,12 +132,9 @@ private:
     QCoro::Task<RestoreResult> transfer(Plan plan);
     // A new file of a run small enough to fetch in one piece.
     static bool inOnePiece(const Plan& plan);
-    // The whole body in one GET, written to the new or empty work file at
-    // once; the row's validators and offset noted in the batch.
-    QCoro::Task<DownloadAPI::StreamResult> fetchWholeIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,
-                                                                  std::shared_ptr<DownloadRowBatch> rows);
-    // Writes and closes the work file.
-    static void writeWholeWorkFile(const Plan& plan, QFile& file, const QByteArray& bytes);
+    // The whole body in one GET; the work file's steps, from its creation to
+    // the move into place, in one trip to a worker (whole_file_landing.h).
+    QCoro::Task<RestoreResult> transferInOnePiece(Plan plan);
     // Closes the work file, which must then hold exactly the server's size.
     static void closeWholeWorkFile(const Plan& plan, QFile& file);
     // The server's bytes from the plan's offset into the open work file, which
@@ -149,6 +147,8 @@ private:
     // Plan by value: a coroutine must not hold a reference across its waits.
     QCoro::Task<QString> finalizeDownload(Plan plan, QString site);
     void moveIntoPlace(const Plan& plan, const QString& site);
+    // Logs what a refused move met and throws DownloadError.
+    [[noreturn]] void reportMoveFailure(const Plan& plan, const QString& site, const std::system_error& error);
     QCoro::Task<void> deleteRowQuietly(QString localPath);
     // Drops the row when `failure` is a rejected bundle archive.
     QCoro::Task<void> forgetRejectedArchive(std::exception_ptr failure, QString localPath);

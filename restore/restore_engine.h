@@ -15,7 +15,8 @@
 //     maxConcurrentDownloads; any file's end frees one), a fresh
 //     RestoreCoordinator as its own task; once its row is saved it waits
 //     for one of maxConcurrentDownloads download slots (and a pause to end)
-//     and only then counts among the active coordinators
+//     and only then counts among the active coordinators; the slot is free
+//     again once the file's bytes have arrived (its disk steps need none)
 //   summary                                               -> done
 //
 // A failing file is counted, logged and listed; the run goes on. A cancel
@@ -144,8 +145,8 @@ private:
     QCoro::Task<FileResult> runFile(RestoreFileEntry job, std::shared_ptr<RestoreCoordinator> coordinator,
                                     QString sourceClientId, std::shared_ptr<Pool> pool, CancellationToken cancel);
     // A prepared file's wait for a download slot (and past a pause); the
-    // coordinator is active from then on. `admitted` tells the file's end
-    // to free the slot.
+    // coordinator is active from then on. `admitted` tells the end of its
+    // download, or of the file when the download did not end, to free the slot.
     QCoro::Task<void> admitDownload(std::shared_ptr<Pool> pool, std::shared_ptr<RestoreCoordinator> coordinator,
                                     std::shared_ptr<bool> admitted, CancellationToken cancel);
     // Never throws: a failure is counted, logged and listed.

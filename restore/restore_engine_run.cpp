@@ -313,6 +313,12 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::runFile(RestoreFileEntry j
     context.beforeDownload = [self, pool, coordinator, admitted](CancellationToken token) {
         return self->admitDownload(pool, coordinator, admitted, token);
     };
+    context.afterDownload = [pool, admitted] {
+        if (!*admitted)
+            return;
+        *admitted = false;
+        pool->downloads.release();
+    };
     const FileResult result = co_await restoreFile(job, coordinator, sourceClientId, context, cancel);
     pool->counts.add(result);
     // Each may start the next file at once: nothing of this file follows.

@@ -75,8 +75,20 @@ QString workFilePath(const QString& localPath) {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+int openWorkFileDescriptor(const OpenFolder& folder, const QString& name) {
+    // Created exclusively first: a new work file, the usual case, then costs
+    // one call and no look-up before it. Only an existing one is opened.
+    try {
+        return folder.createFile(name, kFileMode);
+    } catch (const std::system_error& error) {
+        if (error.code().value() != EEXIST)
+            throw;
+    }
+    return folder.openFileForWriting(name);
+}
+
 std::shared_ptr<QFile> openWorkFileForWriting(const OpenFolder& folder, const QString& name) {
-    const int fd = folder.holds(name) ? folder.openFileForWriting(name) : folder.createFile(name, kFileMode);
+    const int fd = openWorkFileDescriptor(folder, name);
     auto file = std::make_shared<QFile>();
     if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

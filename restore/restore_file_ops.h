@@ -33,9 +33,11 @@ bool existsAt(const QString& path);
 QString workFilePath(const QString& localPath);
 
 // Opens an existing work file named `name` in the folder for writing, or
-// creates it exclusively with mode 644, never through a symbolic link.
-// Throws std::system_error.
+// creates it exclusively with mode 644, never through a symbolic link (a link
+// there fails with LinkInTheWay). Throws std::system_error.
 std::shared_ptr<QFile> openWorkFileForWriting(const OpenFolder& folder, const QString& name);
+// The same as a bare descriptor, which the caller closes.
+int openWorkFileDescriptor(const OpenFolder& folder, const QString& name);
 
 // The size of a regular file directly in the folder, not following a link;
 // nothing for a missing item or any other kind.

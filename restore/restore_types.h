@@ -75,6 +75,10 @@ struct RestoreFileContext {
     // here until one of its download slots is free. Throws CancelledError.
     // Null: nothing to wait for.
     std::function<QCoro::Task<void>(CancellationToken)> beforeDownload;
+    // Called once the file's bytes have all arrived, before its last disk
+    // steps: the run frees the download slot then, so the next GET does not
+    // wait for them. Not called when the transfer fails. Null: nothing to tell.
+    std::function<void()> afterDownload;
 };
 
 struct RestoreCoordinatorOptions {
