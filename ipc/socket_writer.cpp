@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -20,6 +21,13 @@ namespace {
 // Pieces handed to the kernel in one call: many small frames (events) leave
 // together, and a large body goes as far as the socket buffer allows.
 constexpr std::size_t kPiecesPerWrite = 32;
+
+// The most the caller's thread hands over in one call. A local socket takes
+// more than its buffer in one call while the peer reads meanwhile: a large
+// reply then kept the main thread copying for as long as the peer kept up
+// (150 ms and more for a file tree of 30 MiB). About one socket buffer; the
+// rest goes to the writer thread.
+constexpr qint64 kDirectWriteLimit = 256 * 1024;
 
 // Bytes the socket took, or -1 with errno (EAGAIN when it is full).
 ssize_t sendPieces(int descriptor, iovec* pieces, std::size_t count) {
@@ -135,6 +143,7 @@ void SocketWriter::write(QByteArray header, QByteArray body) {
     }
     // Nothing waits and only this thread adds: the writer, if it runs, is idle.
     std::array<iovec, 2> pieces{pieceOf(header, 0), pieceOf(body, 0)};
+    pieces[1].iov_len = std::size_t(std::clamp<qint64>(kDirectWriteLimit - header.size(), 0, body.size()));
     const ssize_t sent = sendPieces(descriptor_, pieces.data(), body.isEmpty() ? 1 : 2);
     const int error = errno;
     const qint64 total = header.size() + body.size();

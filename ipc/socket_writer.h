@@ -2,12 +2,13 @@
 
 // Writes one connection's outgoing bytes in the order they are given.
 //
-// What the socket takes at once is written on the caller's thread; the rest
-// waits for a writer thread of the connection's own (started on first need,
-// with its own duplicate of the descriptor), which hands it to the kernel as
-// the peer reads. A reply of a hundred megabytes then costs the caller one
-// socket buffer's worth of copying, and a peer that reads slowly holds up
-// nobody but its own writer. Once the writer holds bytes, everything written
+// What the socket takes at once, up to about one socket buffer (256 KiB), is
+// written on the caller's thread; the rest waits for a writer thread of the
+// connection's own (started on first need, with its own duplicate of the
+// descriptor), which hands it to the kernel as the peer reads. A reply of a
+// hundred megabytes then costs the caller one socket buffer's worth of
+// copying, even while the peer reads it meanwhile, and a peer that reads
+// slowly holds up nobody but its own writer. Once the writer holds bytes, everything written
 // after them queues behind them, so the stream's order never changes.
 //
 // One thread writes (the connection's); the writer thread only drains.
