@@ -8,17 +8,6 @@ namespace quillborn {
 
 using Change = ResumeDB::DownloadChange;
 
-namespace {
-
-// A stream reports progress every 64 KiB; a write per report kept the
-// database's writer thread and the main thread trading the CPU all through a
-// large file. A row's offset is written once the file has this much more than
-// the row claims (the upload's resume rows move in chunks of the same size),
-// or with any other change. A kill loses at most this much of a file.
-constexpr qint64 kOffsetStep = 8LL * 1024 * 1024;
-
-}  // namespace
-
 struct DownloadRowBatch::Group {
     QList<Change> changes;
     bool flush = false;  // someone waits for it: written even if nothing in it is due
@@ -42,7 +31,7 @@ struct DownloadRowBatch::State {
     }
 
     bool offsetDue(const Change& change) const {
-        return change.row.offset - offsetHandedOver.value(change.row.localPath, 0) >= kOffsetStep;
+        return change.row.offset - offsetHandedOver.value(change.row.localPath, 0) >= DownloadRowBatch::offsetStep;
     }
 
     // Whether the collected changes are to be written now.
