@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace quillborn::ipc {
 
@@ -57,9 +58,18 @@ struct SocketWriter::Shared {
     bool stopping = false;
     bool failed = false;  // the peer is gone: nothing more is written
 
-    // Set before the writer starts, closed after it ended.
+    // Set before the writer starts. The writer closes its duplicate when it
+    // ends (the peer then sees the end); the last owner closes the rest.
     int descriptor = -1;  // the writer's own duplicate of the socket
     int stopSignal = -1;  // an eventfd that wakes the writer waiting for room
+
+    ~Shared() {
+        for (const int open : {descriptor, stopSignal}) {
+            if (open >= 0) {
+                ::close(open);
+            }
+        }
+    }
 
     // Takes `sent` bytes off the front of the queue.
     void consume(qint64 sent) {
@@ -103,6 +113,9 @@ struct SocketWriter::Shared {
                 continue;
             }
             std::lock_guard lock(mutex);
+            if (stopping) {  // stop() dropped the queue meanwhile
+                return;
+            }
             if (sent < 0) {
                 ::shutdown(descriptor, SHUT_RDWR);
                 failed = true;
@@ -179,7 +192,10 @@ void SocketWriter::startWriter() {
     shared_->stopSignal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (shared_->descriptor >= 0 && shared_->stopSignal >= 0) {
         try {
-            thread_ = std::thread([shared = shared_] { shared->run(); });
+            thread_ = std::thread([shared = shared_] {
+                shared->run();
+                ::close(std::exchange(shared->descriptor, -1));
+            });
             return;
         } catch (const std::system_error&) {
         }
@@ -205,13 +221,10 @@ void SocketWriter::stop() {
         shared_->wake.notify_one();
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t signalled = ::write(shared_->stopSignal, &one, sizeof one);
-        thread_.join();
-    }
-    for (int* descriptor : {&shared_->descriptor, &shared_->stopSignal}) {
-        if (*descriptor >= 0) {
-            ::close(*descriptor);
-            *descriptor = -1;
-        }
+        // Not waited for: it may be in the middle of handing over a large
+        // piece, or waiting for a core, and the main thread calls this. It
+        // ends on its own and owns what it still uses.
+        thread_.detach();
     }
     std::lock_guard lock(shared_->mutex);
     shared_->queue.clear();

@@ -35,7 +35,8 @@ public:
     // stop(), are no-ops.
     void write(QByteArray header, QByteArray body);
 
-    // Drops what is not written yet and ends the writer thread.
+    // Drops what is not written yet and tells the writer thread to end,
+    // without waiting for it.
     void stop();
 
     // Bytes given but not yet handed to the kernel (for tests).
