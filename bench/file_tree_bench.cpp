@@ -65,14 +65,21 @@ struct TreeBed {
     }
 
     // One tree for a child client, the event loop serving it meanwhile:
-    // "<answer bytes> <longest ping ms> <tree ms>".
-    QList<QByteArray> treeForChild() {
+    // "<answer bytes> <longest ping ms> <tree ms>". `stall` watches the main
+    // thread from the child's start on: starting it blocks this thread until
+    // the child runs (tens of ms), which is this program's doing, not the
+    // service's.
+    QList<QByteArray> treeForChild(MainThreadStall* stall = nullptr) {
         QProcess child;
         QEventLoop loop;
         QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--client"), bed.socketPath});
+        if (stall)
+            stall->start();
         loop.exec();
+        if (stall)
+            stall->stop();
         return child.readAllStandardOutput().simplified().split(' ');
     }
 };
@@ -145,9 +152,7 @@ void BM_FileTree(benchmark::State& state) {
     double pingWorstMs = 0;
     double answerBytes = 0;
     for (auto _ : state) {
-        stall.start();
-        const QList<QByteArray> fields = tree.treeForChild();
-        stall.stop();
+        const QList<QByteArray> fields = tree.treeForChild(&stall);
         if (fields.size() < 3 || fields[0].toLongLong() <= 0) {
             state.SkipWithError("no file tree");
             break;
