@@ -1,7 +1,6 @@
 #include "restore/download_row_batch.h"
 
 #include <QHash>
-
 #include <algorithm>
 
 namespace quillborn {
@@ -19,7 +18,8 @@ struct DownloadRowBatch::State {
     std::shared_ptr<ResumeDB> db;
     std::shared_ptr<Group> next = std::make_shared<Group>();  // collecting, not yet handed to the database
     SharedTask<void> pump;
-    QHash<QString, qint64> offsetHandedOver;  // by local path: the offset the rows have, or will with the write under way
+    // By local path: the offset its row has, or will have once the write under way ends.
+    QHash<QString, qint64> offsetHandedOver;
 
     // The pending update of `kind` for `localPath`, if any.
     Change* pendingUpdate(const QString& localPath, Change::Kind kind) {
