@@ -11,9 +11,10 @@
 //                   read but not decoded (the application's own decode is not
 //                   the service's work).
 // Counters: main_stall_ms, the worst lateness of a 5 ms timer on the
-// service's main thread; ping_max_ms, the child's longest ping round trip
-// while the tree was built; reply_MiB the listing, answer_MiB the reply to
-// the application.
+// service's main thread; main_preempted, how often per tree the kernel took
+// the CPU from that thread while it could run; ping_max_ms, the child's
+// longest ping round trip while the tree was built; reply_MiB the listing,
+// answer_MiB the reply to the application.
 //
 // Peak memory per case in a fresh process (--peak CASE ENTRIES): VmHWM growth
 // over the resident size before the reply exists. For FileTree that is an
@@ -163,6 +164,7 @@ void BM_FileTree(benchmark::State& state) {
     state.counters["reply_MiB"] = double(bytes.size()) / (1024.0 * 1024.0);
     state.counters["answer_MiB"] = answerBytes / (1024.0 * 1024.0);
     state.counters["main_stall_ms"] = stall.worstMs();
+    state.counters["main_preempted"] = double(stall.preempted()) / double(state.iterations());
     state.counters["ping_max_ms"] = pingWorstMs;
 }
 
