@@ -24,10 +24,10 @@ namespace {
 constexpr std::size_t kPiecesPerWrite = 32;
 
 // The most the caller's thread hands over in one call. A local socket takes
-// more than its buffer in one call while the peer reads meanwhile: a large
-// reply then kept the main thread copying for as long as the peer kept up
-// (150 ms and more for a file tree of 30 MiB). About one socket buffer; the
-// rest goes to the writer thread.
+// more than its buffer in one call while the peer reads meanwhile (up to
+// 840 KB in 32 ms of one non-blocking send of 30 MiB here), and a large reply
+// would keep the main thread copying for as long as the peer kept up. About
+// one socket buffer; the rest goes to the writer thread.
 constexpr qint64 kDirectWriteLimit = 256 * 1024;
 
 // Bytes the socket took, or -1 with errno (EAGAIN when it is full).

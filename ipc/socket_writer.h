@@ -8,8 +8,9 @@
 // descriptor), which hands it to the kernel as the peer reads. A reply of a
 // hundred megabytes then costs the caller one socket buffer's worth of
 // copying, even while the peer reads it meanwhile, and a peer that reads
-// slowly holds up nobody but its own writer. Once the writer holds bytes, everything written
-// after them queues behind them, so the stream's order never changes.
+// slowly holds up nobody but its own writer. Once the writer holds bytes,
+// everything written after them queues behind them, so the stream's order
+// never changes.
 //
 // One thread writes (the connection's); the writer thread only drains.
 
