@@ -11,9 +11,10 @@
 //                   read but not decoded (the application's own decode is not
 //                   the service's work).
 // Counters: main_stall_ms, the worst lateness of a 5 ms timer on the
-// service's main thread; ping_max_ms, the child's longest ping round trip
-// while the tree was built; reply_MiB the listing, answer_MiB the reply to
-// the application.
+// service's main thread; main_preempted, how often per tree the kernel took
+// the CPU from that thread while it could run; ping_max_ms, the child's
+// longest ping round trip while the tree was built; reply_MiB the listing,
+// answer_MiB the reply to the application.
 //
 // Peak memory per case in a fresh process (--peak CASE ENTRIES): VmHWM growth
 // over the resident size before the reply exists. For FileTree that is an
@@ -65,14 +66,21 @@ struct TreeBed {
     }
 
     // One tree for a child client, the event loop serving it meanwhile:
-    // "<answer bytes> <longest ping ms> <tree ms>".
-    QList<QByteArray> treeForChild() {
+    // "<answer bytes> <longest ping ms> <tree ms>". `stall` watches the main
+    // thread from the child's start on: starting it blocks this thread until
+    // the child runs (tens of ms), which is this program's doing, not the
+    // service's.
+    QList<QByteArray> treeForChild(MainThreadStall* stall = nullptr) {
         QProcess child;
         QEventLoop loop;
         QObject::connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--client"), bed.socketPath});
+        if (stall)
+            stall->start();
         loop.exec();
+        if (stall)
+            stall->stop();
         return child.readAllStandardOutput().simplified().split(' ');
     }
 };
@@ -145,9 +153,7 @@ void BM_FileTree(benchmark::State& state) {
     double pingWorstMs = 0;
     double answerBytes = 0;
     for (auto _ : state) {
-        stall.start();
-        const QList<QByteArray> fields = tree.treeForChild();
-        stall.stop();
+        const QList<QByteArray> fields = tree.treeForChild(&stall);
         if (fields.size() < 3 || fields[0].toLongLong() <= 0) {
             state.SkipWithError("no file tree");
             break;
@@ -158,6 +164,7 @@ void BM_FileTree(benchmark::State& state) {
     state.counters["reply_MiB"] = double(bytes.size()) / (1024.0 * 1024.0);
     state.counters["answer_MiB"] = answerBytes / (1024.0 * 1024.0);
     state.counters["main_stall_ms"] = stall.worstMs();
+    state.counters["main_preempted"] = double(stall.preempted()) / double(state.iterations());
     state.counters["ping_max_ms"] = pingWorstMs;
 }
 

@@ -3,13 +3,18 @@
 // The main thread's longest stall while a benchmark runs: a 5 ms timer on the
 // main thread, and the worst lateness of its ticks (time between two ticks
 // minus 5 ms). Anything the main thread does in one piece longer than that
-// (a blocking read, a large decode) shows up here.
+// (a blocking read, a large decode) shows up here. Beside it, how often the
+// kernel took the CPU from the main thread while it could run (its
+// involuntary context switches): a stall with little work in it is mostly
+// waits for a core.
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 
 class MainThreadStall {
 public:
@@ -24,11 +29,17 @@ public:
     void start() {
         clock_.start();
         last_ = 0;
+        preemptedAtStart_ = involuntarySwitches();
         timer_.start();
     }
-    void stop() { timer_.stop(); }
+    void stop() {
+        timer_.stop();
+        preempted_ += involuntarySwitches() - preemptedAtStart_;
+    }
     // The worst lateness seen over every run so far, in milliseconds.
     double worstMs() const { return double(worstNs_) / 1e6; }
+    // The main thread's involuntary context switches over every run so far.
+    long long preempted() const { return preempted_; }
 
 private:
     void tick() {
@@ -38,8 +49,21 @@ private:
         last_ = now;
     }
 
+    // Of the calling thread (the main thread: start and stop run there).
+    static long long involuntarySwitches() {
+        std::ifstream status("/proc/thread-self/status");
+        const std::string key = "nonvoluntary_ctxt_switches:";
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(key, 0) == 0)
+                return std::stoll(line.substr(key.size()));
+        }
+        return 0;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 worstNs_ = 0;
+    long long preemptedAtStart_ = 0;
+    long long preempted_ = 0;
 };

@@ -7,7 +7,9 @@
 //                without the engine, and the resume-row traffic alone.
 // Each round restores into a fresh, empty folder. The engine gets an
 // unlimited throttle object, as the service's restore handler gives it; the
-// CPU column is the main thread's, and main_stall_ms its longest stall.
+// CPU column is the main thread's, main_stall_ms its longest stall and
+// main_preempted (big file) how often per round the kernel took the CPU from
+// it while it could run.
 
 #include "api/download_api.h"
 #include "api/files_api.h"
@@ -200,6 +202,7 @@ void BM_RestoreBigFile(benchmark::State& state) {
             qFatal("the big file was not restored");
     }
     state.counters["main_stall_ms"] = stall.worstMs();
+    state.counters["main_preempted"] = double(stall.preempted()) / double(state.iterations());
     state.SetBytesProcessed(state.iterations() * kBigSize);
 }
 

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <QLocalSocket>
+#include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace quillborn::ipc {
@@ -97,6 +99,33 @@ TEST(LargeReplyTest, ALargeReplyAndTheFramesAfterItArriveInOrderWithoutTheEventL
     EXPECT_EQ(frames[1].body, QByteArray("after the tree"));
     EXPECT_EQ(frames[2].callId, 8u);
     EXPECT_EQ(frames[2].body, QByteArray("small"));
+}
+
+TEST(LargeReplyTest, RepliesAroundWhatTheCallerHandsOverAtOnceArriveWholeInOrderWhileThePeerReads) {
+    // The caller's thread hands over up to 256 KiB of a frame; the rest, while
+    // the peer is already reading, goes through the connection's writer.
+    constexpr qint64 kDirect = 256 * 1024;
+    const qint64 sizes[] = {1, kDirect - 64, kDirect - 8, kDirect, kDirect + 1, 3 * kDirect + 5, kLargeBody};
+    Pair pair;
+    ASSERT_TRUE(pair.connection);
+    std::vector<Frame> frames;
+    std::thread reader([&pair, &frames, count = 2 * std::size(sizes)] { frames = pair.readFrames(count); });
+    std::vector<QByteArray> bodies;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        bodies.push_back(patterned(sizes[i]));
+        pair.connection->sendReply(i + 1, bodies.back());
+        pair.connection->sendEvent("after " + QByteArray::number(qulonglong(i)));
+    }
+    reader.join();
+
+    ASSERT_EQ(frames.size(), 2 * std::size(sizes));
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        EXPECT_EQ(frames[2 * i].kind, FrameKind::reply);
+        EXPECT_EQ(frames[2 * i].callId, i + 1);
+        EXPECT_TRUE(frames[2 * i].body == bodies[i]) << "size " << sizes[i];
+        EXPECT_EQ(frames[2 * i + 1].kind, FrameKind::event);
+        EXPECT_EQ(frames[2 * i + 1].body, "after " + QByteArray::number(qulonglong(i)));
+    }
 }
 
 TEST(LargeReplyTest, ClosingWithAReplyHalfSentEndsTheStreamForThePeer) {

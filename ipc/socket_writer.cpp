@@ -7,11 +7,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace quillborn::ipc {
 
@@ -20,6 +22,13 @@ namespace {
 // Pieces handed to the kernel in one call: many small frames (events) leave
 // together, and a large body goes as far as the socket buffer allows.
 constexpr std::size_t kPiecesPerWrite = 32;
+
+// The most the caller's thread hands over in one call. A local socket takes
+// more than its buffer in one call while the peer reads meanwhile (up to
+// 840 KB in 32 ms of one non-blocking send of 30 MiB here), and a large reply
+// would keep the main thread copying for as long as the peer kept up. About
+// one socket buffer; the rest goes to the writer thread.
+constexpr qint64 kDirectWriteLimit = 256 * 1024;
 
 // Bytes the socket took, or -1 with errno (EAGAIN when it is full).
 ssize_t sendPieces(int descriptor, iovec* pieces, std::size_t count) {
@@ -49,9 +58,18 @@ struct SocketWriter::Shared {
     bool stopping = false;
     bool failed = false;  // the peer is gone: nothing more is written
 
-    // Set before the writer starts, closed after it ended.
+    // Set before the writer starts. The writer closes its duplicate when it
+    // ends (the peer then sees the end); the last owner closes the rest.
     int descriptor = -1;  // the writer's own duplicate of the socket
     int stopSignal = -1;  // an eventfd that wakes the writer waiting for room
+
+    ~Shared() {
+        for (const int open : {descriptor, stopSignal}) {
+            if (open >= 0) {
+                ::close(open);
+            }
+        }
+    }
 
     // Takes `sent` bytes off the front of the queue.
     void consume(qint64 sent) {
@@ -95,6 +113,9 @@ struct SocketWriter::Shared {
                 continue;
             }
             std::lock_guard lock(mutex);
+            if (stopping) {  // stop() dropped the queue meanwhile
+                return;
+            }
             if (sent < 0) {
                 ::shutdown(descriptor, SHUT_RDWR);
                 failed = true;
@@ -135,6 +156,7 @@ void SocketWriter::write(QByteArray header, QByteArray body) {
     }
     // Nothing waits and only this thread adds: the writer, if it runs, is idle.
     std::array<iovec, 2> pieces{pieceOf(header, 0), pieceOf(body, 0)};
+    pieces[1].iov_len = std::size_t(std::clamp<qint64>(kDirectWriteLimit - header.size(), 0, body.size()));
     const ssize_t sent = sendPieces(descriptor_, pieces.data(), body.isEmpty() ? 1 : 2);
     const int error = errno;
     const qint64 total = header.size() + body.size();
@@ -170,7 +192,10 @@ void SocketWriter::startWriter() {
     shared_->stopSignal = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (shared_->descriptor >= 0 && shared_->stopSignal >= 0) {
         try {
-            thread_ = std::thread([shared = shared_] { shared->run(); });
+            thread_ = std::thread([shared = shared_] {
+                shared->run();
+                ::close(std::exchange(shared->descriptor, -1));
+            });
             return;
         } catch (const std::system_error&) {
         }
@@ -196,13 +221,10 @@ void SocketWriter::stop() {
         shared_->wake.notify_one();
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t signalled = ::write(shared_->stopSignal, &one, sizeof one);
-        thread_.join();
-    }
-    for (int* descriptor : {&shared_->descriptor, &shared_->stopSignal}) {
-        if (*descriptor >= 0) {
-            ::close(*descriptor);
-            *descriptor = -1;
-        }
+        // Not waited for: it may be in the middle of handing over a large
+        // piece, or waiting for a core, and the main thread calls this. It
+        // ends on its own and owns what it still uses.
+        thread_.detach();
     }
     std::lock_guard lock(shared_->mutex);
     shared_->queue.clear();

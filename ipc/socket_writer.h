@@ -2,13 +2,15 @@
 
 // Writes one connection's outgoing bytes in the order they are given.
 //
-// What the socket takes at once is written on the caller's thread; the rest
-// waits for a writer thread of the connection's own (started on first need,
-// with its own duplicate of the descriptor), which hands it to the kernel as
-// the peer reads. A reply of a hundred megabytes then costs the caller one
-// socket buffer's worth of copying, and a peer that reads slowly holds up
-// nobody but its own writer. Once the writer holds bytes, everything written
-// after them queues behind them, so the stream's order never changes.
+// What the socket takes at once, up to about one socket buffer (256 KiB), is
+// written on the caller's thread; the rest waits for a writer thread of the
+// connection's own (started on first need, with its own duplicate of the
+// descriptor), which hands it to the kernel as the peer reads. A reply of a
+// hundred megabytes then costs the caller one socket buffer's worth of
+// copying, even while the peer reads it meanwhile, and a peer that reads
+// slowly holds up nobody but its own writer. Once the writer holds bytes,
+// everything written after them queues behind them, so the stream's order
+// never changes.
 //
 // One thread writes (the connection's); the writer thread only drains.
 
@@ -34,7 +36,8 @@ public:
     // stop(), are no-ops.
     void write(QByteArray header, QByteArray body);
 
-    // Drops what is not written yet and ends the writer thread.
+    // Drops what is not written yet and tells the writer thread to end,
+    // without waiting for it.
     void stop();
 
     // Bytes given but not yet handed to the kernel (for tests).

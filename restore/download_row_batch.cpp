@@ -1,5 +1,6 @@
 #include "restore/download_row_batch.h"
 
+#include <QHash>
 #include <algorithm>
 
 namespace quillborn {
@@ -8,6 +9,7 @@ using Change = ResumeDB::DownloadChange;
 
 struct DownloadRowBatch::Group {
     QList<Change> changes;
+    bool flush = false;  // someone waits for it: written even if nothing in it is due
     bool written = false;
     std::exception_ptr failure;
 };
@@ -16,6 +18,8 @@ struct DownloadRowBatch::State {
     std::shared_ptr<ResumeDB> db;
     std::shared_ptr<Group> next = std::make_shared<Group>();  // collecting, not yet handed to the database
     SharedTask<void> pump;
+    // By local path: the offset its row has, or will have once the write under way ends.
+    QHash<QString, qint64> offsetHandedOver;
 
     // The pending update of `kind` for `localPath`, if any.
     Change* pendingUpdate(const QString& localPath, Change::Kind kind) {
@@ -26,10 +30,34 @@ struct DownloadRowBatch::State {
         return nullptr;
     }
 
+    bool offsetDue(const Change& change) const {
+        return change.row.offset - offsetHandedOver.value(change.row.localPath, 0) >= DownloadRowBatch::offsetStep;
+    }
+
+    // Whether the collected changes are to be written now.
+    bool due() const {
+        return next->flush || std::any_of(next->changes.begin(), next->changes.end(), [this](const Change& change) {
+                   return change.kind != Change::Kind::offset || offsetDue(change);
+               });
+    }
+
+    void startPumpIfDue(const std::shared_ptr<State>& self) {
+        if ((!pump.isValid() || pump.isFinished()) && due())
+            pump = SharedTask<void>(DownloadRowBatch::pump(self));
+    }
+
     void add(const std::shared_ptr<State>& self, Change change) {
         next->changes.append(std::move(change));
-        if (!pump.isValid() || pump.isFinished())
-            pump = SharedTask<void>(DownloadRowBatch::pump(self));
+        startPumpIfDue(self);
+    }
+
+    void handOver(const QList<Change>& changes) {
+        for (const Change& change : changes) {
+            if (change.kind == Change::Kind::remove)
+                offsetHandedOver.remove(change.row.localPath);
+            else if (change.kind == Change::Kind::offset || change.kind == Change::Kind::save)
+                offsetHandedOver.insert(change.row.localPath, change.row.offset);
+        }
     }
 };
 
@@ -49,6 +77,7 @@ QCoro::Task<void> DownloadRowBatch::save(ResumableDownload row) {
 void DownloadRowBatch::noteOffset(QString localPath, qint64 offset) {
     if (Change* pending = state_->pendingUpdate(localPath, Change::Kind::offset)) {
         pending->row.offset = offset;
+        state_->startPumpIfDue(state_);
         return;
     }
     Change change{Change::Kind::offset, {}};
@@ -98,8 +127,9 @@ QCoro::Task<void> DownloadRowBatch::settle() {
 }
 
 QCoro::Task<void> DownloadRowBatch::pump(std::shared_ptr<State> state) {
-    while (!state->next->changes.isEmpty()) {
+    while (!state->next->changes.isEmpty() && state->due()) {
         const std::shared_ptr<Group> group = std::exchange(state->next, std::make_shared<Group>());
+        state->handOver(group->changes);
         try {
             co_await state->db->applyDownloadChanges(group->changes);
         } catch (...) {
@@ -111,7 +141,9 @@ QCoro::Task<void> DownloadRowBatch::pump(std::shared_ptr<State> state) {
 
 QCoro::Task<void> DownloadRowBatch::waitFor(std::shared_ptr<State> state, std::shared_ptr<Group> group) {
     const CancellationToken uncancellable = CancellationToken::none();
+    group->flush = true;
     while (!group->written) {
+        state->startPumpIfDue(state);
         const SharedTask<void> running = state->pump;
         co_await running.result(uncancellable);
     }

@@ -15,7 +15,9 @@ namespace quillborn {
 // row's save is waited for (its file gets no byte before the row names it);
 // progress, validators and removals are not. Only the newest offset or
 // validators of a row matter, so a newer value replaces one not yet written,
-// and a removal drops the row's updates not yet written. Failures of what is
+// and a removal drops the row's updates not yet written. A new offset alone
+// waits until it is `offsetStep` past what its row has, or until anything else is
+// written or waited for (settle, a save). Failures of what is
 // not waited for are ignored: a lagging row resumes at its own offset (the
 // work file's bytes past it are fetched again), and a row whose work file is
 // gone is dropped by the next attempt.
@@ -24,6 +26,12 @@ namespace quillborn {
 // it and the database alive.
 class DownloadRowBatch {
 public:
+    // A stream reports progress every 64 KiB; a write per report kept the
+    // database's writer thread and the main thread trading the CPU all
+    // through a large file. A kill loses at most this much of a file (the
+    // upload's resume rows move in chunks of the same size).
+    static constexpr qint64 offsetStep = 8LL * 1024 * 1024;
+
     explicit DownloadRowBatch(std::shared_ptr<ResumeDB> db);
 
     // Returns once the row is written; throws what its write threw.

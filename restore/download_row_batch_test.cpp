@@ -87,5 +87,28 @@ TEST(DownloadRowBatch, ARowRemovedAndSavedAgainEndsAsSavedLast) {
     EXPECT_EQ(row->offset, 0);
 }
 
+TEST(DownloadRowBatch, AnOffsetAloneWaitsUntilItIsAStepPastItsRowOrSomethingElseIsWritten) {
+    BatchEnv env;
+    runAsync(saveAll(env.batch, {"/r/big"}));
+    constexpr qint64 step = DownloadRowBatch::offsetStep;
+
+    env.batch.noteOffset("/r/big", 65'536);
+    env.batch.noteOffset("/r/big", step - 1);
+    EXPECT_EQ(env.row("/r/big")->offset, 0);  // held
+
+    env.batch.noteOffset("/r/big", step);
+    runAsync(saveAll(env.batch, {"/r/other"}));  // written in order: the offset's write came first
+    EXPECT_EQ(env.row("/r/big")->offset, step);
+
+    env.batch.noteOffset("/r/big", step + 65'536);
+    runAsync(saveAll(env.batch, {"/r/third"}));  // held, then written beside the save
+    EXPECT_EQ(env.row("/r/big")->offset, step + 65'536);
+
+    env.batch.noteOffset("/r/big", 2 * step - 1);
+    EXPECT_EQ(env.row("/r/big")->offset, step + 65'536);
+    runAsync(env.batch.settle());
+    EXPECT_EQ(env.row("/r/big")->offset, 2 * step - 1);
+}
+
 }  // namespace download_row_batch_test
 }  // namespace quillborn
