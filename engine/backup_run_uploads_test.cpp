@@ -136,6 +136,17 @@ TEST(BackupRunUploads, AFolderSelectedInsideAnotherIsBackedUpUnderBothRoots) {
     const std::size_t sessions = bed.requests("POST", "/upload/resumable").size();
     EXPECT_EQ(bed.backup().failed, 0);
     EXPECT_EQ(bed.requests("POST", "/upload/resumable").size(), sessions);
+
+    // A file removed inside the inner folder leaves an orphan in both copies;
+    // a new one is uploaded to both.
+    bed.remove("Inner/x.txt");
+    bed.write("Inner/z.txt", "new");
+    const BackupSummary third = bed.backup();
+    EXPECT_EQ(third.failed, 0);
+    EXPECT_EQ(third.succeeded, 2);
+    const qint64 orphans = bed.run(bed.db->dbPool().read(
+        [](db::Connection& c) { return c.scalarInt64("SELECT COUNT(*) FROM deferred_deletions"); }));
+    EXPECT_EQ(orphans, 2);
 }
 
 }  // namespace backup_run_uploads_test
