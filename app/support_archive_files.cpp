@@ -1,5 +1,7 @@
 #include "app/support_archive_files.h"
 
+#include "files/owned_descriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,45 +16,6 @@
 namespace quillborn::app {
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    // Closes now; false when the close reported an error (a lost write).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
 
 // Copies what `from` holds to `to`; false on a read or write failure.
 bool copyContent(int from, int to) {
@@ -98,12 +61,12 @@ int createExclusive(const QString& path) {
 }  // namespace
 
 bool createPrivateFile(const QString& path) {
-    Fd file(createExclusive(path));
+    OwnedDescriptor file(createExclusive(path));
     return file.ok() && file.close();
 }
 
 bool copyIntoStaging(const QString& source, const QString& staging, const QString& entryPath) {
-    Fd from(openRegularFile(source));
+    OwnedDescriptor from(openRegularFile(source));
     if (!from.ok()) {
         return false;
     }
@@ -111,7 +74,7 @@ bool copyIntoStaging(const QString& source, const QString& staging, const QStrin
     if (!QDir().mkpath(QFileInfo(target).path())) {
         return false;
     }
-    Fd to(createExclusive(target));
+    OwnedDescriptor to(createExclusive(target));
     if (!to.ok()) {
         return false;
     }
@@ -127,7 +90,7 @@ bool appendProgramLogs(const QString& logFile, const QString& folder) {
     if (folder.isEmpty() || !logs.exists()) {
         return false;
     }
-    Fd out(::open(QFile::encodeName(logFile).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    OwnedDescriptor out(::open(QFile::encodeName(logFile).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!out.ok()) {
         return false;
     }
@@ -142,7 +105,7 @@ bool appendProgramLogs(const QString& logFile, const QString& folder) {
         return a.endsWith(QLatin1String(".1")) && !b.endsWith(QLatin1String(".1"));
     });
     for (const QString& name : names) {
-        Fd in(openRegularFile(logs.filePath(name)));
+        OwnedDescriptor in(openRegularFile(logs.filePath(name)));
         if (!in.ok()) {
             continue;
         }
@@ -155,7 +118,7 @@ bool appendProgramLogs(const QString& logFile, const QString& folder) {
 }
 
 bool publishFile(const QString& source, const QString& destination) {
-    Fd from(openRegularFile(source));
+    OwnedDescriptor from(openRegularFile(source));
     if (!from.ok()) {
         return false;
     }
@@ -163,7 +126,7 @@ bool publishFile(const QString& source, const QString& destination) {
     QByteArray pattern = QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName()) + ".XXXXXX";
     // mkostemp creates the file with O_EXCL, mode 0600, under a name nobody
     // can guess: nothing already there is written through.
-    Fd to(::mkostemp(pattern.data(), O_CLOEXEC));
+    OwnedDescriptor to(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!to.ok()) {
         return false;
     }

@@ -1,54 +1,14 @@
 #include "restore/whole_file_landing.h"
 
 #include "api/download_error.h"
+#include "files/owned_descriptor.h"
 #include "restore/restore_file_ops.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace quillborn::restore_files {
-
-namespace {
-
-// Writes everything, going on after a short write or an interruption; false
-// with errno set when the file refuses.
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* next = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        next += written;
-        left -= written;
-    }
-    return true;
-}
-
-// Closes the descriptor on every way out unless taken back first.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 WholeFileLanded landWholeFile(const WholeFile& file) {
     int opened = -1;
@@ -58,8 +18,8 @@ WholeFileLanded landWholeFile(const WholeFile& file) {
         throw DownloadError::localFileError(
             QStringLiteral("Could not open work file %1: %2").arg(file.workPath, beneathErrorText(error)));
     }
-    Descriptor work(opened);
-    if (!writeAll(work.get(), file.bytes)) {
+    OwnedDescriptor work(opened);
+    if (!writeAll(work.get(), file.bytes.constData(), file.bytes.size())) {
         const int error = errno;
         throw DownloadError::localFileError(
             QStringLiteral("Could not write work file %1: %2").arg(file.workPath, errorText(error)));
@@ -69,7 +29,7 @@ WholeFileLanded landWholeFile(const WholeFile& file) {
     // The date goes on before the move: a rename keeps it, and no look-up by name is needed.
     if (file.modified)
         setModificationTimeOfOpenFile(work.get(), *file.modified);
-    if (::close(work.release()) != 0) {
+    if (!work.close()) {
         const int error = errno;
         throw DownloadError::localFileError(
             QStringLiteral("Could not close work file %1: %2").arg(file.workPath, errorText(error)));
