@@ -620,11 +620,7 @@ void RestoreCoordinator::closeWholeWorkFile(const Plan& plan, QFile& file) {
         throw DownloadError::localFileError(
             QStringLiteral("Could not close work file %1: %2").arg(plan.workPath, file.errorString()));
     const qint64 actual = restore_files::regularFileSize(plan.folder, plan.workLeaf).value_or(0);
-    if (actual != plan.serverSize)
-        throw DownloadError::localFileError(
-            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
-                .arg(actual)
-                .arg(plan.serverSize));
+    restore_files::checkWorkFileSize(actual, plan.serverSize);
 }
 
 QCoro::Task<DownloadAPI::StreamResult> RestoreCoordinator::streamIntoWorkFile(Plan plan, std::shared_ptr<QFile> file,

@@ -34,11 +34,7 @@ WholeFileLanded landWholeFile(const WholeFile& file) {
         throw DownloadError::localFileError(
             QStringLiteral("Could not close work file %1: %2").arg(file.workPath, errorText(error)));
     }
-    if (actual != file.serverSize)
-        throw DownloadError::localFileError(
-            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2")
-                .arg(actual)
-                .arg(file.serverSize));
+    checkWorkFileSize(actual, file.serverSize);
     WholeFileLanded landed;
     landed.written = actual;
     if (file.cancel.isCancelled()) {
@@ -51,6 +47,12 @@ WholeFileLanded landWholeFile(const WholeFile& file) {
         landed.moveFailure = error;
     }
     return landed;
+}
+
+void checkWorkFileSize(qint64 actual, qint64 serverSize) {
+    if (actual != serverSize)
+        throw DownloadError::localFileError(
+            QStringLiteral("Partial size mismatch after stream: actual=%1, serverSize=%2").arg(actual).arg(serverSize));
 }
 
 }  // namespace quillborn::restore_files

@@ -46,4 +46,8 @@ struct WholeFileLanded {
 // Blocking; for a worker thread. Throws DownloadError.
 WholeFileLanded landWholeFile(const WholeFile& file);
 
+// The check every closed work file passes before its move, whichever way its
+// bytes came: throws DownloadError when it does not hold the server's size.
+void checkWorkFileSize(qint64 actual, qint64 serverSize);
+
 }  // namespace quillborn::restore_files
