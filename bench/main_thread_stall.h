@@ -8,13 +8,13 @@
 // involuntary context switches): a stall with little work in it is mostly
 // waits for a core.
 
+#include "bench/proc_status.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <string>
 
 class MainThreadStall {
 public:
@@ -51,13 +51,7 @@ private:
 
     // Of the calling thread (the main thread: start and stop run there).
     static long long involuntarySwitches() {
-        std::ifstream status("/proc/thread-self/status");
-        const std::string key = "nonvoluntary_ctxt_switches:";
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind(key, 0) == 0)
-                return std::stoll(line.substr(key.size()));
-        }
-        return 0;
+        return quillborn::bench::statusField("/proc/thread-self/status", "nonvoluntary_ctxt_switches");
     }
 
     QTimer timer_;

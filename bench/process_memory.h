@@ -5,9 +5,10 @@
 // stretch of work (VmHWM reset through /proc/self/clear_refs, which
 // getrusage's maxrss cannot do).
 
+#include "bench/proc_status.h"
+
 #include <malloc.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -16,15 +17,7 @@ namespace quillborn::bench {
 // A "<field>: <n> kB" line of /proc/self/status (VmRSS, VmHWM), in KiB; 0
 // when it is not there.
 inline long statusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = field + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-        }
-    }
-    return 0;
+    return statusField("/proc/self/status", field);
 }
 
 // The peak resident memory from start() on, above the size at start().
