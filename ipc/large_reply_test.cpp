@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "ipc/frame.h"
 #include "ipc/ipc_server.h"
+#include "ipc/socket_writer.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -104,7 +105,7 @@ TEST(LargeReplyTest, ALargeReplyAndTheFramesAfterItArriveInOrderWithoutTheEventL
 TEST(LargeReplyTest, RepliesAroundWhatTheCallerHandsOverAtOnceArriveWholeInOrderWhileThePeerReads) {
     // The caller's thread hands over up to 256 KiB of a frame; the rest, while
     // the peer is already reading, goes through the connection's writer.
-    constexpr qint64 kDirect = 256 * 1024;
+    constexpr qint64 kDirect = SocketWriter::directWriteLimit;
     const qint64 sizes[] = {1, kDirect - 64, kDirect - 8, kDirect, kDirect + 1, 3 * kDirect + 5, kLargeBody};
     Pair pair;
     ASSERT_TRUE(pair.connection);

@@ -23,13 +23,6 @@ namespace {
 // together, and a large body goes as far as the socket buffer allows.
 constexpr std::size_t kPiecesPerWrite = 32;
 
-// The most the caller's thread hands over in one call. A local socket takes
-// more than its buffer in one call while the peer reads meanwhile (up to
-// 840 KB in 32 ms of one non-blocking send of 30 MiB here), and a large reply
-// would keep the main thread copying for as long as the peer kept up. About
-// one socket buffer; the rest goes to the writer thread.
-constexpr qint64 kDirectWriteLimit = 256 * 1024;
-
 // Bytes the socket took, or -1 with errno (EAGAIN when it is full).
 ssize_t sendPieces(int descriptor, iovec* pieces, std::size_t count) {
     msghdr message{};
@@ -156,7 +149,7 @@ void SocketWriter::write(QByteArray header, QByteArray body) {
     }
     // Nothing waits and only this thread adds: the writer, if it runs, is idle.
     std::array<iovec, 2> pieces{pieceOf(header, 0), pieceOf(body, 0)};
-    pieces[1].iov_len = std::size_t(std::clamp<qint64>(kDirectWriteLimit - header.size(), 0, body.size()));
+    pieces[1].iov_len = std::size_t(std::clamp<qint64>(directWriteLimit - header.size(), 0, body.size()));
     const ssize_t sent = sendPieces(descriptor_, pieces.data(), body.isEmpty() ? 1 : 2);
     const int error = errno;
     const qint64 total = header.size() + body.size();

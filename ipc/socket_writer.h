@@ -23,6 +23,13 @@ namespace quillborn::ipc {
 
 class SocketWriter {
 public:
+    // The most the caller's thread hands over in one call. A local socket takes
+    // more than its buffer in one call while the peer reads meanwhile (up to
+    // 840 KB in 32 ms of one non-blocking send of 30 MiB here), and a large reply
+    // would keep the main thread copying for as long as the peer kept up. About
+    // one socket buffer; the rest goes to the writer thread.
+    static constexpr qint64 directWriteLimit = 256 * 1024;
+
     // `descriptor` is a connected, non-blocking stream socket the caller owns
     // and keeps open until stop() or destruction.
     explicit SocketWriter(int descriptor);
