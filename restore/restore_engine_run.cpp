@@ -9,6 +9,7 @@
 
 #include <QThreadPool>
 #include <chrono>
+#include <utility>
 
 namespace quillborn {
 
@@ -215,7 +216,7 @@ QCoro::Task<void> RestoreEngine::admitDownload(std::shared_ptr<Pool> pool,
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     const std::function<int()> limit = [self] { return self->maxConcurrentDownloads_; };
     co_await pool->downloads.take(limit, cancel);
-    *admitted = true;  // the slot is released when the file ends, however it ends
+    *admitted = true;  // released when the bytes are in or the file ends, however it ends
     co_await waitOutPause(cancel);
     activeCoordinators_.append(coordinator);
     emit activeCoordinatorsChanged();
@@ -313,17 +314,17 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::runFile(RestoreFileEntry j
     context.beforeDownload = [self, pool, coordinator, admitted](CancellationToken token) {
         return self->admitDownload(pool, coordinator, admitted, token);
     };
-    context.afterDownload = [pool, admitted] {
-        if (!*admitted)
-            return;
-        *admitted = false;
-        pool->downloads.release();
+    // Frees the download slot once: when the file's bytes are in, or at its
+    // end when the download did not end.
+    const auto releaseSlot = [pool, admitted] {
+        if (std::exchange(*admitted, false))
+            pool->downloads.release();
     };
+    context.afterDownload = releaseSlot;
     const FileResult result = co_await restoreFile(job, coordinator, sourceClientId, context, cancel);
     pool->counts.add(result);
     // Each may start the next file at once: nothing of this file follows.
-    if (*admitted)
-        pool->downloads.release();
+    releaseSlot();
     pool->files.release();
     co_return result;
 }
