@@ -538,14 +538,17 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
         co_await failTransfer(plan, failure);
     }
 
-    const std::optional<QString> date = streamed.lastModified ? streamed.lastModified
-                                        : plan.asked          ? plan.asked->lastModified
-                                                              : std::nullopt;
-    restore_files::applyModificationDate(date, plan.folder, plan.targetLeaf);
+    restore_files::applyModificationDate(serverDate(plan, streamed.lastModified), plan.folder, plan.targetLeaf);
     co_await deleteRowQuietly(plan.localPath);
     const RestoreResult result{finalPath, streamed.bytesWritten, elapsedSince(plan.start)};
     setState(RestoreCoordinatorState::completed(result));
     co_return result;
+}
+
+std::optional<QString> RestoreCoordinator::serverDate(const Plan& plan, const std::optional<QString>& replied) {
+    if (replied)
+        return replied;
+    return plan.asked ? plan.asked->lastModified : std::nullopt;
 }
 
 bool RestoreCoordinator::inOnePiece(const Plan& plan) {
@@ -573,9 +576,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transferInOnePiece(Plan plan) {
             plan.afterDownload();
         if (reply.etag || reply.lastModified)
             rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
-        const std::optional<QString> lastModified = reply.lastModified ? reply.lastModified
-                                                    : plan.asked       ? plan.asked->lastModified
-                                                                       : std::nullopt;
+        const std::optional<QString> lastModified = serverDate(plan, reply.lastModified);
         restore_files::WholeFile whole{
             .folder = plan.folder,
             .workLeaf = plan.workLeaf,

@@ -130,6 +130,9 @@ private:
     // Every byte is already in the work file: trimmed to the server's size and finished.
     QCoro::Task<RestoreResult> finishFromWorkFile(Plan plan);
     QCoro::Task<RestoreResult> transfer(Plan plan);
+    // The date a restored file gets: the download reply's Last-Modified, else
+    // the one the metadata request gave.
+    static std::optional<QString> serverDate(const Plan& plan, const std::optional<QString>& replied);
     // A new file of a run small enough to fetch in one piece.
     static bool inOnePiece(const Plan& plan);
     // The whole body in one GET; the work file's steps, from its creation to
