@@ -22,6 +22,11 @@ constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
 // a minute for a backup of small files, one GET in 25 of a restore). A fixed
 // size keeps every parallel connection a session uses.
 constexpr long kKeptConnections = 32;
+// Easy handles kept for the next exchanges: as many as may run at once on a
+// session's kept connections. Setting one up from nothing costs more than the
+// small request it carries (hundreds of allocations); a reset one keeps its
+// buffers and forgets every option.
+constexpr size_t kIdleHandles = 16;
 
 void initialiseLibcurlOnce() {
     static std::once_flag once;
@@ -91,7 +96,7 @@ void CurlTransferThread::startQueued(std::vector<std::shared_ptr<CurlExchange>>&
     const PostToSession poster = [this](std::function<void()> function) { post(std::move(function)); };
     const std::function<void()> waker = [this] { wake(); };
     for (auto& exchange : starting) {
-        CURL* easy = curl_easy_init();
+        CURL* easy = takeHandle();
         exchange->configure(easy, &extraCaPem_, poster, waker);
         active.push_back(std::move(exchange));
         curl_multi_add_handle(multi_, easy);
@@ -124,11 +129,28 @@ void CurlTransferThread::finish(std::vector<std::shared_ptr<CurlExchange>>& acti
     active.erase(it);
     curl_multi_remove_handle(multi_, easy);
     exchange->collectOutcome(code);
-    curl_easy_cleanup(easy);
+    if (idleHandles_.size() < kIdleHandles) {
+        // Reset now, while the exchange its options point into still lives:
+        // nothing of it survives into the next exchange. Its connection stays
+        // in the multi handle's cache, not in this handle.
+        curl_easy_reset(easy);
+        idleHandles_.push_back(easy);
+    } else {
+        curl_easy_cleanup(easy);
+    }
     exchange->easy = nullptr;
     curl_slist_free_all(exchange->headerList);
     exchange->headerList = nullptr;
     post([exchange = std::move(exchange)] { exchange->complete(); });
+}
+
+CURL* CurlTransferThread::takeHandle() {
+    if (idleHandles_.empty()) {
+        return curl_easy_init();
+    }
+    CURL* easy = idleHandles_.back();
+    idleHandles_.pop_back();
+    return easy;
 }
 
 void CurlTransferThread::run() {
@@ -168,6 +190,10 @@ void CurlTransferThread::run() {
         const std::lock_guard lock(queueMutex_);
         sleeping_ = false;
     }
+    for (CURL* easy : idleHandles_) {
+        curl_easy_cleanup(easy);
+    }
+    idleHandles_.clear();
     // Closes the kept-alive connections.
     const std::lock_guard lock(queueMutex_);
     curl_multi_cleanup(multi_);

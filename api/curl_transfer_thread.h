@@ -53,11 +53,14 @@ private:
     void startQueued(std::vector<std::shared_ptr<CurlExchange>>& active);
     void serviceAborts(std::vector<std::shared_ptr<CurlExchange>>& active);
     void finish(std::vector<std::shared_ptr<CurlExchange>>& active, CURL* easy, CURLcode code);
+    // An easy handle for the next exchange: a finished one (reset), or a new one.
+    CURL* takeHandle();
     void post(std::function<void()> function);
 
-    const QByteArray extraCaPem_;  // read by the transfer thread's TLS set-up only
-    HomeThreadCalls toSession_;    // the session's thread
-    CURLM* multi_ = nullptr;       // used by the transfer thread only, apart from curl_multi_wakeup
+    const QByteArray extraCaPem_;     // read by the transfer thread's TLS set-up only
+    HomeThreadCalls toSession_;       // the session's thread
+    CURLM* multi_ = nullptr;          // used by the transfer thread only, apart from curl_multi_wakeup
+    std::vector<CURL*> idleHandles_;  // transfer thread only: finished exchanges' handles, kept for the next
 
     std::mutex queueMutex_;  // guards queued_, stopping_, sleeping_ and the wake-up of multi_
     std::vector<std::shared_ptr<CurlExchange>> queued_;

@@ -341,5 +341,37 @@ TEST(TransferThreadSession, ParallelExchangesFindTheirConnectionsKeptForTheNextR
     EXPECT_EQ(clientPorts(), afterFirst);
 }
 
+// Exchanges one after another on one session run on the handles the earlier
+// ones finished with: nothing of a HEAD (no body) or of a transfer-thread sink
+// may carry over into the next exchange.
+TEST(TransferThreadSession, AnExchangeAfterAHeadAndAStreamedOneGetsItsWholeBody) {
+    TransferEnv env;
+    const auto session = env.makeSession();
+    const QByteArray content = patternBytes(70 * 1024 + 3);
+    const HttpRequest get = env.get(content);
+    HttpRequest head = get;
+    head.method = "HEAD";
+    auto sinkCalls = std::make_shared<std::atomic<int>>(0);
+    HttpStreamHandlers streamed;
+    streamed.onDataOnTransferThread = [sinkCalls](QByteArrayView, const TransferSink&) {
+        ++*sinkCalls;
+        return SinkAnswer::taken;
+    };
+
+    const HttpResponse headReply = runAsync(send(session, head, CancellationToken::none(), {}));
+    const HttpResponse afterHead = runAsync(send(session, get, CancellationToken::none(), {}));
+    runAsync(send(session, get, CancellationToken::none(), streamed));
+    const int sinkCallsOfItsOwn = *sinkCalls;
+    const HttpResponse afterStreamed = runAsync(send(session, get, CancellationToken::none(), {}));
+
+    EXPECT_EQ(headReply.statusCode, 200);
+    EXPECT_TRUE(headReply.body.isEmpty());
+    EXPECT_EQ(afterHead.statusCode, 200);
+    EXPECT_EQ(afterHead.body, content);
+    EXPECT_GT(sinkCallsOfItsOwn, 0);
+    EXPECT_EQ(*sinkCalls, sinkCallsOfItsOwn);
+    EXPECT_EQ(afterStreamed.body, content);
+}
+
 }  // namespace transfer_thread_session_test
 }  // namespace quillborn
