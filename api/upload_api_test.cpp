@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <memory>
@@ -377,6 +378,28 @@ TEST(UploadApiWire, modifiedTimesAreUtcWithMilliseconds) {
     EXPECT_EQ(FileMetadata::fromJson(decoded), (FileMetadata{"a", "p", 0, "m", 1}));
     EXPECT_THROW(ResumableInitResponse::fromJson(QJsonObject{{"uploadId", QJsonValue::Null}}), std::exception);
     EXPECT_THROW(ResumableInitResponse::fromJson(QJsonObject{{"other", "x"}}), std::exception);
+}
+
+TEST(UploadApiWire, sessionBodyStringsAreEscapedAsJsonDocumentsEscapeThem) {
+    const QString texts[] = {
+        QStringLiteral("plain name.txt"),
+        QStringLiteral("quote\"and\\backslash"),
+        QStringLiteral("tab\tnew\nline\rcr\bbs\fff"),
+        QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f),
+        QStringLiteral("r\u00e4ksm\u00f6rg\u00e5s \u65e5\u672c"),
+        QString(QChar(0xd83d)) + QChar(0xde00),  // a pair: one character beyond the first plane
+        QString(QChar(0xd800)) + QStringLiteral("lone"),
+        QString(),
+    };
+    for (const QString& text : texts) {
+        const FileMetadata metadata{text, text, 7, text, 1};
+        const QByteArray field = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).sliced(1);
+        const QByteArray string = field.first(field.size() - 1);
+        EXPECT_EQ(metadata.toJson(), "{\"filename\":" + string + ",\"parentId\":" + string
+                                         + ",\"fileSize\":7,\"modified\":" + string + ",\"conflictHandling\":1}")
+            << text.toStdString();
+    }
+    EXPECT_TRUE(FileMetadata({"a\"b\\c\n", "p", 0, "m", 1}).toJson().startsWith(R"({"filename":"a\"b\\c\n",)"));
 }
 
 TEST(UploadApiMultipart, emptyAndSmallFilesArriveWhole) {
