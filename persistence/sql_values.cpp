@@ -121,7 +121,8 @@ void bindValue(SQLite::Statement& statement, int index, const QByteArray& value)
 }
 
 void bindValue(SQLite::Statement& statement, int index, const QDateTime& value) {
-    statement.bind(index, formatStoredDate(value));
+    const StoredDateText text = storedDateText(value);
+    statement.bind(index, text.text);  // copied by SQLite
 }
 
 void bindValue(SQLite::Statement& statement, int index, std::nullopt_t) {

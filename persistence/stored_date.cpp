@@ -22,7 +22,8 @@ void civilFromDays(qint64 days, qint64& year, int& month, int& day) {
     year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-void putDigits(std::string& out, qint64 value, int width) {
+// Writes `value` with at least `width` digits at `out`; returns the end.
+char* putDigits(char* out, qint64 value, int width) {
     char buffer[24];
     int n = 0;
     do {
@@ -30,11 +31,12 @@ void putDigits(std::string& out, qint64 value, int width) {
         value /= 10;
     } while (value > 0);
     for (int i = n; i < width; ++i) {
-        out.push_back('0');
+        *out++ = '0';
     }
     while (n > 0) {
-        out.push_back(buffer[--n]);
+        *out++ = buffer[--n];
     }
+    return out;
 }
 
 bool readDigits(std::string_view text, size_t pos, int width, int& value) {
@@ -70,7 +72,7 @@ int daysInMonth(int year, int month) {
     return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-std::string formatStoredDate(const QDateTime& date) {
+StoredDateText storedDateText(const QDateTime& date) {
     const qint64 ms = date.toMSecsSinceEpoch();
     qint64 days = ms / kMillisPerDay;
     qint64 rest = ms % kMillisPerDay;
@@ -82,26 +84,32 @@ std::string formatStoredDate(const QDateTime& date) {
     int month = 0;
     int day = 0;
     civilFromDays(days, year, month, day);
-    std::string out;
-    out.reserve(23);
+    StoredDateText stored;
+    char* out = stored.text;
     if (year < 0) {
-        out.push_back('-');
+        *out++ = '-';
         year = -year;
     }
-    putDigits(out, year, 4);
-    out.push_back('-');
-    putDigits(out, month, 2);
-    out.push_back('-');
-    putDigits(out, day, 2);
-    out.push_back(' ');
-    putDigits(out, rest / 3'600'000, 2);
-    out.push_back(':');
-    putDigits(out, rest / 60'000 % 60, 2);
-    out.push_back(':');
-    putDigits(out, rest / 1000 % 60, 2);
-    out.push_back('.');
-    putDigits(out, rest % 1000, 3);
-    return out;
+    out = putDigits(out, year, 4);
+    *out++ = '-';
+    out = putDigits(out, month, 2);
+    *out++ = '-';
+    out = putDigits(out, day, 2);
+    *out++ = ' ';
+    out = putDigits(out, rest / 3'600'000, 2);
+    *out++ = ':';
+    out = putDigits(out, rest / 60'000 % 60, 2);
+    *out++ = ':';
+    out = putDigits(out, rest / 1000 % 60, 2);
+    *out++ = '.';
+    out = putDigits(out, rest % 1000, 3);
+    *out = '\0';
+    stored.length = int(out - stored.text);
+    return stored;
+}
+
+std::string formatStoredDate(const QDateTime& date) {
+    return std::string(storedDateText(date).view());
 }
 
 std::optional<QDateTime> parseStoredDate(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillborn::db {
 
@@ -12,6 +13,15 @@ namespace quillborn::db {
 // fixed-width, so stored dates order as text in time order and statements can
 // compare them directly. Sub-millisecond parts are cut off.
 std::string formatStoredDate(const QDateTime& date);
+
+// The same text in a buffer of its own, NUL-terminated: a statement binds it
+// without a string on the heap (a backup writes about ten dates per file).
+struct StoredDateText {
+    char text[32];  // a 64-bit count of milliseconds reaches years of 9 digits: 30 characters at most
+    int length = 0;
+    std::string_view view() const { return {text, size_t(length)}; }
+};
+StoredDateText storedDateText(const QDateTime& date);
 
 // Parses the stored form; also accepts the shorter forms "yyyy-MM-dd HH:mm:ss",
 // "yyyy-MM-dd HH:mm" and "yyyy-MM-dd", and "T" in place of the blank.

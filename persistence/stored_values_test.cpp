@@ -26,6 +26,7 @@ TEST(StoredDate, WritesFixedWidthUtcTextToTheMillisecond) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(db::formatStoredDate(c.date), c.text);
+        EXPECT_EQ(db::storedDateText(c.date).view(), c.text);
         EXPECT_EQ(db::parseStoredDate(c.text), c.date.toUTC()) << c.text;
     }
 }
