@@ -6,12 +6,19 @@
 #include <SQLiteCpp/Column.h>
 #include <sqlite3.h>
 
+#include <QStringEncoder>
+#include <algorithm>
+
 namespace quillborn::db {
 namespace {
 
 // sqlite3_bind_blob binds NULL for a null pointer, so empty bytes point here
 // to become a zero-length BLOB.
 constexpr char kEmptyBlob[1] = {0};
+
+// Text up to this many UTF-16 units is converted on the stack for binding
+// (three bytes of UTF-8 at most for each).
+constexpr qsizetype kStackTextChars = 256;
 
 SQLite::Column columnOrThrow(const SQLite::Statement& row, const char* column) {
     try {
@@ -85,6 +92,19 @@ qint64 columnInt64(const SQLite::Column& value, const char* column) {
 }  // namespace
 
 void bindValue(SQLite::Statement& statement, int index, const QString& value) {
+    // Short text goes to SQLite (which copies it) from the stack, not through
+    // two heap strings: paths, ids and names are bound dozens of times per file.
+    // Text with a NUL (bound with its length) or a surrogate (which toUtf8
+    // turns into '?' when unpaired, the encoder into U+FFFD) goes the long way.
+    const bool plain =
+        std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c != QChar(0) && !c.isSurrogate(); });
+    if (value.size() <= kStackTextChars && plain) {
+        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        char buffer[kStackTextChars * 3 + 1];
+        *utf8.appendToBuffer(buffer, value) = '\0';
+        statement.bind(index, static_cast<const char*>(buffer));
+        return;
+    }
     statement.bind(index, value.toStdString());
 }
 

@@ -3,9 +3,12 @@
 
 #include "persistence/photos_storage.h"
 #include "persistence/row_decoding_error.h"
+#include "persistence/sql_values.h"
 #include "persistence/stored_date.h"
 #include "persistence/testing/state_db_fixture.h"
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
@@ -38,6 +41,29 @@ TEST(StoredDate, AcceptsShorterFormsAndRefusesOtherText) {
     for (const char* bad : {"", "yesterday", "2024-02-30 00:00:00.000", "2024-03-05 24:00:00.000",
                             "2024-03-05 14:07:09.", "2024/03/05"}) {
         EXPECT_EQ(db::parseStoredDate(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(BoundText, IsStoredAsItsUtf8WhateverItsLengthOrContent) {
+    SQLite::Database memory(":memory:", SQLite::OPEN_READWRITE);
+    SQLite::Statement select(memory, "SELECT CAST(? AS BLOB)");
+    const QString texts[] = {
+        QString(),
+        QStringLiteral("/home/a/Documents/plain.txt"),
+        QStringLiteral("r\u00e4ksm\u00f6rg\u00e5s \u65e5\u672c"),
+        QString(QChar(0xd83d)) + QChar(0xde00),
+        QStringLiteral("lone ") + QChar(0xd800) + QStringLiteral(" and ") + QChar(0xdc00),
+        QStringLiteral("before") + QChar(0) + QStringLiteral("after"),
+        QString(256, QChar(0x65e5)),
+        QString(257, QChar(0x65e5)),
+    };
+    for (const QString& text : texts) {
+        select.reset();
+        db::bindValue(select, 1, text);
+        ASSERT_TRUE(select.executeStep());
+        const SQLite::Column column = select.getColumn(0);
+        EXPECT_EQ(QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes()), text.toUtf8())
+            << text.size();
     }
 }
 
