@@ -73,6 +73,19 @@ int folderCount() {
     return count;
 }
 
+// The program the service's peer check must show: the daemon itself, unless
+// SERVICE_BENCH_PEER names another (the daemon run under a profiler through a
+// stand-in script at its path: its process then shows the profiler's program).
+QString servicePeerProgram() {
+    return qEnvironmentVariable("SERVICE_BENCH_PEER", QStringLiteral(QUILLBORN_DAEMON_PROGRAM));
+}
+
+// SERVICE_BENCH_NO_PINGS=1: no pings during a run, so that a profile of the
+// service holds the run's work alone (a slowed-down service answers more).
+bool pingsDuringRuns() {
+    return !qEnvironmentVariableIsSet("SERVICE_BENCH_NO_PINGS");
+}
+
 int fileCount() {
     return folderCount() * kFilesPerFolder;
 }
@@ -163,8 +176,8 @@ public:
         folder = scratch_.filePath("home/Small");
         writeSmallFileTree(folder, folderCount(), kFilesPerFolder, kSmallSize);
         startDaemon();
-        link_ = std::make_unique<tool::ServiceLink>(tool::ServiceLinkOptions{
-            .socketPath = socketPath(), .serviceProgram = QStringLiteral(QUILLBORN_DAEMON_PROGRAM)});
+        link_ = std::make_unique<tool::ServiceLink>(
+            tool::ServiceLinkOptions{.socketPath = socketPath(), .serviceProgram = servicePeerProgram()});
         web_ = std::make_unique<tool::WebClient>(QString::fromStdString(emu.caCertificatePath().string()));
         runAsync(prepare(), 3min);
     }
@@ -191,7 +204,7 @@ public:
 
     QString socketPath() const { return QDir(scratch_.filePath("runtime")).filePath(IPCConstants::machServiceName); }
     // Pings the service through a connection of its own, as the application would.
-    PingProbe probe() const { return PingProbe(socketPath(), QStringLiteral(QUILLBORN_DAEMON_PROGRAM)); }
+    PingProbe probe() const { return PingProbe(socketPath(), servicePeerProgram()); }
 
     // A new, empty folder to restore into (the previous one removed), with
     // the backed-up folder's server id looked up the first time.
@@ -542,9 +555,13 @@ public:
         residentBefore_ += statusMiB(s_.pid(), "VmRSS:");
         const double cpuBefore = processCpuSeconds(s_.pid());
         const double mainBefore = threadCpuSeconds(s_.pid(), s_.pid());
-        probe_.start();
+        if (pingsDuringRuns()) {
+            probe_.start();
+        }
         const auto end = run();
-        pings_.add(probe_.stop());
+        if (pingsDuringRuns()) {
+            pings_.add(probe_.stop());
+        }
         serviceCpu_ += processCpuSeconds(s_.pid()) - cpuBefore;
         mainCpu_ += threadCpuSeconds(s_.pid(), s_.pid()) - mainBefore;
         state.PauseTiming();
