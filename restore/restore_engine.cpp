@@ -2,6 +2,8 @@
 
 #include "persistence/resume_db.h"
 
+#include <algorithm>
+
 namespace quillborn {
 
 std::shared_ptr<RestoreEngine> RestoreEngine::create(std::shared_ptr<BackupFilelistProviding> filesAPI,
@@ -81,10 +83,17 @@ void RestoreEngine::retireCoordinator(const std::shared_ptr<RestoreCoordinator>&
         emit activeCoordinatorsChanged();
 }
 
-void RestoreEngine::noteCompleted(const QString& path) {
-    recentlyCompletedPaths_.append(path);
-    while (recentlyCompletedPaths_.size() > recentlyCompletedCap)
+void RestoreEngine::noteCompleted(const QString& path, quint64 downloadEnd) {
+    const auto later = std::upper_bound(recentlyCompletedOrder_.cbegin(), recentlyCompletedOrder_.cend(), downloadEnd);
+    const qsizetype at = later - recentlyCompletedOrder_.cbegin();
+    if (at == 0 && recentlyCompletedPaths_.size() >= recentlyCompletedCap)
+        return;  // older than every one remembered
+    recentlyCompletedOrder_.insert(at, downloadEnd);
+    recentlyCompletedPaths_.insert(at, path);
+    while (recentlyCompletedPaths_.size() > recentlyCompletedCap) {
         recentlyCompletedPaths_.removeFirst();
+        recentlyCompletedOrder_.removeFirst();
+    }
     emit recentlyCompletedPathsChanged();
 }
 

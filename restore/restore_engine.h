@@ -150,8 +150,10 @@ private:
     QCoro::Task<void> admitDownload(std::shared_ptr<Pool> pool, std::shared_ptr<RestoreCoordinator> coordinator,
                                     std::shared_ptr<bool> admitted, CancellationToken cancel);
     // Never throws: a failure is counted, logged and listed.
+    // `downloadEnd` is the file's place in the order downloads ended (0 until its own ends).
     QCoro::Task<FileResult> restoreFile(RestoreFileEntry job, std::shared_ptr<RestoreCoordinator> coordinator,
-                                        QString sourceClientId, RestoreFileContext context, CancellationToken cancel);
+                                        QString sourceClientId, RestoreFileContext context,
+                                        std::shared_ptr<const quint64> downloadEnd, CancellationToken cancel);
 
     // Translations (restore_engine_translations.cpp).
     QCoro::Task<TranslationsStatus> importTranslationsSidecar(QList<BackupFile> files, QString sourceClientId,
@@ -166,7 +168,10 @@ private:
     void validateDestination(const QString& path) const;
 
     void retireCoordinator(const std::shared_ptr<RestoreCoordinator>& coordinator);
-    void noteCompleted(const QString& path);
+    // Remembers a finished file among the newest, ordered by when its
+    // download ended: a file's last disk steps run while the next download
+    // goes on, so the two may finish in either order.
+    void noteCompleted(const QString& path, quint64 downloadEnd);
     void setState(State state);
     void setPausedUntil(std::optional<QDateTime> until);
 
@@ -186,6 +191,8 @@ private:
     QList<std::shared_ptr<RestoreCoordinator>> activeCoordinators_;
     QList<SharedTask<FileResult>> activeTasks_;
     QStringList recentlyCompletedPaths_;
+    QList<quint64> recentlyCompletedOrder_;  // each remembered path's place in the order downloads ended
+    quint64 downloadsEnded_ = 0;
     std::optional<QDateTime> pausedUntil_;
     qint64 archivedBytesDownloaded_ = 0;
     // The current run's destination: every folder and file is reached beneath it.

@@ -90,6 +90,8 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     const auto start = clock_.monotonic();
     archivedBytesDownloaded_ = 0;
     runFailures_.clear();
+    recentlyCompletedOrder_.clear();
+    downloadsEnded_ = 0;
     if (!recentlyCompletedPaths_.isEmpty()) {
         recentlyCompletedPaths_.clear();
         emit recentlyCompletedPathsChanged();
@@ -320,8 +322,13 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::runFile(RestoreFileEntry j
         if (std::exchange(*admitted, false))
             pool->downloads.release();
     };
-    context.afterDownload = releaseSlot;
-    const FileResult result = co_await restoreFile(job, coordinator, sourceClientId, context, cancel);
+    const auto downloadEnd = std::make_shared<quint64>(0);
+    context.afterDownload = [self, releaseSlot, downloadEnd] {
+        if (*downloadEnd == 0)
+            *downloadEnd = ++self->downloadsEnded_;
+        releaseSlot();
+    };
+    const FileResult result = co_await restoreFile(job, coordinator, sourceClientId, context, downloadEnd, cancel);
     pool->counts.add(result);
     // Each may start the next file at once: nothing of this file follows.
     releaseSlot();
@@ -332,6 +339,7 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::runFile(RestoreFileEntry j
 QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEntry job,
                                                                   std::shared_ptr<RestoreCoordinator> coordinator,
                                                                   QString sourceClientId, RestoreFileContext context,
+                                                                  std::shared_ptr<const quint64> downloadEnd,
                                                                   CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     if (cancel.isCancelled()) {
@@ -346,8 +354,9 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEnt
     }
     if (!failure) {
         const bool skipped = coordinator->state().kind == RestoreCoordinatorState::Kind::skipped;
+        // A file that downloaded nothing (already whole) ends its download now.
         if (!skipped)
-            noteCompleted(job.path);
+            noteCompleted(job.path, *downloadEnd != 0 ? *downloadEnd : ++downloadsEnded_);
         retireCoordinator(coordinator);
         co_return skipped ? FileResult::skipped : FileResult::downloaded;
     }
