@@ -9,7 +9,11 @@
 // unlimited throttle object, as the service's restore handler gives it; the
 // CPU column is the main thread's, main_stall_ms its longest stall and
 // main_preempted (big file) how often per round the kernel took the CPU from
-// it while it could run.
+// it while it could run. cpu_us_per_file is the CPU of every thread of the
+// process (the in-process emulator's included) plus that of curl's runs, per
+// file: on the two cores the runs are pinned to, that is what sets the pace.
+// RESTORE_BENCH_SMALL_FILES sets the small-file count (10 000), for a
+// shorter run under a profiler.
 
 #include "api/download_api.h"
 #include "api/files_api.h"
@@ -24,6 +28,7 @@
 #include "restore/restore_engine.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,13 +36,17 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 
 namespace {
 
 using namespace quillborn;
 
-constexpr int kSmallFiles = 10'000;
+const int kSmallFiles = [] {
+    const int count = qEnvironmentVariableIntValue("RESTORE_BENCH_SMALL_FILES");
+    return count > 0 ? count : 10'000;
+}();
 constexpr qint64 kSmallSize = 1024;
 constexpr qint64 kBigSize = 1024LL * 1024 * 1024;
 constexpr int kParallel = 5;  // the service's default
@@ -151,19 +160,47 @@ Bench& bench() {
     return instance;
 }
 
+// CPU seconds of this process's threads and of its waited-for children (curl).
+double cpuSecondsWithChildren() {
+    timespec self{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &self);
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return double(self.tv_sec) + double(self.tv_nsec) / 1e9 + double(children.ru_utime.tv_sec)
+           + double(children.ru_stime.tv_sec) + double(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+}
+
+// Sums the CPU of the timed parts of a benchmark's rounds.
+class RoundCpu {
+public:
+    void start() { startedAt_ = cpuSecondsWithChildren(); }
+    void stop() { seconds_ += cpuSecondsWithChildren() - startedAt_; }
+    void report(benchmark::State& state, int filesPerRound) const {
+        state.counters["cpu_us_per_file"] = seconds_ * 1e6 / (double(filesPerRound) * double(state.iterations()));
+    }
+
+private:
+    double startedAt_ = 0;
+    double seconds_ = 0;
+};
+
 void BM_RestoreSmallFiles(benchmark::State& state) {
     Bench& b = bench();
     b.small();
     MainThreadStall stall;
+    RoundCpu cpu;
     for (auto _ : state) {
         const QString destination = b.freshDestination(state);
         stall.start();
+        cpu.start();
         const RestoreSummary summary = b.restore(b.small(), destination);
+        cpu.stop();
         stall.stop();
         if (summary.downloaded != kSmallFiles)
             qFatal("restored %d of %d", summary.downloaded, kSmallFiles);
     }
     state.counters["main_stall_ms"] = stall.worstMs();
+    cpu.report(state, kSmallFiles);
     state.counters["files_per_s"] =
         benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
@@ -172,8 +209,10 @@ void BM_RestoreSmallFiles(benchmark::State& state) {
 void BM_CurlSmallFiles(benchmark::State& state) {
     Bench& b = bench();
     b.small();
+    RoundCpu cpu;
     for (auto _ : state) {
         const QString dest = b.freshDestination(state);
+        cpu.start();
         QDir().mkpath(dest);
         QFile config(b.dir.filePath("curl-small.conf"));
         config.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -183,7 +222,9 @@ void BM_CurlSmallFiles(benchmark::State& state) {
                              .toUtf8());
         config.close();
         b.curl({"--parallel", "--parallel-max", QString::number(kParallel), "-K", config.fileName()});
+        cpu.stop();
     }
+    cpu.report(state, kSmallFiles);
     state.counters["files_per_s"] =
         benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
@@ -301,13 +342,17 @@ void BM_DownloadStreamSmallFiles(benchmark::State& state) {
             co_await api->downloadStream(id, 0, file, options, CancellationToken::none());
         }
     };
+    RoundCpu cpu;
     for (auto _ : state) {
         const auto transport = AuthorizedTransport::create(b.provider());
         const DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(b.clock));
         const QString dest = b.freshDestination(state);
+        cpu.start();
         QDir().mkpath(dest);
         runChains([&](int first) { return chain(&downloads, &b, dest, first); });
+        cpu.stop();
     }
+    cpu.report(state, kSmallFiles);
     state.counters["files_per_s"] =
         benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
