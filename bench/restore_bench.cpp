@@ -9,12 +9,18 @@
 // unlimited throttle object, as the service's restore handler gives it; the
 // CPU column is the main thread's, main_stall_ms its longest stall and
 // main_preempted (big file) how often per round the kernel took the CPU from
-// it while it could run.
+// it while it could run. cpu_us_per_file is the CPU of every thread of the
+// process (the in-process emulator's included) plus that of curl's runs, per
+// file: on the two cores the runs are pinned to, that is what sets the pace;
+// the us_ counters split it by thread (RoundCpu).
+// RESTORE_BENCH_SMALL_FILES sets the small-file count (10 000), for a
+// shorter run under a profiler.
 
 #include "api/download_api.h"
 #include "api/files_api.h"
 #include "bench/bench_main.h"
 #include "bench/main_thread_stall.h"
+#include "bench/process_cpu.h"
 #include "core/clock.h"
 #include "core/shared_task.h"
 #include "core/testing/async_test.h"
@@ -24,20 +30,30 @@
 #include "restore/restore_engine.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <set>
+#include <string>
 
 namespace {
 
 using namespace quillborn;
 
-constexpr int kSmallFiles = 10'000;
+const int kSmallFiles = [] {
+    const int count = qEnvironmentVariableIntValue("RESTORE_BENCH_SMALL_FILES");
+    return count > 0 ? count : 10'000;
+}();
 constexpr qint64 kSmallSize = 1024;
 constexpr qint64 kBigSize = 1024LL * 1024 * 1024;
 constexpr int kParallel = 5;  // the service's default
@@ -52,6 +68,8 @@ struct Bench {
         stateDB = std::make_shared<StateDB>(
             dir.filePath("state.sqlite"),
             StateDBOptions{.clock = clock, .homeFolder = [home = dir.path()] { return home; }});
+        emulatorThreads = bench::threadIds();
+        emulatorThreads.erase(long(::getpid()));
     }
 
     // The folders are filled on first use, so a run of one benchmark pays
@@ -65,6 +83,8 @@ struct Bench {
                 smallIds.append(QString::fromStdString(emu.server().putFile(emu.sub(), smallFolder, name, body)));
                 smallNames.append(QString::fromStdString(name));
             }
+            // A mark for a profiler attached after the set-up.
+            std::fprintf(stderr, "restore_bench: %d small files in place\n", kSmallFiles);
         }
         return smallFolder;
     }
@@ -144,6 +164,7 @@ struct Bench {
     std::shared_ptr<ResumeDB> resumeDB;
     std::shared_ptr<StateDB> stateDB;
     int rounds = 0;
+    std::set<long> emulatorThreads;  // besides the main thread, the threads the set-up started
 };
 
 Bench& bench() {
@@ -151,19 +172,105 @@ Bench& bench() {
     return instance;
 }
 
+// On-CPU nanoseconds of each live thread of this process, with its name.
+std::map<long, std::pair<std::string, double>> threadTimes() {
+    std::map<long, std::pair<std::string, double>> times;
+    for (const long tid : bench::threadIds()) {
+        std::ifstream schedstat("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+        double ns = 0;
+        schedstat >> ns;
+        times[tid] = {bench::threadName(tid), ns};
+    }
+    return times;
+}
+
+double processCpuNs() {
+    timespec self{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &self);
+    return double(self.tv_sec) * 1e9 + double(self.tv_nsec);
+}
+
+double childrenCpuNs() {
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return (double(children.ru_utime.tv_sec + children.ru_stime.tv_sec) * 1e6
+            + double(children.ru_utime.tv_usec + children.ru_stime.tv_usec))
+           * 1e3;
+}
+
+// The CPU of the timed parts of a benchmark's rounds, split by thread: the
+// main thread, Qt's pool (workers and the databases' threads), the threads
+// the set-up started (the emulator's), the rest of the process (such as a
+// transfer session's thread) and curl's runs.
+class RoundCpu {
+public:
+    explicit RoundCpu(const std::set<long>& emulatorThreads) : emulator_(emulatorThreads) {}
+
+    void start() {
+        atStart_ = threadTimes();
+        processAtStart_ = processCpuNs();
+        childrenAtStart_ = childrenCpuNs();
+    }
+    void stop() {
+        const double process = processCpuNs() - processAtStart_;
+        children_ += childrenCpuNs() - childrenAtStart_;
+        const long mainThread = long(::getpid());
+        double known = 0;
+        for (const auto& [tid, now] : threadTimes()) {
+            const auto before = atStart_.find(tid);
+            if (before == atStart_.end())
+                continue;
+            const double spent = now.second - before->second.second;
+            if (tid == mainThread)
+                main_ += spent;
+            else if (before->second.first == "Thread (pooled)")
+                pool_ += spent;
+            else if (emulator_.contains(tid))
+                lasting_ += spent;
+            else
+                continue;
+            known += spent;
+        }
+        rest_ += process - known;
+        total_ += process;
+    }
+    void report(benchmark::State& state, int filesPerRound) const {
+        const double files = double(filesPerRound) * double(state.iterations());
+        const auto perFile = [files](double ns) { return ns / 1e3 / files; };
+        state.counters["cpu_us_per_file"] = perFile(total_ + children_);
+        state.counters["us_main"] = perFile(main_);
+        state.counters["us_pool"] = perFile(pool_);
+        state.counters["us_emulator"] = perFile(lasting_);
+        state.counters["us_round_threads"] = perFile(rest_);
+        if (children_ > 0)
+            state.counters["us_curl"] = perFile(children_);
+    }
+
+private:
+    const std::set<long>& emulator_;
+    std::map<long, std::pair<std::string, double>> atStart_;
+    double processAtStart_ = 0;
+    double childrenAtStart_ = 0;
+    double total_ = 0, children_ = 0, main_ = 0, pool_ = 0, lasting_ = 0, rest_ = 0;
+};
+
 void BM_RestoreSmallFiles(benchmark::State& state) {
     Bench& b = bench();
     b.small();
     MainThreadStall stall;
+    RoundCpu cpu(b.emulatorThreads);
     for (auto _ : state) {
         const QString destination = b.freshDestination(state);
         stall.start();
+        cpu.start();
         const RestoreSummary summary = b.restore(b.small(), destination);
+        cpu.stop();
         stall.stop();
         if (summary.downloaded != kSmallFiles)
             qFatal("restored %d of %d", summary.downloaded, kSmallFiles);
     }
     state.counters["main_stall_ms"] = stall.worstMs();
+    cpu.report(state, kSmallFiles);
     state.counters["files_per_s"] =
         benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
@@ -172,8 +279,10 @@ void BM_RestoreSmallFiles(benchmark::State& state) {
 void BM_CurlSmallFiles(benchmark::State& state) {
     Bench& b = bench();
     b.small();
+    RoundCpu cpu(b.emulatorThreads);
     for (auto _ : state) {
         const QString dest = b.freshDestination(state);
+        cpu.start();
         QDir().mkpath(dest);
         QFile config(b.dir.filePath("curl-small.conf"));
         config.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -183,7 +292,9 @@ void BM_CurlSmallFiles(benchmark::State& state) {
                              .toUtf8());
         config.close();
         b.curl({"--parallel", "--parallel-max", QString::number(kParallel), "-K", config.fileName()});
+        cpu.stop();
     }
+    cpu.report(state, kSmallFiles);
     state.counters["files_per_s"] =
         benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
@@ -301,13 +412,17 @@ void BM_DownloadStreamSmallFiles(benchmark::State& state) {
             co_await api->downloadStream(id, 0, file, options, CancellationToken::none());
         }
     };
+    RoundCpu cpu(b.emulatorThreads);
     for (auto _ : state) {
         const auto transport = AuthorizedTransport::create(b.provider());
         const DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(b.clock));
         const QString dest = b.freshDestination(state);
+        cpu.start();
         QDir().mkpath(dest);
         runChains([&](int first) { return chain(&downloads, &b, dest, first); });
+        cpu.stop();
     }
+    cpu.report(state, kSmallFiles);
     state.counters["files_per_s"] =
         benchmark::Counter(double(kSmallFiles) * state.iterations(), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(state.iterations() * kSmallFiles * kSmallSize);
