@@ -39,23 +39,47 @@ QString leafOf(const QString& path) {
     return parts.isEmpty() ? path : parts.constLast();
 }
 
-bool startsWithComponents(const QStringList& path, const QStringList& prefix) {
-    if (path.size() < prefix.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < prefix.size(); ++i) {
-        if (path.at(i) != prefix.at(i)) {
+// Whether the components of `path` (empty ones skipped, as a split would)
+// begin with `prefix`. Read in place: a large client has a hundred thousand
+// paths, and splitting each into lists of strings made most of the memory a
+// run's end took.
+bool startsWithComponents(QStringView path, const QStringList& prefix) {
+    qsizetype matched = 0;
+    for (const QStringView part : path.tokenize(u'/', Qt::SkipEmptyParts)) {
+        if (matched == prefix.size()) {
+            return true;
+        }
+        if (part != prefix.at(matched)) {
             return false;
         }
+        ++matched;
     }
-    return true;
+    return matched == prefix.size();
 }
 
-struct SplitRow {
-    QStringList original;           // as written
-    QStringList originalCanonical;  // NFC, for comparisons
-    QStringList translated;
-    QStringList translatedCanonical;
+// The components of `path` after its first `count`, joined by "/".
+QString componentsAfter(QStringView path, qsizetype count) {
+    QString rest;
+    qsizetype index = 0;
+    for (const QStringView part : path.tokenize(u'/', Qt::SkipEmptyParts)) {
+        if (index++ < count) {
+            continue;
+        }
+        if (!rest.isEmpty()) {
+            rest += u'/';
+        }
+        rest += part;
+    }
+    return rest;
+}
+
+// A row's paths as written and in NFC, for comparisons. NFC never joins
+// across "/", so the NFC of a path is its components' NFC, in place.
+struct CanonicalRow {
+    QString original;
+    QString originalCanonical;
+    QString translated;
+    QString translatedCanonical;
 };
 
 }  // namespace
@@ -79,22 +103,17 @@ QString TranslationsSidecar::filename(const QString& clientId) {
 TranslationsSidecar TranslationsSidecar::build(const QList<SelectionPath>& selections,
                                                const QList<PathTranslation>& translations, const QString& clientId,
                                                const QDateTime& updatedAt) {
-    // Every selection is compared with every row, so each row is split and
-    // composed once up front.
+    // Every selection is compared with every row, so each row's NFC forms
+    // are made once up front.
     QHash<QString, QString> translatedByOriginal;
-    QList<SplitRow> rows;
+    QList<CanonicalRow> rows;
     rows.reserve(translations.size());
     for (const PathTranslation& row : translations) {
         const QString key = unicode::nfc(row.originalPath);
         if (!translatedByOriginal.contains(key)) {
             translatedByOriginal.insert(key, row.translatedPath);
         }
-        SplitRow split;
-        split.original = components(row.originalPath);
-        split.originalCanonical = nfcAll(split.original);
-        split.translated = components(row.translatedPath);
-        split.translatedCanonical = nfcAll(split.translated);
-        rows.append(std::move(split));
+        rows.append({row.originalPath, key, row.translatedPath, unicode::nfc(row.translatedPath)});
     }
 
     QSet<QString> takenOriginals;
@@ -106,13 +125,13 @@ TranslationsSidecar TranslationsSidecar::build(const QList<SelectionPath>& selec
         const QStringList localParts = nfcAll(components(selection.localPath));
         const QStringList rootParts = nfcAll(components(translatedRoot));
 
-        for (const SplitRow& row : rows) {
+        for (const CanonicalRow& row : rows) {
             if (!startsWithComponents(row.originalCanonical, localParts)
                 || !startsWithComponents(row.translatedCanonical, rootParts)) {
                 continue;
             }
-            const QString rest = row.original.mid(localParts.size()).join(u'/');
-            const QString translatedRest = row.translated.mid(rootParts.size()).join(u'/');
+            const QString rest = componentsAfter(row.original, localParts.size());
+            const QString translatedRest = componentsAfter(row.translated, rootParts.size());
             Entry entry;
             entry.o = rest.isEmpty() ? leaf : leaf + u'/' + rest;
             entry.t =

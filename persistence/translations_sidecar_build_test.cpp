@@ -68,6 +68,16 @@ TEST(TranslationsSidecarBuild, EntriesAreRelativeToTheirSelection) {
          {row(QStringLiteral("/u/") + composed + QStringLiteral("/f"),
               QStringLiteral("/u/") + decomposed + QStringLiteral("/g"))},
          {{decomposed + QStringLiteral("/f"), QStringLiteral("Root/g")}}},
+        {"empty components are left out, as a split leaves them",
+         {selection(QStringLiteral("/a/b/"), QStringLiteral("b"))},
+         {row(QStringLiteral("/a//b/c//d/"), QStringLiteral("/a/b//c/d"))},
+         {{QStringLiteral("b/c/d"), QStringLiteral("b/c/d")}}},
+        {"a combining mark after a slash stays with its own component",
+         {selection(QStringLiteral("/r"), QStringLiteral("R"))},
+         {row(QStringLiteral("/r/") + QChar(0x0301) + QStringLiteral("x/") + decomposed,
+              QStringLiteral("/r/") + QChar(0x0301) + QStringLiteral("x/") + composed)},
+         {{QStringLiteral("r/") + QChar(0x0301) + QStringLiteral("x/") + decomposed,
+           QStringLiteral("R/") + QChar(0x0301) + QStringLiteral("x/") + composed}}},
         {"no rows", {selection(QStringLiteral("/a"), QStringLiteral("a"))}, {}, {}},
     };
     for (const BuildCase& c : cases) {
