@@ -96,9 +96,8 @@ void bindValue(SQLite::Statement& statement, int index, const QString& value) {
     // two heap strings: paths, ids and names are bound dozens of times per file.
     // Text with a NUL (bound with its length) or a surrogate (which toUtf8
     // turns into '?' when unpaired, the encoder into U+FFFD) goes the long way.
-    const bool plain =
-        std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c != QChar(0) && !c.isSurrogate(); });
-    if (value.size() <= kStackTextChars && plain) {
+    const auto plain = [](QChar c) { return c != QChar(0) && !c.isSurrogate(); };
+    if (value.size() <= kStackTextChars && std::all_of(value.cbegin(), value.cend(), plain)) {
         QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
         char buffer[kStackTextChars * 3 + 1];
         *utf8.appendToBuffer(buffer, value) = '\0';
