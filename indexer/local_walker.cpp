@@ -42,7 +42,7 @@ void walkDirectory(const FileSystem& fs, const QString& directory, const QString
         callbacks.onError(WalkFailure{directory, listing.errorNumber});
         return;
     }
-    for (const DirectoryEntry& entry : *listing.value) {
+    for (DirectoryEntry& entry : *listing.value) {
         const std::optional<QString> name = decodedName(entry.name);
         if (!name) {
             if (callbacks.onUnrepresentable) {
@@ -50,17 +50,17 @@ void walkDirectory(const FileSystem& fs, const QString& directory, const QString
             }
             continue;
         }
-        const QString path = childPath(directory, *name);
+        QString path = childPath(directory, *name);
         if (!entry.status.ok()) {
             callbacks.onError(WalkFailure{path, entry.status.errorNumber});
             continue;
         }
-        const FileStatus& status = *entry.status.value;
+        FileStatus& status = *entry.status.value;
         if (status.type == FileType::symbolicLink) {
             continue;
         }
+        // Handed over, not copied: the list holds every entry of the walk.
         LocalItem item;
-        item.absolutePath = path;
         item.relativePath = relativePath.isEmpty() ? *name : relativePath + QLatin1Char('/') + *name;
         item.name = *name;
         if (status.type == FileType::directory) {
@@ -70,17 +70,22 @@ void walkDirectory(const FileSystem& fs, const QString& directory, const QString
         } else {
             item.size = status.size;
         }
-        item.modificationDate =
-            status.modificationDate.isValid() ? status.modificationDate : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+        item.modificationDate = status.modificationDate.isValid() ? std::move(status.modificationDate)
+                                                                  : QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
         if (!status.identity.isEmpty()) {
-            item.fileIdentifier = status.identity;
+            item.fileIdentifier = std::move(status.identity);
         }
         item.isHidden = LocalWalker::isHiddenName(*name);
         item.depth = depth;
-        callbacks.onItem(item);
-        if (item.isFolder) {
-            walkDirectory(fs, path, item.relativePath, depth + 1, callbacks, stop);
+        if (!item.isFolder) {
+            item.absolutePath = std::move(path);
+            callbacks.onItem(std::move(item));
+            continue;
         }
+        item.absolutePath = path;
+        const QString childRelative = item.relativePath;
+        callbacks.onItem(std::move(item));
+        walkDirectory(fs, path, childRelative, depth + 1, callbacks, stop);
     }
 }
 
@@ -215,7 +220,7 @@ void LocalWalker::walkTree(const FileSystem& fileSystem, const QString& selectio
     item.isFolder = true;
     item.modificationDate = status.value->modificationDate;
     item.isHidden = isHiddenName(item.name);
-    callbacks.onItem(item);
+    callbacks.onItem(std::move(item));
     walkDirectory(fileSystem, root, QString(), 1, callbacks, stop);
 }
 
@@ -238,7 +243,7 @@ QCoro::Task<std::vector<LocalWalker::Entry>> LocalWalker::walk(WalkEnvironment e
         }
         std::vector<Entry> entries;
         entries.reserve(expectedEntries);
-        Callbacks callbacks{[&](const LocalItem& item) { entries.emplace_back(item); },
+        Callbacks callbacks{[&](LocalItem&& item) { entries.emplace_back(std::move(item)); },
                             [&](const WalkFailure& failure) { entries.emplace_back(failure); },
                             [&](const UnrepresentableName& name) { entries.emplace_back(name); }};
         walkTree(*fileSystem, selectionRoot, callbacks, stop);

@@ -68,7 +68,7 @@ public:
     using Entry = std::variant<LocalItem, WalkFailure, UnrepresentableName>;
 
     struct Callbacks {
-        std::function<void(const LocalItem&)> onItem;
+        std::function<void(LocalItem&&)> onItem;  // the item is the callee's to keep
         std::function<void(const WalkFailure&)> onError;
         std::function<void(const UnrepresentableName&)> onUnrepresentable;
     };

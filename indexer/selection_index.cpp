@@ -6,6 +6,7 @@
 #include "indexer/indexer_pass.h"
 #include "indexer/selection_diff.h"
 #include "persistence/path_translator.h"
+#include "persistence/path_translator_stored_rows.h"
 
 #include <algorithm>
 
@@ -74,23 +75,57 @@ QCoro::Task<Indexer::Walked> Indexer::walkAndLookUp(WalkEnvironment env, Selecti
                                                     std::shared_ptr<PathTranslator> translator,
                                                     std::size_t expectedEntries, CancellationToken cancel) {
     Walked walked;
-    walked.entries =
-        co_await LocalWalker::walk(env, selection.localPath, cancel, selection.bookmarkData, expectedEntries);
+    // A large selection's stored rows are read while it is walked, when its
+    // last walk says the table is worth reading whole.
+    std::optional<QCoro::Task<std::shared_ptr<db::StoredTranslationRows>>> rowsAhead;
+    if (translator && expectedEntries > 0) {
+        rowsAhead.emplace(translator->readStoredRows(qsizetype(expectedEntries) + 1));
+    }
+    std::exception_ptr walkFailure;
+    try {
+        walked.entries =
+            co_await LocalWalker::walk(env, selection.localPath, cancel, selection.bookmarkData, expectedEntries);
+    } catch (...) {
+        walkFailure = std::current_exception();
+    }
+    std::shared_ptr<db::StoredTranslationRows> rows;
+    if (rowsAhead) {
+        try {
+            rows = co_await std::move(*rowsAhead);
+        } catch (const std::exception& error) {
+            logger().debug(QStringLiteral("Translations not read ahead: %1"),
+                           {log::pub(QString::fromUtf8(error.what()))});
+        }
+    }
+    // The read ended first: it uses the translator this frame holds.
+    if (walkFailure) {
+        std::rethrow_exception(walkFailure);
+    }
     if (!translator) {
         co_return walked;
     }
     // Only a read: new translations are stored in the pass's own order, one
     // selection after another, so that numbering never depends on which walk
     // ended first.
-    // A string per walked item: listed on a worker, as the walk was.
+    // A string per walked item: listed on a worker, as the walk was, and
+    // looked up there too when the rows were read ahead.
     auto listPaths = [&](const std::atomic<bool>&) {
-        return pathsToTranslate(selection, withoutTrailingSlash(selection.localPath), walked.entries,
-                                failuresOf(walked.entries));
+        QStringList paths = pathsToTranslate(selection, withoutTrailingSlash(selection.localPath), walked.entries,
+                                             failuresOf(walked.entries));
+        std::optional<QStringList> stored;
+        if (rows) {
+            stored = PathTranslator::storedTranslations(*rows, paths);
+        }
+        return std::make_pair(std::move(paths), std::move(stored));
     };
     const CancellationToken runsToTheEnd = CancellationToken::none();
-    QStringList paths = co_await onWorker(*env.workers, std::move(listPaths), runsToTheEnd);
+    auto [paths, stored] = co_await onWorker(*env.workers, std::move(listPaths), runsToTheEnd);
+    const bool lookedUp = rows != nullptr;
+    rows.reset();
     try {
-        std::optional<QStringList> stored = co_await translator->storedTranslations(paths);
+        if (!lookedUp) {
+            stored = co_await translator->storedTranslations(paths);
+        }
         if (stored) {
             walked.paths = std::move(paths);
             walked.translated = std::move(*stored);

@@ -24,11 +24,15 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace quillborn {
 
 class StateDB;
+namespace db {
+class StoredTranslationRows;
+}
 
 class PathTranslator {
 public:
@@ -53,6 +57,14 @@ public:
     // nothing when a path would need a new row. The unchanged walk of most
     // passes finds all of them.
     QCoro::Task<std::optional<QStringList>> storedTranslations(QStringList paths);
+
+    // The client's rows read whole now, for storedTranslations() of a batch
+    // whose paths come later (a walk's, read while the walk runs). Nothing
+    // when the table is too large for about `expectedPaths` paths to be
+    // worth reading whole.
+    QCoro::Task<std::shared_ptr<db::StoredTranslationRows>> readStoredRows(qsizetype expectedPaths);
+    // storedTranslations()'s answer from rows read before. Any thread.
+    static std::optional<QStringList> storedTranslations(db::StoredTranslationRows& rows, const QStringList& paths);
 
     // The original path of this client's row with exactly that translated
     // path; nothing when there is none.

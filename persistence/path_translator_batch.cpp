@@ -15,6 +15,24 @@ bool standsForItself(const QString& path) {
     return std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c == u'/'; });
 }
 
+// Every path's stored translation, in order; nothing when one has none.
+template <typename LookUp>
+std::optional<QStringList> lookUpEach(const QStringList& paths, LookUp&& lookUp) {
+    QStringList translated;
+    translated.reserve(paths.size());
+    for (const QString& path : paths) {
+        std::optional<QString> stored = lookUp(path);
+        if (!stored && standsForItself(path)) {
+            stored = path;
+        }
+        if (!stored) {
+            return std::nullopt;
+        }
+        translated.append(std::move(*stored));
+    }
+    return translated;
+}
+
 }  // namespace
 
 // Runs on the writer's thread inside its transaction; the translator's gate is
@@ -144,33 +162,33 @@ QCoro::Task<std::optional<QStringList>> PathTranslator::storedTranslations(QStri
     const PathTranslatorGate::Hold hold = co_await gate_.acquire();
     const QString clientId = clientId_;
     auto body = [&paths, &clientId](db::Connection& db) -> std::optional<QStringList> {
-        QStringList translated;
-        translated.reserve(paths.size());
-        const auto lookUpEach = [&](auto&& lookUp) {
-            for (const QString& path : paths) {
-                std::optional<QString> stored = lookUp(path);
-                if (!stored && standsForItself(path)) {
-                    stored = path;
-                }
-                if (!stored) {
-                    return false;
-                }
-                translated.append(std::move(*stored));
-            }
-            return true;
-        };
-        bool complete = false;
         if (Batch::rowsWorthReadingWhole(db, clientId, paths.size())) {
             db::StoredTranslationRows rows(db, clientId);
-            complete = lookUpEach([&](const QString& path) { return rows.find(path); });
-        } else {
-            Batch batch(db, clientId);
-            complete = lookUpEach([&](const QString& path) { return batch.storedTranslation(path); });
+            return storedTranslations(rows, paths);
         }
-        return complete ? std::optional<QStringList>(std::move(translated)) : std::nullopt;
+        Batch batch(db, clientId);
+        return lookUpEach(paths, [&](const QString& path) { return batch.storedTranslation(path); });
     };
     std::optional<QStringList> results = co_await stateDB_->dbPool().read(std::move(body));
     co_return results;
+}
+
+QCoro::Task<std::shared_ptr<db::StoredTranslationRows>> PathTranslator::readStoredRows(qsizetype expectedPaths) {
+    const PathTranslatorGate::Hold hold = co_await gate_.acquire();
+    const QString clientId = clientId_;
+    auto body = [expectedPaths, &clientId](db::Connection& db) -> std::shared_ptr<db::StoredTranslationRows> {
+        if (!Batch::rowsWorthReadingWhole(db, clientId, expectedPaths)) {
+            return nullptr;
+        }
+        return std::make_shared<db::StoredTranslationRows>(db, clientId);
+    };
+    std::shared_ptr<db::StoredTranslationRows> rows = co_await stateDB_->dbPool().read(std::move(body));
+    co_return rows;
+}
+
+std::optional<QStringList> PathTranslator::storedTranslations(db::StoredTranslationRows& rows,
+                                                              const QStringList& paths) {
+    return lookUpEach(paths, [&](const QString& path) { return rows.find(path); });
 }
 
 QCoro::Task<QStringList> PathTranslator::translateInTransaction(QStringList paths) {

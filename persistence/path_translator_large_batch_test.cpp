@@ -5,6 +5,7 @@
 
 #include "core/testing/async_test.h"
 #include "persistence/path_translator.h"
+#include "persistence/path_translator_stored_rows.h"
 #include "persistence/state_db.h"
 #include "persistence/testing/state_db_fixture.h"
 
@@ -88,7 +89,9 @@ TEST(PathTranslatorLargeBatch, GivesTheSameResultsAndRowsAsOneByOne) {
 
 // The read-only lookup an unchanged walk goes through first: once every path
 // has its row it gives exactly the batch's results; a single path without a
-// row makes it give nothing, and it never stores a row.
+// row makes it give nothing, and it never stores a row. Rows read ahead of the
+// paths answer the same as of their reading; a table far larger than the
+// batch is not read ahead.
 TEST(PathTranslatorLargeBatch, StoredTranslationsAreTheBatchsResultsOrNothingAndWriteNothing) {
     const QStringList paths = batchPaths();
     for (const int storedFolders : {3, 1200}) {
@@ -98,6 +101,9 @@ TEST(PathTranslatorLargeBatch, StoredTranslationsAreTheBatchsResultsOrNothingAnd
         const QList<PathTranslation> before = store.rows(kClient);
         EXPECT_EQ(runAsync(store.translator.storedTranslations(paths)), std::nullopt);
         EXPECT_EQ(store.rows(kClient), before);
+        const std::shared_ptr<db::StoredTranslationRows> early =
+            runAsync(store.translator.readStoredRows(paths.size()));
+        EXPECT_EQ(early == nullptr, storedFolders == 1200);
 
         const QStringList translated = runAsync(store.translator.translateAll(paths));
         const QList<PathTranslation> stored = store.rows(kClient);
@@ -107,6 +113,14 @@ TEST(PathTranslatorLargeBatch, StoredTranslationsAreTheBatchsResultsOrNothingAnd
         QStringList oneNew = paths;
         oneNew.append(QStringLiteral("/X/new:one"));
         EXPECT_EQ(runAsync(store.translator.storedTranslations(oneNew)), std::nullopt);
+        if (early) {
+            EXPECT_EQ(PathTranslator::storedTranslations(*early, paths), std::nullopt);
+            const std::shared_ptr<db::StoredTranslationRows> late =
+                runAsync(store.translator.readStoredRows(paths.size()));
+            ASSERT_NE(late, nullptr);
+            EXPECT_EQ(PathTranslator::storedTranslations(*late, paths), std::optional<QStringList>(translated));
+            EXPECT_EQ(PathTranslator::storedTranslations(*late, oneNew), std::nullopt);
+        }
         EXPECT_EQ(store.rows(kClient), stored);
     }
 }
