@@ -27,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -198,7 +200,19 @@ void BM_UnchangedPass(benchmark::State& state) {
 
 BENCHMARK(BM_BareWalk)->Arg(100)->Arg(1'000)->Arg(3'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FirstPass)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UnchangedPass)->Arg(100)->Arg(1'000)->Arg(3'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+// INDEXER_BENCH_PASSES sets the unchanged passes per size (5), for profiles
+// where the tree's set-up must not dominate.
+int unchangedPasses() {
+    const char* passes = std::getenv("INDEXER_BENCH_PASSES");
+    return passes ? std::max(1, std::atoi(passes)) : 5;
+}
+
+BENCHMARK(BM_UnchangedPass)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Arg(3'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(unchangedPasses());
 
 }  // namespace
 

@@ -318,12 +318,12 @@ void Indexer::skipUnwalkable(const SelectionPath& selection, const WalkError& er
 // Pure work over the whole listing: on a worker, which the pass waits for.
 QCoro::Task<void> Indexer::findOrphans(Pass& pass) {
     auto collect = [&pass](const std::atomic<bool>&) {
-        for (auto it = pass.byPath.cbegin(); it != pass.byPath.cend(); ++it) {
-            const StoredItem& item = pass.listedItems.at(it.value());
-            if (!pass.seenPaths.contains(it.key()) && indexing::isOrphanCandidate(it.key(), item)) {
-                pass.orphans.insert(it.key(), item);
+        pass.byPath.forEachPosition([&pass](qsizetype at) {
+            const StoredItem& item = pass.listedItems.at(at);
+            if (!pass.seenPaths.contains(item.serverPath) && indexing::isOrphanCandidate(item.serverPath, item)) {
+                pass.orphans.insert(item.serverPath, item);
             }
-        }
+        });
     };
     const CancellationToken runsToTheEnd = CancellationToken::none();
     co_await onWorker(*walk_.workers, std::move(collect), runsToTheEnd);

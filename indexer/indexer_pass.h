@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "indexer/indexer.h"
+#include "indexer/listed_paths.h"
 
 #include <QHash>
 #include <QMap>
@@ -22,16 +23,17 @@ struct Indexer::Pass {
     QList<StoredItem> listedItems;
     // Positions in listedItems by server path; a repeated path names the
     // last item listed with it.
-    QHash<QString, qsizetype> byPath;
-    const StoredItem* listed(const QString& serverPath) const {
-        const auto found = byPath.constFind(serverPath);
-        return found == byPath.cend() ? nullptr : &listedItems.at(*found);
+    indexing::ListedPaths byPath;
+    const StoredItem* listed(QStringView serverPath) const {
+        const qsizetype found = byPath.find(listedItems, serverPath);
+        return found < 0 ? nullptr : &listedItems.at(found);
     }
     // byPath's keys in order, so a subtree is one contiguous range. Sorted
     // on first use: only a protected subtree needs it, most passes none.
     const QStringList& sortedPaths() {
         if (!sortedPathsReady_) {
-            sortedPaths_ = byPath.keys();
+            sortedPaths_.reserve(byPath.size());
+            byPath.forEachPosition([this](qsizetype at) { sortedPaths_.append(listedItems.at(at).serverPath); });
             std::sort(sortedPaths_.begin(), sortedPaths_.end());
             sortedPathsReady_ = true;
         }

@@ -181,7 +181,7 @@ private:
 // listing this is too much work for one turn of the main thread.
 struct ServerTree {
     QString rootId;
-    QHash<QString, qsizetype> byPath;
+    indexing::ListedPaths byPath;
     QList<StoredItem> items;
 };
 
@@ -220,8 +220,8 @@ ServerTree buildServerTree(const FileListing& listing, const QString& clientId) 
                         entries.modified(i).value_or(QString()),
                         entries.isFolder(i),
                         clientId};
-        pass.byPath.insert(item.serverPath, pass.items.size());
         pass.items.append(std::move(item));
+        pass.byPath.insert(pass.items, pass.items.size() - 1);
     }
     return pass;
 }
