@@ -189,7 +189,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
         co_await indexWalkedSelection(active[index], std::move(walks[std::size_t(index)]), pass);
     }
     for (const SelectionPath& selection : paused) {
-        indexing::markSubtreeSeen(pass.sortedPaths(), QLatin1Char('/') + selection.serverRootName, pass.seenPaths);
+        pass.markSubtreeSeen(QLatin1Char('/') + selection.serverRootName);
     }
 
     setState(State::make(State::Case::diffing));
@@ -280,12 +280,9 @@ QCoro::Task<void> Indexer::indexWalkedSelection(SelectionPath selection, WalkOut
         appendTakingOver(pass.events, result.events);
         appendTakingOver(pass.filtered, result.filtered);
         appendTakingOver(pass.ledgerPathsToClear, result.ledgerPathsToClear);
-        // Merge the smaller set into the larger: the first selection's set is
-        // most of the listing.
-        if (result.seenPaths.size() > pass.seenPaths.size()) {
-            std::swap(result.seenPaths, pass.seenPaths);
+        for (const qsizetype at : result.seenPositions) {
+            pass.markSeen(at);
         }
-        pass.seenPaths.unite(result.seenPaths);
         pass.renameCandidates.insert(result.renameCandidates);
     } catch (const WalkError& error) {
         skipUnwalkable(selection, error, pass);
@@ -304,13 +301,13 @@ void Indexer::skipUnwalkable(const SelectionPath& selection, const WalkError& er
         logger().error(QStringLiteral("Selection volume not mounted — skipping without orphan detection: %1"),
                        {log::pub(path)});
         pass.unreachable.append(path);
-        indexing::markSubtreeSeen(pass.sortedPaths(), prefix, pass.seenPaths);
+        pass.markSubtreeSeen(prefix);
         break;
     case WalkError::Case::selectionRootInaccessible:
         logger().error(QStringLiteral("Selection root inaccessible — skipping without orphan detection: %1 (%2)"),
                        {log::pub(path), log::pub(error.reason())});
         pass.inaccessible.append(path);
-        indexing::markSubtreeSeen(pass.sortedPaths(), prefix, pass.seenPaths);
+        pass.markSubtreeSeen(prefix);
         break;
     }
 }
@@ -318,9 +315,13 @@ void Indexer::skipUnwalkable(const SelectionPath& selection, const WalkError& er
 // Pure work over the whole listing: on a worker, which the pass waits for.
 QCoro::Task<void> Indexer::findOrphans(Pass& pass) {
     auto collect = [&pass](const std::atomic<bool>&) {
+        // The listing's root stands for the account, never for a local item.
+        if (const qsizetype root = pass.positionOf(u"/"); root >= 0) {
+            pass.markSeen(root);
+        }
         pass.byPath.forEachPosition([&pass](qsizetype at) {
             const StoredItem& item = pass.listedItems.at(at);
-            if (!pass.seenPaths.contains(item.serverPath) && indexing::isOrphanCandidate(item.serverPath, item)) {
+            if (!pass.isSeen(at) && indexing::isOrphanCandidate(item.serverPath, item)) {
                 pass.orphans.insert(item.serverPath, item);
             }
         });

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <vector>
 
 namespace quillborn {
 
@@ -28,20 +29,34 @@ struct Indexer::Pass {
         const qsizetype found = byPath.find(listedItems, serverPath);
         return found < 0 ? nullptr : &listedItems.at(found);
     }
-    // byPath's keys in order, so a subtree is one contiguous range. Sorted
-    // on first use: only a protected subtree needs it, most passes none.
-    const QStringList& sortedPaths() {
-        if (!sortedPathsReady_) {
-            sortedPaths_.reserve(byPath.size());
-            byPath.forEachPosition([this](qsizetype at) { sortedPaths_.append(listedItems.at(at).serverPath); });
-            std::sort(sortedPaths_.begin(), sortedPaths_.end());
-            sortedPathsReady_ = true;
+    qsizetype positionOf(QStringView serverPath) const { return byPath.find(listedItems, serverPath); }
+    // byPath's positions ordered by path, so a subtree is one contiguous
+    // range. Sorted on first use: only a protected subtree needs it, most
+    // passes none.
+    const std::vector<qsizetype>& sortedPositions() {
+        if (!sortedPositionsReady_) {
+            sortedPositions_.reserve(std::size_t(byPath.size()));
+            byPath.forEachPosition([this](qsizetype at) { sortedPositions_.push_back(at); });
+            std::sort(sortedPositions_.begin(), sortedPositions_.end(), [this](qsizetype a, qsizetype b) {
+                return listedItems.at(a).serverPath < listedItems.at(b).serverPath;
+            });
+            sortedPositionsReady_ = true;
         }
-        return sortedPaths_;
+        return sortedPositions_;
     }
+    // Listed items a walk or a protected subtree accounts for, by position;
+    // the others are orphans.
+    void markSeen(qsizetype position) {
+        if (seen_.empty()) {
+            seen_.resize(std::size_t(listedItems.size()));
+        }
+        seen_[std::size_t(position)] = true;
+    }
+    bool isSeen(qsizetype position) const { return !seen_.empty() && seen_[std::size_t(position)]; }
+    // Every listed path equal to `prefix` or below it, seen.
+    void markSubtreeSeen(const QString& prefix);
     QSet<QString> ledgerPaths;
 
-    QSet<QString> seenPaths{QStringLiteral("/")};
     QList<BackupEvent> events;
     QList<FilteredItem> filtered;
     QStringList ledgerPathsToClear;
@@ -52,13 +67,14 @@ struct Indexer::Pass {
     QMap<QString, StoredItem> orphans;
 
 private:
-    QStringList sortedPaths_;
-    bool sortedPathsReady_ = false;
+    std::vector<qsizetype> sortedPositions_;
+    bool sortedPositionsReady_ = false;
+    std::vector<bool> seen_;
 };
 
 struct Indexer::SelectionResult {
     QList<BackupEvent> events;
-    QSet<QString> seenPaths;
+    std::vector<qsizetype> seenPositions;  // of listed items, as Pass::markSeen takes them
     QList<FilteredItem> filtered;
     QStringList ledgerPathsToClear;
     QHash<QString, RenameCandidate> renameCandidates;
@@ -68,9 +84,10 @@ namespace indexing {
 
 const log::Logger& logger();
 
-// Every listed path equal to `prefix` or below it joins `seen`; `sortedPaths`
-// holds the listed paths in ascending order.
-void markSubtreeSeen(const QStringList& sortedPaths, const QString& prefix, QSet<QString>& seen);
+// The position of every listed path equal to `prefix` or below it joins
+// `into`; `sorted` holds the listed positions ordered by path.
+void subtreePositions(const QList<StoredItem>& items, const std::vector<qsizetype>& sorted, const QString& prefix,
+                      std::vector<qsizetype>& into);
 
 }  // namespace indexing
 

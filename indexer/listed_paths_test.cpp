@@ -26,7 +26,8 @@ TEST(ListedPaths, AnswersAsAMapOfPathToItsLastPosition) {
         QHash<QString, qsizetype> expected;
         // Every seventh path repeats an earlier one; "" is a path like any other.
         for (int i = 0; i < 3000; ++i) {
-            const QString path = i % 7 == 6 ? QStringLiteral("/Docs/f%1").arg(i / 2) : QStringLiteral("/Docs/f%1").arg(i);
+            const QString path =
+                i % 7 == 6 ? QStringLiteral("/Docs/f%1").arg(i / 2) : QStringLiteral("/Docs/f%1").arg(i);
             items.append(itemAt(i == 0 ? QString() : path));
             table.insert(items, items.size() - 1);
             expected.insert(items.constLast().serverPath, items.size() - 1);

@@ -58,7 +58,7 @@ Indexer::SelectionDiff::SelectionDiff(const Indexer& indexer, const SelectionPat
       pass_(pass),
       translations_(translations),
       now_(std::move(now)) {
-    result_.seenPaths.reserve(expectedEntries);
+    result_.seenPositions.reserve(std::size_t(expectedEntries));
 }
 
 void Indexer::SelectionDiff::add(const LocalWalker::Entry& entry) {
@@ -91,10 +91,11 @@ void Indexer::SelectionDiff::addItem(const LocalItem& item) {
     // Only an entry of the same kind stands for the item: a server file at a
     // local folder's path (or a folder at a file's path) is stale, stays
     // unseen and is retired as an orphan.
-    const StoredItem* listed = pass_.listed(serverPath);
+    const qsizetype position = pass_.positionOf(serverPath);
+    const StoredItem* listed = position < 0 ? nullptr : &pass_.listedItems.at(position);
     const bool listedSameKind = listed && listed->isFolder == item.isFolder;
-    if (!listed || listedSameKind) {
-        result_.seenPaths.insert(serverPath);
+    if (listedSameKind) {
+        result_.seenPositions.push_back(position);
     }
     const std::optional<QString> parentId = parentIdOf(item, relativePath);
 
@@ -142,8 +143,8 @@ bool Indexer::SelectionDiff::refusedByPolicy(const LocalItem& item, const QStrin
         skippedFolderPrefixes_.append(serverPath.endsWith(QLatin1Char('/')) ? serverPath
                                                                             : serverPath + QLatin1Char('/'));
         skippedLocalPrefixes_.append(item.absolutePath + QLatin1Char('/'));
-    } else {
-        result_.seenPaths.insert(serverPath);
+    } else if (const qsizetype position = pass_.positionOf(serverPath); position >= 0) {
+        result_.seenPositions.push_back(position);
     }
     return true;
 }
@@ -208,7 +209,7 @@ void Indexer::SelectionDiff::protectFailedSubtrees(const QList<WalkFailure>& fai
         const QString relativePath = translations_.relativePathOfFailure(failure.path, fallback);
         const QString protectedPath =
             relativePath.isEmpty() ? serverRoot_ : serverRoot_ + QLatin1Char('/') + relativePath;
-        indexing::markSubtreeSeen(pass_.sortedPaths(), protectedPath, result_.seenPaths);
+        indexing::subtreePositions(pass_.listedItems, pass_.sortedPositions(), protectedPath, result_.seenPositions);
     }
 }
 

@@ -17,18 +17,29 @@ const log::Logger& logger() {
     return instance;
 }
 
-void markSubtreeSeen(const QStringList& sortedPaths, const QString& prefix, QSet<QString>& seen) {
+void subtreePositions(const QList<StoredItem>& items, const std::vector<qsizetype>& sorted, const QString& prefix,
+                      std::vector<qsizetype>& into) {
     const QString below = prefix + QLatin1Char('/');
+    const auto pathOf = [&items](qsizetype at) -> const QString& { return items.at(at).serverPath; };
     // Every path that starts with `prefix` sorts into one run from here.
-    for (auto it = std::lower_bound(sortedPaths.cbegin(), sortedPaths.cend(), prefix);
-         it != sortedPaths.cend() && it->startsWith(prefix); ++it) {
-        if (*it == prefix || it->startsWith(below)) {
-            seen.insert(*it);
+    auto it = std::lower_bound(sorted.cbegin(), sorted.cend(), prefix,
+                               [&](qsizetype at, const QString& key) { return pathOf(at) < key; });
+    for (; it != sorted.cend() && pathOf(*it).startsWith(prefix); ++it) {
+        if (pathOf(*it) == prefix || pathOf(*it).startsWith(below)) {
+            into.push_back(*it);
         }
     }
 }
 
 }  // namespace indexing
+
+void Indexer::Pass::markSubtreeSeen(const QString& prefix) {
+    std::vector<qsizetype> positions;
+    indexing::subtreePositions(listedItems, sortedPositions(), prefix, positions);
+    for (const qsizetype at : positions) {
+        markSeen(at);
+    }
+}
 
 namespace {
 
