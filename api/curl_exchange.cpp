@@ -1,5 +1,7 @@
 #include "api/curl_exchange.h"
 
+#include "core/huge_pages.h"
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -74,6 +76,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
         }
         if (known && announced > 0) {
             exchange->body.reserve(announced);
+            adviseHugePages(exchange->body.constData(), std::size_t(exchange->body.capacity()));
         }
     }
     if (!exchange->handlers.onResponse) {

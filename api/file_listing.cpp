@@ -1,5 +1,7 @@
 #include "api/file_listing.h"
 
+#include "core/huge_pages.h"
+
 #include <stdexcept>
 
 namespace quillborn {
@@ -7,11 +9,14 @@ namespace quillborn {
 FileListingBuilder::FileListingBuilder(qsizetype textCapacity) : capacity_(textCapacity) {
     // Reserved, not touched: only the pages the texts fill become resident.
     listing_.texts_.reserve(textCapacity);
+    adviseHugePages(listing_.texts_.constData(), std::size_t(listing_.texts_.capacity()));
 }
 
 void FileListingBuilder::reserve(std::size_t dirs, std::size_t files) {
     listing_.dirs_.reserve(listing_.dirs_.size() + dirs);
     listing_.files_.reserve(listing_.files_.size() + files);
+    adviseHugePages(listing_.dirs_.data(), listing_.dirs_.capacity() * sizeof(FileListing::Dir));
+    adviseHugePages(listing_.files_.data(), listing_.files_.capacity() * sizeof(FileListing::File));
 }
 
 ListingText FileListingBuilder::addText(QByteArrayView utf8) {

@@ -63,6 +63,9 @@ struct TreeBed {
         fault.times = 1'000'000;
         bed.emu.queueFault(fault);
         bed.start();
+        // The service's start (its databases opened and synced) is over
+        // before any tree is timed, as in the program, where it runs at launch.
+        bed.spinUntil([this] { return bed.services->isBootstrapped(); });
     }
 
     // One tree for a child client, the event loop serving it meanwhile:

@@ -1,5 +1,7 @@
 #include "ipc/frame.h"
 
+#include "core/huge_pages.h"
+
 #include <QtEndian>
 
 namespace quillborn::ipc {
@@ -9,6 +11,11 @@ namespace {
 bool isKnownKind(quint8 kind) {
     return kind >= quint8(FrameKind::execute) && kind <= quint8(FrameKind::event);
 }
+
+// A frame this large gets room for all of it once its length is known, and
+// its body leaves as the buffer it arrived in: a reply of 150 MiB is copied
+// once on its way in, not again on its way out, and its buffer never moves.
+constexpr qint64 kLargeFrameBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -61,14 +68,36 @@ std::optional<Frame> FrameReader::next() {
         throw FrameError("unknown frame kind " + std::to_string(int(in[4])));
     }
     if (available < kLengthFieldBytes + length) {
+        if (length >= kLargeFrameBytes && !roomForLargeFrame_) {
+            QByteArray room;
+            room.reserve(kLengthFieldBytes + length);
+            adviseHugePages(room.constData(), std::size_t(room.capacity()));
+            room.append(buffer_.constData() + offset_, available);
+            buffer_ = std::move(room);
+            offset_ = 0;
+            roomForLargeFrame_ = true;
+        }
         return std::nullopt;
     }
     Frame frame;
     frame.kind = FrameKind(in[4]);
     frame.callId = qFromBigEndian<quint64>(in + 5);
-    const qint64 bodySize = length - kFrameHeaderBytes;
-    frame.body = buffer_.mid(offset_ + kLengthFieldBytes + kFrameHeaderBytes, bodySize);
-    offset_ += kLengthFieldBytes + length;
+    const qint64 bodyStart = offset_ + kLengthFieldBytes + kFrameHeaderBytes;
+    const qint64 frameEnd = offset_ + kLengthFieldBytes + length;
+    if (length < kLargeFrameBytes) {
+        frame.body = buffer_.mid(bodyStart, length - kFrameHeaderBytes);
+        offset_ = frameEnd;
+        return frame;
+    }
+    // The buffer becomes the body (cutting its front moves a pointer, no
+    // bytes); only what arrived after the frame is copied to a new buffer.
+    QByteArray rest(buffer_.constData() + frameEnd, buffer_.size() - frameEnd);
+    frame.body = std::move(buffer_);
+    frame.body.truncate(frameEnd);
+    frame.body.remove(0, bodyStart);
+    buffer_ = std::move(rest);
+    offset_ = 0;
+    roomForLargeFrame_ = false;
     return frame;
 }
 

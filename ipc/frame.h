@@ -61,6 +61,7 @@ public:
 private:
     QByteArray buffer_;
     qint64 offset_ = 0;
+    bool roomForLargeFrame_ = false;  // buffer_ holds room for the large frame it starts with
 };
 
 }  // namespace quillborn::ipc

@@ -38,6 +38,44 @@ TEST(FrameTest, ReaderCutsFramesFromPiecesOfAnyLength) {
     EXPECT_EQ(reader.bufferedBytes(), 0);
 }
 
+// Large bodies are read into room made for them and handed over as that
+// buffer; what came before and after them in the same pieces must survive.
+TEST(FrameTest, ReaderCutsLargeFramesAndTheirNeighboursFromPiecesOfAnyLength) {
+    QByteArray large(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i) {
+        large[i] = char('a' + i % 23);
+    }
+    const std::vector<Frame> sent{
+        {FrameKind::reply, 1, "{\"small\":1}"},
+        {FrameKind::reply, 2, large},
+        {FrameKind::event, 0, "{\"after\":2}"},
+        {FrameKind::reply, 3, large.left(1024 * 1024 - kFrameHeaderBytes)},  // exactly the large size
+        {FrameKind::reply, 4, large.left(1024 * 1024 - kFrameHeaderBytes - 1)},
+        {FrameKind::reply, 5, large},
+    };
+    QByteArray stream;
+    for (const Frame& frame : sent) {
+        stream += encodeFrame(frame);
+    }
+    for (const qsizetype piece : {qsizetype(1000), qsizetype(65536), qsizetype(1024 * 1024 + 3), stream.size()}) {
+        FrameReader reader;
+        std::vector<Frame> frames;
+        for (qsizetype at = 0; at < stream.size(); at += piece) {
+            reader.append(stream.mid(at, piece));
+            while (auto frame = reader.next()) {
+                frames.push_back(*frame);
+            }
+        }
+        ASSERT_EQ(frames.size(), sent.size()) << piece;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(frames[i].kind, sent[i].kind) << piece << " " << i;
+            EXPECT_EQ(frames[i].callId, sent[i].callId) << piece << " " << i;
+            EXPECT_EQ(frames[i].body, sent[i].body) << piece << " " << i;
+        }
+        EXPECT_EQ(reader.bufferedBytes(), 0) << piece;
+    }
+}
+
 TEST(FrameTest, ReaderRejectsLengthsOutsideTheLimitsAndUnknownKinds) {
     const QByteArray cases[] = {
         QByteArray::fromHex("00000008"),  // shorter than kind + call id

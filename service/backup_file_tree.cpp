@@ -1,5 +1,6 @@
 #include "service/backup_file_tree.h"
 
+#include "core/huge_pages.h"
 #include "persistence/photos_manifest.h"
 #include "persistence/photos_storage.h"
 #include "persistence/translations_sidecar.h"
@@ -189,6 +190,7 @@ QByteArray encodedResponse(const FileListing& listing, const VisibleEntries& vis
     }
     QByteArray out;
     out.reserve(estimate);
+    adviseHugePages(out.constData(), std::size_t(out.capacity()));
     out += "{\"backupFileTree\":{\"_0\":[";
     bool first = true;
     const auto separate = [&] {
