@@ -34,10 +34,12 @@ struct DownloadRowBatch::State {
         return change.row.offset - offsetHandedOver.value(change.row.localPath, 0) >= DownloadRowBatch::offsetStep;
     }
 
-    // Whether the collected changes are to be written now.
+    // Whether the collected changes are to be written now: someone waits for
+    // them, or an offset has moved a step.
     bool due() const {
         return next->flush || std::any_of(next->changes.begin(), next->changes.end(), [this](const Change& change) {
-                   return change.kind != Change::Kind::offset || offsetDue(change);
+                   return change.kind == Change::Kind::save
+                          || (change.kind == Change::Kind::offset && offsetDue(change));
                });
     }
 
