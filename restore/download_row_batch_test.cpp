@@ -110,5 +110,30 @@ TEST(DownloadRowBatch, AnOffsetAloneWaitsUntilItIsAStepPastItsRowOrSomethingElse
     EXPECT_EQ(env.row("/r/big")->offset, 2 * step - 1);
 }
 
+TEST(DownloadRowBatch, ValidatorsAndRemovalsAloneWaitForTheNextSaveWhichTakesThemAlongInOrder) {
+    BatchEnv env;
+    runAsync(saveAll(env.batch, {"/r/small", "/r/streamed"}));
+
+    // A small file's reply (validators, offset) and its end; a streamed file's head.
+    env.batch.noteValidators("/r/small", QStringLiteral("\"e1\""), std::nullopt);
+    env.batch.noteOffset("/r/small", 1000);
+    env.batch.remove("/r/small");
+    env.batch.noteValidators("/r/streamed", QStringLiteral("\"e2\""), std::nullopt);
+    EXPECT_TRUE(env.row("/r/small").has_value()) << "a removal alone is not written at once";
+    EXPECT_FALSE(env.row("/r/streamed")->etag.has_value()) << "validators alone are not written at once";
+
+    runAsync(saveAll(env.batch, {"/r/next"}));
+    EXPECT_FALSE(env.row("/r/small").has_value());
+    EXPECT_EQ(env.row("/r/streamed")->etag, QStringLiteral("\"e2\""));
+    EXPECT_EQ(env.row("/r/streamed")->offset, 0);
+    EXPECT_TRUE(env.row("/r/next").has_value());
+
+    env.batch.noteOffset("/r/next", 10);
+    env.batch.remove("/r/streamed");
+    runAsync(env.batch.settle());
+    EXPECT_FALSE(env.row("/r/streamed").has_value());
+    EXPECT_EQ(env.row("/r/next")->offset, 10);
+}
+
 }  // namespace download_row_batch_test
 }  // namespace quillborn
