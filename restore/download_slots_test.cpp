@@ -14,13 +14,14 @@ namespace quillborn {
 namespace download_slots_test {
 
 // Waits for `room` places under `limit` and notes when it returns.
-QCoro::Task<void> waitThenNote(DownloadSlots* slots, int room, std::function<int()> limit, std::shared_ptr<bool> done) {
-    co_await slots->waitForRoom(room, limit, CancellationToken::none());
+QCoro::Task<void> waitThenNote(DownloadSlots* places, int room, std::function<int()> limit,
+                               std::shared_ptr<bool> done) {
+    co_await places->waitForRoom(room, limit, CancellationToken::none());
     *done = true;
 }
 
-QCoro::Task<void> takeOne(DownloadSlots* slots, std::function<int()> limit) {
-    co_await slots->take(limit, CancellationToken::none());
+QCoro::Task<void> takeOne(DownloadSlots* places, std::function<int()> limit) {
+    co_await places->take(limit, CancellationToken::none());
 }
 
 }  // namespace download_slots_test
@@ -28,36 +29,36 @@ QCoro::Task<void> takeOne(DownloadSlots* slots, std::function<int()> limit) {
 using namespace download_slots_test;
 
 TEST(DownloadSlots, AWaitForRoomReturnsOnlyOnceThatManyPlacesAreFreeAndTakesNone) {
-    DownloadSlots slots;
+    DownloadSlots places;
     int limit = 4;
     const std::function<int()> currentLimit = [&limit] { return limit; };
     for (int i = 0; i < 4; ++i)
-        SharedTask<void> taken(takeOne(&slots, currentLimit));
-    ASSERT_EQ(slots.inFlight(), 4);
+        SharedTask<void> taken(takeOne(&places, currentLimit));
+    ASSERT_EQ(places.inFlight(), 4);
 
     const auto done = std::make_shared<bool>(false);
-    const SharedTask<void> waiting(waitThenNote(&slots, 3, currentLimit, done));
-    slots.release();
-    slots.release();
+    const SharedTask<void> waiting(waitThenNote(&places, 3, currentLimit, done));
+    places.release();
+    places.release();
     EXPECT_FALSE(*done) << "two free places are not room for three";
-    slots.release();
+    places.release();
     EXPECT_TRUE(*done);
-    EXPECT_EQ(slots.inFlight(), 1);
+    EXPECT_EQ(places.inFlight(), 1);
 }
 
 TEST(DownloadSlots, AWaitForMoreRoomThanTheLimitHoldsWaitsForTheWholeLimit) {
-    DownloadSlots slots;
+    DownloadSlots places;
     const std::function<int()> limit = [] { return 2; };
-    SharedTask<void> first(takeOne(&slots, limit));
-    SharedTask<void> second(takeOne(&slots, limit));
+    SharedTask<void> first(takeOne(&places, limit));
+    SharedTask<void> second(takeOne(&places, limit));
 
     const auto done = std::make_shared<bool>(false);
-    const SharedTask<void> waiting(waitThenNote(&slots, 10, limit, done));
-    slots.release();
+    const SharedTask<void> waiting(waitThenNote(&places, 10, limit, done));
+    places.release();
     EXPECT_FALSE(*done);
-    slots.release();
+    places.release();
     EXPECT_TRUE(*done);
-    EXPECT_EQ(slots.inFlight(), 0);
+    EXPECT_EQ(places.inFlight(), 0);
 }
 
 }  // namespace quillborn
