@@ -2,6 +2,7 @@
 
 #include "api/transfer_text.h"
 #include "core/cancellation_outcome.h"
+#include "core/on_worker.h"
 #include "files/bundle_util.h"
 #include "persistence/resume_db.h"
 #include "restore/bundle_restore.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <QThread>
+#include <QThreadPool>
 
 namespace quillborn {
 
@@ -592,9 +594,15 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transferInOnePiece(Plan plan) {
             .modified = lastModified ? restore_files::parseHttpDate(*lastModified) : std::nullopt,
             .cancel = plan.cancel,
         };
-        // On this thread: a worker trip (a pool thread woken, the result
-        // posted back) cost more than the five calls it took off it.
-        const restore_files::WholeFileLanded landed = restore_files::landWholeFile(whole);
+        auto land = [whole = std::move(whole)](const std::atomic<bool>&) {
+            return restore_files::landWholeFile(whole);
+        };
+        // Not cut short by a cancel: the trip is brief, and the file must not
+        // land after the restore has reported itself cancelled.
+        const CancellationToken toTheEnd = CancellationToken::none();
+        QCoro::Task<restore_files::WholeFileLanded> trip =
+            onWorker(*QThreadPool::globalInstance(), std::move(land), toTheEnd);
+        const restore_files::WholeFileLanded landed = co_await std::move(trip);
         rows->noteOffset(plan.localPath, landed.written);
         setState(RestoreCoordinatorState::downloading({plan.localPath, landed.written, plan.serverSize}));
         if (landed.cancelled)

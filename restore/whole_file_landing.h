@@ -1,13 +1,12 @@
 #pragma once
 
 // The file steps of a small restored file whose body has arrived whole, in
-// one call: its work file created (an existing one opened), the bytes
-// written at offset 0, the size read and the server's date set on the open
-// descriptor, closed, checked against the server's size, and moved into
-// place without replacing anything: five system calls, none of them a
-// look-up before the create. The restore makes them on its own thread; a
-// trip to a worker for them (a pool thread woken, the result posted back)
-// cost more of the process's CPU than the calls themselves.
+// one trip to a worker thread: its work file created (an existing one
+// opened), the bytes written at offset 0, the size read and the server's date
+// set on the open descriptor, closed, checked against the server's size, and
+// moved into place without replacing anything. On the main thread these were
+// a dozen blocking calls per file, most of them looking a name up in a folder
+// of thousands; here they are five, none of them a look-up before the create.
 //
 // The steps and their order are the stream's (restore_coordinator.h); the
 // date is set before the move rather than after it, which leaves the same
@@ -44,7 +43,7 @@ struct WholeFileLanded {
     std::optional<std::system_error> moveFailure;  // the work file stays
 };
 
-// Blocking, a few system calls. Throws DownloadError.
+// Blocking; for a worker thread. Throws DownloadError.
 WholeFileLanded landWholeFile(const WholeFile& file);
 
 // The check every closed work file passes before its move, whichever way its
