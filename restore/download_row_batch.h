@@ -16,7 +16,9 @@ namespace quillborn {
 // write at once, or as soon as the one under way ends; progress, validators
 // and removals are not waited for and go with the next write: alone they
 // wait for a save, for `settle()`, or (an offset) until it is `offsetStep`
-// past what its row has. Only the newest offset or validators of a row
+// past what its row has; a removal of a row already written with bytes
+// claimed goes at once, so a kill leaves no row claiming bytes without a
+// work file. Only the newest offset or validators of a row
 // matter, so a newer value replaces one not yet written, and a removal drops
 // the row's updates not yet written: a small file's validators and offset
 // are never written when its removal follows before the next save. Failures

@@ -135,5 +135,22 @@ TEST(DownloadRowBatch, ValidatorsAndRemovalsAloneWaitForTheNextSaveWhichTakesThe
     EXPECT_EQ(env.row("/r/next")->offset, 10);
 }
 
+TEST(DownloadRowBatch, ARemovalOfARowWrittenWithBytesIsWrittenWithoutWaitingForTheNextSave) {
+    BatchEnv env;
+    runAsync(saveAll(env.batch, {"/r/streamed", "/r/small"}));
+    env.batch.noteOffset("/r/streamed", 65'536);
+    runAsync(saveAll(env.batch, {"/r/other"}));  // takes the offset along
+    ASSERT_EQ(env.row("/r/streamed")->offset, 65'536);
+
+    env.batch.remove("/r/streamed");
+    env.batch.remove("/r/small");
+    // A write through the database's one writer ends after the batch's.
+    runAsync(env.db->applyDownloadChanges({}));
+    EXPECT_FALSE(env.row("/r/streamed").has_value()) << "its row claimed bytes: removed at once";
+    EXPECT_TRUE(env.row("/r/small").has_value()) << "a row that claims nothing waits for the next write";
+    runAsync(env.batch.settle());
+    EXPECT_FALSE(env.row("/r/small").has_value());
+}
+
 }  // namespace download_row_batch_test
 }  // namespace quillborn
