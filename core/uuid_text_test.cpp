@@ -17,5 +17,15 @@ TEST(UuidText, IsUpperCaseWithoutBracesAndReadsBack) {
     EXPECT_TRUE(parseUuidText(QStringLiteral("00000000-0000-0000-0000-000000000000")));
 }
 
+TEST(UuidText, EveryDigitIsWrittenInItsPlace) {
+    const QUuid uuid = QUuid::fromString(QStringLiteral("{00112233-4455-6677-8899-aabbccddeeff}"));
+    EXPECT_EQ(uuidText(uuid), QStringLiteral("00112233-4455-6677-8899-AABBCCDDEEFF"));
+    EXPECT_EQ(uuidText(QUuid()), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    for (int i = 0; i < 100; ++i) {
+        const QUuid fresh = QUuid::createUuid();
+        EXPECT_EQ(uuidText(fresh), fresh.toString(QUuid::WithoutBraces).toUpper());
+    }
+}
+
 }  // namespace
 }  // namespace quillborn

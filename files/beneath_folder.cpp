@@ -358,17 +358,26 @@ OpenFolder BeneathRoot::createFolders(const QString& relative) const {
 }
 
 std::optional<QString> BeneathRoot::limitProblem(const QString& path) const {
-    const qint64 bytes = native(path).size();
+    // A restore asks this twice per file: the names are measured in the one
+    // encoding of the whole path ('/' is one byte there and never part of
+    // another character's), not encoded one by one.
+    const QByteArray encoded = native(path);
+    const qint64 bytes = encoded.size();
     // The limit counts the terminating NUL.
     if (bytes >= pathMax_)
         return QStringLiteral("the path is %1 bytes long; this system allows at most %2").arg(bytes).arg(pathMax_ - 1);
-    for (const QString& component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        const qint64 length = native(component).size();
+    qsizetype start = 0;
+    while (start < encoded.size()) {
+        qsizetype end = encoded.indexOf('/', start);
+        if (end < 0)
+            end = encoded.size();
+        const qint64 length = end - start;
         if (length > nameMax_)
             return QStringLiteral("the name \"%1\" is %2 bytes long; the file system allows at most %3")
-                .arg(component)
+                .arg(QFile::decodeName(encoded.sliced(start, length)))
                 .arg(length)
                 .arg(nameMax_);
+        start = end + 1;
     }
     return std::nullopt;
 }

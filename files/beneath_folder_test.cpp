@@ -152,6 +152,17 @@ TEST(BeneathRoot, PathsBeyondTheFileSystemsLimitsAreNamed) {
     while (deep.size() < root.pathLimit())
         deep += QStringLiteral("/folder");
     EXPECT_TRUE(root.limitProblem(deep)->startsWith(QStringLiteral("the path is ")));
+
+    // Names are measured in bytes of the file system's encoding: "å" takes two.
+    const qsizetype fits = root.nameLimit() / 2;
+    const QString wide(fits, QChar(0x00E5));
+    EXPECT_FALSE(root.limitProblem(dir.path() + QLatin1Char('/') + wide + QStringLiteral("/x")));
+    const QString wider = wide + QChar(0x00E5);
+    const std::optional<QString> tooWide =
+        root.limitProblem(dir.path() + QLatin1Char('/') + wider + QStringLiteral("/x"));
+    ASSERT_TRUE(tooWide);
+    EXPECT_TRUE(tooWide->contains(QStringLiteral("the name \"%1\" is %2 bytes long").arg(wider).arg(2 * (fits + 1))))
+        << tooWide->toStdString();
 }
 
 }  // namespace

@@ -42,18 +42,15 @@ void registerResumeMigrations(db::Migrator& migrator) {
 }
 
 void saveDownloadRow(db::Connection& db, const ResumableDownload& download) {
-    const int changed = db.execute(
-        "UPDATE resumable_downloads SET serverFileId = ?, serverSize = ?, etag = ?, lastModified = ?, offset = ?, "
-        "sourceClientId = ?, workPath = ?, updated = ? WHERE localPath = ?",
-        download.serverFileId, download.serverSize, download.etag, download.lastModified, download.offset,
-        download.sourceClientId, download.workPath, download.updated, download.localPath);
-    if (changed == 0) {
-        db.execute(
-            "INSERT INTO resumable_downloads (localPath, serverFileId, serverSize, etag, lastModified, "
-            "offset, sourceClientId, workPath, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            download.localPath, download.serverFileId, download.serverSize, download.etag, download.lastModified,
-            download.offset, download.sourceClientId, download.workPath, download.updated);
-    }
+    // One statement: a restore saves a row for every file, nearly always a new one.
+    db.execute(
+        "INSERT INTO resumable_downloads (localPath, serverFileId, serverSize, etag, lastModified, offset, "
+        "sourceClientId, workPath, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (localPath) DO UPDATE SET "
+        "serverFileId = excluded.serverFileId, serverSize = excluded.serverSize, etag = excluded.etag, "
+        "lastModified = excluded.lastModified, offset = excluded.offset, sourceClientId = excluded.sourceClientId, "
+        "workPath = excluded.workPath, updated = excluded.updated",
+        download.localPath, download.serverFileId, download.serverSize, download.etag, download.lastModified,
+        download.offset, download.sourceClientId, download.workPath, download.updated);
 }
 
 void updateDownloadOffsetRow(db::Connection& db, const QString& localPath, qint64 offset, const QDateTime& now) {

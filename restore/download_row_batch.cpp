@@ -34,10 +34,18 @@ struct DownloadRowBatch::State {
         return change.row.offset - offsetHandedOver.value(change.row.localPath, 0) >= DownloadRowBatch::offsetStep;
     }
 
-    // Whether the collected changes are to be written now.
+    // A removal of a row that claims bytes goes at once: its file may be in
+    // place already, and a kill must not leave a row whose work file is gone
+    // claiming bytes that no work file holds.
+    bool removalDue(const Change& change) const { return offsetHandedOver.value(change.row.localPath, 0) > 0; }
+
+    // Whether the collected changes are to be written now: someone waits for
+    // them, an offset has moved a step, or a removal must not wait.
     bool due() const {
         return next->flush || std::any_of(next->changes.begin(), next->changes.end(), [this](const Change& change) {
-                   return change.kind != Change::Kind::offset || offsetDue(change);
+                   return change.kind == Change::Kind::save
+                          || (change.kind == Change::Kind::offset && offsetDue(change))
+                          || (change.kind == Change::Kind::remove && removalDue(change));
                });
     }
 

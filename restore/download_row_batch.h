@@ -10,17 +10,23 @@
 namespace quillborn {
 
 // Records the resume rows of the restores in flight in few writes: what they
-// ask for while one write is under way is written together in the next, as
-// one transaction (ResumeDB::applyDownloadChanges), in the order asked. A
-// row's save is waited for (its file gets no byte before the row names it);
-// progress, validators and removals are not. Only the newest offset or
-// validators of a row matter, so a newer value replaces one not yet written,
-// and a removal drops the row's updates not yet written. A new offset alone
-// waits until it is `offsetStep` past what its row has, or until anything else is
-// written or waited for (settle, a save). Failures of what is
-// not waited for are ignored: a lagging row resumes at its own offset (the
-// work file's bytes past it are fetched again), and a row whose work file is
-// gone is dropped by the next attempt.
+// ask for is written together, as one transaction
+// (ResumeDB::applyDownloadChanges), in the order asked. A row's save is
+// waited for (its file gets no byte before the row names it) and starts a
+// write at once, or as soon as the one under way ends; progress, validators
+// and removals are not waited for and go with the next write: alone they
+// wait for a save, for `settle()`, or (an offset) until it is `offsetStep`
+// past what its row has; a removal of a row already written with bytes
+// claimed goes at once, so a kill leaves no row claiming bytes without a
+// work file. Only the newest offset or validators of a row
+// matter, so a newer value replaces one not yet written, and a removal drops
+// the row's updates not yet written: a small file's validators and offset
+// are never written when its removal follows before the next save. Failures
+// of what is not waited for are ignored: a lagging row resumes at its own
+// offset (the work file's bytes past it are fetched again), a row without
+// validators resumes nothing, a row whose work file is gone is dropped by the
+// next attempt, and the row of a file in place stays until that path is
+// restored again (the file is skipped before its row is read).
 //
 // Main thread only. Copies are handles on one batch; a write under way keeps
 // it and the database alive.

@@ -110,5 +110,47 @@ TEST(DownloadRowBatch, AnOffsetAloneWaitsUntilItIsAStepPastItsRowOrSomethingElse
     EXPECT_EQ(env.row("/r/big")->offset, 2 * step - 1);
 }
 
+TEST(DownloadRowBatch, ValidatorsAndRemovalsAloneWaitForTheNextSaveWhichTakesThemAlongInOrder) {
+    BatchEnv env;
+    runAsync(saveAll(env.batch, {"/r/small", "/r/streamed"}));
+
+    // A small file's reply (validators, offset) and its end; a streamed file's head.
+    env.batch.noteValidators("/r/small", QStringLiteral("\"e1\""), std::nullopt);
+    env.batch.noteOffset("/r/small", 1000);
+    env.batch.remove("/r/small");
+    env.batch.noteValidators("/r/streamed", QStringLiteral("\"e2\""), std::nullopt);
+    EXPECT_TRUE(env.row("/r/small").has_value()) << "a removal alone is not written at once";
+    EXPECT_FALSE(env.row("/r/streamed")->etag.has_value()) << "validators alone are not written at once";
+
+    runAsync(saveAll(env.batch, {"/r/next"}));
+    EXPECT_FALSE(env.row("/r/small").has_value());
+    EXPECT_EQ(env.row("/r/streamed")->etag, QStringLiteral("\"e2\""));
+    EXPECT_EQ(env.row("/r/streamed")->offset, 0);
+    EXPECT_TRUE(env.row("/r/next").has_value());
+
+    env.batch.noteOffset("/r/next", 10);
+    env.batch.remove("/r/streamed");
+    runAsync(env.batch.settle());
+    EXPECT_FALSE(env.row("/r/streamed").has_value());
+    EXPECT_EQ(env.row("/r/next")->offset, 10);
+}
+
+TEST(DownloadRowBatch, ARemovalOfARowWrittenWithBytesIsWrittenWithoutWaitingForTheNextSave) {
+    BatchEnv env;
+    runAsync(saveAll(env.batch, {"/r/streamed", "/r/small"}));
+    env.batch.noteOffset("/r/streamed", 65'536);
+    runAsync(saveAll(env.batch, {"/r/other"}));  // takes the offset along
+    ASSERT_EQ(env.row("/r/streamed")->offset, 65'536);
+
+    env.batch.remove("/r/streamed");
+    env.batch.remove("/r/small");
+    // A write through the database's one writer ends after the batch's.
+    runAsync(env.db->applyDownloadChanges({}));
+    EXPECT_FALSE(env.row("/r/streamed").has_value()) << "its row claimed bytes: removed at once";
+    EXPECT_TRUE(env.row("/r/small").has_value()) << "a row that claims nothing waits for the next write";
+    runAsync(env.batch.settle());
+    EXPECT_FALSE(env.row("/r/small").has_value());
+}
+
 }  // namespace download_row_batch_test
 }  // namespace quillborn

@@ -71,6 +71,19 @@ QCoro::Task<void> DownloadSlots::take(std::function<int()> limit, CancellationTo
         state->wakeOldest();
 }
 
+QCoro::Task<void> DownloadSlots::waitForRoom(int room, std::function<int()> limit, CancellationToken cancel) {
+    const std::shared_ptr<State> state = state_;
+    // More room than the limit holds is never there: the whole limit will do.
+    while (state->inFlight + std::min(room, std::max(1, limit())) > std::max(1, limit())) {
+        cancel.throwIfCancelled();
+        co_await Waiter(state, cancel);
+    }
+    cancel.throwIfCancelled();
+    // Still room after this one: the next in line need not wait for another end.
+    if (state->inFlight < std::max(1, limit()))
+        state->wakeOldest();
+}
+
 void DownloadSlots::release() {
     --state_->inFlight;
     state_->wakeOldest();

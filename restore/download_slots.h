@@ -26,6 +26,10 @@ public:
     // every end, so a changed limit counts from the next end on), then counts
     // one more. Throws CancelledError when `cancel` is cancelled first.
     QCoro::Task<void> take(std::function<int()> limit, CancellationToken cancel);
+    // Returns once `room` more could be taken under `limit()` (asked again at
+    // every end; at most the whole limit is waited for); takes nothing. Throws CancelledError when `cancel` is
+    // cancelled first.
+    QCoro::Task<void> waitForRoom(int room, std::function<int()> limit, CancellationToken cancel);
     // A file ended: its slot is free.
     void release();
 

@@ -78,7 +78,6 @@ RestoreCoordinator::RestoreCoordinator(Passkey, DownloadAPI api, std::shared_ptr
     : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreCoordinator")),
       api_(std::move(api)),
       persistence_(std::move(persistence)),
-      rows_(std::make_shared<DownloadRowBatch>(persistence_)),
       clock_(clock),
       options_(std::move(options)) {}
 
@@ -89,6 +88,12 @@ void RestoreCoordinator::setDownloadThrottle(std::shared_ptr<BandwidthThrottle> 
         return;
     throttle_ = std::move(throttle);
     emit downloadThrottleChanged();
+}
+
+const std::shared_ptr<DownloadRowBatch>& RestoreCoordinator::rows() {
+    if (!rows_)
+        rows_ = std::make_shared<DownloadRowBatch>(persistence_);
+    return rows_;
 }
 
 void RestoreCoordinator::shareRowBatch(std::shared_ptr<DownloadRowBatch> rows) {
@@ -163,9 +168,10 @@ QCoro::Task<void> RestoreCoordinator::deleteRowQuietly(QString localPath) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     // A stale row (the removal failed, or never ran) is dropped by the next
     // attempt's resume decision.
-    rows_->remove(localPath);
+    const std::shared_ptr<DownloadRowBatch> batch = rows();
+    batch->remove(localPath);
     if (!rowsShared_)
-        co_await rows_->settle();
+        co_await batch->settle();
 }
 
 QCoro::Task<void> RestoreCoordinator::forgetRejectedArchive(std::exception_ptr failure, QString localPath) {
@@ -380,7 +386,8 @@ QCoro::Task<void> RestoreCoordinator::saveResumeRow(const Plan& plan) {
     row.offset = plan.offset;
     row.sourceClientId = plan.sourceClientId;
     row.workPath = plan.workPath;
-    co_await rows_->save(row);
+    const std::shared_ptr<DownloadRowBatch> batch = rows();
+    co_await batch->save(row);
 }
 
 QCoro::Task<RestoreResult> RestoreCoordinator::restoreEmptyFile(Plan plan, RestoreFileContext context) {
@@ -515,7 +522,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
             QStringLiteral("Could not open work file %1: %2").arg(plan.workPath, description(error)));
     }
 
-    const std::shared_ptr<DownloadRowBatch> rows = rows_;
+    const std::shared_ptr<DownloadRowBatch> rows = this->rows();
     QString finalPath;
     DownloadAPI::StreamResult streamed;
     std::exception_ptr failure;
@@ -560,7 +567,7 @@ bool RestoreCoordinator::inOnePiece(const Plan& plan) {
 
 QCoro::Task<RestoreResult> RestoreCoordinator::transferInOnePiece(Plan plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
-    const std::shared_ptr<DownloadRowBatch> rows = rows_;
+    const std::shared_ptr<DownloadRowBatch> rows = this->rows();
     DownloadAPI::ChunkResult reply;
     std::exception_ptr failure;
     try {

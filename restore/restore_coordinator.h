@@ -155,6 +155,9 @@ private:
     QCoro::Task<void> deleteRowQuietly(QString localPath);
     // Drops the row when `failure` is a rejected bundle archive.
     QCoro::Task<void> forgetRejectedArchive(std::exception_ptr failure, QString localPath);
+    // The shared batch, or this coordinator's own, made on first use: a run
+    // shares one, so a coordinator of a run never makes its own.
+    const std::shared_ptr<DownloadRowBatch>& rows();
     double elapsedSince(std::chrono::nanoseconds start) const;
     void setState(RestoreCoordinatorState state);
     void setRunning(bool running);
@@ -163,7 +166,7 @@ private:
     RestoreCoordinatorState state_;
     DownloadAPI api_;
     std::shared_ptr<ResumeDB> persistence_;
-    std::shared_ptr<DownloadRowBatch> rows_;
+    std::shared_ptr<DownloadRowBatch> rows_;  // made on first use unless shared
     bool rowsShared_ = false;
     Clock& clock_;
     RestoreCoordinatorOptions options_;

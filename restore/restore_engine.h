@@ -11,8 +11,9 @@
 //   shallowest first                                      -> creatingFolders
 //   resume rows of every file read at once
 //   download pool over the file jobs, in plan order       -> downloading
-//     each job: pause gate, a place among the files in flight (twice
-//     maxConcurrentDownloads; any file's end frees one), a fresh
+//     each job: pause gate, a place among the files in flight (five times
+//     maxConcurrentDownloads; once full, any file's end frees one and
+//     places are taken again twice maxConcurrentDownloads at a time), a fresh
 //     RestoreCoordinator as its own task; once its row is saved it waits
 //     for one of maxConcurrentDownloads download slots (and a pause to end)
 //     and only then counts among the active coordinators; the slot is free

@@ -21,6 +21,16 @@ using namespace std::chrono_literals;
 constexpr auto kLongestPauseSleep = 1s;
 constexpr auto kShortPauseSleep = 50ms;
 
+// Files prepared (row saved, waiting for a download slot) beyond those
+// downloading, per download slot: enough that a freed slot finds one ready
+// while a group is being prepared and others land, few enough to hold only a
+// handful of open folders and rows of files not yet begun.
+constexpr int kFilesAheadPerDownload = 4;
+// The files taken in at once when room is made, per download slot: their row
+// saves arrive together and share a write (one transaction) instead of one
+// each, which on this path cost more than the rows' statements.
+constexpr int kFilesToppedUpPerDownload = 2;
+
 QString extensionOf(const QString& path) {
     const QString name = restore_files::lastComponent(path);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -253,15 +263,22 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
     // The files in flight record their resume rows together: a few writes per
     // round of files instead of several per file.
     const auto rows = std::make_shared<DownloadRowBatch>(resumeDB_);
-    // As many files prepared ahead as download at once.
-    const std::function<int()> limit = [self] { return 2 * std::max(1, self->maxConcurrentDownloads_); };
+    const std::function<int()> limit = [self] {
+        return (1 + kFilesAheadPerDownload) * std::max(1, self->maxConcurrentDownloads_);
+    };
     std::exception_ptr failure;
     try {
         for (const RestoreFileEntry& job : jobs) {
             cancel.throwIfCancelled();
             co_await waitOutPause(cancel);
-            // The wait gives up when the run is cancelled, and the
-            // cancellation below then stops every download.
+            // Once full, the files in flight are topped up by a group at a
+            // time: the group's rows are saved in one or two writes instead
+            // of one each. The wait gives up when the run is cancelled, and
+            // the cancellation below then stops every download.
+            if (pool->files.inFlight() >= limit()) {
+                const int group = kFilesToppedUpPerDownload * std::max(1, maxConcurrentDownloads_);
+                co_await pool->files.waitForRoom(group, limit, cancel);
+            }
             co_await pool->files.take(limit, cancel);
             activeTasks_.removeIf([](const SharedTask<FileResult>& task) { return task.isFinished(); });
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QRegularExpression>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -141,16 +141,66 @@ void removeTreeQuietly(const QString& path) {
     }
 }
 
+namespace {
+
+// The value of the ASCII digits at [from, from + count), or -1.
+int digitsAt(QStringView text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The index of the three letters at `from` in `names`, or -1.
+template <std::size_t N>
+int nameAt(QStringView text, qsizetype from, const std::array<QLatin1String, N>& names) {
+    const QStringView three = text.sliced(from, 3);
+    for (int i = 0; i < int(N); ++i) {
+        if (three == names[i])
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
 std::optional<QDateTime> parseHttpDate(const QString& text) {
-    static const QRegularExpression form(QStringLiteral(
-        "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), (\\d{2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\\d{4}) "
-        "(\\d{2}):(\\d{2}):(\\d{2}) (GMT|UTC)$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
+    // "Sun, 06 Nov 1994 08:49:37 GMT", read by position: every restored file
+    // asks, and a regular expression cost more than the rest of its date.
+    static constexpr std::array<QLatin1String, 7> days{QLatin1String("Mon"), QLatin1String("Tue"), QLatin1String("Wed"),
+                                                       QLatin1String("Thu"), QLatin1String("Fri"), QLatin1String("Sat"),
+                                                       QLatin1String("Sun")};
+    static constexpr std::array<QLatin1String, 12> months{
+        QLatin1String("Jan"), QLatin1String("Feb"), QLatin1String("Mar"), QLatin1String("Apr"),
+        QLatin1String("May"), QLatin1String("Jun"), QLatin1String("Jul"), QLatin1String("Aug"),
+        QLatin1String("Sep"), QLatin1String("Oct"), QLatin1String("Nov"), QLatin1String("Dec")};
+    constexpr qsizetype kLength = 29;
+    QStringView form(text);
+    // A final line break is let through, as a `$` at the end of a pattern does.
+    if (form.size() == kLength + 1 && form.back() == u'\n')
+        form.chop(1);
+    if (form.size() != kLength)
         return std::nullopt;
-    static const QStringList months{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const QDate date(match.captured(4).toInt(), int(months.indexOf(match.captured(3))) + 1, match.captured(2).toInt());
-    const QTime time(match.captured(5).toInt(), match.captured(6).toInt(), match.captured(7).toInt());
+    const auto at = [form](qsizetype i, char16_t c) { return form[i].unicode() == c; };
+    if (!at(3, u',') || !at(4, u' ') || !at(7, u' ') || !at(11, u' ') || !at(16, u' ') || !at(19, u':') || !at(22, u':')
+        || !at(25, u' '))
+        return std::nullopt;
+    const QStringView zone = form.sliced(26);
+    if (zone != QLatin1String("GMT") && zone != QLatin1String("UTC"))
+        return std::nullopt;
+    if (nameAt(form, 0, days) < 0)
+        return std::nullopt;
+    const int month = nameAt(form, 8, months);
+    const int day = digitsAt(form, 5, 2), year = digitsAt(form, 12, 4);
+    const int hour = digitsAt(form, 17, 2), minute = digitsAt(form, 20, 2), second = digitsAt(form, 23, 2);
+    if (month < 0 || day < 0 || year < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    const QDate date(year, month + 1, day);
+    const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(date, time, Qt::UTC);

@@ -107,6 +107,32 @@ TEST(RestoreDates, httpDatesAreReadAndOtherFormsIgnored) {
         EXPECT_EQ(restore_files::parseHttpDate(QString::fromLatin1(c.text)), c.date) << c.text;
 }
 
+TEST(RestoreDates, onlyTheExactFormIsReadWithAtMostAFinalLineBreak) {
+    struct Case {
+        const char* text;
+        std::optional<QDateTime> date;
+    };
+    const QDateTime fourthOfMarch(QDate(2024, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    const Case cases[] = {
+        {"Mon, 04 Mar 2024 05:06:07 GMT\n", fourthOfMarch},
+        {"Mon, 04 Mar 2024 05:06:07 GMT\n\n", std::nullopt},
+        {"Mon, 04 Mar 2024 05:06:07 GMT ", std::nullopt},
+        {" Mon, 04 Mar 2024 05:06:07 GMT", std::nullopt},
+        {"Mon, 4 Mar 2024 05:06:07 GMT", std::nullopt},
+        {"Mon, 04 mar 2024 05:06:07 GMT", std::nullopt},
+        {"Mun, 04 Mar 2024 05:06:07 GMT", std::nullopt},
+        {"Mon, 04 Mar 2024 05:06:07 gmt", std::nullopt},
+        {"Mon, 04 Mar 2024 05-06-07 GMT", std::nullopt},
+        {"Mon, 04 Mar 2024 24:00:00 GMT", std::nullopt},
+        {"Mon, 0x Mar 2024 05:06:07 GMT", std::nullopt},
+        {"Fri, 31 Dec 9999 23:59:59 UTC", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(restore_files::parseHttpDate(QString::fromLatin1(c.text)), c.date) << c.text;
+    // Digits of other scripts are not digits here.
+    EXPECT_EQ(restore_files::parseHttpDate(QStringLiteral("Mon, \u0660\u0664 Mar 2024 05:06:07 GMT")), std::nullopt);
+}
+
 TEST(RestoreTargets, aDanglingLinkAtTheTargetStaysAndItsDestinationIsNotCreated) {
     RestoreTestBed bed;
     const QString linkDestination = bed.dir.filePath(QStringLiteral("nowhere"));
