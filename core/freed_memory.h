@@ -18,8 +18,8 @@ void releaseFreedMemory(std::function<void()> first = {});
 // to eight per core), and `malloc_trim` shrinks the top of the main arena
 // only: a thread arena's free top stays resident until a free into it leaves
 // more than the trim threshold, which glibc raises at run time up to 64 MiB.
-// With two arenas, a 100 000-file backup left 10-12 MiB in the second one's
-// top in about half the runs (whichever arena the run's last large blocks
+// With two arenas, a 100 000-file backup left 9-50 MiB in the second one's
+// top in five runs of seven (whichever arena the run's last large blocks
 // were freed into). With one arena the trim reaches all of it. Call before
 // any thread starts.
 void keepOneHeapArena();
