@@ -34,8 +34,8 @@ void releaseFreedMemory(std::function<void()> first) {
     }).detach();
 }
 
-void keepFewHeapArenas() {
-    ::mallopt(M_ARENA_MAX, 2);
+void keepOneHeapArena() {
+    ::mallopt(M_ARENA_MAX, 1);
 }
 
 }  // namespace quillborn

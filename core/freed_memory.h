@@ -14,12 +14,14 @@ namespace quillborn {
 // A call while a trim runs only adds a round, with the running call's `first`.
 void releaseFreedMemory(std::function<void()> first = {});
 
-// Keeps the heap to two arenas. glibc gives threads arenas of their own (up
-// to eight per core), and a trim leaves the free space at the top of a
-// thread's arena where it is: after a 100 000-file backup that held the idle
-// service at four times its size before the run. With two arenas the trim
-// reaches nearly all of it, and the run's peak is lower too. Call before any
-// thread starts.
-void keepFewHeapArenas();
+// Keeps the heap to one arena. glibc gives threads arenas of their own (up
+// to eight per core), and `malloc_trim` shrinks the top of the main arena
+// only: a thread arena's free top stays resident until a free into it leaves
+// more than the trim threshold, which glibc raises at run time up to 64 MiB.
+// With two arenas, a 100 000-file backup left 9-50 MiB in the second one's
+// top in five runs of seven (whichever arena the run's last large blocks
+// were freed into). With one arena the trim reaches all of it. Call before
+// any thread starts.
+void keepOneHeapArena();
 
 }  // namespace quillborn
