@@ -13,7 +13,8 @@
 //   const PingProbe::Waits waits = probe.stop();   // p50, p99, max
 //
 // PING_PROBE_WORST=N prints the N longest waits with their start on
-// CLOCK_MONOTONIC, to find them in a profile (`perf record -k CLOCK_MONOTONIC`).
+// CLOCK_MONOTONIC, to find them in a profile (`perf record -k CLOCK_MONOTONIC`),
+// and how far each is from the first and the last ping.
 
 #include "bench/main_thread_stall.h"
 #include "contract/engine_command.h"
@@ -113,8 +114,14 @@ private:
         const int count = qEnvironmentVariableIntValue("PING_PROBE_WORST");
         std::vector<std::pair<double, double>> worst = state_->waits;
         std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        // Where in the probed stretch: a run's start and end do different work.
+        const double first = state_->waits.empty() ? 0 : state_->waits.front().first;
+        const double last = state_->waits.empty() ? 0 : state_->waits.back().first;
         for (int i = 0; i < count && i < int(worst.size()); ++i)
-            std::fprintf(stderr, "ping waited %.1f ms from %.6f (CLOCK_MONOTONIC)\n", worst[i].second, worst[i].first);
+            std::fprintf(stderr,
+                         "ping waited %.1f ms from %.6f (CLOCK_MONOTONIC), %.2f s after the first ping, %.2f s before "
+                         "the last\n",
+                         worst[i].second, worst[i].first, worst[i].first - first, last - worst[i].first);
     }
 
     static QCoro::Task<void> pingLoop(ipc::IpcClient* client, std::shared_ptr<Shared> state) {

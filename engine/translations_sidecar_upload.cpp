@@ -124,10 +124,21 @@ QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken canc
     const QString clientId = clientId_;
     const QString rootFolderId = rootFolderId_;
 
-    const std::optional<PreparedSidecar> prepared = co_await prepareSidecar(db, clientId, &clock_, *c_.workers);
+    std::optional<PreparedSidecar> prepared = co_await prepareSidecar(db, clientId, &clock_, *c_.workers);
     if (!prepared) {
         co_return;
     }
+    // A large backup's sidecar holds two strings per translated path: freed
+    // on a worker however this ends, since freeing a hundred thousand entries
+    // held the main thread for tens of milliseconds at the run's end.
+    struct FreedOnWorker {
+        std::optional<PreparedSidecar>& held;
+        QThreadPool& pool;
+        ~FreedOnWorker() {
+            releaseOnWorker(pool, std::move(*held));
+            held.reset();
+        }
+    } freedOnWorker{prepared, *c_.workers};
     const QString& contentHash = prepared->contentHash;
     const QString filename = TranslationsSidecar::filename(clientId);
     if (co_await serverHoldsSidecar(db, clientId, contentHash, filename)) {
