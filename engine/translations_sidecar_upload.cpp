@@ -9,6 +9,7 @@
 #include "engine/engine_log.h"
 #include "persistence/translations_sidecar.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace quillborn {
@@ -131,14 +132,10 @@ QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken canc
     // A large backup's sidecar holds two strings per translated path: freed
     // on a worker however this ends, since freeing a hundred thousand entries
     // held the main thread for tens of milliseconds at the run's end.
-    struct FreedOnWorker {
-        std::optional<PreparedSidecar>& held;
-        QThreadPool& pool;
-        ~FreedOnWorker() {
-            releaseOnWorker(pool, std::move(*held));
-            held.reset();
-        }
-    } freedOnWorker{prepared, *c_.workers};
+    const auto freedOnWorker = qScopeGuard([&prepared, workers = c_.workers] {
+        releaseOnWorker(*workers, std::move(*prepared));
+        prepared.reset();
+    });
     const QString& contentHash = prepared->contentHash;
     const QString filename = TranslationsSidecar::filename(clientId);
     if (co_await serverHoldsSidecar(db, clientId, contentHash, filename)) {
