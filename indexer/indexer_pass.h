@@ -25,11 +25,11 @@ struct Indexer::Pass {
     // Positions in listedItems by server path; a repeated path names the
     // last item listed with it.
     indexing::ListedPaths byPath;
+    qsizetype positionOf(QStringView serverPath) const { return byPath.find(listedItems, serverPath); }
     const StoredItem* listed(QStringView serverPath) const {
-        const qsizetype found = byPath.find(listedItems, serverPath);
+        const qsizetype found = positionOf(serverPath);
         return found < 0 ? nullptr : &listedItems.at(found);
     }
-    qsizetype positionOf(QStringView serverPath) const { return byPath.find(listedItems, serverPath); }
     // byPath's positions ordered by path, so a subtree is one contiguous
     // range. Sorted on first use: only a protected subtree needs it, most
     // passes none.
