@@ -27,8 +27,8 @@ public:
     // one more. Throws CancelledError when `cancel` is cancelled first.
     QCoro::Task<void> take(std::function<int()> limit, CancellationToken cancel);
     // Returns once `room` more could be taken under `limit()` (asked again at
-    // every end; at most the whole limit is waited for); takes nothing. Throws CancelledError when `cancel` is
-    // cancelled first.
+    // every end; at most the whole limit is waited for); takes nothing.
+    // Throws CancelledError when `cancel` is cancelled first.
     QCoro::Task<void> waitForRoom(int room, std::function<int()> limit, CancellationToken cancel);
     // A file ended: its slot is free.
     void release();
