@@ -25,6 +25,16 @@ void configure(Connection& connection) {
     connection.executeScript("PRAGMA synchronous = NORMAL");
 }
 
+// Writes that share one transaction at most: enough to take whatever piles
+// up behind a running write during a backup of small files, few enough that
+// the first of them does not wait long for the group's commit.
+constexpr std::size_t kMaxGroupedWrites = 32;
+
+// Each write of a group runs inside this savepoint (the name is ours alone).
+const std::string kGroupedWriteSavepoint = "SAVEPOINT quillborn_grouped_write";
+const std::string kGroupedWriteRelease = "RELEASE SAVEPOINT quillborn_grouped_write";
+const std::string kGroupedWriteRollback = "ROLLBACK TO SAVEPOINT quillborn_grouped_write";
+
 void rollbackQuietly(Connection& connection) {
     connection.releaseStatements();
     try {
@@ -59,18 +69,63 @@ DatabasePool::~DatabasePool() {
     readerThreads_.waitForDone();
 }
 
+namespace {
+
+void resumeOnItsThread(QObject* context, std::coroutine_handle<> waiter) {
+    QMetaObject::invokeMethod(
+        context, [waiter]() { waiter.resume(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
 void DatabasePool::submit(Access access, std::function<void(Connection&)> body, std::exception_ptr* error,
                           std::coroutine_handle<> waiter) {
     QObject* context = resumeContextForCurrentThread();
-    auto job = [this, access, body = std::move(body), error, waiter, context]() {
-        *error = access == Access::Write ? runWrite(body) : runRead(body);
-        QMetaObject::invokeMethod(
-            context, [waiter]() { waiter.resume(); }, Qt::QueuedConnection);
-    };
-    if (access == Access::Write || !hasReaders_) {
-        writerThread_.start(std::move(job));
-    } else {
-        readerThreads_.start(std::move(job));
+    if (access == Access::Read && hasReaders_) {
+        readerThreads_.start([this, body = std::move(body), error, waiter, context]() {
+            *error = runRead(body);
+            resumeOnItsThread(context, waiter);
+        });
+        return;
+    }
+    bool startDrain = false;
+    {
+        std::lock_guard lock(writerQueueMutex_);
+        writerQueue_.push_back(QueuedJob{access, std::move(body), error, waiter, context});
+        startDrain = !std::exchange(writerDraining_, true);
+    }
+    if (startDrain) {
+        writerThread_.start([this]() { drainWriterQueue(); });
+    }
+}
+
+void DatabasePool::drainWriterQueue() {
+    for (;;) {
+        std::vector<QueuedJob> jobs;
+        {
+            std::lock_guard lock(writerQueueMutex_);
+            if (writerQueue_.empty()) {
+                writerDraining_ = false;
+                return;
+            }
+            // A read (on a pool without readers) runs alone, in its place
+            // among the writes; consecutive writes run as one group.
+            do {
+                jobs.push_back(std::move(writerQueue_.front()));
+                writerQueue_.pop_front();
+            } while (jobs.front().access == Access::Write && jobs.size() < kMaxGroupedWrites && !writerQueue_.empty()
+                     && writerQueue_.front().access == Access::Write);
+        }
+        if (jobs.front().access == Access::Read) {
+            *jobs.front().error = runRead(jobs.front().body);
+        } else if (jobs.size() == 1) {
+            *jobs.front().error = runWrite(jobs.front().body);
+        } else {
+            runWriteGroup(jobs);
+        }
+        for (const QueuedJob& job : jobs) {
+            resumeOnItsThread(job.context, job.waiter);
+        }
     }
 }
 
@@ -90,6 +145,72 @@ std::exception_ptr DatabasePool::runWrite(const std::function<void(Connection&)>
     } catch (...) {
         rollbackQuietly(db);
         return std::current_exception();
+    }
+}
+
+void DatabasePool::runWriteGroup(std::vector<QueuedJob>& group) {
+    std::lock_guard lock(writerMutex_);
+    Connection& db = *writer_;
+    sqlite3* handle = db.database().getHandle();
+    // The jobs whose changes the open transaction holds.
+    std::vector<QueuedJob*> held;
+    bool open = false;
+    for (QueuedJob& job : group) {
+        if (!open) {
+            try {
+                db.execute("BEGIN IMMEDIATE TRANSACTION");
+                open = true;
+            } catch (...) {
+                *job.error = std::current_exception();
+                continue;
+            }
+        }
+        try {
+            db.execute(kGroupedWriteSavepoint);
+            job.body(db);
+            db.releaseStatements();
+            db.execute(kGroupedWriteRelease);
+            held.push_back(&job);
+        } catch (...) {
+            *job.error = std::current_exception();
+            if (sqlite3_get_autocommit(handle) != 0) {
+                // SQLite rolled the whole transaction back (I/O error, full
+                // disk): the earlier writes of the group are gone as well.
+                for (QueuedJob* lost : held) {
+                    *lost->error = *job.error;
+                }
+                held.clear();
+                db.releaseStatements();
+                open = false;
+                continue;
+            }
+            db.releaseStatements();
+            try {
+                db.execute(kGroupedWriteRollback);
+                db.execute(kGroupedWriteRelease);
+            } catch (...) {
+                // The savepoint cannot be undone alone: give up the whole transaction.
+                rollbackQuietly(db);
+                for (QueuedJob* lost : held) {
+                    *lost->error = *job.error;
+                }
+                held.clear();
+                open = false;
+            }
+        }
+    }
+    if (!open) {
+        return;
+    }
+    try {
+        db.releaseStatements();
+        db.execute("COMMIT TRANSACTION");
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        rollbackQuietly(db);
+        for (QueuedJob* lost : held) {
+            *lost->error = failure;
+        }
     }
 }
 

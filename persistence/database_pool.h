@@ -8,11 +8,15 @@
 // A read runs on one of up to kMaxReaders read-only connections inside one
 // read transaction, so it sees one consistent snapshot; reads run beside each
 // other and beside the writer (write-ahead log). A write runs on the single
-// writer connection inside one IMMEDIATE transaction that commits when the body
-// returns and rolls back when it throws; writes run one at a time, in the
-// order they were submitted. The body runs on a worker thread; the awaiting
-// coroutine resumes on its own thread (normally the main thread, which must
-// run an event loop) with the body's value or its exception, unchanged.
+// writer connection inside an IMMEDIATE transaction; writes run one at a time,
+// in the order they were submitted. Writes submitted while another runs share
+// the next transaction (a commit per group, not per write: each commit costs
+// its log frames and locks), each inside a savepoint of its own, so a body that
+// throws undoes only its own changes. The awaiting coroutine resumes only once
+// its write is committed, on its own thread (normally the main thread, which
+// must run an event loop), with the body's value or its exception, unchanged;
+// a write whose group could not commit gets that error. The body runs on a
+// worker thread.
 //
 // A body must not touch main-thread objects; it gets its inputs by value or
 // by reference to the awaiting coroutine's frame, which lives until it
@@ -25,6 +29,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <coroutine>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -124,10 +129,23 @@ private:
         }
     }
 
+    // A body waiting for the writer thread, with where to report its end.
+    struct QueuedJob {
+        Access access = Access::Write;
+        std::function<void(Connection&)> body;
+        std::exception_ptr* error = nullptr;
+        std::coroutine_handle<> waiter;
+        QObject* context = nullptr;
+    };
+
     void submit(Access access, std::function<void(Connection&)> body, std::exception_ptr* error,
                 std::coroutine_handle<> waiter);
+    // On the writer thread: runs what is queued for it until nothing is.
+    void drainWriterQueue();
     std::exception_ptr runRead(const std::function<void(Connection&)>& body);
     std::exception_ptr runWrite(const std::function<void(Connection&)>& body);
+    // Several writes in one transaction, a savepoint each; sets each job's error.
+    void runWriteGroup(std::vector<QueuedJob>& group);
     Connection& takeReader();
     void returnReader(Connection& reader);
 
@@ -142,6 +160,12 @@ private:
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Connection>> readers_;
     std::vector<Connection*> freeReaders_;
+
+    // Guards writerQueue_ and writerDraining_: what waits for the writer
+    // thread, in submission order, and whether a drain job is on its way.
+    std::mutex writerQueueMutex_;
+    std::deque<QueuedJob> writerQueue_;
+    bool writerDraining_ = false;
 
     bool hasReaders_ = true;
     QThreadPool writerThread_;
