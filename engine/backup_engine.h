@@ -166,9 +166,11 @@ private:
     QCoro::Task<void> waitForUploadSlot(RunTally& tally, CancellationToken cancel);
     // The uploads that have ended, tallied and forgotten without waiting.
     QCoro::Task<void> reapEndedUploads(RunTally& tally);
-    // How many events the next claim takes: one per free upload slot, so
-    // nothing waits claimed but unstarted beyond the one the loop holds
-    // while it waits for a slot.
+    // How many events the next claim takes: one per upload slot, so that a
+    // steady run of small files claims a slot's worth of events per write
+    // instead of one event per write as slots free one at a time. Events
+    // claimed but not started when a run stops stay in progress until the
+    // next run makes them pending again, as a started one does.
     qint64 claimLimit(const RunTally& tally) const;
     // Ends the run with its reason once it gave up (out of space, a failing server).
     void throwIfGivenUp(const RunTally& tally);

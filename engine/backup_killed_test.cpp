@@ -104,6 +104,42 @@ std::map<int, std::string> chunksTaken(const std::vector<emulator::ReceivedReque
     return taken;
 }
 
+constexpr const char* kClaimsChildVariable = "QUILLBORN_BACKUP_KILLED_CLAIMS_CHILD";
+// Uploads started before the child kills itself: not a multiple of the five
+// upload slots, so the last claim still holds events nobody started.
+constexpr int kKilledAtStart = 12;
+
+// What the server took and what the next run sent, checked after a killed
+// run: nothing acknowledged is sent again, everything ends done and whole.
+void expectNextRunCompletesWithoutResending(EngineTestBed& owner, EngineTestBed& next,
+                                            const std::map<int, std::string>& acknowledged) {
+    owner.api.emu.clearRequests();
+    const BackupSummary summary = next.backup();
+    EXPECT_EQ(summary.failed, 0);
+    std::vector<int> sentAgain;
+    chunksTaken(owner.api.emu.requests(), &sentAgain);
+    std::set<int> sent;
+    for (const int file : sentAgain) {
+        EXPECT_FALSE(acknowledged.count(file)) << "acknowledged, then sent again: " << nameOf(file).toStdString();
+        sent.insert(file);
+    }
+    EXPECT_EQ(sent.size() + acknowledged.size(), std::size_t(kFiles));
+    const EventCounts counts = next.eventCounts();
+    EXPECT_EQ(counts.done, counts.total);
+    std::map<std::string, std::string> served;  // content by name
+    for (const auto& item : owner.api.emu.server().listTree(owner.folderId)) {
+        if (!item.isFolder && item.name.rfind("file-", 0) == 0)
+            served[item.name] = owner.api.emu.server().fileContent(item.id).value_or(std::string());
+    }
+    EXPECT_EQ(served.size(), std::size_t(kFiles));
+    for (int file = 0; file < kFiles; ++file) {
+        const QByteArray content = contentOf(file);
+        EXPECT_EQ(served[QStringLiteral("file-%1.bin").arg(file).toStdString()],
+                  std::string(content.constData(), std::size_t(content.size())))
+            << nameOf(file).toStdString();
+    }
+}
+
 }  // namespace backup_killed_test
 
 using namespace backup_killed_test;
@@ -199,6 +235,49 @@ TEST(BackupKilled, EveryAcknowledgedUploadIsRecordedOrResumableAndNoneIsSentAgai
                   std::string(content.constData(), std::size_t(content.size())))
             << nameOf(file).toStdString();
     }
+}
+
+// The run that gets killed with claimed events not yet started; skipped
+// unless started by the test below.
+TEST(BackupKilledClaimsChild, BacksUpUntilAnUploadStartsWithClaimsAheadThenKillsItself) {
+    const std::optional<QJsonObject> brief = testing::childBrief(kClaimsChildVariable);
+    if (!brief)
+        GTEST_SKIP() << "the process BackupKilled.* starts and kills";
+    EngineTestBed bed(ChildBrief::decode(*brief).bedOptions());
+    int started = 0;
+    bed.onCoordinatorMade = [&started](UploadCoordinator&) {
+        if (++started == kKilledAtStart)
+            ::kill(::getpid(), SIGKILL);
+    };
+    bed.backup();
+    ADD_FAILURE() << "the run ended before " << kKilledAtStart << " uploads started";
+}
+
+TEST(BackupKilled, EventsClaimedAheadAndNeverStartedAreBackedUpByTheNextRun) {
+    EngineTestBed owner;
+    for (int file = 0; file < kFiles; ++file)
+        owner.write(nameOf(file), contentOf(file));
+    QTemporaryDir data;
+    const ChildBrief brief{QString::fromStdString(owner.api.emu.apiUrl()),
+                           QString::fromStdString(owner.api.emu.sub()),
+                           QString::fromStdString(owner.api.emu.accessToken()),
+                           QString::fromStdString(owner.folderId),
+                           QString::fromStdString(owner.api.emu.caCertificatePath().string()),
+                           owner.root(),
+                           data.path()};
+
+    ASSERT_TRUE(testing::runChildUntilKilled(kClaimsChildVariable, brief.encode(),
+                                             QStringLiteral("BackupKilledClaimsChild.*")));
+    const std::map<int, std::string> acknowledged = chunksTaken(owner.api.emu.requests());
+
+    // The kill left more uploads claimed than were started.
+    EngineTestBed next(brief.bedOptions());
+    int claimed = 0;
+    for (const auto& [path, status] : next.uploadStatusByPath())
+        claimed += status == rawValue(BackupEvent::Status::inProgress) || status == rawValue(BackupEvent::Status::done);
+    EXPECT_GT(claimed, kKilledAtStart);
+
+    expectNextRunCompletesWithoutResending(owner, next, acknowledged);
 }
 
 }  // namespace quillborn

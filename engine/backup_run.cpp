@@ -206,8 +206,7 @@ qint64 BackupEngine::claimLimit(const RunTally& tally) const {
     if (tally.givingUp()) {
         return 1;
     }
-    const qint64 uploadSlots = std::max<qint64>(1, maxConcurrentUploads_);
-    return std::max<qint64>(1, uploadSlots - qint64(activeTasks_.size()));
+    return std::max<qint64>(1, maxConcurrentUploads_);
 }
 
 void BackupEngine::throwIfGivenUp(const RunTally& tally) {
