@@ -88,17 +88,17 @@ struct DownloadApiCalls {
     static QCoro::Task<HttpResponse> sendBuffered(DownloadAPI api, QString fileId, QByteArray method,
                                                   QList<HttpHeader> extraHeaders, CancellationToken cancel) {
         cancel.throwIfCancelled();
-        const AuthorizedTransport::BuildRequest build = [fileId, method,
-                                                         extraHeaders](const QuillbornSession& session) {
+        AuthorizedTransport::BuildRequest build = [fileId, method, extraHeaders](const QuillbornSession& session) {
             HttpRequest request = downloadRequest(session, fileId, method);
             request.headers.append(extraHeaders);
             return request;
         };
         const HttpStreamHandlers noStreaming;
-        const AuthorizedTransport::Exchange exchange = AuthorizedTransport::once(api.urlSession_, noStreaming, cancel);
+        AuthorizedTransport::Exchange exchange = AuthorizedTransport::once(api.urlSession_, noStreaming, cancel);
         std::optional<HttpResponse> response;
         try {
-            response = co_await sendDownloadRequest(api.transport_, build, exchange, cancel);
+            // Moved along: each copy of a function with captures is an allocation.
+            response = co_await sendDownloadRequest(api.transport_, std::move(build), std::move(exchange), cancel);
         } catch (const HttpError& error) {
             if (error.kind() == HttpError::Kind::cancelled)
                 throw CancelledError();
