@@ -155,7 +155,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::guarded(QString serverFileId, QSt
     try {
         const CancellationToken token = cancelSource_.token();
         RestoreResult result =
-            co_await performRestore(serverFileId, localPath, sourceClientId, knownSize, token, context);
+            co_await performRestore(serverFileId, localPath, sourceClientId, knownSize, token, std::move(context));
         setRunning(false);
         co_return result;
     } catch (...) {
@@ -249,7 +249,8 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     plan.sourceClientId = sourceClientId;
     plan.cancel = cancel;
     plan.recordedRows = context.recordedRows;
-    plan.afterDownload = context.afterDownload;
+    // Moved, not copied: its captures are the run's shared state, and a plan is copied into each step.
+    plan.afterDownload = std::move(context.afterDownload);
     plan.isBundle = BundleUtil::isArchivedBundle(restore_files::lastComponent(localPath));
     plan.target = plan.isBundle ? bundle_restore::targetPath(localPath) : localPath;
     plan.leaf = restore_files::lastComponent(localPath);
@@ -277,7 +278,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         RestoreResult result = co_await finishFromWorkFile(plan);
         co_return result;
     }
-    RestoreResult result = co_await transfer(plan);
+    RestoreResult result = co_await transfer(std::move(plan));
     co_return result;
 }
 
@@ -511,7 +512,7 @@ QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan) {
 QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     if (inOnePiece(plan)) {
-        RestoreResult result = co_await transferInOnePiece(plan);
+        RestoreResult result = co_await transferInOnePiece(std::move(plan));
         co_return result;
     }
     std::shared_ptr<QFile> file;
