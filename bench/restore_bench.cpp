@@ -151,9 +151,9 @@ struct Bench {
     void curl(const QStringList& arguments) {
         QProcess process;
         process.start(curlProgram(), QStringList{"-s", "-S", "-f", "--cacert",
-                                                   QString::fromStdString(emu.caCertificatePath().string()), "-H",
-                                                   "Authorization: Bearer " + session.accessToken}
-                                           + arguments);
+                                                 QString::fromStdString(emu.caCertificatePath().string()), "-H",
+                                                 "Authorization: Bearer " + session.accessToken}
+                                         + arguments);
         process.waitForFinished(-1);
         if (process.exitCode() != 0)
             qFatal("curl failed: %s", process.readAllStandardError().constData());
