@@ -370,6 +370,22 @@ void CurlExchange::collectOutcome(CURLcode code) {
     }
 }
 
+void CurlExchange::handOverOnTransferThread() {
+    if (!handlers.onCompleteOnTransferThread || result != CURLE_OK || statusCode == 0 || !headComplete) {
+        return;
+    }
+    int expected = static_cast<int>(Abort::none);
+    if (!abort_.compare_exchange_strong(expected, static_cast<int>(Abort::handedOver))) {
+        return;
+    }
+    HttpResponse reply;
+    reply.statusCode = statusCode;
+    reply.url = request.url;
+    reply.headers = headers;
+    reply.body = body;
+    handlers.onCompleteOnTransferThread(reply);
+}
+
 void CurlExchange::deliverPieces() {
     QByteArray taken;
     {
@@ -409,6 +425,7 @@ HttpResponse CurlExchange::takeResponse() {
     case Abort::sinkRefused:
         throw HttpError(HttpError::Kind::other, QStringLiteral("The body's receiver ended the transfer"), statusCode);
     case Abort::none:
+    case Abort::handedOver:
         break;
     }
     if (result != CURLE_OK || statusCode == 0 || !headComplete) {
