@@ -4,12 +4,15 @@
 
 namespace quillborn {
 
+// Fixed for the program's life, and sent with every request: encoded once.
 QByteArray clientOemHeader() {
-    return Branding::Headers::oem().toUtf8();
+    static const QByteArray oem = Branding::Headers::oem().toUtf8();
+    return oem;
 }
 
 QByteArray clientUserAgentHeader() {
-    return Branding::Headers::userAgent().toUtf8();
+    static const QByteArray userAgent = Branding::Headers::userAgent().toUtf8();
+    return userAgent;
 }
 
 }  // namespace quillborn

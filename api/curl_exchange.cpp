@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <QByteArrayView>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -21,6 +22,9 @@ constexpr long kUploadBufferBytes = 2L * 1024 * 1024;
 constexpr long kReceiveBufferBytes = 512L * 1024;
 // libcurl's default and its smallest for either buffer.
 constexpr long kSmallBufferBytes = 16L * 1024;
+// Room for a usual reply's headers at once, instead of growing the list
+// header by header.
+constexpr qsizetype kHeadersReserved = 16;
 
 // Every exchange has a handle of its own, whose buffers are allocated anew: a
 // small body gets an upload buffer its size, not 2 MiB, and a request that
@@ -31,8 +35,15 @@ long uploadBufferBytes(qint64 bodyBytes) {
     return long(std::clamp<qint64>(bodyBytes, kSmallBufferBytes, kUploadBufferBytes));
 }
 
-QByteArray trimmed(const char* data, size_t length) {
-    return QByteArray(data, qsizetype(length)).trimmed();
+// The status code of a status line ("HTTP/1.1 200 OK"): its second word, 0 when it has none.
+int statusCodeOf(QByteArrayView line) {
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0) {
+        return 0;
+    }
+    const QByteArrayView rest = line.sliced(space + 1);
+    const qsizetype end = rest.indexOf(' ');
+    return (end < 0 ? rest : rest.first(end)).toInt();
 }
 
 bool isStreamed(const HttpStreamHandlers& handlers) {
@@ -43,19 +54,21 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* context) {
     auto* exchange = static_cast<CurlExchange*>(context);
     const size_t length = size * count;
     exchange->timing->activityCount.fetch_add(1, std::memory_order_relaxed);
+    // Read in place in libcurl's buffer: of a line only a header's name and value are copied.
+    const QByteArrayView line = QByteArrayView(data, qsizetype(length)).trimmed();
     if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
         // A new status line: a 1xx or a connection retried by libcurl starts over.
         exchange->headers.clear();
+        exchange->headers.reserve(kHeadersReserved);
         exchange->headComplete = false;
-        const QList<QByteArray> parts = trimmed(data, length).split(' ');
-        exchange->statusCode = parts.size() > 1 ? parts.at(1).toInt() : 0;
+        exchange->statusCode = statusCodeOf(line);
         return length;
     }
-    const QByteArray line = trimmed(data, length);
     if (!line.isEmpty()) {
         const qsizetype colon = line.indexOf(':');
         if (colon > 0) {
-            exchange->headers.push_back({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            exchange->headers.push_back(
+                {line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
         }
         return length;
     }
@@ -357,6 +370,22 @@ void CurlExchange::collectOutcome(CURLcode code) {
     }
 }
 
+void CurlExchange::handOverOnTransferThread() {
+    if (!handlers.onCompleteOnTransferThread || result != CURLE_OK || statusCode == 0 || !headComplete) {
+        return;
+    }
+    int expected = static_cast<int>(Abort::none);
+    if (!abort_.compare_exchange_strong(expected, static_cast<int>(Abort::handedOver))) {
+        return;
+    }
+    HttpResponse reply;
+    reply.statusCode = statusCode;
+    reply.url = request.url;
+    reply.headers = headers;
+    reply.body = body;
+    handlers.onCompleteOnTransferThread(reply);
+}
+
 void CurlExchange::deliverPieces() {
     QByteArray taken;
     {
@@ -396,6 +425,7 @@ HttpResponse CurlExchange::takeResponse() {
     case Abort::sinkRefused:
         throw HttpError(HttpError::Kind::other, QStringLiteral("The body's receiver ended the transfer"), statusCode);
     case Abort::none:
+    case Abort::handedOver:
         break;
     }
     if (result != CURLE_OK || statusCode == 0 || !headComplete) {

@@ -35,6 +35,9 @@ struct CurlExchange : std::enable_shared_from_this<CurlExchange> {
         timedOut,     // the session's watchdog
         tooLarge,     // the buffered body passed maxReplyBytes
         sinkRefused,  // onDataOnTransferThread answered refused
+        // Not an abort: onCompleteOnTransferThread has taken the reply, so
+        // any reason asked for later changes nothing.
+        handedOver,
     };
 
     CurlExchange(HttpRequest request, HttpStreamHandlers handlers, qint64 maxReplyBytes,
@@ -89,6 +92,9 @@ struct CurlExchange : std::enable_shared_from_this<CurlExchange> {
                    const std::function<void()>& wake);
     // Reads the final status into the fields above (transfer thread).
     void collectOutcome(CURLcode code);
+    // Hands a whole reply to onCompleteOnTransferThread, unless an abort came
+    // first (transfer thread, after collectOutcome).
+    void handOverOnTransferThread();
     // Hands the pieces waiting for onData over (session's thread).
     void deliverPieces();
     // The posted outcome has arrived: hands over what is left and resumes the waiter (session's thread).

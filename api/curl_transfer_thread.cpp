@@ -141,6 +141,7 @@ void CurlTransferThread::finish(std::vector<std::shared_ptr<CurlExchange>>& acti
     exchange->easy = nullptr;
     curl_slist_free_all(exchange->headerList);
     exchange->headerList = nullptr;
+    exchange->handOverOnTransferThread();
     post([exchange = std::move(exchange)] { exchange->complete(); });
 }
 

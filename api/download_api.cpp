@@ -86,19 +86,19 @@ struct DownloadApiCalls {
     // Sends through the transport, read into memory: 401 after the one
     // refresh -> unauthorized; 404 -> fileGone. Returns any other reply.
     static QCoro::Task<HttpResponse> sendBuffered(DownloadAPI api, QString fileId, QByteArray method,
-                                                  QList<HttpHeader> extraHeaders, CancellationToken cancel) {
+                                                  QList<HttpHeader> extraHeaders, CancellationToken cancel,
+                                                  HttpStreamHandlers handlers) {
         cancel.throwIfCancelled();
-        const AuthorizedTransport::BuildRequest build = [fileId, method,
-                                                         extraHeaders](const QuillbornSession& session) {
+        AuthorizedTransport::BuildRequest build = [fileId, method, extraHeaders](const QuillbornSession& session) {
             HttpRequest request = downloadRequest(session, fileId, method);
             request.headers.append(extraHeaders);
             return request;
         };
-        const HttpStreamHandlers noStreaming;
-        const AuthorizedTransport::Exchange exchange = AuthorizedTransport::once(api.urlSession_, noStreaming, cancel);
+        AuthorizedTransport::Exchange exchange = AuthorizedTransport::once(api.urlSession_, handlers, cancel);
         std::optional<HttpResponse> response;
         try {
-            response = co_await sendDownloadRequest(api.transport_, build, exchange, cancel);
+            // Moved along: each copy of a function with captures is an allocation.
+            response = co_await sendDownloadRequest(api.transport_, std::move(build), std::move(exchange), cancel);
         } catch (const HttpError& error) {
             if (error.kind() == HttpError::Kind::cancelled)
                 throw CancelledError();
@@ -115,7 +115,8 @@ struct DownloadApiCalls {
     static QCoro::Task<DownloadMetadata> fetchMetadata(DownloadAPI api, QString fileId, CancellationToken cancel) {
         const QByteArray method = "HEAD";
         const QList<HttpHeader> noHeaders;
-        const HttpResponse response = co_await sendBuffered(api, fileId, method, noHeaders, cancel);
+        const HttpStreamHandlers noStreaming;
+        const HttpResponse response = co_await sendBuffered(api, fileId, method, noHeaders, cancel, noStreaming);
         if (!response.isSuccess())
             throw DownloadError::server(response.statusCode, QStringLiteral("<HEAD>"));
         const std::optional<qint64> size = strictContentLength(response);
@@ -126,10 +127,18 @@ struct DownloadApiCalls {
             DownloadAPI::parseContentDispositionFilename(headerText(response, "Content-Disposition"))};
     }
 
+    // A 200 reply as downloadChunk returns it.
+    static DownloadAPI::ChunkResult wholeReply(const HttpResponse& response) {
+        const qint64 total = strictContentLength(response).value_or(response.body.size());
+        return DownloadAPI::ChunkResult{
+            response.body, 0, true, total, headerText(response, "ETag"), headerText(response, "Last-Modified")};
+    }
+
     static QCoro::Task<DownloadAPI::ChunkResult> downloadChunk(DownloadAPI api, QString fileId,
                                                                std::optional<qint64> offset,
                                                                std::optional<qint64> maxLength,
-                                                               CancellationToken cancel) {
+                                                               CancellationToken cancel,
+                                                               DownloadAPI::WholeReplyHandler onWholeReply) {
         QList<HttpHeader> headers;
         if (offset) {
             QByteArray range = "bytes=" + QByteArray::number(*offset) + '-';
@@ -138,7 +147,14 @@ struct DownloadApiCalls {
             headers.append(HttpHeader{"Range", range});
         }
         const QByteArray method = "GET";
-        HttpResponse response = co_await sendBuffered(api, fileId, method, headers, cancel);
+        HttpStreamHandlers handlers;
+        if (onWholeReply) {
+            handlers.onCompleteOnTransferThread = [onWholeReply](const HttpResponse& reply) {
+                if (reply.statusCode == 200)
+                    onWholeReply(wholeReply(reply));
+            };
+        }
+        HttpResponse response = co_await sendBuffered(api, fileId, method, headers, cancel, std::move(handlers));
         if (response.statusCode == 206) {
             const std::optional<QByteArray> header = response.header("Content-Range");
             const auto range = header ? DownloadAPI::parseContentRange(*header) : std::nullopt;
@@ -152,13 +168,8 @@ struct DownloadApiCalls {
                                                headerText(response, "Last-Modified")};
         }
         if (response.statusCode == 200) {
-            const qint64 total = strictContentLength(response).value_or(response.body.size());
-            co_return DownloadAPI::ChunkResult{std::move(response.body),
-                                               0,
-                                               true,
-                                               total,
-                                               headerText(response, "ETag"),
-                                               headerText(response, "Last-Modified")};
+            DownloadAPI::ChunkResult whole = wholeReply(response);
+            co_return whole;
         }
         throw DownloadError::server(
             response.statusCode,
@@ -187,7 +198,15 @@ QCoro::Task<DownloadMetadata> DownloadAPI::fetchMetadata(QString fileId, Cancell
 QCoro::Task<DownloadAPI::ChunkResult> DownloadAPI::downloadChunk(QString fileId, std::optional<qint64> offset,
                                                                  std::optional<qint64> maxLength,
                                                                  CancellationToken cancel) const {
-    return DownloadApiCalls::downloadChunk(*this, std::move(fileId), offset, maxLength, std::move(cancel));
+    DownloadAPI::WholeReplyHandler noHandler;
+    return DownloadApiCalls::downloadChunk(*this, std::move(fileId), offset, maxLength, std::move(cancel),
+                                           std::move(noHandler));
+}
+
+QCoro::Task<DownloadAPI::ChunkResult> DownloadAPI::downloadWholeWith(QString fileId, WholeReplyHandler onWholeReply,
+                                                                     CancellationToken cancel) const {
+    return DownloadApiCalls::downloadChunk(*this, std::move(fileId), std::nullopt, std::nullopt, std::move(cancel),
+                                           std::move(onWholeReply));
 }
 
 std::optional<DownloadAPI::ContentRange> DownloadAPI::parseContentRange(QByteArrayView header) {

@@ -64,6 +64,9 @@ public:
         qint64 total = 0;
     };
 
+    // Takes a whole file's 200 reply where it arrives (see downloadWholeWith).
+    using WholeReplyHandler = std::function<void(const ChunkResult& reply)>;
+
     // (bytes of the file now present, expected total or -1); runs on the main thread.
     using Progress = std::function<void(qint64 present, qint64 total)>;
     // (ETag, Last-Modified) of the accepted reply, before any byte is written.
@@ -91,6 +94,16 @@ public:
     QCoro::Task<DownloadMetadata> fetchMetadata(QString fileId, CancellationToken cancel) const;
     QCoro::Task<ChunkResult> downloadChunk(QString fileId, std::optional<qint64> offset,
                                            std::optional<qint64> maxLength, CancellationToken cancel) const;
+    // downloadChunk of the whole file (no Range header) whose 200 reply is
+    // first handed, as downloadChunk returns it, to `onWholeReply` on the
+    // session's transfer thread the moment it has arrived: a small file's
+    // disk steps then run there, without a trip to another thread. The reply
+    // then comes back as from downloadChunk, even if `cancel` fires meanwhile.
+    // `onWholeReply` is not called for any other reply, for a failed or
+    // cancelled exchange, or on a session without a transfer thread; it must
+    // not throw, and what it writes is read only after this call returns.
+    QCoro::Task<ChunkResult> downloadWholeWith(QString fileId, WholeReplyHandler onWholeReply,
+                                               CancellationToken cancel) const;
     // The whole file (no Range header). A body longer than `readLimit` is cut:
     // the first `readLimit` bytes are returned and the exchange is aborted, so
     // a server that sends more than it listed never costs more memory than

@@ -166,6 +166,14 @@ struct HttpStreamHandlers {
     // shares with the session's thread needs a lock or the ordering above.
     // Its captures are released on the session's thread.
     std::function<SinkAnswer(QByteArrayView chunk, const TransferSink& sink)> onDataOnTransferThread;
+    // On a transferThread session, called there with the reply (any status)
+    // once it has arrived whole and the exchange has succeeded, before the
+    // outcome is handed back: work on a small body (its file written) then
+    // needs no trip to yet another thread. From that call on, a cancel, an
+    // invalidation or a time limit no longer changes the outcome. Never
+    // called on a sessionThread session, nor for a failed or aborted
+    // exchange. Must not throw; its captures are released on the session's thread.
+    std::function<void(const HttpResponse& reply)> onCompleteOnTransferThread;
 };
 
 enum class HttpErrorKind {

@@ -13,6 +13,7 @@ QByteArray userAgent() {
 }
 
 void addStandard(HttpRequest& request, const QuillbornSession& session) {
+    request.headers.reserve(request.headers.size() + 3);
     request.headers.append(HttpHeader{"Authorization", "Bearer " + session.accessToken.toUtf8()});
     request.headers.append(HttpHeader{"X-OEM", oem()});
     request.headers.append(HttpHeader{"User-Agent", userAgent()});

@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -371,6 +374,74 @@ TEST(TransferThreadSession, AnExchangeAfterAHeadAndAStreamedOneGetsItsWholeBody)
     EXPECT_GT(sinkCallsOfItsOwn, 0);
     EXPECT_EQ(*sinkCalls, sinkCallsOfItsOwn);
     EXPECT_EQ(afterStreamed.body, content);
+}
+
+// What a hand-over on the transfer thread saw; written there, read after the exchange.
+struct HandedOver {
+    std::thread::id thread;
+    int calls = 0;
+    int status = 0;
+    QByteArray body;
+};
+
+TEST(TransferThreadSession, AWholeReplyIsHandedOverOnTheTransferThreadAndACancelFromThenOnChangesNothing) {
+    TransferEnv env;
+    const QByteArray content = patternBytes(3000);
+    CancellationSource source;
+    HandedOver seen;
+    std::promise<void> cancelled;
+    std::future<void> afterCancel = cancelled.get_future();
+    HttpStreamHandlers handlers;
+    handlers.onCompleteOnTransferThread = [&](const HttpResponse& reply) {
+        seen.thread = std::this_thread::get_id();
+        ++seen.calls;
+        seen.status = reply.statusCode;
+        seen.body = reply.body;
+        // The caller cancels while the reply is in the handler's hands.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&] {
+                source.cancel();
+                cancelled.set_value();
+            },
+            Qt::QueuedConnection);
+        afterCancel.wait();
+    };
+
+    const HttpResponse response = runAsync(send(env.makeSession(), env.get(content), source.token(), handlers));
+
+    EXPECT_TRUE(source.token().isCancelled());
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.body, content);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_NE(seen.thread, std::this_thread::get_id());
+    EXPECT_EQ(seen.status, 200);
+    EXPECT_EQ(seen.body, content);
+}
+
+TEST(TransferThreadSession, AReplyCutShortIsNotHandedOverAndTheNextWholeOneIs) {
+    TransferEnv env;
+    const std::shared_ptr<HttpSession> session = env.makeSession();
+    const QByteArray content = patternBytes(50'000);
+    const HttpRequest get = env.get(content);
+    emulator::Fault cut;
+    cut.method = "GET";
+    cut.path = "/download/files/*";
+    cut.dropAfterBodyBytes = 1000;
+    env.emu.queueFault(cut);
+    HandedOver seen;
+    HttpStreamHandlers handlers;
+    handlers.onCompleteOnTransferThread = [&seen](const HttpResponse& reply) {
+        ++seen.calls;
+        seen.body = reply.body;
+    };
+
+    EXPECT_THROW(runAsync(send(session, get, CancellationToken::none(), handlers)), HttpError);
+    EXPECT_EQ(seen.calls, 0);
+    const HttpResponse whole = runAsync(send(session, get, CancellationToken::none(), handlers));
+    EXPECT_EQ(whole.body, content);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.body, content);
 }
 
 }  // namespace transfer_thread_session_test

@@ -14,7 +14,7 @@
 // file: on the two cores the runs are pinned to, that is what sets the pace;
 // the us_ counters split it by thread (RoundCpu).
 // RESTORE_BENCH_SMALL_FILES sets the small-file count (10 000), for a
-// shorter run under a profiler.
+// shorter run under a profiler; RESTORE_BENCH_CURL the program run as curl.
 
 #include "api/download_api.h"
 #include "api/files_api.h"
@@ -57,6 +57,13 @@ const int kSmallFiles = [] {
 constexpr qint64 kSmallSize = 1024;
 constexpr qint64 kBigSize = 1024LL * 1024 * 1024;
 constexpr int kParallel = 5;  // the service's default
+
+// RESTORE_BENCH_CURL runs another program in curl's place with curl's
+// arguments, such as a script that runs curl under a profiler.
+QString curlProgram() {
+    const QString asked = qEnvironmentVariable("RESTORE_BENCH_CURL");
+    return asked.isEmpty() ? QStringLiteral("/usr/bin/curl") : asked;
+}
 
 struct Bench {
     Bench() {
@@ -143,10 +150,10 @@ struct Bench {
 
     void curl(const QStringList& arguments) {
         QProcess process;
-        process.start("/usr/bin/curl", QStringList{"-s", "-S", "-f", "--cacert",
-                                                   QString::fromStdString(emu.caCertificatePath().string()), "-H",
-                                                   "Authorization: Bearer " + session.accessToken}
-                                           + arguments);
+        process.start(curlProgram(), QStringList{"-s", "-S", "-f", "--cacert",
+                                                 QString::fromStdString(emu.caCertificatePath().string()), "-H",
+                                                 "Authorization: Bearer " + session.accessToken}
+                                         + arguments);
         process.waitForFinished(-1);
         if (process.exitCode() != 0)
             qFatal("curl failed: %s", process.readAllStandardError().constData());

@@ -39,6 +39,24 @@ std::optional<QString> leafIn(const OpenFolder& folder, const QString& path) {
     return restore_files::lastComponent(path);
 }
 
+// What the landing of a file fetched in one piece left. Written where the
+// reply arrives (the transfer thread) before the reply is handed back, read
+// on the main thread after: the hand-over orders the two.
+struct OnePieceLanding {
+    std::optional<restore_files::WholeFileLanded> landed;
+    std::exception_ptr failure;
+};
+
+// `work` with the reply's body and the date the file gets, chosen as
+// serverDate chooses it: the reply's Last-Modified, else the metadata's.
+restore_files::WholeFile filled(restore_files::WholeFile work, const DownloadAPI::ChunkResult& reply,
+                                const std::optional<QString>& askedDate) {
+    work.bytes = reply.bytes;
+    const std::optional<QString>& date = reply.lastModified ? reply.lastModified : askedDate;
+    work.modified = date ? restore_files::parseHttpDate(*date) : std::nullopt;
+    return work;
+}
+
 }  // namespace
 
 struct RestoreCoordinator::Plan {
@@ -155,7 +173,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::guarded(QString serverFileId, QSt
     try {
         const CancellationToken token = cancelSource_.token();
         RestoreResult result =
-            co_await performRestore(serverFileId, localPath, sourceClientId, knownSize, token, context);
+            co_await performRestore(serverFileId, localPath, sourceClientId, knownSize, token, std::move(context));
         setRunning(false);
         co_return result;
     } catch (...) {
@@ -249,7 +267,8 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
     plan.sourceClientId = sourceClientId;
     plan.cancel = cancel;
     plan.recordedRows = context.recordedRows;
-    plan.afterDownload = context.afterDownload;
+    // Moved, not copied: its captures are the run's shared state, and a plan is copied into each step.
+    plan.afterDownload = std::move(context.afterDownload);
     plan.isBundle = BundleUtil::isArchivedBundle(restore_files::lastComponent(localPath));
     plan.target = plan.isBundle ? bundle_restore::targetPath(localPath) : localPath;
     plan.leaf = restore_files::lastComponent(localPath);
@@ -277,7 +296,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::performRestore(QString serverFile
         RestoreResult result = co_await finishFromWorkFile(plan);
         co_return result;
     }
-    RestoreResult result = co_await transfer(plan);
+    RestoreResult result = co_await transfer(std::move(plan));
     co_return result;
 }
 
@@ -511,7 +530,7 @@ QCoro::Task<void> RestoreCoordinator::decideStart(Plan& plan) {
 QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     if (inOnePiece(plan)) {
-        RestoreResult result = co_await transferInOnePiece(plan);
+        RestoreResult result = co_await transferInOnePiece(std::move(plan));
         co_return result;
     }
     std::shared_ptr<QFile> file;
@@ -576,33 +595,50 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transferInOnePiece(Plan plan) {
         const std::shared_ptr<BandwidthThrottle> throttle = api_.downloadThrottle;
         if (throttle && throttle->isLimited())
             co_await throttle->consume(plan.serverSize, plan.cancel);
-        // One buffered GET: the transfer thread hands the whole body over once.
-        const QString id = plan.serverFileId;
-        reply = co_await api_.downloadChunk(id, std::nullopt, std::nullopt, plan.cancel);
-        if (plan.afterDownload)
-            plan.afterDownload();
-        if (reply.etag || reply.lastModified)
-            rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
-        const std::optional<QString> lastModified = serverDate(plan, reply.lastModified);
-        restore_files::WholeFile whole{
+        const restore_files::WholeFile work{
             .folder = plan.folder,
             .workLeaf = plan.workLeaf,
             .workPath = plan.workPath,
             .leaf = plan.leaf,
-            .bytes = reply.bytes,
+            .bytes = {},
             .serverSize = plan.serverSize,
-            .modified = lastModified ? restore_files::parseHttpDate(*lastModified) : std::nullopt,
+            .modified = std::nullopt,
             .cancel = plan.cancel,
         };
-        auto land = [whole = std::move(whole)](const std::atomic<bool>&) {
-            return restore_files::landWholeFile(whole);
+        const std::optional<QString> askedDate = serverDate(plan, std::nullopt);
+        // One buffered GET; its work file's steps run on the transfer thread
+        // the moment the body is whole, so neither this thread nor a worker
+        // takes them. Once they start the reply comes back whatever a cancel
+        // says meanwhile: the file must not land after the restore has
+        // reported itself cancelled, so the landing's own check decides.
+        const auto landing = std::make_shared<OnePieceLanding>();
+        DownloadAPI::WholeReplyHandler land = [work, askedDate, landing](const DownloadAPI::ChunkResult& whole) {
+            try {
+                landing->landed = restore_files::landWholeFile(filled(work, whole, askedDate));
+            } catch (...) {
+                landing->failure = std::current_exception();
+            }
         };
-        // Not cut short by a cancel: the trip is brief, and the file must not
-        // land after the restore has reported itself cancelled.
-        const CancellationToken toTheEnd = CancellationToken::none();
-        QCoro::Task<restore_files::WholeFileLanded> trip =
-            onWorker(*QThreadPool::globalInstance(), std::move(land), toTheEnd);
-        const restore_files::WholeFileLanded landed = co_await std::move(trip);
+        const QString id = plan.serverFileId;
+        reply = co_await api_.downloadWholeWith(id, std::move(land), plan.cancel);
+        if (plan.afterDownload)
+            plan.afterDownload();
+        if (reply.etag || reply.lastModified)
+            rows->noteValidators(plan.localPath, reply.etag, reply.lastModified);
+        if (landing->failure)
+            std::rethrow_exception(landing->failure);
+        if (!landing->landed) {
+            // A session without a transfer thread: one trip to a worker. Not
+            // cut short by a cancel, for the same reason as above.
+            auto onWorkerLanding = [file = filled(work, reply, askedDate)](const std::atomic<bool>&) {
+                return restore_files::landWholeFile(file);
+            };
+            const CancellationToken toTheEnd = CancellationToken::none();
+            QCoro::Task<restore_files::WholeFileLanded> trip =
+                onWorker(*QThreadPool::globalInstance(), std::move(onWorkerLanding), toTheEnd);
+            landing->landed = co_await std::move(trip);
+        }
+        const restore_files::WholeFileLanded landed = *landing->landed;
         rows->noteOffset(plan.localPath, landed.written);
         setState(RestoreCoordinatorState::downloading({plan.localPath, landed.written, plan.serverSize}));
         if (landed.cancelled)

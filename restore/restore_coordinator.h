@@ -26,8 +26,9 @@
 // A new file of a run (no bytes to resume, not a bundle) of at most one
 // stream block takes the same steps with its bytes fetched in one piece: one
 // GET whose body arrives whole; then its work file is created, written,
-// checked, dated and moved into place in one trip to a worker thread
-// (whole_file_landing.h). Its row is saved, updated and dropped like any other.
+// checked, dated and moved into place in one go (whole_file_landing.h) on the
+// transfer thread the body arrived on, or a worker thread where the session
+// has none. Its row is saved, updated and dropped like any other.
 //
 // Main-thread object, owned by std::shared_ptr (made by create()): a running
 // restore keeps it alive.
@@ -136,7 +137,7 @@ private:
     // A new file of a run small enough to fetch in one piece.
     static bool inOnePiece(const Plan& plan);
     // The whole body in one GET; the work file's steps, from its creation to
-    // the move into place, in one trip to a worker (whole_file_landing.h).
+    // the move into place, in one go where the body arrives (whole_file_landing.h).
     QCoro::Task<RestoreResult> transferInOnePiece(Plan plan);
     // Closes the work file, which must then hold exactly the server's size.
     static void closeWholeWorkFile(const Plan& plan, QFile& file);

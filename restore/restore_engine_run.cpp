@@ -229,7 +229,8 @@ QCoro::Task<void> RestoreEngine::admitDownload(std::shared_ptr<Pool> pool,
     const std::function<int()> limit = [self] { return self->maxConcurrentDownloads_; };
     co_await pool->downloads.take(limit, cancel);
     *admitted = true;  // released when the bytes are in or the file ends, however it ends
-    co_await waitOutPause(cancel);
+    if (pausedUntil_)
+        co_await waitOutPause(cancel);
     activeCoordinators_.append(coordinator);
     emit activeCoordinatorsChanged();
 }
@@ -270,7 +271,8 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
     try {
         for (const RestoreFileEntry& job : jobs) {
             cancel.throwIfCancelled();
-            co_await waitOutPause(cancel);
+            if (pausedUntil_)
+                co_await waitOutPause(cancel);
             // Once full, the files in flight are topped up by a group at a
             // time: the group's rows are saved in one or two writes instead
             // of one each. The wait gives up when the run is cancelled, and
@@ -345,7 +347,8 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::runFile(RestoreFileEntry j
             *downloadEnd = ++self->downloadsEnded_;
         releaseSlot();
     };
-    const FileResult result = co_await restoreFile(job, coordinator, sourceClientId, context, downloadEnd, cancel);
+    const FileResult result =
+        co_await restoreFile(job, coordinator, sourceClientId, std::move(context), downloadEnd, cancel);
     pool->counts.add(result);
     // Each may start the next file at once: nothing of this file follows.
     releaseSlot();
@@ -365,7 +368,7 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::restoreFile(RestoreFileEnt
     }
     std::exception_ptr failure;
     try {
-        co_await coordinator->restore(job.id, job.path, sourceClientId, job.size, cancel, context);
+        co_await coordinator->restore(job.id, job.path, sourceClientId, job.size, cancel, std::move(context));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,10 +1,11 @@
 #pragma once
 
 // The file steps of a small restored file whose body has arrived whole, in
-// one trip to a worker thread: its work file created (an existing one
-// opened), the bytes written at offset 0, the size read and the server's date
-// set on the open descriptor, closed, checked against the server's size, and
-// moved into place without replacing anything. On the main thread these were
+// one go off the main thread (on the transfer thread the body arrived on, or
+// a worker): its work file created (an existing one opened), the bytes
+// written at offset 0, the size read and the server's date set on the open
+// descriptor, closed, checked against the server's size, and moved into place
+// without replacing anything. On the main thread these were
 // a dozen blocking calls per file, most of them looking a name up in a folder
 // of thousands; here they are five, none of them a look-up before the create.
 //
@@ -43,7 +44,7 @@ struct WholeFileLanded {
     std::optional<std::system_error> moveFailure;  // the work file stays
 };
 
-// Blocking; for a worker thread. Throws DownloadError.
+// Blocking; for the transfer thread or a worker. Throws DownloadError.
 WholeFileLanded landWholeFile(const WholeFile& file);
 
 // The check every closed work file passes before its move, whichever way its
