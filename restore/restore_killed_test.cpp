@@ -193,14 +193,19 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
         if (!row.workPath || !QFileInfo::exists(*row.workPath))
             EXPECT_EQ(row.offset, 0) << row.localPath.toStdString();
     }
-    // A file fetched in one piece is written, moved and its row dropped with
-    // no wait between: the kill finds its row before any byte.
+    // A file fetched in one piece is written, moved and its row dropped by
+    // another thread than the one that kills: the kill finds its row claiming
+    // no byte, its work file empty or, between the write and the move, whole
+    // (the next run empties it and fetches the file whole, checked below).
     for (const ResumableDownload& row : rows) {
         if (!tiny.count(row.localPath))
             continue;
         EXPECT_EQ(row.offset, 0) << row.localPath.toStdString();
-        if (row.workPath && QFileInfo::exists(*row.workPath))
-            EXPECT_EQ(QFileInfo(*row.workPath).size(), 0) << row.localPath.toStdString();
+        if (row.workPath && QFileInfo::exists(*row.workPath)) {
+            const qint64 held = QFileInfo(*row.workPath).size();
+            EXPECT_TRUE(held == 0 || held == contents[row.localPath].size())
+                << row.localPath.toStdString() << " holds " << held << " bytes";
+        }
     }
     ASSERT_TRUE(resumeFrom.count(cutPath)) << "the cut download's row holds its bytes";
     EXPECT_GT(resumeFrom[cutPath], 0);
