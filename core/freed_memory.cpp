@@ -3,11 +3,16 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace quillborn {
 
 namespace {
+
+// A request in glibc's large bins, above its per-thread cache: before
+// serving one, malloc merges the fast bins.
+constexpr std::size_t kLargeBinRequest = 4096;
 
 // How many trims were asked for since the running one began; 0: none runs.
 std::atomic<int> trimsAsked{0};
@@ -36,6 +41,12 @@ void releaseFreedMemory(std::function<void()> first) {
 
 void keepOneHeapArena() {
     ::mallopt(M_ARENA_MAX, 1);
+}
+
+void mergeFreedSmallBlocks() {
+    // volatile: a malloc freed unused may be dropped by the compiler.
+    void* volatile block = std::malloc(kLargeBinRequest);
+    std::free(block);
 }
 
 }  // namespace quillborn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <algorithm>
 #include <functional>
 
 namespace quillborn {
@@ -23,5 +25,36 @@ void releaseFreedMemory(std::function<void()> first = {});
 // were freed into). With one arena the trim reaches all of it. Call before
 // any thread starts.
 void keepOneHeapArena();
+
+// Merges the heap's freed small blocks now, on the calling thread. glibc
+// parks freed small blocks (up to 128 bytes) in its fast bins unmerged and
+// merges all of them, under the heap's one lock, in whichever thread next
+// asks for a large block. After a worker freed a large table (several small
+// strings per item, hundreds of thousands of blocks) that thread was the
+// main thread, held 20-30 ms at a large backup's end.
+void mergeFreedSmallBlocks();
+
+// Items freed per portion by freeInPortions: a listed file holds up to six
+// small strings, so one merge handles a few tens of thousands of blocks and
+// holds the heap's lock for a few milliseconds at most (1-6 ms measured on
+// two busy cores), against 20-30 ms for a whole listing at once.
+inline constexpr qsizetype kFreedPortion = 4096;
+
+// Empties `items` from the back a portion at a time, merging the freed small
+// blocks after each portion, so that no one merge holds the heap's lock long
+// (see mergeFreedSmallBlocks). For a worker releasing a large table. A list
+// shared with another holder only drops this reference: its items stay.
+template <class T>
+void freeInPortions(QList<T>& items) {
+    if (!items.isDetached()) {
+        items = QList<T>();
+        return;
+    }
+    while (!items.isEmpty()) {
+        items.resize(std::max<qsizetype>(0, items.size() - kFreedPortion));
+        mergeFreedSmallBlocks();
+    }
+    items = QList<T>();
+}
 
 }  // namespace quillborn

@@ -21,6 +21,7 @@
 // to that thread.
 
 #include "core/cancellation.h"
+#include "core/freed_memory.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -184,11 +185,15 @@ QCoro::Task<std::invoke_result_t<F&, const std::atomic<bool>&>> onWorker(QThread
 
 // Frees `held` on a worker of `pool`: a large pass's or run's tables hold
 // several strings per item, and freeing them held the main thread for tens of
-// milliseconds up to a good part of a second.
+// milliseconds up to a good part of a second. The heap's freed small blocks
+// are merged there too, not in the main thread's next large allocation.
 template <class... Held>
 void releaseOnWorker(QThreadPool& pool, Held&&... held) {
     auto all = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::forward<Held>(held)...);
-    pool.start([all = std::move(all)]() mutable { all.reset(); });
+    pool.start([all = std::move(all)]() mutable {
+        all.reset();
+        mergeFreedSmallBlocks();
+    });
 }
 
 }  // namespace quillborn

@@ -4,6 +4,7 @@
 // upload, or when the server no longer holds the file. Never fails the run.
 
 #include "api/file_metadata.h"
+#include "core/freed_memory.h"
 #include "core/on_worker.h"
 #include "engine/backup_engine.h"
 #include "engine/engine_log.h"
@@ -56,8 +57,9 @@ QCoro::Task<std::optional<PreparedSidecar>> prepareSidecar(std::shared_ptr<Backu
         co_return std::nullopt;
     }
     auto prepare = [selections = std::move(selections), translations = std::move(translations), clientId,
-                    now = clock->now()](const std::atomic<bool>&) -> std::optional<PreparedSidecar> {
+                    now = clock->now()](const std::atomic<bool>&) mutable -> std::optional<PreparedSidecar> {
         TranslationsSidecar sidecar = TranslationsSidecar::build(selections, translations, clientId, now);
+        freeInPortions(translations);
         if (sidecar.translations().isEmpty()) {
             return std::nullopt;
         }
@@ -102,11 +104,16 @@ QCoro::Task<void> checkNameKept(std::shared_ptr<FilesAPI> files, QString rootFol
     }
     // Searched and freed on a worker: the listing of a large backup holds an
     // entry per file, and freeing a hundred thousand of them held the main
-    // thread at the run's end.
-    auto search = [listing = std::move(listing), rootFolderId, filename](const std::atomic<bool>&) {
-        return std::any_of(listing.files.cbegin(), listing.files.cend(), [&](const BackupFile& file) {
+    // thread at the run's end. Freed in portions before the answer goes back,
+    // so that the main thread's next large allocation has none of its small
+    // strings left to merge.
+    auto search = [listing = std::move(listing), rootFolderId, filename](const std::atomic<bool>&) mutable {
+        const bool found = std::any_of(listing.files.cbegin(), listing.files.cend(), [&](const BackupFile& file) {
             return file.name == filename && file.parentId == rootFolderId;
         });
+        freeInPortions(listing.files);
+        freeInPortions(listing.dirs);
+        return found;
     };
     const CancellationToken toTheEnd = CancellationToken::none();  // short, and owns what it reads
     if (co_await onWorker(*workers, std::move(search), toTheEnd)) {
@@ -131,9 +138,14 @@ QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken canc
     }
     // A large backup's sidecar holds two strings per translated path: freed
     // on a worker however this ends, since freeing a hundred thousand entries
-    // held the main thread for tens of milliseconds at the run's end.
+    // held the main thread for tens of milliseconds at the run's end; in
+    // portions, so that the heap's merges happen there too.
     const auto freedOnWorker = qScopeGuard([&prepared, workers = c_.workers] {
-        releaseOnWorker(*workers, std::move(*prepared));
+        workers->start([held = std::move(prepared)]() mutable {
+            QList<TranslationsSidecar::Entry> entries = held->sidecar.translations();
+            held.reset();
+            freeInPortions(entries);
+        });
         prepared.reset();
     });
     const QString& contentHash = prepared->contentHash;

@@ -1,0 +1,88 @@
+#include "core/freed_memory.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <QList>
+#include <QString>
+#include <cstdlib>
+#include <vector>
+
+namespace quillborn {
+namespace freed_memory_test {
+
+// Counts its live copies, so a test sees exactly which items were destroyed.
+struct Counted {
+    static inline int alive = 0;
+    Counted() { ++alive; }
+    Counted(const Counted&) { ++alive; }
+    Counted& operator=(const Counted&) = default;
+    ~Counted() { --alive; }
+};
+
+TEST(FreedMemoryTest, FreeInPortionsDestroysEveryItem) {
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), kFreedPortion, 2 * kFreedPortion + 7}) {
+        QList<Counted> items(size);
+        ASSERT_EQ(Counted::alive, size);
+        freeInPortions(items);
+        EXPECT_TRUE(items.isEmpty()) << size;
+        EXPECT_EQ(items.capacity(), 0) << size;
+        EXPECT_EQ(Counted::alive, 0) << size;
+    }
+}
+
+// A list another holder shares is not copied to be emptied: the holder keeps
+// every item, and this reference lets go.
+TEST(FreedMemoryTest, FreeInPortionsLeavesASharedListToItsOtherHolder) {
+    QList<QString> items;
+    for (int at = 0; at < 3 * int(kFreedPortion); ++at) {
+        items.append(QString::number(at));
+    }
+    const QList<QString> kept = items;
+    freeInPortions(items);
+    EXPECT_TRUE(items.isEmpty());
+    ASSERT_EQ(kept.size(), 3 * kFreedPortion);
+    EXPECT_EQ(kept.front(), QStringLiteral("0"));
+    EXPECT_EQ(kept.back(), QString::number(3 * kFreedPortion - 1));
+    EXPECT_TRUE(kept.isDetached());
+}
+
+#ifdef __GLIBC__
+// Bytes the heap holds in its fast bins: freed small blocks not yet merged.
+std::size_t unmergedBytes() {
+    return ::mallinfo2().fsmblks;
+}
+
+// The merge empties the fast bins on the calling thread, so no other thread's
+// next large allocation has them to merge.
+TEST(FreedMemoryTest, MergeLeavesNoUnmergedSmallBlocks) {
+    constexpr int kBlocks = 20'000;
+    constexpr std::size_t kBlockSize = 40;
+    std::vector<void*> blocks(kBlocks);
+    for (void*& block : blocks) {
+        block = std::malloc(kBlockSize);
+    }
+    // Freed from the back, so no block's neighbour is already free.
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+        std::free(*block);
+    }
+    if (unmergedBytes() < kBlocks / 2 * kBlockSize) {
+        GTEST_SKIP() << "this allocator keeps no fast bins";
+    }
+    mergeFreedSmallBlocks();
+    EXPECT_LT(unmergedBytes(), 4096u);
+}
+
+TEST(FreedMemoryTest, FreeInPortionsLeavesNoUnmergedSmallBlocks) {
+    QList<QString> items;
+    for (int at = 0; at < 5 * int(kFreedPortion); ++at) {
+        items.append(QString::number(at));
+    }
+    mergeFreedSmallBlocks();
+    freeInPortions(items);
+    EXPECT_LT(unmergedBytes(), 4096u);
+}
+#endif
+
+}  // namespace freed_memory_test
+}  // namespace quillborn
