@@ -5,7 +5,9 @@
 #include "api/transfer_text.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/on_worker.h"
 
+#include <QThreadPool>
 #include <QUuid>
 #include <chrono>
 #include <limits>
@@ -23,6 +25,9 @@ const log::Logger& apiLog() {
 // link can still finish an 8 MiB chunk.
 constexpr std::chrono::seconds kRequestIdleTimeout{60};
 constexpr std::chrono::seconds kResourceTimeout{86'400};
+
+// A multipart body at least this large is built off the caller's thread.
+constexpr qsizetype kBodyBuiltOnWorker = 1 << 20;
 
 QString stripOneTrailingSlash(QString text) {
     if (text.endsWith(QLatin1Char('/')))
@@ -201,19 +206,39 @@ struct UploadApiCalls {
         throw UploadError::server(status, transfer_text::bodyText(response.body, QStringLiteral("<binary>")));
     }
 
+    struct MultipartBody {
+        QByteArray boundary;
+        QByteArray bytes;
+    };
+
+    // A new boundary for every attempt.
+    static MultipartBody newMultipartBody(const FileMetadata& metadata, const QByteArray& content) {
+        QByteArray boundary = "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+        QByteArray bytes = UploadAPI::multipartBody(boundary, metadata, content);
+        return MultipartBody{std::move(boundary), std::move(bytes)};
+    }
+
     static QCoro::Task<void> multipart(UploadAPI api, QString name, QString parentId, QString modified,
                                        QByteArray content, CancellationToken cancel) {
         const FileMetadata metadata{name, parentId, content.size(), modified, 1};
+        // A large body (a backup's translations sidecar) is built for the first
+        // attempt on a worker: copying megabytes into fresh pages here held the
+        // caller's thread for tens of milliseconds. A retry builds its own.
+        std::optional<MultipartBody> first;
+        if (content.size() >= kBodyBuiltOnWorker) {
+            // Owns what it reads: a cancel resumes this coroutine without waiting for it.
+            auto make = [metadata, content](const std::atomic<bool>&) { return newMultipartBody(metadata, content); };
+            first = co_await onWorker(*QThreadPool::globalInstance(), std::move(make), cancel);
+        }
         Build build = [&](const QuillbornSession& session) {
-            // A new boundary for every attempt.
-            const QByteArray boundary =
-                "Boundary-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1();
+            MultipartBody body = first ? std::move(*first) : newMultipartBody(metadata, content);
+            first.reset();
             HttpRequest request;
             request.method = "POST";
             request.url = QUrl(session.apiURL + QStringLiteral("/upload"));
-            request.headers.append(HttpHeader{"Content-Type", "multipart/form-data; boundary=" + boundary});
+            request.headers.append(HttpHeader{"Content-Type", "multipart/form-data; boundary=" + body.boundary});
             transfer_headers::addStandard(request, session);
-            request.body = UploadAPI::multipartBody(boundary, metadata, content);
+            request.body = std::move(body.bytes);
             return request;
         };
         const HttpResponse response = co_await send(api, build, cancel);

@@ -453,5 +453,34 @@ TEST(UploadApiMultipart, refreshedAttemptUsesNewBoundary) {
     EXPECT_EQ(posts[1].header("Content-Type").rfind("multipart/form-data; boundary=Boundary-", 0), 0u);
 }
 
+// A body small enough to be built in place and one large enough that its
+// first attempt is built on a worker: refused once for an expired token and
+// sent again with a boundary of its own, the server keeps the whole file.
+TEST(UploadApiMultipart, bodiesBuiltInPlaceOrOnAWorkerArriveWholeAfterARetry) {
+    for (const qsizetype size : {qsizetype(3), qsizetype(3 << 20)}) {
+        SCOPED_TRACE(size);
+        UploadEnv env;
+        env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
+            const auto fresh = env.emu.server().issueTokens(env.emu.sub());
+            env.session->value().accessToken = QString::fromStdString(fresh.accessToken);
+            co_return;
+        };
+        env.emu.server().expireAccessTokens(env.emu.sub());
+        QByteArray content(size, '\0');
+        for (qsizetype i = 0; i < size; ++i)
+            content[i] = char('a' + i % 23);
+        runAsync(env.api->uploadSmallFile("a.bin", env.folder, "2024-05-01T10:00:00.000Z", content, kNotCancelled));
+        const auto posts = env.emu.requests("POST", "/upload");
+        ASSERT_EQ(posts.size(), 2u);
+        EXPECT_NE(posts[0].header("Content-Type"), posts[1].header("Content-Type"));
+        std::optional<std::string> stored;
+        for (const auto& item : env.emu.server().listTree(env.folder.toStdString()))
+            if (item.name == "a.bin")
+                stored = env.emu.server().fileContent(item.id);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(*stored == content.toStdString());
+    }
+}
+
 }  // namespace upload_api_test
 }  // namespace quillborn
