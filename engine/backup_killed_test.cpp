@@ -201,20 +201,7 @@ TEST(BackupKilled, EveryAcknowledgedUploadIsRecordedOrResumableAndNoneIsSentAgai
     EXPECT_GE(unrecorded, 1) << "the kill came after the last acknowledged upload's records";
 
     // The next run.
-    owner.api.emu.clearRequests();
-    const BackupSummary summary = next.backup();
-    EXPECT_EQ(summary.failed, 0);
-    std::vector<int> sentAgain;
-    chunksTaken(owner.api.emu.requests(), &sentAgain);
-    std::set<int> sent;
-    for (const int file : sentAgain) {
-        EXPECT_FALSE(acknowledged.count(file)) << "acknowledged, then sent again: " << nameOf(file).toStdString();
-        sent.insert(file);
-    }
-    EXPECT_EQ(sent.size() + acknowledged.size(), std::size_t(kFiles));
-
-    const EventCounts counts = next.eventCounts();
-    EXPECT_EQ(counts.done, counts.total);
+    expectNextRunCompletesWithoutResending(owner, next, acknowledged);
     // A row still there names a session the server completed: its file was
     // listed on the server, so the next run had nothing to send for it.
     for (const ResumableUpload& row : next.run(next.resumeDB->listUploads())) {
@@ -222,18 +209,6 @@ TEST(BackupKilled, EveryAcknowledgedUploadIsRecordedOrResumableAndNoneIsSentAgai
         for (const auto& [file, session] : acknowledged)
             named = named || (row.filePath == next.localPath(nameOf(file)) && row.uploadId.endsWith(session.c_str()));
         EXPECT_TRUE(named) << "a row of no acknowledged upload: " << row.filePath.toStdString();
-    }
-    std::map<std::string, std::string> served;  // content by name
-    for (const auto& item : owner.api.emu.server().listTree(owner.folderId)) {
-        if (!item.isFolder && item.name.rfind("file-", 0) == 0)
-            served[item.name] = owner.api.emu.server().fileContent(item.id).value_or(std::string());
-    }
-    EXPECT_EQ(served.size(), std::size_t(kFiles));
-    for (int file = 0; file < kFiles; ++file) {
-        const QByteArray content = contentOf(file);
-        EXPECT_EQ(served[QStringLiteral("file-%1.bin").arg(file).toStdString()],
-                  std::string(content.constData(), std::size_t(content.size())))
-            << nameOf(file).toStdString();
     }
 }
 

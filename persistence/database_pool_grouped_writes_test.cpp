@@ -51,6 +51,19 @@ std::set<qint64> rowsOf(db::DatabasePool& pool) {
     }));
 }
 
+// Counts the commits of the pool's writer connection into `commits`.
+void countCommits(db::DatabasePool& pool, std::atomic<int>& commits) {
+    pool.withWriter([&commits](db::Connection& c) {
+        sqlite3_commit_hook(
+            c.database().getHandle(),
+            [](void* counter) {
+                ++*static_cast<std::atomic<int>*>(counter);
+                return 0;
+            },
+            &commits);
+    });
+}
+
 // A pool on a fresh file with table t (x UNIQUE), counting its commits.
 struct CountedPool {
     QTemporaryDir folder;
@@ -59,15 +72,7 @@ struct CountedPool {
 
     CountedPool() {
         runAsync(pool.write([](db::Connection& c) { c.executeScript("CREATE TABLE t (x INTEGER UNIQUE)"); }));
-        pool.withWriter([this](db::Connection& c) {
-            sqlite3_commit_hook(
-                c.database().getHandle(),
-                [](void* counter) {
-                    ++*static_cast<std::atomic<int>*>(counter);
-                    return 0;
-                },
-                &commits);
-        });
+        countCommits(pool, commits);
     }
 
     // Runs `writes` as one queue behind a write that holds the writer until
@@ -161,15 +166,7 @@ TEST(DatabasePoolGroupedWritesChild, WritesInGroupsThenKillsItselfWithWritesInFl
     db::DatabasePool pool((*brief)["database"].toString());
     runAsync(pool.write([](db::Connection& c) { c.executeScript("CREATE TABLE t (x INTEGER UNIQUE)"); }));
     std::atomic<int> commits{0};
-    pool.withWriter([&commits](db::Connection& c) {
-        sqlite3_commit_hook(
-            c.database().getHandle(),
-            [](void* counter) {
-                ++*static_cast<std::atomic<int>*>(counter);
-                return 0;
-            },
-            &commits);
-    });
+    countCommits(pool, commits);
     // Each acknowledged write is noted (a line of its number, then the
     // commits so far) before anything else happens; the kernel keeps what was
     // written to the file when the process dies.
