@@ -31,6 +31,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -45,6 +46,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -231,7 +233,15 @@ public:
     int runsOnArming = 0;
 
 private:
+    // The child ends with this process, even when a failed run aborts it
+    // before the destructor can stop it: otherwise an idle service stays
+    // behind on the cores the next benchmark measures.
+    static void endWithThisProcess(QProcess& child) {
+        child.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    }
+
     void startBus() {
+        endWithThisProcess(bus_);
         const QString socket = scratch_.filePath("runtime/bus");
         bus_.setProcessEnvironment(env_);
         bus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -243,6 +253,7 @@ private:
     }
 
     void startKeyring() {
+        endWithThisProcess(keyring_);
         keyring_.setProcessEnvironment(env_);
         keyring_.setStandardOutputFile(scratch_.filePath("keyring.log"));
         keyring_.setStandardErrorFile(scratch_.filePath("keyring.log"));
@@ -274,6 +285,7 @@ private:
         env.insert("QUILLBORN_EXTRA_CA_FILE", QString::fromStdString(emu.caCertificatePath().string()));
         env.insert("QT_FORCE_STDERR_LOGGING", "1");
         daemon_.setProcessEnvironment(env);
+        endWithThisProcess(daemon_);
         daemon_.setStandardOutputFile(logPath());
         daemon_.setStandardErrorFile(logPath());
         daemon_.start(QUILLBORN_DAEMON_PROGRAM,
