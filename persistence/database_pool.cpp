@@ -155,6 +155,14 @@ void DatabasePool::runWriteGroup(std::vector<QueuedJob>& group) {
     // The jobs whose changes the open transaction holds.
     std::vector<QueuedJob*> held;
     bool open = false;
+    // The transaction is gone: every write it held gets `why`.
+    auto loseHeld = [&held, &open](const std::exception_ptr& why) {
+        for (QueuedJob* lost : held) {
+            *lost->error = why;
+        }
+        held.clear();
+        open = false;
+    };
     for (QueuedJob& job : group) {
         if (!open) {
             try {
@@ -176,12 +184,8 @@ void DatabasePool::runWriteGroup(std::vector<QueuedJob>& group) {
             if (sqlite3_get_autocommit(handle) != 0) {
                 // SQLite rolled the whole transaction back (I/O error, full
                 // disk): the earlier writes of the group are gone as well.
-                for (QueuedJob* lost : held) {
-                    *lost->error = *job.error;
-                }
-                held.clear();
+                loseHeld(*job.error);
                 db.releaseStatements();
-                open = false;
                 continue;
             }
             db.releaseStatements();
@@ -191,11 +195,7 @@ void DatabasePool::runWriteGroup(std::vector<QueuedJob>& group) {
             } catch (...) {
                 // The savepoint cannot be undone alone: give up the whole transaction.
                 rollbackQuietly(db);
-                for (QueuedJob* lost : held) {
-                    *lost->error = *job.error;
-                }
-                held.clear();
-                open = false;
+                loseHeld(*job.error);
             }
         }
     }
@@ -208,9 +208,7 @@ void DatabasePool::runWriteGroup(std::vector<QueuedJob>& group) {
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         rollbackQuietly(db);
-        for (QueuedJob* lost : held) {
-            *lost->error = failure;
-        }
+        loseHeld(failure);
     }
 }
 
