@@ -44,6 +44,17 @@ struct UploadEnv {
         folder = QString::fromStdString(emu.createBackupClient("CLIENT-1", "Testdator"));
     }
 
+    // The next request is refused for an expired token; the transport then
+    // gets a fresh one and sends it again.
+    void expireTokensAndRefreshOnRefusal() {
+        transport->onUnauthorized = [this]() -> QCoro::Task<void> {
+            const auto fresh = emu.server().issueTokens(emu.sub());
+            session->value().accessToken = QString::fromStdString(fresh.accessToken);
+            co_return;
+        };
+        emu.server().expireAccessTokens(emu.sub());
+    }
+
     QString caFile() const { return QString::fromStdString(emu.caCertificatePath().string()); }
     QString apiURL() const { return QString::fromStdString(emu.apiUrl()); }
     FileMetadata metadata(const QString& name, qint64 size) const {
@@ -440,12 +451,7 @@ TEST(UploadApiMultipart, bodyLayoutAndNames) {
 
 TEST(UploadApiMultipart, refreshedAttemptUsesNewBoundary) {
     UploadEnv env;
-    env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
-        const auto fresh = env.emu.server().issueTokens(env.emu.sub());
-        env.session->value().accessToken = QString::fromStdString(fresh.accessToken);
-        co_return;
-    };
-    env.emu.server().expireAccessTokens(env.emu.sub());
+    env.expireTokensAndRefreshOnRefusal();
     runAsync(env.api->createEmptyFile("a.txt", env.folder, "2024-05-01T10:00:00.000Z", kNotCancelled));
     const auto posts = env.emu.requests("POST", "/upload");
     ASSERT_EQ(posts.size(), 2u);
@@ -460,12 +466,7 @@ TEST(UploadApiMultipart, bodiesBuiltInPlaceOrOnAWorkerArriveWholeAfterARetry) {
     for (const qsizetype size : {qsizetype(3), qsizetype(3 << 20)}) {
         SCOPED_TRACE(size);
         UploadEnv env;
-        env.transport->onUnauthorized = [&]() -> QCoro::Task<void> {
-            const auto fresh = env.emu.server().issueTokens(env.emu.sub());
-            env.session->value().accessToken = QString::fromStdString(fresh.accessToken);
-            co_return;
-        };
-        env.emu.server().expireAccessTokens(env.emu.sub());
+        env.expireTokensAndRefreshOnRefusal();
         QByteArray content(size, '\0');
         for (qsizetype i = 0; i < size; ++i)
             content[i] = char('a' + i % 23);

@@ -66,6 +66,17 @@ struct ChildBrief {
                            {"folderId", folderId}, {"caFile", caFile}, {"root", root},
                            {"data", data}};
     }
+    // What a child needs to work on `owner`'s server and folder, keeping its
+    // databases in `data`.
+    static ChildBrief of(EngineTestBed& owner, const QString& data) {
+        return {QString::fromStdString(owner.api.emu.apiUrl()),
+                QString::fromStdString(owner.api.emu.sub()),
+                QString::fromStdString(owner.api.emu.accessToken()),
+                QString::fromStdString(owner.folderId),
+                QString::fromStdString(owner.api.emu.caCertificatePath().string()),
+                owner.root(),
+                data};
+    }
     static ChildBrief decode(const QJsonObject& o) {
         return {o["apiUrl"].toString(), o["sub"].toString(),  o["accessToken"].toString(), o["folderId"].toString(),
                 o["caFile"].toString(), o["root"].toString(), o["data"].toString()};
@@ -169,13 +180,7 @@ TEST(BackupKilled, EveryAcknowledgedUploadIsRecordedOrResumableAndNoneIsSentAgai
     for (int file = 0; file < kFiles; ++file)
         owner.write(nameOf(file), contentOf(file));
     QTemporaryDir data;
-    const ChildBrief brief{QString::fromStdString(owner.api.emu.apiUrl()),
-                           QString::fromStdString(owner.api.emu.sub()),
-                           QString::fromStdString(owner.api.emu.accessToken()),
-                           QString::fromStdString(owner.folderId),
-                           QString::fromStdString(owner.api.emu.caCertificatePath().string()),
-                           owner.root(),
-                           data.path()};
+    const ChildBrief brief = ChildBrief::of(owner, data.path());
 
     // The killed run.
     ASSERT_TRUE(testing::runChildUntilKilled(kChildVariable, brief.encode(), QStringLiteral("BackupKilledChild.*")));
@@ -233,13 +238,7 @@ TEST(BackupKilled, EventsClaimedAheadAndNeverStartedAreBackedUpByTheNextRun) {
     for (int file = 0; file < kFiles; ++file)
         owner.write(nameOf(file), contentOf(file));
     QTemporaryDir data;
-    const ChildBrief brief{QString::fromStdString(owner.api.emu.apiUrl()),
-                           QString::fromStdString(owner.api.emu.sub()),
-                           QString::fromStdString(owner.api.emu.accessToken()),
-                           QString::fromStdString(owner.folderId),
-                           QString::fromStdString(owner.api.emu.caCertificatePath().string()),
-                           owner.root(),
-                           data.path()};
+    const ChildBrief brief = ChildBrief::of(owner, data.path());
 
     ASSERT_TRUE(testing::runChildUntilKilled(kClaimsChildVariable, brief.encode(),
                                              QStringLiteral("BackupKilledClaimsChild.*")));
