@@ -74,6 +74,37 @@ TEST_F(EventQueue, ClaimReturnsTheEventAsStoredWithItsIdAndClaimTime) {
     EXPECT_EQ(text("SELECT status FROM events").toStdString(), "in_progress");
 }
 
+// The claim reads its columns by position: each field must come back from its
+// own column, whether every optional field is present or none is.
+TEST_F(EventQueue, ClaimReadsEveryFieldFromItsOwnColumn) {
+    BackupEvent full = event("/full", 3);
+    full.kind = BackupEvent::Kind::createFolder;
+    full.parentId = "parent";
+    full.name = "full-name";
+    full.serverId = "server-id";
+    full.serverPath = "/server/full";
+    full.sourceServerPath = "/server/source";
+    full.expectedSha256 = QByteArray(32, '\x02');
+    full.expectedSize = 12345;
+    full.lastError = "an earlier error";
+    full.createdAt = clock.now().addSecs(-60);
+    BackupEvent bare = event("/bare", 4);
+    bare.serverPath.reset();
+    for (const BackupEvent& stored : {full, bare}) {
+        SCOPED_TRACE(stored.localPath.toStdString());
+        await(db->clearEvents(kClient));
+        await(db->enqueue({stored}));
+        clock.advance(std::chrono::milliseconds(250));
+        const std::optional<BackupEvent> claimed = await(db->claimNextPending(kClient));
+        ASSERT_TRUE(claimed.has_value());
+        BackupEvent expected = stored;
+        expected.id = claimed->id;
+        expected.status = BackupEvent::Status::inProgress;
+        expected.updatedAt = clock.now();
+        EXPECT_EQ(*claimed, expected);
+    }
+}
+
 TEST_F(EventQueue, StatusChangesByIdApplyFromAnyStatus) {
     await(db->enqueue({event("/a", 0), event("/b", 0)}));
     const qint64 first = await(db->claimNextPending(kClient))->id.value();

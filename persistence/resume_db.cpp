@@ -189,18 +189,17 @@ QCoro::Task<void> ResumeDB::saveUpload(ResumableUpload upload) {
     co_await pool_->write([&](db::Connection& db) {
         // Read inside the write, after any wait for the writer.
         upload.updated = now();
-        const int changed = db.execute(
-            "UPDATE resumable_uploads SET fileSize = ?, fileModified = ?, uploadId = ?, offset = ?, chunkSize = ?, "
-            "parentId = ?, digestState = ?, serverFilename = ?, updated = ? WHERE filePath = ?",
-            upload.fileSize, upload.fileModified, upload.uploadId, upload.offset, upload.chunkSize, upload.parentId,
-            upload.digestState, upload.serverFilename, upload.updated, upload.filePath);
-        if (changed == 0) {
-            db.execute(
-                "INSERT INTO resumable_uploads (filePath, fileSize, fileModified, uploadId, offset, chunkSize, "
-                "parentId, digestState, serverFilename, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                upload.filePath, upload.fileSize, upload.fileModified, upload.uploadId, upload.offset, upload.chunkSize,
-                upload.parentId, upload.digestState, upload.serverFilename, upload.updated);
-        }
+        // One statement: a new file's row is inserted without first looking
+        // for it; an existing row is updated in place.
+        db.execute(
+            "INSERT INTO resumable_uploads (filePath, fileSize, fileModified, uploadId, offset, chunkSize, "
+            "parentId, digestState, serverFilename, updated) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (filePath) DO UPDATE SET fileSize = excluded.fileSize, fileModified = excluded.fileModified, "
+            "uploadId = excluded.uploadId, offset = excluded.offset, chunkSize = excluded.chunkSize, "
+            "parentId = excluded.parentId, digestState = excluded.digestState, "
+            "serverFilename = excluded.serverFilename, updated = excluded.updated",
+            upload.filePath, upload.fileSize, upload.fileModified, upload.uploadId, upload.offset, upload.chunkSize,
+            upload.parentId, upload.digestState, upload.serverFilename, upload.updated);
     });
 }
 

@@ -42,6 +42,29 @@ std::optional<SQLite::Column> optionalColumn(const SQLite::Statement& row, const
     return value;
 }
 
+SQLite::Column columnOrThrow(const SQLite::Statement& row, ColumnAt column) {
+    if (column.index < 0 || column.index >= row.getColumnCount()) {
+        throw RowDecodingError(std::string("missing column ") + column.name);
+    }
+    return row.getColumn(column.index);
+}
+
+std::optional<SQLite::Column> optionalColumn(const SQLite::Statement& row, ColumnAt column) {
+    SQLite::Column value = columnOrThrow(row, column);
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+SQLite::Column requiredColumn(const SQLite::Statement& row, ColumnAt column) {
+    SQLite::Column value = columnOrThrow(row, column);
+    if (value.isNull()) {
+        throw RowDecodingError(std::string("NULL in required column ") + column.name);
+    }
+    return value;
+}
+
 SQLite::Column requiredColumn(const SQLite::Statement& row, const char* column) {
     SQLite::Column value = columnOrThrow(row, column);
     if (value.isNull()) {
@@ -206,6 +229,42 @@ std::optional<QDateTime> readOptionalDate(const SQLite::Statement& row, const ch
         return std::nullopt;
     }
     return columnDate(*value, column);
+}
+
+QString readText(const SQLite::Statement& row, ColumnAt column) {
+    return columnText(requiredColumn(row, column));
+}
+
+std::optional<QString> readOptionalText(const SQLite::Statement& row, ColumnAt column) {
+    const std::optional<SQLite::Column> value = optionalColumn(row, column);
+    if (!value) {
+        return std::nullopt;
+    }
+    return columnText(*value);
+}
+
+qint64 readInt64(const SQLite::Statement& row, ColumnAt column) {
+    return columnInt64(requiredColumn(row, column), column.name);
+}
+
+std::optional<qint64> readOptionalInt64(const SQLite::Statement& row, ColumnAt column) {
+    const std::optional<SQLite::Column> value = optionalColumn(row, column);
+    if (!value) {
+        return std::nullopt;
+    }
+    return columnInt64(*value, column.name);
+}
+
+std::optional<QByteArray> readOptionalBytes(const SQLite::Statement& row, ColumnAt column) {
+    const std::optional<SQLite::Column> value = optionalColumn(row, column);
+    if (!value) {
+        return std::nullopt;
+    }
+    return columnBytes(*value);
+}
+
+QDateTime readDate(const SQLite::Statement& row, ColumnAt column) {
+    return columnDate(requiredColumn(row, column), column.name);
 }
 
 QString textAt(const SQLite::Statement& row, int index) {

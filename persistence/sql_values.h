@@ -58,6 +58,20 @@ std::optional<QByteArray> readOptionalBytes(const SQLite::Statement& row, const 
 QDateTime readDate(const SQLite::Statement& row, const char* column);
 std::optional<QDateTime> readOptionalDate(const SQLite::Statement& row, const char* column);
 
+// The same readers by position, for a hot statement that lists its columns:
+// the name is only for the messages. Unlike the forms by name, a position
+// past the result's columns throws RowDecodingError in the optional forms too.
+struct ColumnAt {
+    int index;
+    const char* name;
+};
+QString readText(const SQLite::Statement& row, ColumnAt column);
+std::optional<QString> readOptionalText(const SQLite::Statement& row, ColumnAt column);
+qint64 readInt64(const SQLite::Statement& row, ColumnAt column);
+std::optional<qint64> readOptionalInt64(const SQLite::Statement& row, ColumnAt column);
+std::optional<QByteArray> readOptionalBytes(const SQLite::Statement& row, ColumnAt column);
+QDateTime readDate(const SQLite::Statement& row, ColumnAt column);
+
 // Readers by column position, for statements whose result has no names worth
 // using (counts, single-column lists). NULL reads as 0 / empty where noted.
 QString textAt(const SQLite::Statement& row, int index);
@@ -72,6 +86,16 @@ Enum readEnum(const SQLite::Statement& row, const char* column, Parse parse, con
     const std::optional<Enum> value = parse(text);
     if (!value) {
         throwUnknownEnumText(column, typeName, text);
+    }
+    return *value;
+}
+
+template <class Enum, class Parse>
+Enum readEnum(const SQLite::Statement& row, ColumnAt column, Parse parse, const char* typeName) {
+    const QString text = readText(row, column);
+    const std::optional<Enum> value = parse(text);
+    if (!value) {
+        throwUnknownEnumText(column.name, typeName, text);
     }
     return *value;
 }

@@ -18,11 +18,15 @@ QCoro::Task<void> StateDB::enqueue(QList<BackupEvent> events) {
 
 std::optional<BackupEvent> StateDB::claimNextPendingIn(db::Connection& db, const QString& clientId,
                                                        const QDateTime& at) {
+    // The order is exactly idx_events_pending's, so this reads one entry. The
+    // columns are read by position: a claim runs for every file. (One UPDATE
+    // with RETURNING costs more than the two statements.)
+    static const std::string next = std::string("SELECT ") + BackupEvent::listedColumns +
+                                    " FROM events WHERE clientId = ? AND status = 'pending' "
+                                    "ORDER BY depth ASC, id ASC LIMIT 1";
     std::optional<BackupEvent> event;
-    // The order is exactly idx_events_pending's, so this reads one entry.
     db.forEachRow(
-        "SELECT * FROM events WHERE clientId = ? AND status = 'pending' ORDER BY depth ASC, id ASC LIMIT 1",
-        [&](auto& row) { event = BackupEvent::fromRow(row); }, clientId);
+        next, [&](auto& row) { event = BackupEvent::fromListedColumns(row); }, clientId);
     if (event) {
         event->status = BackupEvent::Status::inProgress;
         event->updatedAt = at;

@@ -224,6 +224,29 @@ BackupEvent BackupEvent::fromRow(const SQLite::Statement& row) {
     };
 }
 
+BackupEvent BackupEvent::fromListedColumns(const SQLite::Statement& row) {
+    using db::ColumnAt;
+    return BackupEvent{
+        .id = readInt64(row, ColumnAt{0, Columns::id}),
+        .kind = db::readEnum<Kind>(row, ColumnAt{1, Columns::kind}, backupEventKindFromRaw, "BackupEvent.Kind"),
+        .status =
+            db::readEnum<Status>(row, ColumnAt{2, Columns::status}, backupEventStatusFromRaw, "BackupEvent.Status"),
+        .localPath = readText(row, ColumnAt{3, Columns::localPath}),
+        .parentId = readOptionalText(row, ColumnAt{4, Columns::parentId}),
+        .name = readText(row, ColumnAt{5, Columns::name}),
+        .serverId = readOptionalText(row, ColumnAt{6, Columns::serverId}),
+        .serverPath = readOptionalText(row, ColumnAt{7, Columns::serverPath}),
+        .sourceServerPath = readOptionalText(row, ColumnAt{8, Columns::sourceServerPath}),
+        .expectedSha256 = readOptionalBytes(row, ColumnAt{9, Columns::expectedSha256}),
+        .expectedSize = readOptionalInt64(row, ColumnAt{10, Columns::expectedSize}),
+        .clientId = readText(row, ColumnAt{11, Columns::clientId}),
+        .depth = readInt64(row, ColumnAt{12, Columns::depth}),
+        .lastError = readOptionalText(row, ColumnAt{13, Columns::lastError}),
+        .createdAt = readDate(row, ColumnAt{14, Columns::createdAt}),
+        .updatedAt = readDate(row, ColumnAt{15, Columns::updatedAt}),
+    };
+}
+
 void BackupEvent::insert(db::Connection& db) {
     db.execute(
         "INSERT INTO events (id, kind, status, localPath, parentId, name, serverId, serverPath, "

@@ -174,6 +174,12 @@ struct BackupEvent {
     QDateTime updatedAt;
 
     static BackupEvent fromRow(const SQLite::Statement& row);
+    // Every column, in the order fromListedColumns reads them by position:
+    // for a statement run once per file, whose names need no look-up.
+    static constexpr const char* listedColumns =
+        "id, kind, status, localPath, parentId, name, serverId, serverPath, sourceServerPath, expectedSha256, "
+        "expectedSize, clientId, depth, lastError, createdAt, updatedAt";
+    static BackupEvent fromListedColumns(const SQLite::Statement& row);
     // Inserts the event; a present id is written as given (and fails when
     // taken), an absent one is assigned by the database and stored in `id`.
     void insert(db::Connection& db);
