@@ -217,6 +217,75 @@ TEST(BackupKilled, EveryAcknowledgedUploadIsRecordedOrResumableAndNoneIsSentAgai
     }
 }
 
+constexpr const char* kCollectedChildVariable = "QUILLBORN_BACKUP_KILLED_COLLECTED_CHILD";
+// Uploads acknowledged before this child kills itself: not a multiple of the
+// five upload slots, so the kill falls between two claims, while uploads
+// finished since the last claim wait unrecorded for the next one.
+constexpr int kKilledAfterCollecting = 23;
+
+// The run that gets killed while finished uploads are collected for the next
+// records write; skipped unless started by the test below.
+TEST(BackupKilledCollectedChild, BacksUpUntilAnUploadIsAcknowledgedBetweenClaimsThenKillsItself) {
+    const std::optional<QJsonObject> brief = testing::childBrief(kCollectedChildVariable);
+    if (!brief)
+        GTEST_SKIP() << "the process BackupKilled.* starts and kills";
+    EngineTestBed bed(ChildBrief::decode(*brief).bedOptions());
+    int completed = 0;
+    bed.onCoordinatorMade = [&completed](UploadCoordinator& coordinator) {
+        UploadCoordinator* raw = &coordinator;
+        QObject::connect(raw, &UploadCoordinator::stateChanged, raw, [raw, &completed] {
+            if (raw->state().kind == UploadState::Kind::completed && ++completed == kKilledAfterCollecting)
+                ::kill(::getpid(), SIGKILL);
+        });
+    };
+    bed.backup();
+    ADD_FAILURE() << "the run ended before " << kKilledAfterCollecting << " uploads were acknowledged";
+}
+
+// Finished uploads are recorded together when the run next claims events: a
+// kill before that leaves each of them with its row, and no row outlives its
+// records (a done event's row is removed after the records are committed, or
+// names the session the server completed).
+TEST(BackupKilled, UploadsCollectedForTheNextRecordsWriteStayResumable) {
+    EngineTestBed owner;
+    for (int file = 0; file < kFiles; ++file)
+        owner.write(nameOf(file), contentOf(file));
+    QTemporaryDir data;
+    const ChildBrief brief = ChildBrief::of(owner, data.path());
+
+    ASSERT_TRUE(testing::runChildUntilKilled(kCollectedChildVariable, brief.encode(),
+                                             QStringLiteral("BackupKilledCollectedChild.*")));
+    const std::map<int, std::string> acknowledged = chunksTaken(owner.api.emu.requests());
+    ASSERT_GE(acknowledged.size(), std::size_t(kKilledAfterCollecting));
+
+    EngineTestBed next(brief.bedOptions());
+    const std::map<QString, QString> statusByPath = next.uploadStatusByPath();
+    std::map<QString, QString> sessionByPath;
+    for (const ResumableUpload& row : next.run(next.resumeDB->listUploads()))
+        sessionByPath[row.filePath] = row.uploadId;
+    int unrecorded = 0;
+    for (const auto& [file, session] : acknowledged) {
+        const QString path = next.localPath(nameOf(file));
+        const auto status = statusByPath.find(path);
+        if (status != statusByPath.end() && status->second == rawValue(BackupEvent::Status::done))
+            continue;
+        ++unrecorded;
+        ASSERT_TRUE(sessionByPath.count(path)) << "acknowledged, not recorded and no row: " << path.toStdString();
+        EXPECT_TRUE(sessionByPath[path].endsWith(QString::fromStdString(session))) << path.toStdString();
+    }
+    EXPECT_GE(unrecorded, 1) << "the kill came after the last acknowledged upload's records";
+    for (const auto& [path, session] : sessionByPath) {
+        bool completed = false;
+        for (const auto& [file, taken] : acknowledged)
+            completed = completed || (path == next.localPath(nameOf(file)) && session.endsWith(taken.c_str()));
+        const auto status = statusByPath.find(path);
+        if (status != statusByPath.end() && status->second == rawValue(BackupEvent::Status::done))
+            EXPECT_TRUE(completed) << "recorded done, with a row of an unfinished session: " << path.toStdString();
+    }
+
+    expectNextRunCompletesWithoutResending(owner, next, acknowledged);
+}
+
 // The run that gets killed with claimed events not yet started; skipped
 // unless started by the test below.
 TEST(BackupKilledClaimsChild, BacksUpUntilAnUploadStartsWithClaimsAheadThenKillsItself) {

@@ -119,6 +119,9 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
             co_await reapEndedUploads(tally);
             const int limit = int(claimLimit(tally));
             claimedAhead = co_await db->claimPendingVoidingEvidence(clientId, limit);
+            // The uploads finished since the last claim are recorded together,
+            // behind the claim, which the next uploads wait for.
+            finishedUploads_.flush();
             if (claimedAhead.isEmpty()) {
                 break;
             }
@@ -157,6 +160,9 @@ QCoro::Task<void> BackupEngine::eventLoop(RunTally& tally, CancellationToken can
 }
 
 QCoro::Task<void> BackupEngine::waitOutPause(CancellationToken cancel) {
+    if (pausedUntil_ && *pausedUntil_ > clock_.now()) {
+        finishedUploads_.flush();  // nothing finished waits out a pause unrecorded
+    }
     while (pausedUntil_ && *pausedUntil_ > clock_.now()) {
         const QDateTime until = *pausedUntil_;
         setState(State::paused(until));

@@ -24,7 +24,8 @@ struct FinishedUploadBatch::State {
     std::shared_ptr<BackupRunStore> store;
     std::shared_ptr<const FileSystem> fileSystem;
     QThreadPool* workers = nullptr;
-    QList<Upload> next;  // collecting, not yet handed to the database
+    QList<Upload> collected;  // added since the last flush
+    QList<Upload> next;       // flushed, not yet handed to the database
     SharedTask<void> pump;
 };
 
@@ -37,12 +38,21 @@ FinishedUploadBatch::FinishedUploadBatch(std::shared_ptr<BackupRunStore> store,
 }
 
 void FinishedUploadBatch::add(Upload upload) {
-    state_->next.append(std::move(upload));
+    state_->collected.append(std::move(upload));
+    if (state_->collected.size() >= kMostCollected)
+        flush();
+}
+
+void FinishedUploadBatch::flush() {
+    if (state_->collected.isEmpty())
+        return;
+    state_->next.append(std::exchange(state_->collected, QList<Upload>()));
     if (!state_->pump.isValid() || state_->pump.isFinished())
         state_->pump = SharedTask<void>(pump(state_));
 }
 
 QCoro::Task<void> FinishedUploadBatch::settle() {
+    flush();
     // The pump runs until nothing is left, so its end is everything's.
     const SharedTask<void> running = state_->pump;
     const CancellationToken uncancellable = CancellationToken::none();

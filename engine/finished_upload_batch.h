@@ -12,12 +12,14 @@
 
 namespace quillborn {
 
-// Records finished uploads in few writes: what arrives while one group is
-// being written goes into the next, so uploads finishing together share one
-// state-database transaction (BackupRunStore::recordFinishedUploads) and one
+// Records finished uploads in few writes: uploads are collected until the
+// owner flushes (the backup run does once it has claimed more events, so about
+// one group per upload slot count), and what is flushed while one group is
+// being written goes into the next. A group shares one state-database
+// transaction (BackupRunStore::recordFinishedUploads), one worker trip and one
 // resume-database write removing their rows.
 //
-//   add(upload)  ->  [next group]  --pump-->  the ledger's local stats (one worker trip)
+//   add(upload)  ->  [collected] --flush--> [next group] --pump--> the ledger's local stats (one worker trip)
 //                                             records: events done, ledger, evidence (one write)
 //                                             resume rows of the events marked done (one write)
 //
@@ -41,9 +43,18 @@ public:
     FinishedUploadBatch(std::shared_ptr<BackupRunStore> store, std::shared_ptr<const FileSystem> fileSystem,
                         QThreadPool& workers);
 
+    // Collects the upload; it is written at the next flush, or at once when
+    // kMostCollected are waiting.
     void add(Upload upload);
-    // Returns once everything added before the call is written (or failed).
+    // Starts writing everything collected so far; returns at once.
+    void flush();
+    // Flushes and returns once everything added before the call is written
+    // (or failed).
     QCoro::Task<void> settle();
+
+    // A bound on the uploads left unrecorded without a flush: each is asked
+    // about again (one status request) by a run that follows a kill.
+    static constexpr qsizetype kMostCollected = 32;
 
 private:
     struct State;
