@@ -74,36 +74,51 @@ QCoro::Task<QHash<QString, UploadEvidenceRecord>> Indexer::reconcileUploadEviden
     if (evidence.isEmpty()) {
         co_return evidence;
     }
-    QStringList voided;
-    QHash<QString, QString> bindings;
-    for (auto it = evidence.begin(); it != evidence.end();) {
-        UploadEvidenceRecord& record = it.value();
-        const StoredItem* entry = pass.listed(it.key());
-        bool keep = entry && !entry->isFolder && record.size == entry->size
-                    && (!record.serverId || *record.serverId == entry->id);
-        if (keep) {
-            const std::optional<qint64> recorded = parseServerDateMs(record.modified);
-            const std::optional<qint64> listed = parseServerDateMs(entry->modified);
-            keep = recorded && listed && std::abs(*listed - *recorded) <= evidenceToleranceMs;
+    // A row per uploaded file, each looked up in the listing and its dates
+    // parsed: 10-15 ms of the main thread at 10 000 files, at the end of
+    // every pass. On a worker, which the pass waits for; the listing is only
+    // read meanwhile.
+    struct Reconciled {
+        QHash<QString, UploadEvidenceRecord> kept;
+        QStringList voided;
+        QHash<QString, QString> bindings;
+    };
+    auto reconcile = [&pass, evidence = std::move(evidence)](const std::atomic<bool>&) mutable {
+        Reconciled result;
+        for (auto it = evidence.begin(); it != evidence.end();) {
+            UploadEvidenceRecord& record = it.value();
+            const StoredItem* entry = pass.listed(it.key());
+            bool keep = entry && !entry->isFolder && record.size == entry->size
+                        && (!record.serverId || *record.serverId == entry->id);
+            if (keep) {
+                const std::optional<qint64> recorded = parseServerDateMs(record.modified);
+                const std::optional<qint64> listed = parseServerDateMs(entry->modified);
+                keep = recorded && listed && std::abs(*listed - *recorded) <= evidenceToleranceMs;
+            }
+            if (!keep) {
+                result.voided.append(it.key());
+                it = evidence.erase(it);
+                continue;
+            }
+            if (!record.serverId) {
+                result.bindings.insert(it.key(), entry->id);
+                record.serverId = entry->id;
+            }
+            ++it;
         }
-        if (!keep) {
-            voided.append(it.key());
-            it = evidence.erase(it);
-            continue;
-        }
-        if (!record.serverId) {
-            bindings.insert(it.key(), entry->id);
-            record.serverId = entry->id;
-        }
-        ++it;
-    }
-    const qint64 voidedCount = voided.size();
-    co_await stateDB_->applyUploadEvidenceReconciliation(clientId_, std::move(voided), std::move(bindings));
+        result.kept = std::move(evidence);
+        return result;
+    };
+    const CancellationToken runsToTheEnd = CancellationToken::none();
+    Reconciled reconciled = co_await onWorker(*walk_.workers, std::move(reconcile), runsToTheEnd);
+    const qint64 voidedCount = reconciled.voided.size();
+    co_await stateDB_->applyUploadEvidenceReconciliation(clientId_, std::move(reconciled.voided),
+                                                         std::move(reconciled.bindings));
     if (voidedCount > 0) {
         logger().info(QStringLiteral("Upload evidence: voided %1 row(s) no longer matching the server listing"),
                       {log::pub(voidedCount)});
     }
-    co_return evidence;
+    co_return std::move(reconciled.kept);
 }
 
 QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
@@ -219,7 +234,11 @@ QCoro::Task<void> Indexer::findRenames(Pass& pass, CancellationToken cancel) {
     const std::shared_ptr<UserSettingsStore> settings = stateDB_;
     const bool renameDetection = co_await renameDetectionEnabled(settings);
     QHash<QString, UploadEvidenceRecord> evidence = co_await reconcileUploadEvidence(pass);
-    co_await detectRenames(pass, std::move(evidence), renameDetection, cancel);
+    // Shared with the detection, which keeps no copy past its end: the last
+    // reference is freed on a worker (several strings per uploaded file,
+    // 5-10 ms of frees and merges on the main thread at 10 000 files).
+    co_await detectRenames(pass, evidence, renameDetection, cancel);
+    releaseOnWorker(*walk_.workers, std::move(evidence));
 }
 
 Indexer::WalksAhead Indexer::startWalks(const QList<SelectionPath>& known, const CancellationToken& token) const {
