@@ -157,6 +157,31 @@ TEST_F(RenameDetectionMoves, NeverMovesABundle) {
     EXPECT_TRUE(logs.contains("Rename detection: skipped — no plain-file upload candidates"));
 }
 
+// A row written before its upload's server id was known is bound to the
+// listed item by the pass, and the bound row proves the move in that same pass.
+TEST_F(RenameDetectionMoves, ARowBoundToTheListingProvesAMoveInTheSamePass) {
+    writeFile("b/notes.txt");
+    const QString top = addSelection(root);
+    const QString listed = kLocal.toString(Qt::ISODateWithMs);
+    listing().folder("D1", rootId, top).folder("DA", "D1", "a").file("OLD", "DA", "Notes.TXT", kContent.size(), listed);
+    const QString oldPath = "/" + top + "/a/Notes.TXT";
+    const QByteArray digest = QCryptographicHash::hash(kContent, QCryptographicHash::Sha256);
+    await(db->recordUploadEvidence(
+        UploadEvidenceRecord{clientId, oldPath, digest, kContent.size(), listed, std::nullopt, clock.now()}));
+
+    runPass();
+
+    QList<BackupEvent> moves;
+    for (const BackupEvent& e : storedEvents()) {
+        if (e.kind == BackupEvent::Kind::moveFile) {
+            moves.append(e);
+        }
+    }
+    ASSERT_EQ(moves.size(), 1);
+    EXPECT_EQ(moves[0].serverId, "OLD");
+    EXPECT_EQ(moves[0].sourceServerPath, oldPath);
+}
+
 TEST_F(RenameDetectionMoves, VoidsEvidenceThatNoLongerMatchesTheListing) {
     QDir().mkpath(root);
     const QString top = addSelection(root);
