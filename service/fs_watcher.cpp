@@ -4,12 +4,15 @@
 #include "service/service_log.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QPointer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -22,6 +25,25 @@ namespace {
 
 constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO
                                 | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+// How much lower than the service the reader runs. Its first walk visits
+// every entry below the selections to find their folders (12 ms of CPU at
+// 10 000 files, growing with the tree) just after a selection is added,
+// which is when a run often starts; on a busy core the service's main thread,
+// woken by a request, waited behind it. Nothing it does is urgent: a change
+// is acted on seconds later anyway.
+constexpr int kReaderNicenessAbove = 10;
+constexpr int kLowestPriority = 19;
+
+void lowerThisThreadsPriority() {
+    // On Linux a niceness belongs to the calling thread only.
+    const id_t self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) {
+        ::setpriority(PRIO_PROCESS, self, std::min(current + kReaderNicenessAbove, kLowestPriority));
+    }
+}
 
 }  // namespace
 
@@ -83,6 +105,8 @@ private:
     }
 
     void run(const QStringList& paths) {
+        ::pthread_setname_np(::pthread_self(), "fs-watcher");
+        lowerThisThreadsPriority();
         for (const QString& path : paths) {
             watchTree(std::filesystem::path(QFile::encodeName(path).toStdString()));
         }

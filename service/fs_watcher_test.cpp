@@ -7,12 +7,17 @@
 #include "core/testing/fake_clock.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 
 namespace quillborn::testing {
 namespace fs_watcher_test {
@@ -36,6 +41,18 @@ bool spinUntil(const std::function<bool()>& condition) {
         events.pump();
     }
     return true;
+}
+
+// This process's threads with the given name, by id.
+std::vector<id_t> threadsNamed(const QByteArray& name) {
+    std::vector<id_t> found;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) {
+            found.push_back(static_cast<id_t>(task.toLong()));
+        }
+    }
+    return found;
 }
 
 class FSWatcherDebounceTest : public ::testing::Test {
@@ -128,6 +145,24 @@ TEST_F(FSWatcherDebounceTest, ChangesBelowTheFolderAndInNewSubfoldersAreSeen) {
     touch(QStringLiteral("fresh/b.txt"));  // inside a folder made after start
     fireOnce();
     EXPECT_EQ(fired, 3);
+}
+
+// The reader's walk of a large tree must not hold the main thread's core:
+// it runs at a lower priority than the thread that started it.
+TEST_F(FSWatcherDebounceTest, TheReaderRunsBelowTheCallersPriority) {
+    QDir(dir.path()).mkpath(QStringLiteral("a/b"));
+    watcher.start({dir.path()});
+    ASSERT_TRUE(spinUntil([&] { return watcher.isWatching(); }));
+    const std::vector<id_t> readers = threadsNamed("fs-watcher");
+    ASSERT_EQ(readers.size(), 1u);
+    errno = 0;
+    const int callers = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    const int readersNiceness = ::getpriority(PRIO_PROCESS, readers.front());
+    ASSERT_EQ(errno, 0);
+    EXPECT_EQ(readersNiceness, std::min(callers + 10, 19));
+
+    watcher.stop();
+    EXPECT_TRUE(threadsNamed("fs-watcher").empty());
 }
 
 }  // namespace fs_watcher_test
