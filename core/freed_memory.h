@@ -3,6 +3,7 @@
 #include <QList>
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace quillborn {
 
@@ -55,6 +56,18 @@ void freeInPortions(QList<T>& items) {
         mergeFreedSmallBlocks();
     }
     items = QList<T>();
+}
+
+// The same for a vector (a walk's entries): emptied from the back a portion
+// at a time, merging after each; its buffer goes last.
+template <class T, class Allocator>
+void freeInPortions(std::vector<T, Allocator>& items) {
+    while (!items.empty()) {
+        const auto portion = std::min(items.size(), std::size_t(kFreedPortion));
+        items.erase(items.end() - std::ptrdiff_t(portion), items.end());
+        mergeFreedSmallBlocks();
+    }
+    std::vector<T, Allocator>().swap(items);
 }
 
 }  // namespace quillborn

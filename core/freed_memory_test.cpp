@@ -31,6 +31,18 @@ TEST(FreedMemoryTest, FreeInPortionsDestroysEveryItem) {
     }
 }
 
+TEST(FreedMemoryTest, FreeInPortionsEmptiesAVectorAndItsBuffer) {
+    for (const std::size_t size :
+         {std::size_t(0), std::size_t(1), std::size_t(kFreedPortion), 2 * std::size_t(kFreedPortion) + 7}) {
+        std::vector<Counted> items(size);
+        ASSERT_EQ(Counted::alive, int(size));
+        freeInPortions(items);
+        EXPECT_TRUE(items.empty()) << size;
+        EXPECT_EQ(items.capacity(), 0u) << size;
+        EXPECT_EQ(Counted::alive, 0) << size;
+    }
+}
+
 // A list another holder shares is not copied to be emptied: the holder keeps
 // every item, and this reference lets go.
 TEST(FreedMemoryTest, FreeInPortionsLeavesASharedListToItsOtherHolder) {
@@ -77,6 +89,16 @@ TEST(FreedMemoryTest, FreeInPortionsLeavesNoUnmergedSmallBlocks) {
     QList<QString> items;
     for (int at = 0; at < 5 * int(kFreedPortion); ++at) {
         items.append(QString::number(at));
+    }
+    mergeFreedSmallBlocks();
+    freeInPortions(items);
+    EXPECT_LT(unmergedBytes(), 4096u);
+}
+
+TEST(FreedMemoryTest, FreeInPortionsLeavesNoUnmergedSmallBlocksOfAVector) {
+    std::vector<QString> items;
+    for (int at = 0; at < 5 * int(kFreedPortion); ++at) {
+        items.push_back(QString::number(at));
     }
     mergeFreedSmallBlocks();
     freeInPortions(items);

@@ -2,6 +2,7 @@
 // selection's paths translated in one batch, then the diff on a worker
 // (selection_diff.h).
 
+#include "core/freed_memory.h"
 #include "core/on_worker.h"
 #include "indexer/indexer_pass.h"
 #include "indexer/selection_diff.h"
@@ -177,8 +178,13 @@ QCoro::Task<Indexer::SelectionResult> Indexer::indexSelection(SelectionPath sele
         selectionDiff.protectFailedSubtrees(failures);
         SelectionResult result = selectionDiff.take();
         // Freed here rather than on the main thread: a few allocations per
-        // walked item.
+        // walked item. In portions, merging the heap's freed small blocks
+        // after each: left unmerged, they were merged by the main thread's
+        // next large free or allocation, all at once (30 ms at 300 000 files).
         translations = SelectionTranslations();
+        freeInPortions(walked.entries);
+        freeInPortions(walked.paths);
+        freeInPortions(walked.translated);
         walked = Walked();
         return result;
     };
