@@ -63,6 +63,9 @@ public:
 
     ~InotifyWorker() {
         if (thread_.joinable()) {
+            // The join below runs on the main thread: a walk still under way
+            // (slower at its lower priority) stops at its next entry.
+            stopping_.store(true);
             const uint64_t one = 1;
             [[maybe_unused]] const auto written = ::write(stop_, &one, sizeof(one));
             thread_.join();
@@ -85,7 +88,7 @@ private:
         for (std::filesystem::recursive_directory_iterator
                  it(root, std::filesystem::directory_options::skip_permission_denied, error),
              end;
-             !error && it != end; it.increment(error)) {
+             !error && it != end && !stopping_.load(std::memory_order_relaxed); it.increment(error)) {
             if (it->is_directory(error) && !it->is_symlink(error)) {
                 addWatch(it->path());
             }
@@ -154,6 +157,7 @@ private:
     int stop_ = -1;
     bool limitLogged_ = false;
     std::atomic<bool> watching_{false};             // set by the worker once the initial walk is done
+    std::atomic<bool> stopping_{false};             // set by the owner before it joins the worker
     std::map<int, std::filesystem::path> folders_;  // watch descriptor -> folder
     std::thread thread_;
 };
