@@ -55,7 +55,12 @@ void CurlTransferThread::submit(std::shared_ptr<CurlExchange> exchange) {
         if (!stopping_) {
             queued_.push_back(std::move(exchange));
             // Awake, the thread starts the queue before it next sleeps: a
+<<<<<<< Updated upstream
             // wake-up would only cost a system call on either side.
+=======
+            // wake-up would only cost a system call on either side. The
+            // first submission of a batch wakes it; the rest find it awake.
+>>>>>>> Stashed changes
             if (sleeping_) {
                 curl_multi_wakeup(multi_);
             }
@@ -96,6 +101,22 @@ void CurlTransferThread::startQueued(std::vector<std::shared_ptr<CurlExchange>>&
     const PostToSession poster = [this](std::function<void()> function) { post(std::move(function)); };
     const std::function<void()> waker = [this] { wake(); };
     for (auto& exchange : starting) {
+<<<<<<< Updated upstream
+=======
+        waiting_.push_back(std::move(exchange));
+    }
+    startWaiting(active);
+}
+
+int CurlTransferThread::startWaiting(std::vector<std::shared_ptr<CurlExchange>>& active) {
+    const size_t limit = size_t(runningLimit_.load());
+    const PostToSession poster = [this](std::function<void()> function) { post(std::move(function)); };
+    const std::function<void()> waker = [this] { wake(); };
+    int started = 0;
+    while (!waiting_.empty() && (limit == 0 || active.size() < limit)) {
+        std::shared_ptr<CurlExchange> exchange = std::move(waiting_.front());
+        waiting_.pop_front();
+>>>>>>> Stashed changes
         CURL* easy = takeHandle();
         exchange->configure(easy, &extraCaPem_, poster, waker);
         active.push_back(std::move(exchange));

@@ -7,6 +7,7 @@
 //   session's thread                      transfer thread
 //   ----------------                      ---------------
 //   submit(exchange) ── queue + wake ──▶  add the easy handle to the multi
+//                                         (or keep it waiting, over the limit)
 //   requestAbort + wake ──────────────▶  remove it, outcome = the abort reason
 //   toSession_ ◀── posted: head, pieces, progress, outcome (in this order)
 //
@@ -14,6 +15,16 @@
 // (64 chunk PUTs, one TLS handshake). Everything the session's thread needs
 // comes back as functions posted to `toSession_`, which run (and are released)
 // on the session's thread; the thread is joined before toSession_ goes.
+<<<<<<< Updated upstream
+=======
+// Outcomes finished in one pass go back as one posted call: one wake-up of
+// the session's thread for the lot, not one per exchange.
+//
+// With a limit of running exchanges (limitRunning), the ones over it wait
+// here and each starts in the pass that ends another: a run of small
+// downloads keeps its connections busy without a trip through the session's
+// thread between one GET and the next.
+>>>>>>> Stashed changes
 
 #include "api/curl_exchange.h"
 #include "core/home_thread_calls.h"
