@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace quillborn {
 
@@ -55,13 +56,10 @@ void CurlTransferThread::submit(std::shared_ptr<CurlExchange> exchange) {
         if (!stopping_) {
             queued_.push_back(std::move(exchange));
             // Awake, the thread starts the queue before it next sleeps: a
-<<<<<<< Updated upstream
-            // wake-up would only cost a system call on either side.
-=======
             // wake-up would only cost a system call on either side. The
             // first submission of a batch wakes it; the rest find it awake.
->>>>>>> Stashed changes
             if (sleeping_) {
+                sleeping_ = false;
                 curl_multi_wakeup(multi_);
             }
             return;
@@ -78,6 +76,11 @@ void CurlTransferThread::wake() {
     }
 }
 
+void CurlTransferThread::limitRunning(int count) {
+    runningLimit_ = std::max(0, count);
+    wake();
+}
+
 void CurlTransferThread::shutDown() {
     const std::lock_guard lock(queueMutex_);
     stopping_ = true;
@@ -92,17 +95,24 @@ void CurlTransferThread::post(std::function<void()> function) {
     toSession_.post(std::move(function));
 }
 
+void CurlTransferThread::postFinished() {
+    if (finished_.empty()) {
+        return;
+    }
+    post([batch = std::exchange(finished_, {})] {
+        for (const auto& exchange : batch) {
+            exchange->complete();
+        }
+    });
+}
+
 void CurlTransferThread::startQueued(std::vector<std::shared_ptr<CurlExchange>>& active) {
     std::vector<std::shared_ptr<CurlExchange>> starting;
     {
         const std::lock_guard lock(queueMutex_);
         starting.swap(queued_);
     }
-    const PostToSession poster = [this](std::function<void()> function) { post(std::move(function)); };
-    const std::function<void()> waker = [this] { wake(); };
     for (auto& exchange : starting) {
-<<<<<<< Updated upstream
-=======
         waiting_.push_back(std::move(exchange));
     }
     startWaiting(active);
@@ -116,12 +126,13 @@ int CurlTransferThread::startWaiting(std::vector<std::shared_ptr<CurlExchange>>&
     while (!waiting_.empty() && (limit == 0 || active.size() < limit)) {
         std::shared_ptr<CurlExchange> exchange = std::move(waiting_.front());
         waiting_.pop_front();
->>>>>>> Stashed changes
         CURL* easy = takeHandle();
         exchange->configure(easy, &extraCaPem_, poster, waker);
         active.push_back(std::move(exchange));
         curl_multi_add_handle(multi_, easy);
+        ++started;
     }
+    return started;
 }
 
 void CurlTransferThread::serviceAborts(std::vector<std::shared_ptr<CurlExchange>>& active) {
@@ -137,10 +148,21 @@ void CurlTransferThread::serviceAborts(std::vector<std::shared_ptr<CurlExchange>
     for (CURL* easy : aborted) {
         finish(active, easy, CURLE_ABORTED_BY_CALLBACK);
     }
+    // One that never started ends without a handle.
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if ((*it)->abortReason() == CurlExchange::Abort::none) {
+            ++it;
+            continue;
+        }
+        (*it)->result = CURLE_ABORTED_BY_CALLBACK;
+        finished_.push_back(std::move(*it));
+        it = waiting_.erase(it);
+    }
 }
 
 // Removes `easy` from the multi (its connection stays in the multi's cache when
-// reusable) and posts the outcome with the transfer thread's reference.
+// reusable) and queues the outcome, with the transfer thread's reference, for
+// postFinished.
 void CurlTransferThread::finish(std::vector<std::shared_ptr<CurlExchange>>& active, CURL* easy, CURLcode code) {
     const auto it = std::find_if(active.begin(), active.end(), [easy](const auto& e) { return e->easy == easy; });
     if (it == active.end()) {
@@ -163,7 +185,7 @@ void CurlTransferThread::finish(std::vector<std::shared_ptr<CurlExchange>>& acti
     curl_slist_free_all(exchange->headerList);
     exchange->headerList = nullptr;
     exchange->handOverOnTransferThread();
-    post([exchange = std::move(exchange)] { exchange->complete(); });
+    finished_.push_back(std::move(exchange));
 }
 
 CURL* CurlTransferThread::takeHandle() {
@@ -188,8 +210,12 @@ void CurlTransferThread::run() {
             for (const auto& exchange : active) {
                 exchange->requestAbort(CurlExchange::Abort::invalidated);
             }
+            for (const auto& exchange : waiting_) {
+                exchange->requestAbort(CurlExchange::Abort::invalidated);
+            }
         }
         serviceAborts(active);
+        postFinished();
         if (stopping) {
             break;
         }
@@ -201,9 +227,19 @@ void CurlTransferThread::run() {
                 finish(active, message->easy_handle, message->data.result);
             }
         }
+        postFinished();
+        if (!waiting_.empty() && !active.empty()) {
+            // Waiting for a turn is not idleness while the session moves:
+            // the idle limit is for an exchange that runs and stalls.
+            for (const auto& exchange : waiting_) {
+                exchange->timing->activityCount.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        // A turn freed above starts its next request now, not after a sleep.
+        const bool started = startWaiting(active) > 0;
         {
             const std::lock_guard lock(queueMutex_);
-            if (!queued_.empty() || stopping_) {
+            if (started || !queued_.empty() || stopping_) {
                 continue;
             }
             sleeping_ = true;

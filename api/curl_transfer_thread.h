@@ -15,8 +15,6 @@
 // (64 chunk PUTs, one TLS handshake). Everything the session's thread needs
 // comes back as functions posted to `toSession_`, which run (and are released)
 // on the session's thread; the thread is joined before toSession_ goes.
-<<<<<<< Updated upstream
-=======
 // Outcomes finished in one pass go back as one posted call: one wake-up of
 // the session's thread for the lot, not one per exchange.
 //
@@ -24,7 +22,6 @@
 // here and each starts in the pass that ends another: a run of small
 // downloads keeps its connections busy without a trip through the session's
 // thread between one GET and the next.
->>>>>>> Stashed changes
 
 #include "api/curl_exchange.h"
 #include "core/home_thread_calls.h"
@@ -32,6 +29,8 @@
 #include <curl/curl.h>
 
 #include <QByteArray>
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -55,6 +54,9 @@ public:
     void submit(std::shared_ptr<CurlExchange> exchange);
     // Makes the thread look at aborts and acknowledged heads now.
     void wake();
+    // At most `count` exchanges run at once (0: no limit); later submissions
+    // wait here, in order, and start as running ones end.
+    void limitRunning(int count);
     // Aborts every exchange as invalidated, closes the kept-alive connections
     // and ends the thread. Later submissions end as invalidated.
     void shutDown();
@@ -62,8 +64,12 @@ public:
 private:
     void run();
     void startQueued(std::vector<std::shared_ptr<CurlExchange>>& active);
+    // Starts waiting exchanges while the limit allows; returns how many.
+    int startWaiting(std::vector<std::shared_ptr<CurlExchange>>& active);
     void serviceAborts(std::vector<std::shared_ptr<CurlExchange>>& active);
     void finish(std::vector<std::shared_ptr<CurlExchange>>& active, CURL* easy, CURLcode code);
+    // Posts the outcomes finished since the last call as one call.
+    void postFinished();
     // An easy handle for the next exchange: a finished one (reset), or a new one.
     CURL* takeHandle();
     void post(std::function<void()> function);
@@ -77,6 +83,10 @@ private:
     std::vector<std::shared_ptr<CurlExchange>> queued_;
     bool stopping_ = false;
     bool sleeping_ = false;  // the thread is in (or on its way into) curl_multi_poll
+
+    std::vector<std::shared_ptr<CurlExchange>> finished_;  // transfer thread only: not yet posted
+    std::deque<std::shared_ptr<CurlExchange>> waiting_;    // transfer thread only: submitted, not started
+    std::atomic<int> runningLimit_{0};
 
     std::thread thread_;
 };

@@ -339,6 +339,14 @@ void HttpSession::invalidateAndCancel() {
     }
 }
 
+bool HttpSession::limitRunningExchanges(int count) {
+    if (!transfers_) {
+        return false;
+    }
+    transfers_->limitRunning(count);
+    return true;
+}
+
 QNetworkReply* HttpSession::start(const HttpRequest& request) {
     QNetworkRequest qrequest(request.url);
     for (const auto& h : request.headers) {

@@ -231,6 +231,12 @@ public:
     void invalidateAndCancel();
     bool isInvalidated() const { return invalidated_; }
 
+    // On a transferThread session: at most `count` exchanges run at once (0:
+    // no limit); the others wait on the transfer thread and each starts the
+    // moment one ends, without a trip through this thread. Returns whether
+    // the session holds such a limit (false on a sessionThread session).
+    bool limitRunningExchanges(int count);
+
 private:
     struct Exchange;
     void refuseIfClosed(const CancellationToken& cancel) const;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -442,6 +443,106 @@ TEST(TransferThreadSession, AReplyCutShortIsNotHandedOverAndTheNextWholeOneIs) {
     EXPECT_EQ(whole.body, content);
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.body, content);
+}
+
+// The most GETs the emulator was serving at one moment.
+int peakGetsAtOnce(const std::vector<emulator::ReceivedRequest>& requests) {
+    std::vector<std::pair<std::chrono::system_clock::time_point, int>> edges;
+    for (const emulator::ReceivedRequest& request : requests) {
+        if (request.method == "GET") {
+            edges.emplace_back(request.time, +1);
+            edges.emplace_back(request.answered, -1);
+        }
+    }
+    std::sort(edges.begin(), edges.end());  // an end before a start at the same instant
+    int current = 0;
+    int peak = 0;
+    for (const auto& [when, step] : edges) {
+        peak = std::max(peak, current += step);
+    }
+    return peak;
+}
+
+// A GET of `content` stored under a name of its own.
+HttpRequest getOf(TransferEnv& env, const std::string& name, const QByteArray& content) {
+    const QString id = QString::fromStdString(env.emu.uploadFile(env.folder, name, content.toStdString()));
+    return downloadRequest(env.account, id, "GET");
+}
+
+QCoro::Task<std::vector<HttpResponse>> sendAllAtOnce(std::shared_ptr<HttpSession> session,
+                                                     std::vector<HttpRequest> requests) {
+    std::vector<QCoro::Task<HttpResponse>> exchanges;
+    for (HttpRequest& request : requests) {
+        exchanges.push_back(send(session, std::move(request), CancellationToken::none(), HttpStreamHandlers()));
+    }
+    std::vector<HttpResponse> responses;
+    for (QCoro::Task<HttpResponse>& exchange : exchanges) {
+        responses.push_back(co_await std::move(exchange));
+    }
+    co_return responses;
+}
+
+// Exchanges beyond the limit wait on the transfer thread and start as others
+// end: the server never serves more at once, and each gets its own body.
+TEST(TransferThreadSession, ALimitOfRunningExchangesHoldsAtTheServerAndEveryExchangeGetsItsBody) {
+    TransferEnv env;
+    const auto session = env.makeSession();
+    ASSERT_TRUE(session->limitRunningExchanges(2));
+    std::vector<HttpRequest> requests;
+    std::vector<QByteArray> contents;
+    for (int i = 0; i < 6; ++i) {
+        contents.push_back(patternBytes(500 + i));
+        requests.push_back(getOf(env, "limited-" + std::to_string(i) + ".bin", contents.back()));
+    }
+    // Slow answers: without the limit all six would be served together.
+    emulator::Fault slow;
+    slow.method = "GET";
+    slow.path = "/download/files/*";
+    slow.delay = 150ms;
+    slow.times = 6;
+    env.emu.queueFault(slow);
+
+    const std::vector<HttpResponse> responses = runAsync(sendAllAtOnce(session, std::move(requests)));
+
+    ASSERT_EQ(responses.size(), contents.size());
+    for (size_t i = 0; i < responses.size(); ++i) {
+        EXPECT_EQ(responses[i].statusCode, 200);
+        EXPECT_EQ(responses[i].body, contents[i]) << i;
+    }
+    EXPECT_EQ(peakGetsAtOnce(env.emu.requests()), 2);
+    std::set<int> ports;
+    for (const emulator::ReceivedRequest& request : env.emu.requests()) {
+        if (request.method == "GET") {
+            ports.insert(request.clientPort);
+        }
+    }
+    EXPECT_LE(ports.size(), 2u) << "a waiting exchange opened a connection of its own";
+}
+
+// An exchange still waiting for its turn when it is cancelled ends as
+// cancelled without ever reaching the server; the running one is unaffected.
+TEST(TransferThreadSession, AnExchangeCancelledWhileWaitingForItsTurnNeverReachesTheServer) {
+    TransferEnv env;
+    const auto session = env.makeSession();
+    ASSERT_TRUE(session->limitRunningExchanges(1));
+    const QByteArray firstContent = patternBytes(700);
+    const HttpRequest first = getOf(env, "running.bin", firstContent);
+    const HttpRequest second = getOf(env, "waiting.bin", patternBytes(800));
+    env.holdDownloads(1);
+    CancellationSource source;
+
+    QCoro::Task<HttpResponse> running = send(session, first, CancellationToken::none(), HttpStreamHandlers());
+    QCoro::Task<HttpResponse> waiting = send(session, second, source.token(), HttpStreamHandlers());
+    source.cancel();
+
+    EXPECT_THROW(runAsync(std::move(waiting)), CancelledError);
+    const HttpResponse response = runAsync(std::move(running));
+    EXPECT_EQ(response.body, firstContent);
+    int gets = 0;
+    for (const emulator::ReceivedRequest& request : env.emu.requests()) {
+        gets += request.method == "GET" ? 1 : 0;
+    }
+    EXPECT_EQ(gets, 1);
 }
 
 }  // namespace transfer_thread_session_test
