@@ -307,7 +307,7 @@ QCoro::Task<void> RestoreCoordinator::awaitTransferTurn(Plan& plan, const Restor
     try {
         plan.cancel.throwIfCancelled();
         if (transfers && context.beforeDownload) {
-            QCoro::Task<void> turn = context.beforeDownload(plan.cancel);
+            QCoro::Task<void> turn = context.beforeDownload(plan.cancel, inOnePiece(plan));
             co_await std::move(turn);
         }
     } catch (...) {

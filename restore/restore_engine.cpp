@@ -49,6 +49,8 @@ void RestoreEngine::setMaxConcurrentDownloads(int count) {
     if (count == maxConcurrentDownloads_)
         return;
     maxConcurrentDownloads_ = count;
+    if (sessionLimitsDownloads_)
+        downloadAPI_.urlSession()->limitRunningExchanges(count);
     emit maxConcurrentDownloadsChanged();
 }
 

@@ -148,8 +148,10 @@ private:
     // A prepared file's wait for a download slot (and past a pause); the
     // coordinator is active from then on. `admitted` tells the end of its
     // download, or of the file when the download did not end, to free the slot.
+    // A file fetched in one piece may take a slot ahead (below) when the
+    // transfer session holds the limit of running downloads itself.
     QCoro::Task<void> admitDownload(std::shared_ptr<Pool> pool, std::shared_ptr<RestoreCoordinator> coordinator,
-                                    std::shared_ptr<bool> admitted, CancellationToken cancel);
+                                    std::shared_ptr<bool> admitted, bool inOnePiece, CancellationToken cancel);
     // Never throws: a failure is counted, logged and listed.
     // `downloadEnd` is the file's place in the order downloads ended (0 until its own ends).
     QCoro::Task<FileResult> restoreFile(RestoreFileEntry job, std::shared_ptr<RestoreCoordinator> coordinator,
@@ -188,6 +190,12 @@ private:
     RestoreCoordinatorOptions coordinatorOptions_;
     SharedTask<Summary> currentTask_;
     int maxConcurrentDownloads_ = defaultMaxConcurrentDownloads;
+    // The download session runs at most maxConcurrentDownloads_ exchanges and
+    // starts a waiting one as another ends: small files may then be admitted
+    // ahead, up to as many again, so a slot's next GET does not wait for a
+    // trip through this thread. The server still sees at most
+    // maxConcurrentDownloads_ downloads at once.
+    bool sessionLimitsDownloads_ = false;
     std::shared_ptr<BandwidthThrottle> downloadThrottle_;
     QList<std::shared_ptr<RestoreCoordinator>> activeCoordinators_;
     QList<SharedTask<FileResult>> activeTasks_;

@@ -224,9 +224,13 @@ QCoro::Task<void> RestoreEngine::waitOutPause(CancellationToken cancel) {
 
 QCoro::Task<void> RestoreEngine::admitDownload(std::shared_ptr<Pool> pool,
                                                std::shared_ptr<RestoreCoordinator> coordinator,
-                                               std::shared_ptr<bool> admitted, CancellationToken cancel) {
+                                               std::shared_ptr<bool> admitted, bool inOnePiece,
+                                               CancellationToken cancel) {
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
-    const std::function<int()> limit = [self] { return self->maxConcurrentDownloads_; };
+    const bool ahead = inOnePiece && sessionLimitsDownloads_;
+    const std::function<int()> limit = [self, ahead] {
+        return ahead ? 2 * self->maxConcurrentDownloads_ : self->maxConcurrentDownloads_;
+    };
     co_await pool->downloads.take(limit, cancel);
     *admitted = true;  // released when the bytes are in or the file ends, however it ends
     if (pausedUntil_)
@@ -260,6 +264,8 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     const int total = int(jobs.size());
     const auto pool = std::make_shared<Pool>();
+    const std::shared_ptr<HttpSession>& session = downloadAPI_.urlSession();
+    sessionLimitsDownloads_ = session && session->limitRunningExchanges(maxConcurrentDownloads_);
     pool->rows = co_await readRecordedRows();
     // The files in flight record their resume rows together: a few writes per
     // round of files instead of several per file.
@@ -332,8 +338,8 @@ QCoro::Task<RestoreEngine::FileResult> RestoreEngine::runFile(RestoreFileEntry j
     const std::shared_ptr<RestoreEngine> self = shared_from_this();
     const auto admitted = std::make_shared<bool>(false);
     RestoreFileContext context{destination_, job.modified, pool->rows};
-    context.beforeDownload = [self, pool, coordinator, admitted](CancellationToken token) {
-        return self->admitDownload(pool, coordinator, admitted, token);
+    context.beforeDownload = [self, pool, coordinator, admitted](CancellationToken token, bool inOnePiece) {
+        return self->admitDownload(pool, coordinator, admitted, inOnePiece, token);
     };
     // Frees the download slot once: when the file's bytes are in, or at its
     // end when the download did not end.

@@ -72,9 +72,10 @@ struct RestoreFileContext {
     std::shared_ptr<const RecordedDownloads> recordedRows;
     // Awaited once the file's row is saved, before its bytes are asked for
     // (not for a file that needs no transfer): the run holds a prepared file
-    // here until one of its download slots is free. Throws CancelledError.
+    // here until one of its download slots is free. The flag: the file goes in
+    // one buffered GET (a new small file). Throws CancelledError.
     // Null: nothing to wait for.
-    std::function<QCoro::Task<void>(CancellationToken)> beforeDownload;
+    std::function<QCoro::Task<void>(CancellationToken, bool inOnePiece)> beforeDownload;
     // Called once the file's bytes have all arrived, before its last disk
     // steps: the run frees the download slot then, so the next GET does not
     // wait for them. Not called when the transfer fails. Null: nothing to tell.
