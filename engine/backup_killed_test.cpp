@@ -151,67 +151,94 @@ void expectNextRunCompletesWithoutResending(EngineTestBed& owner, EngineTestBed&
     }
 }
 
-}  // namespace backup_killed_test
-
-using namespace backup_killed_test;
-
-// The run that gets killed; skipped unless started by the test below.
-TEST(BackupKilledChild, BacksUpUntilAnUploadIsAcknowledgedThenKillsItself) {
-    const std::optional<QJsonObject> brief = testing::childBrief(kChildVariable);
+// A child's run: it backs up the parent's folder and kills itself the moment
+// the `killedAfter`-th upload is acknowledged by the server, before the run
+// has written that upload's records.
+void backUpUntilAcknowledgedThenKill(const char* variable, int killedAfter) {
+    const std::optional<QJsonObject> brief = testing::childBrief(variable);
     if (!brief)
         GTEST_SKIP() << "the process BackupKilled.* starts and kills";
     EngineTestBed bed(ChildBrief::decode(*brief).bedOptions());  // its own emulator stays unused
-
     int completed = 0;
-    bed.onCoordinatorMade = [&completed](UploadCoordinator& coordinator) {
+    bed.onCoordinatorMade = [&completed, killedAfter](UploadCoordinator& coordinator) {
         UploadCoordinator* raw = &coordinator;
-        QObject::connect(raw, &UploadCoordinator::stateChanged, raw, [raw, &completed] {
-            // Acknowledged by the server; the run has not yet written its records.
-            if (raw->state().kind == UploadState::Kind::completed && ++completed == kKilledAfter)
+        QObject::connect(raw, &UploadCoordinator::stateChanged, raw, [raw, &completed, killedAfter] {
+            if (raw->state().kind == UploadState::Kind::completed && ++completed == killedAfter)
                 ::kill(::getpid(), SIGKILL);
         });
     };
     bed.backup();
-    ADD_FAILURE() << "the run ended before " << kKilledAfter << " uploads were acknowledged";
+    ADD_FAILURE() << "the run ended before " << killedAfter << " uploads were acknowledged";
 }
 
-TEST(BackupKilled, EveryAcknowledgedUploadIsRecordedOrResumableAndNoneIsSentAgain) {
+// The parent's side: the folder and its server, a child run on them until it
+// is killed, and the uploads the server acknowledged to it.
+struct KilledRun {
     EngineTestBed owner;  // the emulator and the folder
-    for (int file = 0; file < kFiles; ++file)
-        owner.write(nameOf(file), contentOf(file));
     QTemporaryDir data;
-    const ChildBrief brief = ChildBrief::of(owner, data.path());
+    ChildBrief brief;
+    bool killed = false;
+    std::map<int, std::string> acknowledged;
 
-    // The killed run.
-    ASSERT_TRUE(testing::runChildUntilKilled(kChildVariable, brief.encode(), QStringLiteral("BackupKilledChild.*")));
-    const std::map<int, std::string> acknowledged = chunksTaken(owner.api.emu.requests());
-    ASSERT_GE(acknowledged.size(), std::size_t(kKilledAfter));
+    KilledRun(const char* childVariable, const QString& childTests) {
+        for (int file = 0; file < kFiles; ++file)
+            owner.write(nameOf(file), contentOf(file));
+        brief = ChildBrief::of(owner, data.path());
+        killed = testing::runChildUntilKilled(childVariable, brief.encode(), childTests);
+        acknowledged = chunksTaken(owner.api.emu.requests());
+    }
+};
 
-    // What the kill left: each acknowledged upload recorded done, or its row
-    // naming the session the server completed.
-    EngineTestBed next(brief.bedOptions());
-    std::map<QString, QString> statusByPath = next.uploadStatusByPath();
+// What the kill left: each acknowledged upload recorded done, or its row
+// naming the session the server completed. Returns how many were not
+// recorded.
+int expectAcknowledgedRecordedOrNamedByRow(EngineTestBed& next, const std::map<int, std::string>& acknowledged) {
+    const std::map<QString, QString> statusByPath = next.uploadStatusByPath();
     std::map<QString, QString> sessionByPath;
     for (const ResumableUpload& row : next.run(next.resumeDB->listUploads()))
         sessionByPath[row.filePath] = row.uploadId;
     int unrecorded = 0;
     for (const auto& [file, session] : acknowledged) {
         const QString path = next.localPath(nameOf(file));
-        if (statusByPath[path] == QStringLiteral("done"))
+        const auto status = statusByPath.find(path);
+        if (status != statusByPath.end() && status->second == rawValue(BackupEvent::Status::done))
             continue;
         ++unrecorded;
-        ASSERT_TRUE(sessionByPath.count(path)) << "acknowledged, not recorded and no row: " << path.toStdString();
-        EXPECT_TRUE(sessionByPath[path].endsWith(QString::fromStdString(session))) << path.toStdString();
+        const auto row = sessionByPath.find(path);
+        if (row == sessionByPath.end()) {
+            ADD_FAILURE() << "acknowledged, not recorded and no row: " << path.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(row->second.endsWith(QString::fromStdString(session))) << path.toStdString();
     }
-    EXPECT_GE(unrecorded, 1) << "the kill came after the last acknowledged upload's records";
+    return unrecorded;
+}
+
+}  // namespace backup_killed_test
+
+using namespace backup_killed_test;
+
+// The run that gets killed; skipped unless started by the test below.
+TEST(BackupKilledChild, BacksUpUntilAnUploadIsAcknowledgedThenKillsItself) {
+    backUpUntilAcknowledgedThenKill(kChildVariable, kKilledAfter);
+}
+
+TEST(BackupKilled, EveryAcknowledgedUploadIsRecordedOrResumableAndNoneIsSentAgain) {
+    KilledRun killed(kChildVariable, QStringLiteral("BackupKilledChild.*"));
+    ASSERT_TRUE(killed.killed);
+    ASSERT_GE(killed.acknowledged.size(), std::size_t(kKilledAfter));
+
+    EngineTestBed next(killed.brief.bedOptions());
+    EXPECT_GE(expectAcknowledgedRecordedOrNamedByRow(next, killed.acknowledged), 1)
+        << "the kill came after the last acknowledged upload's records";
 
     // The next run.
-    expectNextRunCompletesWithoutResending(owner, next, acknowledged);
+    expectNextRunCompletesWithoutResending(killed.owner, next, killed.acknowledged);
     // A row still there names a session the server completed: its file was
     // listed on the server, so the next run had nothing to send for it.
     for (const ResumableUpload& row : next.run(next.resumeDB->listUploads())) {
         bool named = false;
-        for (const auto& [file, session] : acknowledged)
+        for (const auto& [file, session] : killed.acknowledged)
             named = named || (row.filePath == next.localPath(nameOf(file)) && row.uploadId.endsWith(session.c_str()));
         EXPECT_TRUE(named) << "a row of no acknowledged upload: " << row.filePath.toStdString();
     }
@@ -226,20 +253,7 @@ constexpr int kKilledAfterCollecting = 23;
 // The run that gets killed while finished uploads are collected for the next
 // records write; skipped unless started by the test below.
 TEST(BackupKilledCollectedChild, BacksUpUntilAnUploadIsAcknowledgedBetweenClaimsThenKillsItself) {
-    const std::optional<QJsonObject> brief = testing::childBrief(kCollectedChildVariable);
-    if (!brief)
-        GTEST_SKIP() << "the process BackupKilled.* starts and kills";
-    EngineTestBed bed(ChildBrief::decode(*brief).bedOptions());
-    int completed = 0;
-    bed.onCoordinatorMade = [&completed](UploadCoordinator& coordinator) {
-        UploadCoordinator* raw = &coordinator;
-        QObject::connect(raw, &UploadCoordinator::stateChanged, raw, [raw, &completed] {
-            if (raw->state().kind == UploadState::Kind::completed && ++completed == kKilledAfterCollecting)
-                ::kill(::getpid(), SIGKILL);
-        });
-    };
-    bed.backup();
-    ADD_FAILURE() << "the run ended before " << kKilledAfterCollecting << " uploads were acknowledged";
+    backUpUntilAcknowledgedThenKill(kCollectedChildVariable, kKilledAfterCollecting);
 }
 
 // Finished uploads are recorded together when the run next claims events: a
@@ -247,43 +261,26 @@ TEST(BackupKilledCollectedChild, BacksUpUntilAnUploadIsAcknowledgedBetweenClaims
 // records (a done event's row is removed after the records are committed, or
 // names the session the server completed).
 TEST(BackupKilled, UploadsCollectedForTheNextRecordsWriteStayResumable) {
-    EngineTestBed owner;
-    for (int file = 0; file < kFiles; ++file)
-        owner.write(nameOf(file), contentOf(file));
-    QTemporaryDir data;
-    const ChildBrief brief = ChildBrief::of(owner, data.path());
+    KilledRun killed(kCollectedChildVariable, QStringLiteral("BackupKilledCollectedChild.*"));
+    ASSERT_TRUE(killed.killed);
+    ASSERT_GE(killed.acknowledged.size(), std::size_t(kKilledAfterCollecting));
 
-    ASSERT_TRUE(testing::runChildUntilKilled(kCollectedChildVariable, brief.encode(),
-                                             QStringLiteral("BackupKilledCollectedChild.*")));
-    const std::map<int, std::string> acknowledged = chunksTaken(owner.api.emu.requests());
-    ASSERT_GE(acknowledged.size(), std::size_t(kKilledAfterCollecting));
-
-    EngineTestBed next(brief.bedOptions());
+    EngineTestBed next(killed.brief.bedOptions());
+    EXPECT_GE(expectAcknowledgedRecordedOrNamedByRow(next, killed.acknowledged), 1)
+        << "the kill came after the last acknowledged upload's records";
     const std::map<QString, QString> statusByPath = next.uploadStatusByPath();
-    std::map<QString, QString> sessionByPath;
-    for (const ResumableUpload& row : next.run(next.resumeDB->listUploads()))
-        sessionByPath[row.filePath] = row.uploadId;
-    int unrecorded = 0;
-    for (const auto& [file, session] : acknowledged) {
-        const QString path = next.localPath(nameOf(file));
-        const auto status = statusByPath.find(path);
-        if (status != statusByPath.end() && status->second == rawValue(BackupEvent::Status::done))
-            continue;
-        ++unrecorded;
-        ASSERT_TRUE(sessionByPath.count(path)) << "acknowledged, not recorded and no row: " << path.toStdString();
-        EXPECT_TRUE(sessionByPath[path].endsWith(QString::fromStdString(session))) << path.toStdString();
-    }
-    EXPECT_GE(unrecorded, 1) << "the kill came after the last acknowledged upload's records";
-    for (const auto& [path, session] : sessionByPath) {
+    for (const ResumableUpload& row : next.run(next.resumeDB->listUploads())) {
         bool completed = false;
-        for (const auto& [file, taken] : acknowledged)
-            completed = completed || (path == next.localPath(nameOf(file)) && session.endsWith(taken.c_str()));
-        const auto status = statusByPath.find(path);
-        if (status != statusByPath.end() && status->second == rawValue(BackupEvent::Status::done))
-            EXPECT_TRUE(completed) << "recorded done, with a row of an unfinished session: " << path.toStdString();
+        for (const auto& [file, taken] : killed.acknowledged)
+            completed =
+                completed || (row.filePath == next.localPath(nameOf(file)) && row.uploadId.endsWith(taken.c_str()));
+        const auto status = statusByPath.find(row.filePath);
+        const bool done = status != statusByPath.end() && status->second == rawValue(BackupEvent::Status::done);
+        EXPECT_TRUE(!done || completed) << "recorded done, with a row of an unfinished session: "
+                                        << row.filePath.toStdString();
     }
 
-    expectNextRunCompletesWithoutResending(owner, next, acknowledged);
+    expectNextRunCompletesWithoutResending(killed.owner, next, killed.acknowledged);
 }
 
 // The run that gets killed with claimed events not yet started; skipped
@@ -303,24 +300,17 @@ TEST(BackupKilledClaimsChild, BacksUpUntilAnUploadStartsWithClaimsAheadThenKills
 }
 
 TEST(BackupKilled, EventsClaimedAheadAndNeverStartedAreBackedUpByTheNextRun) {
-    EngineTestBed owner;
-    for (int file = 0; file < kFiles; ++file)
-        owner.write(nameOf(file), contentOf(file));
-    QTemporaryDir data;
-    const ChildBrief brief = ChildBrief::of(owner, data.path());
-
-    ASSERT_TRUE(testing::runChildUntilKilled(kClaimsChildVariable, brief.encode(),
-                                             QStringLiteral("BackupKilledClaimsChild.*")));
-    const std::map<int, std::string> acknowledged = chunksTaken(owner.api.emu.requests());
+    KilledRun killed(kClaimsChildVariable, QStringLiteral("BackupKilledClaimsChild.*"));
+    ASSERT_TRUE(killed.killed);
 
     // The kill left more uploads claimed than were started.
-    EngineTestBed next(brief.bedOptions());
+    EngineTestBed next(killed.brief.bedOptions());
     int claimed = 0;
     for (const auto& [path, status] : next.uploadStatusByPath())
         claimed += status == rawValue(BackupEvent::Status::inProgress) || status == rawValue(BackupEvent::Status::done);
     EXPECT_GT(claimed, kKilledAtStart);
 
-    expectNextRunCompletesWithoutResending(owner, next, acknowledged);
+    expectNextRunCompletesWithoutResending(killed.owner, next, killed.acknowledged);
 }
 
 }  // namespace quillborn
