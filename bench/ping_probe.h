@@ -4,8 +4,14 @@
 // its socket with the application's IpcClient, one at a time with a short
 // gap, each round trip timed. A ping waits for whatever the service's main
 // thread is doing when it arrives, so the longest waits are its stalls (to
-// within the gap). The probe runs on this program's main thread; a
-// MainThreadStall beside it tells this side's own lateness apart.
+// within the gap).
+//
+// The probe runs on a thread of its own with its own event loop, raised in
+// priority where the system lets it: on the benchmark's main thread (which
+// also drives the run and takes its events) and at the same priority as the
+// in-process emulator's workers, a ping waited up to 107 ms while every
+// thread of the service slept. A MainThreadStall on the probe's thread tells
+// its own lateness apart.
 //
 //   PingProbe probe(socketPath, serviceProgram);
 //   probe.start();
@@ -19,16 +25,19 @@
 #include "bench/main_thread_stall.h"
 #include "contract/engine_command.h"
 #include "core/clock.h"
-#include "core/shared_task.h"
 #include "ipc/ipc_client.h"
 
+#include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -41,6 +50,8 @@ public:
     // Between two pings: often enough to see any stall over the 20 ms aim,
     // seldom enough (about 200 a second) to add nothing the service notices.
     static constexpr std::chrono::milliseconds kGap{5};
+    // The probe thread's nice value when the system allows it (as root).
+    static constexpr int kProbeNice = -10;
 
     struct Waits {
         int pings = 0;
@@ -48,35 +59,27 @@ public:
         double p50Ms = 0;
         double p99Ms = 0;
         double maxMs = 0;
-        double ownStallMs = 0;  // this program's own main-thread lateness meanwhile
+        double ownStallMs = 0;  // the probe thread's own lateness meanwhile
     };
 
     PingProbe(QString socketPath, QString serviceProgram)
-        : client_(std::make_unique<ipc::IpcClient>(
-            ipc::ClientOptions{.socketPath = std::move(socketPath),
-                               .servicePolicy = ipc::PeerPolicy::forPrograms({std::move(serviceProgram)}),
-                               .clock = &clock_})) {}
+        : socketPath_(std::move(socketPath)), serviceProgram_(std::move(serviceProgram)) {}
+    ~PingProbe() {
+        if (thread_)
+            stop();
+    }
 
     void start() {
         state_ = std::make_shared<Shared>();
-        own_ = std::make_unique<MainThreadStall>();
-        own_->start();
-        loop_ = SharedTask<void>(pingLoop(client_.get(), state_));
+        thread_.reset(QThread::create([this, state = state_] { probeThread(state); }));
+        thread_->setObjectName(QStringLiteral("ping-probe"));
+        thread_->start();
     }
 
     Waits stop() {
         state_->stopping = true;
-        if (!loop_.isFinished()) {
-            QEventLoop wait;
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                if (loop_.isFinished())
-                    wait.quit();
-            });
-            poll.start(1);
-            wait.exec();
-        }
-        own_->stop();
+        thread_->wait();
+        thread_.reset();
         std::vector<double> sorted;
         for (const auto& [startSeconds, waitMs] : state_->waits)
             sorted.push_back(waitMs);
@@ -85,7 +88,7 @@ public:
         Waits waits;
         waits.pings = int(sorted.size());
         waits.failed = state_->failed;
-        waits.ownStallMs = own_->worstMs();
+        waits.ownStallMs = state_->ownStallMs;
         if (!sorted.empty()) {
             const auto at = [&sorted](double share) {
                 return sorted[std::min(sorted.size() - 1, std::size_t(share * double(sorted.size())))];
@@ -98,16 +101,33 @@ public:
     }
 
 private:
+    // Written by the probe thread, read by stop() after the thread ended.
     struct Shared {
-        bool stopping = false;
+        std::atomic<bool> stopping = false;
         std::vector<std::pair<double, double>> waits;  // start (monotonic s), wait (ms)
         int failed = 0;
+        double ownStallMs = 0;
     };
 
     static double monotonicSeconds() {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+
+    void probeThread(const std::shared_ptr<Shared>& state) const {
+        // Refused without the right to raise priority: the probe then runs at
+        // the default and its own lateness shows in ownStallMs.
+        setpriority(PRIO_PROCESS, 0, kProbeNice);
+        SystemClock clock;
+        ipc::IpcClient client(ipc::ClientOptions{.socketPath = socketPath_,
+                                                 .servicePolicy = ipc::PeerPolicy::forPrograms({serviceProgram_}),
+                                                 .clock = &clock});
+        MainThreadStall own;
+        own.start();
+        QCoro::waitFor(pingLoop(&client, state.get()));
+        own.stop();
+        state->ownStallMs = own.worstMs();
     }
 
     void printWorst() const {
@@ -124,7 +144,7 @@ private:
                          worst[i].second, worst[i].first, worst[i].first - first, last - worst[i].first);
     }
 
-    static QCoro::Task<void> pingLoop(ipc::IpcClient* client, std::shared_ptr<Shared> state) {
+    static QCoro::Task<void> pingLoop(ipc::IpcClient* client, Shared* state) {
         const QByteArray request = EngineCommand(command::Ping{}).encodeJson();
         const std::chrono::nanoseconds limit = std::chrono::seconds(60);
         QTimer gap;
@@ -147,11 +167,10 @@ private:
         }
     }
 
-    SystemClock clock_;
-    std::unique_ptr<ipc::IpcClient> client_;
+    QString socketPath_;
+    QString serviceProgram_;
     std::shared_ptr<Shared> state_;
-    std::unique_ptr<MainThreadStall> own_;
-    SharedTask<void> loop_;
+    std::unique_ptr<QThread> thread_;
 };
 
 }  // namespace quillborn::bench

@@ -2,7 +2,7 @@
 
 #include "core/shared_task.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <coroutine>
 
 namespace quillborn::ipc {
@@ -54,9 +54,10 @@ void IpcClient::finish(const std::shared_ptr<PendingCall>& pending, std::optiona
     pending->timeout.cancel();
     if (auto waiter = std::exchange(pending->waiter, {})) {
         // Resumed from the event loop, never from inside our own read loop or
-        // invalidate(), so the caller may use the client again right away.
+        // invalidate(), so the caller may use the client again right away;
+        // the loop of the client's own thread, where every call ends.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            QAbstractEventDispatcher::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 }
 

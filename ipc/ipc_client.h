@@ -24,7 +24,8 @@
 // Each call has its own time limit on the injected clock; a call that runs
 // out fails with IpcError timedOut while the connection stays usable (a late
 // reply is dropped). Calls may be in flight at once and are answered in any
-// order. Main thread only.
+// order. One thread: the one the client lives in (the main thread in the
+// application).
 
 #include "core/cancellation.h"
 #include "core/clock.h"
