@@ -6,11 +6,13 @@
 #include "ipc/socket_location.h"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorothread.h>
 #include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 namespace quillborn::ipc {
@@ -94,6 +96,29 @@ TEST_F(IpcConnectionTest, RepliesFindTheirCallsInAnyOrder) {
     const auto [first, second] = runAsync(run());
     EXPECT_EQ(second.responseJSON, QByteArray("cba"));
     EXPECT_EQ(first.responseJSON, QByteArray("late"));
+}
+
+// A client on a worker thread (a latency probe beside the application's
+// own) must be resumed there, not on the main thread that serves the socket.
+TEST_F(IpcConnectionTest, AClientOnAnotherThreadIsAnsweredOnThatThread) {
+    std::optional<CallResult> answer;
+    QThread* resumedOn = nullptr;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        FakeClock workerClock;
+        IpcClient client({.socketPath = socketPath,
+                          .servicePolicy = PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
+                          .clock = &workerClock});
+        auto run = [&]() -> QCoro::Task<void> {
+            answer = co_await call(client, "abc", 10s);
+            resumedOn = QThread::currentThread();
+        };
+        QCoro::waitFor(run());
+    }));
+    worker->start();
+    runAsync([](QThread* thread) -> QCoro::Task<void> { co_await qCoro(thread).waitForFinished(); }(worker.get()));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->responseJSON, QByteArray("cba"));
+    EXPECT_EQ(resumedOn, worker.get());
 }
 
 TEST_F(IpcConnectionTest, EventBeforeSubscribeReplyReachesTheClientFirst) {
