@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -68,6 +70,36 @@ void freeInPortions(std::vector<T, Allocator>& items) {
         mergeFreedSmallBlocks();
     }
     std::vector<T, Allocator>().swap(items);
+}
+
+// The same for a hash or a set (a build's look-up tables): erased a portion
+// at a time, merging after each; its buckets go last. A table shared with
+// another holder only drops this reference.
+template <class Table>
+void freeTableInPortions(Table& table) {
+    if (!table.isDetached()) {
+        table = Table();
+        return;
+    }
+    qsizetype erased = 0;
+    for (auto item = table.begin(); item != table.end();) {
+        item = table.erase(item);
+        if (++erased % kFreedPortion == 0) {
+            mergeFreedSmallBlocks();
+        }
+    }
+    table = Table();
+    mergeFreedSmallBlocks();
+}
+
+template <class Key, class Value>
+void freeInPortions(QHash<Key, Value>& table) {
+    freeTableInPortions(table);
+}
+
+template <class T>
+void freeInPortions(QSet<T>& table) {
+    freeTableInPortions(table);
 }
 
 }  // namespace quillborn

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <cstdlib>
 #include <vector>
@@ -57,6 +59,28 @@ TEST(FreedMemoryTest, FreeInPortionsLeavesASharedListToItsOtherHolder) {
     EXPECT_EQ(kept.front(), QStringLiteral("0"));
     EXPECT_EQ(kept.back(), QString::number(3 * kFreedPortion - 1));
     EXPECT_TRUE(kept.isDetached());
+}
+
+TEST(FreedMemoryTest, FreeInPortionsEmptiesAHashAndASet) {
+    for (const int size : {0, 1, int(kFreedPortion), 2 * int(kFreedPortion) + 7}) {
+        QHash<int, Counted> table;
+        QSet<QString> names;
+        for (int key = 0; key < size; ++key) {
+            table.insert(key, Counted());
+            names.insert(QString::number(key));
+        }
+        ASSERT_EQ(Counted::alive, size);
+        freeInPortions(table);
+        freeInPortions(names);
+        EXPECT_TRUE(table.isEmpty()) << size;
+        EXPECT_TRUE(names.isEmpty()) << size;
+        EXPECT_EQ(Counted::alive, 0) << size;
+    }
+    QSet<QString> names{QStringLiteral("a"), QStringLiteral("b")};
+    const QSet<QString> kept = names;
+    freeInPortions(names);
+    EXPECT_TRUE(names.isEmpty());
+    EXPECT_EQ(kept, (QSet<QString>{QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 #ifdef __GLIBC__

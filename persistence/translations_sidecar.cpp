@@ -1,5 +1,6 @@
 #include "persistence/translations_sidecar.h"
 
+#include "core/freed_memory.h"
 #include "core/log.h"
 #include "core/unicode.h"
 #include "persistence/state_records.h"
@@ -146,6 +147,12 @@ TranslationsSidecar TranslationsSidecar::build(const QList<SelectionPath>& selec
             entries.append(std::move(entry));
         }
     }
+    // Several strings per row: freed in portions, so that merging them never
+    // holds the heap's one lock long while the main thread waits for it (a
+    // large backup's end, where this runs on a worker).
+    freeInPortions(takenOriginals);
+    freeInPortions(translatedByOriginal);
+    freeInPortions(rows);
     return TranslationsSidecar(currentVersion, clientId, updatedAt, std::move(entries));
 }
 
@@ -158,16 +165,19 @@ QString TranslationsSidecar::contentHash() const {
         }
         return unicode::canonicalCompare(a.t, b.t) < 0;
     });
-    QString joined;
+    // The UTF-8 of "o\0t" joined by U+0001, hashed piece by piece: joined
+    // whole, a large client's text grew by copies of tens of megabytes, each
+    // made under the heap's one lock while the main thread waited for it.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         if (i > 0) {
-            joined += QChar(0x0001);
+            hash.addData(QByteArrayView("\x01", 1));
         }
-        joined += sorted.at(i).o;
-        joined += QChar(0x0000);
-        joined += sorted.at(i).t;
+        hash.addData(sorted.at(i).o.toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(sorted.at(i).t.toUtf8());
     }
-    return QString::fromLatin1(QCryptographicHash::hash(joined.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 QByteArray TranslationsSidecar::serialized() const {

@@ -55,8 +55,15 @@ QDateTime parseDate(const QString& text) {
 }
 
 QByteArray write(const TranslationsSidecar& sidecar) {
+    // Sized for the whole text up front (exact for ASCII paths): growing a
+    // large client's text by reallocation copies megabytes under the heap's
+    // one lock, which the main thread then waits for.
+    qsizetype expected = 128;
+    for (const TranslationsSidecar::Entry& entry : sidecar.translations()) {
+        expected += 16 + entry.o.size() + entry.t.size();
+    }
     QByteArray out;
-    out.reserve(64 + sidecar.translations().size() * 64);
+    out.reserve(expected + expected / 8);
     out += "{\"clientId\":";
     appendString(out, sidecar.clientId());
     out += ",\"translations\":[";
