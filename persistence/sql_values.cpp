@@ -8,6 +8,7 @@
 
 #include <QStringEncoder>
 #include <algorithm>
+#include <utility>
 
 namespace quillborn::db {
 namespace {
@@ -57,18 +58,19 @@ std::optional<SQLite::Column> optionalColumn(const SQLite::Statement& row, Colum
     return value;
 }
 
-SQLite::Column requiredColumn(const SQLite::Statement& row, ColumnAt column) {
-    SQLite::Column value = columnOrThrow(row, column);
-    if (value.isNull()) {
-        throw RowDecodingError(std::string("NULL in required column ") + column.name);
-    }
-    return value;
+const char* nameOf(const char* column) {
+    return column;
 }
 
-SQLite::Column requiredColumn(const SQLite::Statement& row, const char* column) {
+const char* nameOf(ColumnAt column) {
+    return column.name;
+}
+
+template <class Column>
+SQLite::Column requiredColumn(const SQLite::Statement& row, Column column) {
     SQLite::Column value = columnOrThrow(row, column);
     if (value.isNull()) {
-        throw RowDecodingError(std::string("NULL in required column ") + column);
+        throw RowDecodingError(std::string("NULL in required column ") + nameOf(column));
     }
     return value;
 }
@@ -110,6 +112,26 @@ qint64 columnInt64(const SQLite::Column& value, const char* column) {
         throw RowDecodingError(std::string("not an integer in column ") + column);
     }
     return value.getInt64();
+}
+
+// An optional field's value converted, absent when the column is NULL (or,
+// read by name, missing).
+template <class Column, class Convert>
+auto readOptional(const SQLite::Statement& row, Column column, Convert convert)
+    -> std::optional<decltype(convert(std::declval<const SQLite::Column&>(), nameOf(column)))> {
+    const std::optional<SQLite::Column> value = optionalColumn(row, column);
+    if (!value) {
+        return std::nullopt;
+    }
+    return convert(*value, nameOf(column));
+}
+
+QString textOf(const SQLite::Column& value, const char*) {
+    return columnText(value);
+}
+
+QByteArray bytesOf(const SQLite::Column& value, const char*) {
+    return columnBytes(value);
 }
 
 }  // namespace
@@ -176,11 +198,7 @@ QString readText(const SQLite::Statement& row, const char* column) {
 }
 
 std::optional<QString> readOptionalText(const SQLite::Statement& row, const char* column) {
-    const std::optional<SQLite::Column> value = optionalColumn(row, column);
-    if (!value) {
-        return std::nullopt;
-    }
-    return columnText(*value);
+    return readOptional(row, column, textOf);
 }
 
 qint64 readInt64(const SQLite::Statement& row, const char* column) {
@@ -188,11 +206,7 @@ qint64 readInt64(const SQLite::Statement& row, const char* column) {
 }
 
 std::optional<qint64> readOptionalInt64(const SQLite::Statement& row, const char* column) {
-    const std::optional<SQLite::Column> value = optionalColumn(row, column);
-    if (!value) {
-        return std::nullopt;
-    }
-    return columnInt64(*value, column);
+    return readOptional(row, column, columnInt64);
 }
 
 double readDouble(const SQLite::Statement& row, const char* column) {
@@ -212,11 +226,7 @@ QByteArray readBytes(const SQLite::Statement& row, const char* column) {
 }
 
 std::optional<QByteArray> readOptionalBytes(const SQLite::Statement& row, const char* column) {
-    const std::optional<SQLite::Column> value = optionalColumn(row, column);
-    if (!value) {
-        return std::nullopt;
-    }
-    return columnBytes(*value);
+    return readOptional(row, column, bytesOf);
 }
 
 QDateTime readDate(const SQLite::Statement& row, const char* column) {
@@ -224,11 +234,7 @@ QDateTime readDate(const SQLite::Statement& row, const char* column) {
 }
 
 std::optional<QDateTime> readOptionalDate(const SQLite::Statement& row, const char* column) {
-    const std::optional<SQLite::Column> value = optionalColumn(row, column);
-    if (!value) {
-        return std::nullopt;
-    }
-    return columnDate(*value, column);
+    return readOptional(row, column, columnDate);
 }
 
 QString readText(const SQLite::Statement& row, ColumnAt column) {
@@ -236,35 +242,23 @@ QString readText(const SQLite::Statement& row, ColumnAt column) {
 }
 
 std::optional<QString> readOptionalText(const SQLite::Statement& row, ColumnAt column) {
-    const std::optional<SQLite::Column> value = optionalColumn(row, column);
-    if (!value) {
-        return std::nullopt;
-    }
-    return columnText(*value);
+    return readOptional(row, column, textOf);
 }
 
 qint64 readInt64(const SQLite::Statement& row, ColumnAt column) {
-    return columnInt64(requiredColumn(row, column), column.name);
+    return columnInt64(requiredColumn(row, column), nameOf(column));
 }
 
 std::optional<qint64> readOptionalInt64(const SQLite::Statement& row, ColumnAt column) {
-    const std::optional<SQLite::Column> value = optionalColumn(row, column);
-    if (!value) {
-        return std::nullopt;
-    }
-    return columnInt64(*value, column.name);
+    return readOptional(row, column, columnInt64);
 }
 
 std::optional<QByteArray> readOptionalBytes(const SQLite::Statement& row, ColumnAt column) {
-    const std::optional<SQLite::Column> value = optionalColumn(row, column);
-    if (!value) {
-        return std::nullopt;
-    }
-    return columnBytes(*value);
+    return readOptional(row, column, bytesOf);
 }
 
 QDateTime readDate(const SQLite::Statement& row, ColumnAt column) {
-    return columnDate(requiredColumn(row, column), column.name);
+    return columnDate(requiredColumn(row, column), nameOf(column));
 }
 
 QString textAt(const SQLite::Statement& row, int index) {
