@@ -214,6 +214,17 @@ int expectAcknowledgedRecordedOrNamedByRow(EngineTestBed& next, const std::map<i
     return unrecorded;
 }
 
+// Whether the resume row names the session the server acknowledged for its
+// file.
+bool namesAcknowledgedSession(EngineTestBed& bed, const ResumableUpload& row,
+                              const std::map<int, std::string>& acknowledged) {
+    for (const auto& [file, session] : acknowledged) {
+        if (row.filePath == bed.localPath(nameOf(file)) && row.uploadId.endsWith(session.c_str()))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace backup_killed_test
 
 using namespace backup_killed_test;
@@ -236,12 +247,9 @@ TEST(BackupKilled, EveryAcknowledgedUploadIsRecordedOrResumableAndNoneIsSentAgai
     expectNextRunCompletesWithoutResending(killed.owner, next, killed.acknowledged);
     // A row still there names a session the server completed: its file was
     // listed on the server, so the next run had nothing to send for it.
-    for (const ResumableUpload& row : next.run(next.resumeDB->listUploads())) {
-        bool named = false;
-        for (const auto& [file, session] : killed.acknowledged)
-            named = named || (row.filePath == next.localPath(nameOf(file)) && row.uploadId.endsWith(session.c_str()));
-        EXPECT_TRUE(named) << "a row of no acknowledged upload: " << row.filePath.toStdString();
-    }
+    for (const ResumableUpload& row : next.run(next.resumeDB->listUploads()))
+        EXPECT_TRUE(namesAcknowledgedSession(next, row, killed.acknowledged))
+            << "a row of no acknowledged upload: " << row.filePath.toStdString();
 }
 
 constexpr const char* kCollectedChildVariable = "QUILLBORN_BACKUP_KILLED_COLLECTED_CHILD";
@@ -270,10 +278,7 @@ TEST(BackupKilled, UploadsCollectedForTheNextRecordsWriteStayResumable) {
         << "the kill came after the last acknowledged upload's records";
     const std::map<QString, QString> statusByPath = next.uploadStatusByPath();
     for (const ResumableUpload& row : next.run(next.resumeDB->listUploads())) {
-        bool completed = false;
-        for (const auto& [file, taken] : killed.acknowledged)
-            completed =
-                completed || (row.filePath == next.localPath(nameOf(file)) && row.uploadId.endsWith(taken.c_str()));
+        const bool completed = namesAcknowledgedSession(next, row, killed.acknowledged);
         const auto status = statusByPath.find(row.filePath);
         const bool done = status != statusByPath.end() && status->second == rawValue(BackupEvent::Status::done);
         EXPECT_TRUE(!done || completed) << "recorded done, with a row of an unfinished session: "
