@@ -14,6 +14,10 @@ namespace {
 // serving one, malloc merges the fast bins.
 constexpr std::size_t kLargeBinRequest = 4096;
 
+// See shapeHeapForThreads.
+constexpr int kTrimThreshold = 1 << 20;
+constexpr int kMmapThreshold = 32 << 20;
+
 // How many trims were asked for since the running one began; 0: none runs.
 std::atomic<int> trimsAsked{0};
 
@@ -39,8 +43,9 @@ void releaseFreedMemory(std::function<void()> first) {
     }).detach();
 }
 
-void keepOneHeapArena() {
-    ::mallopt(M_ARENA_MAX, 1);
+void shapeHeapForThreads() {
+    ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
 }
 
 void mergeFreedSmallBlocks() {

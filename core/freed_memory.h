@@ -19,32 +19,37 @@ namespace quillborn {
 // A call while a trim runs only adds a round, with the running call's `first`.
 void releaseFreedMemory(std::function<void()> first = {});
 
-// Keeps the heap to one arena. glibc gives threads arenas of their own (up
-// to eight per core), and `malloc_trim` shrinks the top of the main arena
-// only: a thread arena's free top stays resident until a free into it leaves
-// more than the trim threshold, which glibc raises at run time up to 64 MiB.
-// With two arenas, a 100 000-file backup left 9-50 MiB in the second one's
-// top in five runs of seven (whichever arena the run's last large blocks
-// were freed into). With one arena the trim reaches all of it. Call before
-// any thread starts.
-void keepOneHeapArena();
+// Shapes the heap for a long-running service of several threads. glibc's
+// default gives each thread an arena of its own, so the main thread's
+// allocations seldom wait for a worker's (held to one arena, the main thread
+// waited for the heap's lock tens of thousands of times in a 10 000-file
+// backup and restore). Two thresholds are fixed instead of raised by glibc at
+// run time: `malloc_trim` gives back the free chunks of every arena but
+// shrinks the top of the main arena only, and a thread arena's top shrinks
+// only when a free into it leaves more than the trim threshold, which glibc
+// raises up to 64 MiB (after a 100 000-file backup the service then kept
+// 9-135 MiB more than before it, in thread arenas' tops). Fixed at 1 MiB, a thread arena gives its top back as it
+// frees. Fixing it also freezes the mmap threshold, so that one is set to
+// 32 MiB, glibc's own ceiling for it: large blocks come from the arenas as
+// before. Call before any thread starts.
+void shapeHeapForThreads();
 
 // Merges the heap's freed small blocks now, on the calling thread. glibc
 // parks freed small blocks (up to 128 bytes) in its fast bins unmerged and
-// merges all of them, under the heap's one lock, in whichever thread next
-// asks for a large block. After a worker freed a large table (several small
-// strings per item, hundreds of thousands of blocks) that thread was the
-// main thread, held 20-30 ms at a large backup's end.
+// merges all of them, under their arena's lock, in whichever thread next
+// asks that arena for a large block. After a worker freed a large table
+// (several small strings per item, hundreds of thousands of blocks) that
+// thread was the main thread, held 20-30 ms at a large backup's end.
 void mergeFreedSmallBlocks();
 
 // Items freed per portion by freeInPortions: a listed file holds up to six
 // small strings, so one merge handles a few tens of thousands of blocks and
-// holds the heap's lock for a few milliseconds at most (1-6 ms measured on
+// holds an arena's lock for a few milliseconds at most (1-6 ms measured on
 // two busy cores), against 20-30 ms for a whole listing at once.
 inline constexpr qsizetype kFreedPortion = 4096;
 
 // Empties `items` from the back a portion at a time, merging the freed small
-// blocks after each portion, so that no one merge holds the heap's lock long
+// blocks after each portion, so that no one merge holds an arena's lock long
 // (see mergeFreedSmallBlocks). For a worker releasing a large table. A list
 // shared with another holder only drops this reference: its items stay.
 template <class T>

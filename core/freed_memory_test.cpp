@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 namespace quillborn {
@@ -107,6 +109,39 @@ TEST(FreedMemoryTest, MergeLeavesNoUnmergedSmallBlocks) {
     }
     mergeFreedSmallBlocks();
     EXPECT_LT(unmergedBytes(), 4096u);
+}
+
+// A worker's arena hands its freed top back as the worker frees, so the trim
+// (which reaches the top of the main arena only) has nothing left there. The
+// large block freed first is what made glibc raise its trim threshold past
+// the rest and keep it all. In a process of its own, so that no earlier
+// test's frees or thresholds decide it.
+TEST(FreedMemoryDeathTest, AWorkerGivesBackWhatItFreed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            shapeHeapForThreads();
+            constexpr std::size_t kMiB = 1 << 20;
+            const std::size_t before = ::mallinfo2().arena;
+            std::size_t taken = 0;
+            std::thread([&taken] {
+                void* large = std::malloc(20 * kMiB);
+                std::memset(large, 1, 20 * kMiB);
+                std::free(large);
+                std::vector<void*> blocks(96);
+                for (void*& block : blocks) {
+                    block = std::malloc(256 * 1024);
+                    std::memset(block, 1, 256 * 1024);
+                }
+                taken = ::mallinfo2().arena;
+                for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+                    std::free(*block);
+                }
+            }).join();
+            const std::size_t after = ::mallinfo2().arena;
+            std::_Exit(taken >= before + 20 * kMiB && after < before + 4 * kMiB ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FreedMemoryTest, FreeInPortionsLeavesNoUnmergedSmallBlocks) {

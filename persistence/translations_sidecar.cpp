@@ -148,8 +148,8 @@ TranslationsSidecar TranslationsSidecar::build(const QList<SelectionPath>& selec
         }
     }
     // Several strings per row: freed in portions, so that merging them never
-    // holds the heap's one lock long while the main thread waits for it (a
-    // large backup's end, where this runs on a worker).
+    // holds an arena's lock long (a large backup's end, where this runs on a
+    // worker).
     freeInPortions(takenOriginals);
     freeInPortions(translatedByOriginal);
     freeInPortions(rows);
@@ -167,7 +167,7 @@ QString TranslationsSidecar::contentHash() const {
     });
     // The UTF-8 of "o\0t" joined by U+0001, hashed piece by piece: joined
     // whole, a large client's text grew by copies of tens of megabytes, each
-    // made under the heap's one lock while the main thread waited for it.
+    // made under a heap lock while the main thread waited for it.
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         if (i > 0) {

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     sigemptyset(&terminate);
     sigaddset(&terminate, SIGTERM);
     sigprocmask(SIG_BLOCK, &terminate, nullptr);
-    keepOneHeapArena();
+    shapeHeapForThreads();
 
     QCoreApplication app(argc, argv);
     log::keepProgramLogUnlessJournaled(QStringLiteral("QuillbornBackupDaemon"));
