@@ -185,7 +185,9 @@ struct KilledRun {
             owner.write(nameOf(file), contentOf(file));
         brief = ChildBrief::of(owner, data.path());
         killed = testing::runChildUntilKilled(childVariable, brief.encode(), childTests);
-        acknowledged = chunksTaken(owner.api.emu.requests());
+        // The server may still be finishing uploads the child sent before
+        // it died: what it acknowledged is read once it has answered them.
+        acknowledged = chunksTaken(owner.api.emu.answeredRequests());
     }
 };
 

@@ -1,7 +1,9 @@
 #include "emulator/testing/emulator_fixture.h"
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace quillborn::emulator {
 
@@ -41,6 +43,18 @@ EmulatorFixture::~EmulatorFixture() {
 
 std::string EmulatorFixture::createBackupClient(const std::string& clientId, const std::string& name) {
     return server_->createBackupClient(account_.sub, clientId, name);
+}
+
+std::vector<ReceivedRequest> EmulatorFixture::answeredRequests(std::chrono::milliseconds patience) const {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        std::vector<ReceivedRequest> log = server_->receivedRequests();
+        const bool answered =
+            std::none_of(log.begin(), log.end(), [](const ReceivedRequest& request) { return request.status == 0; });
+        if (answered || std::chrono::steady_clock::now() >= deadline)
+            return log;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::vector<ReceivedRequest> EmulatorFixture::requestsContaining(const std::string& method,

@@ -13,6 +13,7 @@
 
 #include "emulator/emulator_server.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -46,6 +47,10 @@ public:
     std::vector<ReceivedRequest> requests(const std::string& method, const std::string& path) const {
         return server_->receivedRequests(method, path);
     }
+    // The log once the server has answered every request it took, for a
+    // client that died with requests in flight: the server finishes those
+    // after the client is gone. Gives up after `patience`.
+    std::vector<ReceivedRequest> answeredRequests(std::chrono::milliseconds patience = std::chrono::seconds(10)) const;
     // Requests of `method` whose path contains `part`, in the order received.
     std::vector<ReceivedRequest> requestsContaining(const std::string& method, const std::string& part) const;
     void clearRequests() { server_->clearReceivedRequests(); }
