@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kLargeBinRequest = 4096;
 
 // See shapeHeapForThreads.
-constexpr int kTrimThreshold = 1 << 20;
+constexpr int kTrimThreshold = 256 << 10;
 constexpr int kMmapThreshold = 32 << 20;
 
 // How many trims were asked for since the running one began; 0: none runs.

@@ -28,10 +28,11 @@ void releaseFreedMemory(std::function<void()> first = {});
 // shrinks the top of the main arena only, and a thread arena's top shrinks
 // only when a free into it leaves more than the trim threshold, which glibc
 // raises up to 64 MiB (after a 100 000-file backup the service then kept
-// 9-135 MiB more than before it, in thread arenas' tops). Fixed at 1 MiB, a thread arena gives its top back as it
-// frees. Fixing it also freezes the mmap threshold, so that one is set to
-// 32 MiB, glibc's own ceiling for it: large blocks come from the arenas as
-// before. Call before any thread starts.
+// 9-135 MiB more than before it, in thread arenas' tops). Fixed at 256 KiB,
+// a thread arena gives its top back as it frees (1 MiB kept 1-3 MiB more
+// after a run, at the same CPU). Fixing it also freezes the mmap threshold,
+// so that one is set to 32 MiB, glibc's own ceiling for it: large blocks
+// come from the arenas as before. Call before any thread starts.
 void shapeHeapForThreads();
 
 // Merges the heap's freed small blocks now, on the calling thread. glibc
