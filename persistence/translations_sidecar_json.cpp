@@ -56,8 +56,8 @@ QDateTime parseDate(const QString& text) {
 
 QByteArray write(const TranslationsSidecar& sidecar) {
     // Sized for the whole text up front (exact for ASCII paths): growing a
-    // large client's text by reallocation copies megabytes under the heap's
-    // one lock, which the main thread then waits for.
+    // large client's text by reallocation copies megabytes, each copy under
+    // a heap lock.
     qsizetype expected = 128;
     for (const TranslationsSidecar::Entry& entry : sidecar.translations()) {
         expected += 16 + entry.o.size() + entry.t.size();
