@@ -223,6 +223,19 @@ TEST_F(Selections, SubtreeTotalsCountFilesUnderTheExactRoot) {
     EXPECT_EQ(await(db->serverSubtreeStats(kClient, "none")), (StateDB::SubtreeStats{0, 0}));
 }
 
+// The listing a pass stored predates that run's uploads: the files uploaded
+// since (in the upload ledger until a listing shows them) count too, once.
+TEST_F(Selections, SubtreeTotalsCountFilesUploadedSinceTheStoredListing) {
+    await(db->replaceStoredItems({item("1", "/Docs/old", 5), item("2", "/Docs/changed", 7)}, kClient));
+    const QDateTime at = clock.now();
+    await(db->recordSuccessfulUpload(kClient, "/Docs/new", 11, at, at));
+    await(db->recordSuccessfulUpload(kClient, "/Docs/sub/deeper", 13, at, at));
+    await(db->recordSuccessfulUpload(kClient, "/Docs/changed", 8, at, at));  // listed already
+    await(db->recordSuccessfulUpload(kClient, "/Docsy/other", 17, at, at));
+    await(db->recordSuccessfulUpload("client-2", "/Docs/theirs", 19, at, at));
+    EXPECT_EQ(await(db->serverSubtreeStats(kClient, "Docs")), (StateDB::SubtreeStats{4, 5 + 7 + 11 + 13}));
+}
+
 TEST_F(Selections, ReplacingStoredItemsWithADuplicateIdKeepsThePreviousListing) {
     await(db->replaceStoredItems({item("1", "/A/one")}, kClient));
     EXPECT_THROW(await(db->replaceStoredItems({item("2", "/A/two"), item("2", "/A/again")}, kClient)),

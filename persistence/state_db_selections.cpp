@@ -104,18 +104,31 @@ QCoro::Task<QList<StoredItem>> StateDB::allStoredItems(QString clientId) {
     });
 }
 
+// The stored items are the server's listing as the last index pass read it,
+// before that run's uploads: counted alone, a folder backed up once and then
+// paused would show nothing on the server. The files uploaded since, which the
+// upload ledger keeps until a later listing shows them, are counted with
+// their local size.
 QCoro::Task<StateDB::SubtreeStats> StateDB::serverSubtreeStats(QString clientId, QString serverRootName) {
     const Subtree subtree(serverRootName);
     co_return co_await pool_->read([&](db::Connection& db) {
         SubtreeStats stats;
         db.forEachRow(
-            "SELECT COUNT(*) AS c, COALESCE(SUM(size), 0) AS b\nFROM stored_items\n" + kSubtreeCondition
-                + "\n  AND isFolder = 0",
+            "SELECT COUNT(*) AS c, COALESCE(SUM(size), 0) AS b\nFROM (\n"
+            "  SELECT size FROM stored_items\n"
+                + kSubtreeCondition
+                + "\n  AND isFolder = 0\n"
+                  "  UNION ALL\n"
+                  "  SELECT localSize AS size FROM upload_ledger AS uploaded\n"
+                + kSubtreeCondition
+                + "\n  AND NOT EXISTS (SELECT 1 FROM stored_items AS stored WHERE stored.clientId = uploaded.clientId"
+                  " AND stored.serverPath = uploaded.serverPath AND stored.isFolder = 0))",
             [&](auto& row) {
                 stats.fileCount = db::int64OrZeroAt(row, 0);
                 stats.totalBytes = db::int64OrZeroAt(row, 1);
             },
-            clientId, subtree.root, subtree.below.lower, subtree.below.upper);
+            clientId, subtree.root, subtree.below.lower, subtree.below.upper, clientId, subtree.root,
+            subtree.below.lower, subtree.below.upper);
         return stats;
     });
 }
