@@ -1,7 +1,5 @@
 #include "app/daemon_manager.h"
 
-#include "contract/setting_ranges.h"
-
 namespace quillborn::app {
 
 DaemonManager::DaemonManager(DaemonManagerOptions options, QObject* parent)
@@ -124,25 +122,26 @@ void DaemonManager::setDownloadSpeedLimitBps(qint64 bitsPerSecond) {
 }
 
 void DaemonManager::pushSchedule() {
-    // A value stored by other means (an older version, a hand-edited file)
-    // may lie outside the service's ranges: the nearest one inside goes.
+    // Sent as the preferences hold it, also a weekday outside 1-7 that an
+    // older version stored: the service takes the schedule as given and never
+    // refuses it, so the mode always reaches it.
     const AppPreferences& prefs = settings_->preferences();
-    sendInBackground(command::SetSchedule{.mode = rawValue(prefs.scheduleMode),
-                                          .hour = SettingRanges::boundedHour(prefs.scheduleHour),
-                                          .weekday = SettingRanges::boundedWeekday(prefs.scheduleWeekday)});
+    sendInBackground(command::SetSchedule{
+        .mode = rawValue(prefs.scheduleMode), .hour = prefs.scheduleHour, .weekday = prefs.scheduleWeekday});
 }
 
+// The service clamps the count to its own range.
 EngineCommand DaemonManager::maxConcurrentUploadsCommand(qint64 count) {
-    return command::SetMaxConcurrentUploads{.count = SettingRanges::boundedConcurrentTransfers(count)};
+    return command::SetMaxConcurrentUploads{.count = count};
 }
 
 // The application counts bits per second; the service takes bytes.
 EngineCommand DaemonManager::uploadSpeedLimitCommand(qint64 bitsPerSecond) {
-    return command::SetUploadSpeedLimit{.bytesPerSecond = SettingRanges::boundedRate(bitsPerSecond / 8)};
+    return command::SetUploadSpeedLimit{.bytesPerSecond = bitsPerSecond / 8};
 }
 
 EngineCommand DaemonManager::downloadSpeedLimitCommand(qint64 bitsPerSecond) {
-    return command::SetDownloadSpeedLimit{.bytesPerSecond = SettingRanges::boundedRate(bitsPerSecond / 8)};
+    return command::SetDownloadSpeedLimit{.bytesPerSecond = bitsPerSecond / 8};
 }
 
 void DaemonManager::setSelectionError(std::optional<QString> text) {

@@ -348,7 +348,7 @@ private:
     void storeBoolean(void (SettingsState::*set)(bool), const QString& key, bool value);
     void storeInteger(void (SettingsState::*set)(qint64), const QString& key, qint64 value);
     void sendInBackground(EngineCommand command);
-    // The transfer settings' commands, each number within the service's range.
+    // The transfer settings' commands, as the preferences hold them.
     static EngineCommand maxConcurrentUploadsCommand(qint64 count);
     static EngineCommand uploadSpeedLimitCommand(qint64 bitsPerSecond);
     static EngineCommand downloadSpeedLimitCommand(qint64 bitsPerSecond);

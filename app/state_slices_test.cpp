@@ -260,24 +260,27 @@ TEST(StateSlicesTest, SettingsAlwaysStoreAndPushButNotifyOnlyOnChange) {
               EngineCommand(command::SetSchedule{.mode = QStringLiteral("weekly"), .hour = 5, .weekday = 1}));
 }
 
-TEST(StateSlicesTest, StoredSettingsOutsideTheServicesRangesGoOutInsideThem) {
+// The service applies its own rule to each setting (it clamps the parallel
+// transfers and keeps the rest): the application sends what the preferences
+// hold, after only the read rules (an hour outside 0-23 reads as 2).
+TEST(StateSlicesTest, StoredSettingsGoToTheServiceAsTheyAreRead) {
     AppTestBed bed;
     bed.preferences->setInteger(PreferenceKeys::scheduleWeekday, 9);
+    bed.preferences->setInteger(PreferenceKeys::scheduleHour, 24);
     bed.preferences->setInteger(PreferenceKeys::maxConcurrentUploads, 12);
     bed.preferences->setInteger(PreferenceKeys::uploadSpeedLimitBps, -800);
     DaemonManager& manager = bed.manager();
     bed.finish(manager.pushTransferSettings());
     manager.pushSchedule();
-    manager.setDownloadSpeedLimitBps(-1);
+    manager.setDownloadSpeedLimitBps(-1600);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.commands.size() == 6; }));
     EXPECT_EQ(
         bed.service.commands,
         (QList<EngineCommand>{
-            command::SetMaxConcurrentUploads{.count = 5}, command::SetUploadSpeedLimit{.bytesPerSecond = 0},
+            command::SetMaxConcurrentUploads{.count = 12}, command::SetUploadSpeedLimit{.bytesPerSecond = -100},
             command::SetDownloadSpeedLimit{.bytesPerSecond = 0}, command::SetBackupAutomationArmed{.armed = false},
-            command::SetSchedule{.mode = QStringLiteral("realtime"), .hour = 2, .weekday = 7},
-            command::SetDownloadSpeedLimit{.bytesPerSecond = 0}}));
-    // What the user has stored stays as it was.
+            command::SetSchedule{.mode = QStringLiteral("realtime"), .hour = 2, .weekday = 9},
+            command::SetDownloadSpeedLimit{.bytesPerSecond = -200}}));
     EXPECT_EQ(manager.settings().maxConcurrentUploads(), 12);
     EXPECT_EQ(manager.settings().scheduleWeekday(), 9);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-// The ranges of the numbers the application sends the service as settings.
-// The application sends only values inside them; the service refuses any
-// other with a failure answer rather than guessing what was meant.
+// The ranges of the numbers the settings screens offer. The screens keep
+// their own choices inside them; the wire does not: the application sends
+// what the user's preferences hold, and the service applies its own rule to
+// each command (parallel transfers clamped to 1-5, the schedule and the speed
+// limits kept as sent).
 
 #include <QtGlobal>
-#include <algorithm>
 
 namespace quillborn::SettingRanges {
 
@@ -21,10 +22,6 @@ inline constexpr qint64 kLastWeekday = 7;
 inline constexpr qint64 kMinConcurrentTransfers = 1;
 inline constexpr qint64 kMaxConcurrentTransfers = 5;
 
-// setUploadSpeedLimit / setDownloadSpeedLimit, bytes per second: 0 is no
-// limit; there is no negative rate.
-inline constexpr qint64 kMinRate = 0;
-
 constexpr bool isHour(qint64 hour) {
     return hour >= kFirstHour && hour <= kLastHour;
 }
@@ -33,23 +30,6 @@ constexpr bool isWeekday(qint64 weekday) {
 }
 constexpr bool isConcurrentTransfers(qint64 count) {
     return count >= kMinConcurrentTransfers && count <= kMaxConcurrentTransfers;
-}
-constexpr bool isRate(qint64 bytesPerSecond) {
-    return bytesPerSecond >= kMinRate;
-}
-
-// The nearest value inside each range, for a stored value that lies outside.
-constexpr qint64 boundedHour(qint64 hour) {
-    return std::clamp(hour, kFirstHour, kLastHour);
-}
-constexpr qint64 boundedWeekday(qint64 weekday) {
-    return std::clamp(weekday, kFirstWeekday, kLastWeekday);
-}
-constexpr qint64 boundedConcurrentTransfers(qint64 count) {
-    return std::clamp(count, kMinConcurrentTransfers, kMaxConcurrentTransfers);
-}
-constexpr qint64 boundedRate(qint64 bytesPerSecond) {
-    return std::max(bytesPerSecond, kMinRate);
 }
 
 }  // namespace quillborn::SettingRanges

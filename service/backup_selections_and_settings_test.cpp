@@ -106,6 +106,28 @@ TEST_F(BackupSelectionsTest, RequestsFromOutsideAreCheckedBeforeAnythingIsStored
     EXPECT_TRUE(selectionsIn(bed.send(command::ListSelections{})).isEmpty());
 }
 
+// The removal sheet of a paused folder tells what the server holds of it:
+// the files its backup stored, right after the run that uploaded them.
+TEST_F(BackupSelectionsTest, APausedSelectionCountsTheFilesItsBackupStored) {
+    startRegistered();
+    const QString docs = folder(QStringLiteral("Docs"));
+    const QString other = folder(QStringLiteral("Other"));
+    for (int i = 0; i < 4; ++i) {
+        write(docs + QStringLiteral("/sub/f%1.txt").arg(i), content(100 + i, char('a' + i)));
+    }
+    write(other + QStringLiteral("/o.txt"), "other");
+    selectionsIn(addSelection(docs));
+    selectionsIn(addSelection(other));
+    ASSERT_EQ(runBackup().kind, BackupRunStateDTO::Kind::done);
+    selectionsIn(bed.send(command::PauseSelection{.localPath = docs}));
+    ASSERT_EQ(inactive().size(), 1);
+
+    const EngineResponse stats = bed.send(command::SelectionServerStats{.localPath = docs});
+    ASSERT_TRUE(stats.is<response::SelectionServerStats>()) << stats.encodeJson().toStdString();
+    EXPECT_EQ(stats.as<response::SelectionServerStats>().value,
+              (SelectionServerStatsDTO{.fileCount = 4, .totalBytes = 100 + 101 + 102 + 103}));
+}
+
 TEST_F(BackupSelectionsTest, BeforeRegistrationTheCommandsSayNotRegistered) {
     bed.storeSession(bed.emu.account());
     bed.start();
@@ -171,9 +193,7 @@ TEST_F(BackupSelectionsTest, TheRetentionSurvivesARestartAndTheConcurrencyNeverE
         write(docs + QStringLiteral("/f%1.txt").arg(i), QByteArray(1000 + i, 'x'));
     }
     selectionsIn(addSelection(docs));
-    // More than five is refused outright; five is the most a run may use.
-    EXPECT_TRUE(bed.send(command::SetMaxConcurrentUploads{.count = 12}).is<response::Failure>());
-    ASSERT_TRUE(bed.send(command::SetMaxConcurrentUploads{.count = 5}).is<response::Ok>());
+    ASSERT_TRUE(bed.send(command::SetMaxConcurrentUploads{.count = 12}).is<response::Ok>());
     emulator::Fault slow;
     slow.method = "PUT";
     slow.path = "/upload/resumable*";
@@ -191,6 +211,19 @@ TEST_F(BackupSelectionsTest, TheRetentionSurvivesARestartAndTheConcurrencyNeverE
     EXPECT_TRUE(awaitState(BackupRunStateDTO::Kind::done));
     EXPECT_LE(mostInFlight, 5u);
     EXPECT_GE(mostInFlight, 2u);
+}
+
+// A weekday outside 1-7 (an older application's stored value) is taken as
+// sent: the switch of mode it carries is not lost.
+TEST_F(BackupSelectionsTest, AScheduleWithAWeekdayOutsideOneToSevenStillSwitchesTheMode) {
+    startRegistered();
+    selectionsIn(addSelection(folder(QStringLiteral("Docs"))));
+    ASSERT_TRUE(bed.send(command::SetBackupAutomationArmed{.armed = true}).is<response::Ok>());
+    ASSERT_TRUE(bed.send(command::SetSchedule{.mode = "weekly", .hour = 3, .weekday = 2}).is<response::Ok>());
+    ASSERT_TRUE(bed.spinUntil([&] { return handler().triggers().fsWatcher() == nullptr; }));
+    ASSERT_TRUE(bed.send(command::SetSchedule{.mode = "realtime", .hour = 2, .weekday = 9}).is<response::Ok>());
+    EXPECT_TRUE(bed.spinUntil([&] { return handler().triggers().fsWatcher() != nullptr; }));
+    EXPECT_TRUE(handler().triggers().isSchedulerRunning());
 }
 
 TEST_F(BackupSelectionsTest, ARetentionSentDuringARunIsClampedByThePolicyBeforeTheEngineSeesIt) {

@@ -3,7 +3,6 @@
 #include "service/error_text.h"
 #include "service/service_log.h"
 #include "service/service_root.h"
-#include "service/setting_checks.h"
 
 #include <algorithm>
 
@@ -39,9 +38,6 @@ CommandRouter::CommandRouter(ServiceRoot& root) : root_(root), log_(serviceLogge
 // coroutine it starts.
 QCoro::Task<EngineResponse> CommandRouter::handle(EngineCommand command) {
     root_.setUpSharedServices();
-    if (std::optional<QString> refused = settingOutOfRange(command)) {
-        return failure(*refused);
-    }
     switch (command.kind()) {
     case Kind::ping: {
         const EngineResponse pong =
@@ -135,11 +131,11 @@ QCoro::Task<EngineResponse> CommandRouter::handle(EngineCommand command) {
     case Kind::resumeRestore:
         return toRestore([](RestoreHandling& restore) { return restore.resumeRestore(); });
     case Kind::setUploadSpeedLimit:
-        return toBackupSetting([request = command.as<command::SetUploadSpeedLimit>()](BackupHandling& backup) {
+        return toBackupIfPresent([request = command.as<command::SetUploadSpeedLimit>()](BackupHandling& backup) {
             backup.setUploadSpeedLimit(request.bytesPerSecond);
         });
     case Kind::setDownloadSpeedLimit:
-        return toRestoreSetting([request = command.as<command::SetDownloadSpeedLimit>()](RestoreHandling& restore) {
+        return toRestoreIfPresent([request = command.as<command::SetDownloadSpeedLimit>()](RestoreHandling& restore) {
             restore.setDownloadSpeedLimit(request.bytesPerSecond);
         });
     case Kind::setMaxConcurrentUploads:
@@ -150,11 +146,11 @@ QCoro::Task<EngineResponse> CommandRouter::handle(EngineCommand command) {
                              return browser.getBackupFileTree(request.sourceFolderId);
                          });
     case Kind::setKeepDeletedDays:
-        return toBackupSetting([request = command.as<command::SetKeepDeletedDays>()](BackupHandling& backup) {
+        return toBackupIfPresent([request = command.as<command::SetKeepDeletedDays>()](BackupHandling& backup) {
             backup.setKeepDeletedDays(request.days);
         });
     case Kind::setSchedule:
-        return toBackupSetting([request = command.as<command::SetSchedule>()](BackupHandling& backup) {
+        return toBackupIfPresent([request = command.as<command::SetSchedule>()](BackupHandling& backup) {
             backup.setSchedule(request.mode, request.hour, request.weekday);
         });
     case Kind::getStorageInfo:
@@ -198,12 +194,17 @@ QCoro::Task<EngineResponse> CommandRouter::toRestore(const RestoreCall& call) {
     return call(*restore);
 }
 
-QCoro::Task<EngineResponse> CommandRouter::toRestoreSetting(const std::function<void(RestoreHandling&)>& apply) {
-    RestoreHandling* restore = root_.restoreHandler();
-    if (!restore) {
-        return failure(kRestoreMissing);
+QCoro::Task<EngineResponse> CommandRouter::toBackupIfPresent(const std::function<void(BackupHandling&)>& apply) {
+    if (BackupHandling* backup = root_.backupHandler()) {
+        apply(*backup);
     }
-    apply(*restore);
+    return ok();
+}
+
+QCoro::Task<EngineResponse> CommandRouter::toRestoreIfPresent(const std::function<void(RestoreHandling&)>& apply) {
+    if (RestoreHandling* restore = root_.restoreHandler()) {
+        apply(*restore);
+    }
     return ok();
 }
 
@@ -266,11 +267,8 @@ QCoro::Task<EngineResponse> CommandRouter::setPhotosSettings(command::SetPhotosS
 QCoro::Task<EngineResponse> CommandRouter::setMaxConcurrentUploads(qint64 count) {
     BackupHandling* backup = root_.backupHandler();
     RestoreHandling* restore = root_.restoreHandler();
-    if (!backup && !restore) {
-        return failure(kBackupMissing);
-    }
-    // The engines size their worker pools from it: out-of-range values from
-    // a damaged or hostile message must not reach them.
+    // The engines size their worker pools from it: the nearest count in
+    // range is taken, and the command never fails.
     const qint64 bounded = std::clamp(count, kMinConcurrentTransfers, kMaxConcurrentTransfers);
     if (backup) {
         backup->setMaxConcurrentUploads(bounded);

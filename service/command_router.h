@@ -10,9 +10,12 @@
 // and prepareForUpdate.
 //
 // A command whose handler does not exist answers "BackupHandler not
-// initialized", "RestoreHandler not initialized" or "Not initialized"; that
-// includes the settings commands, which must not report a setting as taken
-// when nothing could take it.
+// initialized", "RestoreHandler not initialized" or "Not initialized", except
+// the settings the application pushes (speed limits, parallel transfers,
+// retention, schedule): they answer ok and change nothing, since the
+// application treats them as fire-and-forget and sends them again at its next
+// start. Their numbers are not checked here: each handler applies its own rule
+// (parallel transfers are clamped to 1-5, everything else is kept as sent).
 
 #include "contract/engine_command.h"
 #include "contract/engine_response.h"
@@ -58,7 +61,9 @@ private:
     QCoro::Task<EngineResponse> toBackup(const BackupCall& call);
     QCoro::Task<EngineResponse> toBackupSetting(const std::function<void(BackupHandling&)>& apply);
     QCoro::Task<EngineResponse> toRestore(const RestoreCall& call);
-    QCoro::Task<EngineResponse> toRestoreSetting(const std::function<void(RestoreHandling&)>& apply);
+    // A pushed setting: applied when the handler exists, ok either way.
+    QCoro::Task<EngineResponse> toBackupIfPresent(const std::function<void(BackupHandling&)>& apply);
+    QCoro::Task<EngineResponse> toRestoreIfPresent(const std::function<void(RestoreHandling&)>& apply);
     // Browsing serves the restore and is offered when a restore side can be:
     // both databases open.
     QCoro::Task<EngineResponse> toBrowser(const QString& missing, const BrowserCall& call);

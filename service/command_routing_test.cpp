@@ -195,31 +195,32 @@ TEST_F(CommandRoutingTest, EveryCommandCaseReachesItsOwner) {
     }
 }
 
-TEST_F(CommandRoutingTest, SettingsOutsideTheirRangesAreRefusedAndNothingIsApplied) {
-    const std::pair<qint64, qint64> inRange[] = {{1, 1}, {3, 3}, {5, 5}};
-    for (const auto& [sent, applied] : inRange) {
+// Settings never fail: the parallel transfers are clamped to 1-5 for both
+// sides; the schedule and the speed limits reach their handler as sent.
+TEST_F(CommandRoutingTest, SettingsAreAnsweredOkAndAppliedByTheirOwnRules) {
+    const std::pair<qint64, qint64> counts[] = {{0, 1}, {-7, 1}, {1, 1}, {3, 3}, {5, 5}, {9, 5}, {1LL << 40, 5}};
+    for (const auto& [sent, applied] : counts) {
         journal->clear();
         EXPECT_EQ(routed(command::SetMaxConcurrentUploads{.count = sent}), QStringLiteral("ok"));
         EXPECT_EQ(*journal, (QStringList{QStringLiteral("backup: setMaxConcurrentUploads %1").arg(applied),
                                          QStringLiteral("restore: setMaxConcurrentDownloads %1").arg(applied)}))
             << sent;
     }
-    const EngineCommand outside[] = {
-        command::SetMaxConcurrentUploads{.count = 0},
-        command::SetMaxConcurrentUploads{.count = -7},
-        command::SetMaxConcurrentUploads{.count = 6},
-        command::SetMaxConcurrentUploads{.count = 1LL << 40},
-        command::SetSchedule{.mode = "daily", .hour = 24, .weekday = 1},
-        command::SetSchedule{.mode = "daily", .hour = -1, .weekday = 1},
-        command::SetSchedule{.mode = "weekly", .hour = 3, .weekday = 0},
-        command::SetSchedule{.mode = "weekly", .hour = 3, .weekday = 8},
-        command::SetUploadSpeedLimit{.bytesPerSecond = -1},
-        command::SetDownloadSpeedLimit{.bytesPerSecond = -100},
+    const struct {
+        EngineCommand command;
+        QString journalLine;
+    } asSent[] = {
+        {command::SetSchedule{.mode = "realtime", .hour = 2, .weekday = 9}, "backup: setSchedule realtime 2 9"},
+        {command::SetSchedule{.mode = "weekly", .hour = 3, .weekday = 0}, "backup: setSchedule weekly 3 0"},
+        {command::SetSchedule{.mode = "daily", .hour = 24, .weekday = 1}, "backup: setSchedule daily 24 1"},
+        {command::SetSchedule{.mode = "daily", .hour = -1, .weekday = 1}, "backup: setSchedule daily -1 1"},
+        {command::SetUploadSpeedLimit{.bytesPerSecond = -1}, "backup: setUploadSpeedLimit -1"},
+        {command::SetDownloadSpeedLimit{.bytesPerSecond = -100}, "restore: setDownloadSpeedLimit -100"},
     };
-    for (const EngineCommand& command : outside) {
+    for (const auto& c : asSent) {
         journal->clear();
-        EXPECT_TRUE(routed(command).contains(QStringLiteral(" is outside "))) << command.encodeJson().toStdString();
-        EXPECT_TRUE(journal->isEmpty()) << command.encodeJson().toStdString();
+        EXPECT_EQ(routed(c.command), QStringLiteral("ok")) << c.journalLine.toStdString();
+        EXPECT_EQ(*journal, QStringList{c.journalLine});
     }
 }
 

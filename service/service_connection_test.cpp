@@ -104,12 +104,7 @@ TEST(ServiceConnectionTest, UnusableStateDatabaseAnswersNotInitialized) {
     } cases[] = {
         {command::ListSelections{}, QStringLiteral("BackupHandler not initialized")},
         {command::StartBackup{}, QStringLiteral("BackupHandler not initialized")},
-        {command::SetSchedule{.mode = "daily", .hour = 2, .weekday = 1},
-         QStringLiteral("BackupHandler not initialized")},
-        {command::SetKeepDeletedDays{.days = 30}, QStringLiteral("BackupHandler not initialized")},
-        {command::SetUploadSpeedLimit{.bytesPerSecond = 1000}, QStringLiteral("BackupHandler not initialized")},
-        {command::SetMaxConcurrentUploads{.count = 3}, QStringLiteral("BackupHandler not initialized")},
-        {command::SetDownloadSpeedLimit{.bytesPerSecond = 1000}, QStringLiteral("RestoreHandler not initialized")},
+        {command::SetBackupAutomationArmed{.armed = true}, QStringLiteral("BackupHandler not initialized")},
         {command::CancelRestore{}, QStringLiteral("RestoreHandler not initialized")},
         {command::ListBackupClients{}, QStringLiteral("RestoreHandler not initialized")},
         {command::GetStorageInfo{}, QStringLiteral("Not initialized")},
@@ -120,6 +115,17 @@ TEST(ServiceConnectionTest, UnusableStateDatabaseAnswersNotInitialized) {
         ASSERT_TRUE(response.is<response::Failure>()) << c.command.caseName().toStdString();
         EXPECT_EQ(response.as<response::Failure>().message, c.message) << c.command.caseName().toStdString();
         EXPECT_FALSE(response.as<response::Failure>().code.has_value());
+    }
+    // The pushed settings answer ok without effect.
+    const EngineCommand settings[] = {
+        command::SetSchedule{.mode = "daily", .hour = 2, .weekday = 1},
+        command::SetKeepDeletedDays{.days = 30},
+        command::SetUploadSpeedLimit{.bytesPerSecond = 1000},
+        command::SetMaxConcurrentUploads{.count = 3},
+        command::SetDownloadSpeedLimit{.bytesPerSecond = 1000},
+    };
+    for (const EngineCommand& setting : settings) {
+        EXPECT_TRUE(bed.send(setting).is<response::Ok>()) << setting.caseName().toStdString();
     }
     const EngineResponse policy = bed.send(command::GetBackupPolicyInfo{});
     ASSERT_TRUE(policy.is<response::BackupPolicyInfo>());
