@@ -206,6 +206,14 @@ QCoro::Task<ReportedRunResult> BackupRunReporter::run(std::shared_ptr<BackupEngi
         }
     };
 
+    // The application tells runs apart by the move into done or failed. A run
+    // that ends before a pump tick sees it running would report only its end,
+    // which reads as a repeat of the previous run's: each run opens with its
+    // first state. The pump still starts from the engine's state at launch,
+    // so a tick that sees the run indexing only says so once more.
+    if (events.stateChanged) {
+        events.stateChanged(onlyKind(BackupRunStateDTO::Kind::indexing));
+    }
     const BackupRunStateDTO::Kind startKind = makeRunStateDTO(*engine).kind;
     // Named: a converted pointer must not be a temporary handed to a coroutine.
     const std::shared_ptr<const BackupRunProgress> progress = engine;

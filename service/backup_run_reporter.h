@@ -4,11 +4,12 @@
 // transport: the state record of each engine state, the error code of a run
 // that ended with an error, and one reported run:
 //
-//   start the progress pump (every 250 ms: a working state, or a kind that
-//   differs from the last one seen) -> engine.run() -> stop the pump ->
-//   the final event (done / idle after a cancel / failed with its code)
-//   -> the re-authorisation list (replace = true), also when empty
+//   `indexing` -> start the progress pump (every 250 ms: a working state, or
+//   a kind that differs from the last one seen) -> engine.run() -> stop the
+//   pump -> the final event (done / idle after a cancel / failed with its
+//   code) -> the re-authorisation list (replace = true), also when empty
 //
+// Every run thus reports a running state before its end, however fast it is.
 // The pump is stopped before the final event is sent, so the application may
 // see the final `done` twice (a pump tick that saw it, then the end) but
 // never a pump event after the final one.

@@ -158,6 +158,29 @@ TEST(BackupRunUploads, FoldersWaitForEarlierUploadsAndNoMoreThanTwoRunAtOnce) {
     EXPECT_EQ(bed.eventCounts().done, 15);
 }
 
+// Runs over within one pump interval: each still reports a running state
+// before its one done, so the application does not take the second run's end
+// for a repeat of the first one's.
+TEST(BackupRunUploads, RunsEndingWithinOnePumpIntervalEachReportARunningStateBeforeTheirDone) {
+    EngineTestBed bed;
+    bed.api.onSleep = [] {};  // the clock stands still: the pump ticks only at the start
+    std::vector<RecordedEvents> runs(2);
+    for (std::size_t run = 0; run < runs.size(); ++run) {
+        bed.write(QStringLiteral("file%1.txt").arg(run), "content");
+        const ReportedRunResult result = bed.run(BackupRunReporter::run(bed.engine, runs[run].sink(), bed.clock, {}));
+        ASSERT_TRUE(result.summary) << engineErrorText(result.error).toStdString();
+    }
+    for (const RecordedEvents& events : runs) {
+        ASSERT_GE(events.states.size(), 2u);
+        EXPECT_EQ(events.states.front().kind, BackupRunStateDTO::Kind::indexing);
+        EXPECT_EQ(events.states.back().kind, BackupRunStateDTO::Kind::done);
+        EXPECT_EQ(std::count_if(events.states.begin(), events.states.end(),
+                                [](const BackupRunStateDTO& s) { return s.kind == BackupRunStateDTO::Kind::done; }),
+                  1);
+    }
+    EXPECT_EQ(runs[1].states.back().totalEvents, 1);
+}
+
 TEST(BackupRunUploads, StorageFullEndsTheRunWithoutDeletionsOrSidecar) {
     EngineTestBed bed;
     bed.serverFile(bed.serverFolder(bed.folderId, "Docs"), "gone.txt", "old");
