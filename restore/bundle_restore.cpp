@@ -11,11 +11,16 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quillborn::bundle_restore {
 
@@ -140,33 +145,84 @@ QString normalised(const QString& name) {
     return kept.join(QLatin1Char('/'));
 }
 
-// True when a link `depth` folders below the bundle's top, whose text is
-// `target`, leads above the top by its text.
-bool leavesBundle(const QString& target, int depth) {
-    int level = depth;
-    for (const QString& component : target.split(QLatin1Char('/'))) {
-        if (component.isEmpty() || component == QLatin1String("."))
+// Links followed while one link is resolved, as the kernel allows
+// (MAXSYMLINKS): a longer chain never resolves anywhere, so it leads nowhere.
+constexpr int kMaxLinksFollowed = 40;
+
+QStringList componentsOf(const QString& text) {
+    return text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// The item at `relative` below the top, never following a link: every folder
+// on the way was resolved already, so none of them is a link.
+std::optional<struct stat> itemAt(const OpenFolder& top, const QStringList& relative) {
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(relative.join(QLatin1Char('/')));
+    if (::fstatat(top.descriptor(), path.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return info;
+}
+
+std::optional<QString> linkTextAt(const OpenFolder& top, const QStringList& relative) {
+    QByteArray buffer(PATH_MAX, Qt::Uninitialized);
+    const QByteArray path = QFile::encodeName(relative.join(QLatin1Char('/')));
+    const ssize_t length = ::readlinkat(top.descriptor(), path.constData(), buffer.data(), buffer.size());
+    if (length < 0 || length >= buffer.size())
+        return std::nullopt;
+    buffer.truncate(length);
+    return QFile::decodeName(buffer);
+}
+
+// True when the link in folder `at` (components below the top) whose text is
+// `text` resolves outside the top, as the kernel would resolve it with the top
+// as its root: every link met on the way is followed (so `d/up -> ..` counts
+// as the folder above d), and a component that does not exist is passed by
+// its text. An absolute text, or a link met on the way that is absolute,
+// leaves. Judging by the text alone let `esc -> d/up/d/up/../../x` pass.
+bool leavesTop(const OpenFolder& top, QStringList at, const QString& text) {
+    if (text.startsWith(QLatin1Char('/')))
+        return true;
+    QStringList pending = componentsOf(text);
+    int followed = 0;
+    while (!pending.isEmpty()) {
+        const QString component = pending.takeFirst();
+        if (component == QLatin1String("."))
             continue;
-        level += component == QLatin1String("..") ? -1 : 1;
-        if (level < 0)
+        if (component == QLatin1String("..")) {
+            if (at.isEmpty())
+                return true;
+            at.removeLast();
+            continue;
+        }
+        at.append(component);
+        const std::optional<struct stat> info = itemAt(top, at);
+        if (!info || !S_ISLNK(info->st_mode))
+            continue;
+        if (++followed > kMaxLinksFollowed)
+            return false;
+        const std::optional<QString> target = linkTextAt(top, at);
+        if (!target || target->startsWith(QLatin1Char('/')))
             return true;
+        at.removeLast();
+        pending = componentsOf(*target) + pending;
     }
     return false;
 }
 
-std::optional<QString> escapingLinkBelow(const OpenFolder& folder, const QString& relative, int depth) {
+std::optional<QString> escapingLinkBelow(const OpenFolder& top, const OpenFolder& folder, const QStringList& at) {
     for (const QString& name : folder.entries()) {
         const std::optional<struct stat> info = folder.statusOf(name);
         if (!info)
             continue;
-        const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        QStringList path = at;
+        path.append(name);
         if (S_ISLNK(info->st_mode)) {
             const std::optional<QString> target = folder.linkTarget(name);
-            if (!target || target->startsWith(QLatin1Char('/')) || leavesBundle(*target, depth))
+            if (!target || leavesTop(top, at, *target))
                 return QStringLiteral("the symbolic link \"%1\" points outside the bundle (\"%2\")")
-                    .arg(path, target.value_or(QString()));
+                    .arg(path.join(QLatin1Char('/')), target.value_or(QString()));
         } else if (S_ISDIR(info->st_mode)) {
-            if (auto found = escapingLinkBelow(folder.openFolder(name), path, depth + 1))
+            if (auto found = escapingLinkBelow(top, folder.openFolder(name), path))
                 return found;
         }
     }
@@ -211,10 +267,13 @@ QString targetPath(const QString& archiveLocalPath) {
     return archiveLocalPath.chopped(BundleUtil::archiveSuffix().size());
 }
 
-QCoro::Task<QList<ArchiveEntry>> listArchive(QString zipPath, QString unzipProgram, CancellationToken cancel) {
+QCoro::Task<std::optional<QList<ArchiveEntry>>> listArchive(QString zipPath, QString unzipProgram,
+                                                            CancellationToken cancel) {
     const QString archive = safePathArgument(zipPath);
     const QStringList nameArguments{QStringLiteral("-Z1"), archive};
     const ChildOutcome names = co_await runChild(unzipProgram, nameArguments, true, cancel);
+    if (names.startError.isEmpty() && !names.cancelled && !names.signalled && names.code != 0)
+        co_return std::nullopt;
     judge(names, unzipProgram, QStringLiteral("unzip listing"), zipPath);
     const QStringList detailArguments{QStringLiteral("-Z"), QStringLiteral("-s"), archive};
     const ChildOutcome details = co_await runChild(unzipProgram, detailArguments, true, cancel);
@@ -244,12 +303,20 @@ QCoro::Task<void> unzipArchive(QString zipPath, QString intoDirectory, QString u
 }
 
 std::optional<QString> escapingLink(const OpenFolder& bundle) {
-    return escapingLinkBelow(bundle, QString(), 0);
+    return escapingLinkBelow(bundle, bundle, {});
 }
 
-QCoro::Task<QString> finalizeBundle(OpenFolder folder, QString workName, QString target, QString serverFileId,
-                                    QString site, QString unzipProgram, CancellationToken cancel) {
+bool holdsBundle(const QList<ArchiveEntry>& entries, const QString& bundleName) {
+    return std::any_of(entries.begin(), entries.end(), [&bundleName](const ArchiveEntry& entry) {
+        return normalised(entry.name).section(QLatin1Char('/'), 0, 0) == bundleName;
+    });
+}
+
+QCoro::Task<std::optional<QString>> finalizeBundle(OpenFolder folder, QString workName, QString target,
+                                                   QString serverFileId, QString site, QString unzipProgram,
+                                                   CancellationToken cancel) {
     const QString workPath = folder.pathOf(workName);
+    const QString bundleName = restore_files::lastComponent(target);
     const QString tempName = QStringLiteral(".qbrestore-") + newUuidText();
     OpenFolder temp;
     try {
@@ -270,9 +337,17 @@ QCoro::Task<QString> finalizeBundle(OpenFolder folder, QString workName, QString
 
     try {
         cancel.throwIfCancelled();
-        const QList<ArchiveEntry> entries = co_await listArchive(workPath, unzipProgram, cancel);
-        if (const std::optional<QString> reason = refusalReason(entries))
+        const std::optional<QList<ArchiveEntry>> entries = co_await listArchive(workPath, unzipProgram, cancel);
+        // A user's own file may carry the suffix: one that is no archive, or
+        // that holds no item of the bundle's name, is the plain file it is.
+        // Entries that could write outside are refused first, whatever else
+        // the archive holds.
+        if (!entries)
+            co_return std::nullopt;
+        if (const std::optional<QString> reason = refusalReason(*entries))
             throw refused(*reason);
+        if (!holdsBundle(*entries, bundleName))
+            co_return std::nullopt;
         // unzip reaches the temporary folder through our open descriptor, not
         // through the names above it.
         const QString into =
@@ -285,7 +360,6 @@ QCoro::Task<QString> finalizeBundle(OpenFolder folder, QString workName, QString
     cancel.throwIfCancelled();
 
     folder.removeFileQuietly(workName);
-    const QString bundleName = restore_files::lastComponent(target);
     const std::optional<struct stat> top = temp.statusOf(bundleName);
     if (!top)
         throw DownloadError::localFileError(
@@ -304,7 +378,8 @@ QCoro::Task<QString> finalizeBundle(OpenFolder folder, QString workName, QString
         throw DownloadError::localFileError(QStringLiteral("Could not move bundle %1 into place at %2: %3")
                                                 .arg(bundleName, target, beneathErrorText(error)));
     }
-    co_return target;
+    const std::optional<QString> placed = target;
+    co_return placed;
 }
 
 }  // namespace quillborn::bundle_restore

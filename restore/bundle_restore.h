@@ -9,17 +9,24 @@
 //   work file --list + check entries--> unzip -q -o <work> -d <temp>
 //            --> delete archive --> temp/<bundle> --move, never replacing--> target
 //
+// The suffix alone does not make a bundle: a user's own file may carry it. A
+// work file that unzip cannot list as an archive, or whose listing holds no
+// item of the bundle's name, is left as it is for the caller to put in place
+// as the plain file under its own name.
+//
 // Archives come from the server and are outside input. Before anything is
 // unpacked, one whose listing (names normalised: "." and empty components
 // dropped) holds an absolute path, a ".." component or an entry under a
 // symbolic link entry is refused. After unpacking into the private temporary
 // folder, the bundle is accepted only when its top item is a real folder of
-// the expected name and no link inside it is absolute or leads out of it. A
+// the expected name and every link inside it, resolved against the bundle's
+// top (following the links it meets), stays inside and is not absolute. A
 // refused archive, or one unzip rejects, is removed and so is its resume row
-// (ArchiveRejected), so the next attempt fetches it again. Every step on the
-// destination side works through the open folder of the target, never
-// following a link. The children (listing and unzip) are started with an
-// argument list, never a shell, and a cancellation terminates them.
+// (ArchiveRejected), so the next attempt fetches it again; what was unpacked
+// goes with the temporary folder. Every step on the destination side works
+// through the open folder of the target, never following a link. The children
+// (listing and unzip) are started with an argument list, never a shell, and a
+// cancellation terminates them.
 
 #include "api/download_error.h"
 #include "core/cancellation.h"
@@ -53,9 +60,15 @@ std::optional<QString> refusalReason(const QList<ArchiveEntry>& entries);
 // The bundle folder an archive path stands for: the path without ".qbbundle.zip".
 QString targetPath(const QString& archiveLocalPath);
 
-// The archive's entries, in archive order. Throws DownloadError::localFileError
-// or CancelledError.
-QCoro::Task<QList<ArchiveEntry>> listArchive(QString zipPath, QString unzipProgram, CancellationToken cancel);
+// True when an entry lies at or under the top item `bundleName`.
+bool holdsBundle(const QList<ArchiveEntry>& entries, const QString& bundleName);
+
+// The archive's entries, in archive order; nothing when unzip exits with a
+// status other than 0 (no archive it can read). Throws
+// DownloadError::localFileError (the tool did not run, or was killed) or
+// CancelledError.
+QCoro::Task<std::optional<QList<ArchiveEntry>>> listArchive(QString zipPath, QString unzipProgram,
+                                                            CancellationToken cancel);
 
 // unzip -q -o <zip> -d <folder>. Throws DownloadError::localFileError when the
 // tool cannot start or ends by a signal it was not sent by a cancellation,
@@ -64,16 +77,18 @@ QCoro::Task<QList<ArchiveEntry>> listArchive(QString zipPath, QString unzipProgr
 QCoro::Task<void> unzipArchive(QString zipPath, QString intoDirectory, QString unzipProgram, CancellationToken cancel);
 
 // Why the unpacked bundle folder must not be put in place: a symbolic link in
-// it that is absolute or whose text leads out of the bundle. Nothing when
-// every link stays inside.
+// it that is absolute or that resolves, through the links it meets, outside
+// the bundle. Nothing when every link stays inside.
 std::optional<QString> escapingLink(const OpenFolder& bundle);
 
 // Unpacks the complete archive `workName` in `folder` (the target's folder)
-// and moves the bundle folder to `target` in it; returns `target`. `site`
-// names the caller's step in failure texts. The temporary folder is gone
-// whatever the outcome; the archive is gone once unpacking succeeded or the
-// archive was rejected.
-QCoro::Task<QString> finalizeBundle(OpenFolder folder, QString workName, QString target, QString serverFileId,
-                                    QString site, QString unzipProgram, CancellationToken cancel);
+// and moves the bundle folder to `target` in it; returns `target`. Nothing
+// when the work file is no archive of this bundle: it is left untouched.
+// `site` names the caller's step in failure texts. The temporary folder is
+// gone whatever the outcome; the archive is gone once unpacking succeeded or
+// the archive was rejected.
+QCoro::Task<std::optional<QString>> finalizeBundle(OpenFolder folder, QString workName, QString target,
+                                                   QString serverFileId, QString site, QString unzipProgram,
+                                                   CancellationToken cancel);
 
 }  // namespace quillborn::bundle_restore

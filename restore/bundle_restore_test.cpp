@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <unistd.h>
 
 namespace quillborn {
 namespace bundle_restore_test {
@@ -84,19 +86,47 @@ TEST_F(BundleTest, anArchivedBundleBecomesItsFolderWithNothingBesideIt) {
     EXPECT_TRUE(bed.downloads("GET").empty());
 }
 
-TEST_F(BundleTest, anArchiveWithoutTheBundleFailsAndLeavesNoTemporaryFolder) {
-    const QByteArray archive =
-        testing::zipArchive({{"Other.app/", {}, Kind::folder}, {"Other.app/x", "x", Kind::file}});
-    const QString id = store(archive);
+// A user's own file may carry the suffix: when it is no archive, or an
+// archive without the bundle's folder, it comes back as the file it is, under
+// its own name and with its date, and nothing else stays beside it.
+TEST_F(BundleTest, aFileWithTheSuffixThatHoldsNoBundleIsRestoredAsItself) {
+    const struct {
+        const char* name;
+        QByteArray content;
+    } cases[] = {
+        {"other-archive", testing::zipArchive({{"Other.app/", {}, Kind::folder}, {"Other.app/x", "x", Kind::file}})},
+        {"no-archive", "my own notes, named like a bundle archive"},
+        {"zip-of-files", testing::zipArchive({{"Notes.txt", "notes", Kind::file}})},
+    };
     auto coordinator = bed.coordinator();
+    for (const auto& c : cases) {
+        const QString id = store(c.content, std::string(c.name) + ".app.qbbundle.zip");
+        const QString folder = bed.dest(QString::fromLatin1(c.name));
+        const QString archivePath = folder + QStringLiteral("/Notes.app.qbbundle.zip");
+        const RestoreResult result =
+            runAsync(coordinator->restore(id, archivePath, RestoreTestBed::clientId, c.content.size(), {}));
+        EXPECT_EQ(result.localPath, archivePath) << c.name;
+        EXPECT_EQ(RestoreTestBed::treeOf(folder), QStringList{"Notes.app.qbbundle.zip"}) << c.name;
+        EXPECT_EQ(RestoreTestBed::contentOf(archivePath), c.content) << c.name;
+        EXPECT_EQ(QFileInfo(archivePath).fileTime(QFileDevice::FileModificationTime).toUTC(), kServerDate) << c.name;
+        EXPECT_EQ(hiddenFolders(folder), QStringList()) << c.name;
+        EXPECT_FALSE(bed.row(archivePath).has_value()) << c.name;
+    }
+}
+
+// The archive is a bundle's, and unzip fails on it: the archive is removed
+// with its row, so the next attempt fetches it again.
+TEST_F(BundleTest, anArchiveUnzipRejectsIsRemovedWithItsRow) {
+    const QByteArray archive = notesBundle();
+    const QString id = store(archive);
+    auto coordinator = bed.coordinator({fakeUnzip(bed.dir.path(), QStringLiteral("exit 3"))});
     const QString archivePath = bed.dest(QStringLiteral("Notes.app.qbbundle.zip"));
     const DownloadError error =
         downloadFailure(coordinator->restore(id, archivePath, RestoreTestBed::clientId, archive.size(), {}));
-    EXPECT_EQ(
-        error.description(),
-        QStringLiteral("Local file error: unzip produced no Notes.app inside temp dir for %1 (post-stream)").arg(id));
-    EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList());  // archive and temporary folder both gone
-    EXPECT_TRUE(bed.row(archivePath).has_value());
+    EXPECT_TRUE(error.text().startsWith(QStringLiteral("unzip exited with status 3 for archive ")))
+        << error.text().toStdString();
+    EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList());
+    EXPECT_FALSE(bed.row(archivePath).has_value());
 }
 
 TEST_F(BundleTest, hostileArchivesAreRefusedAndWriteNothingOutside) {
@@ -164,6 +194,43 @@ TEST(BundleRefusal, entriesThatCouldWriteOutsideTheFolderAreNamed) {
         EXPECT_EQ(bundle_restore::refusalReason(c.entries), c.reason);
 }
 
+// Links are judged where they lead once the links they pass through are
+// followed, with the bundle's top as the root.
+TEST(BundleLinks, aLinkIsJudgedByWhereItResolvesNotByItsText) {
+    struct Case {
+        const char* name;
+        QList<std::pair<const char*, const char*>> links;  // path below the top, link text
+        std::optional<QString> escaping;                   // the link named in the refusal
+    };
+    const Case cases[] = {
+        {"chain through a link to its folder's parent",
+         {{"d/up", ".."}, {"esc", "d/up/d/up/../../outside"}},
+         QStringLiteral("esc")},
+        {"chain that stays inside", {{"d/up", ".."}, {"in", "d/up/d/up/d"}}, std::nullopt},
+        {"two links deep", {{"d/up", ".."}, {"d/l", "up/.."}}, QStringLiteral("d/l")},
+        {"sibling", {{"d/l", "../e/f"}}, std::nullopt},
+        {"climbing", {{"d/l", "../../x"}}, QStringLiteral("d/l")},
+        {"absolute", {{"abs", "/etc"}}, QStringLiteral("abs")},
+        {"through a missing folder", {{"m", "missing/../../x"}}, QStringLiteral("m")},
+        {"loop", {{"loop", "loop"}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("B.app/d")));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("B.app/e")));
+        for (const auto& [path, text] : c.links) {
+            const QByteArray at = QFile::encodeName(dir.filePath(QStringLiteral("B.app/") + QLatin1String(path)));
+            ASSERT_EQ(::symlink(text, at.constData()), 0) << c.name;
+        }
+        const OpenFolder top = BeneathRoot::open(dir.filePath(QStringLiteral("B.app"))).folder();
+        const std::optional<QString> reason = bundle_restore::escapingLink(top);
+        EXPECT_EQ(reason.has_value(), c.escaping.has_value()) << c.name;
+        if (reason && c.escaping)
+            EXPECT_TRUE(reason->startsWith(QStringLiteral("the symbolic link \"%1\"").arg(*c.escaping)))
+                << c.name << ": " << reason->toStdString();
+    }
+}
+
 TEST_F(BundleTest, anUnzipEndedBySomeoneElsesSignalIsAFailureNotACancellation) {
     const QByteArray archive = notesBundle();
     const QString id = store(archive);
@@ -194,6 +261,36 @@ TEST_F(BundleTest, aRunCountsAKilledUnzipAsAFailedItemWithItsLogLine) {
         QStringLiteral("Local file error: unzip was ended by signal 9 (Killed) for archive ")));
     EXPECT_TRUE(log.containsLine(QStringLiteral("Restore failed for <private> [ext=zip depth=%1]: <private>")
                                      .arg(restore_files::componentCount(archivePath))));
+}
+
+// The service was killed while unzip ran: its hidden folder stays beside the
+// target with the archive's row. The next run removes it before anything of
+// its own is unpacked, and leaves every other hidden item alone.
+TEST_F(BundleTest, theNextRunRemovesTheFolderOfAnUnpackThatWasInterrupted) {
+    store(notesBundle());
+    const QString archivePath = bed.dest(QStringLiteral("Notes.app.qbbundle.zip"));
+    const QString interrupted = bed.dest(QStringLiteral(".qbrestore-0A1B2C3D-0000-4000-8000-00000000000A"));
+    const QString workFile = bed.dest(QStringLiteral(".qbrestore-0A1B2C3D-0000-4000-8000-00000000000B.partial"));
+    const QString usersOwn = bed.dest(QStringLiteral(".qbrestore-mine"));
+    ASSERT_TRUE(QDir().mkpath(interrupted + QStringLiteral("/Notes.app/Contents")));
+    ASSERT_TRUE(QDir().mkpath(usersOwn));
+    QFile work(workFile);
+    ASSERT_TRUE(work.open(QIODevice::WriteOnly));
+    work.close();
+    runAsync(bed.resumeDB->saveDownload(ResumableDownload{.localPath = archivePath,
+                                                          .serverFileId = QStringLiteral("OLD"),
+                                                          .serverSize = 1,
+                                                          .sourceClientId = RestoreTestBed::clientId,
+                                                          .workPath = workFile,
+                                                          .updated = kServerDate}));
+
+    auto engine = bed.engine();
+    const RestoreSummary summary =
+        bed.drive(engine->run(RestoreTestBed::clientId, QString::fromStdString(bed.root), bed.dest(), std::nullopt));
+    EXPECT_EQ(summary.downloaded, 1);
+    EXPECT_FALSE(QFileInfo::exists(interrupted));
+    EXPECT_TRUE(QFileInfo(bed.dest(QStringLiteral("Notes.app/Contents/Info.plist"))).isFile());
+    EXPECT_EQ(hiddenFolders(bed.dest()), QStringList{".qbrestore-mine"});
 }
 
 TEST_F(BundleTest, cancellingWhileUnzipRunsStopsItAndKeepsTheArchiveForLater) {

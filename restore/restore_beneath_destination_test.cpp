@@ -187,6 +187,13 @@ TEST_F(BeneathDestinationTest, ArchivesRefusedByOurOwnChecksLeaveNoWorkFileNoRow
          {{"X.app/", {}, Kind::folder}, {"X.app/in/", {}, Kind::folder}, {"X.app/in/l", "../../..", Kind::symlink}},
          "the symbolic link \"in/l\" points outside the bundle"},
         {"file on top", {{"X.app", "not a folder"}}, "its top item \"X.app\" is not a folder"},
+        // Each link's text stays inside by itself; followed, `esc` climbs out.
+        {"link chain",
+         {{"X.app/", {}, Kind::folder},
+          {"X.app/d/", {}, Kind::folder},
+          {"X.app/d/up", "..", Kind::symlink},
+          {"X.app/esc", "d/up/d/up/../../../../../outside", Kind::symlink}},
+         "the symbolic link \"esc\" points outside the bundle"},
     };
     auto coordinator = bed.coordinator();
     for (const auto& c : cases) {
@@ -201,12 +208,16 @@ TEST_F(BeneathDestinationTest, ArchivesRefusedByOurOwnChecksLeaveNoWorkFileNoRow
         EXPECT_FALSE(bed.row(archivePath).has_value()) << c.name;
         EXPECT_EQ(outsideHolds(), QStringList()) << c.name;
     }
-    // A link that stays inside the bundle is kept.
-    const QByteArray fine = testing::zipArchive(
-        {{"X.app/", {}, Kind::folder}, {"X.app/a/", {}, Kind::folder}, {"X.app/a/l", "../b", Kind::symlink}});
+    // Links that stay inside the bundle, also through other links, are kept.
+    const QByteArray fine = testing::zipArchive({{"X.app/", {}, Kind::folder},
+                                                 {"X.app/a/", {}, Kind::folder},
+                                                 {"X.app/a/l", "../b", Kind::symlink},
+                                                 {"X.app/a/up", "..", Kind::symlink},
+                                                 {"X.app/back", "a/up/a/up/a", Kind::symlink}});
     const QString id = bed.putFile("fine.qbbundle.zip", fine);
     runAsync(coordinator->restore(id, bed.dest(QStringLiteral("fine/X.app.qbbundle.zip")), kClient, fine.size(), {}));
     EXPECT_TRUE(QFileInfo(bed.dest(QStringLiteral("fine/X.app/a/l"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(bed.dest(QStringLiteral("fine/X.app/back"))).isSymLink());
 }
 
 TEST(BundleRefusal, entryNamesAreNormalisedBeforeTheyAreChecked) {
@@ -215,17 +226,6 @@ TEST(BundleRefusal, entryNamesAreNormalisedBeforeTheyAreChecked) {
               QStringLiteral("entry \"X.app/./link/file\" lies under the symbolic link \"X.app/link\""));
     EXPECT_EQ(bundle_restore::refusalReason({{"X.app//l", true}, {"X.app/l/x", false}}),
               QStringLiteral("entry \"X.app/l/x\" lies under the symbolic link \"X.app/l\""));
-}
-
-TEST_F(BeneathDestinationTest, AnArchiveUnzipRejectsIsRemovedWithItsRow) {
-    const QByteArray archive = "PK not really an archive";
-    const QString id = bed.putFile("X.app.qbbundle.zip", archive);
-    auto coordinator = bed.coordinator();
-    const QString archivePath = bed.dest(QStringLiteral("X.app.qbbundle.zip"));
-    const DownloadError error = downloadFailure(coordinator->restore(id, archivePath, kClient, archive.size(), {}));
-    EXPECT_THAT(error.description().toStdString(), HasSubstr("exited with status"));
-    EXPECT_EQ(RestoreTestBed::treeOf(bed.dest()), QStringList());
-    EXPECT_FALSE(bed.row(archivePath).has_value());
 }
 
 TEST_F(BeneathDestinationTest, AnEmptyFileGetsItsListedDate) {

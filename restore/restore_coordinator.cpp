@@ -468,7 +468,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::finishFromWorkFile(Plan plan) {
     const std::optional<QString> date = askedLastModified          ? askedLastModified
                                         : plan.checkedLastModified ? plan.checkedLastModified
                                                                    : plan.lastModified;
-    restore_files::applyModificationDate(date, plan.folder, plan.targetLeaf);
+    restore_files::applyModificationDate(date, plan.folder, restore_files::lastComponent(finalPath));
     co_await deleteRowQuietly(plan.localPath);
     const RestoreResult result{finalPath, 0, elapsedSince(plan.start)};
     setState(RestoreCoordinatorState::completed(result));
@@ -564,7 +564,8 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transfer(Plan plan) {
         co_await failTransfer(plan, failure);
     }
 
-    restore_files::applyModificationDate(serverDate(plan, streamed.lastModified), plan.folder, plan.targetLeaf);
+    restore_files::applyModificationDate(serverDate(plan, streamed.lastModified), plan.folder,
+                                         restore_files::lastComponent(finalPath));
     co_await deleteRowQuietly(plan.localPath);
     const RestoreResult result{finalPath, streamed.bytesWritten, elapsedSince(plan.start)};
     setState(RestoreCoordinatorState::completed(result));
@@ -734,8 +735,11 @@ QCoro::Task<QString> RestoreCoordinator::finalizeDownload(Plan plan, QString sit
     const std::shared_ptr<RestoreCoordinator> self = shared_from_this();
     if (plan.isBundle) {
         const QString unzip = options_.unzipProgram;
-        co_return co_await bundle_restore::finalizeBundle(plan.folder, plan.workLeaf, plan.target, plan.serverFileId,
-                                                          site, unzip, plan.cancel);
+        const std::optional<QString> bundle = co_await bundle_restore::finalizeBundle(
+            plan.folder, plan.workLeaf, plan.target, plan.serverFileId, site, unzip, plan.cancel);
+        if (bundle)
+            co_return *bundle;
+        log_.info(QStringLiteral("%1 is no archive of a bundle; restored as the file it is"), {plan.localPath});
     }
     plan.cancel.throwIfCancelled();
     moveIntoPlace(plan, site);

@@ -17,8 +17,9 @@
 //     else GET from the offset (Range + If-Range) into the work file, row
 //       offset recorded as the bytes arrive -> size check -> finalize
 //     finalize: move into place without replacing anything, or unpack the
-//       bundle archive (bundle_restore.h); then the server's Last-Modified as
-//       the file's date; row deleted
+//       bundle archive (bundle_restore.h; a file with the suffix that is no
+//       archive of its bundle is moved into place under its own name); then
+//       the server's Last-Modified as the date of what was placed; row deleted
 //
 // A cancelled or failed transfer keeps its work file and row for the next
 // attempt; a 416 reply discards both.
