@@ -204,7 +204,8 @@ private:
     quint64 downloadsEnded_ = 0;
     std::optional<QDateTime> pausedUntil_;
     qint64 archivedBytesDownloaded_ = 0;
-    // The current run's destination: every folder and file is reached beneath it.
+    // The current run's destination: every folder and file is reached beneath
+    // it. Held (an open descriptor) only while the run lasts.
     std::shared_ptr<const BeneathRoot> destination_;
 };
 

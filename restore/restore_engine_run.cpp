@@ -1,6 +1,7 @@
 // RestoreEngine: one run, its download pool and cancellation.
 
 #include "core/on_worker.h"
+#include "restore/interrupted_unpacks.h"
 #include "restore/download_row_batch.h"
 #include "restore/download_slots.h"
 #include "restore/restore_engine.h"
@@ -60,6 +61,9 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::run(QString sourceClientId, Q
         failure = std::current_exception();
     }
     currentTask_ = {};
+    // Also after a failure or a cancel: a restore onto a removable disk must
+    // not keep it busy until the next run.
+    destination_.reset();
     if (failure)
         std::rethrow_exception(failure);
     co_return summary;
@@ -137,8 +141,11 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     summary.durationSeconds = Clock::seconds(clock_.monotonic() - start);
     summary.failures = runFailures_;
     summary.translationsStatus = translations;
-    setState(State::done(summary));
+    // Every file's task has ended: nothing holds the destination open past
+    // `done` (the finished tasks' frames kept their contexts' copies).
     activeTasks_.clear();
+    destination_.reset();
+    setState(State::done(summary));
     // An entry per listed file, several strings each.
     releaseOnWorker(*QThreadPool::globalInstance(), std::move(listing), std::move(recorded), std::move(plan));
     co_return summary;
@@ -267,6 +274,12 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
     const std::shared_ptr<HttpSession>& session = downloadAPI_.urlSession();
     sessionLimitsDownloads_ = session && session->limitRunningExchanges(maxConcurrentDownloads_);
     pool->rows = co_await readRecordedRows();
+    if (pool->rows) {
+        // No unpack of this run has begun: whatever unpack folder is beside a
+        // recorded archive was left by one that was interrupted.
+        for (const QString& path : interrupted_unpacks::removeBeside(pool->rows->values()))
+            log_.info(QStringLiteral("Removed the folder of an interrupted bundle unpack: %1"), {path});
+    }
     // The files in flight record their resume rows together: a few writes per
     // round of files instead of several per file.
     const auto rows = std::make_shared<DownloadRowBatch>(resumeDB_);

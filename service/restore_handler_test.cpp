@@ -6,12 +6,14 @@
 #include "service/restore_handler.h"
 
 #include "api/download_api.h"
+#include "core/testing/async_test.h"
 #include "core/testing/event_pump.h"
 #include "service/testing/service_test_bed.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -106,6 +108,20 @@ protected:
     std::string root;
 };
 
+// The paths the process holds open at or below `folder`.
+QStringList descriptorsUnder(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    QStringList found;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(name));
+        if (target == canonical || target.startsWith(canonical + QLatin1Char('/'))) {
+            found << target;
+        }
+    }
+    return found;
+}
+
 response::Failure failureOf(const EngineResponse& response) {
     EXPECT_TRUE(response.is<response::Failure>());
     return response.is<response::Failure>() ? response.as<response::Failure>() : response::Failure{};
@@ -173,6 +189,58 @@ TEST_F(RestoreHandlerTest, ARestoreRunsThroughTheServiceAndReportsItsStatesUntil
               QDateTime::fromString("2024-03-04T05:06:07Z", Qt::ISODate));
     EXPECT_FALSE(handler().isRunning());
     EXPECT_TRUE(runLockFree());
+}
+
+// A disk restored onto can be unmounted once the restore is done: nothing
+// of the run holds the destination, or a folder in it, open.
+TEST_F(RestoreHandlerTest, NoDescriptorOfTheDestinationOutlivesItsRun) {
+    startSignedIn({{"a.txt", "alpha"}, {"b.txt", "bravo"}});
+    ASSERT_TRUE(bed.send(startCommand(dest("out"))).is<response::Ok>());
+    ASSERT_TRUE(payOutUntil([&] { return sawState(Kind::done); }));
+    ASSERT_TRUE(QFileInfo(dest("out/a.txt")).isFile());
+    EXPECT_EQ(descriptorsUnder(dest("out")), QStringList());
+}
+
+// A user's own file named like a bundle archive, backed up as the plain file
+// it is, comes back as that file under its own name.
+TEST_F(RestoreHandlerTest, AUsersFileNamedLikeABundleArchiveComesBackAsThatFile) {
+    startSignedIn({{"Report.app.qbbundle.zip", "my notes, not an archive"}});
+    ASSERT_TRUE(bed.send(startCommand(dest("out"))).is<response::Ok>());
+    ASSERT_TRUE(payOutUntil([&] { return sawState(Kind::done); }));
+    const RestoreRunStateDTO done = restoreStates().last();
+    EXPECT_EQ(done.downloaded, 1);
+    EXPECT_EQ(done.failures, QList<FailedItemDTO>{});
+    QFile restored(dest("out/Report.app.qbbundle.zip"));
+    ASSERT_TRUE(restored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(restored.readAll(), QByteArray("my notes, not an archive"));
+    EXPECT_FALSE(QFileInfo::exists(dest("out/Report.app")));
+}
+
+// The service was killed while a bundle unpacked: the next start removes the
+// hidden folder the unpack left beside the archive, and nothing else.
+TEST_F(RestoreHandlerTest, TheFolderOfAnInterruptedUnpackIsRemovedWhenTheServiceStarts) {
+    startSignedIn({});
+    ASSERT_TRUE(bed.spinUntil([&] { return bed.services->isBootstrapped(); }));
+    const QString interrupted = dest("out/.qbrestore-0A1B2C3D-0000-4000-8000-00000000000A");
+    const QString workFile = dest("out/.qbrestore-0A1B2C3D-0000-4000-8000-00000000000B.partial");
+    ASSERT_TRUE(QDir().mkpath(interrupted + QStringLiteral("/Notes.app/Contents")));
+    ASSERT_TRUE(QDir().mkpath(dest("out/.qbrestore-mine")));
+    QFile work(workFile);
+    ASSERT_TRUE(work.open(QIODevice::WriteOnly));
+    work.close();
+    const ResumableDownload row{.localPath = dest("out/Notes.app.qbbundle.zip"),
+                                .serverFileId = QStringLiteral("F"),
+                                .serverSize = 10,
+                                .sourceClientId = kClientId,
+                                .workPath = workFile,
+                                .updated = QDateTime::currentDateTimeUtc()};
+    runAsync(bed.services->openSharedDatabases()->resume->saveDownload(row));
+
+    bed.restart();
+    ASSERT_TRUE(bed.spinUntil([&] { return bed.services->isBootstrapped(); }));
+    EXPECT_FALSE(QFileInfo::exists(interrupted));
+    EXPECT_TRUE(QFileInfo::exists(workFile));
+    EXPECT_TRUE(QFileInfo::exists(dest("out/.qbrestore-mine")));
 }
 
 // A run that fails leaves the engine in the phase it failed in; the next

@@ -1,6 +1,7 @@
 #include "service/service_root.h"
 
 #include "core/freed_memory.h"
+#include "restore/interrupted_unpacks.h"
 #include "service/service_log.h"
 
 #include <qcoro/qcorosignal.h>
@@ -192,6 +193,11 @@ QCoro::Task<void> ServiceRoot::bootstrap() {
             if (BackupHandling* backup = backupHandler()) {
                 co_await backup->loadPersistedUserSettings();
             }
+        }
+        // Before any command can start a restore.
+        if (SharedDatabases* databases = self ? openSharedDatabases() : nullptr) {
+            const std::shared_ptr<ResumeDB> resume = databases->resume;
+            co_await interrupted_unpacks::removeRecorded(resume, log_);
         }
     } catch (const std::exception& error) {
         if (self) {
