@@ -83,6 +83,11 @@ QCoro::Task<void> BackupTriggers::reloadFSWatcher() {
         side_.log.error(QStringLiteral("Failed to load selections for watcher: %1"), {log::pub(errorText(error))});
         co_return;
     }
+    // A switch to daily or weekly while the selections were read has stopped
+    // the watcher; starting one now would run real-time backups in that mode.
+    if (scheduler_.mode() != ScheduleMode::realtime) {
+        co_return;
+    }
     QStringList paths;
     for (const SelectionPath& row : rows) {
         paths.append(row.localPath);
