@@ -6,9 +6,11 @@
 #include "files/bundle_util.h"
 #include "restore/restore_file_ops.h"
 
+#include <fcntl.h>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,8 +21,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quillborn::bundle_restore {
 

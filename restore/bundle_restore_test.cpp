@@ -13,13 +13,13 @@
 #include "restore/testing/zip_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <unistd.h>
 
 namespace quillborn {
 namespace bundle_restore_test {

@@ -1,9 +1,9 @@
 // RestoreEngine: one run, its download pool and cancellation.
 
 #include "core/on_worker.h"
-#include "restore/interrupted_unpacks.h"
 #include "restore/download_row_batch.h"
 #include "restore/download_slots.h"
+#include "restore/interrupted_unpacks.h"
 #include "restore/restore_engine.h"
 #include "restore/restore_error_text.h"
 #include "restore/restore_file_ops.h"

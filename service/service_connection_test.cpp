@@ -118,10 +118,8 @@ TEST(ServiceConnectionTest, UnusableStateDatabaseAnswersNotInitialized) {
     }
     // The pushed settings answer ok without effect.
     const EngineCommand settings[] = {
-        command::SetSchedule{.mode = "daily", .hour = 2, .weekday = 1},
-        command::SetKeepDeletedDays{.days = 30},
-        command::SetUploadSpeedLimit{.bytesPerSecond = 1000},
-        command::SetMaxConcurrentUploads{.count = 3},
+        command::SetSchedule{.mode = "daily", .hour = 2, .weekday = 1}, command::SetKeepDeletedDays{.days = 30},
+        command::SetUploadSpeedLimit{.bytesPerSecond = 1000},           command::SetMaxConcurrentUploads{.count = 3},
         command::SetDownloadSpeedLimit{.bytesPerSecond = 1000},
     };
     for (const EngineCommand& setting : settings) {
