@@ -18,13 +18,12 @@ bool isUnpackFolderName(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
-QStringList removeBeside(const QList<ResumableDownload>& rows) {
+void removeBeside(const QList<ResumableDownload>& rows, const log::Logger& log) {
     QSet<QString> folders;
     for (const ResumableDownload& row : rows) {
         if (BundleUtil::isArchivedBundle(restore_files::lastComponent(row.localPath)))
             folders.insert(restore_files::folderOf(row.localPath));
     }
-    QStringList removed;
     for (const QString& path : folders) {
         try {
             const OpenFolder folder = BeneathRoot::open(path).folder();
@@ -32,14 +31,14 @@ QStringList removeBeside(const QList<ResumableDownload>& rows) {
                 const std::optional<struct stat> info = folder.statusOf(name);
                 if (info && S_ISDIR(info->st_mode) && isUnpackFolderName(name)) {
                     folder.removeTreeQuietly(name);
-                    removed.append(folder.pathOf(name));
+                    log.info(QStringLiteral("Removed the folder of an interrupted bundle unpack: %1"),
+                             {folder.pathOf(name)});
                 }
             }
         } catch (const std::system_error&) {
             // The folder is gone or unreadable: nothing of ours to remove there.
         }
     }
-    return removed;
 }
 
 QCoro::Task<void> removeRecorded(std::shared_ptr<ResumeDB> resumeDB, log::Logger log) {
@@ -51,8 +50,7 @@ QCoro::Task<void> removeRecorded(std::shared_ptr<ResumeDB> resumeDB, log::Logger
                   {log::pub(QString::fromUtf8(error.what()))});
         co_return;
     }
-    for (const QString& path : removeBeside(rows))
-        log.info(QStringLiteral("Removed the folder of an interrupted bundle unpack: %1"), {path});
+    removeBeside(rows, log);
 }
 
 }  // namespace quillborn::interrupted_unpacks

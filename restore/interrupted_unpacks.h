@@ -15,7 +15,6 @@
 
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <memory>
 
 namespace quillborn {
@@ -29,8 +28,8 @@ namespace interrupted_unpacks {
 bool isUnpackFolderName(const QString& name);
 
 // Removes the unpack folders beside the archives these rows name, without
-// following links; returns their paths.
-QStringList removeBeside(const QList<ResumableDownload>& rows);
+// following links, and logs each one.
+void removeBeside(const QList<ResumableDownload>& rows, const log::Logger& log);
 
 // The same for the rows the resume database holds. Never throws: a database
 // that cannot be read is logged and nothing is removed.

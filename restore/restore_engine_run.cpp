@@ -277,8 +277,7 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
     if (pool->rows) {
         // No unpack of this run has begun: whatever unpack folder is beside a
         // recorded archive was left by one that was interrupted.
-        for (const QString& path : interrupted_unpacks::removeBeside(pool->rows->values()))
-            log_.info(QStringLiteral("Removed the folder of an interrupted bundle unpack: %1"), {path});
+        interrupted_unpacks::removeBeside(pool->rows->values(), log_);
     }
     // The files in flight record their resume rows together: a few writes per
     // round of files instead of several per file.
