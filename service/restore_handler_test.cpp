@@ -198,7 +198,8 @@ TEST_F(RestoreHandlerTest, NoDescriptorOfTheDestinationOutlivesItsRun) {
     ASSERT_TRUE(bed.send(startCommand(dest("out"))).is<response::Ok>());
     ASSERT_TRUE(payOutUntil([&] { return sawState(Kind::done); }));
     ASSERT_TRUE(QFileInfo(dest("out/a.txt")).isFile());
-    EXPECT_EQ(descriptorsUnder(dest("out")), QStringList());
+    const QStringList held = descriptorsUnder(dest("out"));
+    EXPECT_TRUE(held.isEmpty()) << held.join(QLatin1Char(' ')).toStdString();
 }
 
 // A user's own file named like a bundle archive, backed up as the plain file
