@@ -111,6 +111,13 @@ TEST_F(BundleTest, aFileWithTheSuffixThatHoldsNoBundleIsRestoredAsItself) {
         EXPECT_EQ(QFileInfo(archivePath).fileTime(QFileDevice::FileModificationTime).toUTC(), kServerDate) << c.name;
         EXPECT_EQ(hiddenFolders(folder), QStringList()) << c.name;
         EXPECT_FALSE(bed.row(archivePath).has_value()) << c.name;
+
+        // Restored again: the file is there, nothing is fetched.
+        bed.emu.clearRequests();
+        runAsync(coordinator->restore(id, archivePath, RestoreTestBed::clientId, c.content.size(), {}));
+        EXPECT_EQ(coordinator->state().kind, RestoreCoordinatorState::Kind::skipped) << c.name;
+        EXPECT_EQ(coordinator->state().localPath, archivePath) << c.name;
+        EXPECT_TRUE(bed.downloads("GET").empty()) << c.name;
     }
 }
 

@@ -206,7 +206,15 @@ QCoro::Task<void> RestoreCoordinator::forgetRejectedArchive(std::exception_ptr f
         co_await deleteRowQuietly(localPath);
 }
 
-std::optional<OpenFolder> RestoreCoordinator::openTargetFolder(const Plan& plan, const RestoreFileContext& context) {
+std::optional<OpenFolder> RestoreCoordinator::openTargetFolder(Plan& plan, const RestoreFileContext& context) {
+    // A file with the bundle suffix that was no bundle came back under its own
+    // name: that name taken counts as the target taken, or every later
+    // restore would fetch it again and fail to move it into place.
+    const auto archiveNameTaken = [&plan](bool taken) {
+        if (taken)
+            plan.target = plan.localPath;
+        return taken;
+    };
     QString folderPath = restore_files::folderOf(plan.localPath);
     const auto failed = [&folderPath](const QString& why) {
         return DownloadError::localFileError(
@@ -216,6 +224,8 @@ std::optional<OpenFolder> RestoreCoordinator::openTargetFolder(const Plan& plan,
         // Restoring one file on its own: the whole path is the caller's
         // choice, and the folder it names is the root.
         if (restore_files::existsFollowingLinks(plan.target))
+            return std::nullopt;
+        if (plan.isBundle && archiveNameTaken(restore_files::existsFollowingLinks(plan.localPath)))
             return std::nullopt;
         if (folderPath.isEmpty())
             folderPath = QStringLiteral(".");
@@ -242,6 +252,8 @@ std::optional<OpenFolder> RestoreCoordinator::openTargetFolder(const Plan& plan,
         const OpenFolder existing = root.openFolder(*relative);
         // Following a final link here only reads: a link to something counts as taken.
         if (existing.holdsFollowingLink(plan.targetLeaf))
+            return std::nullopt;
+        if (plan.isBundle && archiveNameTaken(existing.holdsFollowingLink(plan.leaf)))
             return std::nullopt;
         return existing;
     } catch (const LinkInTheWay& error) {

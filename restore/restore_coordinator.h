@@ -114,7 +114,10 @@ private:
                                               RestoreFileContext context);
     // The local path's folder, reached beneath the destination and created
     // when missing; nothing when something already exists at the target.
-    static std::optional<OpenFolder> openTargetFolder(const Plan& plan, const RestoreFileContext& context);
+    // Nothing when the target is taken; for a bundle whose archive name is
+    // taken instead (its plain file came back before), plan.target becomes
+    // that path.
+    static std::optional<OpenFolder> openTargetFolder(Plan& plan, const RestoreFileContext& context);
     // The steps of one restore, in order; each awaited at once, so the plan
     // outlives it.
     QCoro::Task<void> decideStart(Plan& plan);
