@@ -121,7 +121,7 @@ QString systemText(int error) {
 }  // namespace
 
 IpcServer::IpcServer(PeerPolicy policy, log::Logger logger, QObject* parent)
-    : QObject(parent), policy_(std::move(policy)), logger_(std::move(logger)) {}
+    : QObject(parent), policy_(std::move(policy)), logger_(std::move(logger)), refusals_(logger_) {}
 
 IpcServer::~IpcServer() {
     notifier_.reset();
@@ -247,13 +247,10 @@ void IpcServer::acceptPending() {
 
 void IpcServer::accept(int descriptor) {
     if (connections_ >= maxConnections) {
-        if (!refusing_)
-            logger_.error("Refused connection: %1 connections are open already", {log::pub(qint64(connections_))});
-        refusing_ = true;
+        refusals_.note(identifyPeer(descriptor), QStringLiteral("%1 connections are open already").arg(connections_));
         ::close(descriptor);
         return;
     }
-    refusing_ = false;
     auto* socket = new QLocalSocket(this);
     if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
         ::close(descriptor);
@@ -262,7 +259,7 @@ void IpcServer::accept(int descriptor) {
     }
     const auto peer = identifyPeer(descriptor);
     if (const auto reason = refusalReason(peer, policy_)) {
-        logger_.error("Refused connection: %1", {log::pub(*reason)});
+        refusals_.note(peer, *reason);
         socket->abort();
         socket->deleteLater();
         return;

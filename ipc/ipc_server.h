@@ -9,7 +9,9 @@
 //   server.listen(socketPathInRuntimeDir(name));   // or listenOnDescriptor(activated fd)
 //
 // Main thread only. Up to maxConnections connections at once; each may have
-// any number of calls in flight, answered in any order by call id.
+// any number of calls in flight, answered in any order by call id. Every
+// refusal is logged with the peer's pid and program, at most once a minute
+// per program (RefusalLog).
 //
 // The listening socket is our own (not QLocalServer's, which closes it for
 // good when accept() fails): a failure to accept is logged once and the
@@ -21,6 +23,7 @@
 #include "core/log.h"
 #include "ipc/frame.h"
 #include "ipc/peer_check.h"
+#include "ipc/refusal_log.h"
 #include "ipc/socket_writer.h"
 
 #include <QLocalSocket>
@@ -86,6 +89,9 @@ public:
     // Serves a socket that is already listening (systemd socket activation).
     bool listenOnDescriptor(qintptr descriptor);
 
+    // Times the once-a-minute limit of refusal lines (RefusalLog).
+    void setClock(const Clock& clock) { refusals_.setClock(clock); }
+
     QString errorString() const { return error_; }
     QString socketPath() const { return path_; }
     int connectionCount() const { return connections_; }
@@ -114,7 +120,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     int connections_ = 0;
     bool acceptFailing_ = false;  // a failure was logged; cleared by the next accepted connection
-    bool refusing_ = false;       // a refusal at the cap was logged; cleared below the cap
+    RefusalLog refusals_;
 };
 
 }  // namespace quillborn::ipc

@@ -8,6 +8,7 @@ namespace quillborn {
 
 ServiceListener::ServiceListener(ServiceRoot& root, ipc::PeerPolicy peers, QObject* parent)
     : QObject(parent), root_(root), router_(root), log_(serviceLogger("main")), server_(std::move(peers), log_) {
+    server_.setClock(root.clock());
     connect(&server_, &ipc::IpcServer::connectionAccepted, this, &ServiceListener::accept);
 }
 
