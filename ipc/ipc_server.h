@@ -23,6 +23,7 @@
 #include "core/log.h"
 #include "ipc/frame.h"
 #include "ipc/peer_check.h"
+#include "ipc/read_budget.h"
 #include "ipc/refusal_log.h"
 #include "ipc/socket_writer.h"
 
@@ -37,7 +38,13 @@ namespace quillborn::ipc {
 class IpcServerConnection : public QObject {
     Q_OBJECT
 public:
+    // Frames above kMaxCommandFrameBytes are refused, and large ones are read
+    // only while `budget` (shared with the server's other connections) allows.
+    IpcServerConnection(QLocalSocket* socket, PeerIdentity peer, const log::Logger& logger,
+                        std::shared_ptr<ReadBudget> budget, QObject* parent);
+    // With a budget of its own.
     IpcServerConnection(QLocalSocket* socket, PeerIdentity peer, const log::Logger& logger, QObject* parent);
+    ~IpcServerConnection() override;
 
     const PeerIdentity& peer() const { return peer_; }
     bool isOpen() const;
@@ -59,12 +66,20 @@ signals:
 
 private:
     void readFrames();
+    // At a frame's start: checks its length and takes its share of the
+    // budget. False when it has to wait (for bytes or budget) or was refused.
+    bool startFrame();
+    void handOver(const Frame& frame);
+    void giveBackBudget();
     void send(const Frame& frame);
 
     QLocalSocket* socket_;
     PeerIdentity peer_;
     log::Logger logger_;
-    FrameReader reader_;
+    FrameReader reader_{kMaxCommandFrameBytes};
+    std::shared_ptr<ReadBudget> budget_;
+    qint64 frameLeft_ = 0;  // bytes of the current frame not read yet (0: at a frame's start)
+    qint64 budgetHeld_ = 0;
     // Frames leave through this, never through the socket's own buffer: a
     // reply of a hundred megabytes (a large file tree) is handed to the
     // kernel off this thread as the peer reads, and never copied.
@@ -112,6 +127,7 @@ private:
 
     PeerPolicy policy_;
     log::Logger logger_;
+    std::shared_ptr<ReadBudget> readBudget_;
     QString error_;
     QString path_;
     bool removePathOnClose_ = false;

@@ -2,6 +2,7 @@
 
 #include "api/files_api.h"
 #include "api/upload_api.h"
+#include "core/descriptor_headroom.h"
 #include "engine/engine_log.h"
 #include "persistence/path_translator.h"
 #include "service/backup_run_control.h"
@@ -19,6 +20,11 @@ const QString kStillCancelling = QStringLiteral("Föregående backup avbryts for
 const QString kRestoreRunning =
     QStringLiteral("En återställning pågår — vänta tills den är klar innan du säkerhetskopierar");
 const QString kNoEngine = QStringLiteral("No backup engine");
+// Descriptors a run needs free before it starts: its walk, its transfers'
+// connections, the threads that do both, and zip's pipes. Below this the run
+// fails at once with the system's text instead of part-way, where a thread
+// without a descriptor would end the whole service.
+constexpr int kRunHeadroom = 64;
 
 BackupRunStateDTO idleState() {
     return BackupRunStateDTO{};
@@ -145,6 +151,10 @@ bool BackupRuns::isRunBusy() const {
 QCoro::Task<EngineResponse> BackupRuns::startBackup(bool kickPhotos, RunOrigin origin) {
     const std::shared_ptr<void> alive = side_.keepAlive();
     const log::Logger& log = side_.log;
+    if (const std::optional<QString> shortage = descriptorShortage(kRunHeadroom)) {
+        log.error(QStringLiteral("startBackup: cannot start — %1"), {log::pub(*shortage)});
+        co_return EngineResponse::failure(QStringLiteral("Cannot start backup — ") + *shortage);
+    }
     if (kickPhotos && hooks_.kickPhotos) {
         co_await hooks_.kickPhotos(origin);
     }

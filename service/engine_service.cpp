@@ -1,12 +1,36 @@
 #include "service/engine_service.h"
 
 #include "core/json.h"
+#include "core/on_worker.h"
 #include "core/shared_task.h"
 #include "service/command_router.h"
 #include "service/service_log.h"
 #include "service/service_root.h"
 
+#include <QThreadPool>
+#include <variant>
+
 namespace quillborn {
+
+namespace {
+
+// Commands up to this size are decoded at once on the main thread (a ping
+// takes microseconds). A larger one (a restore of many chosen items decodes
+// for a good part of a second) is decoded on a worker, so that no other
+// connection's command waits behind it.
+constexpr qsizetype kDecodeOnMainThreadBytes = 256 * 1024;
+
+using DecodedCommand = std::variant<EngineCommand, QString>;  // the command, or the decoder's error text
+
+DecodedCommand decodeCommand(const QByteArray& commandJSON) {
+    try {
+        return EngineCommand::decodeJson(commandJSON);
+    } catch (const json::DecodeError& error) {
+        return error.description();
+    }
+}
+
+}  // namespace
 
 EngineService::EngineService(ServiceRoot& root, CommandRouter& router, ipc::IpcServerConnection* connection)
     : EventSink(connection),
@@ -38,16 +62,37 @@ EngineService::EngineService(ServiceRoot& root, CommandRouter& router, ipc::IpcS
 }
 
 void EngineService::executeWithCommandJSON(QByteArray commandJSON, ReplyHandler reply) {
-    std::optional<EngineCommand> command;
-    try {
-        command = EngineCommand::decodeJson(commandJSON);
-    } catch (const json::DecodeError& error) {
-        log_.error("Failed to decode EngineCommand: %1", {error.description()});
-        reply(ExecuteReply{.errorText = QStringLiteral("Decode error: ") + error.description()});
+    if (commandJSON.size() > kDecodeOnMainThreadBytes) {
+        fireAndForget(decodeOnWorkerAndRun(&root_, &router_, std::move(commandJSON), std::move(reply), log_), log_,
+                      QStringLiteral("a large command"));
         return;
     }
-    fireAndForget(runCommand(&root_, &router_, *command, std::move(reply), log_), log_,
-                  QStringLiteral("command ") + command->caseName());
+    DecodedCommand decoded = decodeCommand(commandJSON);
+    if (const QString* error = std::get_if<QString>(&decoded)) {
+        replyDecodeError(*error, reply, log_);
+        return;
+    }
+    const EngineCommand& command = std::get<EngineCommand>(decoded);
+    fireAndForget(runCommand(&root_, &router_, command, std::move(reply), log_), log_,
+                  QStringLiteral("command ") + command.caseName());
+}
+
+void EngineService::replyDecodeError(const QString& error, const ReplyHandler& reply, const log::Logger& logger) {
+    logger.error("Failed to decode EngineCommand: %1", {error});
+    reply(ExecuteReply{.errorText = QStringLiteral("Decode error: ") + error});
+}
+
+QCoro::Task<void> EngineService::decodeOnWorkerAndRun(ServiceRoot* root, CommandRouter* router, QByteArray commandJSON,
+                                                      ReplyHandler reply, log::Logger logger) {
+    auto decode = [json = std::move(commandJSON)](const std::atomic<bool>&) { return decodeCommand(json); };
+    const CancellationToken noCancel = CancellationToken::none();
+    DecodedCommand decoded = co_await onWorker(*QThreadPool::globalInstance(), std::move(decode), noCancel);
+    if (const QString* error = std::get_if<QString>(&decoded)) {
+        replyDecodeError(*error, reply, logger);
+        co_return;
+    }
+    const EngineCommand command = std::get<EngineCommand>(std::move(decoded));
+    co_await runCommand(root, router, command, reply, logger);
 }
 
 QCoro::Task<void> EngineService::runCommand(ServiceRoot* root, CommandRouter* router, EngineCommand command,

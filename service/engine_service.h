@@ -43,6 +43,9 @@ public:
     static void encodeAndReply(const EngineResponse& response, const ReplyHandler& reply, const log::Logger& logger);
 
 private:
+    static void replyDecodeError(const QString& error, const ReplyHandler& reply, const log::Logger& logger);
+    static QCoro::Task<void> decodeOnWorkerAndRun(ServiceRoot* root, CommandRouter* router, QByteArray commandJSON,
+                                                  ReplyHandler reply, log::Logger logger);
     static QCoro::Task<void> runCommand(ServiceRoot* root, CommandRouter* router, EngineCommand command,
                                         ReplyHandler reply, log::Logger logger);
 
