@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <cstdio>
 
 namespace quillborn {
 namespace {
@@ -17,8 +18,12 @@ constexpr int kChosenItems = 1'000'000;
 TEST(CommandFrameSize, ARestoreOfAMillionChosenItemsFitsTheCommandFrame) {
     QStringList ids;
     ids.reserve(kChosenItems);
+    QString id = QStringLiteral("8c1d3f7a-5b2e-4f60-9a4d-000000000000");
     for (int i = 0; i < kChosenItems; ++i) {
-        ids.append(QStringLiteral("8c1d3f7a-5b2e-4f60-9a4d-%1").arg(i, 12, 10, QLatin1Char('0')));
+        for (int n = i, digit = int(id.size()) - 1; n > 0; n /= 10, --digit) {
+            id[digit] = QChar(u'0' + n % 10);
+        }
+        ids.append(id);
     }
     command::StartRestore restore;
     restore.sourceClientId = QStringLiteral("5f0e7a3c-1b2d-4e8f-a9c6-0d4b3e2f1a7c");
@@ -29,6 +34,7 @@ TEST(CommandFrameSize, ARestoreOfAMillionChosenItemsFitsTheCommandFrame) {
 
     const qint64 frame = ipc::kFrameHeaderBytes + body.size();
     EXPECT_LT(frame, ipc::kMaxCommandFrameBytes * 2 / 3) << frame << " bytes leave too little room";
+    std::printf("a restore of %d chosen items: %lld bytes\n", kChosenItems, qint64(frame));
 }
 
 }  // namespace

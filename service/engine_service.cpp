@@ -16,8 +16,9 @@ namespace {
 
 // Commands up to this size are decoded at once on the main thread (a ping
 // takes microseconds). A larger one (a restore of many chosen items decodes
-// for a good part of a second) is decoded on a worker, so that no other
-// connection's command waits behind it.
+// for a good part of a second) is decoded on the listener's decoder thread,
+// so that no other connection's command waits behind it, and large ones one
+// at a time, so that two at once do not cost twice the memory.
 constexpr qsizetype kDecodeOnMainThreadBytes = 256 * 1024;
 
 using DecodedCommand = std::variant<EngineCommand, QString>;  // the command, or the decoder's error text
@@ -32,10 +33,12 @@ DecodedCommand decodeCommand(const QByteArray& commandJSON) {
 
 }  // namespace
 
-EngineService::EngineService(ServiceRoot& root, CommandRouter& router, ipc::IpcServerConnection* connection)
+EngineService::EngineService(ServiceRoot& root, CommandRouter& router, QThreadPool& largeCommandDecoder,
+                             ipc::IpcServerConnection* connection)
     : EventSink(connection),
       root_(root),
       router_(router),
+      largeCommandDecoder_(largeCommandDecoder),
       connection_(connection),
       log_(serviceLogger("EngineService")) {
     connect(connection, &ipc::IpcServerConnection::executeReceived, this, [this](quint64 id, QByteArray body) {
@@ -63,8 +66,9 @@ EngineService::EngineService(ServiceRoot& root, CommandRouter& router, ipc::IpcS
 
 void EngineService::executeWithCommandJSON(QByteArray commandJSON, ReplyHandler reply) {
     if (commandJSON.size() > kDecodeOnMainThreadBytes) {
-        fireAndForget(decodeOnWorkerAndRun(&root_, &router_, std::move(commandJSON), std::move(reply), log_), log_,
-                      QStringLiteral("a large command"));
+        fireAndForget(decodeOnWorkerAndRun(&root_, &router_, &largeCommandDecoder_, std::move(commandJSON),
+                                           std::move(reply), log_),
+                      log_, QStringLiteral("a large command"));
         return;
     }
     DecodedCommand decoded = decodeCommand(commandJSON);
@@ -82,11 +86,11 @@ void EngineService::replyDecodeError(const QString& error, const ReplyHandler& r
     reply(ExecuteReply{.errorText = QStringLiteral("Decode error: ") + error});
 }
 
-QCoro::Task<void> EngineService::decodeOnWorkerAndRun(ServiceRoot* root, CommandRouter* router, QByteArray commandJSON,
-                                                      ReplyHandler reply, log::Logger logger) {
+QCoro::Task<void> EngineService::decodeOnWorkerAndRun(ServiceRoot* root, CommandRouter* router, QThreadPool* decoder,
+                                                      QByteArray commandJSON, ReplyHandler reply, log::Logger logger) {
     auto decode = [json = std::move(commandJSON)](const std::atomic<bool>&) { return decodeCommand(json); };
     const CancellationToken noCancel = CancellationToken::none();
-    DecodedCommand decoded = co_await onWorker(*QThreadPool::globalInstance(), std::move(decode), noCancel);
+    DecodedCommand decoded = co_await onWorker(*decoder, std::move(decode), noCancel);
     if (const QString* error = std::get_if<QString>(&decoded)) {
         replyDecodeError(*error, reply, logger);
         co_return;
