@@ -111,10 +111,12 @@ void IpcServerConnection::readFrames() {
             if (frameLeft_ == 0 && !startFrame()) {
                 return;
             }
-            const QByteArray piece = socket_->read(frameLeft_);
-            if (piece.isEmpty()) {
+            // What is there, not the whole rest: read() sizes its buffer by what it is asked for.
+            const qint64 available = std::min(frameLeft_, socket_->bytesAvailable());
+            if (available <= 0) {
                 return;
             }
+            const QByteArray piece = socket_->read(available);
             frameLeft_ -= piece.size();
             reader_.append(piece);
             if (frameLeft_ > 0) {

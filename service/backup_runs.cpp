@@ -20,11 +20,6 @@ const QString kStillCancelling = QStringLiteral("Föregående backup avbryts for
 const QString kRestoreRunning =
     QStringLiteral("En återställning pågår — vänta tills den är klar innan du säkerhetskopierar");
 const QString kNoEngine = QStringLiteral("No backup engine");
-// Descriptors a run needs free before it starts: its walk, its transfers'
-// connections, the threads that do both, and zip's pipes. Below this the run
-// fails at once with the system's text instead of part-way, where a thread
-// without a descriptor would end the whole service.
-constexpr int kRunHeadroom = 64;
 
 BackupRunStateDTO idleState() {
     return BackupRunStateDTO{};

@@ -170,6 +170,13 @@ TEST_F(DaemonProgramTest, ShortOfDescriptorsTheServiceRefusesABackupAndKeepsAnsw
     const EngineResponse refused = send(client, command::StartBackup{});
     ASSERT_TRUE(refused.is<response::Failure>());
     EXPECT_EQ(refused.as<response::Failure>().message, QStringLiteral("Cannot start backup — Too many open files"));
+    command::StartRestore restore;
+    restore.sourceClientId = QStringLiteral("CLIENT-1");
+    restore.sourceFolderId = QStringLiteral("FOLDER-1");
+    restore.destinationRoot = dir.filePath(QStringLiteral("restored"));
+    const EngineResponse restoreRefused = send(client, restore);
+    ASSERT_TRUE(restoreRefused.is<response::Failure>());
+    EXPECT_EQ(restoreRefused.as<response::Failure>().message, QStringLiteral("Cannot restore — Too many open files"));
     const QByteArray ping = EngineCommand(command::Ping{}).encodeJson();
     const std::chrono::nanoseconds limit = 1h;
     const ipc::CallResult pong = runAsync(client.execute(ping, limit), std::chrono::seconds(1));
@@ -181,6 +188,9 @@ TEST_F(DaemonProgramTest, ShortOfDescriptorsTheServiceRefusesABackupAndKeepsAnsw
     const EngineResponse notSignedIn = send(client, command::StartBackup{});
     ASSERT_TRUE(notSignedIn.is<response::Failure>());
     EXPECT_EQ(notSignedIn.as<response::Failure>().message, QStringLiteral("Cannot start backup — not signed in"));
+    const EngineResponse restoreNotSignedIn = send(client, restore);
+    ASSERT_TRUE(restoreNotSignedIn.is<response::Failure>());
+    EXPECT_EQ(restoreNotSignedIn.as<response::Failure>().message, QStringLiteral("Cannot restore — not signed in"));
     EXPECT_EQ(daemon.state(), QProcess::Running) << log.toStdString();
 }
 
