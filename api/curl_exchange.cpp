@@ -6,9 +6,11 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
 
 #include <QByteArrayView>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -196,6 +198,15 @@ int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t ultotal, curl_o
     return 0;
 }
 
+// Makes the connection's socket as libcurl would, keeping the system's reason
+// when that fails: libcurl reports only "Couldn't connect to server", which
+// hides a process out of descriptors behind what reads as a network fault.
+curl_socket_t openSocket(void* context, curlsocktype, curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    static_cast<CurlExchange*>(context)->socketError = fd < 0 ? errno : 0;
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 // Adds the extra CA certificates to the store libcurl has filled with the system's.
 CURLcode addExtraCas(CURL*, void* sslContext, void* pem) {
     const auto* certificates = static_cast<const QByteArray*>(pem);
@@ -303,6 +314,8 @@ void CurlExchange::configure(CURL* handle, const QByteArray* extraCaPem, const P
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // Redirects are the session's business (same-origin rule); proxies from
     // the environment are not used, as by the session-thread backend.
@@ -429,8 +442,11 @@ HttpResponse CurlExchange::takeResponse() {
         break;
     }
     if (result != CURLE_OK || statusCode == 0 || !headComplete) {
-        const QString text =
+        QString text =
             errorText[0] != '\0' ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(result));
+        if (socketError != 0) {
+            text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(socketError)));
+        }
         throw HttpError(result == CURLE_OK ? HttpError::Kind::other : httpErrorKindOf(result), text, statusCode);
     }
     HttpResponse response;

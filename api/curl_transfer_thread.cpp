@@ -16,6 +16,11 @@ constexpr int kPollBackstopMs = 1000;
 // it: an idle service must not wake every second for nothing. Kept-alive
 // connections need no attention meanwhile (a dead one is found when reused).
 constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
+// A multi handle made while the process was out of descriptors has no
+// wake-up pair, and nothing can cut its sleep short: such a thread looks at
+// its queue this often instead, so that a submission or a shutDown (and the
+// join in the destructor) never waits longer than this.
+constexpr int kUnwakeablePollMs = 50;
 // Connections kept open between exchanges. Left to itself libcurl sizes its
 // cache at four per exchange added at that moment, so when parallel exchanges
 // end together, or one ends before the next is added, it closes connections
@@ -40,6 +45,9 @@ CurlTransferThread::CurlTransferThread(QByteArray extraCaPem) : extraCaPem_(std:
     initialiseLibcurlOnce();
     multi_ = curl_multi_init();
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kKeptConnections);
+    // libcurl says nothing when it cannot make the pair; a wake-up tells. The
+    // byte it leaves only makes the thread's first sleep end at once.
+    wakeable_ = curl_multi_wakeup(multi_) == CURLM_OK;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -60,7 +68,7 @@ void CurlTransferThread::submit(std::shared_ptr<CurlExchange> exchange) {
             // first submission of a batch wakes it; the rest find it awake.
             if (sleeping_) {
                 sleeping_ = false;
-                curl_multi_wakeup(multi_);
+                wakeLocked();
             }
             return;
         }
@@ -71,8 +79,12 @@ void CurlTransferThread::submit(std::shared_ptr<CurlExchange> exchange) {
 
 void CurlTransferThread::wake() {
     const std::lock_guard lock(queueMutex_);
-    if (multi_) {
-        curl_multi_wakeup(multi_);
+    wakeLocked();
+}
+
+void CurlTransferThread::wakeLocked() {
+    if (multi_ && curl_multi_wakeup(multi_) != CURLM_OK) {
+        wakeable_ = false;
     }
 }
 
@@ -84,9 +96,7 @@ void CurlTransferThread::limitRunning(int count) {
 void CurlTransferThread::shutDown() {
     const std::lock_guard lock(queueMutex_);
     stopping_ = true;
-    if (multi_) {
-        curl_multi_wakeup(multi_);
-    }
+    wakeLocked();
 }
 
 void CurlTransferThread::post(std::function<void()> function) {
@@ -237,14 +247,16 @@ void CurlTransferThread::run() {
         }
         // A turn freed above starts its next request now, not after a sleep.
         const bool started = startWaiting(active) > 0;
+        int waitMs = 0;
         {
             const std::lock_guard lock(queueMutex_);
             if (started || !queued_.empty() || stopping_) {
                 continue;
             }
             sleeping_ = true;
+            waitMs = !wakeable_ ? kUnwakeablePollMs : active.empty() ? kIdleWaitMs : kPollBackstopMs;
         }
-        curl_multi_poll(multi_, nullptr, 0, active.empty() ? kIdleWaitMs : kPollBackstopMs, nullptr);
+        curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
         const std::lock_guard lock(queueMutex_);
         sleeping_ = false;
     }

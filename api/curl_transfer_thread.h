@@ -22,6 +22,10 @@
 // here and each starts in the pass that ends another: a run of small
 // downloads keeps its connections busy without a trip through the session's
 // thread between one GET and the next.
+//
+// A multi handle made while the process was out of descriptors has no
+// wake-up pair; such a thread polls its queue at a short interval instead of
+// sleeping until woken, so it can still be stopped and joined.
 
 #include "api/curl_exchange.h"
 #include "core/home_thread_calls.h"
@@ -73,16 +77,20 @@ private:
     // An easy handle for the next exchange: a finished one (reset), or a new one.
     CURL* takeHandle();
     void post(std::function<void()> function);
+    // Wakes the thread from curl_multi_poll; a failure leaves it polling
+    // (kUnwakeablePollMs) from its next sleep on. Called with queueMutex_ held.
+    void wakeLocked();
 
     const QByteArray extraCaPem_;     // read by the transfer thread's TLS set-up only
     HomeThreadCalls toSession_;       // the session's thread
     CURLM* multi_ = nullptr;          // used by the transfer thread only, apart from curl_multi_wakeup
     std::vector<CURL*> idleHandles_;  // transfer thread only: finished exchanges' handles, kept for the next
 
-    std::mutex queueMutex_;  // guards queued_, stopping_, sleeping_ and the wake-up of multi_
+    std::mutex queueMutex_;  // guards queued_, stopping_, sleeping_, wakeable_ and the wake-up of multi_
     std::vector<std::shared_ptr<CurlExchange>> queued_;
     bool stopping_ = false;
     bool sleeping_ = false;  // the thread is in (or on its way into) curl_multi_poll
+    bool wakeable_ = true;   // multi_ has a working wake-up pair
 
     std::vector<std::shared_ptr<CurlExchange>> finished_;  // transfer thread only: not yet posted
     std::deque<std::shared_ptr<CurlExchange>> waiting_;    // transfer thread only: submitted, not started

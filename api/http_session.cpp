@@ -2,6 +2,7 @@
 
 #include "api/curl_transfer_thread.h"
 #include "api/exchange_limits.h"
+#include "core/descriptor_headroom.h"
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -440,6 +441,14 @@ QCoro::Task<HttpResponse> HttpSession::sendOnce(const HttpRequest& request, cons
         co_return response;
     }
 
+    if (!managerStarted_) {
+        // The manager's first request starts its thread; without a descriptor
+        // for that thread's dispatcher Qt would end the process.
+        if (const std::optional<QString> shortage = descriptorShortage(kThreadHeadroom)) {
+            throw HttpError(HttpError::Kind::other, QStringLiteral("Cannot start a network request: ") + *shortage);
+        }
+        managerStarted_ = true;
+    }
     Exchange exchange;
     QNetworkReply* reply = start(request);
     exchange.reply = reply;

@@ -257,6 +257,7 @@ private:
     QString configurationError_;                     // set when the extra CA file cannot be used
     QSet<Exchange*> inFlight_;
     bool invalidated_ = false;
+    bool managerStarted_ = false;                 // manager_ has had a request (and so its thread)
     std::unique_ptr<ExchangeWatchdog> watchdog_;  // every exchange's time limits
 };
 

@@ -5,6 +5,7 @@
 #include "api/download_request.h"
 #include "api/http_session.h"
 #include "core/testing/async_test.h"
+#include "core/testing/descriptors_used_up.h"
 #include "core/testing/fake_clock.h"
 #include "emulator/testing/emulator_fixture.h"
 
@@ -13,6 +14,9 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -28,7 +32,8 @@ namespace transfer_thread_session_test {
 QByteArray patternBytes(int size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (int i = 0; i < size; ++i) {
-        bytes[i] = char((i * 131 + 7) & 0xff);
+        // Unsigned: i * 131 passes INT_MAX from 16 MiB on.
+        bytes[i] = char((unsigned(i) * 131u + 7u) & 0xffu);
     }
     return bytes;
 }
@@ -156,8 +161,11 @@ TEST(TransferThreadSession, ASessionDestroyedWithAnExchangeInFlightEndsItAsCance
     std::shared_ptr<HttpSession> session = env.makeSession();
     HttpStreamHandlers handlers;
     handlers.onDataOnTransferThread = [](QByteArrayView, const TransferSink&) { return SinkAnswer::taken; };
-    QCoro::Task<HttpResponse> exchange =
-        session->send(env.get(patternBytes(8 * 1024 * 1024)), CancellationToken::none(), handlers);
+    const HttpRequest request = env.get(patternBytes(64 * 1024));
+    // The server holds its answer, so the exchange is still in flight when
+    // the session goes, however slow the machine.
+    env.holdDownloads(1);
+    QCoro::Task<HttpResponse> exchange = session->send(request, CancellationToken::none(), handlers);
 
     session.reset();
 
@@ -168,6 +176,59 @@ TEST(TransferThreadSession, ASessionDestroyedWithAnExchangeInFlightEndsItAsCance
         EXPECT_EQ(error.kind(), HttpError::Kind::cancelled) << error.what();
     }
     EXPECT_EQ(env.sessionClock.sleeperCount(), 0u);
+}
+
+// Fails the test (and ends the process) if the watched scope has not left
+// before the watchdog: a join that never returns cannot be failed otherwise.
+class HangWatch {
+public:
+    explicit HangWatch(const char* what)
+        : thread_([this, what] {
+              std::unique_lock lock(mutex_);
+              if (!left_.wait_for(lock, kHangWatchdog, [this] { return done_; })) {
+                  std::fprintf(stderr, "watchdog: %s did not return\n", what);
+                  std::abort();
+              }
+          }) {}
+    ~HangWatch() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        left_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;  // guards done_
+    std::condition_variable left_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// libcurl makes no wake-up pair for a multi handle while the process is out
+// of descriptors, and says nothing. The transfer thread then cannot be woken,
+// yet it still takes exchanges and stops when its session goes.
+TEST(TransferThreadSession, ATransferThreadWithoutAWakeUpPairServesAndStopsWhenItsSessionGoes) {
+    TransferEnv env(false);
+    const QByteArray content = patternBytes(1000);
+    const HttpRequest request = env.get(content);
+    HttpSessionOptions options;
+    options.backend = HttpBackend::transferThread;
+    options.extraCaCertificatesFile.clear();
+    // libcurl's one-time set-up needs descriptors of its own.
+    std::make_shared<HttpSession>(options, env.sessionClock).reset();
+    std::shared_ptr<HttpSession> session;
+    {
+        const DescriptorsUsedUp used(0);
+        session = std::make_shared<HttpSession>(options, env.sessionClock);
+    }
+
+    const HttpResponse response = runAsync(send(session, request, CancellationToken::none(), HttpStreamHandlers()));
+    EXPECT_EQ(response.body, content);
+
+    const HangWatch watch("destroying the session");
+    session.reset();
 }
 
 TEST(TransferThreadSession, ASinkRefusingAPieceEndsTheExchange) {
@@ -318,7 +379,9 @@ QCoro::Task<void> sendTogether(std::shared_ptr<HttpSession> session, std::vector
 }
 
 // Parallel exchanges that end together leave their connections open for the
-// next ones: a second round of as many exchanges opens no new connection.
+// next ones: a second round of as many exchanges opens no connection beyond
+// the kParallel that one round may need. (The first round may need fewer, when
+// one exchange ends before the last starts and lends it its connection.)
 TEST(TransferThreadSession, ParallelExchangesFindTheirConnectionsKeptForTheNextRound) {
     TransferEnv env;
     const auto session = env.makeSession();
@@ -342,7 +405,8 @@ TEST(TransferThreadSession, ParallelExchangesFindTheirConnectionsKeptForTheNextR
     const std::set<int> afterFirst = clientPorts();
     runAsync(sendTogether(session, std::move(second)));
 
-    EXPECT_EQ(clientPorts(), afterFirst);
+    ASSERT_FALSE(afterFirst.empty());
+    EXPECT_LE(clientPorts().size(), size_t(kParallel)) << "the second round replaced kept connections";
 }
 
 // Exchanges one after another on one session run on the handles the earlier

@@ -19,9 +19,9 @@ constexpr qint64 kLargeFrameBytes = 1024 * 1024;
 
 }  // namespace
 
-QByteArray encodeFrameHeader(const Frame& frame) {
+QByteArray encodeFrameHeader(const Frame& frame, qint64 maxFrameBytes) {
     const qint64 length = kFrameHeaderBytes + frame.body.size();
-    if (length > kMaxFrameBytes) {
+    if (length > maxFrameBytes) {
         throw FrameError("frame of " + std::to_string(length) + " bytes exceeds the limit");
     }
     QByteArray bytes(kLengthFieldBytes + kFrameHeaderBytes, Qt::Uninitialized);
@@ -32,8 +32,8 @@ QByteArray encodeFrameHeader(const Frame& frame) {
     return bytes;
 }
 
-QByteArray encodeFrame(const Frame& frame) {
-    QByteArray bytes = encodeFrameHeader(frame);
+QByteArray encodeFrame(const Frame& frame, qint64 maxFrameBytes) {
+    QByteArray bytes = encodeFrameHeader(frame, maxFrameBytes);
     bytes.append(frame.body);
     return bytes;
 }
@@ -58,7 +58,7 @@ std::optional<Frame> FrameReader::next() {
     }
     const auto* in = reinterpret_cast<const uchar*>(buffer_.constData()) + offset_;
     const qint64 length = qFromBigEndian<quint32>(in);
-    if (length < kFrameHeaderBytes || length > kMaxFrameBytes) {
+    if (length < kFrameHeaderBytes || length > maxFrameBytes_) {
         throw FrameError("invalid frame length " + std::to_string(length));
     }
     if (available < kLengthFieldBytes + kFrameHeaderBytes) {

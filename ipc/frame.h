@@ -35,6 +35,11 @@ struct Frame {
 // Large enough for any listing the service sends, small enough that a broken
 // or hostile peer cannot make the other side allocate without bound.
 inline constexpr qint64 kMaxFrameBytes = qint64(256) * 1024 * 1024;
+// The largest frame the application sends and the service reads. Its largest
+// command is a restore of chosen items: 1 000 000 identifiers make about
+// 37 MiB (service/command_frame_size_test.cpp measures it), so this leaves
+// room for longer identifiers.
+inline constexpr qint64 kMaxCommandFrameBytes = qint64(64) * 1024 * 1024;
 inline constexpr qint64 kLengthFieldBytes = 4;
 inline constexpr qint64 kFrameHeaderBytes = 1 + 8;  // kind + call id, counted by the length
 
@@ -43,22 +48,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws FrameError when the frame would exceed kMaxFrameBytes.
-QByteArray encodeFrame(const Frame& frame);
+// Throws FrameError when the frame would exceed `maxFrameBytes`.
+QByteArray encodeFrame(const Frame& frame, qint64 maxFrameBytes = kMaxFrameBytes);
 // The length, kind and call id that go before the body (encodeFrame without
 // the body's copy). Throws FrameError as encodeFrame does.
-QByteArray encodeFrameHeader(const Frame& frame);
+QByteArray encodeFrameHeader(const Frame& frame, qint64 maxFrameBytes = kMaxFrameBytes);
 
 // Cuts a byte stream into frames. A length below the header size, above the
 // cap or an unknown kind throws FrameError: the stream cannot be trusted
 // after that and the caller closes the connection.
 class FrameReader {
 public:
+    explicit FrameReader(qint64 maxFrameBytes = kMaxFrameBytes) : maxFrameBytes_(maxFrameBytes) {}
+
     void append(const QByteArray& bytes);
     std::optional<Frame> next();
     qint64 bufferedBytes() const { return buffer_.size() - offset_; }
 
 private:
+    qint64 maxFrameBytes_;
     QByteArray buffer_;
     qint64 offset_ = 0;
     bool roomForLargeFrame_ = false;  // buffer_ holds room for the large frame it starts with

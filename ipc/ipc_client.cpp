@@ -98,7 +98,8 @@ QCoro::Task<Frame> IpcClient::call(FrameKind kind, QByteArray body, std::chrono:
     QByteArray bytes;
     const quint64 id = nextCallId_++;
     try {
-        bytes = encodeFrame({kind, id, body});
+        // The service reads no larger frame: refused here, it never leaves.
+        bytes = encodeFrame({kind, id, body}, kMaxCommandFrameBytes);
     } catch (const FrameError& error) {
         throw IpcError(IpcError::Case::protocolError, QString::fromUtf8(error.what()));
     }

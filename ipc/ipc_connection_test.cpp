@@ -7,13 +7,20 @@
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorothread.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
 
 namespace quillborn::ipc {
 namespace {
@@ -134,6 +141,81 @@ TEST_F(IpcConnectionTest, EventBeforeSubscribeReplyReachesTheClientFirst) {
     EXPECT_TRUE(runAsync(run()));
     EXPECT_TRUE(eventSeenBeforeReply);
     EXPECT_EQ(seen, QList<QByteArray>{"first event"});
+}
+
+// Commands above the small-frame size are read under the server's budget;
+// two at once on two connections both arrive whole.
+TEST_F(IpcConnectionTest, LargeCommandsOnTwoConnectionsAtOnceEachArriveWhole) {
+    IpcClient first = makeClient();
+    IpcClient second = makeClient();
+    QByteArray body(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char('a' + i % 26);
+    QByteArray reversed = body;
+    std::reverse(reversed.begin(), reversed.end());
+    auto run = [&]() -> QCoro::Task<std::pair<CallResult, CallResult>> {
+        auto one = first.execute(body, 10s);
+        auto two = second.execute(body, 10s);
+        CallResult a = co_await one;
+        CallResult b = co_await two;
+        co_return std::pair{a, b};
+    };
+    const auto [a, b] = runAsync(run());
+    EXPECT_EQ(a.responseJSON, reversed);
+    EXPECT_EQ(b.responseJSON, reversed);
+}
+
+// A command the service would refuse never leaves the client, and the
+// connection goes on.
+TEST_F(IpcConnectionTest, ACommandLargerThanTheServiceReadsIsRefusedByTheClient) {
+    IpcClient client = makeClient();
+    // Left unwritten: its pages are never touched.
+    const QByteArray tooLarge(kMaxCommandFrameBytes - kFrameHeaderBytes + 1, Qt::Uninitialized);
+    try {
+        runAsync(client.execute(tooLarge, 10s));
+        FAIL() << "sent";
+    } catch (const IpcError& error) {
+        EXPECT_EQ(error.kind(), IpcError::Case::protocolError);
+    }
+    EXPECT_EQ(runAsync(call(client, "abc", 10s)).responseJSON, QByteArray("cba"));
+}
+
+// A frame longer than any command is refused on its length: the connection
+// closes while the peer has sent a sliver of it, and nothing of it is kept.
+TEST_F(IpcConnectionTest, AnOversizeFrameIsRefusedBeforeItIsRead) {
+    log::LogCapture logs;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(socketPath);
+    std::memcpy(address.sun_path, native.constData(), std::size_t(native.size()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const qint64 length = kMaxCommandFrameBytes + 1;
+    QByteArray frame(4 + 9, '\0');
+    qToBigEndian(quint32(length), reinterpret_cast<uchar*>(frame.data()));
+    frame[4] = char(FrameKind::execute);
+    const QByteArray filler(64 * 1024, 'x');
+    qint64 sent = 0;
+    bool closed = false;
+    QElapsedTimer watchdog;
+    watchdog.start();
+    for (QByteArray piece = frame; !closed && sent < length && watchdog.elapsed() < 60'000; piece = filler) {
+        const ssize_t written = ::send(fd, piece.constData(), std::size_t(piece.size()), MSG_NOSIGNAL);
+        if (written > 0) {
+            sent += written;
+        } else if (errno == EAGAIN) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        } else {
+            closed = true;
+        }
+    }
+    ::close(fd);
+
+    EXPECT_TRUE(closed);
+    EXPECT_LT(sent, 8 * 1024 * 1024) << "the server read on";
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("frame of %1 bytes, the limit is %2").arg(length).arg(kMaxCommandFrameBytes)));
 }
 
 TEST_F(IpcConnectionTest, ServerRefusesAPeerOfAnotherProgramBeforeReadingAnything) {

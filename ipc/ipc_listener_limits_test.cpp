@@ -3,6 +3,8 @@
 // stops the listener; both are logged once.
 
 #include "core/testing/async_test.h"
+#include "core/testing/descriptors_used_up.h"
+#include "core/testing/fake_clock.h"
 #include "core/testing/log_capture.h"
 #include "ipc/ipc_server.h"
 
@@ -70,6 +72,7 @@ protected:
         socketPath = dir.filePath(QStringLiteral("run/service.sock"));
         server = std::make_unique<IpcServer>(PeerPolicy::forPrograms({QCoreApplication::applicationFilePath()}),
                                              log::Logger(log::kDaemonSubsystem, QStringLiteral("main")));
+        server->setClock(clock);
         QObject::connect(server.get(), &IpcServer::connectionAccepted, [this](IpcServerConnection*) { ++accepted; });
         ASSERT_TRUE(server->listen(socketPath)) << server->errorString().toStdString();
     }
@@ -85,8 +88,16 @@ protected:
         return fd;
     }
 
+    // Connects one client more than the cap allows and waits for its refusal.
+    void refuseOne() {
+        const int refused = connectClient();
+        ASSERT_GE(refused, 0);
+        ASSERT_TRUE(spinUntil([&] { return closedByServer(refused); }));
+    }
+
     QTemporaryDir dir;
     QString socketPath;
+    FakeClock clock;
     std::unique_ptr<IpcServer> server;
     std::vector<int> clients;
     int accepted = 0;
@@ -112,37 +123,29 @@ TEST_F(IpcListenerLimitsTest, ConnectionsPastTheCapAreRefusedUntilOneCloses) {
     EXPECT_TRUE(spinUntil([&] { return accepted == IpcServer::maxConnections + 1; }));
 }
 
-// Every descriptor number below the limit in use, except the ones left free.
-class DescriptorsUsedUp {
-public:
-    explicit DescriptorsUsedUp(int leftFree) {
-        ::getrlimit(RLIMIT_NOFILE, &original_);
-        int highest = 0;
-        for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System))
-            highest = std::max(highest, name.toInt());
-        rlimit lowered = original_;
-        lowered.rlim_cur = rlim_t(highest + 64);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
-            fillers_.push_back(fd);
-        for (int i = 0; i < leftFree && !fillers_.empty(); ++i) {
-            ::close(fillers_.back());
-            fillers_.pop_back();
-        }
-    }
-    ~DescriptorsUsedUp() { release(); }
+// One program holding every connection locks the others out: each refusal
+// names the program and its pid, at most once a minute, and the next line
+// counts the ones in between.
+TEST_F(IpcListenerLimitsTest, RefusalsNameThePidAndProgramAtMostOnceAMinute) {
+    LogCapture log;
+    for (int i = 0; i < IpcServer::maxConnections; ++i)
+        ASSERT_GE(connectClient(), 0);
+    ASSERT_TRUE(spinUntil([&] { return server->connectionCount() == IpcServer::maxConnections; }));
+    const QString named = QStringLiteral("Refused connection: 32 connections are open already (pid %1, program %2")
+                              .arg(::getpid())
+                              .arg(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
 
-    void release() {
-        for (const int fd : fillers_)
-            ::close(fd);
-        fillers_.clear();
-        ::setrlimit(RLIMIT_NOFILE, &original_);
-    }
+    refuseOne();
+    refuseOne();
+    clock.advance(std::chrono::seconds(59));
+    refuseOne();
+    EXPECT_EQ(linesContaining(log, named), 1);
+    clock.advance(std::chrono::seconds(1));
+    refuseOne();
 
-private:
-    rlimit original_{};
-    std::vector<int> fillers_;
-};
+    EXPECT_EQ(linesContaining(log, named), 2);
+    EXPECT_EQ(linesContaining(log, QStringLiteral("; 2 more refused since the last line)")), 1);
+}
 
 TEST_F(IpcListenerLimitsTest, RunningOutOfDescriptorsNeverStopsTheListener) {
     LogCapture log;

@@ -11,59 +11,139 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QtEndian>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace quillborn::ipc {
 
+namespace {
+
+// Frames up to this size are read without asking the budget: pings and
+// every ordinary command.
+constexpr qint64 kUnbudgetedFrameBytes = 1024 * 1024;
+// What a socket keeps read ahead of us. Small, so that a connection waiting
+// for the budget leaves the rest of a large command in the kernel.
+constexpr qint64 kSocketReadAheadBytes = 1024 * 1024;
+
+}  // namespace
+
 IpcServerConnection::IpcServerConnection(QLocalSocket* socket, PeerIdentity peer, const log::Logger& logger,
                                          QObject* parent)
+    : IpcServerConnection(socket, std::move(peer), logger, std::make_shared<ReadBudget>(kLargeFramesReadAtOnce),
+                          parent) {}
+
+IpcServerConnection::IpcServerConnection(QLocalSocket* socket, PeerIdentity peer, const log::Logger& logger,
+                                         std::shared_ptr<ReadBudget> budget, QObject* parent)
     : QObject(parent),
       socket_(socket),
       peer_(std::move(peer)),
       logger_(logger),
+      budget_(std::move(budget)),
       writer_(int(socket->socketDescriptor())) {
     socket_->setParent(this);
+    socket_->setReadBufferSize(kSocketReadAheadBytes);
     connect(socket_, &QLocalSocket::readyRead, this, &IpcServerConnection::readFrames);
     connect(socket_, &QLocalSocket::disconnected, this, [this] {
         writer_.stop();
+        giveBackBudget();
         emit disconnected();
         deleteLater();
     });
+    // Queued: a connection giving back its share must hand its own frame on
+    // before it (or anyone) reads the next one.
+    connect(
+        budget_.get(), &ReadBudget::freed, this,
+        [this] {
+            if (frameLeft_ == 0) {
+                readFrames();
+            }
+        },
+        Qt::QueuedConnection);
     // Bytes may already wait in the socket from before we connected.
     QMetaObject::invokeMethod(this, &IpcServerConnection::readFrames, Qt::QueuedConnection);
+}
+
+IpcServerConnection::~IpcServerConnection() {
+    giveBackBudget();
 }
 
 bool IpcServerConnection::isOpen() const {
     return socket_->state() == QLocalSocket::ConnectedState;
 }
 
-void IpcServerConnection::readFrames() {
-    if (!isOpen()) {
-        return;
+void IpcServerConnection::giveBackBudget() {
+    if (budgetHeld_ > 0) {
+        budget_->give(std::exchange(budgetHeld_, 0));
     }
-    reader_.append(socket_->readAll());
+}
+
+bool IpcServerConnection::startFrame() {
+    if (socket_->bytesAvailable() < kLengthFieldBytes) {
+        return false;
+    }
+    const QByteArray lengthField = socket_->peek(kLengthFieldBytes);
+    const qint64 length = qFromBigEndian<quint32>(lengthField.constData());
+    if (length < kFrameHeaderBytes || length > kMaxCommandFrameBytes) {
+        // Refused on its length alone: not one byte of it is taken in.
+        logger_.error("Closing connection of pid %1: frame of %2 bytes, the limit is %3",
+                      {peer_.pid, log::pub(length), log::pub(kMaxCommandFrameBytes)});
+        close();
+        return false;
+    }
+    const qint64 total = kLengthFieldBytes + length;
+    if (total > kUnbudgetedFrameBytes) {
+        if (!budget_->take(total)) {
+            return false;  // freed() brings us back
+        }
+        budgetHeld_ = total;
+    }
+    frameLeft_ = total;
+    return true;
+}
+
+void IpcServerConnection::readFrames() {
+    const QPointer<IpcServerConnection> self(this);
     try {
-        QPointer<IpcServerConnection> self(this);
-        while (auto frame = reader_.next()) {
-            switch (frame->kind) {
-            case FrameKind::execute:
-                emit executeReceived(frame->callId, frame->body);
-                break;
-            case FrameKind::subscribe:
-                emit subscribeReceived(frame->callId);
-                break;
-            default:
-                throw FrameError("unexpected frame kind " + std::to_string(int(frame->kind)) + " from the client");
-            }
-            if (!self || !isOpen()) {
+        while (self && isOpen()) {
+            if (frameLeft_ == 0 && !startFrame()) {
                 return;
+            }
+            // What is there, not the whole rest: read() sizes its buffer by what it is asked for.
+            const qint64 available = std::min(frameLeft_, socket_->bytesAvailable());
+            if (available <= 0) {
+                return;
+            }
+            const QByteArray piece = socket_->read(available);
+            frameLeft_ -= piece.size();
+            reader_.append(piece);
+            if (frameLeft_ > 0) {
+                continue;
+            }
+            std::optional<Frame> frame = reader_.next();
+            giveBackBudget();
+            if (frame) {
+                handOver(*frame);
             }
         }
     } catch (const FrameError& error) {
         logger_.error("Closing connection of pid %1: %2", {peer_.pid, log::pub(QString::fromUtf8(error.what()))});
         close();
+    }
+}
+
+void IpcServerConnection::handOver(const Frame& frame) {
+    switch (frame.kind) {
+    case FrameKind::execute:
+        emit executeReceived(frame.callId, frame.body);
+        break;
+    case FrameKind::subscribe:
+        emit subscribeReceived(frame.callId);
+        break;
+    default:
+        throw FrameError("unexpected frame kind " + std::to_string(int(frame.kind)) + " from the client");
     }
 }
 
@@ -121,7 +201,11 @@ QString systemText(int error) {
 }  // namespace
 
 IpcServer::IpcServer(PeerPolicy policy, log::Logger logger, QObject* parent)
-    : QObject(parent), policy_(std::move(policy)), logger_(std::move(logger)) {}
+    : QObject(parent),
+      policy_(std::move(policy)),
+      logger_(std::move(logger)),
+      readBudget_(std::make_shared<ReadBudget>(kLargeFramesReadAtOnce)),
+      refusals_(logger_) {}
 
 IpcServer::~IpcServer() {
     notifier_.reset();
@@ -247,13 +331,10 @@ void IpcServer::acceptPending() {
 
 void IpcServer::accept(int descriptor) {
     if (connections_ >= maxConnections) {
-        if (!refusing_)
-            logger_.error("Refused connection: %1 connections are open already", {log::pub(qint64(connections_))});
-        refusing_ = true;
+        refusals_.note(identifyPeer(descriptor), QStringLiteral("%1 connections are open already").arg(connections_));
         ::close(descriptor);
         return;
     }
-    refusing_ = false;
     auto* socket = new QLocalSocket(this);
     if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
         ::close(descriptor);
@@ -262,13 +343,13 @@ void IpcServer::accept(int descriptor) {
     }
     const auto peer = identifyPeer(descriptor);
     if (const auto reason = refusalReason(peer, policy_)) {
-        logger_.error("Refused connection: %1", {log::pub(*reason)});
+        refusals_.note(peer, *reason);
         socket->abort();
         socket->deleteLater();
         return;
     }
     ++connections_;
-    auto* connection = new IpcServerConnection(socket, *peer, logger_, this);
+    auto* connection = new IpcServerConnection(socket, *peer, logger_, readBudget_, this);
     connect(connection, &QObject::destroyed, this, [this] { --connections_; });
     emit connectionAccepted(connection);
 }

@@ -9,7 +9,9 @@
 //   server.listen(socketPathInRuntimeDir(name));   // or listenOnDescriptor(activated fd)
 //
 // Main thread only. Up to maxConnections connections at once; each may have
-// any number of calls in flight, answered in any order by call id.
+// any number of calls in flight, answered in any order by call id. Every
+// refusal is logged with the peer's pid and program, at most once a minute
+// per program (RefusalLog).
 //
 // The listening socket is our own (not QLocalServer's, which closes it for
 // good when accept() fails): a failure to accept is logged once and the
@@ -21,6 +23,8 @@
 #include "core/log.h"
 #include "ipc/frame.h"
 #include "ipc/peer_check.h"
+#include "ipc/read_budget.h"
+#include "ipc/refusal_log.h"
 #include "ipc/socket_writer.h"
 
 #include <QLocalSocket>
@@ -34,7 +38,13 @@ namespace quillborn::ipc {
 class IpcServerConnection : public QObject {
     Q_OBJECT
 public:
+    // Frames above kMaxCommandFrameBytes are refused, and large ones are read
+    // only while `budget` (shared with the server's other connections) allows.
+    IpcServerConnection(QLocalSocket* socket, PeerIdentity peer, const log::Logger& logger,
+                        std::shared_ptr<ReadBudget> budget, QObject* parent);
+    // With a budget of its own.
     IpcServerConnection(QLocalSocket* socket, PeerIdentity peer, const log::Logger& logger, QObject* parent);
+    ~IpcServerConnection() override;
 
     const PeerIdentity& peer() const { return peer_; }
     bool isOpen() const;
@@ -56,12 +66,20 @@ signals:
 
 private:
     void readFrames();
+    // At a frame's start: checks its length and takes its share of the
+    // budget. False when it has to wait (for bytes or budget) or was refused.
+    bool startFrame();
+    void handOver(const Frame& frame);
+    void giveBackBudget();
     void send(const Frame& frame);
 
     QLocalSocket* socket_;
     PeerIdentity peer_;
     log::Logger logger_;
-    FrameReader reader_;
+    FrameReader reader_{kMaxCommandFrameBytes};
+    std::shared_ptr<ReadBudget> budget_;
+    qint64 frameLeft_ = 0;  // bytes of the current frame not read yet (0: at a frame's start)
+    qint64 budgetHeld_ = 0;
     // Frames leave through this, never through the socket's own buffer: a
     // reply of a hundred megabytes (a large file tree) is handed to the
     // kernel off this thread as the peer reads, and never copied.
@@ -86,6 +104,9 @@ public:
     // Serves a socket that is already listening (systemd socket activation).
     bool listenOnDescriptor(qintptr descriptor);
 
+    // Times the once-a-minute limit of refusal lines (RefusalLog).
+    void setClock(const Clock& clock) { refusals_.setClock(clock); }
+
     QString errorString() const { return error_; }
     QString socketPath() const { return path_; }
     int connectionCount() const { return connections_; }
@@ -106,6 +127,7 @@ private:
 
     PeerPolicy policy_;
     log::Logger logger_;
+    std::shared_ptr<ReadBudget> readBudget_;
     QString error_;
     QString path_;
     bool removePathOnClose_ = false;
@@ -114,7 +136,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     int connections_ = 0;
     bool acceptFailing_ = false;  // a failure was logged; cleared by the next accepted connection
-    bool refusing_ = false;       // a refusal at the cap was logged; cleared below the cap
+    RefusalLog refusals_;
 };
 
 }  // namespace quillborn::ipc

@@ -4,12 +4,17 @@
 #include "persistence/connection.h"
 
 #include <SQLiteCpp/Exception.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace quillborn::Database {
@@ -120,6 +125,33 @@ void check(const QString& path, CheckResult& outcome) {
     }
 }
 
+// The databases name every backed-up path: for the user alone. Folder and
+// files made by an older version with the umask's modes are mended here too.
+constexpr mode_t kPrivateFolderMode = S_IRWXU;
+constexpr mode_t kPrivateFileMode = S_IRUSR | S_IWUSR;
+
+void makePrivate(const QString& path, mode_t mode) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0 || S_ISLNK(status.st_mode) || (status.st_mode & 07777) == mode) {
+        return;
+    }
+    if (::chmod(native.constData(), mode) != 0) {
+        databaseLog().error("Cannot make %1 private: %2",
+                            {log::pub(fileName(path)), log::pub(QString::fromLocal8Bit(std::strerror(errno)))});
+    }
+}
+
+// SQLite gives the -wal and -shm files the database file's own mode, so a
+// database file made 0600 before SQLite first opens it keeps all three private.
+void createPrivateFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          kPrivateFileMode);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 QString folder(const QString& dataRoot) {
@@ -145,7 +177,12 @@ std::unique_ptr<db::DatabasePool> openPool(const QString& path, const Clock& clo
     if (!QDir().mkpath(parent)) {
         throw FileSystemError("cannot create the database folder " + parent.toStdString());
     }
+    makePrivate(parent, kPrivateFolderMode);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        makePrivate(path + QLatin1String(suffix), kPrivateFileMode);
+    }
     recoverIfNeeded(path, clock);
+    createPrivateFile(path);
     return std::make_unique<db::DatabasePool>(path);
 }
 

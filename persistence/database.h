@@ -41,7 +41,8 @@ QString folder(const QString& dataRoot = {});
 // "Quillborn Backup" folder; openPool does that). Throws FileSystemError.
 QString url(const QString& name, const QString& dataRoot = {});
 
-// Creates the file's folder, runs start-up recovery on an existing file and
+// Creates the file's folder, makes it (0700), the file and its -wal, -shm and
+// -journal (0600) private, runs start-up recovery on an existing file and
 // opens the pool. Throws FileSystemError or the database layer's error.
 std::unique_ptr<db::DatabasePool> openPool(const QString& path, const Clock& clock);
 

@@ -2,6 +2,7 @@
 
 #include "api/files_api.h"
 #include "api/upload_api.h"
+#include "core/descriptor_headroom.h"
 #include "engine/engine_log.h"
 #include "persistence/path_translator.h"
 #include "service/backup_run_control.h"
@@ -145,6 +146,10 @@ bool BackupRuns::isRunBusy() const {
 QCoro::Task<EngineResponse> BackupRuns::startBackup(bool kickPhotos, RunOrigin origin) {
     const std::shared_ptr<void> alive = side_.keepAlive();
     const log::Logger& log = side_.log;
+    if (const std::optional<QString> shortage = descriptorShortage(kRunHeadroom)) {
+        log.error(QStringLiteral("startBackup: cannot start — %1"), {log::pub(*shortage)});
+        co_return EngineResponse::failure(QStringLiteral("Cannot start backup — ") + *shortage);
+    }
     if (kickPhotos && hooks_.kickPhotos) {
         co_await hooks_.kickPhotos(origin);
     }

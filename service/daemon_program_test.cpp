@@ -150,6 +150,50 @@ TEST_F(DaemonProgramTest, TheServiceTakesTheWholeOpenFileLimit) {
     EXPECT_EQ(line.captured(2).toULongLong(), ours.rlim_max);
 }
 
+// Out of descriptors, a backup command is refused with the system's text
+// instead of ending the service (a new thread's event dispatcher cannot get
+// its descriptor), pings are still answered, and once descriptors are free
+// again every command is.
+TEST_F(DaemonProgramTest, ShortOfDescriptorsTheServiceRefusesABackupAndKeepsAnswering) {
+    startDaemon();
+    ipc::IpcClient client = makeClient();
+    ASSERT_TRUE(send(client, command::Ping{}).is<response::Pong>());
+    const pid_t pid = pid_t(daemon.processId());
+    const qsizetype open =
+        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size();
+    rlimit original{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = rlim_t(open + 4);
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+    const EngineResponse refused = send(client, command::StartBackup{});
+    ASSERT_TRUE(refused.is<response::Failure>());
+    EXPECT_EQ(refused.as<response::Failure>().message, QStringLiteral("Cannot start backup — Too many open files"));
+    command::StartRestore restore;
+    restore.sourceClientId = QStringLiteral("CLIENT-1");
+    restore.sourceFolderId = QStringLiteral("FOLDER-1");
+    restore.destinationRoot = dir.filePath(QStringLiteral("restored"));
+    const EngineResponse restoreRefused = send(client, restore);
+    ASSERT_TRUE(restoreRefused.is<response::Failure>());
+    EXPECT_EQ(restoreRefused.as<response::Failure>().message, QStringLiteral("Cannot restore — Too many open files"));
+    const QByteArray ping = EngineCommand(command::Ping{}).encodeJson();
+    const std::chrono::nanoseconds limit = 1h;
+    const ipc::CallResult pong = runAsync(client.execute(ping, limit), std::chrono::seconds(1));
+    EXPECT_TRUE(pong.responseJSON.has_value());
+
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
+    EXPECT_TRUE(send(client, command::Ping{}).is<response::Pong>());
+    EXPECT_TRUE(send(client, command::GetAuthState{}).is<response::AuthState>());
+    const EngineResponse notSignedIn = send(client, command::StartBackup{});
+    ASSERT_TRUE(notSignedIn.is<response::Failure>());
+    EXPECT_EQ(notSignedIn.as<response::Failure>().message, QStringLiteral("Cannot start backup — not signed in"));
+    const EngineResponse restoreNotSignedIn = send(client, restore);
+    ASSERT_TRUE(restoreNotSignedIn.is<response::Failure>());
+    EXPECT_EQ(restoreNotSignedIn.as<response::Failure>().message, QStringLiteral("Cannot restore — not signed in"));
+    EXPECT_EQ(daemon.state(), QProcess::Running) << log.toStdString();
+}
+
 TEST_F(DaemonProgramTest, SigtermLogsAndExitsWithStatusZero) {
     startDaemon();
     daemon.terminate();

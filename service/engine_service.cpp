@@ -1,17 +1,44 @@
 #include "service/engine_service.h"
 
 #include "core/json.h"
+#include "core/on_worker.h"
 #include "core/shared_task.h"
 #include "service/command_router.h"
 #include "service/service_log.h"
 #include "service/service_root.h"
 
+#include <QThreadPool>
+#include <variant>
+
 namespace quillborn {
 
-EngineService::EngineService(ServiceRoot& root, CommandRouter& router, ipc::IpcServerConnection* connection)
+namespace {
+
+// Commands up to this size are decoded at once on the main thread (a ping
+// takes microseconds). A larger one (a restore of many chosen items decodes
+// for a good part of a second) is decoded on the listener's decoder thread,
+// so that no other connection's command waits behind it, and large ones one
+// at a time, so that two at once do not cost twice the memory.
+constexpr qsizetype kDecodeOnMainThreadBytes = 256 * 1024;
+
+using DecodedCommand = std::variant<EngineCommand, QString>;  // the command, or the decoder's error text
+
+DecodedCommand decodeCommand(const QByteArray& commandJSON) {
+    try {
+        return EngineCommand::decodeJson(commandJSON);
+    } catch (const json::DecodeError& error) {
+        return error.description();
+    }
+}
+
+}  // namespace
+
+EngineService::EngineService(ServiceRoot& root, CommandRouter& router, QThreadPool& largeCommandDecoder,
+                             ipc::IpcServerConnection* connection)
     : EventSink(connection),
       root_(root),
       router_(router),
+      largeCommandDecoder_(largeCommandDecoder),
       connection_(connection),
       log_(serviceLogger("EngineService")) {
     connect(connection, &ipc::IpcServerConnection::executeReceived, this, [this](quint64 id, QByteArray body) {
@@ -38,16 +65,38 @@ EngineService::EngineService(ServiceRoot& root, CommandRouter& router, ipc::IpcS
 }
 
 void EngineService::executeWithCommandJSON(QByteArray commandJSON, ReplyHandler reply) {
-    std::optional<EngineCommand> command;
-    try {
-        command = EngineCommand::decodeJson(commandJSON);
-    } catch (const json::DecodeError& error) {
-        log_.error("Failed to decode EngineCommand: %1", {error.description()});
-        reply(ExecuteReply{.errorText = QStringLiteral("Decode error: ") + error.description()});
+    if (commandJSON.size() > kDecodeOnMainThreadBytes) {
+        fireAndForget(decodeOnWorkerAndRun(&root_, &router_, &largeCommandDecoder_, std::move(commandJSON),
+                                           std::move(reply), log_),
+                      log_, QStringLiteral("a large command"));
         return;
     }
-    fireAndForget(runCommand(&root_, &router_, *command, std::move(reply), log_), log_,
-                  QStringLiteral("command ") + command->caseName());
+    DecodedCommand decoded = decodeCommand(commandJSON);
+    if (const QString* error = std::get_if<QString>(&decoded)) {
+        replyDecodeError(*error, reply, log_);
+        return;
+    }
+    const EngineCommand& command = std::get<EngineCommand>(decoded);
+    fireAndForget(runCommand(&root_, &router_, command, std::move(reply), log_), log_,
+                  QStringLiteral("command ") + command.caseName());
+}
+
+void EngineService::replyDecodeError(const QString& error, const ReplyHandler& reply, const log::Logger& logger) {
+    logger.error("Failed to decode EngineCommand: %1", {error});
+    reply(ExecuteReply{.errorText = QStringLiteral("Decode error: ") + error});
+}
+
+QCoro::Task<void> EngineService::decodeOnWorkerAndRun(ServiceRoot* root, CommandRouter* router, QThreadPool* decoder,
+                                                      QByteArray commandJSON, ReplyHandler reply, log::Logger logger) {
+    auto decode = [json = std::move(commandJSON)](const std::atomic<bool>&) { return decodeCommand(json); };
+    const CancellationToken noCancel = CancellationToken::none();
+    DecodedCommand decoded = co_await onWorker(*decoder, std::move(decode), noCancel);
+    if (const QString* error = std::get_if<QString>(&decoded)) {
+        replyDecodeError(*error, reply, logger);
+        co_return;
+    }
+    const EngineCommand command = std::get<EngineCommand>(std::move(decoded));
+    co_await runCommand(root, router, command, reply, logger);
 }
 
 QCoro::Task<void> EngineService::runCommand(ServiceRoot* root, CommandRouter* router, EngineCommand command,

@@ -24,6 +24,8 @@
 
 #include <QPointer>
 
+class QThreadPool;
+
 namespace quillborn {
 
 class CommandRouter;
@@ -32,8 +34,10 @@ class ServiceRoot;
 class EngineService : public EventSink, public EngineProtocol {
     Q_OBJECT
 public:
-    // Lives as long as the connection (it is the connection's child).
-    EngineService(ServiceRoot& root, CommandRouter& router, ipc::IpcServerConnection* connection);
+    // Lives as long as the connection (it is the connection's child). Large
+    // commands are decoded on `largeCommandDecoder`, which outlives it.
+    EngineService(ServiceRoot& root, CommandRouter& router, QThreadPool& largeCommandDecoder,
+                  ipc::IpcServerConnection* connection);
 
     void executeWithCommandJSON(QByteArray commandJSON, ReplyHandler reply) override;
     void subscribeToEventsWithReply(SubscribeReplyHandler reply) override;
@@ -43,11 +47,15 @@ public:
     static void encodeAndReply(const EngineResponse& response, const ReplyHandler& reply, const log::Logger& logger);
 
 private:
+    static void replyDecodeError(const QString& error, const ReplyHandler& reply, const log::Logger& logger);
+    static QCoro::Task<void> decodeOnWorkerAndRun(ServiceRoot* root, CommandRouter* router, QThreadPool* decoder,
+                                                  QByteArray commandJSON, ReplyHandler reply, log::Logger logger);
     static QCoro::Task<void> runCommand(ServiceRoot* root, CommandRouter* router, EngineCommand command,
                                         ReplyHandler reply, log::Logger logger);
 
     ServiceRoot& root_;
     CommandRouter& router_;
+    QThreadPool& largeCommandDecoder_;
     QPointer<ipc::IpcServerConnection> connection_;
     bool subscribed_ = false;  // the application's event sink is this connection
     log::Logger log_;

@@ -2,6 +2,7 @@
 
 #include "api/download_api.h"
 #include "api/files_api.h"
+#include "core/descriptor_headroom.h"
 #include "core/scoped_flag.h"
 #include "persistence/shared_databases.h"
 #include "service/error_text.h"
@@ -144,6 +145,10 @@ QCoro::Task<EngineResponse> RestoreHandler::startRestore(command::StartRestore r
     }
     if (currentRunTask_.isValid() || isStartingRestore_) {
         co_return EngineResponse::failure(kAlreadyRunning);
+    }
+    if (const std::optional<QString> shortage = descriptorShortage(kRunHeadroom)) {
+        log_.error(QStringLiteral("startRestore: cannot start — %1"), {log::pub(*shortage)});
+        co_return EngineResponse::failure(QStringLiteral("Cannot restore — ") + *shortage);
     }
     const RunArbiter::Lease attempt = seams_.arbiter->lease(RunKind::fileRestore);
     if (!attempt.lease) {

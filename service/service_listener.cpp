@@ -8,6 +8,8 @@ namespace quillborn {
 
 ServiceListener::ServiceListener(ServiceRoot& root, ipc::PeerPolicy peers, QObject* parent)
     : QObject(parent), root_(root), router_(root), log_(serviceLogger("main")), server_(std::move(peers), log_) {
+    largeCommandDecoder_.setMaxThreadCount(1);
+    server_.setClock(root.clock());
     connect(&server_, &ipc::IpcServer::connectionAccepted, this, &ServiceListener::accept);
 }
 
@@ -20,7 +22,7 @@ bool ServiceListener::listen(const QString& socketPath, int activatedDescriptor)
 
 void ServiceListener::accept(ipc::IpcServerConnection* connection) {
     log_.info("Accepting new XPC connection from pid %1", {connection->peer().pid});
-    new EngineService(root_, router_, connection);
+    new EngineService(root_, router_, largeCommandDecoder_, connection);
     const log::Logger logger = log_;
     connect(connection, &ipc::IpcServerConnection::disconnected, this,
             [logger] { logger.info("XPC connection invalidated"); });

@@ -9,6 +9,7 @@
 #include "service/command_router.h"
 
 #include <QObject>
+#include <QThreadPool>
 
 namespace quillborn {
 
@@ -29,6 +30,7 @@ private:
 
     ServiceRoot& root_;
     CommandRouter router_;
+    QThreadPool largeCommandDecoder_;  // one thread: large commands decode one at a time
     log::Logger log_;
     ipc::IpcServer server_;
 };
