@@ -89,6 +89,7 @@ struct DaemonManagerOptions {
     // The installed service program, started directly where no user service
     // manager runs; empty: never started from here.
     QString serviceProgram;
+    QStringList serviceArguments;  // what it is started with
     // Its preferences default to `preferences`.
     LoginItemOptions loginItem;
 };
@@ -278,8 +279,27 @@ public:
     QCoro::Task<void> shutdownDaemonThenInstall(std::function<void()> install);
     void resumePostponedInstall();
 
+    // --- a service that went away (daemon_manager_revival.cpp)
+    // Starts of a lost service allowed within kServiceStartWindow: enough for
+    // a crash or two, few enough that a service which dies at start-up does
+    // not keep the machine busy.
+    static constexpr int kServiceStartsPerWindow = 3;
+    static constexpr std::chrono::seconds kServiceStartWindow{60};
+
+signals:
+    // The service answers again after it was found gone, and events are
+    // subscribed to again where the service allowed it: whatever the
+    // signed-in account needs of a new service process is due.
+    void serviceReturned();
+
 private:
     friend class DaemonManagerTestAccess;
+
+    // Who brings the service back when it is lost: the user service manager
+    // that runs its units, or this application, which started it itself.
+    enum class ServiceStarter { none, application, userManager };
+    void followServiceReachability(bool reachable);
+    QCoro::Task<void> reviveService(QString reason);
 
     // Event handling (daemon_manager_events.cpp).
     void applyAuthState(const AuthStateDTO& state);
@@ -395,6 +415,10 @@ private:
     std::function<void()> pendingUpdateInstall_;
     QSet<QString> notifiedEscalatedPhotoIds_;
     QSet<QString> notifiedReuploadLoopPaths_;
+    ServiceStarter serviceStarter_ = ServiceStarter::none;
+    // When the lost service was started again, on the monotonic clock,
+    // within the last kServiceStartWindow.
+    QList<std::chrono::nanoseconds> serviceStarts_;
 };
 
 }  // namespace quillborn::app

@@ -38,6 +38,7 @@ AppViewModel::AppViewModel(app::DaemonManager& daemon, QObject* parent)
     connect(&daemon.account(), &app::AccountState::authStateChanged, this, &AppViewModel::followReportedSignIn);
     connect(&daemon.account(), &app::AccountState::signInErrorChanged, this, &AppViewModel::signInErrorChanged);
     connect(&daemon.settings(), &app::SettingsState::onboardingStepChanged, this, &AppViewModel::followOnboardingStep);
+    connect(&daemon, &app::DaemonManager::serviceReturned, this, &AppViewModel::followServiceReturn);
 }
 
 AppViewModel::~AppViewModel() = default;
@@ -181,6 +182,33 @@ QCoro::Task<void> AppViewModel::signIn() {
     co_await daemon->signInViaDaemon();
     if (self && daemon && !daemon->account().signInError().isEmpty()) {
         setAuthState(AuthState::SignedOut);
+    }
+}
+
+void AppViewModel::followServiceReturn() {
+    // A start-up sequence under way reads the state and runs the follow-ups itself.
+    if (!bootstrapStarted_ || bootstrapsRunning_ > 0) {
+        return;
+    }
+    startDetached(resumeWithReturnedService(), QStringLiteral("service return"));
+}
+
+QCoro::Task<void> AppViewModel::resumeWithReturnedService() {
+    QPointer<AppViewModel> self(this);
+    QPointer<app::DaemonManager> daemon = daemon_;
+    if (!daemon) {
+        co_return;
+    }
+    co_await daemon->refreshAuthState();
+    if (!self || !daemon) {
+        co_return;
+    }
+    // A change of the reported kind is the bridge's to follow; an unchanged
+    // sign-in still needs the follow-ups (joined, should the bridge run them).
+    const std::optional<AuthStateDTO>& reported = daemon->daemonAuthState();
+    if (reported && reported->kind == AuthStateDTO::Kind::signedIn) {
+        setAuthState(AuthState::SignedIn);
+        co_await onSignedIn();
     }
 }
 
