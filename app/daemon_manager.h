@@ -196,7 +196,8 @@ public:
     // --- first-run guide (daemon_manager_onboarding.cpp)
     OnboardingStep onboardingStep() const;
     // Marks the guide as done, once, for a computer set up before the guide
-    // kept its flags; retried at every call until it can decide.
+    // kept its flags (not while a guide in this process chooses folders);
+    // retried at every call until it can decide.
     void migrateOnboardingFlags();
     bool isBackupActive() const { return activity_->isBackupActive(); }
     // A paused file restore counts here (but does not hold an update back).
@@ -415,6 +416,8 @@ private:
     std::function<void()> pendingUpdateInstall_;
     QSet<QString> notifiedEscalatedPhotoIds_;
     QSet<QString> notifiedReuploadLoopPaths_;
+    // The user added a folder from this application since it started.
+    bool foldersChosenThisSession_ = false;
     ServiceStarter serviceStarter_ = ServiceStarter::none;
     // When the lost service was started again, on the monotonic clock,
     // within the last kServiceStartWindow.
