@@ -85,7 +85,6 @@ QCoro::Task<void> AppViewModel::bootstrap() {
 }
 
 QCoro::Task<void> AppViewModel::runBootstrap() {
-    QPointer<AppViewModel> self(this);
     QPointer<app::DaemonManager> daemon = daemon_;
     const log::Logger log = log_;
     if (!daemon) {
@@ -122,17 +121,26 @@ QCoro::Task<void> AppViewModel::runBootstrap() {
     if (!daemon) {
         co_return;
     }
+    // The service's error text is not carried over here: the bridge shows
+    // an error only when the service reports one while we run.
+    co_await readSignInState(true);
+}
+
+QCoro::Task<void> AppViewModel::readSignInState(bool otherwiseSignedOut) {
+    QPointer<AppViewModel> self(this);
+    QPointer<app::DaemonManager> daemon = daemon_;
+    if (!daemon) {
+        co_return;
+    }
     co_await daemon->refreshAuthState();
     if (!self || !daemon) {
         co_return;
     }
-    // The service's error text is not carried over here: the bridge shows
-    // an error only when the service reports one while we run.
     const std::optional<AuthStateDTO>& reported = daemon->daemonAuthState();
     if (reported && reported->kind == AuthStateDTO::Kind::signedIn) {
         setAuthState(AuthState::SignedIn);
         co_await onSignedIn();
-    } else {
+    } else if (otherwiseSignedOut) {
         setAuthState(AuthState::SignedOut);
     }
 }
@@ -190,26 +198,9 @@ void AppViewModel::followServiceReturn() {
     if (!bootstrapStarted_ || bootstrapsRunning_ > 0) {
         return;
     }
-    startDetached(resumeWithReturnedService(), QStringLiteral("service return"));
-}
-
-QCoro::Task<void> AppViewModel::resumeWithReturnedService() {
-    QPointer<AppViewModel> self(this);
-    QPointer<app::DaemonManager> daemon = daemon_;
-    if (!daemon) {
-        co_return;
-    }
-    co_await daemon->refreshAuthState();
-    if (!self || !daemon) {
-        co_return;
-    }
-    // A change of the reported kind is the bridge's to follow; an unchanged
+    // Another kind than signed in is the bridge's to follow; an unchanged
     // sign-in still needs the follow-ups (joined, should the bridge run them).
-    const std::optional<AuthStateDTO>& reported = daemon->daemonAuthState();
-    if (reported && reported->kind == AuthStateDTO::Kind::signedIn) {
-        setAuthState(AuthState::SignedIn);
-        co_await onSignedIn();
-    }
+    startDetached(readSignInState(false), QStringLiteral("service return"));
 }
 
 void AppViewModel::startSignIn() {

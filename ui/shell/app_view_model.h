@@ -99,7 +99,8 @@ private:
     void setAuthState(AuthState state, QString errorMessage = {});
     void followReportedSignIn();
     void followServiceReturn();
-    QCoro::Task<void> resumeWithReturnedService();
+    // Reads the service's sign-in state; signed in, runs the follow-ups.
+    QCoro::Task<void> readSignInState(bool otherwiseSignedOut);
     void followOnboardingStep();
     void updatePresentation();
     QCoro::Task<void> runBootstrap();
