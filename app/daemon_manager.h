@@ -21,7 +21,8 @@
 //
 // Files: daemon_manager.cpp (construction, settings), _events (event
 // handling, live rates), _histories, _notifications, _storage, _update
-// (update shutdown), _onboarding (guide step), and the commands by family:
+// (update shutdown), _revival (a lost service brought back), _onboarding
+// (guide step), and the commands by family:
 // _commands (the shared shapes), _account_commands (ping, sign-in,
 // registration, sign-out, other accounts), _backup_commands (runs, policy,
 // retention), _selection_commands, _restore_commands, _photos_commands.
@@ -301,6 +302,10 @@ private:
     enum class ServiceStarter { none, application, userManager };
     void followServiceReachability(bool reachable);
     QCoro::Task<void> reviveService(QString reason);
+    // Asks the returned service for its process; a new one ran none of the
+    // runs last reported, which are forgotten, before serviceReturned.
+    QCoro::Task<void> greetReturnedService();
+    void forgetRunsOfLostService();
 
     // Event handling (daemon_manager_events.cpp).
     void applyAuthState(const AuthStateDTO& state);
@@ -416,6 +421,8 @@ private:
     std::function<void()> pendingUpdateInstall_;
     QSet<QString> notifiedEscalatedPhotoIds_;
     QSet<QString> notifiedReuploadLoopPaths_;
+    // The service's process as the last ping reported it.
+    std::optional<qint64> daemonPid_;
     // The user added a folder from this application since it started.
     bool foldersChosenThisSession_ = false;
     ServiceStarter serviceStarter_ = ServiceStarter::none;

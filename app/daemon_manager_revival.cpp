@@ -1,7 +1,8 @@
 // A service that went away: the screens are told, and it is brought back by
 // whoever started it (this application, or the user service manager), a few
 // times a minute at most. The connection re-subscribes on its own; once it
-// has, serviceReturned tells the shell to run the signed-in follow-ups.
+// has, runs a process that died left unfinished are forgotten, and
+// serviceReturned tells the shell to run the signed-in follow-ups.
 
 #include "app/daemon_manager.h"
 #include "core/on_worker.h"
@@ -66,6 +67,50 @@ QCoro::Task<void> DaemonManager::reviveService(QString reason) {
     } else {
         log_.error(QStringLiteral("Daemon lost (%1) — could not bring it back: %2"),
                    {log::pub(reason), log::pub(outcome.failure)});
+    }
+}
+
+QCoro::Task<void> DaemonManager::greetReturnedService() {
+    QPointer<DaemonManager> self(this);
+    const std::optional<qint64> before = daemonPid_;
+    co_await ping();
+    if (!self) {
+        co_return;
+    }
+    if (before && daemonPid_ && *before != *daemonPid_) {
+        forgetRunsOfLostService();
+    }
+    emit serviceReturned();
+}
+
+void DaemonManager::forgetRunsOfLostService() {
+    // No event will end them: the process that ran them is gone. Nothing is
+    // known of a run until the new process reports one; no history entry or
+    // notification is made for them.
+    bool forgot = false;
+    if (activity_->backupRun().isRunning()) {
+        activity_->setBackupState(std::nullopt);
+        meterStops(backupMeter_);
+        forgot = true;
+    }
+    if (activity_->restoreRun().isMoving() || activity_->restoreRun().phase == RestoreRun::Phase::Paused) {
+        activity_->setRestoreState(std::nullopt);
+        meterStops(restoreMeter_);
+        forgot = true;
+    }
+    if (activity_->photosBackupRun().isRunning()) {
+        activity_->setPhotosState(std::nullopt);
+        meterStops(photosMeter_);
+        forgot = true;
+    }
+    if (activity_->photosRestoreRun().isMoving()) {
+        activity_->setPhotosRestoreState(std::nullopt);
+        forgot = true;
+    }
+    if (forgot) {
+        log_.notice(QStringLiteral("Daemon restarted — the runs it last reported are forgotten"));
+        // An update held back for a restore that died goes ahead.
+        resumePostponedInstall();
     }
 }
 

@@ -137,7 +137,7 @@ TEST_F(ServiceRevivalTest, TheSocketAppearingEndsTheWaitAtOnce) {
     EXPECT_EQ(bed.clock.monotonic(), waiting) << "no wait was sat out";
     EXPECT_EQ(bed.service.subscriptions, 2);
     EXPECT_TRUE(bed.manager().activity().isServiceReachable());
-    EXPECT_EQ(returns, 1);
+    EXPECT_TRUE(bed.pumpUntil([&] { return returns == 1; }));
     // Nobody starts a service the application did not start.
     for (const QStringList& run : bed.process.runs()) {
         EXPECT_NE(run.first(), QStringLiteral("detached"));
@@ -165,7 +165,7 @@ TEST_P(ServiceRevivalByStarterTest, ALostServiceIsStartedAgainByWhoeverStartedIt
     advanceToNextWait();
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.connection().subscribedToEvents(); }));
     EXPECT_TRUE(bed.manager().activity().isServiceReachable());
-    EXPECT_EQ(returns, 1);
+    EXPECT_TRUE(bed.pumpUntil([&] { return returns == 1; }));
     EXPECT_TRUE(logs.containsLine(c.expectedLine));
     QStringList runs;
     for (const QStringList& run : bed.process.runs()) {
@@ -206,6 +206,41 @@ TEST_F(ServiceRevivalTest, AServiceThatWillNotStartIsTriedAtMostThreeTimesAMinut
     ASSERT_EQ(skipped.times.size(), 1u);
     EXPECT_EQ(skipped.times[0] - start, 54s);
     EXPECT_TRUE(logs.contains(QStringLiteral("could not be started")));
+}
+
+TEST(ServiceReturnTest, RunsAreForgottenOnlyWhenAnotherProcessAnswers) {
+    for (const bool restarted : {true, false}) {
+        SCOPED_TRACE(restarted ? "a new process" : "the same process");
+        AppTestBed bed;
+        LogCapture logs;
+        DaemonManager& manager = bed.manager();
+        bed.service.answerFor(Kind::ping, response::Pong{.daemonPid = 100, .daemonVersion = QStringLiteral("1")});
+        ASSERT_EQ(bed.finish(manager.ping()), PingOutcome::responded);
+        bed.subscribe();
+        BackupRunStateDTO working;
+        working.kind = BackupRunStateDTO::Kind::working;
+        working.bytesProcessed = 4096;
+        bed.deliver(event::BackupStateChanged{.value = working});
+        RestoreRunStateDTO paused;
+        paused.kind = RestoreRunStateDTO::Kind::paused;
+        bed.deliver(event::RestoreStateChanged{.value = paused});
+        int returns = 0;
+        QObject::connect(&manager, &DaemonManager::serviceReturned, [&] { ++returns; });
+
+        bed.service.answerFor(Kind::ping,
+                              response::Pong{.daemonPid = restarted ? 200 : 100, .daemonVersion = QStringLiteral("1")});
+        bed.service.stop();
+        ASSERT_TRUE(bed.pumpUntil([&] { return !manager.activity().isServiceReachable(); }));
+        ASSERT_TRUE(bed.service.start());
+        ASSERT_TRUE(bed.pumpUntil([&] { return returns == 1; }));
+        EXPECT_EQ(manager.daemonBackupState().has_value(), !restarted);
+        EXPECT_EQ(manager.daemonRestoreState().has_value(), !restarted);
+        EXPECT_EQ(manager.activity().isRestoreActive(), !restarted);
+        EXPECT_EQ(logs.contains(QStringLiteral("the runs it last reported are forgotten")), restarted);
+        // Forgotten, not ended: no history entry, no notification.
+        EXPECT_TRUE(manager.backupHistory().isEmpty());
+        EXPECT_TRUE(bed.notifier.posted.isEmpty());
+    }
 }
 
 }  // namespace

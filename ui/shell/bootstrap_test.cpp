@@ -217,7 +217,9 @@ TEST_F(BootstrapTest, AServiceThatComesBackIsToldEverythingAgainAndAcceptsTheNex
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setBackupAutomationArmed) == 1; }));
     EXPECT_TRUE(bed.manager().activity().isServiceReachable());
     EXPECT_EQ(bed.service.subscriptions, 2);
-    const QList<Kind> expected{Kind::getAuthState,
+    // Which process answers first, then what a signed-in start sends.
+    const QList<Kind> expected{Kind::ping,
+                               Kind::getAuthState,
                                Kind::startRegistration,
                                Kind::listSelections,
                                Kind::getStorageInfo,
