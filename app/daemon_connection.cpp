@@ -333,8 +333,11 @@ QCoro::Task<void> DaemonConnection::runAutoResubscribe(QString reason, Cancellat
             break;
         }
         if (!reachable_ && reviver_ && reviverOwner_) {
+            // Named first: the call copies the reason (g++ 12 and temporaries
+            // inside a co_await expression).
             const Reviver revive = reviver_;
-            co_await revive(reason);
+            QCoro::Task<void> revival = revive(reason);
+            co_await revival;
             if (!self) {
                 co_return;
             }
