@@ -99,6 +99,21 @@ TEST(DaemonTransportTest, SubscribingTwiceSendsOneSubscription) {
     EXPECT_EQ(bed.service.subscriptions, 1);
 }
 
+TEST(DaemonTransportTest, ResubscribesOnceTheServiceIsBack) {
+    AppTestBed bed;
+    LogCapture logs;
+    auto subscribed = bed.startTask(bed.connection().subscribeToEvents());
+    ASSERT_TRUE(bed.pumpUntil([&] { return subscribed->done; }));
+    bed.service.stop();
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.connection().resubscribeRunning(); }));
+    ASSERT_TRUE(bed.service.start());
+    bed.clock.advance(1s);
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.connection().subscribedToEvents(); }));
+    EXPECT_EQ(bed.service.subscriptions, 2);
+    ASSERT_TRUE(bed.pumpUntil([&] { return !bed.connection().resubscribeRunning(); }));
+    EXPECT_TRUE(logs.containsLine(QStringLiteral("Re-subscribed to daemon events after interruption")));
+}
+
 TEST(DaemonTransportTest, UpdateShutdownRefusesCommandsButOnePrepareForUpdate) {
     AppTestBed bed;
     bed.connection().beginUpdateShutdown();
