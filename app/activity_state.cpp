@@ -87,4 +87,8 @@ void ActivityState::setNetworkConnected(bool connected) {
     assignAndNotify(this, isNetworkConnected_, connected, &ActivityState::isNetworkConnectedChanged);
 }
 
+void ActivityState::setServiceReachable(bool reachable) {
+    assignAndNotify(this, isServiceReachable_, reachable, &ActivityState::isServiceReachableChanged);
+}
+
 }  // namespace quillborn::app

@@ -35,6 +35,10 @@ class ActivityState : public QObject {
     // The total rate at each progress event, oldest first, at most kThroughputSamples.
     Q_PROPERTY(QList<double> throughputSamples READ throughputSamples NOTIFY throughputSamplesChanged)
     Q_PROPERTY(bool isNetworkConnected READ isNetworkConnected NOTIFY isNetworkConnectedChanged)
+    // False from the moment the service is found gone (its connection broke,
+    // or nothing answers on its socket) until it answers again. The run
+    // states above are then only what it last reported.
+    Q_PROPERTY(bool isServiceReachable READ isServiceReachable NOTIFY isServiceReachableChanged)
     // A file backup indexing, working or paused, or a Photos pass running.
     Q_PROPERTY(bool isBackupActive READ isBackupActive NOTIFY isBackupActiveChanged)
     // A file restore moving or paused, or a Photos restore moving.
@@ -60,6 +64,7 @@ public:
     QDateTime restoreStartTime() const { return restoreStartTime_; }
     const QList<double>& throughputSamples() const { return throughputSamples_; }
     bool isNetworkConnected() const { return isNetworkConnected_; }
+    bool isServiceReachable() const { return isServiceReachable_; }
     bool isBackupActive() const { return isBackupActive_; }
     bool isRestoreActive() const { return isRestoreActive_; }
     bool isRestoreInProgress() const { return isRestoreInProgress_; }
@@ -77,6 +82,7 @@ signals:
     void restoreStartTimeChanged();
     void throughputSamplesChanged();
     void isNetworkConnectedChanged();
+    void isServiceReachableChanged();
     void isBackupActiveChanged();
     void isRestoreActiveChanged();
     void isRestoreInProgressChanged();
@@ -101,6 +107,7 @@ private:
     void appendThroughputSample();
     void clearThroughputSamples();
     void setNetworkConnected(bool connected);
+    void setServiceReachable(bool reachable);
     void setRate(double& field, double rate, void (ActivityState::*changed)());
     void updateRunFlags();
 
@@ -115,6 +122,7 @@ private:
     QDateTime restoreStartTime_;
     QList<double> throughputSamples_;
     bool isNetworkConnected_ = true;
+    bool isServiceReachable_ = true;
     bool isBackupActive_ = false;
     bool isRestoreActive_ = false;
     bool isRestoreInProgress_ = false;

@@ -56,6 +56,16 @@ QString AgentRegistration::registerUnits() {
     return {};
 }
 
+QString AgentRegistration::startUnits() {
+    const ProcessResult result =
+        runner_.run(ServiceProcessControl::kSystemctl,
+                    {QStringLiteral("--user"), QStringLiteral("start"), socketUnit(), serviceUnit()});
+    if (result.exitStatus != 0) {
+        return QStringLiteral("systemctl start failed (status %1)").arg(result.exitStatus);
+    }
+    return {};
+}
+
 RegistrationStatus AgentRegistration::status() {
     if (!QFileInfo::exists(QDir(unitDirectory_).filePath(serviceUnit()))) {
         return {RegistrationStatus::Kind::error, QStringLiteral("Plist not found in app bundle")};
@@ -99,15 +109,15 @@ bool AgentRegistration::socketAcceptsConnections(const QString& socketPath) {
     return connected;
 }
 
-QString AgentRegistration::startDirectly(const QString& program, const QString& socketPath,
-                                         std::chrono::milliseconds readyWithin) {
+QString AgentRegistration::startDirectly(const QString& program, const QStringList& arguments,
+                                         const QString& socketPath, std::chrono::milliseconds readyWithin) {
     if (socketAcceptsConnections(socketPath)) {
         return {};
     }
     if (!QFileInfo(program).isExecutable()) {
         return QStringLiteral("service program %1 not found").arg(program);
     }
-    if (!runner_.startDetached(program, {})) {
+    if (!runner_.startDetached(program, arguments)) {
         return QStringLiteral("service program %1 could not be started").arg(program);
     }
     // The first command follows at once; give the service the moment it

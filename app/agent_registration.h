@@ -38,15 +38,19 @@ public:
     QString registerUnits();
     // From `systemctl --user is-enabled`.
     RegistrationStatus status();
+    // Asks the user service manager to start the socket and the service
+    // (nothing happens to units already running). Empty on success, else why not.
+    QString startUnits();
 
     // Whether a user service manager answers `systemctl --user`.
     bool userManagerReachable();
     // True when a listener accepts a connection on `socketPath` now.
     static bool socketAcceptsConnections(const QString& socketPath);
-    // Starts `program` detached unless `socketPath` accepts connections
+    // Starts `program` with `arguments`, detached, unless `socketPath` accepts connections
     // already, then waits up to `readyWithin` until it does. Empty on
     // success, else why not.
-    QString startDirectly(const QString& program, const QString& socketPath, std::chrono::milliseconds readyWithin);
+    QString startDirectly(const QString& program, const QStringList& arguments, const QString& socketPath,
+                          std::chrono::milliseconds readyWithin);
 
 private:
     ProcessRunner& runner_;

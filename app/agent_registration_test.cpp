@@ -94,21 +94,21 @@ TEST(AgentRegistrationTest, WithoutAServiceManagerTheProgramIsStartedDirectlyOnc
     EXPECT_FALSE(registration.userManagerReachable());
     EXPECT_EQ(system.runs.last().mid(1), (QStringList{QStringLiteral("--user"), QStringLiteral("show-environment")}));
 
-    EXPECT_EQ(registration.startDirectly(program, system.socketPath, std::chrono::seconds(5)), QString());
+    EXPECT_EQ(registration.startDirectly(program, {}, system.socketPath, std::chrono::seconds(5)), QString());
     ASSERT_EQ(system.started.size(), 1);
     EXPECT_EQ(system.started[0], QStringList{program});
     // It listens now: a second start does nothing.
-    EXPECT_EQ(registration.startDirectly(program, system.socketPath, std::chrono::seconds(5)), QString());
+    EXPECT_EQ(registration.startDirectly(program, {}, system.socketPath, std::chrono::seconds(5)), QString());
     EXPECT_EQ(system.started.size(), 1);
 
     // A program that never listens, or none at all, is a failure with a reason.
     system.listener.reset();
     system.listenOnStart = false;
-    EXPECT_FALSE(registration.startDirectly(program, system.socketPath, std::chrono::milliseconds(100)).isEmpty());
-    EXPECT_FALSE(
-        registration
-            .startDirectly(dir.filePath(QStringLiteral("missing")), system.socketPath, std::chrono::milliseconds(100))
-            .isEmpty());
+    EXPECT_FALSE(registration.startDirectly(program, {}, system.socketPath, std::chrono::milliseconds(100)).isEmpty());
+    EXPECT_FALSE(registration
+                     .startDirectly(dir.filePath(QStringLiteral("missing")), {}, system.socketPath,
+                                    std::chrono::milliseconds(100))
+                     .isEmpty());
     EXPECT_EQ(system.started.size(), 2);
 }
 

@@ -2,7 +2,9 @@
 
 #include "core/json.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
+#include <algorithm>
 #include <array>
 
 namespace quillborn::app {
@@ -12,7 +14,9 @@ using namespace std::chrono;
 namespace {
 
 // Waits before the attempts of a re-subscription: quick for a service that
-// restarts at once, then backing off for one that is down for a while.
+// restarts at once, then backing off for one that is down for a while. The
+// last one repeats for as long as the application runs: a service back after
+// an hour is found within a minute, and at once when its socket appears.
 constexpr std::array<seconds, 5> kResubscribeWaits{seconds(1), seconds(5), seconds(15), seconds(30), seconds(60)};
 constexpr qsizetype kReplyPreviewBytes = 300;
 
@@ -32,7 +36,9 @@ QString commandName(const EngineCommand& command) {
 }  // namespace
 
 DaemonConnection::DaemonConnection(DaemonConnectionOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), log_(log::kLibrarySubsystem, QStringLiteral("DaemonManager")) {}
+    : QObject(parent), options_(std::move(options)), log_(log::kLibrarySubsystem, QStringLiteral("DaemonManager")) {
+    connect(&socketFolder_, &QFileSystemWatcher::directoryChanged, this, &DaemonConnection::socketFolderChanged);
+}
 
 DaemonConnection::~DaemonConnection() {
     if (resubscribe_) {
@@ -42,6 +48,35 @@ DaemonConnection::~DaemonConnection() {
 
 void DaemonConnection::setEventHandler(QObject* owner, std::function<void(const EngineEvent&)> handler) {
     receiver_.setHandler(owner, std::move(handler));
+}
+
+void DaemonConnection::setReviver(QObject* owner, Reviver reviver) {
+    reviverOwner_ = owner;
+    reviver_ = std::move(reviver);
+}
+
+void DaemonConnection::setReachable(bool reachable) {
+    if (reachable_ != reachable) {
+        reachable_ = reachable;
+        returnPending_ = returnPending_ || !reachable;
+        emit serviceReachableChanged(reachable);
+    }
+}
+
+void DaemonConnection::noteFailure(const ipc::IpcError& error) {
+    // A time-out says the service is slow, not gone; a connection closed by
+    // us (invalidated) says nothing about it.
+    switch (error.kind()) {
+    case ipc::IpcError::Case::connectionRefused:
+    case ipc::IpcError::Case::peerRefused:
+    case ipc::IpcError::Case::interrupted:
+        setReachable(false);
+        break;
+    case ipc::IpcError::Case::invalidated:
+    case ipc::IpcError::Case::timedOut:
+    case ipc::IpcError::Case::protocolError:
+        break;
+    }
 }
 
 ipc::IpcClient& DaemonConnection::connection() {
@@ -83,15 +118,22 @@ QCoro::Task<EngineResponse> DaemonConnection::sendOnce(EngineCommand command) {
     // The connection may be gone when the call ends (its client finishes
     // every pending call as it goes): nothing of it is used after the wait.
     const log::Logger log = log_;
+    QPointer<DaemonConnection> self(this);
     ipc::CallResult result;
     try {
         result = co_await client.execute(bytes, kCommandTimeout);
     } catch (const ipc::IpcError& error) {
+        if (self) {
+            noteFailure(error);
+        }
         if (error.kind() == ipc::IpcError::Case::timedOut) {
             throw DaemonClientError::transportError(QStringLiteral("XPC timeout after 30s"));
         }
         log.error(QStringLiteral("XPC transport error: %1"), {error.description()});
         throw DaemonClientError::transportError(QStringLiteral("XPC transport: ") + error.description());
+    }
+    if (self) {
+        setReachable(true);
     }
     if (result.errorText) {
         throw DaemonClientError::transportError(*result.errorText);
@@ -169,10 +211,17 @@ QCoro::Task<bool> DaemonConnection::attemptSubscribe() {
     }
     ipc::IpcClient& client = connection();
     const log::Logger log = log_;
+    QPointer<DaemonConnection> self(this);
     try {
         const bool accepted = co_await client.subscribe(kSubscribeTimeout);
+        if (self) {
+            setReachable(true);
+        }
         co_return accepted;
     } catch (const ipc::IpcError& error) {
+        if (self) {
+            noteFailure(error);
+        }
         if (error.kind() != ipc::IpcError::Case::timedOut) {
             log.error(QStringLiteral("subscribeToEvents proxy error: %1"), {error.description()});
         }
@@ -184,6 +233,9 @@ void DaemonConnection::setSubscribed(bool subscribed) {
     if (subscribed_ != subscribed) {
         subscribed_ = subscribed;
         emit subscribedChanged(subscribed);
+    }
+    if (subscribed && std::exchange(returnPending_, false)) {
+        emit serviceReturned();
     }
 }
 
@@ -243,6 +295,9 @@ void DaemonConnection::handleConnectionInterrupted(ipc::IpcClient* client) {
     log_.error(QStringLiteral("XPC connection interrupted"));
     if (client_ == client || client_ == nullptr) {
         setSubscribed(false);
+        // The service died or closed on us; the re-subscription finds out
+        // which, and an answer makes it reachable again.
+        setReachable(false);
     }
     scheduleAutoResubscribe(QStringLiteral("interruption"));
 }
@@ -259,17 +314,33 @@ void DaemonConnection::scheduleAutoResubscribe(QString reason) {
 QCoro::Task<void> DaemonConnection::runAutoResubscribe(QString reason, CancellationToken token) {
     QPointer<DaemonConnection> self(this);
     Clock* clock = options_.clock;
-    for (const seconds wait : kResubscribeWaits) {
-        try {
-            co_await clock->sleep(wait, token);
-        } catch (const CancelledError&) {
-        }
-        if (!self) {
-            co_return;
+    watchSocketFolder(true);
+    for (size_t round = 0;; ++round) {
+        const seconds wait = kResubscribeWaits[std::min(round, kResubscribeWaits.size() - 1)];
+        if (!std::exchange(socketAppeared_, false)) {
+            wake_ = CancellationSource::linkedTo(token);
+            try {
+                const CancellationToken woken = wake_->token();
+                co_await clock->sleep(wait, woken);
+            } catch (const CancelledError&) {
+            }
+            if (!self) {
+                co_return;
+            }
+            wake_.reset();
         }
         if (suppressResubscribe_ || token.isCancelled()) {
-            resubscribe_.reset();
-            co_return;
+            break;
+        }
+        if (!reachable_ && reviver_ && reviverOwner_) {
+            // Named first: the call copies the reason (g++ 12 and temporaries
+            // inside a co_await expression).
+            const Reviver revive = reviver_;
+            QCoro::Task<void> revival = revive(reason);
+            co_await revival;
+            if (!self) {
+                co_return;
+            }
         }
         const bool subscribed = co_await subscribeToEvents();
         if (!self) {
@@ -277,12 +348,39 @@ QCoro::Task<void> DaemonConnection::runAutoResubscribe(QString reason, Cancellat
         }
         if (subscribed) {
             log_.info(QStringLiteral("Re-subscribed to daemon events after %1"), {log::pub(reason)});
-            resubscribe_.reset();
-            co_return;
+            break;
+        }
+        if (round + 1 == kResubscribeWaits.size()) {
+            log_.error(QStringLiteral("Auto-resubscribe still failing after connection loss (%1) — "
+                                      "trying again every %2 s"),
+                       {log::pub(reason), log::pub(qint64(kResubscribeWaits.back().count()))});
         }
     }
-    log_.error(QStringLiteral("Auto-resubscribe gave up after connection loss (%1)"), {log::pub(reason)});
+    watchSocketFolder(false);
     resubscribe_.reset();
+}
+
+void DaemonConnection::watchSocketFolder(bool watch) {
+    // Only while re-subscribing: the runtime folder changes whenever any
+    // program makes a socket, and an idle application should not wake.
+    const QString folder = QFileInfo(options_.socketPath).absolutePath();
+    socketAppeared_ = false;
+    if (watch && !socketFolder_.directories().contains(folder)) {
+        socketFolder_.addPath(folder);
+    } else if (!watch && !socketFolder_.directories().isEmpty()) {
+        socketFolder_.removePaths(socketFolder_.directories());
+    }
+}
+
+void DaemonConnection::socketFolderChanged() {
+    if (!resubscribe_ || subscribed_ || !QFileInfo::exists(options_.socketPath)) {
+        return;
+    }
+    if (wake_) {
+        wake_->cancel();
+    } else {
+        socketAppeared_ = true;
+    }
 }
 
 void DaemonConnection::beginUpdateShutdown() {

@@ -27,6 +27,10 @@ DaemonManager::DaemonManager(DaemonManagerOptions options, QObject* parent)
     }
     loginItem_ = new LoginItemManager(std::move(loginItemOptions), this);
     connection_->setEventHandler(this, [this](const EngineEvent& event) { handleEvent(event); });
+    connection_->setReviver(this, [this](QString reason) { return reviveService(std::move(reason)); });
+    connect(connection_, &DaemonConnection::serviceReachableChanged, this, &DaemonManager::followServiceReachability);
+    connect(connection_, &DaemonConnection::serviceReturned, this,
+            [this] { startDetached(greetReturnedService(), QStringLiteral("service return")); });
     loadHistories();
     followOnboardingInputs();
 }

@@ -21,7 +21,8 @@
 //
 // Files: daemon_manager.cpp (construction, settings), _events (event
 // handling, live rates), _histories, _notifications, _storage, _update
-// (update shutdown), _onboarding (guide step), and the commands by family:
+// (update shutdown), _revival (a lost service brought back), _onboarding
+// (guide step), and the commands by family:
 // _commands (the shared shapes), _account_commands (ping, sign-in,
 // registration, sign-out, other accounts), _backup_commands (runs, policy,
 // retention), _selection_commands, _restore_commands, _photos_commands.
@@ -89,6 +90,7 @@ struct DaemonManagerOptions {
     // The installed service program, started directly where no user service
     // manager runs; empty: never started from here.
     QString serviceProgram;
+    QStringList serviceArguments;  // what it is started with
     // Its preferences default to `preferences`.
     LoginItemOptions loginItem;
 };
@@ -195,7 +197,8 @@ public:
     // --- first-run guide (daemon_manager_onboarding.cpp)
     OnboardingStep onboardingStep() const;
     // Marks the guide as done, once, for a computer set up before the guide
-    // kept its flags; retried at every call until it can decide.
+    // kept its flags (not while a guide in this process chooses folders);
+    // retried at every call until it can decide.
     void migrateOnboardingFlags();
     bool isBackupActive() const { return activity_->isBackupActive(); }
     // A paused file restore counts here (but does not hold an update back).
@@ -278,8 +281,31 @@ public:
     QCoro::Task<void> shutdownDaemonThenInstall(std::function<void()> install);
     void resumePostponedInstall();
 
+    // --- a service that went away (daemon_manager_revival.cpp)
+    // Starts of a lost service allowed within kServiceStartWindow: enough for
+    // a crash or two, few enough that a service which dies at start-up does
+    // not keep the machine busy.
+    static constexpr int kServiceStartsPerWindow = 3;
+    static constexpr std::chrono::seconds kServiceStartWindow{60};
+
+signals:
+    // The service answers again after it was found gone, and events are
+    // subscribed to again where the service allowed it: whatever the
+    // signed-in account needs of a new service process is due.
+    void serviceReturned();
+
 private:
     friend class DaemonManagerTestAccess;
+
+    // Who brings the service back when it is lost: the user service manager
+    // that runs its units, or this application, which started it itself.
+    enum class ServiceStarter { none, application, userManager };
+    void followServiceReachability(bool reachable);
+    QCoro::Task<void> reviveService(QString reason);
+    // Asks the returned service for its process; a new one ran none of the
+    // runs last reported, which are forgotten, before serviceReturned.
+    QCoro::Task<void> greetReturnedService();
+    void forgetRunsOfLostService();
 
     // Event handling (daemon_manager_events.cpp).
     void applyAuthState(const AuthStateDTO& state);
@@ -395,6 +421,14 @@ private:
     std::function<void()> pendingUpdateInstall_;
     QSet<QString> notifiedEscalatedPhotoIds_;
     QSet<QString> notifiedReuploadLoopPaths_;
+    // The service's process as the last ping reported it.
+    std::optional<qint64> daemonPid_;
+    // The user added a folder from this application since it started.
+    bool foldersChosenThisSession_ = false;
+    ServiceStarter serviceStarter_ = ServiceStarter::none;
+    // When the lost service was started again, on the monotonic clock,
+    // within the last kServiceStartWindow.
+    QList<std::chrono::nanoseconds> serviceStarts_;
 };
 
 }  // namespace quillborn::app

@@ -24,6 +24,7 @@ QCoro::Task<PingOutcome> DaemonManager::ping() {
             co_return PingOutcome::responded;
         }
         if (const auto* pong = reply.getIf<response::Pong>()) {
+            daemonPid_ = pong->daemonPid;
             service_->setLastPingResponse(
                 QStringLiteral("pong from pid %1 (v%2)").arg(pong->daemonPid).arg(pong->daemonVersion));
             log_.info(QStringLiteral("Ping response: pid %1, version %2"),

@@ -73,7 +73,10 @@ void DaemonManager::migrateOnboardingFlags() {
     const AppPreferences& prefs = settings_->preferences();
     const bool anyFlag =
         prefs.onboardingFoldersConfirmed || prefs.onboardingConfigureSkipped || prefs.onboardingCompleteSeen;
-    if (!anyFlag) {
+    // Folders chosen here in this process are a guide's at work (the
+    // signed-in follow-ups that call this may finish after the user's first
+    // choice): it keeps its own steps and marks them itself.
+    if (!anyFlag && !foldersChosenThisSession_) {
         setOnboardingFoldersConfirmed(true);
         setOnboardingConfigureSkipped(true);
         setOnboardingCompleteSeen(true);

@@ -62,6 +62,9 @@ QCoro::Task<void> DaemonManager::listInactiveSelections() {
 
 QCoro::Task<void> DaemonManager::addSelection(QString localPath, std::optional<QByteArray> bookmarkData) {
     QPointer<DaemonManager> self(this);
+    // Before anything is sent: the service reports the new list in an event
+    // that may come before the reply (see migrateOnboardingFlags).
+    foldersChosenThisSession_ = true;
     // The selection's scan reports through events; the addition goes out
     // even when the subscription could not be made.
     co_await subscribeToEvents();

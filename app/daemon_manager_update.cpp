@@ -18,14 +18,17 @@ QCoro::Task<void> DaemonManager::registerDaemon() {
         QString failure;
         RegistrationStatus status;
         bool startedDirectly = false;
+        bool managerReachable = false;
     };
     auto work = [runner, directory = options_.unitDirectory, program = options_.serviceProgram,
+                 arguments = options_.serviceArguments,
                  socket = options_.connection.socketPath](const std::atomic<bool>&) {
         AgentRegistration registration(*runner, directory);
         Outcome outcome;
-        if (!registration.userManagerReachable() && !program.isEmpty()) {
+        outcome.managerReachable = registration.userManagerReachable();
+        if (!outcome.managerReachable && !program.isEmpty()) {
             outcome.startedDirectly = true;
-            outcome.failure = registration.startDirectly(program, socket, kDirectStartWait);
+            outcome.failure = registration.startDirectly(program, arguments, socket, kDirectStartWait);
             outcome.status = {RegistrationStatus::Kind::notRegistered, {}};
             return outcome;
         }
@@ -44,6 +47,11 @@ QCoro::Task<void> DaemonManager::registerDaemon() {
         co_return;
     }
     connection_->setSuppressAutoResubscribe(false);
+    // Whoever was to start it now brings it back should it be lost, even
+    // when this first start failed.
+    serviceStarter_ = outcome.startedDirectly    ? ServiceStarter::application
+                      : outcome.managerReachable ? ServiceStarter::userManager
+                                                 : ServiceStarter::none;
     if (!outcome.failure.isEmpty()) {
         log_.error(QStringLiteral("Failed to register daemon: %1"), {outcome.failure});
         service_->setRegistrationStatus({RegistrationStatus::Kind::error, outcome.failure});

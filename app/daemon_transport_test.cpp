@@ -99,49 +99,6 @@ TEST(DaemonTransportTest, SubscribingTwiceSendsOneSubscription) {
     EXPECT_EQ(bed.service.subscriptions, 1);
 }
 
-// Records the fake time of each line that matches.
-class TimedLines final : public log::Sink {
-public:
-    TimedLines(const FakeClock& clock, QString text) : clock_(clock), text_(std::move(text)) { log::addSink(this); }
-    ~TimedLines() override { log::removeSink(this); }
-    void write(const log::Line& line) override {
-        if (line.text.contains(text_)) {
-            times.push_back(clock_.monotonic());
-        }
-    }
-    std::vector<std::chrono::nanoseconds> times;
-
-private:
-    const FakeClock& clock_;
-    QString text_;
-};
-
-TEST(DaemonTransportTest, ResubscriptionAfterTheServiceDiedFollowsItsScheduleThenGivesUp) {
-    AppTestBed bed;
-    LogCapture logs;
-    auto subscribed = bed.startTask(bed.connection().subscribeToEvents());
-    ASSERT_TRUE(bed.pumpUntil([&] { return subscribed->done; }));
-    ASSERT_TRUE(*subscribed->value);
-
-    TimedLines failures(bed.clock, QStringLiteral("subscribeToEvents failed after 3 attempts"));
-    const auto start = bed.clock.monotonic();
-    bed.service.stop();
-    ASSERT_TRUE(bed.pumpUntil([&] { return bed.connection().resubscribeRunning(); }));
-    EXPECT_FALSE(bed.connection().subscribedToEvents());
-    // Each round: three refused attempts with two half-second pauses.
-    while (!logs.contains(QStringLiteral("Auto-resubscribe gave up after connection loss (interruption)"))) {
-        ASSERT_TRUE(bed.clock.nextDeadline().has_value());
-        bed.clock.advanceToNextSleeper();
-        bed.settle();
-    }
-    const std::vector<std::chrono::nanoseconds> expected{2s, 8s, 24s, 55s, 116s};
-    ASSERT_EQ(failures.times.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(failures.times[i] - start, expected[i]) << "round " << i + 1;
-    }
-    EXPECT_FALSE(bed.connection().resubscribeRunning());
-}
-
 TEST(DaemonTransportTest, ResubscribesOnceTheServiceIsBack) {
     AppTestBed bed;
     LogCapture logs;

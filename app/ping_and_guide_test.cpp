@@ -169,6 +169,31 @@ TEST(OnboardingTest, MigrationWithAFlagAlreadySetOnlyMarksItself) {
     EXPECT_FALSE(bed.manager().preferences().backupAutomationArmed);
 }
 
+TEST(OnboardingTest, MigrationLeavesAGuideThatChoosesFoldersToItsSteps) {
+    // A new user's guide: the signed-in follow-ups, slow on a busy machine,
+    // ask for the migration after the first folder was chosen.
+    AppTestBed bed;
+    bed.subscribe();
+    DaemonManager& manager = bed.manager();
+    reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{});
+    ASSERT_EQ(manager.onboardingStep(), OnboardingStep::SelectFolders);
+    SelectionDTO chosen;
+    chosen.localPath = QStringLiteral("/home/u/Exempelmapp");
+    bed.service.answerFor(Kind::addSelection, response::Selections{.value = {chosen}});
+    bed.finish(manager.addSelection(chosen.localPath, std::nullopt));
+    ASSERT_EQ(manager.daemonSelections().size(), 1);
+
+    manager.migrateOnboardingFlags();
+    EXPECT_EQ(bed.preferences->boolean(PreferenceKeys::onboardingMigrated), true);
+    EXPECT_FALSE(manager.preferences().onboardingFoldersConfirmed);
+    EXPECT_FALSE(manager.preferences().onboardingCompleteSeen);
+    EXPECT_FALSE(manager.preferences().backupAutomationArmed);
+    EXPECT_EQ(bed.service.count(Kind::setBackupAutomationArmed), 0);
+    // The guide goes on to its next step once the user confirms.
+    manager.setOnboardingFoldersConfirmed(true);
+    EXPECT_EQ(manager.onboardingStep(), OnboardingStep::Configure);
+}
+
 TEST(RunFlagsTest, PausedRestoreIsActiveButHoldsNoUpdateAndPhotosUploadMakesABackupActive) {
     AppTestBed bed;
     bed.subscribe();

@@ -55,6 +55,7 @@ DaemonManager& AppTestBed::manager() {
         const ManagerFakes fakes{clock, *preferences, notifier, browser, process, &workers};
         DaemonManagerOptions options = scriptedManagerOptions(service.socketPath(), fakes, identityBase);
         options.serviceProgram = serviceProgram;
+        options.serviceArguments = serviceArguments;
         options.loginItem = loginItem;
         manager_ = std::make_unique<DaemonManager>(options);
     }

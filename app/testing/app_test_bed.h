@@ -119,6 +119,7 @@ public:
     QString identityBase = QStringLiteral("https://identity.example.test");
     // The service program the manager starts where no service manager runs.
     QString serviceProgram;
+    QStringList serviceArguments;
     // The login item's options (the preferences default to the manager's).
     LoginItemOptions loginItem;
 

@@ -17,6 +17,7 @@ emulator_pid=""
 bus_pid=""
 keyring_pid=""
 service_pid=""
+service_program_path=""
 xvfb_pid=""
 tray_pid=""
 
@@ -34,6 +35,7 @@ session_stop() {
 session_cleanup() {
   local status="$1"
   session_stop "$service_pid"
+  session_stop_services_started_by_the_app
   session_stop "$keyring_pid"
   session_stop "$bus_pid"
   session_stop "$emulator_pid"
@@ -54,6 +56,22 @@ session_cleanup() {
       rm -rf "$scratch"
     fi
   fi
+}
+
+# A service the application started itself (after the one started here
+# died) belongs to this session too: the service program, running with this
+# session's private runtime folder in its environment.
+session_stop_services_started_by_the_app() {
+  [ -n "$scratch" ] && [ -n "$service_program_path" ] || return 0
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid="${environ#/proc/}"
+    pid="${pid%/environ}"
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$service_program_path" ] || continue
+    if tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$scratch/runtime"; then
+      kill "$pid" 2>/dev/null || true
+    fi
+  done
 }
 
 # Waits up to 20 s for a command to succeed while a process lives.
@@ -157,6 +175,7 @@ session_start_service() {
     peers+=(--allow-peer "$peer")
   done
   echo "== Starting the service QuillbornBackupDaemon"
+  service_program_path="$(readlink -f "$program")"
   QT_FORCE_STDERR_LOGGING=1 "$program" --network-always-connected "${peers[@]}" >"$scratch/service.log" 2>&1 &
   service_pid=$!
   session_wait_for service "$service_pid" grep -q "Daemon ready" "$scratch/service.log"

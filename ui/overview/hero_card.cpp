@@ -241,6 +241,14 @@ QString photosHeroSubtitle(const std::optional<PhotosBackupStateDTO>& photos, do
 }
 
 HeroCard heroCard(const HeroCardInputs& in, const QDateTime& now) {
+    if (!in.serviceReachable) {
+        HeroCard card;
+        card.symbol = QStringLiteral("exclamationmark.triangle");
+        card.tone = Theme::Caution;
+        card.title = T("Bakgrundstjänsten kan inte nås");
+        card.subtitle = T("Försöker ansluta igen…");
+        return card;
+    }
     const bool restore = restoreRunning(in.restore);
     const bool backup = backupRunning(in.backup);
     const bool photos = photosRunning(in.photos);

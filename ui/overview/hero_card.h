@@ -23,6 +23,9 @@ struct HeroCardInputs {
     bool isNetworkConnected = true;
     // A file restore (also paused) or a Photos restore is moving.
     bool isRestoreActive = false;
+    // False while the service cannot be reached: the card says so ahead of
+    // any run it last reported, and offers no start.
+    bool serviceReachable = true;
     double backupBytesPerSecond = 0;
     double restoreBytesPerSecond = 0;
     double photosBytesPerSecond = 0;

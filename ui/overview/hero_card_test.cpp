@@ -96,6 +96,27 @@ TEST(HeroCardTest, ARunStepsThroughItsTitlesSymbolsAndActions) {
     EXPECT_FALSE(heroCard(inputs(backup(BackupKind::indexing)), kNow).progress);
 }
 
+TEST(HeroCardTest, AServiceThatCannotBeReachedIsSaidFirstAndOffersNoStart) {
+    BackupRunStateDTO working = backup(BackupKind::working);
+    working.totalEvents = 10;
+    // Whatever it last reported: nothing of it runs any more, or can be told to.
+    for (HeroCardInputs in : {inputs(std::nullopt), inputs(backup(BackupKind::done)), inputs(working),
+                              inputs(backup(BackupKind::idle), restore(RestoreKind::downloading)),
+                              inputs(std::nullopt, std::nullopt, photos(PhotosKind::uploading))}) {
+        in.serviceReachable = false;
+        const HeroCard card = heroCard(in, kNow);
+        EXPECT_EQ(card.symbol, QStringLiteral("exclamationmark.triangle"));
+        EXPECT_EQ(card.tone, Theme::Caution);
+        EXPECT_EQ(card.title, QStringLiteral("Bakgrundstjänsten kan inte nås"));
+        EXPECT_EQ(card.subtitle, QStringLiteral("Försöker ansluta igen…"));
+        EXPECT_EQ(card.action, Action::StartBackup);
+        EXPECT_FALSE(card.startEnabled);
+        EXPECT_FALSE(card.running);
+        EXPECT_FALSE(card.progress);
+    }
+    EXPECT_TRUE(heroCard(inputs(backup(BackupKind::done)), kNow).startEnabled);
+}
+
 TEST(HeroCardTest, APausedRestoreOverADoneBackupShowsTheRestoreSymbolAndTheBackupsWords) {
     RestoreRunStateDTO paused = restore(RestoreKind::paused);
     paused.pausedUntil = kNow.addSecs(600);

@@ -20,7 +20,8 @@ StatusHeroViewModel::StatusHeroViewModel(app::DaemonManager& manager, std::funct
          {&app::ActivityState::backupRunChanged, &app::ActivityState::restoreRunChanged,
           &app::ActivityState::photosBackupRunChanged, &app::ActivityState::backupBytesPerSecondChanged,
           &app::ActivityState::restoreBytesPerSecondChanged, &app::ActivityState::photosBytesPerSecondChanged,
-          &app::ActivityState::isNetworkConnectedChanged, &app::ActivityState::isRestoreActiveChanged}) {
+          &app::ActivityState::isNetworkConnectedChanged, &app::ActivityState::isRestoreActiveChanged,
+          &app::ActivityState::isServiceReachableChanged}) {
         connect(&activity, changed, this, &StatusHeroViewModel::refresh);
     }
     connect(manager_.selections().selectionsModel(), &app::RecordListModelBase::countChanged, this,
@@ -37,6 +38,7 @@ void StatusHeroViewModel::refresh() {
     in.hasSelections = !manager_.daemonSelections().isEmpty();
     in.isNetworkConnected = activity.isNetworkConnected();
     in.isRestoreActive = activity.isRestoreActive();
+    in.serviceReachable = activity.isServiceReachable();
     in.backupBytesPerSecond = activity.backupBytesPerSecond();
     in.restoreBytesPerSecond = activity.restoreBytesPerSecond();
     in.photosBytesPerSecond = activity.photosBytesPerSecond();

@@ -38,6 +38,7 @@ AppViewModel::AppViewModel(app::DaemonManager& daemon, QObject* parent)
     connect(&daemon.account(), &app::AccountState::authStateChanged, this, &AppViewModel::followReportedSignIn);
     connect(&daemon.account(), &app::AccountState::signInErrorChanged, this, &AppViewModel::signInErrorChanged);
     connect(&daemon.settings(), &app::SettingsState::onboardingStepChanged, this, &AppViewModel::followOnboardingStep);
+    connect(&daemon, &app::DaemonManager::serviceReturned, this, &AppViewModel::followServiceReturn);
 }
 
 AppViewModel::~AppViewModel() = default;
@@ -84,7 +85,6 @@ QCoro::Task<void> AppViewModel::bootstrap() {
 }
 
 QCoro::Task<void> AppViewModel::runBootstrap() {
-    QPointer<AppViewModel> self(this);
     QPointer<app::DaemonManager> daemon = daemon_;
     const log::Logger log = log_;
     if (!daemon) {
@@ -121,17 +121,26 @@ QCoro::Task<void> AppViewModel::runBootstrap() {
     if (!daemon) {
         co_return;
     }
+    // The service's error text is not carried over here: the bridge shows
+    // an error only when the service reports one while we run.
+    co_await readSignInState(true);
+}
+
+QCoro::Task<void> AppViewModel::readSignInState(bool otherwiseSignedOut) {
+    QPointer<AppViewModel> self(this);
+    QPointer<app::DaemonManager> daemon = daemon_;
+    if (!daemon) {
+        co_return;
+    }
     co_await daemon->refreshAuthState();
     if (!self || !daemon) {
         co_return;
     }
-    // The service's error text is not carried over here: the bridge shows
-    // an error only when the service reports one while we run.
     const std::optional<AuthStateDTO>& reported = daemon->daemonAuthState();
     if (reported && reported->kind == AuthStateDTO::Kind::signedIn) {
         setAuthState(AuthState::SignedIn);
         co_await onSignedIn();
-    } else {
+    } else if (otherwiseSignedOut) {
         setAuthState(AuthState::SignedOut);
     }
 }
@@ -182,6 +191,16 @@ QCoro::Task<void> AppViewModel::signIn() {
     if (self && daemon && !daemon->account().signInError().isEmpty()) {
         setAuthState(AuthState::SignedOut);
     }
+}
+
+void AppViewModel::followServiceReturn() {
+    // A start-up sequence under way reads the state and runs the follow-ups itself.
+    if (!bootstrapStarted_ || bootstrapsRunning_ > 0) {
+        return;
+    }
+    // Another kind than signed in is the bridge's to follow; an unchanged
+    // sign-in still needs the follow-ups (joined, should the bridge run them).
+    startDetached(readSignInState(false), QStringLiteral("service return"));
 }
 
 void AppViewModel::startSignIn() {

@@ -17,6 +17,11 @@
 // guide-flag migration, the one-time login-item registration. A second
 // caller joins the run in progress.
 //
+// A service that comes back after it was lost is a new process that knows
+// nothing of this application's settings: the sign-in state is read again
+// and, signed in, the follow-ups run again (registration first, so that the
+// next backup is accepted).
+//
 // The bridge from the service's reported sign-in state to authState lives
 // here rather than in the window, so a login-item launch that never opens
 // the window still follows sign-ins, and a window opened later shows the
@@ -93,6 +98,9 @@ signals:
 private:
     void setAuthState(AuthState state, QString errorMessage = {});
     void followReportedSignIn();
+    void followServiceReturn();
+    // Reads the service's sign-in state; signed in, runs the follow-ups.
+    QCoro::Task<void> readSignInState(bool otherwiseSignedOut);
     void followOnboardingStep();
     void updatePresentation();
     QCoro::Task<void> runBootstrap();

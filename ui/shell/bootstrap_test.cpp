@@ -203,5 +203,37 @@ TEST_F(BootstrapTest, ARetryWhileTheSequenceRunsIsIgnored) {
     bed.advanceUntil([&] { return bed.service.count(Kind::getAuthState) == 2; }, 10s);
 }
 
+TEST_F(BootstrapTest, AServiceThatComesBackIsToldEverythingAgainAndAcceptsTheNextBackup) {
+    signedIn(true);
+    bed.finish(viewModel.bootstrapIfNeeded());
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setBackupAutomationArmed) == 1; }));
+    bed.service.commands.clear();
+
+    // A new service process: it knows nothing of this computer's registration
+    // until it is sent again.
+    bed.service.stop();
+    ASSERT_TRUE(bed.pumpUntil([&] { return !bed.manager().activity().isServiceReachable(); }));
+    ASSERT_TRUE(bed.service.start());
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setBackupAutomationArmed) == 1; }));
+    EXPECT_TRUE(bed.manager().activity().isServiceReachable());
+    EXPECT_EQ(bed.service.subscriptions, 2);
+    // Which process answers first, then what a signed-in start sends.
+    const QList<Kind> expected{Kind::ping,
+                               Kind::getAuthState,
+                               Kind::startRegistration,
+                               Kind::listSelections,
+                               Kind::getStorageInfo,
+                               Kind::getBackupPolicyInfo,
+                               Kind::setSchedule,
+                               Kind::setMaxConcurrentUploads,
+                               Kind::setUploadSpeedLimit,
+                               Kind::setDownloadSpeedLimit,
+                               Kind::setBackupAutomationArmed};
+    EXPECT_EQ(commands(), expected);
+    EXPECT_EQ(viewModel.authState(), AuthState::SignedIn);
+    EXPECT_EQ(bed.finish(bed.manager().startBackup()), std::nullopt);
+    EXPECT_EQ(bed.service.count(Kind::startBackup), 1);
+}
+
 }  // namespace bootstrap_test
 }  // namespace quillborn::ui

@@ -6,6 +6,8 @@
 #include "platform/desktop_url_opener.h"
 #include "ui/shell/browser_program.h"
 
+#include <QCoreApplication>
+
 namespace quillborn::ui {
 
 ProcessServices::ProcessServices(const ShellOptions& options)
@@ -40,6 +42,10 @@ ShellSeams ProcessServices::seams() {
     manager.identityBase = Branding::identityBase(branding_);
     manager.unitDirectory = options_.unitDirectory;
     manager.serviceProgram = options_.serviceProgram;
+    // The service trusts the application installed beside it; one that runs
+    // from elsewhere (a build folder) and starts the service itself names
+    // itself, as the user could on the command line.
+    manager.serviceArguments = {QStringLiteral("--allow-peer"), QCoreApplication::applicationFilePath()};
     manager.loginItem.installPrefixes = options_.installPrefixes;
     seams.updater = updater_.get();
     seams.feedUrl = Branding::UpdateFeed::feedURL(branding_);

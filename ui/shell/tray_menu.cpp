@@ -20,15 +20,15 @@ TrayMenuItem command(Action action, QString text, bool enabled, QString shortcut
 
 }  // namespace
 
-TrayMenu trayMenu(const QString& statusText, const app::BackupRun& backup, bool restoreActive,
-                  const QString& backupUrl) {
+TrayMenu trayMenu(const QString& statusText, const app::BackupRun& backup, bool restoreActive, const QString& backupUrl,
+                  bool serviceReachable) {
     TrayMenu menu;
     menu.webPortalUrl = backupUrl;
     menu.items << TrayMenuItem{Kind::Text, Action::None, statusText, false, {}} << separator();
     if (backup.isRunning()) {
-        menu.items << command(Action::CancelBackup, T("Avbryt backup"), true);
+        menu.items << command(Action::CancelBackup, T("Avbryt backup"), serviceReachable);
     } else {
-        menu.items << command(Action::StartBackup, T("Säkerhetskopiera nu"), !restoreActive);
+        menu.items << command(Action::StartBackup, T("Säkerhetskopiera nu"), !restoreActive && serviceReachable);
     }
     menu.items << command(Action::OpenWebPortal, T("Visa filer online"), !backupUrl.isEmpty()) << separator()
                << command(Action::OpenWindow, T("Öppna %1").arg(Branding::displayName()), true,

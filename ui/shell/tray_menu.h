@@ -44,8 +44,9 @@ struct TrayMenu {
 
 // `restoreActive`: a file restore moves or is paused, or a Photos restore
 // fetches its manifest or downloads. `backupUrl`: the computer's backup page,
-// empty when unknown.
-TrayMenu trayMenu(const QString& statusText, const app::BackupRun& backup, bool restoreActive,
-                  const QString& backupUrl);
+// empty when unknown. While the service cannot be reached, starting or
+// cancelling a backup is offered disabled.
+TrayMenu trayMenu(const QString& statusText, const app::BackupRun& backup, bool restoreActive, const QString& backupUrl,
+                  bool serviceReachable = true);
 
 }  // namespace quillborn::ui

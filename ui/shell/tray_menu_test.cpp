@@ -51,6 +51,7 @@ TEST(TrayMenuTest, RowsAndEnabledFlagsFollowTheRunsAndTheBackupPage) {
         bool restoreActive;
         QString url;
         QStringList rows;
+        bool serviceReachable = true;
     } cases[] = {
         {"nothing known", backup(Phase::None), false, QString(),
          menu({QStringLiteral("Säkerhetskopiera nu"), QStringLiteral("Visa filer online (disabled)")})},
@@ -66,9 +67,13 @@ TEST(TrayMenuTest, RowsAndEnabledFlagsFollowTheRunsAndTheBackupPage) {
          menu({QStringLiteral("Avbryt backup"), QStringLiteral("Visa filer online (disabled)")})},
         {"idle", backup(Phase::Idle), false, url,
          menu({QStringLiteral("Säkerhetskopiera nu"), QStringLiteral("Visa filer online")})},
+        {"service unreachable, idle", backup(Phase::Idle), false, url,
+         menu({QStringLiteral("Säkerhetskopiera nu (disabled)"), QStringLiteral("Visa filer online")}), false},
+        {"service unreachable, working", backup(Phase::Working), false, url,
+         menu({QStringLiteral("Avbryt backup (disabled)"), QStringLiteral("Visa filer online")}), false},
     };
     for (const auto& c : cases) {
-        const TrayMenu built = trayMenu(QStringLiteral("Redo"), c.backup, c.restoreActive, c.url);
+        const TrayMenu built = trayMenu(QStringLiteral("Redo"), c.backup, c.restoreActive, c.url, c.serviceReachable);
         EXPECT_EQ(rows(built), c.rows) << c.name;
         EXPECT_EQ(built.webPortalUrl, c.url) << c.name;
     }

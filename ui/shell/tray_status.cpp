@@ -65,9 +65,10 @@ qint64 minutesUntil(const QDateTime& until, const QDateTime& now) {
 }
 
 TrayStatus trayStatus(const BackupRun& backup, const RestoreRun& restore, app::AccountState::SignInKind signIn,
-                      const QDateTime& now) {
+                      const QDateTime& now, bool serviceReachable) {
     TrayStatus status;
-    status.text = restoreText(restore, now).value_or(backupText(backup, signIn, now));
+    status.text = serviceReachable ? restoreText(restore, now).value_or(backupText(backup, signIn, now))
+                                   : tr("Bakgrundstjänsten kan inte nås");
     switch (backup.phase) {
     case BackupRun::Phase::Indexing:
     case BackupRun::Phase::Working:

@@ -27,7 +27,9 @@ struct TrayStatus {
 // Whole minutes from `now` until `until`, rounded up; 0 once it has passed.
 qint64 minutesUntil(const QDateTime& until, const QDateTime& now);
 
+// While the service cannot be reached the line says so, ahead of every run
+// it last reported; the badge still follows that last report.
 TrayStatus trayStatus(const app::BackupRun& backup, const app::RestoreRun& restore,
-                      app::AccountState::SignInKind signIn, const QDateTime& now);
+                      app::AccountState::SignInKind signIn, const QDateTime& now, bool serviceReachable = true);
 
 }  // namespace quillborn::ui

@@ -100,6 +100,22 @@ TEST(TrayStatus, LineAndBadgeFollowTheRestoreThenTheBackupThenTheSignIn) {
     }
 }
 
+TEST(TrayStatus, AServiceThatCannotBeReachedIsSaidAheadOfWhatItLastReported) {
+    for (const Case& c :
+         {Case{"restore downloading",
+               backup(Backup::Done),
+               restore(Restore::Downloading),
+               SignIn::SignedIn,
+               {},
+               QString()},
+          Case{"working", working(3, 10), restore(Restore::None), SignIn::SignedIn, {}, kWorking},
+          Case{"nothing known", backup(Backup::None), restore(Restore::None), SignIn::Unknown, {}, QString()}}) {
+        const TrayStatus status = trayStatus(c.backup, c.restore, c.signIn, kNow, false);
+        EXPECT_EQ(status.text, QStringLiteral("Bakgrundstjänsten kan inte nås")) << c.name;
+        EXPECT_EQ(status.badgeSymbol, c.badge) << c.name;
+    }
+}
+
 TEST(TrayStatus, MinutesAreRoundedUpAndNeverNegative) {
     const struct {
         qint64 milliseconds;

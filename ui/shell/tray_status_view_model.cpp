@@ -9,14 +9,16 @@ TrayStatusViewModel::TrayStatusViewModel(app::ActivityState& activity, app::Acco
     connect(&activity_, &app::ActivityState::restoreRunChanged, this, &TrayStatusViewModel::refresh);
     connect(&account_, &app::AccountState::authStateChanged, this, &TrayStatusViewModel::refresh);
     connect(&activity_, &app::ActivityState::isRestoreActiveChanged, this, &TrayStatusViewModel::refresh);
+    connect(&activity_, &app::ActivityState::isServiceReachableChanged, this, &TrayStatusViewModel::refresh);
     connect(&account_, &app::AccountState::webUrlsChanged, this, &TrayStatusViewModel::refresh);
-    status_ = trayStatus(activity_.backupRun(), activity_.restoreRun(), account_.signInKind(), now_());
-    menu_ = trayMenu(status_.text, activity_.backupRun(), activity_.isRestoreActive(), account_.backupUrl());
+    refresh();  // nobody listens yet
 }
 
 void TrayStatusViewModel::refresh() {
-    TrayStatus status = trayStatus(activity_.backupRun(), activity_.restoreRun(), account_.signInKind(), now_());
-    TrayMenu menu = trayMenu(status.text, activity_.backupRun(), activity_.isRestoreActive(), account_.backupUrl());
+    TrayStatus status = trayStatus(activity_.backupRun(), activity_.restoreRun(), account_.signInKind(), now_(),
+                                   activity_.isServiceReachable());
+    TrayMenu menu = trayMenu(status.text, activity_.backupRun(), activity_.isRestoreActive(), account_.backupUrl(),
+                             activity_.isServiceReachable());
     if (status != status_) {
         status_ = std::move(status);
         emit statusChanged();

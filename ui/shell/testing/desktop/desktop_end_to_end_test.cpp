@@ -7,8 +7,9 @@
 // state and the server holds every file of the sample with the same
 // SHA-256. The walk goes on through the tabs: a second folder ticked in the
 // Backup tab and backed up, a restore from the Restore tab into a fresh
-// folder, the Photos card, the settings. A screenshot of each step lands in
-// the screenshot folder.
+// folder, the Photos card, the settings; last, the service killed under the
+// running program and started again by it. A screenshot of each step lands
+// in the screenshot folder.
 //
 // The program is put together here exactly as its main() does
 // (ShellOptions from the environment, ProcessServices, ShellApplication),
@@ -26,6 +27,7 @@
 #include "ui/shell/testing/desktop/folder_screens_walk.h"
 #include "ui/shell/testing/desktop/guide_steps.h"
 #include "ui/shell/testing/desktop/overview_steps.h"
+#include "ui/shell/testing/desktop/service_loss_steps.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -180,6 +182,9 @@ TEST(DesktopEndToEnd, ANewUsersFirstRunThenTheTabs) {
     ASSERT_NE(driver.waitForItem(QStringLiteral("scheduleHourPicker")), nullptr);
     EXPECT_EQ(daemon.settings().uploadSpeedLimitBps(), 800000);
     EXPECT_FALSE(driver.screenshot(QStringLiteral("settings")).isEmpty());
+
+    // The service killed under the running program, and back.
+    testing::surviveALostService(driver, sampleName);
 }
 
 }  // namespace desktop_end_to_end_test
