@@ -27,9 +27,14 @@ Dialog {
     padding: 0
     anchors.centerIn: Overlay.overlay
     closePolicy: Popup.CloseOnEscape
+    focus: true
     onOpened: {
         sheet.viewModel.appear();
         closeButton.forceActiveFocus();  // Return closes the sheet
+    }
+
+    FocusReturn {
+        popup: sheet
     }
 
     ManageSelectionsViewModel {

@@ -8,11 +8,12 @@ import se.quillborn.backup.components
 // folder (a gap of the same width for a file, so the check marks line up),
 // the check mark, the file-type symbol, the name and a file's size. A click
 // on the row outside its buttons opens or closes a folder; the check mark
-// asks the host to toggle the node.
+// asks the host to toggle the node. The tree's keys act on its rows through
+// these same signals (FolderTree).
 Item {
     id: treeRow
 
-    required property TreeView treeView
+    required property FolderTree treeView
     required property bool expanded
     required property int depth
     required property int row
@@ -41,10 +42,23 @@ Item {
         objectName: "treeRowArea"
         anchors.fill: parent
         onClicked: {
+            treeRow.treeView.keyRow = treeRow.row;
+            treeRow.treeView.forceActiveFocus(Qt.MouseFocusReason);
             if (treeRow.isFolder) {
                 treeRow.toggleExpansion();
             }
         }
+    }
+
+    // The row the tree's keys act on, while the tree has the focus.
+    Rectangle {
+        objectName: "treeRowFocus"
+        anchors.fill: parent
+        visible: treeRow.row === treeRow.treeView.keyRow && treeRow.treeView.activeFocus
+        color: "transparent"
+        radius: 3
+        border.width: 2
+        border.color: treeRow.palette.highlight
     }
 
     RowLayout {
@@ -56,9 +70,14 @@ Item {
 
         AbstractButton {
             objectName: "treeRowChevron"
+            Accessible.onPressAction: if (enabled) clicked()
             visible: treeRow.isFolder
             implicitWidth: 12
             implicitHeight: 12
+            // The tree is one Tab stop; its Left and Right open and close.
+            focusPolicy: Qt.NoFocus
+            Accessible.name: treeRow.expanded ? qsTr("Dölj innehållet i %1").arg(treeRow.name)
+                                              : qsTr("Visa innehållet i %1").arg(treeRow.name)
             onClicked: treeRow.toggleExpansion()
 
             contentItem: Symbol {
@@ -75,6 +94,7 @@ Item {
         CheckMark {
             objectName: "treeRowCheck"
             checkState: treeRow.checkState
+            name: treeRow.name
             onClicked: treeRow.toggleRequested()
         }
 

@@ -121,18 +121,13 @@ Item {
                 radius: Theme.smallRadius
                 clip: true
 
-                TreeView {
+                FolderTree {
                     id: treeView
 
                     objectName: "serverTree"
                     anchors.fill: parent
                     anchors.margins: 8
                     model: view.viewModel.tree
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
-                    columnWidthProvider: () => treeView.width
-                    onWidthChanged: treeView.forceLayout()
-                    ScrollBar.vertical: ScrollBar {}
 
                     delegate: TreeRow {
                         onToggleRequested: view.viewModel.tree.toggle(treeView.modelIndex(Qt.point(0, row)))

@@ -24,9 +24,14 @@ Dialog {
     padding: 30
     modal: true
     closePolicy: Popup.CloseOnEscape
+    focus: true
     onAboutToShow: {
         confirmField.text = "";
         confirmField.forceActiveFocus();
+    }
+
+    FocusReturn {
+        popup: sheet
     }
 
     // The sheet's one child: the popup takes its size from it.
