@@ -73,6 +73,7 @@ Dialog {
 
         TabBar {
             objectName: "manageCategory"
+            Accessible.name: qsTr("Mappar som visas")
             currentIndex: sheet.viewModel.category === ManageSelectionsViewModel.Paused ? 0 : 1
             Layout.fillWidth: true
             Layout.leftMargin: 16

@@ -49,6 +49,7 @@ Item {
 
             TabBar {
                 objectName: "restoreMode"
+                Accessible.name: qsTr("Vad som återställs")
                 currentIndex: view.viewModel.mode === RestoreTabViewModel.Files ? 0 : 1
                 onCurrentIndexChanged: view.viewModel.mode = currentIndex === 0 ? RestoreTabViewModel.Files
                                                                                 : RestoreTabViewModel.Photos

@@ -56,9 +56,11 @@ Item {
                     interactive: false
                     model: SidebarTabsModel {}
                     // One Tab stop; the arrows move between the tabs as in a
-                    // list, and the selection follows them.
+                    // list, and the selection follows them. The list hands
+                    // the focus to its current row, the selected tab's.
                     activeFocusOnTab: true
                     focus: true
+                    currentIndex: root.selectedTab
                     Accessible.role: Accessible.PageTabList
                     Accessible.name: qsTr("Flikar")
                     Layout.fillWidth: true
@@ -85,8 +87,9 @@ Item {
                         width: ListView.view.width
                         highlighted: row.tab === root.selectedTab
                         leftPadding: 16
-                        // The list holds the keyboard focus, not its rows.
+                        // Tab reaches the list, which gives the row the focus.
                         focusPolicy: Qt.NoFocus
+                        Accessible.focusable: true
                         Accessible.role: Accessible.PageTab
                         Accessible.name: row.label
                         Accessible.selectable: true
@@ -99,7 +102,7 @@ Item {
                             objectName: "sidebarFocusRing"
                             anchors.fill: parent
                             anchors.margins: 2
-                            visible: row.highlighted && tabList.activeFocus
+                            visible: row.activeFocus
                             color: "transparent"
                             radius: 2
                             border.width: 2
