@@ -33,7 +33,7 @@ TreeView {
     // Right opens a closed folder, Left closes an open one.
     function setOpen(open: bool) {
         const row = tree.currentItem();
-        if (row !== null && row.isFolder && row.expanded !== open)
+        if (row !== null && row.isFolder && (row.hasChildren || !open) && row.expanded !== open)
             row.toggleExpansion();
     }
 

@@ -29,7 +29,7 @@ Rectangle {
 
             dimmed: isHidden
             onToggleRequested: box.viewModel.tree.toggle(treeView.modelIndex(Qt.point(0, row)))
-            onExpansionToggled: box.viewModel.tree.listFolder(treeView.modelIndex(Qt.point(0, row)))
+            onFolderOpened: box.viewModel.tree.listFolder(treeView.modelIndex(Qt.point(0, row)))
         }
 
         Connections {

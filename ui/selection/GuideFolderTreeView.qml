@@ -34,7 +34,7 @@ FolderPickerView {
 
             dimmed: isHidden
             onToggleRequested: root.guidePicker.tree.toggle(treeView.modelIndex(Qt.point(0, row)))
-            onExpansionToggled: root.guidePicker.tree.listFolder(treeView.modelIndex(Qt.point(0, row)))
+            onFolderOpened: root.guidePicker.tree.listFolder(treeView.modelIndex(Qt.point(0, row)))
         }
 
         Connections {
