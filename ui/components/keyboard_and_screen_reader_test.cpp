@@ -101,16 +101,29 @@ TEST(SheetKeyboard, TakesTheFocusKeepsItAndGivesItBackToItsOpener) {
     EXPECT_EQ(window->activeFocusItem(), view.item(QStringLiteral("opener")));
 }
 
+// The access question over a window of its size.
+constexpr char kAccessQuestion[] = R"(
+import QtQuick
+import se.quillborn.backup.components
+
+Item {
+    required property PhotoAccessRequest access
+
+    width: 480
+    height: 260
+
+    PhotoAccessDialog {
+        request: access
+    }
+}
+)";
+
 TEST(AccessQuestionKeyboard, ReturnAllowsAsTheDefaultButton) {
     QTemporaryDir dir;
     PhotoAccessRequest request(dir.filePath(QStringLiteral("auth")));
-    std::optional<PhotoAccessStatus> answer;
     OffscreenView view;
-    ASSERT_NE(view.loadInline("import QtQuick\nimport se.quillborn.backup.components\n"
-                              "Item { required property PhotoAccessRequest access; width: 480; height: 260\n"
-                              "  PhotoAccessDialog { request: access } }",
-                              {{QStringLiteral("access"), QVariant::fromValue(&request)}}),
-              nullptr);
+    ASSERT_NE(view.loadInline(kAccessQuestion, {{QStringLiteral("access"), QVariant::fromValue(&request)}}), nullptr);
+    std::optional<PhotoAccessStatus> answer;
     request.request([&](PhotoAccessStatus s) { answer = s; });
     view.settle();
     EXPECT_EQ(view.window()->activeFocusItem(), view.item(QStringLiteral("photoAccessAllow")));

@@ -41,6 +41,16 @@ protected:
         bed.service.answerFor(Kind::listSelections, response::Selections{.value = answer});
     }
 
+    // The guide's tree of `picker` on screen, listed.
+    QObject* showTree(OffscreenView& view, GuideFolderPicker& picker) {
+        QObject* root = view.loadInline("import QtQuick\nimport se.quillborn.backup.selection\n"
+                                        "GuideFolderTreeView { width: 600; height: 280 }",
+                                        {{QStringLiteral("guidePicker"), QVariant::fromValue<QObject*>(&picker)}});
+        files.waitIdle(picker.treeModel());
+        view.settle();
+        return root;
+    }
+
     AppTestBed bed;
     LocalTreeFixture files;
     QString documents;
@@ -93,16 +103,8 @@ TEST_F(GuideFolderPickerTest, TheScreenTicksARowWithAClick) {
     serviceHolds({}, {});
     GuideFolderPicker picker(bed.manager(), files.options());
     OffscreenView view;
-    QObject* root = view.loadInline(R"(
-import QtQuick
-import se.quillborn.backup.selection
-
-GuideFolderTreeView { width: 600; height: 280 }
-)",
-                                    {{QStringLiteral("guidePicker"), QVariant::fromValue<QObject*>(&picker)}});
+    QObject* root = showTree(view, picker);
     ASSERT_NE(root, nullptr);
-    files.waitIdle(picker.treeModel());
-    view.settle();
     EXPECT_EQ(root->property("picker").value<QObject*>(), &picker);
 
     QQuickItem* check = testing::findTreeRowCheck(view.window()->contentItem(), QStringLiteral("Pictures"));
@@ -125,16 +127,8 @@ TEST_F(GuideFolderPickerTest, TheTreeIsOneTabStopDrivenByArrowsAndSpace) {
     serviceHolds({}, {});
     GuideFolderPicker picker(bed.manager(), files.options());
     OffscreenView view;
-    QObject* root = view.loadInline(R"(
-import QtQuick
-import se.quillborn.backup.selection
-
-GuideFolderTreeView { width: 600; height: 280 }
-)",
-                                    {{QStringLiteral("guidePicker"), QVariant::fromValue<QObject*>(&picker)}});
+    QObject* root = showTree(view, picker);
     ASSERT_NE(root, nullptr);
-    files.waitIdle(picker.treeModel());
-    view.settle();
     QQuickItem* tree = view.item(QStringLiteral("guideTree"));
     ASSERT_NE(tree, nullptr);
     QQuickWindow* window = view.window();
