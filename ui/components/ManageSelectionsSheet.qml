@@ -84,11 +84,13 @@ Dialog {
 
             TabButton {
                 objectName: "manageCategoryPaused"
+                Accessible.onPressAction: checked = true
                 text: sheet.viewModel.pausedSegmentText
             }
 
             TabButton {
                 objectName: "manageCategoryRemoved"
+                Accessible.onPressAction: checked = true
                 text: sheet.viewModel.removedSegmentText
             }
         }

@@ -136,6 +136,7 @@ TEST(AccessQuestionKeyboard, ReturnAllowsAsTheDefaultButton) {
 // asks for; the switch and the mark follow the host's state, as on screen.
 constexpr char kControls[] = R"(
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import se.quillborn.backup.components
 
@@ -143,6 +144,7 @@ Rectangle {
     id: root
 
     property int presses: 0
+    property int mode: 0
     property bool photosOn: false
     property int switchRequests: 0
     property int ticks: 0
@@ -163,6 +165,12 @@ Rectangle {
             onToggled: on => { root.switchRequests += 1; root.photosOn = on; }
         }
         CheckMark { objectName: "mark"; name: "Bilder"; onClicked: root.ticks += 1 }
+        TabBar {
+            currentIndex: root.mode
+            onCurrentIndexChanged: root.mode = currentIndex
+            TabButton { text: "Filer"; Accessible.onPressAction: checked = true }
+            TabButton { objectName: "photosTab"; text: "Bilder"; Accessible.onPressAction: checked = true }
+        }
     }
 }
 )";
@@ -216,6 +224,13 @@ TEST(ScreenReaderActions, PressAndToggleChangeWhatAClickChanges) {
     mark->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     view.settle();
     EXPECT_EQ(root->property("ticks").toInt(), 1);
+
+    // A segment of a switch like "Filer | Bilder" is chosen by its press.
+    QAccessibleActionInterface* tab = actionsOf(view.item(QStringLiteral("photosTab")));
+    ASSERT_NE(tab, nullptr);
+    tab->doAction(QAccessibleActionInterface::pressAction());
+    view.settle();
+    EXPECT_EQ(root->property("mode").toInt(), 1);
     QAccessible::setActive(false);
 }
 

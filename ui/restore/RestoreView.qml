@@ -56,12 +56,14 @@ Item {
 
                 TabButton {
                     objectName: "restoreModeFiles"
+                    Accessible.onPressAction: checked = true
                     text: qsTr("Filer")
                     width: implicitWidth
                 }
 
                 TabButton {
                     objectName: "restoreModePhotos"
+                    Accessible.onPressAction: checked = true
                     text: qsTr("Bilder")
                     width: implicitWidth
                 }
