@@ -81,6 +81,8 @@ Dialog {
                 id: confirmField
 
                 objectName: "unregisterConfirmField"
+                // Named by the prompt above it, without its bold markup.
+                Accessible.name: sheet.viewModel.unregisterPrompt.replace(/<[^>]*>/g, "")
                 Layout.preferredWidth: 200
                 onAccepted: {
                     if (confirmButton.enabled)
