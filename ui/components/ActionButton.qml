@@ -35,4 +35,10 @@ Button {
     palette.button: role === ActionButton.Primary ? Theme.toneColor(Theme.Accent) : Theme.cardBackground
     palette.buttonText: textColor
     font: Theme.font(Theme.Body)
+    // Qt's own "press" of a screen reader does nothing for a button: it runs
+    // the click here, as on every button of the screens.
+    Accessible.onPressAction: {
+        if (button.enabled)
+            button.clicked();
+    }
 }

@@ -27,9 +27,14 @@ Dialog {
     padding: 0
     anchors.centerIn: Overlay.overlay
     closePolicy: Popup.CloseOnEscape
+    focus: true
     onOpened: {
         sheet.viewModel.appear();
         closeButton.forceActiveFocus();  // Return closes the sheet
+    }
+
+    FocusReturn {
+        popup: sheet
     }
 
     ManageSelectionsViewModel {
@@ -68,6 +73,7 @@ Dialog {
 
         TabBar {
             objectName: "manageCategory"
+            Accessible.name: qsTr("Mappar som visas")
             currentIndex: sheet.viewModel.category === ManageSelectionsViewModel.Paused ? 0 : 1
             Layout.fillWidth: true
             Layout.leftMargin: 16
@@ -78,11 +84,13 @@ Dialog {
 
             TabButton {
                 objectName: "manageCategoryPaused"
+                Accessible.onPressAction: checked = true
                 text: sheet.viewModel.pausedSegmentText
             }
 
             TabButton {
                 objectName: "manageCategoryRemoved"
+                Accessible.onPressAction: checked = true
                 text: sheet.viewModel.removedSegmentText
             }
         }

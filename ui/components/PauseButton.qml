@@ -29,6 +29,7 @@ Button {
     ToolTip.visible: hovered
     ToolTip.delay: 600
     ToolTip.text: isPaused ? qsTr("Tryck för att återuppta direkt") : qsTr("Pausa överföringen i 30 minuter")
+    Accessible.onPressAction: if (enabled) clicked()
     onClicked: isPaused ? resumeRequested() : pauseRequested()
 
     Timer {

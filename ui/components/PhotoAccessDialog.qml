@@ -16,6 +16,9 @@ Dialog {
     width: 440
     anchors.centerIn: Overlay.overlay
     closePolicy: Popup.CloseOnEscape
+    focus: true
+    // Return answers with the default button, "Tillåt".
+    onOpened: allowButton.forceActiveFocus()
 
     ThemedLabel {
         width: dialog.availableWidth
@@ -26,15 +29,23 @@ Dialog {
     footer: DialogButtonBox {
         Button {
             objectName: "photoAccessRefuse"
+            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Tillåt inte")
             onClicked: dialog.reject()
         }
         Button {
+            id: allowButton
+
             objectName: "photoAccessAllow"
+            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Tillåt")
             highlighted: true
             onClicked: dialog.accept()
         }
+    }
+
+    FocusReturn {
+        popup: dialog
     }
 
     Component.onCompleted: {

@@ -16,6 +16,8 @@ Item {
 
     signal closeRequested
 
+    // Return closes it ("Stäng" is the default) until Tab moves the focus.
+    focus: true
     implicitWidth: 560
     implicitHeight: 400
 
@@ -146,6 +148,7 @@ Item {
 
             Button {
                 objectName: "copyAllButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 text: qsTr("Kopiera alla")
                 onClicked: sheet.failures.copyAll()
             }
@@ -156,6 +159,7 @@ Item {
 
             Button {
                 objectName: "closeButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 text: qsTr("Stäng")
                 highlighted: true
                 onClicked: sheet.closeRequested()

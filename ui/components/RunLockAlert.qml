@@ -17,8 +17,15 @@ Dialog {
     modal: true
     anchors.centerIn: Overlay.overlay
     standardButtons: Dialog.Ok
+    focus: true
+    // Return (and Space) answer with "OK".
+    onOpened: alert.standardButton(Dialog.Ok).forceActiveFocus()
     onMessageChanged: message.length > 0 ? open() : close()
     onClosed: dismissed()
+
+    FocusReturn {
+        popup: alert
+    }
 
     ThemedLabel {
         objectName: "runLockMessage"

@@ -29,7 +29,12 @@ Dialog {
     padding: 24
     anchors.centerIn: Overlay.overlay
     closePolicy: Popup.CloseOnEscape
+    focus: true
     onOpened: sheet.viewModel.loadCount()
+
+    FocusReturn {
+        popup: sheet
+    }
 
     SelectionRemovalViewModel {
         id: model

@@ -48,7 +48,10 @@ RowLayout {
         checked: row.checked
         Accessible.name: row.title
         Layout.alignment: Qt.AlignTop
-        onToggled: {
+        // A click, a key or a screen reader's toggle: each changes the state.
+        onCheckedChanged: {
+            if (control.checked === row.checked)
+                return;
             const asked = control.checked;
             control.checked = Qt.binding(() => row.checked);
             row.toggled(asked);

@@ -5,14 +5,16 @@ import se.quillborn.backup.components
 
 // One row of a folder tree (the local folders to back up, the server's files
 // to restore), as a TreeView delegate: indentation by depth, a chevron for a
-// folder (a gap of the same width for a file, so the check marks line up),
+// folder that may hold anything (a gap of the same width for a file or an
+// empty folder, so the check marks line up),
 // the check mark, the file-type symbol, the name and a file's size. A click
 // on the row outside its buttons opens or closes a folder; the check mark
-// asks the host to toggle the node.
+// asks the host to toggle the node. The tree's keys act on its rows through
+// these same signals (FolderTree).
 Item {
     id: treeRow
 
-    required property TreeView treeView
+    required property FolderTree treeView
     required property bool expanded
     required property int depth
     required property int row
@@ -21,17 +23,21 @@ Item {
     required property string sizeText
     required property string symbol
     required property int checkState
+    // Whether the row's folder may hold anything (its model says; a folder
+    // read and found empty does not): only then it has an expander.
+    required property bool hasChildren
     // A hidden entry's name is drawn fainter.
     property bool dimmed: false
 
     // The check mark was pressed.
     signal toggleRequested
-    // The folder was opened or closed.
-    signal expansionToggled
+    // The folder was opened: its host reads it (again).
+    signal folderOpened
 
     function toggleExpansion() {
         treeRow.treeView.toggleExpanded(treeRow.row);
-        treeRow.expansionToggled();
+        if (treeRow.treeView.isExpanded(treeRow.row))
+            treeRow.folderOpened();
     }
 
     implicitWidth: treeView.width
@@ -41,10 +47,23 @@ Item {
         objectName: "treeRowArea"
         anchors.fill: parent
         onClicked: {
+            treeRow.treeView.keyRow = treeRow.row;
+            treeRow.treeView.forceActiveFocus(Qt.MouseFocusReason);
             if (treeRow.isFolder) {
                 treeRow.toggleExpansion();
             }
         }
+    }
+
+    // The row the tree's keys act on, while the tree has the focus.
+    Rectangle {
+        objectName: "treeRowFocus"
+        anchors.fill: parent
+        visible: treeRow.row === treeRow.treeView.keyRow && treeRow.treeView.activeFocus
+        color: "transparent"
+        radius: 3
+        border.width: 2
+        border.color: treeRow.palette.highlight
     }
 
     RowLayout {
@@ -55,10 +74,17 @@ Item {
         spacing: 6
 
         AbstractButton {
+            id: chevron
+
             objectName: "treeRowChevron"
-            visible: treeRow.isFolder
+            visible: treeRow.isFolder && treeRow.hasChildren
             implicitWidth: 12
             implicitHeight: 12
+            // The tree is one Tab stop; its Left and Right open and close.
+            focusPolicy: Qt.NoFocus
+            Accessible.onPressAction: if (enabled) clicked()
+            Accessible.name: treeRow.expanded ? qsTr("Dölj innehållet i %1").arg(treeRow.name)
+                                              : qsTr("Visa innehållet i %1").arg(treeRow.name)
             onClicked: treeRow.toggleExpansion()
 
             contentItem: Symbol {
@@ -68,13 +94,14 @@ Item {
         }
 
         Item {
-            visible: !treeRow.isFolder
+            visible: !chevron.visible
             implicitWidth: 12
         }
 
         CheckMark {
             objectName: "treeRowCheck"
             checkState: treeRow.checkState
+            name: treeRow.name
             onClicked: treeRow.toggleRequested()
         }
 

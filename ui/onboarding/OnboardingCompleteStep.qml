@@ -14,6 +14,7 @@ OnboardingScaffold {
     objectName: "completeStep"
     title: qsTr("Allt är klart")
     subtitle: qsTr("Säkerhetskopieringen är konfigurerad och redo att köras.")
+    defaultButton: backUpNowButton
     symbol: "checkmark.seal.fill"
 
     ColumnLayout {
@@ -43,7 +44,9 @@ OnboardingScaffold {
             }
 
             ActionButton {
-                objectName: "backUpNowButton"
+                id: backUpNowButton
+
+            objectName: "backUpNowButton"
                 role: ActionButton.Primary
                 text: qsTr("Säkerhetskopiera nu")
                 onClicked: step.viewModel.closeGuideAndBackUp()

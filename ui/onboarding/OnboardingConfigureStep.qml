@@ -18,6 +18,7 @@ OnboardingScaffold {
     objectName: "configureStep"
     title: qsTr("Schema och bandbredd")
     subtitle: qsTr("Justera när och hur snabbt säkerhetskopieringen ska köras. Du kan hoppa över detta — standardvärdena fungerar bra.")
+    defaultButton: doneButton
     symbol: "slider.horizontal.3"
 
     ColumnLayout {
@@ -72,7 +73,9 @@ OnboardingScaffold {
             }
 
             ActionButton {
-                objectName: "doneButton"
+                id: doneButton
+
+            objectName: "doneButton"
                 role: ActionButton.Primary
                 text: qsTr("Klar")
                 onClicked: step.viewModel.finishConfigure()

@@ -57,7 +57,12 @@ Item {
             }
             Layout.fillWidth: true
             Layout.fillHeight: true
-            onLoaded: stepFade.restart()
+            focus: true
+            onLoaded: {
+                stepFade.restart();
+                // Each step starts with the keyboard on its first control.
+                KeyboardFocus.enter(stepView.item);
+            }
 
             NumberAnimation {
                 id: stepFade

@@ -59,8 +59,10 @@ Rectangle {
                 objectName: "photosSwitch"
                 checked: card.viewModel.photosOn
                 Accessible.name: qsTr("Bilder")
-                onToggled: {
+                onCheckedChanged: {
                     // The switch shows the service's value; a press only asks.
+                    if (photosSwitch.checked === card.viewModel.photosOn)
+                        return;
                     const asked = photosSwitch.checked;
                     photosSwitch.checked = Qt.binding(() => card.viewModel.photosOn);
                     card.viewModel.setPhotosEnabled(asked);

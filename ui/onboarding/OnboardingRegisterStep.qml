@@ -16,6 +16,7 @@ OnboardingScaffold {
     objectName: "registerStep"
     title: qsTr("Registrerar din dator")
     subtitle: qsTr("Vi reserverar en plats för säkerhetskopiorna på Quillborn.")
+    defaultButton: registerRetry
     symbol: "laptopcomputer.and.arrow.down"
 
     ColumnLayout {
@@ -67,6 +68,8 @@ OnboardingScaffold {
         }
 
         ActionButton {
+            id: registerRetry
+
             objectName: "registerRetry"
             visible: step.viewModel.block === RegisterStepViewModel.StartFailed
                      || step.viewModel.block === RegisterStepViewModel.Failed

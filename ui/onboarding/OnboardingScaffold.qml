@@ -17,8 +17,18 @@ Item {
     property string subtitle
     property string symbol
     default property alias content: body.data
+    // The step's main action: Return presses it while no other push button
+    // has the focus.
+    property ActionButton defaultButton: null
+
+    function pressDefault() {
+        if (scaffold.defaultButton !== null && scaffold.defaultButton.visible && scaffold.defaultButton.enabled)
+            scaffold.defaultButton.clicked();
+    }
 
     implicitWidth: Math.max(header.implicitWidth, body.implicitWidth) + 80
+    Keys.onReturnPressed: scaffold.pressDefault()
+    Keys.onEnterPressed: scaffold.pressDefault()
     implicitHeight: stack.implicitHeight + 32
 
     Column {

@@ -18,6 +18,7 @@ OnboardingScaffold {
     objectName: "folderStep"
     title: qsTr("Välj vad du vill säkerhetskopiera")
     subtitle: qsTr("Klicka i checkboxarna för att markera mappar och filer. Du kan ändra valen senare.")
+    defaultButton: continueButton
     symbol: "folder.badge.plus"
 
     ColumnLayout {
@@ -30,7 +31,10 @@ OnboardingScaffold {
             checked: step.viewModel.showHidden
             font: Theme.font(Theme.Caption)
             palette.windowText: Theme.toneColor(Theme.Neutral)
-            onToggled: step.viewModel.showHidden = checked
+            onCheckedChanged: {
+                if (checked !== step.viewModel.showHidden)
+                    step.viewModel.showHidden = checked;
+            }
         }
 
         Rectangle {
@@ -94,7 +98,9 @@ OnboardingScaffold {
             }
 
             ActionButton {
-                objectName: "continueButton"
+                id: continueButton
+
+            objectName: "continueButton"
                 role: ActionButton.Primary
                 text: qsTr("Fortsätt")
                 enabled: step.viewModel.continueEnabled

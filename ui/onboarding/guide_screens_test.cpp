@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 namespace quillborn::ui {
 namespace guide_screens_test {
 
@@ -221,6 +223,39 @@ TEST_F(GuideScreensTest, ConfigureAndCompleteStepsCloseTheGuide) {
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::startBackup) == 1; }));
     EXPECT_TRUE(bed.manager().preferences().onboardingCompleteSeen);
     EXPECT_TRUE(bed.manager().preferences().backupAutomationArmed);
+}
+
+TEST_F(GuideScreensTest, TheKeyboardAloneWalksTheStepsFromTheirFirstControls) {
+    bed.deliver(event::RegistrationStateChanged{.value = registration(RegistrationStateDTO::Kind::ready)});
+    bed.deliver(event::SelectionsChanged{.value = {}});
+    ASSERT_NE(load(), nullptr);
+    QQuickWindow* window = view.window();
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(window, key);
+        view.settle();
+    };
+    // The folder step starts on its first control; Return there (a check
+    // box) presses the step's own button, "Fortsätt".
+    EXPECT_EQ(window->activeFocusItem(), view.item(QStringLiteral("showHiddenToggle")));
+    picker.tick(QStringLiteral("/home/u/Sample"));
+    view.settle();
+    bed.service.answerFor(Kind::listSelections,
+                          response::Selections{.value = {SelectionDTO{.localPath = QStringLiteral("/home/u/Sample")}}});
+    press(Qt::Key_Return);
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.manager().preferences().onboardingFoldersConfirmed; }));
+    view.settle();
+    ASSERT_EQ(textOf(QStringLiteral("stepTitle")), QStringLiteral("Schema och bandbredd"));
+
+    // Return presses the focused button: here "Hoppa över", the first.
+    EXPECT_EQ(window->activeFocusItem(), view.item(QStringLiteral("skipButton")));
+    press(Qt::Key_Return);
+    ASSERT_EQ(textOf(QStringLiteral("stepTitle")), QStringLiteral("Allt är klart"));
+
+    EXPECT_EQ(window->activeFocusItem(), view.item(QStringLiteral("closeGuideButton")));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(window->activeFocusItem(), view.item(QStringLiteral("backUpNowButton")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::startBackup) == 1; }));
 }
 
 TEST_F(GuideScreensTest, AvbrytDismissesTheGuide) {

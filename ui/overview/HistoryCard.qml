@@ -30,6 +30,26 @@ Card {
         color: Theme.toneColor(piece.tone)
         font.pixelSize: Theme.pixelSize(Theme.Caption)
         font.underline: piece.link
+        // A link is a Tab stop that Return or Space follows, and a link for
+        // a screen reader.
+        activeFocusOnTab: piece.link
+        Accessible.role: piece.link ? Accessible.Link : Accessible.StaticText
+        Accessible.name: piece.text
+        Accessible.onPressAction: {
+            if (piece.link)
+                piece.activated();
+        }
+        Keys.onReturnPressed: piece.activated()
+        Keys.onEnterPressed: piece.activated()
+        Keys.onSpacePressed: piece.activated()
+
+        background: Rectangle {
+            visible: piece.activeFocus
+            color: "transparent"
+            radius: 2
+            border.width: 1
+            border.color: piece.palette.highlight
+        }
 
         MouseArea {
             id: area

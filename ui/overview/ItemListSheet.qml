@@ -61,6 +61,7 @@ Item {
                 required property int index
 
                 objectName: "itemListCategory" + index
+                Accessible.onPressAction: if (enabled) clicked()
                 text: modelData
                 highlighted: index === sheet.items.category
                 onClicked: sheet.items.category = index
@@ -166,6 +167,7 @@ Item {
 
             Button {
                 objectName: "itemListCopyAll"
+                Accessible.onPressAction: if (enabled) clicked()
                 text: qsTr("Kopiera alla")
                 onClicked: sheet.items.copyAll()
             }
@@ -176,6 +178,7 @@ Item {
 
             Button {
                 objectName: "itemListClose"
+                Accessible.onPressAction: if (enabled) clicked()
                 text: qsTr("Stäng")
                 highlighted: true
                 onClicked: sheet.closeRequested()

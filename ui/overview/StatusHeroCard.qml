@@ -81,6 +81,7 @@ Rectangle {
 
             Button {
                 objectName: "heroCancelButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 visible: card.viewModel.action !== StatusHeroViewModel.StartBackup
                 text: qsTr("Avbryt")
                 palette.buttonText: Theme.toneColor(Theme.Critical)
@@ -89,6 +90,7 @@ Rectangle {
 
             Button {
                 objectName: "heroStartButton"
+                Accessible.onPressAction: if (enabled) clicked()
                 visible: card.viewModel.action === StatusHeroViewModel.StartBackup
                 enabled: card.viewModel.startEnabled
                 highlighted: true

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -185,6 +187,21 @@ TEST_F(OverviewScreenTest, HistoryLinksOpenTheItemListAndTheFailedPhotos) {
     view.settle();
     EXPECT_EQ(view.item(QStringLiteral("failedPhotosCount"))->property("text").toString(), QStringLiteral("1 bilder"));
     EXPECT_FALSE(view.screenshot(QStringLiteral("overview_photo_failures")).isEmpty());
+    QTest::keyClick(view.window(), Qt::Key_Escape);
+    view.settle();
+    EXPECT_FALSE(overview->history()->photoFailuresOpen());
+
+    // By keyboard: Return on the link opens the list, which takes the focus;
+    // Escape closes it and the link has the focus again.
+    view.pressKey(QStringLiteral("historyFailed0"), Qt::Key_Return);
+    ASSERT_TRUE(overview->history()->itemListOpen());
+    QQuickItem* sheet = view.item(QStringLiteral("itemListSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isAncestorOf(view.window()->activeFocusItem()) || sheet->hasActiveFocus());
+    QTest::keyClick(view.window(), Qt::Key_Escape);
+    view.settle();
+    EXPECT_FALSE(overview->history()->itemListOpen());
+    EXPECT_EQ(view.window()->activeFocusItem(), view.item(QStringLiteral("historyFailed0")));
 }
 
 TEST_F(OverviewScreenTest, TheProgramPlacesTheTabWithTheServiceClientAlone) {

@@ -64,6 +64,7 @@ Rectangle {
 
             Button {
                 objectName: "photosOptions"
+                Accessible.onPressAction: if (enabled) clicked()
                 visible: card.viewModel.showsOptions
                 flat: true
                 text: qsTr("Alternativ")
@@ -72,6 +73,7 @@ Rectangle {
 
             Button {
                 objectName: "photosCancel"
+                Accessible.onPressAction: if (enabled) clicked()
                 visible: card.viewModel.showsCancel
                 text: qsTr("Avbryt")
                 palette.buttonText: Theme.toneColor(Theme.Critical)
@@ -81,7 +83,10 @@ Rectangle {
             Switch {
                 objectName: "photosSwitch"
                 checked: card.viewModel.enabled
-                onToggled: {
+                Accessible.name: qsTr("Bilder")
+                onCheckedChanged: {
+                    if (checked === card.viewModel.enabled)
+                        return;
                     const wanted = checked;
                     // The switch follows the settings, not the click.
                     checked = Qt.binding(() => card.viewModel.enabled);

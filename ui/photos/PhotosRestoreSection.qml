@@ -171,6 +171,7 @@ ColumnLayout {
 
         Button {
             objectName: "chooseExportFolder"
+            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Välj målmapp…")
             enabled: !section.viewModel.running
             onClicked: folderDialog.open()
@@ -190,6 +191,7 @@ ColumnLayout {
 
         Button {
             objectName: "cancelPhotosRestore"
+            Accessible.onPressAction: if (enabled) clicked()
             visible: section.viewModel.running
             text: qsTr("Avbryt")
             palette.buttonText: Theme.toneColor(Theme.Critical)
@@ -205,6 +207,7 @@ ColumnLayout {
 
         Button {
             objectName: "startPhotosRestore"
+            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Återställ nu")
             highlighted: true
             enabled: section.viewModel.startEnabled

@@ -42,7 +42,10 @@ ColumnLayout {
         Switch {
             objectName: "photosSettingsSwitch"
             checked: section.viewModel.enabled
-            onToggled: {
+            Accessible.name: qsTr("Bilder")
+            onCheckedChanged: {
+                if (checked === section.viewModel.enabled)
+                    return;
                 const wanted = checked;
                 checked = Qt.binding(() => section.viewModel.enabled);
                 section.viewModel.setPhotosEnabled(wanted);
@@ -81,7 +84,9 @@ ColumnLayout {
                 text: qsTr("Inkludera dolda bilder")
                 checked: section.viewModel.includeHidden
                 padding: 0
-                onToggled: {
+                onCheckedChanged: {
+                    if (checked === section.viewModel.includeHidden)
+                        return;
                     const wanted = checked;
                     checked = Qt.binding(() => section.viewModel.includeHidden);
                     section.viewModel.setIncludeHidden(wanted);
@@ -147,14 +152,20 @@ ColumnLayout {
                 objectName: "icloudDownload"
                 text: qsTr("Ladda ned originalen")
                 checked: section.viewModel.icloudMode === "download"
-                onToggled: section.viewModel.setIcloudMode("download")
+                onCheckedChanged: {
+                    if (checked && section.viewModel.icloudMode !== "download")
+                        section.viewModel.setIcloudMode("download");
+                }
             }
 
             RadioButton {
                 objectName: "icloudSkip"
                 text: qsTr("Hoppa över moln-only och varna")
                 checked: section.viewModel.icloudMode === "skip"
-                onToggled: section.viewModel.setIcloudMode("skip")
+                onCheckedChanged: {
+                    if (checked && section.viewModel.icloudMode !== "skip")
+                        section.viewModel.setIcloudMode("skip");
+                }
             }
 
             ThemedLabel {

@@ -49,18 +49,21 @@ Item {
 
             TabBar {
                 objectName: "restoreMode"
+                Accessible.name: qsTr("Vad som återställs")
                 currentIndex: view.viewModel.mode === RestoreTabViewModel.Files ? 0 : 1
                 onCurrentIndexChanged: view.viewModel.mode = currentIndex === 0 ? RestoreTabViewModel.Files
                                                                                 : RestoreTabViewModel.Photos
 
                 TabButton {
                     objectName: "restoreModeFiles"
+                    Accessible.onPressAction: checked = true
                     text: qsTr("Filer")
                     width: implicitWidth
                 }
 
                 TabButton {
                     objectName: "restoreModePhotos"
+                    Accessible.onPressAction: checked = true
                     text: qsTr("Bilder")
                     width: implicitWidth
                 }
@@ -121,18 +124,13 @@ Item {
                 radius: Theme.smallRadius
                 clip: true
 
-                TreeView {
+                FolderTree {
                     id: treeView
 
                     objectName: "serverTree"
                     anchors.fill: parent
                     anchors.margins: 8
                     model: view.viewModel.tree
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
-                    columnWidthProvider: () => treeView.width
-                    onWidthChanged: treeView.forceLayout()
-                    ScrollBar.vertical: ScrollBar {}
 
                     delegate: TreeRow {
                         onToggleRequested: view.viewModel.tree.toggle(treeView.modelIndex(Qt.point(0, row)))

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import se.quillborn.backup.components
 import se.quillborn.backup.selection
 
@@ -17,25 +16,20 @@ Rectangle {
     radius: Theme.smallRadius
     clip: true
 
-    TreeView {
+    FolderTree {
         id: treeView
 
         objectName: "backupTree"
         anchors.fill: parent
         anchors.margins: 8
         model: box.viewModel.tree
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        columnWidthProvider: () => treeView.width
-        onWidthChanged: treeView.forceLayout()
-        ScrollBar.vertical: ScrollBar {}
 
         delegate: TreeRow {
             required property bool isHidden
 
             dimmed: isHidden
             onToggleRequested: box.viewModel.tree.toggle(treeView.modelIndex(Qt.point(0, row)))
-            onExpansionToggled: box.viewModel.tree.listFolder(treeView.modelIndex(Qt.point(0, row)))
+            onFolderOpened: box.viewModel.tree.listFolder(treeView.modelIndex(Qt.point(0, row)))
         }
 
         Connections {

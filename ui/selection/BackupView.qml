@@ -66,7 +66,10 @@ Item {
                 text: qsTr("Visa dolda")
                 font: Theme.font(Theme.Caption)
                 checked: view.viewModel.tree.showHidden
-                onToggled: view.viewModel.tree.showHidden = checked
+                onCheckedChanged: {
+                    if (checked !== view.viewModel.tree.showHidden)
+                        view.viewModel.tree.showHidden = checked;
+                }
             }
         }
 

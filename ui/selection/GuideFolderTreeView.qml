@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Controls
 import se.quillborn.backup.components
 import se.quillborn.backup.selection
 
@@ -22,25 +21,20 @@ FolderPickerView {
         value: root.showHidden
     }
 
-    TreeView {
+    FolderTree {
         id: treeView
 
         objectName: "guideTree"
         anchors.fill: parent
         anchors.margins: 8
         model: root.guidePicker.tree
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        columnWidthProvider: () => treeView.width
-        onWidthChanged: treeView.forceLayout()
-        ScrollBar.vertical: ScrollBar {}
 
         delegate: TreeRow {
             required property bool isHidden
 
             dimmed: isHidden
             onToggleRequested: root.guidePicker.tree.toggle(treeView.modelIndex(Qt.point(0, row)))
-            onExpansionToggled: root.guidePicker.tree.listFolder(treeView.modelIndex(Qt.point(0, row)))
+            onFolderOpened: root.guidePicker.tree.listFolder(treeView.modelIndex(Qt.point(0, row)))
         }
 
         Connections {

@@ -56,7 +56,9 @@ Pane {
 
             AbstractButton {
                 objectName: "reauthorizationHide"
+                Accessible.onPressAction: if (enabled) clicked()
                 padding: 4
+                Accessible.name: qsTr("Dölj tillfälligt")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("Dölj tillfälligt")
                 onClicked: banner.viewModel.hide()
@@ -118,9 +120,11 @@ Pane {
 
                 ToolButton {
                     objectName: "reauthorizationMore"
+                    Accessible.onPressAction: if (enabled) clicked()
                     icon.source: Symbols.url("ellipsis.circle")
                     icon.width: 14
                     icon.height: 14
+                    Accessible.name: qsTr("Fler alternativ")
                     ToolTip.visible: hovered
                     ToolTip.text: qsTr("Fler alternativ")
                     onClicked: moreMenu.open()

@@ -26,6 +26,8 @@ struct FileTreeModel::Node {
     qint64 size = 0;
     CheckState checkState = CheckState::Unchecked;
     Listing listing = Listing::NotListed;
+    // Its last reading failed: it keeps its expander, to be read again.
+    bool unreadable = false;
     std::vector<std::unique_ptr<Node>> children;
     Node* parent = nullptr;
     int row = 0;
@@ -148,7 +150,13 @@ int FileTreeModel::columnCount(const QModelIndex&) const {
 
 bool FileTreeModel::hasChildren(const QModelIndex& parent) const {
     const Node* owner = nodeOf(parent);
-    return owner ? owner->isFolder : !roots_.empty();
+    if (!owner) {
+        return !roots_.empty();
+    }
+    // A folder not read yet (or not readable) may hold something; a read,
+    // empty one offers nothing to open.
+    return owner->isFolder
+           && (owner->listing != Node::Listing::Listed || owner->unreadable || !owner->children.empty());
 }
 
 QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
@@ -306,8 +314,16 @@ void FileTreeModel::applyRoots(quint64 serial, const std::optional<QStringList>&
 
 // --- listing
 
+void FileTreeModel::readFolder(const QModelIndex& index) {
+    if (Node* node = nodeOf(index)) {
+        startListing(node);
+    }
+}
+
 void FileTreeModel::startListing(Node* node) {
-    if (!node->isFolder || node->listing != Node::Listing::NotListed) {
+    // A folder read before is read again: what was made or removed since
+    // shows when it is opened again.
+    if (!node->isFolder || node->listing == Node::Listing::Listing) {
         return;
     }
     node->listing = Node::Listing::Listing;
@@ -323,32 +339,78 @@ void FileTreeModel::startListing(Node* node) {
         });
 }
 
+std::unique_ptr<FileTreeModel::Node> FileTreeModel::newChild(LocalEntry entry, Node* parent, int row) const {
+    // A child lies below something ticked when its folder is ticked or lies
+    // below something ticked itself.
+    const bool selectedAbove = selected_.contains(parent->path) || selected_.hasSelectedAbove(parent->path);
+    auto child = std::make_unique<Node>();
+    child->path = std::move(entry.path);
+    child->name = std::move(entry.name);
+    child->isFolder = entry.isFolder;
+    child->isHidden = entry.isHidden;
+    child->size = entry.size;
+    child->parent = parent;
+    child->row = row;
+    child->checkState = selected_.stateOf(child->path, child->isFolder, selectedAbove);
+    return child;
+}
+
 void FileTreeModel::applyListing(Node* node, std::optional<QList<LocalEntry>> entries) {
     node->listing = Node::Listing::Listed;
-    // An unreadable folder stays empty for the life of its node.
-    if (entries && !entries->isEmpty()) {
-        // The children lie below something ticked when their folder is
-        // ticked or lies below something ticked itself.
-        const bool selectedAbove = selected_.contains(node->path) || selected_.hasSelectedAbove(node->path);
+    node->unreadable = !entries;
+    // An unreadable folder keeps what it showed (nothing, the first time).
+    if (entries && node->children.empty() && !entries->isEmpty()) {
         std::vector<std::unique_ptr<Node>> children;
         children.reserve(entries->size());
         for (LocalEntry& entry : *entries) {
-            auto child = std::make_unique<Node>();
-            child->path = std::move(entry.path);
-            child->name = std::move(entry.name);
-            child->isFolder = entry.isFolder;
-            child->isHidden = entry.isHidden;
-            child->size = entry.size;
-            child->parent = node;
-            child->row = int(children.size());
-            child->checkState = selected_.stateOf(child->path, child->isFolder, selectedAbove);
-            children.push_back(std::move(child));
+            children.push_back(newChild(std::move(entry), node, int(children.size())));
         }
         beginInsertRows(indexOf(node), 0, int(children.size()) - 1);
         node->children = std::move(children);
         endInsertRows();
+    } else if (entries) {
+        mergeListing(node, std::move(*entries));
     }
+    // The row's expander follows whether the folder holds anything.
+    const QModelIndex index = indexOf(node);
+    emit dataChanged(index, index);
     emit folderListed(node->path);
+}
+
+void FileTreeModel::mergeListing(Node* node, QList<LocalEntry> entries) {
+    // Both lists are in the tree's order, so once the children that went
+    // (or turned from file to folder) are out, the others stand in the new
+    // listing's order and the new entries go in at their places. A child
+    // that stays keeps its node, its tick and what is listed below it.
+    QHash<QString, bool> present;
+    for (const LocalEntry& entry : entries) {
+        present.insert(entry.path, entry.isFolder);
+    }
+    const QModelIndex parent = indexOf(node);
+    std::vector<std::unique_ptr<Node>>& children = node->children;
+    const auto renumberFrom = [&](int first) {
+        for (int row = first; row < int(children.size()); ++row) {
+            children[row]->row = row;
+        }
+    };
+    for (int row = int(children.size()) - 1; row >= 0; --row) {
+        const auto kept = present.constFind(children[row]->path);
+        if (kept == present.cend() || kept.value() != children[row]->isFolder) {
+            beginRemoveRows(parent, row, row);
+            children.erase(children.begin() + row);
+            renumberFrom(row);
+            endRemoveRows();
+        }
+    }
+    for (int row = 0; row < int(entries.size()); ++row) {
+        if (row < int(children.size()) && children[row]->path == entries[row].path) {
+            continue;
+        }
+        beginInsertRows(parent, row, row);
+        children.insert(children.begin() + row, newChild(std::move(entries[row]), node, row));
+        renumberFrom(row);
+        endInsertRows();
+    }
 }
 
 // --- check marks

@@ -6,9 +6,10 @@
 // The top level is the home folder, then the mounted volumes
 // (VolumeProvider), rebuilt whenever a volume is mounted or unmounted; a
 // root that stays keeps its node, with what was listed below it. A folder is
-// listed the first time it is opened, on a worker thread (a dead network
-// mount blocks that worker, never the window), and its children are put in
-// when the listing arrives. Listings never follow symbolic links.
+// listed each time it is opened, on a worker thread (a dead network mount
+// blocks that worker, never the window): the first listing puts its
+// children in, a later one adds and removes what changed. A folder read
+// empty has no children to offer. Listings never follow symbolic links.
 //
 // Ticks are staged: `selectedPaths` is what the tree shows, `committedPaths`
 // what the service backs up. A tick makes a bookmark of the path (on a
@@ -98,8 +99,8 @@ public:
     explicit FileTreeModel(Options options, QObject* parent = nullptr);
     ~FileTreeModel() override;
 
-    // QAbstractItemModel: one column; folders always have children (an
-    // unlisted folder has none yet, a listed one may have none at all).
+    // QAbstractItemModel: one column; a folder has children until it is
+    // read and found empty.
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -110,6 +111,10 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     // Starts the folder's listing (once per node).
     void fetchMore(const QModelIndex& parent) override;
+    // Reads the folder, or reads it again when it was read before: what was
+    // made since comes in and what went goes out, while what stays keeps
+    // its node (its tick and what is listed below it).
+    void readFolder(const QModelIndex& index);
 
     // --- the tree
     // Builds the top level again from the home folder and the volumes, then
@@ -166,6 +171,8 @@ private:
     void applyRoots(quint64 serial, const std::optional<QStringList>& volumes);
     void startListing(Node* node);
     void applyListing(Node* node, std::optional<QList<LocalEntry>> entries);
+    void mergeListing(Node* node, QList<LocalEntry> entries);
+    std::unique_ptr<Node> newChild(LocalEntry entry, Node* parent, int row) const;
     void refreshCheckStates();
     void refreshBelow(Node* node, bool selectedAbove);
     void refreshNodes(std::vector<std::unique_ptr<Node>>& nodes, Node* parent, bool selectedAbove);

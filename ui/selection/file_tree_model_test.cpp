@@ -160,6 +160,45 @@ TEST_F(LocalTreeTest, ListsFoldersOnceWithoutLinksFoldersFirst) {
     EXPECT_FALSE(tree.canFetchMore(b));
 }
 
+TEST_F(LocalTreeTest, AFolderOpenedAgainIsReadAgainAndAnEmptyOneOffersNothing) {
+    files.make("Docs/old.txt", 1);
+    files.make("Docs/keep/inner.txt", 1);
+    files.make("Empty/");
+    load();
+    const QModelIndex docs = tree.indexOfPath(files.pathOf("Docs"));
+    tree.readFolder(docs);
+    files.waitIdle(tree);
+    const QModelIndex keep = tree.indexOfPath(files.pathOf("Docs/keep"));
+    tree.readFolder(keep);
+    files.waitIdle(tree);
+    tree.togglePath(files.pathOf("Docs/keep/inner.txt"));
+    ASSERT_EQ(childNames(tree, docs), (QStringList{"keep", "old.txt"}));
+
+    // Made and removed while the program runs: the next opening shows it,
+    // and what stayed keeps what was read below it and its ticks.
+    files.make("Docs/New folder/");
+    files.make("Docs/notes.txt", 1);
+    QFile::remove(files.pathOf("Docs/old.txt"));
+    tree.readFolder(docs);
+    files.waitIdle(tree);
+    EXPECT_EQ(childNames(tree, docs), (QStringList{"keep", "New folder", "notes.txt"}));
+    EXPECT_EQ(childNames(tree, tree.indexOfPath(files.pathOf("Docs/keep"))), QStringList{"inner.txt"});
+    EXPECT_EQ(stateAt(tree, files.pathOf("Docs/keep")), CheckState::Partial);
+    EXPECT_EQ(tree.indexOfPath(files.pathOf("Docs/notes.txt")).row(), 2);
+
+    // An empty folder has an expander until it is read.
+    const QModelIndex empty = tree.indexOfPath(files.pathOf("Empty"));
+    EXPECT_TRUE(tree.hasChildren(empty));
+    tree.readFolder(empty);
+    files.waitIdle(tree);
+    EXPECT_FALSE(tree.hasChildren(empty));
+    files.make("Empty/first.txt", 1);
+    tree.readFolder(empty);
+    files.waitIdle(tree);
+    EXPECT_TRUE(tree.hasChildren(empty));
+    EXPECT_EQ(childNames(tree, empty), QStringList{"first.txt"});
+}
+
 TEST_F(LocalTreeTest, TicksCheckDescendantsAndMarkAncestorsPartial) {
     files.make("Docs/Work/Old/plan.txt", 1);
     files.make("Docs/Misc/");

@@ -1,7 +1,7 @@
 // The first-run guide's folder tree: it starts from the service's folders,
 // counts ticks as they are made, follows the service's list while the user
 // has nothing unsent, commits as the Backup tab does, and its screen ticks a
-// row with a click.
+// row with a click or with the keyboard alone.
 
 #include "ui/selection/guide_folder_picker.h"
 
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 namespace quillborn::ui {
 namespace guide_folder_picker_test {
@@ -38,6 +39,16 @@ protected:
         bed.service.answerFor(Kind::addSelection, response::Selections{.value = answer});
         bed.service.answerFor(Kind::removeSelection, response::Selections{.value = answer});
         bed.service.answerFor(Kind::listSelections, response::Selections{.value = answer});
+    }
+
+    // The guide's tree of `picker` on screen, listed.
+    QObject* showTree(OffscreenView& view, GuideFolderPicker& picker) {
+        QObject* root = view.loadInline("import QtQuick\nimport se.quillborn.backup.selection\n"
+                                        "GuideFolderTreeView { width: 600; height: 280 }",
+                                        {{QStringLiteral("guidePicker"), QVariant::fromValue<QObject*>(&picker)}});
+        files.waitIdle(picker.treeModel());
+        view.settle();
+        return root;
     }
 
     AppTestBed bed;
@@ -92,16 +103,8 @@ TEST_F(GuideFolderPickerTest, TheScreenTicksARowWithAClick) {
     serviceHolds({}, {});
     GuideFolderPicker picker(bed.manager(), files.options());
     OffscreenView view;
-    QObject* root = view.loadInline(R"(
-import QtQuick
-import se.quillborn.backup.selection
-
-GuideFolderTreeView { width: 600; height: 280 }
-)",
-                                    {{QStringLiteral("guidePicker"), QVariant::fromValue<QObject*>(&picker)}});
+    QObject* root = showTree(view, picker);
     ASSERT_NE(root, nullptr);
-    files.waitIdle(picker.treeModel());
-    view.settle();
     EXPECT_EQ(root->property("picker").value<QObject*>(), &picker);
 
     QQuickItem* check = testing::findTreeRowCheck(view.window()->contentItem(), QStringLiteral("Pictures"));
@@ -111,6 +114,57 @@ GuideFolderTreeView { width: 600; height: 280 }
     view.settle();
     EXPECT_EQ(picker.selectedCount(), 1);
     EXPECT_FALSE(view.screenshot(QStringLiteral("selection_guide_tree_ticked")).isEmpty());
+}
+
+// The shown row of the tree at `row`.
+QQuickItem* rowItem(QQuickItem* tree, int row) {
+    return testing::findItemWhere(tree, [&](QQuickItem* item) {
+        return item->isVisible() && item->property("isFolder").isValid() && item->property("row").toInt() == row;
+    });
+}
+
+TEST_F(GuideFolderPickerTest, TheTreeIsOneTabStopDrivenByArrowsAndSpace) {
+    serviceHolds({}, {});
+    GuideFolderPicker picker(bed.manager(), files.options());
+    OffscreenView view;
+    QObject* root = showTree(view, picker);
+    ASSERT_NE(root, nullptr);
+    QQuickItem* tree = view.item(QStringLiteral("guideTree"));
+    ASSERT_NE(tree, nullptr);
+    QQuickWindow* window = view.window();
+    tree->forceActiveFocus(Qt::TabFocusReason);
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(window, key);
+        files.waitIdle(picker.treeModel());
+        view.settle();
+    };
+    const auto current = [&] { return rowItem(tree, tree->property("keyRow").toInt()); };
+
+    // Down until the row of Pictures; the keyboard stays on the tree.
+    for (int i = 0; i < 20 && current() && current()->property("name").toString() != QLatin1String("Pictures"); ++i) {
+        press(Qt::Key_Down);
+    }
+    ASSERT_NE(current(), nullptr);
+    ASSERT_EQ(current()->property("name").toString(), QStringLiteral("Pictures"));
+    EXPECT_EQ(window->activeFocusItem(), tree);
+    EXPECT_TRUE(testing::findItemNamed(current(), QStringLiteral("treeRowFocus"))->isVisible());
+
+    press(Qt::Key_Space);
+    EXPECT_EQ(picker.selectedCount(), 1);
+    press(Qt::Key_Space);
+    EXPECT_EQ(picker.selectedCount(), 0);
+
+    // Up to Documents: Right opens it and lists its file, Left closes it.
+    press(Qt::Key_Up);
+    ASSERT_EQ(current()->property("name").toString(), QStringLiteral("Documents"));
+    const int rows = tree->property("rows").toInt();
+    press(Qt::Key_Right);
+    EXPECT_TRUE(current()->property("expanded").toBool());
+    EXPECT_EQ(tree->property("rows").toInt(), rows + 1);
+    press(Qt::Key_Left);
+    EXPECT_FALSE(current()->property("expanded").toBool());
+    EXPECT_EQ(tree->property("rows").toInt(), rows);
+    EXPECT_FALSE(view.screenshot(QStringLiteral("selection_guide_tree_keyboard")).isEmpty());
 }
 
 }  // namespace guide_folder_picker_test

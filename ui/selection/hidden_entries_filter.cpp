@@ -26,10 +26,7 @@ void HiddenEntriesFilter::toggle(const QModelIndex& index) {
 }
 
 void HiddenEntriesFilter::listFolder(const QModelIndex& index) {
-    const QModelIndex source = mapToSource(index);
-    if (tree_.canFetchMore(source)) {
-        tree_.fetchMore(source);
-    }
+    tree_.readFolder(mapToSource(index));
 }
 
 bool HiddenEntriesFilter::hasChildren(const QModelIndex& parent) const {

@@ -30,7 +30,8 @@ public:
 
     // The row's check mark (FileTreeModel::toggle).
     Q_INVOKABLE void toggle(const QModelIndex& index);
-    // Lists a folder whose row was opened, if it is not listed yet.
+    // Reads a folder whose row was opened, again when it was read before
+    // (FileTreeModel::readFolder).
     Q_INVOKABLE void listFolder(const QModelIndex& index);
 
 signals:

@@ -24,7 +24,9 @@ ColumnLayout {
         ToolTip.delay: 500
         ToolTip.text: qsTr("Startar appen i menyraden när du loggar in, så att schemalagda säkerhetskopieringar körs utan att du öppnar den.")
         // The box shows what is in force: a press asks, the item answers.
-        onToggled: {
+        onCheckedChanged: {
+            if (box.checked === toggle.viewModel.checked)
+                return;
             const asked = box.checked;
             box.checked = Qt.binding(() => toggle.viewModel.checked);
             toggle.viewModel.setEnabled(asked);

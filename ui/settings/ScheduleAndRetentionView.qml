@@ -82,7 +82,9 @@ AdaptiveSettingsRow {
                 enabled: block.viewModel.retentionSwitchEnabled
                 Accessible.name: qsTr("Radera automatiskt efter en period")
                 // The switch shows what is in force: a press asks, the state answers.
-                onToggled: {
+                onCheckedChanged: {
+                    if (retentionSwitch.checked === block.viewModel.retentionEnabled)
+                        return;
                     const asked = retentionSwitch.checked;
                     retentionSwitch.checked = Qt.binding(() => block.viewModel.retentionEnabled);
                     block.viewModel.setRetentionEnabled(asked);

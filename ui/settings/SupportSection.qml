@@ -108,6 +108,11 @@ ColumnLayout {
         width: 420
         padding: 24
         modal: true
+        focus: true
+
+        FocusReturn {
+            popup: clearConfirmation
+        }
 
         // The dialog's one child: the popup takes its size from it.
         ColumnLayout {

@@ -38,7 +38,12 @@ AdaptiveSettingsRow {
                 snapMode: Slider.SnapAlways
                 value: block.viewModel.uploadPosition
                 Layout.fillWidth: true
-                onMoved: block.viewModel.moveUploadSlider(value)
+                Accessible.name: qsTr("Uppladdning")
+                // A drag, a key or a screen reader's step: each changes the value.
+                onValueChanged: {
+                    if (value !== block.viewModel.uploadPosition)
+                        block.viewModel.moveUploadSlider(value);
+                }
             }
 
             ThemedLabel {
@@ -70,7 +75,11 @@ AdaptiveSettingsRow {
                 snapMode: Slider.SnapAlways
                 value: block.viewModel.downloadPosition
                 Layout.fillWidth: true
-                onMoved: block.viewModel.moveDownloadSlider(value)
+                Accessible.name: qsTr("Nedladdning")
+                onValueChanged: {
+                    if (value !== block.viewModel.downloadPosition)
+                        block.viewModel.moveDownloadSlider(value);
+                }
             }
 
             ThemedLabel {

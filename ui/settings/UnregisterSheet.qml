@@ -24,9 +24,14 @@ Dialog {
     padding: 30
     modal: true
     closePolicy: Popup.CloseOnEscape
+    focus: true
     onAboutToShow: {
         confirmField.text = "";
         confirmField.forceActiveFocus();
+    }
+
+    FocusReturn {
+        popup: sheet
     }
 
     // The sheet's one child: the popup takes its size from it.
@@ -76,6 +81,8 @@ Dialog {
                 id: confirmField
 
                 objectName: "unregisterConfirmField"
+                // Named by the prompt above it, without its bold markup.
+                Accessible.name: sheet.viewModel.unregisterPrompt.replace(/<[^>]*>/g, "")
                 Layout.preferredWidth: 200
                 onAccepted: {
                     if (confirmButton.enabled)

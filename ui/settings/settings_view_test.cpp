@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -192,6 +194,39 @@ TEST_F(SettingsViewTest, ScheduleRetentionAndSpeedControlsSendTheirCommands) {
     EXPECT_EQ(bed.service.commands.last(), EngineCommand(command::SetKeepDeletedDays{.days = -1}));
     EXPECT_FALSE(view.item(QStringLiteral("retentionDaysRow"))->isVisible());
     EXPECT_FALSE(view.item(QStringLiteral("retentionSwitch"))->property("checked").toBool());
+}
+
+TEST_F(SettingsViewTest, AScreenReadersStepAndToggleSendWhatTheMouseSends) {
+    OffscreenView view;
+    ASSERT_NE(load(view, 1080, 820), nullptr);
+    // As when a screen reader attaches: the controls make their accessible faces.
+    QAccessible::setActive(true);
+    view.settle();
+    const auto act = [&](const char* objectName, const QString& action) {
+        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(view.item(QString::fromLatin1(objectName)));
+        ASSERT_NE(control, nullptr) << objectName;
+        ASSERT_NE(control->actionInterface(), nullptr) << objectName;
+        control->actionInterface()->doAction(action);
+        view.settle();
+    };
+
+    // Steps down from no cap until the first step that caps: that cap is
+    // sent, once, and the label follows it.
+    const QString before = view.item(QStringLiteral("downloadLimitLabel"))->property("text").toString();
+    constexpr int kStepsToTry = 100;
+    for (int step = 0; step < kStepsToTry && bed.service.commands.isEmpty(); ++step) {
+        act("downloadSlider", QAccessibleActionInterface::decreaseAction());
+        bed.settle();
+    }
+    EXPECT_EQ(bed.service.count(Kind::setDownloadSpeedLimit), 1);
+    EXPECT_NE(view.item(QStringLiteral("downloadLimitLabel"))->property("text").toString(), before);
+
+    // The retention switch's toggle turns retention off as a click does.
+    act("retentionSwitch", QAccessibleActionInterface::toggleAction());
+    waitForCommands(2);
+    EXPECT_EQ(bed.service.commands.last(), EngineCommand(command::SetKeepDeletedDays{.days = -1}));
+    EXPECT_FALSE(view.item(QStringLiteral("retentionDaysRow"))->isVisible());
+    QAccessible::setActive(false);
 }
 
 TEST_F(SettingsViewTest, TheUnregisterSheetWaitsForTheExactWord) {

@@ -1,4 +1,5 @@
 import QtQuick
+import se.quillborn.backup.components
 import se.quillborn.backup.onboarding
 import se.quillborn.backup.shell
 
@@ -30,7 +31,13 @@ Item {
     }
 
     Loader {
+        id: face
+
         anchors.fill: parent
+        focus: true
+        // Each face starts with the keyboard on its first control (the
+        // sidebar, in the main interface).
+        onLoaded: KeyboardFocus.enter(face.item)
         sourceComponent: {
             switch (root.appViewModel.presentation) {
             case Shell.SignInScreen:

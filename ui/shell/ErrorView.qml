@@ -49,6 +49,7 @@ Item {
 
         Button {
             objectName: "retryButton"
+            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Försök igen")
             Layout.alignment: Qt.AlignHCenter
             onClicked: view.retry()

@@ -43,11 +43,36 @@ Item {
                 spacing: 0
 
                 ListView {
+                    id: tabList
+
+                    // The tab of the row at `index`, selected; none past the ends.
+                    function selectRow(index: int) {
+                        const row = tabList.itemAtIndex(index) as ItemDelegate;
+                        if (row !== null)
+                            row.clicked();
+                    }
+
                     objectName: "sidebarTabs"
                     interactive: false
                     model: SidebarTabsModel {}
+                    // One Tab stop; the arrows move between the tabs as in a
+                    // list, and the selection follows them. The list hands
+                    // the focus to its current row, the selected tab's.
+                    activeFocusOnTab: true
+                    focus: true
+                    currentIndex: root.selectedTab
+                    Accessible.role: Accessible.PageTabList
+                    Accessible.name: qsTr("Flikar")
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    Keys.onUpPressed: tabList.selectRow(root.selectedTab - 1)
+                    Keys.onDownPressed: tabList.selectRow(root.selectedTab + 1)
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
+                            tabList.selectRow(event.key === Qt.Key_Home ? 0 : tabList.count - 1);
+                            event.accepted = true;
+                        }
+                    }
 
                     // qmllint disable unqualified
                     delegate: ItemDelegate {
@@ -62,7 +87,27 @@ Item {
                         width: ListView.view.width
                         highlighted: row.tab === root.selectedTab
                         leftPadding: 16
+                        // Tab reaches the list, which gives the row the focus.
+                        focusPolicy: Qt.NoFocus
+                        Accessible.focusable: true
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: row.label
+                        Accessible.selectable: true
+                        Accessible.selected: row.highlighted
+                        Accessible.onPressAction: row.clicked()
                         onClicked: root.tabSelected(row.tab)
+
+                        // The focus ring of the list, on the selected tab.
+                        Rectangle {
+                            objectName: "sidebarFocusRing"
+                            anchors.fill: parent
+                            anchors.margins: 2
+                            visible: row.activeFocus
+                            color: "transparent"
+                            radius: 2
+                            border.width: 2
+                            border.color: row.palette.highlightedText
+                        }
 
                         contentItem: RowLayout {
                             spacing: 10
@@ -145,11 +190,38 @@ Item {
         ScrollView {
             id: scroller
 
+            // Brings the item that just took the keyboard focus into view,
+            // with a margin, when it is on this page.
+            function follow(focused: Item) {
+                const flickable = scroller.contentItem as Flickable;
+                if (flickable === null || !KeyboardFocus.holds(screen, focused))
+                    return;
+                const top = focused.mapToItem(flickable.contentItem, 0, 0).y - 18;
+                const bottom = top + focused.height + 36;
+                if (top < flickable.contentY)
+                    flickable.contentY = Math.max(0, top);
+                else if (bottom > flickable.contentY + flickable.height)
+                    flickable.contentY = Math.min(bottom - flickable.height, flickable.contentHeight - flickable.height);
+            }
+
             contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AlwaysOff
+            // A page longer than the window (the settings) shows that it
+            // goes on.
+            ScrollBar.vertical.policy: scroller.contentHeight > scroller.availableHeight ? ScrollBar.AlwaysOn
+                                                                                          : ScrollBar.AlwaysOff
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
+            Connections {
+                target: scroller.Window.window
+
+                function onActiveFocusItemChanged() {
+                    scroller.follow(scroller.Window.activeFocusItem);
+                }
+            }
+
             Loader {
+                id: screen
+
                 objectName: "tabScreen"
                 x: 18
                 y: 18

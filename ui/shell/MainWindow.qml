@@ -21,8 +21,28 @@ ApplicationWindow {
     visible: false
     color: Theme.windowBackground
 
+    // The tray menu's shortcuts work in the window too: "Avsluta" quits the
+    // program (the shell connects Qt.quit() to it), "Öppna" brings the
+    // window forward.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+
+    Shortcut {
+        sequence: "Ctrl+O"
+        context: Qt.ApplicationShortcut
+        onActivated: {
+            window.show();
+            window.raise();
+            window.requestActivate();
+        }
+    }
+
     ContentView {
         anchors.fill: parent
+        focus: true
         appViewModel: window.appViewModel
         checkForUpdates: window.checkForUpdates
     }

@@ -67,6 +67,7 @@ Item {
 
         Button {
             objectName: "signInButton"
+            Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Logga in")
             highlighted: true
             // The prominent, accent-filled button.

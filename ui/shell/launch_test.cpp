@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QProcess>
@@ -107,6 +109,19 @@ TEST_F(LaunchTest, ANormalLaunchOpensExactlyOneWindowAndClosingItLeavesTheTray) 
     EXPECT_EQ(visibleWindows(), 0);
     EXPECT_EQ(quits, 0);
     shell->tray().action(TrayMenuItem::Action::Quit)->trigger();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(LaunchTest, CtrlQInTheWindowQuitsAsTheTrayMenuSays) {
+    auto shell = launch(false);
+    QQuickWindow* window = shell->mainWindow().window();
+    ASSERT_NE(window, nullptr);
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits, 1);
 }
 

@@ -6,11 +6,16 @@
 #include "app/testing/app_test_bed.h"
 #include "platform/photo_authorization_file.h"
 #include "ui/components/testing/offscreen_view.h"
+#include "ui/components/testing/qt_printers.h"
 #include "ui/shell/app_view_model.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QQuickItem>
+#include <QTest>
+#include <array>
+#include <tuple>
 
 namespace quillborn::ui {
 namespace root_view_test {
@@ -262,6 +267,137 @@ TEST_F(RootViewTest, TheGuideHostsTheFolderTreeThePhotosCardAndTheSettingsBlocks
     EXPECT_NE(view.item(QStringLiteral("uploadSlider")), nullptr);
     waitForStepFade();
     EXPECT_FALSE(view.screenshot(QStringLiteral("shell_guide_configure")).isEmpty());
+}
+
+// Every control shown in the window that has no role or no name for a
+// screen reader, described by its type and object name.
+QStringList unnamedControls(QQuickWindow* window) {
+    static const QList<QAccessible::Role> kInteractive{
+        QAccessible::Button,   QAccessible::CheckBox,    QAccessible::RadioButton, QAccessible::Slider,
+        QAccessible::ComboBox, QAccessible::PageTab,     QAccessible::PageTabList, QAccessible::Link,
+        QAccessible::SpinBox,  QAccessible::ButtonMenu, QAccessible::Tree};
+    QStringList unnamed;
+    testing::findItemWhere(window->contentItem(), [&](QQuickItem* item) {
+        QAccessibleInterface* iface = item->isVisible() ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        const bool control = item->inherits("QQuickControl") && item->activeFocusOnTab();
+        if (!iface || (!kInteractive.contains(iface->role()) && !control)) {
+            return false;
+        }
+        QString name = iface->text(QAccessible::Name);
+        // Qt names a button after its text itself once a screen reader is
+        // attached; the offscreen platform has none to attach.
+        if (name.isEmpty() && item->inherits("QQuickAbstractButton")) {
+            name = item->property("text").toString();
+        }
+        if (name.trimmed().isEmpty() || iface->role() == QAccessible::NoRole) {
+            unnamed.append(QStringLiteral("%1 '%2'").arg(QString::fromLatin1(item->metaObject()->className()),
+                                                          item->objectName()));
+        }
+        return false;
+    });
+    return unnamed;
+}
+
+TEST_F(RootViewTest, EveryControlOfEveryScreenHasARoleAndAName) {
+    const auto check = [&](const char* screen) {
+        // As when a screen reader attaches: every control makes its face.
+        QAccessible::setActive(true);
+        view.settle();
+        EXPECT_EQ(unnamedControls(view.window()), QStringList()) << screen;
+        QAccessible::setActive(false);
+    };
+    report(authStateOf(AuthStateDTO::Kind::signedOut));
+    check("sign-in");
+    report(authStateOf(AuthStateDTO::Kind::error, QStringLiteral("revoked")));
+    check("error");
+
+    bed.service.answerFor(Kind::listSelections, response::Selections{});
+    report(authStateOf(AuthStateDTO::Kind::signedIn));
+    RegistrationStateDTO ready;
+    ready.kind = RegistrationStateDTO::Kind::ready;
+    ready.activeClient = BackupClientDTO{.id = QStringLiteral("c1"), .name = QStringLiteral("Annas dator")};
+    bed.deliver(event::RegistrationStateChanged{.value = ready});
+    bed.deliver(event::SelectionsChanged{.value = {}});
+    view.settle();
+    ASSERT_NE(view.item(QStringLiteral("folderStep")), nullptr);
+    check("guide: folders");
+    bed.deliver(event::SelectionsChanged{.value = {SelectionDTO{.localPath = QStringLiteral("/home/u/A")}}});
+    bed.manager().setOnboardingFoldersConfirmed(true);
+    view.settle();
+    ASSERT_NE(view.item(QStringLiteral("configureStep")), nullptr);
+    check("guide: schedule");
+
+    showMainInterface();
+    const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_dashboard", "overview"},
+                                                        {"sidebarTab_backup", "backup"},
+                                                        {"sidebarTab_restore", "restore"},
+                                                        {"sidebarTab_settings", "settings"}};
+    for (const auto& [tab, screen] : tabs) {
+        view.click(QString::fromLatin1(tab));
+        check(screen);
+    }
+}
+
+TEST_F(RootViewTest, TheSidebarIsOneTabStopWhoseArrowsSwitchTabs) {
+    showMainInterface();
+    QQuickWindow* window = view.window();
+    QQuickItem* sidebar = view.item(QStringLiteral("sidebarTabs"));
+    ASSERT_NE(sidebar, nullptr);
+    // The main interface starts with the keyboard on the selected tab,
+    // which shows it.
+    QQuickItem* overview = view.item(QStringLiteral("sidebarTab_dashboard"));
+    EXPECT_EQ(window->activeFocusItem(), overview);
+    EXPECT_TRUE(testing::findItemNamed(overview, QStringLiteral("sidebarFocusRing"))->isVisible());
+
+    const std::array<std::tuple<Qt::Key, const char*, const char*>, 7> keys{{
+        {Qt::Key_Down, "backup", "backupView"},
+        {Qt::Key_Down, "restore", "restoreView"},
+        {Qt::Key_Down, "settings", "settingsView"},
+        {Qt::Key_Down, "settings", "settingsView"},
+        {Qt::Key_Up, "restore", "restoreView"},
+        {Qt::Key_Home, "dashboard", "overviewScreen"},
+        {Qt::Key_End, "settings", "settingsView"},
+    }};
+    for (const auto& [key, tab, screen] : keys) {
+        QTest::keyClick(window, key);
+        view.settle();
+        EXPECT_EQ(tabScreen(), QString::fromLatin1(screen)) << screen;
+        EXPECT_EQ(window->activeFocusItem(), view.item(QStringLiteral("sidebarTab_") + QLatin1String(tab))) << screen;
+    }
+
+    // Tab goes on into the page, Shift+Tab comes back to the tabs.
+    QTest::keyClick(window, Qt::Key_Tab);
+    view.settle();
+    QQuickItem* page = loadedScreen();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(window->activeFocusItem()));
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    view.settle();
+    EXPECT_EQ(window->activeFocusItem(), view.item(QStringLiteral("sidebarTab_settings")));
+    EXPECT_TRUE(sidebar->isAncestorOf(window->activeFocusItem()));
+
+    // On a low window the settings run past its foot: the page follows the
+    // focus down to its last control.
+    view.item(QStringLiteral("contentView"))->setHeight(360);
+    view.settle();
+    QQuickItem* flickable = view.item(QStringLiteral("tabScreen"));
+    while (flickable && !flickable->inherits("QQuickFlickable")) {
+        flickable = flickable->parentItem();
+    }
+    ASSERT_NE(flickable, nullptr);
+    const QRectF shown = flickable->mapRectToScene(QRectF(0, 0, flickable->width(), flickable->height()));
+    double lowest = 0;
+    QTest::keyClick(window, Qt::Key_Tab);
+    view.settle();
+    for (int i = 0; i < 40 && page->isAncestorOf(window->activeFocusItem()); ++i) {
+        QQuickItem* focused = window->activeFocusItem();
+        const QRectF place = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+        EXPECT_TRUE(shown.contains(place)) << focused->objectName().toStdString() << " at " << place.y();
+        lowest = std::max(lowest, flickable->property("contentY").toDouble());
+        QTest::keyClick(window, Qt::Key_Tab);
+        view.settle();
+    }
+    EXPECT_GT(lowest, 0.0);
 }
 
 TEST(SidebarTabTest, RawValuesAreExactAndOrdered) {

@@ -17,6 +17,7 @@ ShellApplication::ShellApplication(ShellOptions options, ShellSeams seams, QObje
           daemon_->activity(), daemon_->account(), [clock = seams_.manager.clock] { return clock->now(); }, this)),
       checkForUpdates_(nullptr),
       instance_(new SingleInstance(options_.singleInstanceSocket, this)),
+      returnKeys_(new ReturnKeyPresses(this)),
       engine_(std::make_unique<QQmlEngine>()),
       log_(log::kLibrarySubsystem, QStringLiteral("Launch")) {
     if (seams_.updater) {
@@ -24,6 +25,7 @@ ShellApplication::ShellApplication(ShellOptions options, ShellSeams seams, QObje
         seams_.updater->setDelegate(updateGate_.get());
         checkForUpdates_ = new CheckForUpdatesViewModel(*seams_.updater, this);
     }
+    returnKeys_->install();
     QPointer<ShellApplication> self(this);
     QVariantMap windowProperties{{QStringLiteral("appViewModel"), QVariant::fromValue(appViewModel_)}};
     if (checkForUpdates_) {
@@ -65,6 +67,8 @@ ShellApplication::ShellApplication(ShellOptions options, ShellSeams seams, QObje
         }
     };
     commands.quit = seams_.quit ? seams_.quit : [] { QCoreApplication::quit(); };
+    // The window's Ctrl+Q (Qt.quit()) quits as the tray's "Avsluta" does.
+    connect(engine_.get(), &QQmlEngine::quit, this, [quit = commands.quit] { quit(); });
     tray_ = std::make_unique<TrayIcon>(*trayViewModel_, std::move(commands));
 
     connect(delegate_, &AppDelegate::windowOpenRequestsChanged, this, [this](int requests) {

@@ -15,6 +15,7 @@
 
 #include "app/daemon_manager.h"
 #include "app/update_framework.h"
+#include "ui/components/return_key_presses.h"
 #include "ui/shell/app_delegate.h"
 #include "ui/shell/app_view_model.h"
 #include "ui/shell/check_for_updates_view_model.h"
@@ -73,6 +74,7 @@ private:
     TrayStatusViewModel* trayViewModel_;
     CheckForUpdatesViewModel* checkForUpdates_;
     SingleInstance* instance_;
+    ReturnKeyPresses* returnKeys_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<MainWindow> mainWindow_;

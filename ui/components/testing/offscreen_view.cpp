@@ -125,6 +125,7 @@ OffscreenView::OffscreenView() : engine_(std::make_unique<QQmlEngine>()) {
             record(error.toString());
         }
     });
+    returnKeys_.install();
     outer_ = current;
     current = this;
     previousHandler_ = qInstallMessageHandler(recordMessage);

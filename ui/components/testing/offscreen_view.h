@@ -15,6 +15,8 @@
 // "se.quillborn.…") are not warnings of the screen. Items are found by
 // objectName.
 
+#include "ui/components/return_key_presses.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QQmlEngine>
@@ -86,6 +88,8 @@ private:
     void record(const QString& warning);
     bool show(QObject* root);
 
+    // Return presses the focused button here as in the program.
+    ReturnKeyPresses returnKeys_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QObject> root_;
     std::unique_ptr<QQuickWindow> ownWindow_;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTest>
 
 namespace quillborn::ui::testing {
 
@@ -62,6 +63,35 @@ void AppDriver::click(const QString& objectName) {
     if (QQuickItem* target = item(objectName)) {
         clickItem(window(), target);
     }
+}
+
+void AppDriver::press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    // Keys go to the window the desktop has made active (a tray menu that
+    // was open took that from the window).
+    if (!window()->isActive()) {
+        window()->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window())) << "the window never became active";
+    }
+    // Down and up as two events, each delivered before the next.
+    QTest::keyPress(window(), key, modifiers);
+    QCoreApplication::processEvents();
+    QTest::keyRelease(window(), key, modifiers);
+    QCoreApplication::processEvents();
+}
+
+bool AppDriver::tabTo(const QString& objectName) {
+    // More than any screen holds controls: a longer round is a loop.
+    constexpr int kMostTabStops = 80;
+    QQuickItem* target = waitForItem(objectName);
+    for (int presses = 0; target && presses <= kMostTabStops; ++presses) {
+        QQuickItem* focused = window()->activeFocusItem();
+        if (focused && (focused == target || target->isAncestorOf(focused))) {
+            return true;
+        }
+        press(Qt::Key_Tab);
+    }
+    ADD_FAILURE() << "Tab never reached " << objectName.toStdString();
+    return false;
 }
 
 QString AppDriver::nextPath(const QString& step) {

@@ -45,6 +45,11 @@ public:
     QQuickItem* item(const QString& objectName) const;
     // A left click in the middle of the named item.
     void click(const QString& objectName);
+    // A key pressed and let go in the main window, as the keyboard sends it.
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Presses Tab until the keyboard is on the named item (or inside it); a
+    // failure (and false) when a round of the window never gets there.
+    bool tabTo(const QString& objectName);
 
     // Saves the main window, or `widget` (the tray menu), as
     // <screenshot folder>/<NN>_<step>.png; the path, or empty with a failure.

@@ -144,8 +144,17 @@ TEST(DesktopEndToEnd, ANewUsersFirstRunThenTheTabs) {
     EXPECT_FALSE(driver.screenshot(QStringLiteral("signed_out")).isEmpty());
     screenshotTrayMenu(driver, QStringLiteral("tray_menu_signed_out"), QStringLiteral("Inte inloggad"));
 
-    // Through the emulator's sign-in page (the stand-in browser follows it).
-    driver.click(QStringLiteral("signInButton"));
+    // Through the emulator's sign-in page (the stand-in browser follows it):
+    // the screen starts on "Logga in", which Return presses.
+    ASSERT_TRUE(driver.waitFor(
+        [&] { return driver.window()->activeFocusItem() == driver.item(QStringLiteral("signInButton")); },
+        QStringLiteral("the keyboard on \"Logga in\"")));
+    // Under Xvfb, the first key the test sends after the tray menu was shown
+    // never reaches the button (one sent to the button itself does): a Tab
+    // first, which comes round to the screen's only control again.
+    driver.press(Qt::Key_Tab);
+    ASSERT_EQ(driver.window()->activeFocusItem(), driver.item(QStringLiteral("signInButton")));
+    driver.press(Qt::Key_Return);
     ASSERT_TRUE(driver.waitFor(
         [&] {
             const Presentation now = shell.appViewModel().presentation();
@@ -176,7 +185,9 @@ TEST(DesktopEndToEnd, ANewUsersFirstRunThenTheTabs) {
     // from the Restore tab, the Photos card, the settings the guide set.
     testing::backUpAndRestore(driver, sampleName, secondName);
     testing::checkPhotosCard(driver);
-    driver.click(QStringLiteral("sidebarTab_settings"));
+    // The Settings tab by keyboard: Tab round to the sidebar, End to its last tab.
+    ASSERT_TRUE(driver.tabTo(QStringLiteral("sidebarTabs")));
+    driver.press(Qt::Key_End);
     ASSERT_NE(driver.waitForItem(QStringLiteral("settingsView")), nullptr);
     ASSERT_TRUE(driver.waitForProperty(QStringLiteral("uploadLimitLabel"), "text", QStringLiteral("800 Kb/s")));
     ASSERT_NE(driver.waitForItem(QStringLiteral("scheduleHourPicker")), nullptr);

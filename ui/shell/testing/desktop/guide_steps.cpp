@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QQuickWindow>
-#include <QTest>
 
 namespace quillborn::ui::testing {
 
@@ -30,22 +29,45 @@ void registerStep(AppDriver& driver) {
         QStringLiteral("this computer registered")));
 }
 
+// The name on the row the tree's keys act on.
+QString keyRowName(QQuickItem* tree) {
+    const int row = tree->property("keyRow").toInt();
+    QQuickItem* shown = findItemWhere(tree, [&](QQuickItem* item) {
+        return item->isVisible() && item->property("isFolder").isValid() && item->property("row").toInt() == row;
+    });
+    return shown ? shown->property("name").toString() : QString();
+}
+
+// The guide is walked with the keyboard alone, as a user without a mouse
+// (or with a screen reader) walks it.
 void folderStep(AppDriver& driver, const QString& sampleName) {
     app::DaemonManager& daemon = driver.shell().daemon();
     ASSERT_NE(driver.waitForItem(QStringLiteral("folderStep")), nullptr);
-    ASSERT_NE(driver.waitForItem(QStringLiteral("guideTree")), nullptr);
-    QQuickItem* check = waitForCheckOfRow(driver, sampleName);
-    ASSERT_NE(check, nullptr);
-    clickItem(driver.window(), check);
+    QQuickItem* tree = driver.waitForItem(QStringLiteral("guideTree"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(waitForCheckOfRow(driver, sampleName), nullptr);
+    ASSERT_TRUE(driver.tabTo(QStringLiteral("guideTree")));
+    // More rows than a fresh home shows: a longer walk has missed the row.
+    constexpr int kMostRows = 40;
+    for (int row = 0; row < kMostRows && keyRowName(tree) != sampleName; ++row) {
+        driver.press(Qt::Key_Down);
+    }
+    ASSERT_EQ(keyRowName(tree), sampleName);
+    driver.press(Qt::Key_Space);
     ASSERT_TRUE(driver.waitForProperty(QStringLiteral("choiceCount"), "text", QStringLiteral("1 objekt valda")));
     EXPECT_TRUE(daemon.daemonSelections().isEmpty());  // staged only
 
-    // Photos on: nobody was asked yet, so the access question comes first.
-    driver.click(QStringLiteral("photosSwitch"));
+    // Photos on: nobody was asked yet, so the access question comes first,
+    // with the keyboard on "Tillåt".
+    ASSERT_TRUE(driver.tabTo(QStringLiteral("photosSwitch")));
+    driver.press(Qt::Key_Space);
     ASSERT_TRUE(driver.waitFor([&] { return isShown(driver, QStringLiteral("photoAccessAllow")); },
                                QStringLiteral("the photo access question")));
     EXPECT_FALSE(screenshotStep(driver, QStringLiteral("guide_photos_access")).isEmpty());
-    driver.click(QStringLiteral("photoAccessAllow"));
+    ASSERT_TRUE(driver.waitFor(
+        [&] { return driver.window()->activeFocusItem() == driver.item(QStringLiteral("photoAccessAllow")); },
+        QStringLiteral("the keyboard on \"Tillåt\"")));
+    driver.press(Qt::Key_Return);
     ASSERT_TRUE(driver.waitFor(
         [&] {
             const std::optional<PhotosSettingsDTO>& settings = daemon.daemonPhotosSettings();
@@ -56,22 +78,25 @@ void folderStep(AppDriver& driver, const QString& sampleName) {
     EXPECT_FALSE(isShown(driver, QStringLiteral("photosAccessNotice")));
     EXPECT_FALSE(screenshotStep(driver, QStringLiteral("guide_folders")).isEmpty());
 
-    driver.click(QStringLiteral("continueButton"));
+    // Back on the switch; Return there is the step's "Fortsätt".
+    driver.press(Qt::Key_Return);
     ASSERT_NE(driver.waitForItem(QStringLiteral("configureStep")), nullptr);
     ASSERT_EQ(daemon.daemonSelections().size(), 1);
     EXPECT_EQ(daemon.daemonSelections().first().localPath, QDir::home().filePath(sampleName));
 }
 
 void configureStep(AppDriver& driver, const std::function<QString()>& serviceLog) {
-    QQuickItem* mode = driver.waitForItem(QStringLiteral("scheduleModePicker"));
-    ASSERT_NE(mode, nullptr);
-    mode->forceActiveFocus();
-    QTest::keyClick(driver.window(), Qt::Key_Down);  // Dagligen
+    // The step starts on its first control, the schedule.
+    ASSERT_TRUE(driver.tabTo(QStringLiteral("scheduleModePicker")));
+    driver.press(Qt::Key_Down);  // Dagligen
     ASSERT_NE(driver.waitForItem(QStringLiteral("scheduleHourPicker")), nullptr);
-    QQuickItem* slider = driver.waitForItem(QStringLiteral("uploadSlider"));
-    ASSERT_NE(slider, nullptr);
-    const QPointF leftEnd = slider->mapToScene(QPointF(slider->width() * 0.002, slider->height() / 2));
-    QTest::mouseClick(driver.window(), Qt::LeftButton, Qt::NoModifier, leftEnd.toPoint());
+    // The upload cap to its lowest step, one key at a time.
+    ASSERT_TRUE(driver.tabTo(QStringLiteral("uploadSlider")));
+    QQuickItem* slider = driver.item(QStringLiteral("uploadSlider"));
+    constexpr int kMostSteps = 200;
+    for (int step = 0; step < kMostSteps && slider->property("value").toDouble() > 0; ++step) {
+        driver.press(Qt::Key_Left);
+    }
     ASSERT_TRUE(driver.waitForProperty(QStringLiteral("uploadLimitLabel"), "text", QStringLiteral("800 Kb/s")));
     ASSERT_TRUE(driver.waitFor(
         [&] {
@@ -81,13 +106,15 @@ void configureStep(AppDriver& driver, const std::function<QString()>& serviceLog
         },
         QStringLiteral("the service reporting the new schedule and upload cap")));
     EXPECT_FALSE(screenshotStep(driver, QStringLiteral("guide_configure")).isEmpty());
-    driver.click(QStringLiteral("doneButton"));
+    // Return on the slider is the step's "Klar".
+    driver.press(Qt::Key_Return);
 }
 
 void completeStep(AppDriver& driver) {
     ASSERT_NE(driver.waitForItem(QStringLiteral("completeStep")), nullptr);
     EXPECT_FALSE(screenshotStep(driver, QStringLiteral("guide_complete")).isEmpty());
-    driver.click(QStringLiteral("backUpNowButton"));
+    ASSERT_TRUE(driver.tabTo(QStringLiteral("backUpNowButton")));
+    driver.press(Qt::Key_Return);
     ASSERT_NE(driver.waitForItem(QStringLiteral("mainInterface")), nullptr);
     EXPECT_TRUE(driver.shell().daemon().preferences().onboardingCompleteSeen);
     EXPECT_TRUE(driver.shell().daemon().preferences().backupAutomationArmed);
