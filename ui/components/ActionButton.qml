@@ -18,21 +18,37 @@ Button {
 
     property int role: ActionButton.Secondary
     property string symbol
-    readonly property color textColor: role === ActionButton.Primary ? "white"
-                                     : role === ActionButton.Destructive ? Theme.toneColor(Theme.Critical)
-                                     : role === ActionButton.Link ? Theme.toneColor(Theme.Accent)
-                                     : Theme.toneColor(Theme.Primary)
+    readonly property color textColor: role === ActionButton.Primary ? Theme.onAccent
+                                     : role === ActionButton.Destructive ? Theme.tones[Theme.Critical]
+                                     : role === ActionButton.Link ? Theme.tones[Theme.Accent]
+                                     : Theme.tones[Theme.Primary]
 
     flat: role === ActionButton.Link
     // Fusion draws a disabled button filled with the accent like an enabled one.
     opacity: enabled ? 1.0 : 0.45
+    // Room around the text, as the desktop's own buttons have.
+    horizontalPadding: role === ActionButton.Link ? 4 : 12
+    verticalPadding: 6
     icon.source: symbol.length > 0 ? Symbols.url(symbol) : ""
     icon.width: 14
     icon.height: 14
     icon.color: textColor
-    // Fusion fills a button with palette.button; the main action is filled
-    // with the accent.
-    palette.button: role === ActionButton.Primary ? Theme.toneColor(Theme.Accent) : Theme.cardBackground
     palette.buttonText: textColor
     font: Theme.font(Theme.Body)
+
+    // Fusion lightens palette.button into a gradient, which leaves white text
+    // unreadable on the accent: the main action is filled with the accent
+    // itself, the others with the card's colour inside a border.
+    background: Rectangle {
+        implicitWidth: 64
+        implicitHeight: 28
+        radius: 6
+        visible: button.role !== ActionButton.Link || button.down
+        color: button.role === ActionButton.Primary
+               ? (button.down ? Qt.darker(Theme.tones[Theme.Accent], 1.15) : Theme.tones[Theme.Accent])
+               : button.role === ActionButton.Link ? Theme.faded(Theme.fillColor, 0.5)
+               : (button.down ? Theme.faded(Theme.fillColor, 0.5) : Theme.cardBackground)
+        border.width: button.role === ActionButton.Primary || button.role === ActionButton.Link ? 0 : 1
+        border.color: Theme.cardBorder
+    }
 }

@@ -23,8 +23,8 @@ Button {
     implicitWidth: isPaused ? Math.max(110, implicitContentWidth + leftPadding + rightPadding)
                             : implicitContentWidth + leftPadding + rightPadding
     // Paused, it is the prominent button, filled with the accent.
-    palette.button: isPaused ? Theme.toneColor(Theme.Accent) : Theme.cardBackground
-    palette.buttonText: isPaused ? "white" : Theme.toneColor(Theme.Primary)
+    palette.button: isPaused ? Theme.tones[Theme.Accent] : Theme.cardBackground
+    palette.buttonText: isPaused ? Theme.onAccent : Theme.tones[Theme.Primary]
     font: Theme.font(Theme.Body)
     ToolTip.visible: hovered
     ToolTip.delay: 600

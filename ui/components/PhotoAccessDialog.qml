@@ -3,7 +3,8 @@ import QtQuick.Controls
 import se.quillborn.backup.components
 
 // Asks the user whether the application may read the photo folder, while a
-// request waits for the answer. Closing it in any other way refuses.
+// request waits for the answer. Closing it in any other way (Escape) decides
+// nothing: the request asks again next time.
 Dialog {
     id: dialog
 
@@ -27,13 +28,13 @@ Dialog {
         Button {
             objectName: "photoAccessRefuse"
             text: qsTr("Tillåt inte")
-            onClicked: dialog.reject()
+            onClicked: dialog.request.answer(false)
         }
         Button {
             objectName: "photoAccessAllow"
             text: qsTr("Tillåt")
             highlighted: true
-            onClicked: dialog.accept()
+            onClicked: dialog.request.answer(true)
         }
     }
 
@@ -54,5 +55,8 @@ Dialog {
     }
 
     onAccepted: dialog.request.answer(true)
-    onRejected: dialog.request.answer(false)
+    onClosed: {
+        if (dialog.request.asking)
+            dialog.request.dismiss();
+    }
 }

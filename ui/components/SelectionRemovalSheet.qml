@@ -69,7 +69,7 @@ Dialog {
 
                 Symbol {
                     name: "folder"
-                    color: Theme.toneColor(Theme.Primary)
+                    color: Theme.tones[Theme.Primary]
                     Layout.preferredWidth: 14
                     Layout.preferredHeight: 14
                 }
@@ -137,7 +137,7 @@ Dialog {
 
             Symbol {
                 name: "exclamationmark.triangle.fill"
-                color: Theme.toneColor(Theme.Critical)
+                color: Theme.tones[Theme.Critical]
                 Layout.preferredWidth: 14
                 Layout.preferredHeight: 14
             }

@@ -27,7 +27,7 @@ Card {
 
         visible: text.length > 0
         textFormat: Text.PlainText
-        color: Theme.toneColor(piece.tone)
+        color: Theme.tones[piece.tone]
         font.pixelSize: Theme.pixelSize(Theme.Caption)
         font.underline: piece.link
 
@@ -76,7 +76,7 @@ Card {
 
             Symbol {
                 name: row.symbol
-                color: Theme.toneColor(row.tone)
+                color: Theme.tones[row.tone]
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
             }
@@ -139,7 +139,7 @@ Card {
 
                         Symbol {
                             name: "exclamationmark.arrow.circlepath"
-                            color: Theme.toneColor(Theme.Caution)
+                            color: Theme.tones[Theme.Caution]
                             Layout.preferredWidth: 12
                             Layout.preferredHeight: 12
                         }

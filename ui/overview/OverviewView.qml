@@ -92,4 +92,8 @@ ColumnLayout {
         history: overview.viewModel.history
         Layout.fillWidth: true
     }
+
+    PhotoAccessDialog {
+        request: overview.viewModel.access
+    }
 }

@@ -14,7 +14,7 @@ Rectangle {
     objectName: "statusHeroCard"
     implicitHeight: column.implicitHeight + 40
     radius: 12
-    color: Theme.fill(0.5)
+    color: Theme.faded(Theme.fillColor, 0.5)
 
     ColumnLayout {
         id: column
@@ -30,7 +30,7 @@ Rectangle {
             Symbol {
                 objectName: "heroSymbol"
                 name: card.viewModel.symbol
-                color: Theme.toneColor(card.viewModel.tone)
+                color: Theme.tones[card.viewModel.tone]
                 Layout.preferredWidth: 36
                 Layout.preferredHeight: 36
                 Layout.leftMargin: 7
@@ -83,7 +83,7 @@ Rectangle {
                 objectName: "heroCancelButton"
                 visible: card.viewModel.action !== StatusHeroViewModel.StartBackup
                 text: qsTr("Avbryt")
-                palette.buttonText: Theme.toneColor(Theme.Critical)
+                palette.buttonText: Theme.tones[Theme.Critical]
                 onClicked: card.viewModel.cancel()
             }
 

@@ -15,7 +15,7 @@ Rectangle {
     objectName: "photosBackupCard"
     implicitHeight: column.implicitHeight
     radius: 14
-    color: Theme.fill(0.25)
+    color: Theme.faded(Theme.fillColor, 0.25)
 
     Component.onCompleted: card.viewModel.appear()
 
@@ -74,7 +74,7 @@ Rectangle {
                 objectName: "photosCancel"
                 visible: card.viewModel.showsCancel
                 text: qsTr("Avbryt")
-                palette.buttonText: Theme.toneColor(Theme.Critical)
+                palette.buttonText: Theme.tones[Theme.Critical]
                 onClicked: card.viewModel.cancelPass()
             }
 

@@ -117,7 +117,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 visible: view.viewModel.treeArea === RestoreTabViewModel.Tree
-                color: Theme.fill(0.2)
+                color: Theme.faded(Theme.fillColor, 0.2)
                 radius: Theme.smallRadius
                 clip: true
 
@@ -150,7 +150,7 @@ Item {
                 Symbol {
                     name: view.viewModel.treeArea === RestoreTabViewModel.NoFiles ? "externaldrive.badge.questionmark"
                                                                                   : "arrow.down.doc"
-                    color: Theme.toneColor(Theme.Muted)
+                    color: Theme.tones[Theme.Muted]
                     Layout.preferredWidth: 28
                     Layout.preferredHeight: 28
                     Layout.alignment: Qt.AlignHCenter
@@ -187,7 +187,7 @@ Item {
                 Symbol {
                     visible: view.viewModel.showsSelection
                     name: "checkmark.circle.fill"
-                    color: Theme.toneColor(view.viewModel.hasSelection ? Theme.Positive : Theme.Neutral)
+                    color: Theme.tones[view.viewModel.hasSelection ? Theme.Positive : Theme.Neutral]
                     Layout.preferredWidth: 15
                     Layout.preferredHeight: 15
                 }

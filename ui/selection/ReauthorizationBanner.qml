@@ -26,7 +26,7 @@ Pane {
         radius: Theme.smallRadius
         color: Theme.cardBackground
         border.width: 1
-        border.color: Theme.tint(Theme.Caution, 0.45)
+        border.color: Theme.faded(Theme.tones[Theme.Caution], 0.45)
     }
 
     ColumnLayout {
@@ -41,7 +41,7 @@ Pane {
 
             Symbol {
                 name: "exclamationmark.triangle.fill"
-                color: Theme.toneColor(Theme.Caution)
+                color: Theme.tones[Theme.Caution]
                 Layout.preferredWidth: 15
                 Layout.preferredHeight: 15
             }
@@ -65,7 +65,7 @@ Pane {
                     implicitWidth: 10
                     implicitHeight: 10
                     name: "xmark"
-                    color: Theme.toneColor(Theme.Neutral)
+                    color: Theme.tones[Theme.Neutral]
                 }
             }
         }
@@ -92,7 +92,7 @@ Pane {
 
                 Symbol {
                     name: "folder"
-                    color: Theme.toneColor(Theme.Neutral)
+                    color: Theme.tones[Theme.Neutral]
                     Layout.preferredWidth: 14
                     Layout.preferredHeight: 14
                 }

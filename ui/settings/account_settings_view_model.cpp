@@ -11,9 +11,21 @@ AccountSettingsViewModel::AccountSettingsViewModel(app::DaemonManager& manager, 
     : QObject(parent), manager_(manager), log_(log::kLibrarySubsystem, QStringLiteral("Settings")) {
     app::AccountState& account = manager_.account();
     connect(&account, &app::AccountState::authStateChanged, this, &AccountSettingsViewModel::update);
+    // Which accounts are "other" depends on who is signed in: a sign-in while
+    // the page shows asks again, so the page need not be left and shown.
+    connect(&account, &app::AccountState::authStateChanged, this, [this] {
+        const QString subject = manager_.account().subject();
+        if (subject != seenSubject_) {
+            seenSubject_ = subject;
+            if (!subject.isEmpty()) {
+                refreshOnShow();
+            }
+        }
+    });
     connect(&account, &app::AccountState::registrationStateChanged, this, &AccountSettingsViewModel::update);
     connect(&account, &app::AccountState::webUrlsChanged, this, &AccountSettingsViewModel::update);
     columns_ = accountColumns(manager_.daemonAuthState(), manager_.daemonRegistrationState(), manager_.webUrls());
+    seenSubject_ = account.subject();
 }
 
 void AccountSettingsViewModel::update() {

@@ -74,6 +74,8 @@ private:
     log::Logger log_;
     AccountColumns columns_;
     bool unregisterFailed_ = false;
+    // The account signed in when the other accounts' data was last asked for.
+    QString seenSubject_;
 };
 
 }  // namespace quillborn::ui

@@ -29,4 +29,8 @@ QString archiveUnavailableText() {
     return T("Loggarkiv kan inte skapas här: ingen lösenfras för arkivet är inställd.");
 }
 
+QString webPageFailureText() {
+    return T("Webbsidan kunde inte öppnas. Kontrollera att en webbläsare är installerad.");
+}
+
 }  // namespace quillborn::ui

@@ -19,4 +19,8 @@ QString archiveOutcomeText(const app::SupportArchiveOutcome& outcome);
 // Shown instead of an archive when no pass phrase is configured.
 QString archiveUnavailableText();
 
+// Shown where the user asked for a web page (help centre, account pages)
+// that the desktop could not open.
+QString webPageFailureText();
+
 }  // namespace quillborn::ui

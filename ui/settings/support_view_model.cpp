@@ -24,8 +24,13 @@ QString SupportViewModel::archiveUnavailableText() const {
 
 void SupportViewModel::openHelpCentre() {
     const QString language = options_.languageCode ? options_.languageCode() : QString();
-    manager_.openWebPortal(helpCentreAddress(language.isEmpty() ? QStringLiteral("en") : language,
-                                             options_.helpCentreSwedish, options_.helpCentreEnglish));
+    const bool opened = manager_.openWebPortal(helpCentreAddress(
+        language.isEmpty() ? QStringLiteral("en") : language, options_.helpCentreSwedish, options_.helpCentreEnglish));
+    const QString failure = opened ? QString() : webPageFailureText();
+    if (failure != openFailureText_) {
+        openFailureText_ = failure;
+        emit openFailureTextChanged();
+    }
 }
 
 void SupportViewModel::createArchive() {

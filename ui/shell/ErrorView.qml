@@ -21,7 +21,7 @@ Item {
 
         Symbol {
             name: "exclamationmark.triangle"
-            color: Theme.toneColor(Theme.Critical)
+            color: Theme.tones[Theme.Critical]
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             Layout.alignment: Qt.AlignHCenter
@@ -43,7 +43,7 @@ Item {
             wrapMode: TextEdit.Wrap
             horizontalAlignment: TextEdit.AlignHCenter
             font: Theme.font(Theme.Callout, true)
-            color: Theme.toneColor(Theme.Neutral)
+            color: Theme.tones[Theme.Neutral]
             Layout.fillWidth: true
         }
 

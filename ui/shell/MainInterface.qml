@@ -32,7 +32,7 @@ Item {
 
         Rectangle {
             objectName: "sidebar"
-            color: Theme.fill(0.25)
+            color: Theme.faded(Theme.fillColor, 0.25)
             Layout.fillHeight: true
             Layout.minimumWidth: 180
             Layout.preferredWidth: 200
@@ -69,14 +69,14 @@ Item {
 
                             Symbol {
                                 name: row.symbol
-                                color: row.highlighted ? row.palette.highlightedText : Theme.toneColor(Theme.Neutral)
+                                color: row.highlighted ? row.palette.highlightedText : Theme.tones[Theme.Neutral]
                                 Layout.preferredWidth: 16
                                 Layout.preferredHeight: 16
                             }
 
                             ThemedLabel {
                                 text: row.label
-                                color: row.highlighted ? row.palette.highlightedText : Theme.toneColor(Theme.Primary)
+                                color: row.highlighted ? row.palette.highlightedText : Theme.tones[Theme.Primary]
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }

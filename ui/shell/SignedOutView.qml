@@ -70,7 +70,7 @@ Item {
             text: qsTr("Logga in")
             highlighted: true
             // The prominent, accent-filled button.
-            palette.button: Theme.toneColor(Theme.Accent)
+            palette.button: Theme.tones[Theme.Accent]
             palette.buttonText: "white"
             font.pixelSize: Theme.pixelSize(Theme.Headline)
             padding: 12
@@ -98,7 +98,7 @@ Item {
 
             Symbol {
                 name: "exclamationmark.triangle.fill"
-                color: Theme.toneColor(Theme.Critical)
+                color: Theme.tones[Theme.Critical]
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
             }
