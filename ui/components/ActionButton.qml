@@ -36,19 +36,9 @@ Button {
     palette.buttonText: textColor
     font: Theme.font(Theme.Body)
 
-    // Fusion lightens palette.button into a gradient, which leaves white text
-    // unreadable on the accent: the main action is filled with the accent
-    // itself, the others with the card's colour inside a border.
-    background: Rectangle {
-        implicitWidth: 64
-        implicitHeight: 28
-        radius: 6
-        visible: button.role !== ActionButton.Link || button.down
-        color: button.role === ActionButton.Primary
-               ? (button.down ? Qt.darker(Theme.tones[Theme.Accent], 1.15) : Theme.tones[Theme.Accent])
-               : button.role === ActionButton.Link ? Theme.faded(Theme.fillColor, 0.5)
-               : (button.down ? Theme.faded(Theme.fillColor, 0.5) : Theme.cardBackground)
-        border.width: button.role === ActionButton.Primary || button.role === ActionButton.Link ? 0 : 1
-        border.color: Theme.cardBorder
+    background: ButtonFace {
+        filled: button.role === ActionButton.Primary
+        bare: button.role === ActionButton.Link
+        down: button.down
     }
 }

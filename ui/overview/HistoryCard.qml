@@ -74,11 +74,16 @@ Card {
             objectName: "historyRow" + index
             spacing: 10
 
+            // Fixed width, and the texts' column takes the rest: every row's
+            // texts start at the same x right after the symbol.
             Symbol {
                 name: row.symbol
                 color: Theme.tones[row.tone]
                 Layout.preferredWidth: 16
+                Layout.maximumWidth: 16
                 Layout.preferredHeight: 16
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 1
             }
 
             ColumnLayout {
@@ -88,10 +93,13 @@ Card {
                 ThemedLabel {
                     text: row.title
                     textStyle: Theme.Callout
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
                 }
 
                 RowLayout {
                     spacing: 6
+                    Layout.fillWidth: true
 
                     Piece {
                         text: row.age
@@ -99,7 +107,7 @@ Card {
                     }
                     Piece {
                         text: "·"
-                        tone: Theme.Faint
+                        tone: Theme.Muted
                     }
                     Piece {
                         objectName: "historyOutcome" + row.index
@@ -154,6 +162,10 @@ Card {
                     }
                     Piece {
                         text: row.duration
+                    }
+                    // The pieces stay together at the leading edge.
+                    Item {
+                        Layout.fillWidth: true
                     }
                 }
             }

@@ -24,13 +24,29 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
+    // It opens and closes as transfers start and end, rather than pushing
+    // everything below it down at once.
     SparklineCard {
-        visible: overview.viewModel.throughputSamples.length > 0
+        id: sparkline
+
+        readonly property bool shown: overview.viewModel.throughputSamples.length > 0
+
+        visible: sparkline.Layout.preferredHeight > 0
+        clip: true
         samples: overview.viewModel.throughputSamples
         rateText: overview.viewModel.rateText
         Layout.fillWidth: true
+        Layout.preferredHeight: sparkline.shown ? sparkline.implicitHeight : 0
+
+        Behavior on Layout.preferredHeight {
+            NumberAnimation {
+                duration: 250
+                easing.type: Easing.InOutQuad
+            }
+        }
     }
 
+    // The tiles share one height: the tallest one's.
     RowLayout {
         spacing: 12
         Layout.fillWidth: true
@@ -39,6 +55,7 @@ ColumnLayout {
             visible: overview.viewModel.hasStorage
             viewModel: overview.viewModel
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
         StatCard {
@@ -46,24 +63,28 @@ ColumnLayout {
             visible: !overview.viewModel.hasStorage
             tile: overview.viewModel.unknownStorage
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
         SelectionsStatCard {
             folderCount: overview.viewModel.folderCount
             fileCount: overview.viewModel.fileCount
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
         StatCard {
             objectName: "lastBackupTile"
             tile: overview.viewModel.lastBackup
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
         StatCard {
             objectName: "registrationTile"
             tile: overview.viewModel.registration
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
         StatCard {
@@ -71,6 +92,7 @@ ColumnLayout {
             visible: overview.viewModel.showsPhotosTile
             tile: overview.viewModel.photosTile
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
     }

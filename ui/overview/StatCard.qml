@@ -46,7 +46,7 @@ Rectangle {
             text: tile.tile.title
             textStyle: Theme.Caption
             tone: Theme.Neutral
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
     }

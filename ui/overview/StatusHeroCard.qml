@@ -97,9 +97,12 @@ Rectangle {
             }
         }
 
+        // Its room is kept while no run shows progress, so the card keeps
+        // its height as runs start and end.
         ProgressBar {
             objectName: "heroProgress"
-            visible: card.viewModel.hasProgress
+            opacity: card.viewModel.hasProgress ? 1 : 0
+            Accessible.ignored: !card.viewModel.hasProgress
             from: 0
             to: 1
             value: card.viewModel.progress

@@ -62,7 +62,7 @@ Rectangle {
             text: tile.viewModel.storageCaption
             textStyle: Theme.Caption
             tone: Theme.Neutral
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
     }

@@ -15,6 +15,22 @@ import se.quillborn.backup.restore
 Item {
     id: view
 
+    // One side of the "Filer | Bilder" switch: the chosen side filled with
+    // the accent, so which one is chosen shows at a glance.
+    component ModeButton: TabButton {
+        id: mode
+
+        width: implicitWidth
+        horizontalPadding: 14
+        palette.buttonText: mode.checked ? Theme.onAccent : Theme.tones[Theme.Primary]
+        palette.windowText: mode.checked ? Theme.onAccent : Theme.tones[Theme.Primary]
+        background: Rectangle {
+            implicitHeight: 28
+            radius: 6
+            color: mode.checked ? Theme.tones[Theme.Accent] : Theme.faded(Theme.fillColor, 0.3)
+        }
+    }
+
     required property RestoreTabViewModel viewModel
     property Component photosRestoreSection: null
 
@@ -53,16 +69,14 @@ Item {
                 onCurrentIndexChanged: view.viewModel.mode = currentIndex === 0 ? RestoreTabViewModel.Files
                                                                                 : RestoreTabViewModel.Photos
 
-                TabButton {
+                ModeButton {
                     objectName: "restoreModeFiles"
                     text: qsTr("Filer")
-                    width: implicitWidth
                 }
 
-                TabButton {
+                ModeButton {
                     objectName: "restoreModePhotos"
                     text: qsTr("Bilder")
-                    width: implicitWidth
                 }
             }
 

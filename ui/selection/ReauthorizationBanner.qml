@@ -128,7 +128,14 @@ Pane {
                     Menu {
                         id: moreMenu
 
+                        // As wide as its widest item: the default width cuts
+                        // the pause item's text.
+                        width: Math.max(implicitWidth, pauseItem.implicitWidth + leftPadding + rightPadding,
+                                        removeItem.implicitWidth + leftPadding + rightPadding)
+
                         MenuItem {
+                            id: pauseItem
+
                             objectName: "reauthorizationPause"
                             text: qsTr("Pausa säkerhetskopiering av denna mapp")
                             icon.source: Symbols.url("pause.circle")
@@ -136,6 +143,8 @@ Pane {
                         }
 
                         MenuItem {
+                            id: removeItem
+
                             objectName: "reauthorizationRemove"
                             text: qsTr("Ta bort permanent…")
                             icon.source: Symbols.url("trash")

@@ -3,8 +3,8 @@ import QtQuick.Layouts
 import se.quillborn.backup.components
 import se.quillborn.backup.settings
 
-// The foot of the sidebar: the cloud logo, the word mark drawn 12 closer to
-// it, and the version after a "v".
+// The foot of the sidebar: the cloud logo, the word mark under it, and the
+// version after a "v".
 ColumnLayout {
     id: branding
 
@@ -30,7 +30,7 @@ ColumnLayout {
         fillMode: Image.PreserveAspectFit
         sourceSize.width: 128
         Layout.preferredWidth: 128
-        Layout.topMargin: -12
+        Layout.topMargin: 4
         Layout.alignment: Qt.AlignHCenter
     }
 
@@ -38,7 +38,7 @@ ColumnLayout {
         objectName: "brandingVersion"
         text: "v" + branding.version
         textStyle: Theme.Caption2
-        tone: Theme.Faint
+        tone: Theme.Muted
         Layout.topMargin: 8
         Layout.alignment: Qt.AlignHCenter
     }

@@ -64,6 +64,17 @@ Item {
                         leftPadding: 16
                         onClicked: root.tabSelected(row.tab)
 
+                        // The rows lie on the sidebar's grey; only the chosen
+                        // one is filled.
+                        background: Rectangle {
+                            color: row.highlighted ? Theme.tones[Theme.Accent]
+                                 : row.hovered ? Theme.faded(Theme.fillColor, 0.4) : "transparent"
+                            radius: 6
+                            anchors.fill: parent
+                            anchors.leftMargin: 8
+                            anchors.rightMargin: 8
+                        }
+
                         contentItem: RowLayout {
                             spacing: 10
 

@@ -6,10 +6,12 @@
 #include "app/testing/app_test_bed.h"
 #include "platform/photo_authorization_file.h"
 #include "ui/components/testing/offscreen_view.h"
+#include "ui/components/theme_palette.h"
 #include "ui/shell/app_view_model.h"
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QQuickItem>
 
 namespace quillborn::ui {
@@ -161,6 +163,52 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     bed.manager().setOnboardingCompleteSeen(true);
     view.settle();
     EXPECT_EQ(tabScreen(), QStringLiteral("overviewScreen"));
+}
+
+// Every tab at the window's smallest size and at a large one, in the light
+// and the dark palette: a screenshot of each, and no text cut short.
+TEST_F(RootViewTest, EveryTabFitsItsTextsAtTheSmallestAndALargeSizeInBothPalettes) {
+    RegistrationStateDTO registration;
+    registration.kind = RegistrationStateDTO::Kind::ready;
+    registration.activeClient = BackupClientDTO{.id = QStringLiteral("c1"), .name = QStringLiteral("Annas dator")};
+    bed.deliver(event::RegistrationStateChanged{.value = registration});
+    showMainInterface();
+    QQuickItem* root = view.window()->contentItem()->childItems().value(0);
+    ASSERT_NE(root, nullptr);
+    const QPalette before = QGuiApplication::palette();
+    const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_dashboard", "overview"},
+                                                        {"sidebarTab_backup", "backup"},
+                                                        {"sidebarTab_restore", "restore"},
+                                                        {"sidebarTab_settings", "settings"}};
+    // The window's minimum size (MainWindow.qml) and a large desktop's.
+    const QSize sizes[] = {{1080, 730}, {1920, 1200}};
+    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+        QGuiApplication::setPalette(controlsPalette(scheme));
+        for (const QSize size : sizes) {
+            view.window()->resize(size);
+            root->setSize(size);
+            for (const auto& [tab, name] : tabs) {
+                view.click(QString::fromLatin1(tab));
+                view.settle();
+                const QString shot = QStringLiteral("shell_%1_%2x%3_%4")
+                                         .arg(QString::fromLatin1(name))
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(scheme == ColorScheme::Dark ? QStringLiteral("dark")
+                                                                          : QStringLiteral("light"));
+                EXPECT_FALSE(view.screenshot(shot).isEmpty());
+                QStringList cut;
+                testing::findItemWhere(loadedScreen(), [&](QQuickItem* item) {
+                    if (item->isVisible() && item->inherits("QQuickText") && item->property("truncated").toBool()) {
+                        cut.append(item->property("text").toString());
+                    }
+                    return false;
+                });
+                EXPECT_TRUE(cut.isEmpty()) << shot.toStdString() << ": " << cut.join(QStringLiteral(" | ")).toStdString();
+            }
+        }
+    }
+    QGuiApplication::setPalette(before);
 }
 
 TEST_F(RootViewTest, TheTabsShowThePhotosViewsAndTheSettingsOpenTheFolderSheet) {
