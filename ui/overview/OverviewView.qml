@@ -24,26 +24,11 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
-    // It opens and closes as transfers start and end, rather than pushing
-    // everything below it down at once.
     SparklineCard {
-        id: sparkline
-
-        readonly property bool shown: overview.viewModel.throughputSamples.length > 0
-
-        visible: sparkline.Layout.preferredHeight > 0
-        clip: true
+        visible: overview.viewModel.throughputSamples.length > 0
         samples: overview.viewModel.throughputSamples
         rateText: overview.viewModel.rateText
         Layout.fillWidth: true
-        Layout.preferredHeight: sparkline.shown ? sparkline.implicitHeight : 0
-
-        Behavior on Layout.preferredHeight {
-            NumberAnimation {
-                duration: 250
-                easing.type: Easing.InOutQuad
-            }
-        }
     }
 
     // The tiles share one height: the tallest one's.

@@ -9,7 +9,9 @@ ColumnLayout {
     id: branding
 
     property url cloudLogo
-    property url textLogo: "qrc:/quillborn/settings/QuillbornText.svg"
+    // Dark letters on the light palette, light ones on the dark.
+    property url textLogo: Theme.dark ? "qrc:/quillborn/settings/QuillbornTextDark.svg"
+                                      : "qrc:/quillborn/settings/QuillbornText.svg"
     property string version: SettingsScreens.appVersion
 
     objectName: "sidebarBranding"

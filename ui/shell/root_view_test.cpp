@@ -184,6 +184,8 @@ TEST_F(RootViewTest, EveryTabFitsItsTextsAtTheSmallestAndALargeSizeInBothPalette
     const QSize sizes[] = {{1080, 730}, {1920, 1200}};
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         QGuiApplication::setPalette(controlsPalette(scheme));
+        // The window's own colour, as MainWindow.qml gives it.
+        view.window()->setColor(themePalette(scheme).window);
         for (const QSize size : sizes) {
             view.window()->resize(size);
             root->setSize(size);
