@@ -30,10 +30,10 @@ Dialog {
             text: qsTr("Tillåt inte")
             onClicked: dialog.request.answer(false)
         }
-        Button {
+        ActionButton {
             objectName: "photoAccessAllow"
             text: qsTr("Tillåt")
-            highlighted: true
+            role: ActionButton.Primary
             onClicked: dialog.request.answer(true)
         }
     }

@@ -154,10 +154,10 @@ Item {
                 Layout.fillWidth: true
             }
 
-            Button {
+            ActionButton {
                 objectName: "closeButton"
                 text: qsTr("Stäng")
-                highlighted: true
+                role: ActionButton.Primary
                 onClicked: sheet.closeRequested()
             }
         }

@@ -174,10 +174,10 @@ Item {
                 Layout.fillWidth: true
             }
 
-            Button {
+            ActionButton {
                 objectName: "itemListClose"
                 text: qsTr("Stäng")
-                highlighted: true
+                role: ActionButton.Primary
                 onClicked: sheet.closeRequested()
             }
         }

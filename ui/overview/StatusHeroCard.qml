@@ -87,11 +87,11 @@ Rectangle {
                 onClicked: card.viewModel.cancel()
             }
 
-            Button {
+            ActionButton {
                 objectName: "heroStartButton"
                 visible: card.viewModel.action === StatusHeroViewModel.StartBackup
                 enabled: card.viewModel.startEnabled
-                highlighted: true
+                role: ActionButton.Primary
                 text: qsTr("Säkerhetskopiera nu")
                 onClicked: card.viewModel.startBackup()
             }

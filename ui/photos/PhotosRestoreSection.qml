@@ -202,10 +202,10 @@ ColumnLayout {
             Layout.preferredHeight: 16
         }
 
-        Button {
+        ActionButton {
             objectName: "startPhotosRestore"
             text: qsTr("Återställ nu")
-            highlighted: true
+            role: ActionButton.Primary
             enabled: section.viewModel.startEnabled
             onClicked: section.viewModel.start()
         }

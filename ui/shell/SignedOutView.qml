@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import se.quillborn.backup.components
 import se.quillborn.backup.shell
@@ -65,13 +64,11 @@ Item {
             Layout.fillWidth: true
         }
 
-        Button {
+        ActionButton {
             objectName: "signInButton"
             text: qsTr("Logga in")
-            highlighted: true
             // The prominent, accent-filled button.
-            palette.button: Theme.tones[Theme.Accent]
-            palette.buttonText: "white"
+            role: ActionButton.Primary
             font.pixelSize: Theme.pixelSize(Theme.Headline)
             padding: 12
             leftPadding: 28

@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <functional>
 
 namespace quillborn::ui {
 namespace root_view_test {
@@ -165,50 +166,70 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     EXPECT_EQ(tabScreen(), QStringLiteral("overviewScreen"));
 }
 
-// Every tab at the window's smallest size and at a large one, in the light
-// and the dark palette: a screenshot of each, and no text cut short.
-TEST_F(RootViewTest, EveryTabFitsItsTextsAtTheSmallestAndALargeSizeInBothPalettes) {
-    RegistrationStateDTO registration;
-    registration.kind = RegistrationStateDTO::Kind::ready;
-    registration.activeClient = BackupClientDTO{.id = QStringLiteral("c1"), .name = QStringLiteral("Annas dator")};
-    bed.deliver(event::RegistrationStateChanged{.value = registration});
-    showMainInterface();
+// Every face and tab at the window's smallest size and at a large one, in
+// the light and the dark palette: a screenshot of each, and no text cut
+// short.
+TEST_F(RootViewTest, EveryScreenFitsItsTextsAtTheSmallestAndALargeSizeInBothPalettes) {
     QQuickItem* root = view.window()->contentItem()->childItems().value(0);
     ASSERT_NE(root, nullptr);
     const QPalette before = QGuiApplication::palette();
-    const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_dashboard", "overview"},
-                                                        {"sidebarTab_backup", "backup"},
-                                                        {"sidebarTab_restore", "restore"},
-                                                        {"sidebarTab_settings", "settings"}};
     // The window's minimum size (MainWindow.qml) and a large desktop's.
     const QSize sizes[] = {{1080, 730}, {1920, 1200}};
-    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
-        QGuiApplication::setPalette(controlsPalette(scheme));
-        // The window's own colour, as MainWindow.qml gives it.
-        view.window()->setColor(themePalette(scheme).window);
-        for (const QSize size : sizes) {
-            view.window()->resize(size);
-            root->setSize(size);
-            for (const auto& [tab, name] : tabs) {
-                view.click(QString::fromLatin1(tab));
+    // Shoots what `show` puts on screen in every palette and size; `from`
+    // names the item whose texts must fit.
+    const auto shootEverywhere = [&](const QString& name, const std::function<QQuickItem*()>& show) {
+        for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+            QGuiApplication::setPalette(controlsPalette(scheme));
+            // The window's own colour, as MainWindow.qml gives it.
+            view.window()->setColor(themePalette(scheme).window);
+            for (const QSize size : sizes) {
+                view.window()->resize(size);
+                root->setSize(size);
+                QQuickItem* from = show();
                 view.settle();
                 const QString shot = QStringLiteral("shell_%1_%2x%3_%4")
-                                         .arg(QString::fromLatin1(name))
+                                         .arg(name)
                                          .arg(size.width())
                                          .arg(size.height())
                                          .arg(scheme == ColorScheme::Dark ? QStringLiteral("dark")
                                                                           : QStringLiteral("light"));
                 EXPECT_FALSE(view.screenshot(shot).isEmpty());
                 QStringList cut;
-                testing::findItemWhere(loadedScreen(), [&](QQuickItem* item) {
+                testing::findItemWhere(from ? from : root, [&](QQuickItem* item) {
                     if (item->isVisible() && item->inherits("QQuickText") && item->property("truncated").toBool()) {
                         cut.append(item->property("text").toString());
                     }
                     return false;
                 });
-                EXPECT_TRUE(cut.isEmpty()) << shot.toStdString() << ": " << cut.join(QStringLiteral(" | ")).toStdString();
+                EXPECT_TRUE(cut.isEmpty()) << shot.toStdString() << ": "
+                                           << cut.join(QStringLiteral(" | ")).toStdString();
             }
         }
+    };
+
+    report(authStateOf(AuthStateDTO::Kind::signedOut));
+    waitForEntrance();
+    shootEverywhere(QStringLiteral("signed_out"), [] { return nullptr; });
+    report(authStateOf(AuthStateDTO::Kind::signedIn));
+    waitForStepFade();
+    shootEverywhere(QStringLiteral("guide"), [] { return nullptr; });
+
+    RegistrationStateDTO registration;
+    registration.kind = RegistrationStateDTO::Kind::ready;
+    registration.activeClient = BackupClientDTO{.id = QStringLiteral("c1"), .name = QStringLiteral("Annas dator")};
+    bed.deliver(event::RegistrationStateChanged{.value = registration});
+    showMainInterface();
+    const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_dashboard", "overview"},
+                                                        {"sidebarTab_backup", "backup"},
+                                                        {"sidebarTab_restore", "restore"},
+                                                        {"sidebarTab_settings", "settings"}};
+    for (const auto& [tab, name] : tabs) {
+        const QString tabName = QString::fromLatin1(tab);
+        shootEverywhere(QString::fromLatin1(name), [&] {
+            view.click(tabName);
+            view.settle();
+            return loadedScreen();
+        });
     }
     QGuiApplication::setPalette(before);
 }
