@@ -70,9 +70,8 @@ Item {
             // The prominent, accent-filled button.
             role: ActionButton.Primary
             font.pixelSize: Theme.pixelSize(Theme.Headline)
-            padding: 12
-            leftPadding: 28
-            rightPadding: 28
+            verticalPadding: 12
+            horizontalPadding: 28
             Layout.alignment: Qt.AlignHCenter
             onClicked: view.appViewModel.startSignIn()
         }
