@@ -1,6 +1,7 @@
 #include "ui/settings/account_settings_view_model.h"
 
 #include "core/shared_task.h"
+#include "ui/settings/support_texts.h"
 #include "ui/settings/unregister_confirmation.h"
 
 #include <QPointer>
@@ -52,13 +53,19 @@ QString AccountSettingsViewModel::unregisterPrompt() const {
 
 void AccountSettingsViewModel::openAccountPage() {
     if (const auto& links = manager_.webUrls(); links && links->accountUrl) {
-        manager_.openWebPortal(*links->accountUrl);
+        openPage(*links->accountUrl);
     }
 }
 
 void AccountSettingsViewModel::openManagementPage() {
     if (const auto& links = manager_.webUrls(); links && links->backupManagementUrl) {
-        manager_.openWebPortal(*links->backupManagementUrl);
+        openPage(*links->backupManagementUrl);
+    }
+}
+
+void AccountSettingsViewModel::openPage(const QString& url) {
+    if (noteWebPageOpened(openFailureText_, manager_.openWebPortal(url))) {
+        emit openFailureTextChanged();
     }
 }
 

@@ -228,8 +228,13 @@ TEST_F(SettingsViewModelsTest, WebButtonsOpenOnlyTheLinksTheServiceGave) {
     bed.finish(bed.manager().refreshWebUrls());
     EXPECT_TRUE(account.accountPageAvailable());
     account.openAccountPage();
+    EXPECT_TRUE(account.openFailureText().isEmpty());
     account.openManagementPage();
     EXPECT_EQ(bed.browser.opened(), QList<QUrl>{QUrl(QStringLiteral("https://konto.example.test/"))});
+    // A page the desktop would not open says so under the buttons.
+    EXPECT_EQ(account.openFailureText(), webPageFailureText());
+    account.openAccountPage();
+    EXPECT_TRUE(account.openFailureText().isEmpty());
 }
 
 class SupportViewModelTest : public SettingsViewModelsTest {

@@ -33,4 +33,13 @@ QString webPageFailureText() {
     return T("Webbsidan kunde inte öppnas. Kontrollera att en webbläsare är installerad.");
 }
 
+bool noteWebPageOpened(QString& failureText, bool opened) {
+    QString text = opened ? QString() : webPageFailureText();
+    if (text == failureText) {
+        return false;
+    }
+    failureText = std::move(text);
+    return true;
+}
+
 }  // namespace quillborn::ui

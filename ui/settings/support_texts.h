@@ -23,4 +23,8 @@ QString archiveUnavailableText();
 // that the desktop could not open.
 QString webPageFailureText();
 
+// Sets `failureText` to what an attempt to open a page leaves on screen: the
+// failure line, or nothing once a page opened. True when it changed.
+bool noteWebPageOpened(QString& failureText, bool opened);
+
 }  // namespace quillborn::ui

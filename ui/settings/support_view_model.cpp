@@ -26,9 +26,7 @@ void SupportViewModel::openHelpCentre() {
     const QString language = options_.languageCode ? options_.languageCode() : QString();
     const bool opened = manager_.openWebPortal(helpCentreAddress(
         language.isEmpty() ? QStringLiteral("en") : language, options_.helpCentreSwedish, options_.helpCentreEnglish));
-    const QString failure = opened ? QString() : webPageFailureText();
-    if (failure != openFailureText_) {
-        openFailureText_ = failure;
+    if (noteWebPageOpened(openFailureText_, opened)) {
         emit openFailureTextChanged();
     }
 }
