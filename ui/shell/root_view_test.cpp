@@ -214,6 +214,12 @@ TEST_F(RootViewTest, EveryScreenFitsItsTextsAtTheSmallestAndALargeSizeInBothPale
     waitForStepFade();
     shootEverywhere(QStringLiteral("guide"), [] { return nullptr; });
 
+    // Photos on without access: the no-access notice shows on the Overview,
+    // in the Photos card and in the settings.
+    ASSERT_TRUE(platform::PhotoAuthorizationFile(platform::PhotoAuthorizationFile::defaultPath())
+                    .write(platform::PhotoAuthorizationStatus::denied));
+    bed.service.answerFor(Kind::getPhotosSettings,
+                          response::PhotosSettings{.value = PhotosSettingsDTO{.enabled = true}});
     RegistrationStateDTO registration;
     registration.kind = RegistrationStateDTO::Kind::ready;
     registration.activeClient = BackupClientDTO{.id = QStringLiteral("c1"), .name = QStringLiteral("Annas dator")};
@@ -227,10 +233,23 @@ TEST_F(RootViewTest, EveryScreenFitsItsTextsAtTheSmallestAndALargeSizeInBothPale
         const QString tabName = QString::fromLatin1(tab);
         shootEverywhere(QString::fromLatin1(name), [&] {
             view.click(tabName);
+            bed.settle();
             view.settle();
             return loadedScreen();
         });
     }
+    // The Photos card holds its notice: it ends above the folder list's header.
+    view.click(QStringLiteral("sidebarTab_backup"));
+    bed.settle();
+    view.settle();
+    QQuickItem* card = view.item(QStringLiteral("photosBackupCard"));
+    QQuickItem* notice = view.item(QStringLiteral("photosNotice0"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_LE(notice->mapToScene(QPointF(0, notice->height())).y(), card->mapToScene(QPointF(0, card->height())).y());
+    EXPECT_LT(card->mapToScene(QPointF(0, card->height())).y(),
+              view.item(QStringLiteral("showHidden"))->mapToScene(QPointF(0, 0)).y());
     QGuiApplication::setPalette(before);
 }
 
