@@ -245,14 +245,28 @@ Item {
                     onClicked: destinationChooser.open()
                 }
 
-                ThemedLabel {
-                    objectName: "destinationName"
-                    visible: text.length > 0
-                    text: view.viewModel.destinationName
-                    textStyle: Theme.Caption
-                    tone: Theme.Neutral
-                    elide: Text.ElideMiddle
-                    Layout.maximumWidth: 160
+                // The chosen folder, marked as one so it reads as the
+                // destination rather than a stray word between the buttons.
+                RowLayout {
+                    visible: view.viewModel.destinationName.length > 0
+                    spacing: 4
+
+                    Symbol {
+                        name: "folder"
+                        color: Theme.tones[Theme.Neutral]
+                        Layout.preferredWidth: 12
+                        Layout.preferredHeight: 12
+                    }
+
+                    ThemedLabel {
+                        objectName: "destinationName"
+                        visible: text.length > 0
+                        text: view.viewModel.destinationName
+                        textStyle: Theme.Caption
+                        tone: Theme.Neutral
+                        elide: Text.ElideMiddle
+                        Layout.maximumWidth: 160
+                    }
                 }
 
                 PauseButton {
