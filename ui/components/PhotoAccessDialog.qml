@@ -25,7 +25,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        ActionButton {
             objectName: "photoAccessRefuse"
             text: qsTr("Tillåt inte")
             onClicked: dialog.request.answer(false)

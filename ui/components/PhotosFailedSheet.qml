@@ -144,7 +144,7 @@ Item {
             Layout.margins: Theme.padding
             spacing: Theme.spacing
 
-            Button {
+            ActionButton {
                 objectName: "copyAllButton"
                 text: qsTr("Kopiera alla")
                 onClicked: sheet.failures.copyAll()

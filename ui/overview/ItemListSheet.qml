@@ -56,13 +56,14 @@ Item {
             Layout.rightMargin: Theme.padding
             Layout.bottomMargin: 8
 
-            Button {
+            ActionButton {
                 required property string modelData
                 required property int index
 
                 objectName: "itemListCategory" + index
                 text: modelData
-                highlighted: index === sheet.items.category
+                // The category shown is filled with the accent.
+                role: index === sheet.items.category ? ActionButton.Primary : ActionButton.Secondary
                 onClicked: sheet.items.category = index
             }
         }
@@ -164,7 +165,7 @@ Item {
         RowLayout {
             Layout.margins: Theme.padding
 
-            Button {
+            ActionButton {
                 objectName: "itemListCopyAll"
                 text: qsTr("Kopiera alla")
                 onClicked: sheet.items.copyAll()

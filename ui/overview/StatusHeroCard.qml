@@ -79,11 +79,11 @@ Rectangle {
                 onResumeRequested: card.viewModel.resume()
             }
 
-            Button {
+            ActionButton {
                 objectName: "heroCancelButton"
                 visible: card.viewModel.action !== StatusHeroViewModel.StartBackup
                 text: qsTr("Avbryt")
-                palette.buttonText: Theme.tones[Theme.Critical]
+                role: ActionButton.Destructive
                 onClicked: card.viewModel.cancel()
             }
 

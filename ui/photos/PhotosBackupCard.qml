@@ -62,19 +62,19 @@ Rectangle {
                 }
             }
 
-            Button {
+            ActionButton {
                 objectName: "photosOptions"
                 visible: card.viewModel.showsOptions
-                flat: true
+                role: ActionButton.Link
                 text: qsTr("Alternativ")
                 onClicked: card.viewModel.openSettings()
             }
 
-            Button {
+            ActionButton {
                 objectName: "photosCancel"
                 visible: card.viewModel.showsCancel
                 text: qsTr("Avbryt")
-                palette.buttonText: Theme.tones[Theme.Critical]
+                role: ActionButton.Destructive
                 onClicked: card.viewModel.cancelPass()
             }
 

@@ -168,7 +168,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 6
 
-        Button {
+        ActionButton {
             objectName: "chooseExportFolder"
             text: qsTr("Välj målmapp…")
             enabled: !section.viewModel.running
@@ -187,11 +187,11 @@ ColumnLayout {
             Layout.fillWidth: true
         }
 
-        Button {
+        ActionButton {
             objectName: "cancelPhotosRestore"
             visible: section.viewModel.running
             text: qsTr("Avbryt")
-            palette.buttonText: Theme.tones[Theme.Critical]
+            role: ActionButton.Destructive
             onClicked: section.viewModel.cancel()
         }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import se.quillborn.backup.components
 
@@ -47,9 +46,10 @@ Item {
             Layout.fillWidth: true
         }
 
-        Button {
+        ActionButton {
             objectName: "retryButton"
             text: qsTr("Försök igen")
+            role: ActionButton.Primary
             Layout.alignment: Qt.AlignHCenter
             onClicked: view.retry()
         }
