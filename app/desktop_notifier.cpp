@@ -51,9 +51,9 @@ void DesktopNotifier::post(const Notification& notification) {
     } else {
         hints.insert(QStringLiteral("suppress-sound"), true);
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        kServer, QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kServer, QStringLiteral("/org/freedesktop/Notifications"),
+                                       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     call << appName_ << serverIds_.value(notification.identifier, 0) << QString() << notification.title
          << notification.body << QStringList() << hints << kExpireDefault;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);

@@ -2,6 +2,7 @@
 // a private message bus (its own dbus-daemon).
 
 #include "app/desktop_notifier.h"
+
 #include "core/testing/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -45,8 +45,7 @@ std::optional<bool> prefersDarkFromPortalValue(const QVariant& value) {
     return inner.toUInt() == kPrefersDark;
 }
 
-DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)) {}
+DesktopColorScheme::DesktopColorScheme(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {}
 
 void DesktopColorScheme::start() {
     if (!bus_.isConnected()) {
@@ -66,8 +65,7 @@ void DesktopColorScheme::read(const QString& method) {
         const QDBusMessage reply = done->reply();
         if (reply.type() == QDBusMessage::ErrorMessage) {
             // Portals before version 2 of the interface have only Read.
-            const bool unknownMethod =
-                reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod");
+            const bool unknownMethod = reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod");
             if (method == QLatin1String("ReadOne") && unknownMethod) {
                 read(QStringLiteral("Read"));
                 return;

@@ -2,6 +2,7 @@
 // and that its choice comes back as a file: URL.
 
 #include "ui/components/folder_dialog.h"
+
 #include "ui/components/testing/qt_printers.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QtQml/qqmlregistration.h>
-
 #include "ui/components/theme_palette.h"
+
+#include <QtQml/qqmlregistration.h>
 
 #include <QColor>
 #include <QFont>

@@ -55,13 +55,12 @@ TEST(ThemeContrastTest, EveryTextToneReadsOnEverySurfaceInBothPalettes) {
         // The controls' own text on their fields and buttons.
         const QPalette controls = controlsPalette(scheme);
         EXPECT_GE(contrastRatio(controls.color(QPalette::Text), controls.color(QPalette::Base)), kTextMinimum);
-        EXPECT_GE(contrastRatio(controls.color(QPalette::ButtonText), controls.color(QPalette::Button)),
-                  kTextMinimum);
+        EXPECT_GE(contrastRatio(controls.color(QPalette::ButtonText), controls.color(QPalette::Button)), kTextMinimum);
         EXPECT_GE(contrastRatio(controls.color(QPalette::HighlightedText), controls.color(QPalette::Highlight)),
                   kTextMinimum);
-        EXPECT_GE(contrastRatio(controls.color(QPalette::Disabled, QPalette::ButtonText),
-                                controls.color(QPalette::Button)),
-                  kTextMinimum);
+        EXPECT_GE(
+            contrastRatio(controls.color(QPalette::Disabled, QPalette::ButtonText), controls.color(QPalette::Button)),
+            kTextMinimum);
         EXPECT_EQ(schemeOf(controls), scheme);
     }
 }

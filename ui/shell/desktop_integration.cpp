@@ -27,8 +27,7 @@ bool loadQtTranslations(QTranslator& translator, const QString& folder) {
     // The screens speak Swedish whatever the desktop's language, so Qt's own
     // texts do too.
     const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
-    return translator.load(QLocale(QLocale::Swedish, QLocale::Sweden), QStringLiteral("qt"), QStringLiteral("_"),
-                           from);
+    return translator.load(QLocale(QLocale::Swedish, QLocale::Sweden), QStringLiteral("qt"), QStringLiteral("_"), from);
 }
 
 DesktopIntegration::DesktopIntegration(QApplication& application)
@@ -41,8 +40,7 @@ DesktopIntegration::DesktopIntegration(QApplication& application)
         logger().info(QStringLiteral("Qt's Swedish translations are not installed; its dialogs speak English"));
     }
     usePalette(false);
-    QObject::connect(colorScheme_.get(), &platform::DesktopColorScheme::prefersDarkChanged, &application,
-                     &usePalette);
+    QObject::connect(colorScheme_.get(), &platform::DesktopColorScheme::prefersDarkChanged, &application, &usePalette);
     colorScheme_->start();
 }
 

@@ -187,12 +187,12 @@ TEST_F(RootViewTest, EveryScreenFitsItsTextsAtTheSmallestAndALargeSizeInBothPale
                 root->setSize(size);
                 QQuickItem* from = show();
                 view.settle();
-                const QString shot = QStringLiteral("shell_%1_%2x%3_%4")
-                                         .arg(name)
-                                         .arg(size.width())
-                                         .arg(size.height())
-                                         .arg(scheme == ColorScheme::Dark ? QStringLiteral("dark")
-                                                                          : QStringLiteral("light"));
+                const QString shot =
+                    QStringLiteral("shell_%1_%2x%3_%4")
+                        .arg(name)
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(scheme == ColorScheme::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
                 EXPECT_FALSE(view.screenshot(shot).isEmpty());
                 QStringList cut;
                 testing::findItemWhere(from ? from : root, [&](QQuickItem* item) {
@@ -201,8 +201,8 @@ TEST_F(RootViewTest, EveryScreenFitsItsTextsAtTheSmallestAndALargeSizeInBothPale
                     }
                     return false;
                 });
-                EXPECT_TRUE(cut.isEmpty()) << shot.toStdString() << ": "
-                                           << cut.join(QStringLiteral(" | ")).toStdString();
+                EXPECT_TRUE(cut.isEmpty())
+                    << shot.toStdString() << ": " << cut.join(QStringLiteral(" | ")).toStdString();
             }
         }
     };

@@ -46,10 +46,12 @@ TEST(CheckForUpdatesTest, TheResultOfACheckIsShownWhereTheUserAsked) {
         bool failure;
     } cases[] = {
         {{.kind = Kind::UpToDate}, QStringLiteral("Du har den senaste versionen."), false},
-        {{.kind = Kind::Found, .version = QStringLiteral("2.1.0")}, QStringLiteral("Version 2.1.0 finns att hämta."),
+        {{.kind = Kind::Found, .version = QStringLiteral("2.1.0")},
+         QStringLiteral("Version 2.1.0 finns att hämta."),
          false},
         {{.kind = Kind::Failed, .error = QStringLiteral("Host not found")},
-         QStringLiteral("Kunde inte söka efter uppdateringar. Försök igen senare."), true},
+         QStringLiteral("Kunde inte söka efter uppdateringar. Försök igen senare."),
+         true},
     };
     for (const auto& c : cases) {
         framework.finishCheck(c.outcome);
