@@ -3,6 +3,8 @@
 
 #include "app/desktop_notifier.h"
 
+#include "core/testing/log_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -111,6 +113,46 @@ TEST_F(DesktopNotifierTest, SameIdentifierReplacesAndHintsFollowSoundAndBanner) 
     EXPECT_FALSE(handler.calls[0].hints.contains(QStringLiteral("sound-name")));
     EXPECT_EQ(handler.calls[2].hints.value(QStringLiteral("urgency")).toInt(), 0);  // list only
     EXPECT_TRUE(handler.calls[2].hints.contains(QStringLiteral("sound-name")));
+}
+
+// With nobody serving notifications, the first failure is logged and the
+// notifications after it are not sent (nor logged) until a server comes.
+TEST_F(DesktopNotifierTest, WithoutAServerOneFailureIsLoggedAndNothingIsRetriedUntilOneAppears) {
+    QDBusConnection::connectToBus(address, QStringLiteral("notification-server"))
+        .unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    LogCapture log;
+    DesktopNotifier notifier(QStringLiteral("Quillborn Backup"),
+                             QDBusConnection::connectToBus(address, QStringLiteral("application")));
+    const Notification done{.title = QStringLiteral("Klar"),
+                            .body = QString(),
+                            .identifier = QStringLiteral("backup-done"),
+                            .bannerInForeground = true,
+                            .sound = false};
+    notifier.post(done);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!notifier.serverMissing() && elapsed.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    ASSERT_TRUE(notifier.serverMissing());
+    notifier.post(done);
+    notifier.post(done);
+    QCoreApplication::processEvents();
+    const auto failures = [&log] {
+        return log.texts().filter(QStringLiteral("Failed to deliver notification")).size();
+    };
+    EXPECT_EQ(failures(), 1);
+
+    QDBusConnection server = QDBusConnection::connectToBus(address, QStringLiteral("notification-server"));
+    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    elapsed.restart();
+    while (notifier.serverMissing() && elapsed.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    notifier.post(done);
+    ASSERT_TRUE(waitForDeliveries(notifier, 1));
+    EXPECT_EQ(handler.calls.size(), 1);
+    EXPECT_EQ(failures(), 1);
 }
 
 TEST(NotificationSoundTest, OnlyFailuresAndAFullAccountPlayASound) {

@@ -45,7 +45,7 @@ void FeedUpdateFramework::checkForUpdates() {
     if (!isReadableFeedAddress(url)) {
         lastError_ = QStringLiteral("the feed address is not https: %1").arg(url.toString());
         log_.error(QStringLiteral("Update check refused: %1"), {log::pub(lastError_)});
-        emit checkFinished();
+        report({.kind = UpdateCheckOutcome::Kind::Failed, .error = lastError_});
         return;
     }
     QNetworkRequest request(url);
@@ -69,14 +69,14 @@ void FeedUpdateFramework::finish(QNetworkReply* reply) {
     if (reply->error() != QNetworkReply::NoError) {
         lastError_ = reply->errorString();
         log_.error(QStringLiteral("Update check failed: %1"), {log::pub(lastError_)});
-        emit checkFinished();
+        report({.kind = UpdateCheckOutcome::Kind::Failed, .error = lastError_});
         return;
     }
     const std::optional<QVersionNumber> newest = newestVersion(body);
     if (!newest) {
         lastError_ = QStringLiteral("the feed names no version");
         log_.error(QStringLiteral("Update check failed: %1"), {log::pub(lastError_)});
-        emit checkFinished();
+        report({.kind = UpdateCheckOutcome::Kind::Failed, .error = lastError_});
         return;
     }
     lastError_.clear();
@@ -89,7 +89,16 @@ void FeedUpdateFramework::finish(QNetworkReply* reply) {
         availableVersion_.clear();
         log_.info(QStringLiteral("Update check: %1 is the newest version"), {log::pub(options_.currentVersion)});
     }
+    report(availableVersion_.isEmpty()
+               ? UpdateCheckOutcome{.kind = UpdateCheckOutcome::Kind::UpToDate}
+               : UpdateCheckOutcome{.kind = UpdateCheckOutcome::Kind::Found, .version = availableVersion_});
+}
+
+void FeedUpdateFramework::report(UpdateCheckOutcome outcome) {
     emit checkFinished();
+    if (finishedObserver_) {
+        finishedObserver_(outcome);
+    }
 }
 
 void FeedUpdateFramework::setChecking(QNetworkReply* reply) {

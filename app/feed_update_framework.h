@@ -51,6 +51,9 @@ public:
     bool canCheckForUpdates() const override { return !reply_; }
     void setCanCheckObserver(std::function<void()> observer) override { observer_ = std::move(observer); }
     void checkForUpdates() override;
+    void setCheckFinishedObserver(std::function<void(const UpdateCheckOutcome&)> observer) override {
+        finishedObserver_ = std::move(observer);
+    }
 
     QString availableVersion() const { return availableVersion_; }
     // Why the last check failed; empty when it did not.
@@ -66,12 +69,14 @@ signals:
 
 private:
     void finish(QNetworkReply* reply);
+    void report(UpdateCheckOutcome outcome);
     void setChecking(QNetworkReply* reply);
 
     FeedUpdateOptions options_;
     log::Logger log_;
     UpdateFrameworkDelegate* delegate_ = nullptr;
     std::function<void()> observer_;
+    std::function<void(const UpdateCheckOutcome&)> finishedObserver_;
     QPointer<QNetworkReply> reply_;
     QString availableVersion_;
     QString lastError_;

@@ -30,6 +30,14 @@ public:
     virtual QCoro::Task<void> willRelaunch() = 0;
 };
 
+// What a check the user asked for found.
+struct UpdateCheckOutcome {
+    enum class Kind { UpToDate, Found, Failed };
+    Kind kind = Kind::UpToDate;
+    QString version;  // Found: the newer version
+    QString error;    // Failed: why, in English for the log
+};
+
 class UpdateFramework {
 public:
     virtual ~UpdateFramework() = default;
@@ -40,6 +48,12 @@ public:
     virtual void setCanCheckObserver(std::function<void()> observer) = 0;
     // A check the user asked for; what it finds goes to the delegate.
     virtual void checkForUpdates() = 0;
+    // `observer` runs on the main thread when a check ends, so the screen
+    // where the user asked can say what it found. A framework that shows
+    // its own answer need not call it.
+    virtual void setCheckFinishedObserver(std::function<void(const UpdateCheckOutcome&)> observer) {
+        Q_UNUSED(observer);
+    }
 };
 
 // The application's delegate: holds an installation back while a restore

@@ -14,6 +14,15 @@ public:
     bool canCheckForUpdates() const override { return checksAllowed_; }
     void setCanCheckObserver(std::function<void()> observer) override { observer_ = std::move(observer); }
     void checkForUpdates() override { ++checksRequested; }
+    void setCheckFinishedObserver(std::function<void(const UpdateCheckOutcome&)> observer) override {
+        finishedObserver_ = std::move(observer);
+    }
+    // The check the user asked for ends with `outcome`.
+    void finishCheck(const UpdateCheckOutcome& outcome) {
+        if (finishedObserver_) {
+            finishedObserver_(outcome);
+        }
+    }
 
     // The framework starts or ends a time when checks may not start.
     void setChecksAllowed(bool allowed);
@@ -30,6 +39,7 @@ private:
     UpdateFrameworkDelegate* delegate_ = nullptr;
     bool checksAllowed_ = true;
     std::function<void()> observer_;
+    std::function<void(const UpdateCheckOutcome&)> finishedObserver_;
 };
 
 }  // namespace quillborn::app

@@ -18,21 +18,21 @@ Button {
 
     property int role: ActionButton.Secondary
     property string symbol
-    readonly property color textColor: role === ActionButton.Primary ? "white"
-                                     : role === ActionButton.Destructive ? Theme.toneColor(Theme.Critical)
-                                     : role === ActionButton.Link ? Theme.toneColor(Theme.Accent)
-                                     : Theme.toneColor(Theme.Primary)
+    readonly property color textColor: role === ActionButton.Primary ? Theme.onAccent
+                                     : role === ActionButton.Destructive ? Theme.tones[Theme.Critical]
+                                     : role === ActionButton.Link ? Theme.tones[Theme.Accent]
+                                     : Theme.tones[Theme.Primary]
 
     flat: role === ActionButton.Link
     // Fusion draws a disabled button filled with the accent like an enabled one.
     opacity: enabled ? 1.0 : 0.45
+    // Room around the text, as the desktop's own buttons have.
+    horizontalPadding: role === ActionButton.Link ? 4 : 12
+    verticalPadding: 6
     icon.source: symbol.length > 0 ? Symbols.url(symbol) : ""
     icon.width: 14
     icon.height: 14
     icon.color: textColor
-    // Fusion fills a button with palette.button; the main action is filled
-    // with the accent.
-    palette.button: role === ActionButton.Primary ? Theme.toneColor(Theme.Accent) : Theme.cardBackground
     palette.buttonText: textColor
     font: Theme.font(Theme.Body)
     // Qt's own "press" of a screen reader does nothing for a button: it runs
@@ -40,5 +40,11 @@ Button {
     Accessible.onPressAction: {
         if (button.enabled)
             button.clicked();
+    }
+
+    background: ButtonFace {
+        filled: button.role === ActionButton.Primary
+        bare: button.role === ActionButton.Link
+        down: button.down
     }
 }

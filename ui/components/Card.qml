@@ -20,7 +20,7 @@ Pane {
     leftPadding: padding + (card.tone === Theme.Neutral ? 0 : Theme.stripeWidth)
 
     background: Rectangle {
-        color: Theme.fill(card.fillStrength)
+        color: Theme.faded(Theme.fillColor, card.fillStrength)
         radius: card.radius
 
         Rectangle {
@@ -30,7 +30,7 @@ Pane {
             height: parent.height - 2 * card.radius
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            color: Theme.toneColor(card.tone)
+            color: Theme.tones[card.tone]
         }
     }
 

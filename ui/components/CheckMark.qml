@@ -26,12 +26,25 @@ Item {
     Accessible.onToggleAction: mark.clicked()
     Accessible.onPressAction: mark.clicked()
 
-    Symbol {
+    // A square box, as check boxes are drawn on this desktop (a circle is
+    // one-of-many): filled with the accent and ticked when checked, a bar
+    // when partly checked, an empty frame otherwise.
+    Rectangle {
         anchors.fill: parent
-        name: mark.checkState === CheckState.Checked ? "checkmark.circle.fill"
-            : mark.checkState === CheckState.Partial ? "minus.circle.fill" : "circle"
-        color: Theme.toneColor(mark.checkState === CheckState.Checked ? Theme.Positive
-                             : mark.checkState === CheckState.Partial ? Theme.Caution : Theme.Neutral)
+        radius: 3
+        color: mark.checkState === CheckState.Unchecked ? Theme.cardBackground : Theme.tones[Theme.Accent]
+        border.width: mark.checkState === CheckState.Unchecked ? 1 : 0
+        border.color: Theme.tones[Theme.Neutral]
+
+        Text {
+            anchors.centerIn: parent
+            visible: mark.checkState !== CheckState.Unchecked
+            text: mark.checkState === CheckState.Checked ? "\u2713" : "\u2212"
+            color: Theme.onAccent
+            font.family: "DejaVu Sans"
+            font.bold: true
+            font.pixelSize: Math.round(mark.height * 0.8)
+        }
     }
 
     MouseArea {

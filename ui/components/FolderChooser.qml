@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Dialogs
+import se.quillborn.backup.components
 
-// Asks the user for a folder with the folder dialog. A script (a test, the
-// application's driver) answers it the same way through answer(), without
-// going through the dialog's own file list.
+// Asks the user for a folder with the folder dialog (folder_dialog.h: it
+// opens in the home folder and can make a new folder). A script (a test,
+// the application's driver) answers it the same way through answer(),
+// without going through the dialog's own file list.
 //
 //   FolderChooser { id: chooser; title: qsTr("Välj målmapp för återställning"); onChosen: folder => vm.use(folder) }
 //   chooser.open()
@@ -11,15 +12,14 @@ Item {
     id: chooser
 
     property string title
-    // Where the dialog opens (a file: URL); empty: where it opened last.
+    // Where the dialog opens (a file: URL); empty: the home folder.
     property string startFolder
+    // The choosing button's text; empty: "Välj".
+    property string acceptLabel
 
     signal chosen(url folder)
 
     function open() {
-        if (chooser.startFolder.length > 0) {
-            dialog.currentFolder = chooser.startFolder;
-        }
         dialog.open();
     }
 
@@ -29,10 +29,12 @@ Item {
         chooser.chosen(folder);
     }
 
-    FolderDialog {
+    WidgetFolderDialog {
         id: dialog
 
         title: chooser.title
-        onAccepted: chooser.chosen(dialog.selectedFolder)
+        startFolder: chooser.startFolder
+        acceptLabel: chooser.acceptLabel
+        onChosen: folder => chooser.chosen(folder)
     }
 }

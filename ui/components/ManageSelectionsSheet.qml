@@ -146,7 +146,7 @@ Dialog {
 
                     Symbol {
                         name: row.isPaused ? "pause.circle.fill" : "trash.circle.fill"
-                        color: Theme.toneColor(row.isPaused ? Theme.Caution : Theme.Critical)
+                        color: Theme.tones[row.isPaused ? Theme.Caution : Theme.Critical]
                         Layout.preferredWidth: Theme.pixelSize(Theme.Title3)
                         Layout.preferredHeight: Theme.pixelSize(Theme.Title3)
                         Layout.alignment: Qt.AlignTop
@@ -186,7 +186,7 @@ Dialog {
 
                             Symbol {
                                 name: "externaldrive.badge.checkmark"
-                                color: Theme.toneColor(Theme.Positive)
+                                color: Theme.tones[Theme.Positive]
                                 Layout.preferredWidth: 11
                                 Layout.preferredHeight: 11
                             }

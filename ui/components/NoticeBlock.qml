@@ -25,9 +25,9 @@ Pane {
 
     background: Rectangle {
         radius: notice.compact ? Theme.smallRadius : Theme.radius
-        color: Theme.tint(notice.tone, notice.compact ? 0.10 : 0.08)
+        color: Theme.faded(Theme.tones[notice.tone], notice.compact ? 0.10 : 0.08)
         border.width: notice.compact ? 0 : 1
-        border.color: Theme.tint(notice.tone, 0.25)
+        border.color: Theme.faded(Theme.tones[notice.tone], 0.25)
     }
 
     contentItem: RowLayout {
@@ -36,7 +36,7 @@ Pane {
         Symbol {
             objectName: "noticeSymbol"
             name: notice.symbol
-            color: Theme.toneColor(notice.tone)
+            color: Theme.tones[notice.tone]
             Layout.preferredWidth: notice.compact ? 14 : 20
             Layout.preferredHeight: notice.compact ? 14 : 20
             Layout.alignment: Qt.AlignTop

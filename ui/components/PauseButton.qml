@@ -22,9 +22,12 @@ Button {
     // Wide enough that the button keeps its width as the digits change.
     implicitWidth: isPaused ? Math.max(110, implicitContentWidth + leftPadding + rightPadding)
                             : implicitContentWidth + leftPadding + rightPadding
+    palette.buttonText: isPaused ? Theme.onAccent : Theme.tones[Theme.Primary]
     // Paused, it is the prominent button, filled with the accent.
-    palette.button: isPaused ? Theme.toneColor(Theme.Accent) : Theme.cardBackground
-    palette.buttonText: isPaused ? "white" : Theme.toneColor(Theme.Primary)
+    background: ButtonFace {
+        filled: button.isPaused
+        down: button.down
+    }
     font: Theme.font(Theme.Body)
     ToolTip.visible: hovered
     ToolTip.delay: 600

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import se.quillborn.backup.components
 
 // Asks the user whether the application may read the photo folder, while a
-// request waits for the answer. Closing it in any other way refuses.
+// request waits for the answer. Closing it in any other way (Escape) decides
+// nothing: the request asks again next time.
 Dialog {
     id: dialog
 
@@ -27,20 +28,20 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        ActionButton {
             objectName: "photoAccessRefuse"
             Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Tillåt inte")
-            onClicked: dialog.reject()
+            onClicked: dialog.request.answer(false)
         }
-        Button {
+        ActionButton {
             id: allowButton
 
             objectName: "photoAccessAllow"
             Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Tillåt")
-            highlighted: true
-            onClicked: dialog.accept()
+            role: ActionButton.Primary
+            onClicked: dialog.request.answer(true)
         }
     }
 
@@ -65,5 +66,8 @@ Dialog {
     }
 
     onAccepted: dialog.request.answer(true)
-    onRejected: dialog.request.answer(false)
+    onClosed: {
+        if (dialog.request.asking)
+            dialog.request.dismiss();
+    }
 }

@@ -146,7 +146,7 @@ Item {
             Layout.margins: Theme.padding
             spacing: Theme.spacing
 
-            Button {
+            ActionButton {
                 objectName: "copyAllButton"
                 Accessible.onPressAction: if (enabled) clicked()
                 text: qsTr("Kopiera alla")
@@ -157,11 +157,11 @@ Item {
                 Layout.fillWidth: true
             }
 
-            Button {
+            ActionButton {
                 objectName: "closeButton"
                 Accessible.onPressAction: if (enabled) clicked()
                 text: qsTr("Stäng")
-                highlighted: true
+                role: ActionButton.Primary
                 onClicked: sheet.closeRequested()
             }
         }

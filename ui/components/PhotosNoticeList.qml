@@ -1,12 +1,13 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
-import QtQuick.Layouts
 import se.quillborn.backup.components
 
 // The Photos notices a screen shows, in order (at most a few). "Öppna
-// Systeminställningar" goes to the model; "Visa bilder" to the host.
-ColumnLayout {
+// Systeminställningar" goes to the model; "Visa bilder" to the host. Plain
+// columns rather than a layout: a layout here kept the notices at no width
+// when they came after it was laid out, so they spilled out of their card.
+Column {
     id: list
 
     required property PhotosNoticeModel notices
@@ -14,6 +15,7 @@ ColumnLayout {
     signal showListRequested
 
     ModelColumn {
+        width: list.width
         spacing: 8
         model: list.notices
 

@@ -74,7 +74,7 @@ Dialog {
 
                 Symbol {
                     name: "folder"
-                    color: Theme.toneColor(Theme.Primary)
+                    color: Theme.tones[Theme.Primary]
                     Layout.preferredWidth: 14
                     Layout.preferredHeight: 14
                 }
@@ -142,7 +142,7 @@ Dialog {
 
             Symbol {
                 name: "exclamationmark.triangle.fill"
-                color: Theme.toneColor(Theme.Critical)
+                color: Theme.tones[Theme.Critical]
                 Layout.preferredWidth: 14
                 Layout.preferredHeight: 14
             }

@@ -33,7 +33,7 @@ RowLayout {
         objectName: "statusSymbol"
         visible: !row.busy && row.symbol.length > 0
         name: row.symbol
-        color: Theme.toneColor(row.tone)
+        color: Theme.tones[row.tone]
         Layout.preferredWidth: Theme.pixelSize(row.textStyle) + 3
         Layout.preferredHeight: Theme.pixelSize(row.textStyle) + 3
         Layout.alignment: Qt.AlignTop

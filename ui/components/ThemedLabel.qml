@@ -12,6 +12,6 @@ Label {
     property bool semibold: false
 
     textFormat: Text.PlainText
-    color: Theme.toneColor(tone)
+    color: Theme.tones[tone]
     font: Theme.font(textStyle, monospaced, semibold)
 }

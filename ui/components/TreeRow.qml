@@ -89,7 +89,7 @@ Item {
 
             contentItem: Symbol {
                 name: treeRow.expanded ? "chevron.down" : "chevron.right"
-                color: Theme.toneColor(Theme.Neutral)
+                color: Theme.tones[Theme.Neutral]
             }
         }
 
@@ -107,7 +107,7 @@ Item {
 
         Symbol {
             name: treeRow.symbol
-            color: Theme.toneColor(treeRow.isFolder ? Theme.Info : Theme.Neutral)
+            color: Theme.tones[treeRow.isFolder ? Theme.Info : Theme.Neutral]
             Layout.preferredWidth: 15
             Layout.preferredHeight: 15
         }

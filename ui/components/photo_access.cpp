@@ -17,18 +17,24 @@ PhotoAccessRequest::PhotoAccessRequest(QString statusFile, QObject* parent)
 
 void PhotoAccessRequest::request(std::function<void(PhotoAccessStatus)> then) {
     const PhotoAccessStatus stored = status();
-    if (stored != PhotoAccessStatus::notDetermined) {
+    if (stored != PhotoAccessStatus::notDetermined && !asking_) {
         then(stored);
         return;
     }
     waiting_.append(std::move(then));
-    if (waiting_.size() == 1) {
-        emit askingChanged();
+    askAgain();
+}
+
+void PhotoAccessRequest::askAgain() {
+    if (asking_) {
+        return;
     }
+    asking_ = true;
+    emit askingChanged();
 }
 
 void PhotoAccessRequest::answer(bool allowed) {
-    if (waiting_.isEmpty()) {
+    if (!asking_) {
         return;
     }
     const PhotoAccessStatus status = allowed ? PhotoAccessStatus::authorized : PhotoAccessStatus::denied;
@@ -36,6 +42,18 @@ void PhotoAccessRequest::answer(bool allowed) {
         static const log::Logger logger{log::kLibrarySubsystem, QStringLiteral("PhotosBackupCard")};
         logger.error(QStringLiteral("Could not store the photo library access at %1"), {file_.path()});
     }
+    emit statusChanged();
+    finish(status);
+}
+
+void PhotoAccessRequest::dismiss() {
+    if (asking_) {
+        finish(status());
+    }
+}
+
+void PhotoAccessRequest::finish(PhotoAccessStatus status) {
+    asking_ = false;
     const QList<std::function<void(PhotoAccessStatus)>> waiting = std::exchange(waiting_, {});
     emit askingChanged();
     for (const auto& then : waiting) {

@@ -1,12 +1,15 @@
 #include "ui/components/photos_notice_list.h"
 
-#include "core/log.h"
-
 namespace quillborn::ui {
 
-void openPhotosPrivacySettings() {
-    static const log::Logger logger{log::kLibrarySubsystem, QStringLiteral("PhotosBackupCard")};
-    logger.info(QStringLiteral("Photos privacy settings have no page on this system; nothing opened"));
+void openPhotosPrivacySettings(PhotoAccessRequest& access) {
+    access.askAgain();
+}
+
+void PhotosNoticeModel::openPrivacySettings() const {
+    if (access_) {
+        openPhotosPrivacySettings(*access_);
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // The Photos notices a screen shows, in order (PhotosNoticeList.qml draws
 // them with PhotosNotice.qml). A host decides which kinds and counts.
 
+#include "ui/components/photo_access.h"
 #include "ui/components/photos_notice.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -21,9 +22,10 @@ struct PhotosNoticeSpec {
     friend bool operator==(const PhotosNoticeSpec&, const PhotosNoticeSpec&) = default;
 };
 
-// The link into the system's Photos privacy settings. Linux has no such page:
-// it is logged and nothing opens.
-void openPhotosPrivacySettings();
+// The link into the system's Photos privacy settings. On Linux the
+// application keeps the decision itself, so its own question is where the
+// user changes it: the question opens again.
+void openPhotosPrivacySettings(PhotoAccessRequest& access);
 
 // Roles: kind, count, includesUploadFailures, listAvailable.
 class PhotosNoticeModel : public QAbstractListModel {
@@ -42,13 +44,16 @@ public:
     // An equal list notifies nobody.
     void replace(QList<PhotosNoticeSpec> notices);
 
-    Q_INVOKABLE void openPrivacySettings() const { openPhotosPrivacySettings(); }
+    // The request "Öppna Systeminställningar" asks again; the host's own.
+    void setAccess(PhotoAccessRequest* access) { access_ = access; }
+    Q_INVOKABLE void openPrivacySettings() const;
 
 signals:
     void countChanged();
 
 private:
     QList<PhotosNoticeSpec> notices_;
+    PhotoAccessRequest* access_ = nullptr;
 };
 
 }  // namespace quillborn::ui

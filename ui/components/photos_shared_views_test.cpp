@@ -138,5 +138,46 @@ TEST(PhotosPiecesScreen, NoticesTheSheetAndTheAccessDialogShowOffscreen) {
     EXPECT_EQ(answer, PhotoAccessStatus::authorized);
 }
 
+// Escape is no answer: nothing is stored, the waiting request goes on
+// undecided, and the next request asks again. A refusal stays changeable:
+// the notices' "Öppna Systeminställningar" asks again and stores the new
+// answer.
+TEST(PhotoAccessTest, EscapeLeavesTheQuestionUndecidedAndADenialCanBeChanged) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("auth"));
+    PhotoAccessRequest request(path);
+    OffscreenView view;
+    ASSERT_NE(view.loadInline("import QtQuick\nimport se.quillborn.backup.components\n"
+                              "Item { required property PhotoAccessRequest access; width: 480; height: 260\n"
+                              "  PhotoAccessDialog { request: access } }",
+                              {{QStringLiteral("access"), QVariant::fromValue(&request)}}),
+              nullptr);
+    std::optional<PhotoAccessStatus> answer;
+    request.request([&](PhotoAccessStatus s) { answer = s; });
+    view.settle();
+    view.pressKey(QStringLiteral("photoAccessAllow"), Qt::Key_Escape);
+    view.settle();
+    EXPECT_FALSE(request.asking());
+    EXPECT_EQ(answer, PhotoAccessStatus::notDetermined);
+    EXPECT_EQ(platform::PhotoAuthorizationFile(path).read(), PhotoAccessStatus::notDetermined);
+
+    answer.reset();
+    request.request([&](PhotoAccessStatus s) { answer = s; });
+    view.settle();
+    EXPECT_TRUE(request.asking());
+    view.click(QStringLiteral("photoAccessRefuse"));
+    EXPECT_EQ(answer, PhotoAccessStatus::denied);
+
+    PhotosNoticeModel notices;
+    notices.setAccess(&request);
+    QSignalSpy stored(&request, &PhotoAccessRequest::statusChanged);
+    notices.openPrivacySettings();
+    view.settle();
+    EXPECT_TRUE(request.asking());
+    view.click(QStringLiteral("photoAccessAllow"));
+    EXPECT_EQ(stored.count(), 1);
+    EXPECT_EQ(platform::PhotoAuthorizationFile(path).read(), PhotoAccessStatus::authorized);
+}
+
 }  // namespace photos_shared_views_test
 }  // namespace quillborn::ui

@@ -1,4 +1,5 @@
 #include "ui/components/testing/offscreen_view.h"
+#include "ui/components/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(SectionAndStatus, ShowTitlesTonesAndOutsideTextAsPlainText) {
     }
     ASSERT_NE(failedText, nullptr);
     ASSERT_NE(failedDetail, nullptr);
-    EXPECT_EQ(failedText->property("color").value<QColor>(), QColor(0xd7, 0x00, 0x15));
+    EXPECT_EQ(failedText->property("color").value<QColor>(), Theme().toneColor(Theme::Critical));
     EXPECT_TRUE(failedDetail->isVisible());
     // Markup in a message from outside stays visible as it was written.
     EXPECT_EQ(failedDetail->property("textFormat").toInt(), int(Qt::PlainText));

@@ -1,85 +1,103 @@
 #include "ui/components/theme.h"
 
+#include <QEvent>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <cmath>
+
 namespace quillborn::ui {
 
 namespace {
 
-// The fonts are pinned like the controls' style, so every machine (and every
-// screenshot) lays text out alike; scripts/install-deps installs them.
+// The fonts' family is pinned like the controls' style, so every machine
+// (and every screenshot) lays text out alike; scripts/install-deps installs
+// them. Their size follows the desktop's.
 constexpr char kFamily[] = "DejaVu Sans";
 constexpr char kMonospacedFamily[] = "DejaVu Sans Mono";
 
-// What a full-strength quaternary fill lays over the window: a card at 0.3
-// darkens it by 6 %.
-constexpr qreal kFillAlphaAtFullStrength = 0.2;
+// The design's sizes are for a body text of 13 px; a desktop whose default
+// text is larger or smaller scales them all alike.
+constexpr int kDesignBodyPixels = 13;
+
+int designPixelSize(Theme::TextStyle style) {
+    switch (style) {
+    case Theme::LargeTitle:
+        return 26;
+    case Theme::Title2:
+        return 19;
+    case Theme::Title3:
+        return 16;
+    case Theme::Headline:
+    case Theme::Body:
+        return 13;
+    case Theme::Callout:
+    case Theme::Subheadline:
+        return 12;
+    case Theme::Caption:
+        return 11;
+    case Theme::Caption2:
+        return 10;
+    }
+    return kDesignBodyPixels;
+}
 
 }  // namespace
 
-Theme::Theme(QObject* parent) : QObject(parent) {}
+Theme::Theme(QObject* parent)
+    : QObject(parent),
+      scheme_(schemeOf(QGuiApplication::palette())),
+      basePixelSize_(QFontInfo(QGuiApplication::font()).pixelSize()) {
+    if (basePixelSize_ <= 0) {
+        basePixelSize_ = kDesignBodyPixels;
+    }
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->installEventFilter(this);
+    }
+}
+
+bool Theme::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance()) {
+        const ColorScheme scheme = schemeOf(QGuiApplication::palette());
+        if (scheme != scheme_) {
+            scheme_ = scheme;
+            emit schemeChanged();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QVariantList Theme::tones() const {
+    QVariantList list;
+    list.reserve(kToneCount);
+    for (const QColor& color : colors().tones) {
+        list.append(color);
+    }
+    return list;
+}
+
+QColor Theme::faded(const QColor& color, qreal factor) const {
+    QColor result = color;
+    result.setAlphaF(static_cast<float>(color.alphaF() * qBound(0.0, factor, 1.0)));
+    return result;
+}
 
 QColor Theme::toneColor(Tone tone) const {
-    switch (tone) {
-    case Neutral:
-        return secondaryText_;
-    case Accent:
-        return QColor(0x00, 0x71, 0xe3);
-    case Positive:
-        return QColor(0x24, 0x8a, 0x3d);
-    case Caution:
-        return QColor(0xc9, 0x5a, 0x00);
-    case Critical:
-        return QColor(0xd7, 0x00, 0x15);
-    case Primary:
-        return text_;
-    case Muted:
-        return tertiaryText_;
-    case Faint:
-        return faintText_;
-    case Info:
-        return QColor(0x00, 0x7a, 0xff);
-    case Photos:
-        return QColor(0x89, 0x44, 0xab);
-    case Storage:
-        return QColor(0x00, 0x8f, 0x9c);
-    case Attention:
-        return QColor(0xc7, 0x9a, 0x00);
+    if (tone < 0 || tone >= kToneCount) {
+        return text();
     }
-    return text_;
+    return colors().tones[tone];
 }
 
 QColor Theme::tint(Tone tone, qreal opacity) const {
-    QColor color = toneColor(tone);
-    color.setAlphaF(static_cast<float>(qBound(0.0, opacity, 1.0)));
-    return color;
+    return faded(toneColor(tone), opacity);
 }
 
 QColor Theme::fill(qreal strength) const {
-    QColor color(0, 0, 0);
-    color.setAlphaF(static_cast<float>(qBound(0.0, strength, 1.0) * kFillAlphaAtFullStrength));
-    return color;
+    return faded(fillColor(), strength);
 }
 
 int Theme::pixelSize(TextStyle style) const {
-    switch (style) {
-    case LargeTitle:
-        return 26;
-    case Title2:
-        return 19;
-    case Title3:
-        return 16;
-    case Headline:
-    case Body:
-        return 13;
-    case Callout:
-        return 12;
-    case Subheadline:
-        return 12;
-    case Caption:
-        return 11;
-    case Caption2:
-        return 10;
-    }
-    return 13;
+    return std::max(1, int(std::lround(designPixelSize(style) * double(basePixelSize_) / kDesignBodyPixels)));
 }
 
 QFont Theme::font(TextStyle style, bool monospaced, bool semibold) const {

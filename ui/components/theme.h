@@ -1,10 +1,13 @@
 #pragma once
 
+#include "ui/components/theme_palette.h"
+
 #include <QtQml/qqmlregistration.h>
 
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QVariantList>
 
 namespace quillborn::ui {
 
@@ -21,18 +24,33 @@ namespace quillborn::ui {
 // Its text styles (large title, title 2 ... caption 2) are TextStyle values;
 // Theme.font(style) gives the font. A card's "quaternary fill at 30 %" is
 // Theme.fill(0.3).
+//
+// The colours come from the light or the dark palette (theme_palette.h),
+// whichever the application's palette is: the program sets that from the
+// desktop's colour scheme and may change it while it runs. Bindings that
+// should follow a change read a property (Theme.tones[tone],
+// Theme.faded(Theme.fillColor, 0.3)); a call of toneColor(), tint() or
+// fill() gives the colour of the moment. Type sizes follow the
+// application's default font, the desktop's, from the body size up.
 class Theme : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
-    Q_PROPERTY(QColor text MEMBER text_ CONSTANT)
-    Q_PROPERTY(QColor secondaryText MEMBER secondaryText_ CONSTANT)
-    Q_PROPERTY(QColor tertiaryText MEMBER tertiaryText_ CONSTANT)
-    Q_PROPERTY(QColor windowBackground MEMBER windowBackground_ CONSTANT)
-    Q_PROPERTY(QColor cardBackground MEMBER cardBackground_ CONSTANT)
-    Q_PROPERTY(QColor cardBorder MEMBER cardBorder_ CONSTANT)
-    Q_PROPERTY(QColor separator MEMBER separator_ CONSTANT)
+    Q_PROPERTY(bool dark READ dark NOTIFY schemeChanged)
+    Q_PROPERTY(QColor text READ text NOTIFY schemeChanged)
+    Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY schemeChanged)
+    Q_PROPERTY(QColor tertiaryText READ tertiaryText NOTIFY schemeChanged)
+    Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY schemeChanged)
+    Q_PROPERTY(QColor cardBackground READ cardBackground NOTIFY schemeChanged)
+    Q_PROPERTY(QColor cardBorder READ cardBorder NOTIFY schemeChanged)
+    Q_PROPERTY(QColor separator READ separator NOTIFY schemeChanged)
+    // Text and symbols on the accent (a primary button's filling).
+    Q_PROPERTY(QColor onAccent READ onAccent NOTIFY schemeChanged)
+    // Every tone's colour, indexed by Tone.
+    Q_PROPERTY(QVariantList tones READ tones NOTIFY schemeChanged)
+    // The grey of cards and boxes at full strength, for faded().
+    Q_PROPERTY(QColor fillColor READ fillColor NOTIFY schemeChanged)
     // Spacing between the items of a row or column.
     Q_PROPERTY(int spacing MEMBER spacing_ CONSTANT)
     // A card's inner margin and corner radius.
@@ -69,6 +87,23 @@ public:
 
     explicit Theme(QObject* parent = nullptr);
 
+    ColorScheme scheme() const { return scheme_; }
+    bool dark() const { return scheme_ == ColorScheme::Dark; }
+    QColor text() const { return colors().tones[Primary]; }
+    QColor secondaryText() const { return colors().tones[Neutral]; }
+    QColor tertiaryText() const { return colors().tones[Muted]; }
+    QColor windowBackground() const { return colors().window; }
+    QColor cardBackground() const { return colors().card; }
+    QColor cardBorder() const { return colors().cardBorder; }
+    QColor separator() const { return colors().separator; }
+    QColor onAccent() const { return colors().onAccent; }
+    QVariantList tones() const;
+    QColor fillColor() const { return colors().fill; }
+
+    // `color` with its opacity multiplied by `factor`: a tone's tint
+    // (faded(tones[tone], 0.1)) or a fill's strength (faded(fillColor, 0.3)).
+    Q_INVOKABLE QColor faded(const QColor& color, qreal factor) const;
+
     Q_INVOKABLE QColor toneColor(quillborn::ui::Theme::Tone tone) const;
     // The tone's colour at `opacity`: the tinted background of a notice.
     Q_INVOKABLE QColor tint(quillborn::ui::Theme::Tone tone, qreal opacity) const;
@@ -82,15 +117,18 @@ public:
     int bodySize() const { return pixelSize(Body); }
     int captionSize() const { return pixelSize(Caption); }
 
+signals:
+    void schemeChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    QColor text_{0x1d, 0x1d, 0x1f};
-    QColor secondaryText_{0x6e, 0x6e, 0x73};
-    QColor tertiaryText_{0x98, 0x98, 0x9d};
-    QColor faintText_{0xc7, 0xc7, 0xcc};
-    QColor windowBackground_{0xf5, 0xf5, 0xf7};
-    QColor cardBackground_{0xff, 0xff, 0xff};
-    QColor cardBorder_{0xd2, 0xd2, 0xd7};
-    QColor separator_{0xd8, 0xd8, 0xdc};
+    const ThemePalette& colors() const { return themePalette(scheme_); }
+
+    ColorScheme scheme_ = ColorScheme::Light;
+    // The desktop's default text size, in pixels, read when the theme is made.
+    int basePixelSize_ = 0;
     int spacing_ = 8;
     int padding_ = 16;
     int radius_ = 10;

@@ -31,7 +31,7 @@ OnboardingScaffold {
             Layout.fillWidth: true
 
             background: Rectangle {
-                color: Theme.fill(0.3)
+                color: Theme.faded(Theme.fillColor, 0.3)
                 radius: 12
             }
 

@@ -82,7 +82,7 @@ Item {
             role: ActionButton.Link
             text: qsTr("Avbryt")
             font: Theme.font(Theme.Callout)
-            palette.buttonText: Theme.toneColor(Theme.Neutral)
+            palette.buttonText: Theme.tones[Theme.Neutral]
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 16
             onClicked: flow.viewModel.cancel()

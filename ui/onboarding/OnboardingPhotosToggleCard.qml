@@ -13,7 +13,7 @@ Rectangle {
     readonly property PhotosToggleViewModel viewModel: OnboardingScreens.photosToggle(card.manager, card)
 
     objectName: "photosCard"
-    color: Theme.fill(0.2)
+    color: Theme.faded(Theme.fillColor, 0.2)
     radius: 8
     implicitHeight: content.implicitHeight + 24
 
@@ -29,7 +29,7 @@ Rectangle {
 
             Symbol {
                 name: "photo.stack"
-                color: Theme.toneColor(Theme.Accent)
+                color: Theme.tones[Theme.Accent]
                 Layout.preferredWidth: 22
                 Layout.preferredHeight: 22
             }

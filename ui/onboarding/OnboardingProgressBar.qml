@@ -21,7 +21,7 @@ ModelRow {
         readonly property bool filled: index <= bar.current
 
         radius: 2
-        color: filled ? Theme.toneColor(Theme.Accent) : Theme.tint(Theme.Neutral, 0.25)
+        color: filled ? Theme.tones[Theme.Accent] : Theme.faded(Theme.tones[Theme.Neutral], 0.25)
         height: 4
     }
 }

@@ -50,7 +50,7 @@ Item {
             Symbol {
                 objectName: "stepSymbol"
                 name: scaffold.symbol
-                color: Theme.toneColor(Theme.Accent)
+                color: Theme.tones[Theme.Accent]
                 width: 48
                 height: 48
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -30,7 +30,7 @@ OnboardingScaffold {
             text: qsTr("Visa dolda")
             checked: step.viewModel.showHidden
             font: Theme.font(Theme.Caption)
-            palette.windowText: Theme.toneColor(Theme.Neutral)
+            palette.windowText: Theme.tones[Theme.Neutral]
             onCheckedChanged: {
                 if (checked !== step.viewModel.showHidden)
                     step.viewModel.showHidden = checked;
@@ -38,7 +38,7 @@ OnboardingScaffold {
         }
 
         Rectangle {
-            color: Theme.fill(0.2)
+            color: Theme.faded(Theme.fillColor, 0.2)
             radius: 8
             clip: true
             Layout.fillWidth: true
@@ -73,7 +73,7 @@ OnboardingScaffold {
             Symbol {
                 objectName: "choiceSymbol"
                 name: "checkmark.circle.fill"
-                color: Theme.toneColor(step.viewModel.hasChoice ? Theme.Positive : Theme.Neutral)
+                color: Theme.tones[step.viewModel.hasChoice ? Theme.Positive : Theme.Neutral]
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
             }

@@ -27,7 +27,7 @@ Card {
 
         visible: text.length > 0
         textFormat: Text.PlainText
-        color: Theme.toneColor(piece.tone)
+        color: Theme.tones[piece.tone]
         font.pixelSize: Theme.pixelSize(Theme.Caption)
         font.underline: piece.link
         // A link is a Tab stop that Return or Space follows, and a link for
@@ -94,11 +94,16 @@ Card {
             objectName: "historyRow" + index
             spacing: 10
 
+            // Fixed width, and the texts' column takes the rest: every row's
+            // texts start at the same x right after the symbol.
             Symbol {
                 name: row.symbol
-                color: Theme.toneColor(row.tone)
+                color: Theme.tones[row.tone]
                 Layout.preferredWidth: 16
+                Layout.maximumWidth: 16
                 Layout.preferredHeight: 16
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 1
             }
 
             ColumnLayout {
@@ -108,10 +113,13 @@ Card {
                 ThemedLabel {
                     text: row.title
                     textStyle: Theme.Callout
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
                 }
 
                 RowLayout {
                     spacing: 6
+                    Layout.fillWidth: true
 
                     Piece {
                         text: row.age
@@ -119,7 +127,7 @@ Card {
                     }
                     Piece {
                         text: "·"
-                        tone: Theme.Faint
+                        tone: Theme.Muted
                     }
                     Piece {
                         objectName: "historyOutcome" + row.index
@@ -159,7 +167,7 @@ Card {
 
                         Symbol {
                             name: "exclamationmark.arrow.circlepath"
-                            color: Theme.toneColor(Theme.Caution)
+                            color: Theme.tones[Theme.Caution]
                             Layout.preferredWidth: 12
                             Layout.preferredHeight: 12
                         }
@@ -174,6 +182,10 @@ Card {
                     }
                     Piece {
                         text: row.duration
+                    }
+                    // The pieces stay together at the leading edge.
+                    Item {
+                        Layout.fillWidth: true
                     }
                 }
             }

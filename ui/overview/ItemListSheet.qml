@@ -56,14 +56,15 @@ Item {
             Layout.rightMargin: Theme.padding
             Layout.bottomMargin: 8
 
-            Button {
+            ActionButton {
                 required property string modelData
                 required property int index
 
                 objectName: "itemListCategory" + index
                 Accessible.onPressAction: if (enabled) clicked()
                 text: modelData
-                highlighted: index === sheet.items.category
+                // The category shown is filled with the accent.
+                role: index === sheet.items.category ? ActionButton.Primary : ActionButton.Secondary
                 onClicked: sheet.items.category = index
             }
         }
@@ -165,7 +166,7 @@ Item {
         RowLayout {
             Layout.margins: Theme.padding
 
-            Button {
+            ActionButton {
                 objectName: "itemListCopyAll"
                 Accessible.onPressAction: if (enabled) clicked()
                 text: qsTr("Kopiera alla")
@@ -176,11 +177,11 @@ Item {
                 Layout.fillWidth: true
             }
 
-            Button {
+            ActionButton {
                 objectName: "itemListClose"
                 Accessible.onPressAction: if (enabled) clicked()
                 text: qsTr("Stäng")
-                highlighted: true
+                role: ActionButton.Primary
                 onClicked: sheet.closeRequested()
             }
         }

@@ -31,6 +31,7 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
+    // The tiles share one height: the tallest one's.
     RowLayout {
         spacing: 12
         Layout.fillWidth: true
@@ -39,6 +40,7 @@ ColumnLayout {
             visible: overview.viewModel.hasStorage
             viewModel: overview.viewModel
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
         StatCard {
@@ -46,24 +48,28 @@ ColumnLayout {
             visible: !overview.viewModel.hasStorage
             tile: overview.viewModel.unknownStorage
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
         SelectionsStatCard {
             folderCount: overview.viewModel.folderCount
             fileCount: overview.viewModel.fileCount
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
         StatCard {
             objectName: "lastBackupTile"
             tile: overview.viewModel.lastBackup
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
         StatCard {
             objectName: "registrationTile"
             tile: overview.viewModel.registration
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
         StatCard {
@@ -71,6 +77,7 @@ ColumnLayout {
             visible: overview.viewModel.showsPhotosTile
             tile: overview.viewModel.photosTile
             Layout.fillWidth: true
+            Layout.fillHeight: true
             Layout.preferredWidth: 1
         }
     }
@@ -91,5 +98,9 @@ ColumnLayout {
         visible: overview.viewModel.activityCard === OverviewViewModel.History
         history: overview.viewModel.history
         Layout.fillWidth: true
+    }
+
+    PhotoAccessDialog {
+        request: overview.viewModel.access
     }
 }

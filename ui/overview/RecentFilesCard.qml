@@ -32,7 +32,7 @@ Card {
 
             Symbol {
                 name: card.recent.rowSymbol
-                color: Theme.toneColor(Theme.Positive)
+                color: Theme.tones[Theme.Positive]
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
             }
@@ -66,7 +66,7 @@ Card {
 
         Symbol {
             name: "ellipsis.circle"
-            color: Theme.toneColor(Theme.Muted)
+            color: Theme.tones[Theme.Muted]
             Layout.preferredWidth: 16
             Layout.preferredHeight: 16
         }

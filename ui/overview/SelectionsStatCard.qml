@@ -13,7 +13,7 @@ Rectangle {
     objectName: "selectionsTile"
     implicitHeight: Math.max(110, column.implicitHeight + 32)
     radius: Theme.radius
-    color: Theme.fill(0.3)
+    color: Theme.faded(Theme.fillColor, 0.3)
 
     component Cell: Column {
         id: cell
@@ -28,7 +28,7 @@ Rectangle {
             width: 18
             height: 18
             name: cell.symbol
-            color: Theme.toneColor(Theme.Info)
+            color: Theme.tones[Theme.Info]
         }
 
         ThemedLabel {

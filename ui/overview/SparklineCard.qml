@@ -34,7 +34,7 @@ Card {
     Sparkline {
         objectName: "sparkline"
         samples: card.samples
-        color: Theme.toneColor(Theme.Info)
+        color: Theme.tones[Theme.Info]
         Layout.fillWidth: true
         Layout.preferredHeight: 40
     }

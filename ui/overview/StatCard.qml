@@ -11,7 +11,7 @@ Rectangle {
 
     implicitHeight: Math.max(110, column.implicitHeight + 32)
     radius: Theme.radius
-    color: Theme.fill(0.3)
+    color: Theme.faded(Theme.fillColor, 0.3)
 
     ColumnLayout {
         id: column
@@ -22,7 +22,7 @@ Rectangle {
 
         Symbol {
             name: tile.tile.symbol
-            color: Theme.toneColor(tile.tile.tone)
+            color: Theme.tones[tile.tile.tone]
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
         }
@@ -46,7 +46,7 @@ Rectangle {
             text: tile.tile.title
             textStyle: Theme.Caption
             tone: Theme.Neutral
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
     }

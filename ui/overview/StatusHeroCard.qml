@@ -14,7 +14,7 @@ Rectangle {
     objectName: "statusHeroCard"
     implicitHeight: column.implicitHeight + 40
     radius: 12
-    color: Theme.fill(0.5)
+    color: Theme.faded(Theme.fillColor, 0.5)
 
     ColumnLayout {
         id: column
@@ -30,7 +30,7 @@ Rectangle {
             Symbol {
                 objectName: "heroSymbol"
                 name: card.viewModel.symbol
-                color: Theme.toneColor(card.viewModel.tone)
+                color: Theme.tones[card.viewModel.tone]
                 Layout.preferredWidth: 36
                 Layout.preferredHeight: 36
                 Layout.leftMargin: 7
@@ -79,29 +79,32 @@ Rectangle {
                 onResumeRequested: card.viewModel.resume()
             }
 
-            Button {
+            ActionButton {
                 objectName: "heroCancelButton"
                 Accessible.onPressAction: if (enabled) clicked()
                 visible: card.viewModel.action !== StatusHeroViewModel.StartBackup
                 text: qsTr("Avbryt")
-                palette.buttonText: Theme.toneColor(Theme.Critical)
+                role: ActionButton.Destructive
                 onClicked: card.viewModel.cancel()
             }
 
-            Button {
+            ActionButton {
                 objectName: "heroStartButton"
                 Accessible.onPressAction: if (enabled) clicked()
                 visible: card.viewModel.action === StatusHeroViewModel.StartBackup
                 enabled: card.viewModel.startEnabled
-                highlighted: true
+                role: ActionButton.Primary
                 text: qsTr("Säkerhetskopiera nu")
                 onClicked: card.viewModel.startBackup()
             }
         }
 
+        // Its room is kept while no run shows progress, so the card keeps
+        // its height as runs start and end.
         ProgressBar {
             objectName: "heroProgress"
-            visible: card.viewModel.hasProgress
+            opacity: card.viewModel.hasProgress ? 1 : 0
+            Accessible.ignored: !card.viewModel.hasProgress
             from: 0
             to: 1
             value: card.viewModel.progress

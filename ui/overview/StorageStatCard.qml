@@ -13,7 +13,7 @@ Rectangle {
     objectName: "storageTile"
     implicitHeight: Math.max(110, column.implicitHeight + 32)
     radius: Theme.radius
-    color: Theme.fill(0.3)
+    color: Theme.faded(Theme.fillColor, 0.3)
 
     ColumnLayout {
         id: column
@@ -24,7 +24,7 @@ Rectangle {
 
         Symbol {
             name: "internaldrive"
-            color: Theme.toneColor(Theme.Storage)
+            color: Theme.tones[Theme.Storage]
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
         }
@@ -45,7 +45,7 @@ Rectangle {
         Rectangle {
             objectName: "storageBar"
             radius: 3
-            color: Theme.fill(0.6)
+            color: Theme.faded(Theme.fillColor, 0.6)
             Layout.fillWidth: true
             Layout.preferredHeight: 6
 
@@ -53,7 +53,7 @@ Rectangle {
                 width: parent.width * tile.viewModel.storageFraction
                 height: parent.height
                 radius: 3
-                color: Theme.toneColor(tile.viewModel.storageBarTone)
+                color: Theme.tones[tile.viewModel.storageBarTone]
             }
         }
 
@@ -62,7 +62,7 @@ Rectangle {
             text: tile.viewModel.storageCaption
             textStyle: Theme.Caption
             tone: Theme.Neutral
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
     }

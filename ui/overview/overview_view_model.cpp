@@ -26,6 +26,11 @@ OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOption
       unknownStorage_(),
       statusFollower_(manager),
       seenRegistration_(manager.account().registrationKind()) {
+    notices_.setAccess(&access_);
+    connect(&access_, &PhotoAccessRequest::statusChanged, this, [this] {
+        photoAccess_ = access_.status();
+        updateNotice();
+    });
     app::ActivityState& activity = manager_.activity();
     connect(&activity, &app::ActivityState::throughputSamplesChanged, this, &OverviewViewModel::throughputChanged);
     connect(&activity, &app::ActivityState::totalBytesPerSecondChanged, this, &OverviewViewModel::throughputChanged);

@@ -57,6 +57,8 @@ class OverviewViewModel : public QObject {
     Q_PROPERTY(quillborn::ui::StatTileModel* photosTile READ photosTileModel CONSTANT)
     // The Photos access notice (none, or one).
     Q_PROPERTY(quillborn::ui::PhotosNoticeModel* notices READ notices CONSTANT)
+    // The access question the notices' "Öppna Systeminställningar" opens.
+    Q_PROPERTY(quillborn::ui::PhotoAccessRequest* access READ access CONSTANT)
     Q_PROPERTY(quillborn::ui::OverviewViewModel::ActivityCard activityCard READ activityCard NOTIFY activityCardChanged)
     Q_PROPERTY(quillborn::ui::RecentFilesModel* recentFiles READ recentFiles CONSTANT)
 public:
@@ -82,6 +84,7 @@ public:
     bool showsPhotosTile() const { return showsPhotosTile_; }
     StatTileModel* photosTileModel() { return &photosTile_; }
     PhotosNoticeModel* notices() { return &notices_; }
+    PhotoAccessRequest* access() { return &access_; }
     ActivityCard activityCard() const { return activityCard_; }
     RecentFilesModel* recentFiles() { return &recentFiles_; }
     PhotoAccessStatus photoAccess() const { return photoAccess_; }

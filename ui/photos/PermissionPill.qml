@@ -14,7 +14,7 @@ Rectangle {
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 6
     radius: height / 2
-    color: Theme.tint(pill.tone, 0.15)
+    color: Theme.faded(Theme.tones[pill.tone], 0.15)
 
     RowLayout {
         id: row
@@ -24,7 +24,7 @@ Rectangle {
 
         Symbol {
             name: pill.symbol
-            color: Theme.toneColor(pill.tone)
+            color: Theme.tones[pill.tone]
             Layout.preferredWidth: 10
             Layout.preferredHeight: 10
         }

@@ -15,7 +15,7 @@ Rectangle {
     objectName: "photosBackupCard"
     implicitHeight: column.implicitHeight
     radius: 14
-    color: Theme.fill(0.25)
+    color: Theme.faded(Theme.fillColor, 0.25)
 
     Component.onCompleted: card.viewModel.appear()
 
@@ -62,21 +62,21 @@ Rectangle {
                 }
             }
 
-            Button {
+            ActionButton {
                 objectName: "photosOptions"
                 Accessible.onPressAction: if (enabled) clicked()
                 visible: card.viewModel.showsOptions
-                flat: true
+                role: ActionButton.Link
                 text: qsTr("Alternativ")
                 onClicked: card.viewModel.openSettings()
             }
 
-            Button {
+            ActionButton {
                 objectName: "photosCancel"
                 Accessible.onPressAction: if (enabled) clicked()
                 visible: card.viewModel.showsCancel
                 text: qsTr("Avbryt")
-                palette.buttonText: Theme.toneColor(Theme.Critical)
+                role: ActionButton.Destructive
                 onClicked: card.viewModel.cancelPass()
             }
 

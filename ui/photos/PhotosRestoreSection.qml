@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import se.quillborn.backup.components
 import se.quillborn.backup.photos
@@ -30,7 +29,7 @@ ColumnLayout {
 
             Rectangle {
                 radius: Theme.smallRadius
-                color: Theme.tint(Theme.Info, 0.1)
+                color: Theme.faded(Theme.tones[Theme.Info], 0.1)
                 implicitHeight: info.implicitHeight + 20
                 Layout.fillWidth: true
                 Layout.topMargin: 4
@@ -44,7 +43,7 @@ ColumnLayout {
 
                     Symbol {
                         name: "shield.lefthalf.filled"
-                        color: Theme.toneColor(Theme.Info)
+                        color: Theme.tones[Theme.Info]
                         Layout.preferredWidth: 16
                         Layout.preferredHeight: 16
                         Layout.alignment: Qt.AlignTop
@@ -131,7 +130,7 @@ ColumnLayout {
 
                         Symbol {
                             name: "rectangle.stack.fill"
-                            color: Theme.toneColor(Theme.Photos)
+                            color: Theme.tones[Theme.Photos]
                             Layout.preferredWidth: 14
                             Layout.preferredHeight: 14
                         }
@@ -169,7 +168,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 6
 
-        Button {
+        ActionButton {
             objectName: "chooseExportFolder"
             Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Välj målmapp…")
@@ -189,12 +188,12 @@ ColumnLayout {
             Layout.fillWidth: true
         }
 
-        Button {
+        ActionButton {
             objectName: "cancelPhotosRestore"
             Accessible.onPressAction: if (enabled) clicked()
             visible: section.viewModel.running
             text: qsTr("Avbryt")
-            palette.buttonText: Theme.toneColor(Theme.Critical)
+            role: ActionButton.Destructive
             onClicked: section.viewModel.cancel()
         }
 
@@ -205,11 +204,11 @@ ColumnLayout {
             Layout.preferredHeight: 16
         }
 
-        Button {
+        ActionButton {
             objectName: "startPhotosRestore"
             Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Återställ nu")
-            highlighted: true
+            role: ActionButton.Primary
             enabled: section.viewModel.startEnabled
             onClicked: section.viewModel.start()
         }
@@ -232,13 +231,13 @@ ColumnLayout {
         tone: Theme.Neutral
     }
 
-    FolderDialog {
+    FolderChooser {
         id: folderDialog
 
         objectName: "exportFolderDialog"
         title: qsTr("Välj en mapp att exportera bildbiblioteket till.")
         acceptLabel: qsTr("Välj mapp")
-        onAccepted: section.viewModel.chooseFolder(folderDialog.selectedFolder)
+        onChosen: folder => section.viewModel.chooseFolder(folder)
     }
 
     RunLockAlert {

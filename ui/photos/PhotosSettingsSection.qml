@@ -123,7 +123,7 @@ ColumnLayout {
                 implicitWidth: soon.implicitWidth + 16
                 implicitHeight: soon.implicitHeight + 6
                 radius: height / 2
-                color: Theme.fill(1)
+                color: Theme.faded(Theme.fillColor, 1)
                 Layout.alignment: Qt.AlignTop
 
                 ThemedLabel {

@@ -20,6 +20,8 @@ PhotosBackupCardViewModel::PhotosBackupCardViewModel(app::DaemonManager& manager
       access_(options_.photoAccessFile),
       accessStatus_(access_.status()),
       statusFollower_(manager) {
+    notices_.setAccess(&access_);
+    connect(&access_, &PhotoAccessRequest::statusChanged, this, [this] { setAccess(access_.status()); });
     app::PhotosState& photos = manager_.photos();
     connect(&photos, &app::PhotosState::settingsChanged, this, &PhotosBackupCardViewModel::refresh);
     connect(&photos, &app::PhotosState::statusChanged, this, &PhotosBackupCardViewModel::refresh);

@@ -12,6 +12,11 @@ PhotosSettingsViewModel::PhotosSettingsViewModel(app::DaemonManager& manager, Ph
       options_(std::move(options)),
       access_(options_.photoAccessFile),
       accessStatus_(access_.status()) {
+    notices_.setAccess(&access_);
+    connect(&access_, &PhotoAccessRequest::statusChanged, this, [this] {
+        accessStatus_ = access_.status();
+        refresh();
+    });
     connect(&manager_.photos(), &app::PhotosState::settingsChanged, this, &PhotosSettingsViewModel::refresh);
     connect(&manager_.photos(), &app::PhotosState::statusChanged, this, &PhotosSettingsViewModel::refresh);
     refresh();

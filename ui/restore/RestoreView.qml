@@ -15,6 +15,22 @@ import se.quillborn.backup.restore
 Item {
     id: view
 
+    // One side of the "Filer | Bilder" switch: the chosen side filled with
+    // the accent, so which one is chosen shows at a glance.
+    component ModeButton: TabButton {
+        id: mode
+
+        width: implicitWidth
+        horizontalPadding: 14
+        palette.buttonText: mode.checked ? Theme.onAccent : Theme.tones[Theme.Primary]
+        palette.windowText: mode.checked ? Theme.onAccent : Theme.tones[Theme.Primary]
+        background: Rectangle {
+            implicitHeight: 28
+            radius: 6
+            color: mode.checked ? Theme.tones[Theme.Accent] : Theme.faded(Theme.fillColor, 0.3)
+        }
+    }
+
     required property RestoreTabViewModel viewModel
     property Component photosRestoreSection: null
 
@@ -54,18 +70,16 @@ Item {
                 onCurrentIndexChanged: view.viewModel.mode = currentIndex === 0 ? RestoreTabViewModel.Files
                                                                                 : RestoreTabViewModel.Photos
 
-                TabButton {
+                ModeButton {
                     objectName: "restoreModeFiles"
                     Accessible.onPressAction: checked = true
                     text: qsTr("Filer")
-                    width: implicitWidth
                 }
 
-                TabButton {
+                ModeButton {
                     objectName: "restoreModePhotos"
                     Accessible.onPressAction: checked = true
                     text: qsTr("Bilder")
-                    width: implicitWidth
                 }
             }
 
@@ -120,7 +134,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 visible: view.viewModel.treeArea === RestoreTabViewModel.Tree
-                color: Theme.fill(0.2)
+                color: Theme.faded(Theme.fillColor, 0.2)
                 radius: Theme.smallRadius
                 clip: true
 
@@ -148,7 +162,7 @@ Item {
                 Symbol {
                     name: view.viewModel.treeArea === RestoreTabViewModel.NoFiles ? "externaldrive.badge.questionmark"
                                                                                   : "arrow.down.doc"
-                    color: Theme.toneColor(Theme.Muted)
+                    color: Theme.tones[Theme.Muted]
                     Layout.preferredWidth: 28
                     Layout.preferredHeight: 28
                     Layout.alignment: Qt.AlignHCenter
@@ -185,7 +199,7 @@ Item {
                 Symbol {
                     visible: view.viewModel.showsSelection
                     name: "checkmark.circle.fill"
-                    color: Theme.toneColor(view.viewModel.hasSelection ? Theme.Positive : Theme.Neutral)
+                    color: Theme.tones[view.viewModel.hasSelection ? Theme.Positive : Theme.Neutral]
                     Layout.preferredWidth: 15
                     Layout.preferredHeight: 15
                 }
@@ -229,14 +243,28 @@ Item {
                     onClicked: destinationChooser.open()
                 }
 
-                ThemedLabel {
-                    objectName: "destinationName"
-                    visible: text.length > 0
-                    text: view.viewModel.destinationName
-                    textStyle: Theme.Caption
-                    tone: Theme.Neutral
-                    elide: Text.ElideMiddle
-                    Layout.maximumWidth: 160
+                // The chosen folder, marked as one so it reads as the
+                // destination rather than a stray word between the buttons.
+                RowLayout {
+                    visible: view.viewModel.destinationName.length > 0
+                    spacing: 4
+
+                    Symbol {
+                        name: "folder"
+                        color: Theme.tones[Theme.Neutral]
+                        Layout.preferredWidth: 12
+                        Layout.preferredHeight: 12
+                    }
+
+                    ThemedLabel {
+                        objectName: "destinationName"
+                        visible: text.length > 0
+                        text: view.viewModel.destinationName
+                        textStyle: Theme.Caption
+                        tone: Theme.Neutral
+                        elide: Text.ElideMiddle
+                        Layout.maximumWidth: 160
+                    }
                 }
 
                 PauseButton {

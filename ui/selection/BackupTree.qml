@@ -12,7 +12,7 @@ Rectangle {
 
     required property BackupTabViewModel viewModel
 
-    color: Theme.fill(0.2)
+    color: Theme.faded(Theme.fillColor, 0.2)
     radius: Theme.smallRadius
     clip: true
 

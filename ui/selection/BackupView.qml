@@ -94,7 +94,7 @@ Item {
 
             Symbol {
                 name: "checkmark.circle.fill"
-                color: Theme.toneColor(view.viewModel.hasSelection ? Theme.Positive : Theme.Neutral)
+                color: Theme.tones[view.viewModel.hasSelection ? Theme.Positive : Theme.Neutral]
                 Layout.preferredWidth: 15
                 Layout.preferredHeight: 15
             }

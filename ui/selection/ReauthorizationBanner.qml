@@ -26,7 +26,7 @@ Pane {
         radius: Theme.smallRadius
         color: Theme.cardBackground
         border.width: 1
-        border.color: Theme.tint(Theme.Caution, 0.45)
+        border.color: Theme.faded(Theme.tones[Theme.Caution], 0.45)
     }
 
     ColumnLayout {
@@ -41,7 +41,7 @@ Pane {
 
             Symbol {
                 name: "exclamationmark.triangle.fill"
-                color: Theme.toneColor(Theme.Caution)
+                color: Theme.tones[Theme.Caution]
                 Layout.preferredWidth: 15
                 Layout.preferredHeight: 15
             }
@@ -67,7 +67,7 @@ Pane {
                     implicitWidth: 10
                     implicitHeight: 10
                     name: "xmark"
-                    color: Theme.toneColor(Theme.Neutral)
+                    color: Theme.tones[Theme.Neutral]
                 }
             }
         }
@@ -94,7 +94,7 @@ Pane {
 
                 Symbol {
                     name: "folder"
-                    color: Theme.toneColor(Theme.Neutral)
+                    color: Theme.tones[Theme.Neutral]
                     Layout.preferredWidth: 14
                     Layout.preferredHeight: 14
                 }
@@ -132,7 +132,14 @@ Pane {
                     Menu {
                         id: moreMenu
 
+                        // As wide as its widest item: the default width cuts
+                        // the pause item's text.
+                        width: Math.max(implicitWidth, pauseItem.implicitWidth + leftPadding + rightPadding,
+                                        removeItem.implicitWidth + leftPadding + rightPadding)
+
                         MenuItem {
+                            id: pauseItem
+
                             objectName: "reauthorizationPause"
                             text: qsTr("Pausa säkerhetskopiering av denna mapp")
                             icon.source: Symbols.url("pause.circle")
@@ -140,6 +147,8 @@ Pane {
                         }
 
                         MenuItem {
+                            id: removeItem
+
                             objectName: "reauthorizationRemove"
                             text: qsTr("Ta bort permanent…")
                             icon.source: Symbols.url("trash")

@@ -52,6 +52,16 @@ RowLayout {
                 onClicked: row.viewModel.signOut()
             }
         }
+
+        ThemedLabel {
+            objectName: "accountPageFailure"
+            visible: row.viewModel.openFailureText.length > 0
+            text: row.viewModel.openFailureText
+            textStyle: Theme.Caption
+            tone: Theme.Critical
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
     }
 
     Divider {

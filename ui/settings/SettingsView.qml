@@ -10,13 +10,16 @@ import se.quillborn.backup.settings
 // settings section (photosSection, placed between transfers and support),
 // the sheet of paused and removed folders, which the page asks for with
 // manageSelectionsRequested(), and the program's check for updates
-// (updateCheckAvailable, checkForUpdatesRequested()).
+// (updateCheckAvailable, checkForUpdatesRequested(), and what the check
+// found: updateCheckResult, updateCheckFailed).
 ColumnLayout {
     id: page
 
     required property SettingsScreen screen
     property Component photosSection
     property bool updateCheckAvailable: false
+    property string updateCheckResult
+    property bool updateCheckFailed: false
 
     signal manageSelectionsRequested
     signal checkForUpdatesRequested
@@ -85,6 +88,8 @@ ColumnLayout {
     SupportSection {
         viewModel: page.screen.support
         updateCheckAvailable: page.updateCheckAvailable
+        updateCheckResult: page.updateCheckResult
+        updateCheckFailed: page.updateCheckFailed
         Layout.fillWidth: true
         Layout.fillHeight: false
         onCheckForUpdatesRequested: page.checkForUpdatesRequested()

@@ -3,13 +3,15 @@ import QtQuick.Layouts
 import se.quillborn.backup.components
 import se.quillborn.backup.settings
 
-// The foot of the sidebar: the cloud logo, the word mark drawn 12 closer to
-// it, and the version after a "v".
+// The foot of the sidebar: the cloud logo, the word mark under it, and the
+// version after a "v".
 ColumnLayout {
     id: branding
 
     property url cloudLogo
-    property url textLogo: "qrc:/quillborn/settings/QuillbornText.svg"
+    // Dark letters on the light palette, light ones on the dark.
+    property url textLogo: Theme.dark ? "qrc:/quillborn/settings/QuillbornTextDark.svg"
+                                      : "qrc:/quillborn/settings/QuillbornText.svg"
     property string version: SettingsScreens.appVersion
 
     objectName: "sidebarBranding"
@@ -30,7 +32,7 @@ ColumnLayout {
         fillMode: Image.PreserveAspectFit
         sourceSize.width: 128
         Layout.preferredWidth: 128
-        Layout.topMargin: -12
+        Layout.topMargin: 4
         Layout.alignment: Qt.AlignHCenter
     }
 
@@ -38,7 +40,7 @@ ColumnLayout {
         objectName: "brandingVersion"
         text: "v" + branding.version
         textStyle: Theme.Caption2
-        tone: Theme.Faint
+        tone: Theme.Muted
         Layout.topMargin: 8
         Layout.alignment: Qt.AlignHCenter
     }

@@ -14,6 +14,9 @@ ColumnLayout {
     required property SupportViewModel viewModel
     // The program has an updater: the check's button shows and asks for it.
     property bool updateCheckAvailable: false
+    // What the last check found, shown under the buttons; empty before one.
+    property string updateCheckResult
+    property bool updateCheckFailed: false
 
     signal checkForUpdatesRequested
 
@@ -75,6 +78,26 @@ ColumnLayout {
         }
     }
 
+    ThemedLabel {
+        objectName: "updateCheckResult"
+        visible: section.updateCheckResult.length > 0
+        text: section.updateCheckResult
+        textStyle: Theme.Caption
+        tone: section.updateCheckFailed ? Theme.Critical : Theme.Neutral
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+
+    ThemedLabel {
+        objectName: "helpCentreFailure"
+        visible: section.viewModel.openFailureText.length > 0
+        text: section.viewModel.openFailureText
+        textStyle: Theme.Caption
+        tone: Theme.Critical
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+
     // Selectable, so the file name can be copied.
     TextEdit {
         objectName: "archiveResult"
@@ -85,7 +108,7 @@ ColumnLayout {
         selectByMouse: true
         wrapMode: TextEdit.Wrap
         font: Theme.font(Theme.Caption)
-        color: Theme.toneColor(section.viewModel.archiveSucceeded ? Theme.Positive : Theme.Critical)
+        color: Theme.tones[section.viewModel.archiveSucceeded ? Theme.Positive : Theme.Critical]
         Layout.fillWidth: true
     }
 

@@ -41,7 +41,7 @@ Dialog {
 
         Symbol {
             name: "exclamationmark.triangle.fill"
-            color: Theme.toneColor(Theme.Attention)
+            color: Theme.tones[Theme.Attention]
             Layout.preferredWidth: 48
             Layout.preferredHeight: 48
             Layout.alignment: Qt.AlignHCenter

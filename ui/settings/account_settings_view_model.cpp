@@ -1,6 +1,7 @@
 #include "ui/settings/account_settings_view_model.h"
 
 #include "core/shared_task.h"
+#include "ui/settings/support_texts.h"
 #include "ui/settings/unregister_confirmation.h"
 
 #include <QPointer>
@@ -11,9 +12,21 @@ AccountSettingsViewModel::AccountSettingsViewModel(app::DaemonManager& manager, 
     : QObject(parent), manager_(manager), log_(log::kLibrarySubsystem, QStringLiteral("Settings")) {
     app::AccountState& account = manager_.account();
     connect(&account, &app::AccountState::authStateChanged, this, &AccountSettingsViewModel::update);
+    // Which accounts are "other" depends on who is signed in: a sign-in while
+    // the page shows asks again, so the page need not be left and shown.
+    connect(&account, &app::AccountState::authStateChanged, this, [this] {
+        const QString subject = manager_.account().subject();
+        if (subject != seenSubject_) {
+            seenSubject_ = subject;
+            if (!subject.isEmpty()) {
+                refreshOnShow();
+            }
+        }
+    });
     connect(&account, &app::AccountState::registrationStateChanged, this, &AccountSettingsViewModel::update);
     connect(&account, &app::AccountState::webUrlsChanged, this, &AccountSettingsViewModel::update);
     columns_ = accountColumns(manager_.daemonAuthState(), manager_.daemonRegistrationState(), manager_.webUrls());
+    seenSubject_ = account.subject();
 }
 
 void AccountSettingsViewModel::update() {
@@ -40,13 +53,19 @@ QString AccountSettingsViewModel::unregisterPrompt() const {
 
 void AccountSettingsViewModel::openAccountPage() {
     if (const auto& links = manager_.webUrls(); links && links->accountUrl) {
-        manager_.openWebPortal(*links->accountUrl);
+        openPage(*links->accountUrl);
     }
 }
 
 void AccountSettingsViewModel::openManagementPage() {
     if (const auto& links = manager_.webUrls(); links && links->backupManagementUrl) {
-        manager_.openWebPortal(*links->backupManagementUrl);
+        openPage(*links->backupManagementUrl);
+    }
+}
+
+void AccountSettingsViewModel::openPage(const QString& url) {
+    if (noteWebPageOpened(openFailureText_, manager_.openWebPortal(url))) {
+        emit openFailureTextChanged();
     }
 }
 

@@ -31,6 +31,8 @@ class AccountSettingsViewModel : public QObject {
     Q_PROPERTY(QString managementPageTip READ managementPageTip NOTIFY columnsChanged)
     // The last unregistering failed: the note under the button shows.
     Q_PROPERTY(bool unregisterFailed READ unregisterFailed NOTIFY unregisterFailedChanged)
+    // The account or management page could not be opened; empty otherwise.
+    Q_PROPERTY(QString openFailureText READ openFailureText NOTIFY openFailureTextChanged)
     // Styled text (bold passages) for the confirmation sheet.
     Q_PROPERTY(QString unregisterWarning READ unregisterWarning CONSTANT)
     Q_PROPERTY(QString unregisterPrompt READ unregisterPrompt CONSTANT)
@@ -46,6 +48,7 @@ public:
     bool managementPageAvailable() const { return columns_.managementPageAvailable; }
     QString managementPageTip() const { return columns_.managementPageTip; }
     bool unregisterFailed() const { return unregisterFailed_; }
+    QString openFailureText() const { return openFailureText_; }
     QString unregisterWarning() const;
     QString unregisterPrompt() const;
 
@@ -61,12 +64,14 @@ public:
 signals:
     void columnsChanged();
     void unregisterFailedChanged();
+    void openFailureTextChanged();
     // The service confirmed that the user is signed out.
     void signedOut();
 
 private:
     void update();
     void setUnregisterFailed(bool failed);
+    void openPage(const QString& url);
     QCoro::Task<void> signOutAndConfirm();
     QCoro::Task<void> unregisterAndReport();
 
@@ -74,6 +79,9 @@ private:
     log::Logger log_;
     AccountColumns columns_;
     bool unregisterFailed_ = false;
+    QString openFailureText_;
+    // The account signed in when the other accounts' data was last asked for.
+    QString seenSubject_;
 };
 
 }  // namespace quillborn::ui

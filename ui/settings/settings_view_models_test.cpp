@@ -4,6 +4,7 @@
 #include "app/testing/app_test_bed.h"
 #include "ui/components/testing/qt_printers.h"
 #include "ui/settings/settings_screen.h"
+#include "ui/settings/support_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -227,8 +228,13 @@ TEST_F(SettingsViewModelsTest, WebButtonsOpenOnlyTheLinksTheServiceGave) {
     bed.finish(bed.manager().refreshWebUrls());
     EXPECT_TRUE(account.accountPageAvailable());
     account.openAccountPage();
+    EXPECT_TRUE(account.openFailureText().isEmpty());
     account.openManagementPage();
     EXPECT_EQ(bed.browser.opened(), QList<QUrl>{QUrl(QStringLiteral("https://konto.example.test/"))});
+    // A page the desktop would not open says so under the buttons.
+    EXPECT_EQ(account.openFailureText(), webPageFailureText());
+    account.openAccountPage();
+    EXPECT_TRUE(account.openFailureText().isEmpty());
 }
 
 class SupportViewModelTest : public SettingsViewModelsTest {
@@ -280,6 +286,24 @@ TEST_F(SupportViewModelTest, WithoutAPassphraseNoArchiveIsOffered) {
     EXPECT_TRUE(support.archiveResult().isEmpty());
 }
 
+// A help centre that cannot be opened says so under the buttons, until a
+// later one opens.
+TEST_F(SupportViewModelTest, AHelpCentreThatCannotBeOpenedSaysSo) {
+    SupportOptions broken = options(QString());
+    broken.helpCentreSwedish = QStringLiteral("file:///etc/passwd");
+    SupportViewModel support(bed.manager(), broken);
+    QSignalSpy changes(&support, &SupportViewModel::openFailureTextChanged);
+    support.openHelpCentre();
+    EXPECT_TRUE(bed.browser.opened().isEmpty());
+    EXPECT_EQ(support.openFailureText(), webPageFailureText());
+    support.openHelpCentre();
+    EXPECT_EQ(changes.count(), 1);
+    language = QStringLiteral("en");
+    support.openHelpCentre();
+    EXPECT_EQ(bed.browser.opened().size(), 1);
+    EXPECT_TRUE(support.openFailureText().isEmpty());
+}
+
 TEST_F(SupportViewModelTest, HelpGuideAndOtherAccounts) {
     SupportViewModel support(bed.manager(), options(QString()));
 
@@ -314,6 +338,28 @@ TEST_F(SupportViewModelTest, HelpGuideAndOtherAccounts) {
     ASSERT_TRUE(bed.pumpUntil([&] { return !support.showsClearOtherAccounts(); }));
     EXPECT_EQ(shows.count(), 2);
     EXPECT_EQ(bed.service.count(Kind::clearOtherAccountsLocalState), 1);
+}
+
+// Which accounts are "other" depends on who signed in: a sign-in while the
+// page is on screen asks the service again, so "Rensa andra kontons data"
+// shows without leaving the tab.
+TEST_F(SupportViewModelTest, ASignInAsksForOtherAccountsDataAgain) {
+    SupportViewModel support(bed.manager(), options(QString()));
+    AccountSettingsViewModel account(bed.manager());
+    bed.settle();
+    const int before = bed.service.count(Kind::getOtherAccountsLocalState);
+    bed.service.answerFor(
+        Kind::getOtherAccountsLocalState,
+        response::OtherAccountsState{.value = OtherAccountsStateDTO{.accountCount = 1, .folderCount = 3}});
+    AuthStateDTO signedIn = app::authStateOf(AuthStateDTO::Kind::signedIn);
+    signedIn.sub = QStringLiteral("another-subject");
+    bed.deliver(event::AuthStateChanged{.value = signedIn});
+    ASSERT_TRUE(bed.pumpUntil([&] { return support.showsClearOtherAccounts(); }));
+    EXPECT_EQ(bed.service.count(Kind::getOtherAccountsLocalState), before + 1);
+    // The same account reported again asks nothing more.
+    bed.deliver(event::AuthStateChanged{.value = signedIn});
+    bed.settle();
+    EXPECT_EQ(bed.service.count(Kind::getOtherAccountsLocalState), before + 1);
 }
 
 }  // namespace settings_view_models_test

@@ -45,6 +45,7 @@ Rectangle {
     property int manageRequests: 0
     property bool updates: false
     property int updateRequests: 0
+    property string updateResult
     width: %1
     height: %2
     color: Theme.windowBackground
@@ -55,6 +56,8 @@ Rectangle {
         width: root.width - 48
         screen: root.screen
         updateCheckAvailable: root.updates
+        updateCheckResult: root.updateResult
+        updateCheckFailed: root.updateResult.length > 0
         onManageSelectionsRequested: root.manageRequests += 1
         onCheckForUpdatesRequested: root.updateRequests += 1
     }
@@ -275,6 +278,11 @@ TEST_F(SettingsViewTest, SupportArchiveShowsItsOutcomeAndTheComputerColumnAsksFo
     view.settle();
     view.click(QStringLiteral("checkForUpdatesButton"));
     EXPECT_EQ(root->property("updateRequests").toInt(), 1);
+    // What the check found shows under the buttons.
+    EXPECT_FALSE(view.item(QStringLiteral("updateCheckResult"))->isVisible());
+    root->setProperty("updateResult", QStringLiteral("Kunde inte söka efter uppdateringar. Försök igen senare."));
+    view.settle();
+    EXPECT_TRUE(view.item(QStringLiteral("updateCheckResult"))->isVisible());
 
     QSignalSpy finished(screen.support(), &SupportViewModel::archiveFinished);
     view.click(QStringLiteral("createArchiveButton"));

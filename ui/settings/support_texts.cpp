@@ -29,4 +29,17 @@ QString archiveUnavailableText() {
     return T("Loggarkiv kan inte skapas här: ingen lösenfras för arkivet är inställd.");
 }
 
+QString webPageFailureText() {
+    return T("Webbsidan kunde inte öppnas. Kontrollera att en webbläsare är installerad.");
+}
+
+bool noteWebPageOpened(QString& failureText, bool opened) {
+    QString text = opened ? QString() : webPageFailureText();
+    if (text == failureText) {
+        return false;
+    }
+    failureText = std::move(text);
+    return true;
+}
+
 }  // namespace quillborn::ui

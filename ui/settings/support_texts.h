@@ -19,4 +19,12 @@ QString archiveOutcomeText(const app::SupportArchiveOutcome& outcome);
 // Shown instead of an archive when no pass phrase is configured.
 QString archiveUnavailableText();
 
+// Shown where the user asked for a web page (help centre, account pages)
+// that the desktop could not open.
+QString webPageFailureText();
+
+// Sets `failureText` to what an attempt to open a page leaves on screen: the
+// failure line, or nothing once a page opened. True when it changed.
+bool noteWebPageOpened(QString& failureText, bool opened);
+
 }  // namespace quillborn::ui

@@ -24,8 +24,11 @@ QString SupportViewModel::archiveUnavailableText() const {
 
 void SupportViewModel::openHelpCentre() {
     const QString language = options_.languageCode ? options_.languageCode() : QString();
-    manager_.openWebPortal(helpCentreAddress(language.isEmpty() ? QStringLiteral("en") : language,
-                                             options_.helpCentreSwedish, options_.helpCentreEnglish));
+    const bool opened = manager_.openWebPortal(helpCentreAddress(
+        language.isEmpty() ? QStringLiteral("en") : language, options_.helpCentreSwedish, options_.helpCentreEnglish));
+    if (noteWebPageOpened(openFailureText_, opened)) {
+        emit openFailureTextChanged();
+    }
 }
 
 void SupportViewModel::createArchive() {

@@ -47,6 +47,8 @@ class SupportViewModel : public QObject {
     Q_PROPERTY(QString archiveResult READ archiveResult NOTIFY archiveChanged)
     Q_PROPERTY(bool archiveSucceeded READ archiveSucceeded NOTIFY archiveChanged)
     Q_PROPERTY(bool showsClearOtherAccounts READ showsClearOtherAccounts NOTIFY showsClearOtherAccountsChanged)
+    // The help centre could not be opened; empty otherwise.
+    Q_PROPERTY(QString openFailureText READ openFailureText NOTIFY openFailureTextChanged)
 public:
     SupportViewModel(app::DaemonManager& manager, SupportOptions options, QObject* parent = nullptr);
 
@@ -56,6 +58,7 @@ public:
     QString archiveResult() const { return archiveResult_; }
     bool archiveSucceeded() const { return archiveSucceeded_; }
     bool showsClearOtherAccounts() const { return manager_.account().otherAccountsFolderCount() > 0; }
+    QString openFailureText() const { return openFailureText_; }
 
     Q_INVOKABLE void openHelpCentre();
     Q_INVOKABLE void createArchive();
@@ -66,6 +69,7 @@ public:
 signals:
     void archiveChanged();
     void showsClearOtherAccountsChanged();
+    void openFailureTextChanged();
     // A run ended (its outcome is in archiveResult).
     void archiveFinished();
 
@@ -79,6 +83,7 @@ private:
     bool creatingArchive_ = false;
     QString archiveResult_;
     bool archiveSucceeded_ = false;
+    QString openFailureText_;
 };
 
 }  // namespace quillborn::ui

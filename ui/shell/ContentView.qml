@@ -15,6 +15,26 @@ Item {
     property int selectedTab: Shell.Dashboard
 
     objectName: "contentView"
+    // The controls' colours from the Theme, so they follow the desktop's
+    // light or dark scheme while the program runs (Qt Quick's controls keep
+    // the application palette they started with).
+    palette.window: Theme.windowBackground
+    palette.windowText: Theme.text
+    palette.base: Theme.cardBackground
+    palette.alternateBase: Theme.windowBackground
+    palette.text: Theme.text
+    palette.button: Theme.cardBackground
+    palette.buttonText: Theme.text
+    palette.highlight: Theme.tones[Theme.Accent]
+    palette.highlightedText: Theme.onAccent
+    palette.placeholderText: Theme.tertiaryText
+    palette.toolTipBase: Theme.cardBackground
+    palette.toolTipText: Theme.text
+    palette.light: Theme.cardBackground
+    palette.midlight: Theme.cardBorder
+    palette.mid: Theme.cardBorder
+    palette.dark: Theme.tertiaryText
+    palette.shadow: Theme.windowBackground
 
     Connections {
         target: root.appViewModel

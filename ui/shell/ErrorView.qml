@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import se.quillborn.backup.components
 
@@ -21,7 +20,7 @@ Item {
 
         Symbol {
             name: "exclamationmark.triangle"
-            color: Theme.toneColor(Theme.Critical)
+            color: Theme.tones[Theme.Critical]
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             Layout.alignment: Qt.AlignHCenter
@@ -43,14 +42,15 @@ Item {
             wrapMode: TextEdit.Wrap
             horizontalAlignment: TextEdit.AlignHCenter
             font: Theme.font(Theme.Callout, true)
-            color: Theme.toneColor(Theme.Neutral)
+            color: Theme.tones[Theme.Neutral]
             Layout.fillWidth: true
         }
 
-        Button {
+        ActionButton {
             objectName: "retryButton"
             Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Försök igen")
+            role: ActionButton.Primary
             Layout.alignment: Qt.AlignHCenter
             onClicked: view.retry()
         }

@@ -32,7 +32,7 @@ Item {
 
         Rectangle {
             objectName: "sidebar"
-            color: Theme.fill(0.25)
+            color: Theme.faded(Theme.fillColor, 0.25)
             Layout.fillHeight: true
             Layout.minimumWidth: 180
             Layout.preferredWidth: 200
@@ -97,11 +97,24 @@ Item {
                         Accessible.onPressAction: row.clicked()
                         onClicked: root.tabSelected(row.tab)
 
+                        // The rows lie on the sidebar's grey; only the chosen
+                        // one is filled.
+                        background: Rectangle {
+                            color: row.highlighted ? Theme.tones[Theme.Accent]
+                                 : row.hovered ? Theme.faded(Theme.fillColor, 0.4) : "transparent"
+                            radius: 6
+                            anchors.fill: parent
+                            anchors.leftMargin: 8
+                            anchors.rightMargin: 8
+                        }
+
                         // The focus ring of the list, on the selected tab.
                         Rectangle {
                             objectName: "sidebarFocusRing"
                             anchors.fill: parent
                             anchors.margins: 2
+                            anchors.leftMargin: 10
+                            anchors.rightMargin: 10
                             visible: row.activeFocus
                             color: "transparent"
                             radius: 2
@@ -114,14 +127,14 @@ Item {
 
                             Symbol {
                                 name: row.symbol
-                                color: row.highlighted ? row.palette.highlightedText : Theme.toneColor(Theme.Neutral)
+                                color: row.highlighted ? row.palette.highlightedText : Theme.tones[Theme.Neutral]
                                 Layout.preferredWidth: 16
                                 Layout.preferredHeight: 16
                             }
 
                             ThemedLabel {
                                 text: row.label
-                                color: row.highlighted ? row.palette.highlightedText : Theme.toneColor(Theme.Primary)
+                                color: row.highlighted ? row.palette.highlightedText : Theme.tones[Theme.Primary]
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
                             }

@@ -20,6 +20,16 @@ ApplicationWindow {
     height: 808
     visible: false
     color: Theme.windowBackground
+    // Sheets and dialogs stand on the window's overlay: they take the
+    // window's colours, which follow the Theme as the content's do.
+    palette.window: Theme.windowBackground
+    palette.windowText: Theme.text
+    palette.base: Theme.cardBackground
+    palette.text: Theme.text
+    palette.button: Theme.cardBackground
+    palette.buttonText: Theme.text
+    palette.highlight: Theme.tones[Theme.Accent]
+    palette.highlightedText: Theme.onAccent
 
     // The tray menu's shortcuts work in the window too: "Avsluta" quits the
     // program (the shell connects Qt.quit() to it), "Öppna" brings the

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import se.quillborn.backup.components
 import se.quillborn.backup.shell
@@ -65,18 +64,15 @@ Item {
             Layout.fillWidth: true
         }
 
-        Button {
+        ActionButton {
             objectName: "signInButton"
             Accessible.onPressAction: if (enabled) clicked()
             text: qsTr("Logga in")
-            highlighted: true
             // The prominent, accent-filled button.
-            palette.button: Theme.toneColor(Theme.Accent)
-            palette.buttonText: "white"
+            role: ActionButton.Primary
             font.pixelSize: Theme.pixelSize(Theme.Headline)
-            padding: 12
-            leftPadding: 28
-            rightPadding: 28
+            verticalPadding: 12
+            horizontalPadding: 28
             Layout.alignment: Qt.AlignHCenter
             onClicked: view.appViewModel.startSignIn()
         }
@@ -99,7 +95,7 @@ Item {
 
             Symbol {
                 name: "exclamationmark.triangle.fill"
-                color: Theme.toneColor(Theme.Critical)
+                color: Theme.tones[Theme.Critical]
                 Layout.preferredWidth: 16
                 Layout.preferredHeight: 16
             }

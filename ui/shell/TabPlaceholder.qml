@@ -16,7 +16,7 @@ Item {
 
         Symbol {
             name: placeholder.symbol
-            color: Theme.toneColor(Theme.Faint)
+            color: Theme.tones[Theme.Faint]
             Layout.preferredWidth: 48
             Layout.preferredHeight: 48
             Layout.alignment: Qt.AlignHCenter

@@ -98,6 +98,8 @@ QtObject {
             manager: screens.appViewModel.manager
             photosSection: screens.photosSettings
             updateCheckAvailable: screens.checkForUpdates !== null
+            updateCheckResult: screens.checkForUpdates ? screens.checkForUpdates.resultText : ""
+            updateCheckFailed: screens.checkForUpdates ? screens.checkForUpdates.resultIsFailure : false
             onCheckForUpdatesRequested: screens.checkForUpdates.checkForUpdates()
         }
     }

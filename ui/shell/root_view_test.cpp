@@ -7,14 +7,17 @@
 #include "platform/photo_authorization_file.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/components/testing/qt_printers.h"
+#include "ui/components/theme_palette.h"
 #include "ui/shell/app_view_model.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
 #include <array>
+#include <functional>
 #include <tuple>
 
 namespace quillborn::ui {
@@ -166,6 +169,93 @@ TEST_F(RootViewTest, SignedInShowsTheGuideThenTheMainInterfaceWithItsTabs) {
     bed.manager().setOnboardingCompleteSeen(true);
     view.settle();
     EXPECT_EQ(tabScreen(), QStringLiteral("overviewScreen"));
+}
+
+// Every face and tab at the window's smallest size and at a large one, in
+// the light and the dark palette: a screenshot of each, and no text cut
+// short.
+TEST_F(RootViewTest, EveryScreenFitsItsTextsAtTheSmallestAndALargeSizeInBothPalettes) {
+    QQuickItem* root = view.window()->contentItem()->childItems().value(0);
+    ASSERT_NE(root, nullptr);
+    const QPalette before = QGuiApplication::palette();
+    // The window's minimum size (MainWindow.qml) and a large desktop's.
+    const QSize sizes[] = {{1080, 730}, {1920, 1200}};
+    // Shoots what `show` puts on screen in every palette and size; `from`
+    // names the item whose texts must fit.
+    const auto shootEverywhere = [&](const QString& name, const std::function<QQuickItem*()>& show) {
+        for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+            QGuiApplication::setPalette(controlsPalette(scheme));
+            // The window's own colour, as MainWindow.qml gives it.
+            view.window()->setColor(themePalette(scheme).window);
+            for (const QSize size : sizes) {
+                view.window()->resize(size);
+                root->setSize(size);
+                QQuickItem* from = show();
+                view.settle();
+                const QString shot =
+                    QStringLiteral("shell_%1_%2x%3_%4")
+                        .arg(name)
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(scheme == ColorScheme::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                EXPECT_FALSE(view.screenshot(shot).isEmpty());
+                QStringList cut;
+                testing::findItemWhere(from ? from : root, [&](QQuickItem* item) {
+                    if (item->isVisible() && item->inherits("QQuickText") && item->property("truncated").toBool()) {
+                        cut.append(item->property("text").toString());
+                    }
+                    return false;
+                });
+                EXPECT_TRUE(cut.isEmpty())
+                    << shot.toStdString() << ": " << cut.join(QStringLiteral(" | ")).toStdString();
+            }
+        }
+    };
+
+    report(authStateOf(AuthStateDTO::Kind::signedOut));
+    waitForEntrance();
+    shootEverywhere(QStringLiteral("signed_out"), [] { return nullptr; });
+    report(authStateOf(AuthStateDTO::Kind::signedIn));
+    waitForStepFade();
+    shootEverywhere(QStringLiteral("guide"), [] { return nullptr; });
+
+    // Photos on without access: the no-access notice shows on the Overview,
+    // in the Photos card and in the settings.
+    ASSERT_TRUE(platform::PhotoAuthorizationFile(platform::PhotoAuthorizationFile::defaultPath())
+                    .write(platform::PhotoAuthorizationStatus::denied));
+    bed.service.answerFor(Kind::getPhotosSettings,
+                          response::PhotosSettings{.value = PhotosSettingsDTO{.enabled = true}});
+    RegistrationStateDTO registration;
+    registration.kind = RegistrationStateDTO::Kind::ready;
+    registration.activeClient = BackupClientDTO{.id = QStringLiteral("c1"), .name = QStringLiteral("Annas dator")};
+    bed.deliver(event::RegistrationStateChanged{.value = registration});
+    showMainInterface();
+    const std::pair<const char*, const char*> tabs[] = {{"sidebarTab_dashboard", "overview"},
+                                                        {"sidebarTab_backup", "backup"},
+                                                        {"sidebarTab_restore", "restore"},
+                                                        {"sidebarTab_settings", "settings"}};
+    for (const auto& [tab, name] : tabs) {
+        const QString tabName = QString::fromLatin1(tab);
+        shootEverywhere(QString::fromLatin1(name), [&] {
+            view.click(tabName);
+            bed.settle();
+            view.settle();
+            return loadedScreen();
+        });
+    }
+    // The Photos card holds its notice: it ends above the folder list's header.
+    view.click(QStringLiteral("sidebarTab_backup"));
+    bed.settle();
+    view.settle();
+    QQuickItem* card = view.item(QStringLiteral("photosBackupCard"));
+    QQuickItem* notice = view.item(QStringLiteral("photosNotice0"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_LE(notice->mapToScene(QPointF(0, notice->height())).y(), card->mapToScene(QPointF(0, card->height())).y());
+    EXPECT_LT(card->mapToScene(QPointF(0, card->height())).y(),
+              view.item(QStringLiteral("showHidden"))->mapToScene(QPointF(0, 0)).y());
+    QGuiApplication::setPalette(before);
 }
 
 TEST_F(RootViewTest, TheTabsShowThePhotosViewsAndTheSettingsOpenTheFolderSheet) {

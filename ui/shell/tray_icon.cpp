@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLabel>
+#include <QWidgetAction>
 
 namespace quillborn::ui {
 
@@ -58,19 +60,33 @@ void TrayIcon::rebuildMenu() {
             menu_->addSeparator();
             continue;
         }
+        if (item.kind == TrayMenuItem::Kind::Text) {
+            addStatusLine(item.text);
+            continue;
+        }
         QAction* action = menu_->addAction(item.text);
         action->setEnabled(item.enabled);
         if (!item.shortcut.isEmpty()) {
             action->setShortcut(QKeySequence(item.shortcut, QKeySequence::PortableText));
         }
-        if (item.kind == TrayMenuItem::Kind::Text) {
-            action->setObjectName(QStringLiteral("trayStatusLine"));
-            continue;
-        }
         const TrayMenuItem::Action what = item.action;
         connect(action, &QAction::triggered, this, [this, what] { trigger(what); });
         actions_.append({what, action});
     }
+}
+
+void TrayIcon::addStatusLine(const QString& text) {
+    // A disabled item would be drawn greyed out and hard to read: the line is
+    // a label, in the menu's normal text colour, that a click does nothing
+    // with. A menu the desktop draws itself shows the action's text.
+    auto* line = new QWidgetAction(menu_.get());
+    line->setObjectName(QStringLiteral("trayStatusLine"));
+    line->setText(text);
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setContentsMargins(kStatusLineMargin, kStatusLineMargin / 2, kStatusLineMargin, kStatusLineMargin / 2);
+    line->setDefaultWidget(label);
+    menu_->addAction(line);
 }
 
 void TrayIcon::updateIcon() {

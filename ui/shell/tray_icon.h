@@ -43,7 +43,11 @@ public:
     QString badgeSymbol() const { return badge_; }
 
 private:
+    // The status line's room around its text, as a menu item has.
+    static constexpr int kStatusLineMargin = 8;
+
     void rebuildMenu();
+    void addStatusLine(const QString& text);
     void updateIcon();
     void trigger(TrayMenuItem::Action action);
 

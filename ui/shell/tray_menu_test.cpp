@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
+#include <QWidgetAction>
 
 namespace quillborn::ui {
 namespace tray_menu_test {
@@ -113,7 +115,17 @@ TEST(TrayIconTest, TheMenuAndBadgeFollowTheServiceAndItsCommandsReachIt) {
     EXPECT_EQ(tray.action(Action::StartBackup), nullptr);
     ASSERT_NE(tray.action(Action::CancelBackup), nullptr);
     EXPECT_EQ(tray.menu().actions().first()->text(), QStringLiteral("Säkerhetskopierar…"));
-    EXPECT_FALSE(tray.menu().actions().first()->isEnabled());
+    // The status line is text in the menu's normal colour (a disabled item
+    // would be greyed out), and no command.
+    auto* line = qobject_cast<QWidgetAction*>(tray.menu().actions().first());
+    ASSERT_NE(line, nullptr);
+    auto* label = qobject_cast<QLabel*>(line->defaultWidget());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Säkerhetskopierar…"));
+    EXPECT_TRUE(label->isEnabled());
+    line->trigger();
+    EXPECT_EQ(starts, 0);
+    EXPECT_TRUE(opened.isEmpty());
 
     BackupRunStateDTO failed;
     failed.kind = BackupRunStateDTO::Kind::failed;

@@ -33,6 +33,33 @@ TEST(CheckForUpdatesTest, TheCommandIsEnabledExactlyWhileTheFrameworkAllowsAChec
     EXPECT_EQ(changes.count(), 2);
 }
 
+// What a check found is said beside the command: up to date, a newer
+// version, or that the check failed.
+TEST(CheckForUpdatesTest, TheResultOfACheckIsShownWhereTheUserAsked) {
+    using Kind = app::UpdateCheckOutcome::Kind;
+    app::ScriptedUpdateFramework framework;
+    CheckForUpdatesViewModel command(framework);
+    EXPECT_TRUE(command.resultText().isEmpty());
+    const struct {
+        app::UpdateCheckOutcome outcome;
+        QString text;
+        bool failure;
+    } cases[] = {
+        {{.kind = Kind::UpToDate}, QStringLiteral("Du har den senaste versionen."), false},
+        {{.kind = Kind::Found, .version = QStringLiteral("2.1.0")},
+         QStringLiteral("Version 2.1.0 finns att hämta."),
+         false},
+        {{.kind = Kind::Failed, .error = QStringLiteral("Host not found")},
+         QStringLiteral("Kunde inte söka efter uppdateringar. Försök igen senare."),
+         true},
+    };
+    for (const auto& c : cases) {
+        framework.finishCheck(c.outcome);
+        EXPECT_EQ(command.resultText(), c.text);
+        EXPECT_EQ(command.resultIsFailure(), c.failure);
+    }
+}
+
 TEST(ProgramUpdateTest, AnUpdateFoundWhileARestoreDownloadsInstallsAfterItAndTheServiceStop) {
     app::AppTestBed bed;
     bed.subscribe();

@@ -96,7 +96,11 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     // Our own log lines (a command that failed as the test meant it to) are
     // the program speaking, not the screen: they pass through.
     const bool ours = context.category && qstrncmp(context.category, "se.quillborn.", 13) == 0;
-    if (current && !ours && type != QtDebugMsg && type != QtInfoMsg) {
+    // The offscreen platform says so when a window (a widget dialog) asks it
+    // for what only a real display does: a limit of the test's platform, not
+    // a fault of the screen.
+    const bool platformLimit = message.startsWith(QLatin1String("This plugin does not support"));
+    if (current && !ours && !platformLimit && type != QtDebugMsg && type != QtInfoMsg) {
         const QString category = QString::fromLatin1(context.category ? context.category : "default");
         current->record(category + QStringLiteral(": ") + message);
         return;

@@ -2,6 +2,7 @@
 // runs, a main window when asked for, and the service behind both.
 
 #include "ui/components/controls_style.h"
+#include "ui/shell/desktop_integration.h"
 #include "ui/shell/process_services.h"
 #include "ui/shell/shell_application.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     // Closing the last window hides the program into the tray.
     QApplication::setQuitOnLastWindowClosed(ui::AppDelegate::shouldTerminateAfterLastWindowClosed());
     ui::pinControlsStyle();
+    const ui::DesktopIntegration desktop(app);
 
     const ui::ShellOptions options = ui::ShellOptions::read(
         QApplication::arguments(), QProcessEnvironment::systemEnvironment(), QApplication::applicationDirPath());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -26,5 +27,10 @@ int main(int argc, char** argv) {
     quillborn::ui::pinControlsStyle();
 
     QApplication app(argc, argv);
+    // The desktop's default font, which the Theme sizes its text from: the
+    // size the design is drawn at, whatever the machine's fontconfig says.
+    QFont desktopFont(QStringLiteral("DejaVu Sans"));
+    desktopFont.setPixelSize(13);
+    QApplication::setFont(desktopFont);
     return RUN_ALL_TESTS();
 }

@@ -21,6 +21,7 @@
 #include "core/clock.h"
 #include "core/log_file.h"
 #include "platform/secret_service_store.h"
+#include "ui/shell/desktop_integration.h"
 #include "ui/shell/process_services.h"
 #include "ui/shell/shell_application.h"
 #include "ui/shell/testing/app_driver.h"
@@ -142,6 +143,9 @@ TEST(DesktopEndToEnd, ANewUsersFirstRunThenTheTabs) {
     ASSERT_NE(driver.waitForItem(QStringLiteral("signedOutView")), nullptr);
     driver.waitForProperty(QStringLiteral("signedOutContent"), "opacity", 1.0);
     EXPECT_FALSE(driver.screenshot(QStringLiteral("signed_out")).isEmpty());
+    // The window belongs to the launcher's entry and carries the icon.
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QString::fromLatin1(kDesktopFileName));
+    EXPECT_FALSE(driver.window()->icon().isNull());
     screenshotTrayMenu(driver, QStringLiteral("tray_menu_signed_out"), QStringLiteral("Inte inloggad"));
 
     // Through the emulator's sign-in page (the stand-in browser follows it):

@@ -4,6 +4,7 @@
 // shell_desktop_end_to_end does the same.
 
 #include "ui/components/controls_style.h"
+#include "ui/shell/desktop_integration.h"
 
 #include <gtest/gtest.h>
 
@@ -21,5 +22,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     quillborn::ui::pinControlsStyle();
+    // As the program's main() does.
+    const quillborn::ui::DesktopIntegration desktop(app);
     return RUN_ALL_TESTS();
 }
