@@ -74,7 +74,7 @@ struct CurlExchange : std::enable_shared_from_this<CurlExchange> {
     QByteArray body;
     qint64 uploadOffset = 0;
     char errorText[CURL_ERROR_SIZE] = {};
-    int socketError = 0;  // errno of a socket that could not be made
+    int socketError = 0;               // errno of a socket that could not be made
     PostToSession post;                // set by the transfer thread before the first callback
     TransferSink sink;                 // post dropped once the waiting coroutine has gone
     std::function<void()> wakeThread;  // from the session's thread, while the transfer thread lives

@@ -20,8 +20,8 @@ bool isReturn(const QKeyEvent* event) {
 // button: Space changes it.
 bool isFocusedPushButton(QObject* watched) {
     auto* item = qobject_cast<QQuickItem*>(watched);
-    return item && item->inherits("QQuickAbstractButton") && !item->property("checkable").toBool()
-           && item->isEnabled() && item->hasActiveFocus();
+    return item && item->inherits("QQuickAbstractButton") && !item->property("checkable").toBool() && item->isEnabled()
+           && item->hasActiveFocus();
 }
 
 }  // namespace

@@ -9,10 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QTest>
-
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTest>
 
 namespace quillborn::ui {
 namespace overview_screen_test {

@@ -43,9 +43,10 @@ protected:
 
     // The guide's tree of `picker` on screen, listed.
     QObject* showTree(OffscreenView& view, GuideFolderPicker& picker) {
-        QObject* root = view.loadInline("import QtQuick\nimport se.quillborn.backup.selection\n"
-                                        "GuideFolderTreeView { width: 600; height: 280 }",
-                                        {{QStringLiteral("guidePicker"), QVariant::fromValue<QObject*>(&picker)}});
+        QObject* root = view.loadInline(
+            "import QtQuick\nimport se.quillborn.backup.selection\n"
+            "GuideFolderTreeView { width: 600; height: 280 }",
+            {{QStringLiteral("guidePicker"), QVariant::fromValue<QObject*>(&picker)}});
         files.waitIdle(picker.treeModel());
         view.settle();
         return root;

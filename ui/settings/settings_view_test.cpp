@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -206,7 +205,8 @@ TEST_F(SettingsViewTest, AScreenReadersStepAndToggleSendWhatTheMouseSends) {
     QAccessible::setActive(true);
     view.settle();
     const auto act = [&](const char* objectName, const QString& action) {
-        QAccessibleInterface* control = QAccessible::queryAccessibleInterface(view.item(QString::fromLatin1(objectName)));
+        QAccessibleInterface* control =
+            QAccessible::queryAccessibleInterface(view.item(QString::fromLatin1(objectName)));
         ASSERT_NE(control, nullptr) << objectName;
         ASSERT_NE(control->actionInterface(), nullptr) << objectName;
         control->actionInterface()->doAction(action);

@@ -8,11 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QTest>
-
 #include <QAction>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTest>
 
 namespace quillborn::ui {
 namespace launch_test {

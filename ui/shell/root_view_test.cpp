@@ -363,8 +363,8 @@ TEST_F(RootViewTest, TheGuideHostsTheFolderTreeThePhotosCardAndTheSettingsBlocks
 // screen reader, described by its type and object name.
 QStringList unnamedControls(QQuickWindow* window) {
     static const QList<QAccessible::Role> kInteractive{
-        QAccessible::Button,   QAccessible::CheckBox,    QAccessible::RadioButton, QAccessible::Slider,
-        QAccessible::ComboBox, QAccessible::PageTab,     QAccessible::PageTabList, QAccessible::Link,
+        QAccessible::Button,   QAccessible::CheckBox,   QAccessible::RadioButton, QAccessible::Slider,
+        QAccessible::ComboBox, QAccessible::PageTab,    QAccessible::PageTabList, QAccessible::Link,
         QAccessible::SpinBox,  QAccessible::ButtonMenu, QAccessible::Tree};
     QStringList unnamed;
     testing::findItemWhere(window->contentItem(), [&](QQuickItem* item) {
@@ -381,7 +381,7 @@ QStringList unnamedControls(QQuickWindow* window) {
         }
         if (name.trimmed().isEmpty() || iface->role() == QAccessible::NoRole) {
             unnamed.append(QStringLiteral("%1 '%2'").arg(QString::fromLatin1(item->metaObject()->className()),
-                                                          item->objectName()));
+                                                         item->objectName()));
         }
         return false;
     });
