@@ -146,8 +146,9 @@ protected:
         ServiceTestBedOptions options = realBackup();
         options.makeRestoreHandler = [this](ServiceRoot& services, SharedDatabases& databases) {
             FakeClock* sessions = &bed.sessionClock;
-            return RestoreHandler::factory([sessions] { return DownloadAPI::makeTransferSession(*sessions); }, {},
-                                           &restoreClock)(services, databases);
+            return RestoreHandler::factory(
+                bed.workers, [sessions] { return DownloadAPI::makeTransferSession(*sessions); }, {},
+                &restoreClock)(services, databases);
         };
         return options;
     }
