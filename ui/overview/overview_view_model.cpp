@@ -26,6 +26,7 @@ OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOption
       unknownStorage_(),
       statusFollower_(manager),
       seenRegistration_(manager.account().registrationKind()) {
+    Q_ASSERT(options_.workers);
     app::ActivityState& activity = manager_.activity();
     connect(&activity, &app::ActivityState::throughputSamplesChanged, this, &OverviewViewModel::throughputChanged);
     connect(&activity, &app::ActivityState::totalBytesPerSecondChanged, this, &OverviewViewModel::throughputChanged);
@@ -140,7 +141,7 @@ void OverviewViewModel::countSelections() {
         self->counts_ = counts;
         emit self->selectionCountsChanged();
     };
-    QThreadPool* pool = options_.workers ? options_.workers : QThreadPool::globalInstance();
+    QThreadPool* pool = options_.workers;
     const QPointer<OverviewViewModel> self(this);
     fireAndForget(run(self, pool, paths, serial), logger(), QStringLiteral("selection counts"));
 }
