@@ -649,8 +649,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transferInOnePiece(Plan plan) {
                 return restore_files::landWholeFile(file);
             };
             const CancellationToken toTheEnd = CancellationToken::none();
-            QCoro::Task<restore_files::WholeFileLanded> trip =
-                onWorker(workers_, std::move(onWorkerLanding), toTheEnd);
+            QCoro::Task<restore_files::WholeFileLanded> trip = onWorker(workers_, std::move(onWorkerLanding), toTheEnd);
             landing->landed = co_await std::move(trip);
         }
         const restore_files::WholeFileLanded landed = *landing->landed;

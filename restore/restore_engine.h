@@ -42,8 +42,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QThreadPool>
 #include <QStringList>
+#include <QThreadPool>
 #include <memory>
 #include <optional>
 

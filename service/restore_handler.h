@@ -55,7 +55,7 @@ class RestoreHandler final : public RestoreHandling, public std::enable_shared_f
 
 public:
     struct Seams {
-        Clock* clock = nullptr;  // run durations, the publisher's sleeps, the throttle
+        Clock* clock = nullptr;          // run durations, the publisher's sleeps, the throttle
         QThreadPool* workers = nullptr;  // the engines' planning, reading and landing
         // The HTTP sessions of the account's listing and of its downloads.
         AccountApiFactory::SessionMaker makeApiSession;

@@ -60,8 +60,7 @@ InactiveCategory inactiveCategory(ManageSelectionsViewModel::Category category) 
 }  // namespace
 
 ManageSelectionsViewModel::ManageSelectionsViewModel(QObject* parent)
-    : QObject(parent),
-      pathExists_([](const QString& path) { return QFileInfo::exists(path); }) {}
+    : QObject(parent), pathExists_([](const QString& path) { return QFileInfo::exists(path); }) {}
 
 ManageSelectionsViewModel::ManageSelectionsViewModel(app::DaemonManager& manager, QThreadPool& workers,
                                                      PathExists pathExists, QObject* parent)

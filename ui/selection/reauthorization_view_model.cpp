@@ -11,10 +11,7 @@ namespace quillborn::ui {
 ReauthorizationViewModel::ReauthorizationViewModel(app::DaemonManager& manager,
                                                    FileTreeModel::BookmarkMaker makeBookmark, QThreadPool& workers,
                                                    QObject* parent)
-    : QObject(parent),
-      manager_(manager),
-      makeBookmark_(std::move(makeBookmark)),
-      workers_(workers) {
+    : QObject(parent), manager_(manager), makeBookmark_(std::move(makeBookmark)), workers_(workers) {
     connect(&manager_.selections(), &app::SelectionsState::selectionsNeedingReauthorizationChanged, this,
             &ReauthorizationViewModel::pathsChanged);
 }

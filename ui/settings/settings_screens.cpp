@@ -45,7 +45,8 @@ SettingsScreen* SettingsScreens::settingsScreen(QObject* manager, QObject* owner
         qWarning("SettingsScreens.settingsScreen: not the application's service client");
         return nullptr;
     }
-    auto* screen = new SettingsScreen(*daemon, programSupportOptions(daemon->preferencesFile(), daemon->workers()), owner);
+    auto* screen =
+        new SettingsScreen(*daemon, programSupportOptions(daemon->preferencesFile(), daemon->workers()), owner);
     QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
     return screen;
 }
