@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <functional>
 
 namespace quillborn {
@@ -133,7 +134,9 @@ const QString kInsecureApi = QStringLiteral("http://api.quillborn.invalid/api/v4
 const char* const kRefusal = "Refusing an API URL that is not https: http://api.quillborn.invalid";
 
 UploadAPI uploadOn(const std::shared_ptr<AuthorizedTransport>& transport, FakeClock& clock) {
-    return UploadAPI(transport, UploadAPI::makeTransferSession(clock, QString()), clock);
+    // Never started: these bodies are far too small to be built on a worker.
+    static QThreadPool unused;
+    return UploadAPI(transport, UploadAPI::makeTransferSession(clock, QString()), clock, unused);
 }
 
 DownloadAPI downloadOn(const std::shared_ptr<AuthorizedTransport>& transport, FakeClock& clock) {

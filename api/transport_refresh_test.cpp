@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <functional>
 
 namespace quillborn {
@@ -37,7 +38,9 @@ struct RefreshBed {
     }
 
     QString caFile() const { return QString::fromStdString(emu.caCertificatePath().string()); }
-    UploadAPI upload() { return UploadAPI(transport, UploadAPI::makeTransferSession(sessionClock, caFile()), clock); }
+    UploadAPI upload() {
+        return UploadAPI(transport, UploadAPI::makeTransferSession(sessionClock, caFile()), clock, workers);
+    }
     DownloadAPI download() { return DownloadAPI(transport, DownloadAPI::makeTransferSession(sessionClock, caFile())); }
     std::shared_ptr<APIClient> api() {
         HttpSessionOptions options = APIClient::defaultSessionOptions();
@@ -53,6 +56,7 @@ struct RefreshBed {
     emulator::EmulatorFixture emu{true};
     FakeClock clock;
     FakeClock sessionClock;
+    QThreadPool workers;
     std::optional<QuillbornSession> session;
     std::shared_ptr<AuthorizedTransport> transport;
     int refreshes = 0;

@@ -228,7 +228,7 @@ struct UploadApiCalls {
         if (content.size() >= kBodyBuiltOnWorker) {
             // Owns what it reads: a cancel resumes this coroutine without waiting for it.
             auto make = [metadata, content](const std::atomic<bool>&) { return newMultipartBody(metadata, content); };
-            first = co_await onWorker(*QThreadPool::globalInstance(), std::move(make), cancel);
+            first = co_await onWorker(*api.workers_, std::move(make), cancel);
         }
         Build build = [&](const QuillbornSession& session) {
             MultipartBody body = first ? std::move(*first) : newMultipartBody(metadata, content);
@@ -247,8 +247,8 @@ struct UploadApiCalls {
 };
 
 UploadAPI::UploadAPI(std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession,
-                     Clock& clock)
-    : transport_(std::move(transport)), urlSession_(std::move(urlSession)), clock_(&clock) {}
+                     Clock& clock, QThreadPool& workers)
+    : transport_(std::move(transport)), urlSession_(std::move(urlSession)), clock_(&clock), workers_(&workers) {}
 
 std::shared_ptr<HttpSession> UploadAPI::makeTransferSession(Clock& clock, QString extraCaCertificatesFile) {
     HttpSessionOptions options;

@@ -27,6 +27,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -36,8 +37,10 @@ namespace quillborn {
 
 class UploadAPI {
 public:
-    // `clock` paces the waits after a 429 and must outlive every copy.
-    UploadAPI(std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession, Clock& clock);
+    // `clock` paces the waits after a 429; `workers` builds large request
+    // bodies. Both must outlive every copy.
+    UploadAPI(std::shared_ptr<AuthorizedTransport> transport, std::shared_ptr<HttpSession> urlSession, Clock& clock,
+              QThreadPool& workers);
 
     // A new session for uploads: 60 s idle limit, one day per exchange (on
     // `clock`), no redirects. `extraCaCertificatesFile` as in HttpSessionOptions.
@@ -79,6 +82,7 @@ private:
     std::shared_ptr<AuthorizedTransport> transport_;
     std::shared_ptr<HttpSession> urlSession_;
     Clock* clock_;
+    QThreadPool* workers_;
 
     friend struct UploadApiCalls;
 };

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 #include <memory>
 
 namespace quillborn {
@@ -40,7 +41,8 @@ struct UploadEnv {
             QuillbornSession{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                              QString::fromStdString(emu.accessToken()), std::nullopt});
         transport = AuthorizedTransport::create([s = session] { return *s; });
-        api = std::make_unique<UploadAPI>(transport, UploadAPI::makeTransferSession(sessionClock, caFile()), clock);
+        api = std::make_unique<UploadAPI>(transport, UploadAPI::makeTransferSession(sessionClock, caFile()), clock,
+                                          workers);
         folder = QString::fromStdString(emu.createBackupClient("CLIENT-1", "Testdator"));
     }
 
@@ -64,6 +66,7 @@ struct UploadEnv {
     emulator::EmulatorFixture emu{true};
     FakeClock clock;
     FakeClock sessionClock;
+    QThreadPool workers;  // builds the large bodies
     std::shared_ptr<std::optional<QuillbornSession>> session;
     std::shared_ptr<AuthorizedTransport> transport;
     std::unique_ptr<UploadAPI> api;

@@ -8,7 +8,7 @@ DaemonManager::DaemonManager(DaemonManagerOptions options, QObject* parent)
       log_(log::kLibrarySubsystem, QStringLiteral("DaemonManager")),
       settingsWriter_(std::make_unique<PreferenceWriter>(*options_.preferences)),
       connection_(new DaemonConnection(options_.connection, this)),
-      workers_(options_.workers ? options_.workers : QThreadPool::globalInstance()),
+      workers_(*options_.workers),
       account_(new AccountState(this)),
       selections_(new SelectionsState(this)),
       activity_(new ActivityState(this)),
@@ -20,7 +20,7 @@ DaemonManager::DaemonManager(DaemonManagerOptions options, QObject* parent)
       settings_(new SettingsState(AppPreferences::read(*options_.preferences), this)),
       service_(new ServiceState(this)),
       loginItem_(nullptr) {
-    Q_ASSERT(options_.preferences && options_.clock && options_.notifier);
+    Q_ASSERT(options_.preferences && options_.clock && options_.notifier && options_.workers);
     LoginItemOptions loginItemOptions = options_.loginItem;
     if (!loginItemOptions.preferences) {
         loginItemOptions.preferences = options_.preferences;

@@ -84,7 +84,7 @@ struct DaemonManagerOptions {
     platform::UrlOpener* urlOpener = nullptr;
     ProcessRunner* processRunner = nullptr;  // systemctl; runs on `workers`
     ProcessHost* processHost = nullptr;
-    QThreadPool* workers = nullptr;  // null: the global pool
+    QThreadPool* workers = nullptr;  // the program's pool; required
     QString identityBase;            // the identity service (Branding::identityBase); required
     QString unitDirectory;           // where the service's user units are installed
     // The installed service program, started directly where no user service
@@ -111,6 +111,8 @@ public:
     ~DaemonManager() override;
 
     DaemonConnection& connection() { return *connection_; }
+    // The program's pool, handed on to the screens made from this manager.
+    QThreadPool& workers() { return workers_; }
     const log::Logger& logger() const { return log_; }
 
     // --- the state, by part
@@ -385,7 +387,7 @@ private:
     log::Logger log_;
     std::unique_ptr<PreferenceWriter> settingsWriter_;
     DaemonConnection* connection_;
-    QThreadPool* workers_;
+    QThreadPool& workers_;
 
     AccountState* account_;
     SelectionsState* selections_;

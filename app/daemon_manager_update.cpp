@@ -42,7 +42,7 @@ QCoro::Task<void> DaemonManager::registerDaemon() {
     // that is no reason to start re-subscribing.
     connection_->setSuppressAutoResubscribe(true);
     const CancellationToken never = CancellationToken::none();
-    const Outcome outcome = co_await onWorker(*workers_, work, never);
+    const Outcome outcome = co_await onWorker(workers_, work, never);
     if (!self) {
         co_return;
     }
@@ -79,7 +79,7 @@ QCoro::Task<std::optional<qint64>> DaemonManager::daemonPid() {
         return pid ? std::optional<qint64>(*pid) : std::nullopt;
     };
     const CancellationToken never = CancellationToken::none();
-    const std::optional<qint64> pid = co_await onWorker(*workers_, query, never);
+    const std::optional<qint64> pid = co_await onWorker(workers_, query, never);
     co_return pid;
 }
 
@@ -91,7 +91,7 @@ QCoro::Task<void> DaemonManager::wipeLegacyKeychainItems() {
     }
     auto wipe = [runner](const std::atomic<bool>&) { return LegacySecrets::wipe(*runner); };
     const CancellationToken never = CancellationToken::none();
-    const int status = co_await onWorker(*workers_, wipe, never);
+    const int status = co_await onWorker(workers_, wipe, never);
     if (!self) {
         co_return;
     }
@@ -186,7 +186,7 @@ QCoro::Task<QString> DaemonManager::terminateDaemon() {
         return control.terminateDaemon(kTermWait, kKillWait);
     };
     const CancellationToken never = CancellationToken::none();
-    const QString outcome = co_await onWorker(*workers_, terminate, never);
+    const QString outcome = co_await onWorker(workers_, terminate, never);
     co_return outcome;
 }
 

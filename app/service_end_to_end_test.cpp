@@ -40,7 +40,7 @@ protected:
         service.services->networkMonitor().stop();
         preferences = std::make_unique<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup"),
                                                          appDir.filePath(QStringLiteral("config")));
-        const ManagerFakes fakes{appClock, *preferences, notifier, browser, process, &workers};
+        const ManagerFakes fakes{appClock, *preferences, notifier, browser, process, workers};
         const DaemonManagerOptions options =
             scriptedManagerOptions(service.socketPath, fakes, QString::fromStdString(service.emu.baseUrl()));
         manager = std::make_unique<DaemonManager>(options);

@@ -51,7 +51,8 @@ void BM_BackupStateEventsApplied(benchmark::State& state) {
     RecordingNotifier notifier;
     platform::testing::RecordingUrlOpener browser;
     ScriptedServiceProcess process;
-    const ManagerFakes fakes{clock, preferences, notifier, browser, process};
+    QThreadPool workers;
+    const ManagerFakes fakes{clock, preferences, notifier, browser, process, workers};
     const DaemonManagerOptions options = scriptedManagerOptions(service->socketPath(), fakes);
     DaemonManager manager(options);
 

@@ -81,7 +81,7 @@ struct Bench {
         transport = AuthorizedTransport::create([this] { return session; });
         client = APIClient::create(transport, std::make_shared<HttpSession>(options, clock), clock);
         files = std::make_shared<FilesAPI>(client);
-        uploads = std::make_shared<UploadAPI>(transport, UploadAPI::makeTransferSession(clock, ca), clock);
+        uploads = std::make_shared<UploadAPI>(transport, UploadAPI::makeTransferSession(clock, ca), clock, workers);
 
         smallRoot = trees.filePath("Small");
         writeSmallFileTree(smallRoot, kFolders, kFilesPerFolder, kSmallSize);

@@ -271,7 +271,8 @@ void BM_RestoreRequest_ThroughTheSocket(benchmark::State& state) {
     app::RecordingNotifier notifier;
     platform::testing::RecordingUrlOpener browser;
     app::ScriptedServiceProcess process;
-    const app::ManagerFakes fakes{clock, preferences, notifier, browser, process};
+    QThreadPool workers;
+    const app::ManagerFakes fakes{clock, preferences, notifier, browser, process, workers};
     app::DaemonManager manager(app::scriptedManagerOptions(service->socketPath(), fakes));
 
     const std::optional<QStringList> ids = restoreIds();

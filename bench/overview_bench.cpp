@@ -119,6 +119,7 @@ struct ProgressStream {
     RecordingNotifier notifier;
     platform::testing::RecordingUrlOpener browser;
     ScriptedServiceProcess process;
+    QThreadPool workers;
     std::unique_ptr<DaemonManager> manager;
 
     ProgressStream() {
@@ -130,7 +131,7 @@ struct ProgressStream {
         });
         preferences = std::make_unique<PreferencesStore>(QStringLiteral("se.quillborn.QuillbornBackup"),
                                                          dir.filePath(QStringLiteral("config")));
-        const ManagerFakes fakes{clock, *preferences, notifier, browser, process};
+        const ManagerFakes fakes{clock, *preferences, notifier, browser, process, workers};
         manager = std::make_unique<DaemonManager>(scriptedManagerOptions(service->socketPath(), fakes));
         bool subscribed = false;
         auto subscribe = [](DaemonManager* manager, bool* subscribed) -> QCoro::Task<void> {
@@ -204,6 +205,7 @@ void BM_OverviewWhileProgressArrives(benchmark::State& state) {
     OverviewOptions options;
     options.now = [&stream] { return stream.clock.now(); };
     options.photoAccessFile = stream.dir.filePath(QStringLiteral("photos-authorization"));
+    options.workers = &stream.workers;
     OverviewViewModel overview(*stream.manager, options);
     ShownWindow shown(
         "import QtQuick\nimport se.quillborn.backup.overview\n"

@@ -84,7 +84,7 @@ struct Bench {
         transport = AuthorizedTransport::create([this] { return session; });
         files = std::make_shared<FilesAPI>(
             APIClient::create(transport, std::make_shared<HttpSession>(options, clock), clock));
-        uploads = std::make_shared<UploadAPI>(transport, UploadAPI::makeTransferSession(clock, ca), clock);
+        uploads = std::make_shared<UploadAPI>(transport, UploadAPI::makeTransferSession(clock, ca), clock, workers);
         StateDBOptions dbOptions{.clock = clock, .homeFolder = [] { return QDir::homePath(); }};
         db = std::make_shared<StateDB>(data.filePath("state.sqlite"), dbOptions);
         resume = std::make_shared<ResumeDB>(data.filePath("resume.sqlite"), clock);

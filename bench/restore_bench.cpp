@@ -136,9 +136,9 @@ struct Bench {
         DownloadAPI downloads(transport, DownloadAPI::makeTransferSession(clock));
         auto files =
             std::make_shared<FilesAPI>(APIClient::create(transport, APIClient::makeDefaultSession(clock), clock));
-        auto coordinator = RestoreCoordinator::create(downloads, resumeDB, clock);
+        auto coordinator = RestoreCoordinator::create(downloads, resumeDB, clock, workers);
         const std::shared_ptr<RestoreEngine> engine =
-            RestoreEngine::create(files, coordinator, downloads, resumeDB, stateDB, clock);
+            RestoreEngine::create(files, coordinator, downloads, resumeDB, stateDB, clock, workers);
         engine->setMaxConcurrentDownloads(kParallel);
         // As the service's restore handler: a throttle object always, unlimited here.
         const auto unlimited = std::make_shared<BandwidthThrottle>(clock, 0);
@@ -168,6 +168,7 @@ struct Bench {
     QStringList smallIds, smallNames;
     QString bigId;
     SystemClock clock;
+    QThreadPool workers;
     std::shared_ptr<ResumeDB> resumeDB;
     std::shared_ptr<StateDB> stateDB;
     int rounds = 0;
@@ -354,7 +355,7 @@ void BM_CoordinatorsSmallFiles(benchmark::State& state) {
     b.small();
     const auto chain = [](const DownloadAPI* api, Bench* bench, QString dest, int first) -> QCoro::Task<void> {
         for (int i = first; i < kSmallFiles; i += kParallel) {
-            auto coordinator = RestoreCoordinator::create(*api, bench->resumeDB, bench->clock);
+            auto coordinator = RestoreCoordinator::create(*api, bench->resumeDB, bench->clock, bench->workers);
             const QString id = bench->smallIds[i];
             const QString path = dest + QLatin1Char('/') + bench->smallNames[i];
             const QString client = QStringLiteral("BENCH");

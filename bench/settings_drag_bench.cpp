@@ -58,7 +58,7 @@ struct DragBed {
             service->start();
         });
         manager = std::make_unique<DaemonManager>(
-            scriptedManagerOptions(service->socketPath(), {clock, preferences, notifier, browser, process}));
+            scriptedManagerOptions(service->socketPath(), {clock, preferences, notifier, browser, process, workers}));
         viewModel = std::make_unique<ui::TransferSettingsViewModel>(*manager);
     }
     ~DragBed() {
@@ -84,6 +84,7 @@ struct DragBed {
     RecordingNotifier notifier;
     platform::testing::RecordingUrlOpener browser;
     ScriptedServiceProcess process;
+    QThreadPool workers;
     std::unique_ptr<DaemonManager> manager;
     std::unique_ptr<ui::TransferSettingsViewModel> viewModel;
 };

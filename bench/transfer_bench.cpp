@@ -178,8 +178,8 @@ void BM_UploadCoordinator(benchmark::State& state) {
     SystemLocalAvailability availability;
     MainThreadCost cost;
     for (auto _ : state) {
-        UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock);
         QThreadPool workers;
+        UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock, workers);
         const auto coordinator = std::make_shared<UploadCoordinator>(
             api, resume, b.clock, std::make_shared<PosixFileSystem>(), workers, availability);
         cost.start();
@@ -196,7 +196,8 @@ void BM_UploadCoordinator(benchmark::State& state) {
 // fresh upload session of the emulator.
 void BM_UploadCurlToEmulator(benchmark::State& state) {
     Bench& b = bench();
-    UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock);
+    QThreadPool workers;
+    UploadAPI api(b.transport(), UploadAPI::makeTransferSession(b.clock), b.clock, workers);
     const CancellationToken noCancel = CancellationToken::none();
     double emulatorCpu = 0;
     for (auto _ : state) {

@@ -86,17 +86,19 @@ struct RestoreCoordinator::Plan {
 };
 
 std::shared_ptr<RestoreCoordinator> RestoreCoordinator::create(DownloadAPI api, std::shared_ptr<ResumeDB> persistence,
-                                                               Clock& clock, RestoreCoordinatorOptions options) {
-    return std::make_shared<RestoreCoordinator>(Passkey{}, std::move(api), std::move(persistence), clock,
+                                                               Clock& clock, QThreadPool& workers,
+                                                               RestoreCoordinatorOptions options) {
+    return std::make_shared<RestoreCoordinator>(Passkey{}, std::move(api), std::move(persistence), clock, workers,
                                                 std::move(options));
 }
 
 RestoreCoordinator::RestoreCoordinator(Passkey, DownloadAPI api, std::shared_ptr<ResumeDB> persistence, Clock& clock,
-                                       RestoreCoordinatorOptions options)
+                                       QThreadPool& workers, RestoreCoordinatorOptions options)
     : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreCoordinator")),
       api_(std::move(api)),
       persistence_(std::move(persistence)),
       clock_(clock),
+      workers_(workers),
       options_(std::move(options)) {}
 
 RestoreCoordinator::~RestoreCoordinator() = default;
@@ -647,8 +649,7 @@ QCoro::Task<RestoreResult> RestoreCoordinator::transferInOnePiece(Plan plan) {
                 return restore_files::landWholeFile(file);
             };
             const CancellationToken toTheEnd = CancellationToken::none();
-            QCoro::Task<restore_files::WholeFileLanded> trip =
-                onWorker(*QThreadPool::globalInstance(), std::move(onWorkerLanding), toTheEnd);
+            QCoro::Task<restore_files::WholeFileLanded> trip = onWorker(workers_, std::move(onWorkerLanding), toTheEnd);
             landing->landed = co_await std::move(trip);
         }
         const restore_files::WholeFileLanded landed = *landing->landed;

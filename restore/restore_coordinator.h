@@ -45,6 +45,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QThreadPool>
 #include <memory>
 #include <optional>
 
@@ -58,11 +59,13 @@ class RestoreCoordinator : public QObject, public std::enable_shared_from_this<R
     struct Passkey {};
 
 public:
-    // `clock` must outlive the coordinator.
+    // `clock` and `workers` (the landings of sessions without a transfer
+    // thread) must outlive the coordinator.
     static std::shared_ptr<RestoreCoordinator> create(DownloadAPI api, std::shared_ptr<ResumeDB> persistence,
-                                                      Clock& clock, RestoreCoordinatorOptions options = {});
+                                                      Clock& clock, QThreadPool& workers,
+                                                      RestoreCoordinatorOptions options = {});
     RestoreCoordinator(Passkey, DownloadAPI api, std::shared_ptr<ResumeDB> persistence, Clock& clock,
-                       RestoreCoordinatorOptions options);
+                       QThreadPool& workers, RestoreCoordinatorOptions options);
     ~RestoreCoordinator() override;
 
     // `knownSize`: the file's size from the server listing. Throws
@@ -174,6 +177,7 @@ private:
     std::shared_ptr<DownloadRowBatch> rows_;  // made on first use unless shared
     bool rowsShared_ = false;
     Clock& clock_;
+    QThreadPool& workers_;
     RestoreCoordinatorOptions options_;
     bool running_ = false;
     CancellationSource cancelSource_;

@@ -10,16 +10,17 @@ std::shared_ptr<RestoreEngine> RestoreEngine::create(std::shared_ptr<BackupFilel
                                                      std::shared_ptr<RestoreCoordinator> coordinator,
                                                      DownloadAPI downloadAPI, std::shared_ptr<ResumeDB> resumeDB,
                                                      std::shared_ptr<RestoreStore> store, Clock& clock,
+                                                     QThreadPool& workers,
                                                      RestoreCoordinatorOptions coordinatorOptions) {
     return std::make_shared<RestoreEngine>(Passkey{}, std::move(filesAPI), std::move(coordinator),
                                            std::move(downloadAPI), std::move(resumeDB), std::move(store), clock,
-                                           std::move(coordinatorOptions));
+                                           workers, std::move(coordinatorOptions));
 }
 
 RestoreEngine::RestoreEngine(Passkey, std::shared_ptr<BackupFilelistProviding> filesAPI,
                              std::shared_ptr<RestoreCoordinator> coordinator, DownloadAPI downloadAPI,
                              std::shared_ptr<ResumeDB> resumeDB, std::shared_ptr<RestoreStore> store, Clock& clock,
-                             RestoreCoordinatorOptions coordinatorOptions)
+                             QThreadPool& workers, RestoreCoordinatorOptions coordinatorOptions)
     : log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("RestoreEngine")),
       filesAPI_(std::move(filesAPI)),
       coordinator_(std::move(coordinator)),
@@ -27,6 +28,7 @@ RestoreEngine::RestoreEngine(Passkey, std::shared_ptr<BackupFilelistProviding> f
       resumeDB_(std::move(resumeDB)),
       store_(std::move(store)),
       clock_(clock),
+      workers_(workers),
       coordinatorOptions_(std::move(coordinatorOptions)) {}
 
 RestoreEngine::~RestoreEngine() = default;

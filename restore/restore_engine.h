@@ -43,6 +43,7 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
 #include <memory>
 #include <optional>
 
@@ -70,16 +71,18 @@ public:
 
     // `coordinator` is the caller's: the engine never downloads with it, but
     // cancel() cancels it. `store` may be null: no translations are then
-    // imported or reversed. `clock` must outlive the engine.
+    // imported or reversed. `clock` and `workers` (planning, the sidecar's
+    // reading, the run's coordinators) must outlive the engine.
     static std::shared_ptr<RestoreEngine> create(std::shared_ptr<BackupFilelistProviding> filesAPI,
                                                  std::shared_ptr<RestoreCoordinator> coordinator,
                                                  DownloadAPI downloadAPI, std::shared_ptr<ResumeDB> resumeDB,
                                                  std::shared_ptr<RestoreStore> store, Clock& clock,
+                                                 QThreadPool& workers,
                                                  RestoreCoordinatorOptions coordinatorOptions = {});
     RestoreEngine(Passkey, std::shared_ptr<BackupFilelistProviding> filesAPI,
                   std::shared_ptr<RestoreCoordinator> coordinator, DownloadAPI downloadAPI,
                   std::shared_ptr<ResumeDB> resumeDB, std::shared_ptr<RestoreStore> store, Clock& clock,
-                  RestoreCoordinatorOptions coordinatorOptions);
+                  QThreadPool& workers, RestoreCoordinatorOptions coordinatorOptions);
     ~RestoreEngine() override;
 
     // Throws RestoreEngineError (alreadyRunning among them), APIError from the
@@ -187,6 +190,7 @@ private:
     std::shared_ptr<ResumeDB> resumeDB_;
     std::shared_ptr<RestoreStore> store_;  // null: no translations
     Clock& clock_;
+    QThreadPool& workers_;
     RestoreCoordinatorOptions coordinatorOptions_;
     SharedTask<Summary> currentTask_;
     int maxConcurrentDownloads_ = defaultMaxConcurrentDownloads;

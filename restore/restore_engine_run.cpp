@@ -147,7 +147,7 @@ QCoro::Task<RestoreEngine::Summary> RestoreEngine::performRun(QString sourceClie
     destination_.reset();
     setState(State::done(summary));
     // An entry per listed file, several strings each.
-    releaseOnWorker(*QThreadPool::globalInstance(), std::move(listing), std::move(recorded), std::move(plan));
+    releaseOnWorker(workers_, std::move(listing), std::move(recorded), std::move(plan));
     co_return summary;
 }
 
@@ -165,7 +165,7 @@ QCoro::Task<RestorePlan> RestoreEngine::planAside(BackupFilelistResponse listing
         const LocalPathResolver resolver(maps, rootId, destinationRoot, index, logger);
         return planRestore(listing, maps, rootId, selectedItemIds, resolver, logger);
     };
-    RestorePlan plan = co_await onWorker(*QThreadPool::globalInstance(), std::move(work), cancel);
+    RestorePlan plan = co_await onWorker(workers_, std::move(work), cancel);
     co_return plan;
 }
 
@@ -312,7 +312,7 @@ QCoro::Task<RestoreEngine::Counts> RestoreEngine::downloadAll(QList<RestoreFileE
 
             DownloadAPI api = downloadAPI_;
             api.downloadThrottle = downloadThrottle_;
-            auto coordinator = RestoreCoordinator::create(api, resumeDB_, clock_, coordinatorOptions_);
+            auto coordinator = RestoreCoordinator::create(api, resumeDB_, clock_, workers_, coordinatorOptions_);
             coordinator->shareRowBatch(rows);
             activeTasks_.append(SharedTask<FileResult>::start(
                 [self, job, coordinator, sourceClientId, pool](CancellationToken token) {

@@ -86,7 +86,7 @@ QCoro::Task<TranslationsStatus> RestoreEngine::importTranslationsSidecar(QList<B
                 read.second = TranslationsSidecar::pathTranslations(valid->entries, sourceClientId);
             return read;
         };
-        auto outcome = co_await onWorker(*QThreadPool::globalInstance(), std::move(read), cancel);
+        auto outcome = co_await onWorker(workers_, std::move(read), cancel);
         validation = std::move(outcome.first);
         translations = std::move(outcome.second);
         if (const auto* refused = std::get_if<TranslationsSidecar::ValidationError>(&validation)) {

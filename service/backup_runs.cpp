@@ -51,11 +51,11 @@ std::shared_ptr<BackupEngine> BackupRuns::ensureEngine() {
     }
     Clock& clock = *seams.clock;
     // Listing and uploads share one transport: one session source, one refresh.
-    auto uploadAPI =
-        std::make_shared<UploadAPI>(client->transport().shared_from_this(), seams.makeTransferSession(), clock);
+    const WalkEnvironment& walk = seams.walk;
+    auto uploadAPI = std::make_shared<UploadAPI>(client->transport().shared_from_this(), seams.makeTransferSession(),
+                                                 clock, *walk.workers);
     const BackupEngine::CoordinatorFactory makeCoordinator = coordinatorFactory(uploadAPI);
     currentUploadCoordinator_ = makeCoordinator();
-    const WalkEnvironment& walk = seams.walk;
 
     const QString rootName = side_.clientName.value_or(QString::fromLatin1(kDefaultRootName));
     auto indexer = std::make_shared<Indexer>(std::make_shared<FilesAPI>(client), seams.stateDB, clientId, folderId,

@@ -141,9 +141,9 @@ std::shared_ptr<PhotosPassContext> PhotosPasses::buildPhotosPass(std::shared_ptr
     pass->apiClient = client;
     Clock& clock = *seams.clock;
     // Listing and uploads share one transport: one session source, one refresh.
-    pass->uploadAPI =
-        std::make_shared<UploadAPI>(client->transport().shared_from_this(), seams.makeTransferSession(), clock);
     const WalkEnvironment& walk = seams.walk;
+    pass->uploadAPI = std::make_shared<UploadAPI>(client->transport().shared_from_this(), seams.makeTransferSession(),
+                                                  clock, *walk.workers);
     pass->uploadCoordinator = std::make_shared<UploadCoordinator>(*pass->uploadAPI, seams.resumeDB, clock,
                                                                   walk.fileSystem, *walk.workers, *seams.availability);
     // The one throttle of the service: Photos and file uploads share its rate.

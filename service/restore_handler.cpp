@@ -45,8 +45,8 @@ struct RestoreHandler::Run {
 };
 
 std::shared_ptr<RestoreHandler> RestoreHandler::create(Seams seams) {
-    if (!seams.clock || !seams.makeApiSession || !seams.makeTransferSession || !seams.auth || !seams.snapshot
-        || !seams.policy || !seams.arbiter || !seams.resumeDB) {
+    if (!seams.clock || !seams.workers || !seams.makeApiSession || !seams.makeTransferSession || !seams.auth
+        || !seams.snapshot || !seams.policy || !seams.arbiter || !seams.resumeDB) {
         throw std::invalid_argument("RestoreHandler: a required seam is missing");
     }
     return std::make_shared<RestoreHandler>(Passkey{}, std::move(seams));
@@ -63,12 +63,14 @@ RestoreHandler::~RestoreHandler() {
     }
 }
 
-RestoreHandler::Factory RestoreHandler::factory(std::function<std::shared_ptr<HttpSession>()> makeTransferSession,
+RestoreHandler::Factory RestoreHandler::factory(QThreadPool& workers,
+                                                std::function<std::shared_ptr<HttpSession>()> makeTransferSession,
                                                 RestoreCoordinatorOptions coordinatorOptions, Clock* clock) {
-    return [makeTransferSession, coordinatorOptions, clock](
+    return [&workers, makeTransferSession, coordinatorOptions, clock](
                ServiceRoot& services, SharedDatabases& databases) -> std::shared_ptr<RestoreHandling> {
         Seams seams;
         seams.clock = clock ? clock : &services.clock();
+        seams.workers = &workers;
         seams.makeApiSession = services.seams().makeApiSession;
         seams.makeTransferSession = makeTransferSession;
         seams.auth = &services.authHandler();
@@ -125,10 +127,11 @@ std::shared_ptr<RestoreEngine> RestoreHandler::ensureEngine() {
     // Listing and downloads share one transport: one session source, one refresh.
     DownloadAPI downloads(client->transport().shared_from_this(), seams_.makeTransferSession());
     downloads.downloadThrottle = throttle;
-    currentCoordinator_ =
-        RestoreCoordinator::create(downloads, seams_.resumeDB, *seams_.clock, seams_.coordinatorOptions);
-    auto engine = RestoreEngine::create(std::make_shared<FilesAPI>(client), currentCoordinator_, downloads,
-                                        seams_.resumeDB, seams_.stateDB, *seams_.clock, seams_.coordinatorOptions);
+    currentCoordinator_ = RestoreCoordinator::create(downloads, seams_.resumeDB, *seams_.clock, *seams_.workers,
+                                                     seams_.coordinatorOptions);
+    auto engine =
+        RestoreEngine::create(std::make_shared<FilesAPI>(client), currentCoordinator_, downloads, seams_.resumeDB,
+                              seams_.stateDB, *seams_.clock, *seams_.workers, seams_.coordinatorOptions);
     engine->setDownloadThrottle(throttle);
     engine->setMaxConcurrentDownloads(cachedMaxConcurrentDownloads_);
     engine_ = engine;

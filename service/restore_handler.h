@@ -38,6 +38,7 @@
 #include "service/policy_handler.h"
 #include "service/restore_handling.h"
 
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,7 +55,8 @@ class RestoreHandler final : public RestoreHandling, public std::enable_shared_f
 
 public:
     struct Seams {
-        Clock* clock = nullptr;  // run durations, the publisher's sleeps, the throttle
+        Clock* clock = nullptr;          // run durations, the publisher's sleeps, the throttle
+        QThreadPool* workers = nullptr;  // the engines' planning, reading and landing
         // The HTTP sessions of the account's listing and of its downloads.
         AccountApiFactory::SessionMaker makeApiSession;
         std::function<std::shared_ptr<HttpSession>()> makeTransferSession;
@@ -76,10 +78,11 @@ public:
     ~RestoreHandler() override;
 
     // The service's factory: the handler over the services' sign-in, policy,
-    // snapshot and run lock and the two databases, on `clock` (null: the
-    // services' clock; tests give the restore a clock of its own).
+    // snapshot and run lock and the two databases, with its work on `workers`
+    // and on `clock` (null: the services' clock; tests give the restore a
+    // clock of its own). `workers` must outlive every handler made.
     using Factory = std::function<std::shared_ptr<RestoreHandling>(ServiceRoot&, SharedDatabases&)>;
-    static Factory factory(std::function<std::shared_ptr<HttpSession>()> makeTransferSession,
+    static Factory factory(QThreadPool& workers, std::function<std::shared_ptr<HttpSession>()> makeTransferSession,
                            RestoreCoordinatorOptions coordinatorOptions = {}, Clock* clock = nullptr);
 
     void setStateChangedHandler(std::function<void(const RestoreRunStateDTO&)> handler) override;

@@ -34,8 +34,9 @@ protected:
         ServiceTestBedOptions o;
         o.makeRestoreHandler = [this](ServiceRoot& services, SharedDatabases& databases) {
             FakeClock* sessionClock = &bed.sessionClock;
-            return RestoreHandler::factory([sessionClock] { return DownloadAPI::makeTransferSession(*sessionClock); },
-                                           {}, &restoreClock)(services, databases);
+            return RestoreHandler::factory(
+                bed.workers, [sessionClock] { return DownloadAPI::makeTransferSession(*sessionClock); }, {},
+                &restoreClock)(services, databases);
         };
         return o;
     }

@@ -61,7 +61,7 @@ struct FlowEnv {
         api = std::make_unique<UploadAPI>(
             transport,
             UploadAPI::makeTransferSession(sessionClock, QString::fromStdString(emu.caCertificatePath().string())),
-            clock);
+            clock, workers);
         resumeDB = std::make_shared<ResumeDB>(dir.filePath("resume.sqlite"), clock);
         folder = QString::fromStdString(emu.createBackupClient("CLIENT-1", "Testdator"));
     }

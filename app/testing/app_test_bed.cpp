@@ -33,7 +33,7 @@ DaemonManagerOptions scriptedManagerOptions(const QString& socketPath, const Man
     options.urlOpener = &fakes.browser;
     options.processRunner = &fakes.process;
     options.processHost = &fakes.process;
-    options.workers = fakes.workers;
+    options.workers = &fakes.workers;
     options.identityBase = std::move(identityBase);
     return options;
 }
@@ -52,7 +52,7 @@ AppTestBed::~AppTestBed() {
 
 DaemonManager& AppTestBed::manager() {
     if (!manager_) {
-        const ManagerFakes fakes{clock, *preferences, notifier, browser, process, &workers};
+        const ManagerFakes fakes{clock, *preferences, notifier, browser, process, workers};
         DaemonManagerOptions options = scriptedManagerOptions(service.socketPath(), fakes, identityBase);
         options.serviceProgram = serviceProgram;
         options.serviceArguments = serviceArguments;

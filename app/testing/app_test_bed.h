@@ -36,7 +36,7 @@ struct ManagerFakes {
     RecordingNotifier& notifier;
     platform::testing::RecordingUrlOpener& browser;
     ScriptedServiceProcess& process;
-    QThreadPool* workers = nullptr;
+    QThreadPool& workers;
 };
 // A sign-in state as the service reports it.
 AuthStateDTO authStateOf(AuthStateDTO::Kind kind, std::optional<QString> errorMessage = std::nullopt);

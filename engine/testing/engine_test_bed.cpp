@@ -29,7 +29,8 @@ EngineTestBed::EngineTestBed(Options givenOptions)
         api.client = APIClient::create(api.transport, std::make_shared<HttpSession>(sessionOptions, api.sessionClock),
                                        api.clock);
     }
-    uploadAPI = std::make_shared<UploadAPI>(api.transport, UploadAPI::makeTransferSession(api.sessionClock, ca), clock);
+    uploadAPI = std::make_shared<UploadAPI>(api.transport, UploadAPI::makeTransferSession(api.sessionClock, ca), clock,
+                                            workers);
     files = std::make_shared<FilesAPI>(api.client);
     if (options.remote) {
         folderId = options.remote->folderId.toStdString();

@@ -16,7 +16,8 @@ PhotosTestBed::PhotosTestBed() {
     db = std::make_shared<StateDB>(dataDir.filePath(QStringLiteral("state.sqlite")), dbOptions);
     resumeDB = std::make_shared<ResumeDB>(dataDir.filePath(QStringLiteral("resume.sqlite")), clock);
     const QString ca = QString::fromStdString(api.emu.caCertificatePath().string());
-    uploadAPI = std::make_shared<UploadAPI>(api.transport, UploadAPI::makeTransferSession(api.sessionClock, ca), clock);
+    uploadAPI = std::make_shared<UploadAPI>(api.transport, UploadAPI::makeTransferSession(api.sessionClock, ca), clock,
+                                            workers);
     files = std::make_shared<FilesAPI>(api.client);
     rootFolderId = api.emu.createBackupClient(clientId, "Mac");
     options.temporaryDirectory = temporaryDir.path();

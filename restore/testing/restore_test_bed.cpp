@@ -64,13 +64,13 @@ QString RestoreTestBed::dest(const QString& relative) const {
 }
 
 std::shared_ptr<RestoreCoordinator> RestoreTestBed::coordinator(RestoreCoordinatorOptions options) {
-    return RestoreCoordinator::create(*downloadAPI, resumeDB, clock, std::move(options));
+    return RestoreCoordinator::create(*downloadAPI, resumeDB, clock, workers, std::move(options));
 }
 
 std::shared_ptr<RestoreEngine> RestoreTestBed::engine(bool withStateDB, RestoreCoordinatorOptions options) {
-    auto callerCoordinator = RestoreCoordinator::create(*downloadAPI, resumeDB, clock, options);
+    auto callerCoordinator = RestoreCoordinator::create(*downloadAPI, resumeDB, clock, workers, options);
     return RestoreEngine::create(filesAPI, callerCoordinator, *downloadAPI, resumeDB, withStateDB ? stateDB : nullptr,
-                                 clock, std::move(options));
+                                 clock, workers, std::move(options));
 }
 
 void RestoreTestBed::driveUntil(const std::function<bool()>& ready) {

@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,8 @@ public:
     FakeClock clock;
     // The HTTP sessions' exchange limits run on this one; no test moves it.
     FakeClock sessionClock;
+    // The restores' worker threads: ended before the folder goes.
+    QThreadPool workers;
     std::shared_ptr<std::optional<QuillbornSession>> session;
     std::shared_ptr<AuthorizedTransport> transport;
     std::unique_ptr<DownloadAPI> downloadAPI;

@@ -107,8 +107,9 @@ std::unique_ptr<QSocketNotifier> exitOnTerminate(const sigset_t& terminate, cons
     return onTerminate;
 }
 
-// The local side of backup runs: walks and file reads on one pool,
-// move-detection hashing on another, so neither starves the other.
+// The local side of backup runs and restores: walks, file reads, uploads'
+// bodies and restores' work on one pool, move-detection hashing on another,
+// so neither starves the other.
 struct LocalSide {
     QThreadPool workers;
     QThreadPool hashing;
@@ -168,7 +169,8 @@ ServiceRootSeams serviceSeams(const ProgramParts& parts) {
     };
     seams.networkPath = &parts.networkPath;
     seams.makeBackupHandler = backupHandlerOn(clock, parts.local);
-    seams.makeRestoreHandler = RestoreHandler::factory([&clock] { return DownloadAPI::makeTransferSession(clock); });
+    seams.makeRestoreHandler =
+        RestoreHandler::factory(parts.local.workers, [&clock] { return DownloadAPI::makeTransferSession(clock); });
     seams.exitProcess = [](int status) { exitNow(status); };
     return seams;
 }

@@ -60,19 +60,15 @@ InactiveCategory inactiveCategory(ManageSelectionsViewModel::Category category) 
 }  // namespace
 
 ManageSelectionsViewModel::ManageSelectionsViewModel(QObject* parent)
-    : QObject(parent),
-      pathExists_([](const QString& path) { return QFileInfo::exists(path); }),
-      workers_(QThreadPool::globalInstance()) {}
+    : QObject(parent), pathExists_([](const QString& path) { return QFileInfo::exists(path); }) {}
 
-ManageSelectionsViewModel::ManageSelectionsViewModel(app::DaemonManager& manager, PathExists pathExists,
-                                                     QThreadPool* workers, QObject* parent)
+ManageSelectionsViewModel::ManageSelectionsViewModel(app::DaemonManager& manager, QThreadPool& workers,
+                                                     PathExists pathExists, QObject* parent)
     : ManageSelectionsViewModel(parent) {
     if (pathExists) {
         pathExists_ = std::move(pathExists);
     }
-    if (workers) {
-        workers_ = workers;
-    }
+    workers_ = &workers;
     setManager(&manager);
 }
 
@@ -86,6 +82,9 @@ void ManageSelectionsViewModel::setManager(QObject* manager) {
     }
     manager_ = daemon;
     if (manager_) {
+        if (!workers_) {
+            workers_ = &manager_->workers();
+        }
         app::RecordListModelBase* inactive = manager_->selections().inactiveSelectionsModel();
         connect(inactive, &QAbstractItemModel::modelReset, this, &ManageSelectionsViewModel::inactiveListChanged);
         connect(inactive, &QAbstractItemModel::dataChanged, this, &ManageSelectionsViewModel::inactiveListChanged);
@@ -156,6 +155,9 @@ void ManageSelectionsViewModel::inactiveListChanged() {
 }
 
 void ManageSelectionsViewModel::checkReachability() {
+    if (!workers_) {
+        return;  // no manager yet: no folders to look for
+    }
     QStringList all;
     QStringList paused;
     for (const SelectionDTO& selection : inactive()) {

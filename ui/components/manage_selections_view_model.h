@@ -71,9 +71,10 @@ public:
 
     using PathExists = std::function<bool(const QString& path)>;
 
+    // Made in QML: the checks run on the pool of the manager it is given.
     explicit ManageSelectionsViewModel(QObject* parent = nullptr);
-    // `pathExists` runs on `workers` (the global pool when null).
-    ManageSelectionsViewModel(app::DaemonManager& manager, PathExists pathExists = {}, QThreadPool* workers = nullptr,
+    // `pathExists` runs on `workers`.
+    ManageSelectionsViewModel(app::DaemonManager& manager, QThreadPool& workers, PathExists pathExists = {},
                               QObject* parent = nullptr);
 
     QObject* manager() const { return manager_.data(); }
@@ -110,7 +111,7 @@ private:
 
     QPointer<app::DaemonManager> manager_;
     PathExists pathExists_;
-    QThreadPool* workers_;
+    QThreadPool* workers_ = nullptr;  // none until a manager is given
     InactiveSelectionRows rows_;
     Category category_ = Category::Paused;
     QSet<QString> reachable_;

@@ -159,7 +159,7 @@ protected:
 TEST_F(ManageSheetTest, OpensOnTheRemovedListWhenOnlyThatHasFolders) {
     inactive(
         {selection("/gone/Old", SelectionState::removedPendingRetention), selection("/x", SelectionState::active)});
-    ManageSelectionsViewModel sheet(bed.manager(), {}, &workers);
+    ManageSelectionsViewModel sheet(bed.manager(), workers);
     QSignalSpy checks(&sheet, &ManageSelectionsViewModel::reachabilityChecked);
     sheet.appear();
     EXPECT_EQ(sheet.category(), ManageSelectionsViewModel::Category::Removed);
@@ -184,7 +184,7 @@ TEST_F(ManageSheetTest, OpensOnTheRemovedListWhenOnlyThatHasFolders) {
 TEST_F(ManageSheetTest, OnlyPausedFoldersOnDiskAreToldConnectedAgain) {
     inactive({selection(reachable, SelectionState::paused), selection("/media/u/Gone/x", SelectionState::paused),
               selection(disk.path(), SelectionState::removedPendingRetention)});
-    ManageSelectionsViewModel sheet(bed.manager(), {}, &workers);
+    ManageSelectionsViewModel sheet(bed.manager(), workers);
     QSignalSpy checks(&sheet, &ManageSelectionsViewModel::reachabilityChecked);
     sheet.appear();
     waitForCheck(sheet, checks, 1);

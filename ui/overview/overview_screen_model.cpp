@@ -11,7 +11,9 @@ void OverviewScreenModel::setManager(QObject* manager) {
         return;
     }
     manager_ = manager;
-    viewModel_ = std::make_unique<OverviewViewModel>(*client);
+    OverviewOptions options;
+    options.workers = &client->workers();
+    viewModel_ = std::make_unique<OverviewViewModel>(*client, options);
     emit viewModelChanged();
 }
 

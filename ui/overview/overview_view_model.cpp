@@ -26,6 +26,7 @@ OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOption
       unknownStorage_(),
       statusFollower_(manager),
       seenRegistration_(manager.account().registrationKind()) {
+    Q_ASSERT(options_.workers);
     notices_.setAccess(&access_);
     connect(&access_, &PhotoAccessRequest::statusChanged, this, [this] {
         photoAccess_ = access_.status();
@@ -145,7 +146,7 @@ void OverviewViewModel::countSelections() {
         self->counts_ = counts;
         emit self->selectionCountsChanged();
     };
-    QThreadPool* pool = options_.workers ? options_.workers : QThreadPool::globalInstance();
+    QThreadPool* pool = options_.workers;
     const QPointer<OverviewViewModel> self(this);
     fireAndForget(run(self, pool, paths, serial), logger(), QStringLiteral("selection counts"));
 }

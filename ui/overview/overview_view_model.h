@@ -29,7 +29,7 @@ struct OverviewOptions {
     std::function<QDateTime()> now = &QDateTime::currentDateTimeUtc;
     // Where the Photos access is kept (photo_access.h).
     QString photoAccessFile = platform::PhotoAuthorizationFile::defaultPath();
-    // Checks the selected paths; null: the global pool.
+    // Checks the selected paths; required.
     QThreadPool* workers = nullptr;
 };
 

@@ -10,7 +10,7 @@ RestoreTabViewModel* RestoreScreens::restoreTab(QObject* manager, QObject* owner
         qWarning("RestoreScreens.restoreTab: not the application's service client");
         return nullptr;
     }
-    auto* viewModel = new RestoreTabViewModel(*daemon, nullptr, owner);
+    auto* viewModel = new RestoreTabViewModel(*daemon, daemon->workers(), owner);
     QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
     return viewModel;
 }

@@ -9,10 +9,10 @@
 
 namespace quillborn::ui {
 
-RestoreTabViewModel::RestoreTabViewModel(app::DaemonManager& manager, QThreadPool* workers, QObject* parent)
+RestoreTabViewModel::RestoreTabViewModel(app::DaemonManager& manager, QThreadPool& workers, QObject* parent)
     : QObject(parent),
       manager_(manager),
-      workers_(workers ? workers : QThreadPool::globalInstance()),
+      workers_(workers),
       log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("ServerFileTree")) {
     app::RecordListModelBase* clients = manager_.account().backupClientsModel();
     connect(clients, &QAbstractItemModel::modelReset, this, &RestoreTabViewModel::clientsChanged);
@@ -103,7 +103,7 @@ QCoro::Task<void> RestoreTabViewModel::loadTree() {
     // (Named locals: g++ 12 mishandles temporaries handed to a coroutine.)
     auto build = [items](const std::atomic<bool>&) { return ServerFileTree::build(items); };
     const CancellationToken noCancel = CancellationToken::none();
-    ServerFileTree built = co_await onWorker(*workers_, build, noCancel);
+    ServerFileTree built = co_await onWorker(workers_, build, noCancel);
     if (!self || !client_ || client_->id != clientId) {
         co_return;
     }

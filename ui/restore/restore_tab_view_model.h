@@ -61,9 +61,8 @@ public:
     // A pause from the tab lasts 30 minutes.
     static constexpr qint64 kPauseSeconds = 30 * 60;
 
-    // Listings are built into trees on `workers` (the global pool when null).
-    explicit RestoreTabViewModel(app::DaemonManager& manager, QThreadPool* workers = nullptr,
-                                 QObject* parent = nullptr);
+    // Listings are built into trees on `workers`.
+    RestoreTabViewModel(app::DaemonManager& manager, QThreadPool& workers, QObject* parent = nullptr);
 
     ServerFileTreeModel* tree() { return &tree_; }
     Mode mode() const { return mode_; }
@@ -121,7 +120,7 @@ private:
     void setBlockedMessage(const QString& text);
 
     app::DaemonManager& manager_;
-    QThreadPool* workers_;
+    QThreadPool& workers_;
     log::Logger log_;
     ServerFileTreeModel tree_;
     Mode mode_ = Mode::Files;

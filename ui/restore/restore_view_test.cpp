@@ -57,7 +57,7 @@ protected:
 
     AppTestBed bed;
     QThreadPool workers;
-    RestoreTabViewModel viewModel{bed.manager(), &workers};
+    RestoreTabViewModel viewModel{bed.manager(), workers};
     QTemporaryDir destination;
 };
 

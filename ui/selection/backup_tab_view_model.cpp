@@ -13,7 +13,7 @@ BackupTabViewModel::BackupTabViewModel(app::DaemonManager& manager, FileTreeMode
       log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("BackupView")),
       tree_(treeOptions),
       filter_(tree_),
-      reauthorization_(manager, treeOptions.makeBookmark, treeOptions.workers) {
+      reauthorization_(manager, treeOptions.makeBookmark, *treeOptions.workers) {
     app::RecordListModelBase* active = manager_.selections().selectionsModel();
     connect(active, &QAbstractItemModel::modelReset, this, &BackupTabViewModel::selectionsChanged);
     connect(active, &QAbstractItemModel::dataChanged, this, &BackupTabViewModel::selectionsChanged);

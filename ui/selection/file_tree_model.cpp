@@ -80,9 +80,10 @@ std::optional<QList<LocalEntry>> sortedListing(const QString& path) {
 
 }  // namespace
 
-FileTreeModel::Options FileTreeModel::systemOptions(platform::VolumeMonitor* volumeMonitor) {
+FileTreeModel::Options FileTreeModel::systemOptions(QThreadPool& workers, platform::VolumeMonitor* volumeMonitor) {
     auto locator = std::make_shared<platform::SystemFileSystemLocator>();
     Options options;
+    options.workers = &workers;
     options.homePath = QDir::cleanPath(QDir::homePath());
     options.volumes = std::make_shared<MountTableVolumes>();
     options.volumeMonitor = volumeMonitor;
@@ -100,9 +101,7 @@ FileTreeModel::FileTreeModel(Options options, QObject* parent)
     : QAbstractItemModel(parent),
       options_(std::move(options)),
       log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("FileTreeModel")) {
-    if (!options_.workers) {
-        options_.workers = QThreadPool::globalInstance();
-    }
+    Q_ASSERT(options_.workers);
     if (options_.volumeMonitor) {
         connect(options_.volumeMonitor, &platform::VolumeMonitor::volumeMounted, this, &FileTreeModel::rebuildRoots);
         connect(options_.volumeMonitor, &platform::VolumeMonitor::volumeUnmounted, this, &FileTreeModel::rebuildRoots);

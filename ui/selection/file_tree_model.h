@@ -86,15 +86,15 @@ public:
         platform::VolumeMonitor* volumeMonitor = nullptr;
         // Runs on a worker; nothing when no bookmark can be made.
         BookmarkMaker makeBookmark;
-        QThreadPool* workers = nullptr;  // null: the global pool
+        QThreadPool* workers = nullptr;  // required
         // How long a commit waits for a tick's bookmark before it sends the
         // path without one (the tick's disk may hang).
         std::chrono::milliseconds bookmarkWait{5000};
     };
 
     // The running system: the user's home folder, the kernel's mount table
-    // and the platform's bookmarks.
-    static Options systemOptions(platform::VolumeMonitor* volumeMonitor);
+    // and the platform's bookmarks, with the program's `workers`.
+    static Options systemOptions(QThreadPool& workers, platform::VolumeMonitor* volumeMonitor);
 
     explicit FileTreeModel(Options options, QObject* parent = nullptr);
     ~FileTreeModel() override;

@@ -9,12 +9,9 @@
 namespace quillborn::ui {
 
 ReauthorizationViewModel::ReauthorizationViewModel(app::DaemonManager& manager,
-                                                   FileTreeModel::BookmarkMaker makeBookmark, QThreadPool* workers,
+                                                   FileTreeModel::BookmarkMaker makeBookmark, QThreadPool& workers,
                                                    QObject* parent)
-    : QObject(parent),
-      manager_(manager),
-      makeBookmark_(std::move(makeBookmark)),
-      workers_(workers ? workers : QThreadPool::globalInstance()) {
+    : QObject(parent), manager_(manager), makeBookmark_(std::move(makeBookmark)), workers_(workers) {
     connect(&manager_.selections(), &app::SelectionsState::selectionsNeedingReauthorizationChanged, this,
             &ReauthorizationViewModel::pathsChanged);
 }
@@ -41,7 +38,7 @@ void ReauthorizationViewModel::reauthorize(const QUrl& chosenFolder) {
     }
     const QString path = QDir::cleanPath(chosenFolder.toLocalFile());
     deliverFromWorker(
-        *workers_, this,
+        workers_, this,
         [maker = makeBookmark_, path]() -> std::optional<QByteArray> {
             try {
                 return maker ? maker(path) : std::nullopt;

@@ -28,8 +28,9 @@ class ReauthorizationViewModel : public QObject {
     Q_PROPERTY(QString headerText READ headerText NOTIFY pathsChanged)
 
 public:
+    // Bookmarks are made on `workers`.
     ReauthorizationViewModel(app::DaemonManager& manager, FileTreeModel::BookmarkMaker makeBookmark,
-                             QThreadPool* workers = nullptr, QObject* parent = nullptr);
+                             QThreadPool& workers, QObject* parent = nullptr);
 
     QObject* manager() const { return &manager_; }
     const QStringList& paths() const;
@@ -57,7 +58,7 @@ signals:
 private:
     app::DaemonManager& manager_;
     FileTreeModel::BookmarkMaker makeBookmark_;
-    QThreadPool* workers_;
+    QThreadPool& workers_;
 };
 
 }  // namespace quillborn::ui

@@ -13,7 +13,7 @@ BackupTabViewModel* SelectionScreens::backupTab(QObject* manager, QObject* owner
         return nullptr;
     }
     auto* monitor = new platform::MountInfoVolumeMonitor();
-    auto* viewModel = new BackupTabViewModel(*daemon, FileTreeModel::systemOptions(monitor), owner);
+    auto* viewModel = new BackupTabViewModel(*daemon, FileTreeModel::systemOptions(daemon->workers(), monitor), owner);
     // The tree's model goes first, then its monitor (a child of the view model).
     monitor->setParent(viewModel);
     QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
@@ -27,7 +27,7 @@ GuideFolderPicker* SelectionScreens::guideFolders(QObject* manager, QObject* own
         return nullptr;
     }
     auto* monitor = new platform::MountInfoVolumeMonitor();
-    auto* picker = new GuideFolderPicker(*daemon, FileTreeModel::systemOptions(monitor), owner);
+    auto* picker = new GuideFolderPicker(*daemon, FileTreeModel::systemOptions(daemon->workers(), monitor), owner);
     monitor->setParent(picker);
     QQmlEngine::setObjectOwnership(picker, QQmlEngine::CppOwnership);
     return picker;

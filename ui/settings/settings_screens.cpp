@@ -8,9 +8,10 @@
 
 namespace quillborn::ui {
 
-SupportOptions programSupportOptions(const QString& preferencesFile) {
+SupportOptions programSupportOptions(const QString& preferencesFile, QThreadPool& workers) {
     const BrandingSettings branding(BrandingSource::fromProcess());
     SupportOptions options;
+    options.workers = &workers;
     options.helpCentreSwedish = Branding::Support::helpCenterSwedish(branding);
     options.helpCentreEnglish = Branding::Support::helpCenterEnglish(branding);
     // Not kept between runs: a fresh read of the settings each time.
@@ -44,7 +45,8 @@ SettingsScreen* SettingsScreens::settingsScreen(QObject* manager, QObject* owner
         qWarning("SettingsScreens.settingsScreen: not the application's service client");
         return nullptr;
     }
-    auto* screen = new SettingsScreen(*daemon, programSupportOptions(daemon->preferencesFile()), owner);
+    auto* screen =
+        new SettingsScreen(*daemon, programSupportOptions(daemon->preferencesFile(), daemon->workers()), owner);
     QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
     return screen;
 }

@@ -16,8 +16,9 @@ namespace quillborn::ui {
 
 // The support block as the program runs it: the help centre's pages and the
 // archive's pass phrase from the product settings (the pass phrase read
-// anew at each run), this user's folders, the real tools and clock.
-SupportOptions programSupportOptions(const QString& preferencesFile);
+// anew at each run), this user's folders, the real tools and clock, and the
+// program's `workers`.
+SupportOptions programSupportOptions(const QString& preferencesFile, QThreadPool& workers);
 
 class SettingsScreens : public QObject {
     Q_OBJECT

@@ -250,6 +250,7 @@ protected:
         support.tools.journalctl = folder.filePath(QStringLiteral("no-journal"));
         support.now = [] { return QDateTime(QDate(2025, 1, 31), QTime(17, 45)); };
         support.languageCode = [this] { return language; };
+        support.workers = &bed.workers;
         return support;
     }
 

@@ -107,6 +107,7 @@ protected:
         options.places.desktopFolder = folder.filePath(QStringLiteral("Skrivbord"));
         options.tools.journalctl = folder.filePath(QStringLiteral("no-journal"));
         options.languageCode = [] { return QStringLiteral("sv"); };
+        options.workers = &bed.workers;
         options.now = [] { return QDateTime(QDate(2025, 1, 31), QTime(17, 45)); };
         return options;
     }

@@ -14,6 +14,7 @@ SupportViewModel::SupportViewModel(app::DaemonManager& manager, SupportOptions o
       options_(std::move(options)),
       log_(log::kLibrarySubsystem, QStringLiteral("Settings")),
       archiveAvailable_(options_.passphrase && !options_.passphrase().isEmpty()) {
+    Q_ASSERT(options_.workers);
     connect(&manager_.account(), &app::AccountState::otherAccountsFolderCountChanged, this,
             &SupportViewModel::showsClearOtherAccountsChanged);
 }
@@ -50,7 +51,7 @@ void SupportViewModel::createArchive() {
 
 QCoro::Task<void> SupportViewModel::runArchive(app::SupportArchiveRequest request) {
     QPointer<SupportViewModel> self(this);
-    QThreadPool& pool = options_.workers ? *options_.workers : *QThreadPool::globalInstance();
+    QThreadPool& pool = *options_.workers;
     // The worker owns its copy of the request; the outcome is dropped when
     // the block went away meanwhile.
     auto build = [request](const std::atomic<bool>&) { return app::createSupportArchive(request); };

@@ -33,7 +33,7 @@ struct SupportOptions {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // The language of the user's locale ("sv", "en"...).
     std::function<QString()> languageCode;
-    QThreadPool* workers = nullptr;  // none: the global pool
+    QThreadPool* workers = nullptr;  // builds the archive; required
 };
 
 class SupportViewModel : public QObject {

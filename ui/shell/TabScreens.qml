@@ -10,20 +10,14 @@ import se.quillborn.backup.shell
 // The screens of the main interface's tabs, and the branding at the foot of
 // the sidebar: the one place where each is named.
 //
-// Each screen comes from its feature's module. To plug one in, import the
-// module here and replace the tab's placeholder with the view, handing it
-// what it takes: the service client (appViewModel.manager, for the view's
-// own view models), the backup tab's way to the settings (openSettings),
-// the update command (checkForUpdates, for the settings). For example:
+// Each screen comes from its feature's module and is handed what it takes:
+// the service client (appViewModel.manager, from which the screen makes its
+// own view models), the Photos views it places (photosCard,
+// photosRestoreSection, photosSettings), the backup tab's way to the
+// settings (openSettings) and the update command (checkForUpdates, for the
+// settings).
 //
-//   import se.quillborn.backup.overview
-//   property Component dashboard: Component {
-//       // qmllint disable unqualified
-//       DashboardView { manager: screens.appViewModel.manager }
-//       // qmllint enable unqualified
-//   }
-//
-// (The comments: qmllint cannot see that a Loader of this program is the
+// (The qmllint comments: it cannot see that a Loader of this program is the
 // only user of these components; see ContentView.qml.) A screen is made
 // when its tab is selected and dropped when another is, so it starts at its
 // own defaults every time.

@@ -66,8 +66,7 @@ protected:
         ShellOptions options;
         options.loginItemArgument = loginItem;
         options.singleInstanceSocket = SingleInstance::defaultSocketPath();
-        const app::ManagerFakes fakes{bed.clock,   *bed.preferences, bed.notifier,
-                                      bed.browser, bed.process,      &bed.workers};
+        const app::ManagerFakes fakes{bed.clock, *bed.preferences, bed.notifier, bed.browser, bed.process, bed.workers};
         ShellSeams seams;
         seams.manager = app::scriptedManagerOptions(bed.service.socketPath(), fakes, bed.identityBase);
         seams.updater = &updater;

@@ -39,6 +39,7 @@ ShellSeams ProcessServices::seams() {
     manager.urlOpener = browser_.get();
     manager.processRunner = &runner_;
     manager.processHost = &host_;
+    manager.workers = &workers_;
     manager.identityBase = Branding::identityBase(branding_);
     manager.unitDirectory = options_.unitDirectory;
     manager.serviceProgram = options_.serviceProgram;

@@ -2,7 +2,8 @@
 
 // The real system under the program: the clock, the application's
 // preferences, desktop notifications, the browser, systemctl and signals,
-// the update feed, and where the service listens and what it must be.
+// the update feed, the worker threads, and where the service listens and
+// what it must be.
 // Built once in main (the end-to-end test builds the same).
 
 #include "app/desktop_notifier.h"
@@ -17,6 +18,7 @@
 #include "ui/shell/shell_options.h"
 
 #include <QNetworkAccessManager>
+#include <QThreadPool>
 #include <memory>
 
 namespace quillborn::ui {
@@ -41,6 +43,9 @@ private:
     std::unique_ptr<platform::UrlOpener> browser_;
     app::SystemProcessRunner runner_;
     app::SystemProcessHost host_;
+    // The program's one pool for work off the main thread: the manager's and
+    // that of every screen made from it.
+    QThreadPool workers_;
     QNetworkAccessManager network_;
     std::unique_ptr<app::FeedUpdateFramework> updater_;
 };

@@ -67,7 +67,7 @@ TEST(ProgramUpdateTest, AnUpdateFoundWhileARestoreDownloadsInstallsAfterItAndThe
     app::ScriptedUpdateFramework framework;
     ShellOptions options;
     options.loginItemArgument = true;
-    const app::ManagerFakes fakes{bed.clock, *bed.preferences, bed.notifier, bed.browser, bed.process, &bed.workers};
+    const app::ManagerFakes fakes{bed.clock, *bed.preferences, bed.notifier, bed.browser, bed.process, bed.workers};
     ShellSeams seams;
     seams.manager = app::scriptedManagerOptions(bed.service.socketPath(), fakes, bed.identityBase);
     seams.updater = &framework;
