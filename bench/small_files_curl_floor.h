@@ -83,7 +83,10 @@ struct SmallFilesCurlFloor {
                     qFatal("no upload session in reply %d", i);
                 if (!chunks.isEmpty())
                     chunks += "next\n";
-                chunks += common + range + "header = \"Content-Type: application/octet-stream\"\nurl = "
+                // Without "Expect: 100-continue" (curl asks for it above 1 KiB),
+                // as the client sends its chunks.
+                chunks += common + range + "header = \"Content-Type: application/octet-stream\"\n"
+                          + "header = \"Expect:\"\nurl = "
                           + quoted(apiUrl + "/upload/resumable?uploadid=" + id) + "\nupload-file = " + quoted(files[i])
                           + "\noutput = \"/dev/null\"\n";
             }

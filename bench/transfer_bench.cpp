@@ -158,7 +158,10 @@ void putChunksWithCurl(const QString& urlOf, const std::function<QStringList(qin
     for (qint64 i = 0; i < kSize / kChunk; ++i) {
         if (i > 0)
             config += "next\n";
-        config += QStringLiteral("cacert = \"%1\"\noutput = \"/dev/null\"\nfail\nupload-file = \"%2\"\nurl = \"%3\"\n")
+        // No "Expect: 100-continue" (curl asks for it above 1 KiB): the
+        // client never waits for "100 Continue", so neither does its floor.
+        config += QStringLiteral("cacert = \"%1\"\noutput = \"/dev/null\"\nfail\nheader = \"Expect:\"\n"
+                                 "upload-file = \"%2\"\nurl = \"%3\"\n")
                       .arg(QString::fromStdString(b.emu.caCertificatePath().string()), b.chunkPath(i),
                            QString(urlOf).replace("{i}", QString::number(i)));
         for (const QString& header : extraFor(i))
