@@ -729,6 +729,16 @@ void BM_FirstBackupCurlFloor(benchmark::State& state) {
     floor.measure(state, 5, "CURL");
 }
 
+// The server side's floor of the same requests: nginx storing each of
+// them as a file, 5 at a time.
+void BM_FirstBackupCurlToNginx(benchmark::State& state) {
+    Service& s = service();
+    const emulator::TlsFiles tls = emulator::ensureTlsFiles(s.emu.caCertificatePath().parent_path());
+    const NginxFloor nginx(tls.serverCert, tls.serverKey);
+    const SmallFilesCurlFloor floor{s.emu, s.folder, folderCount(), kFilesPerFolder, kSmallSize};
+    floor.measureNginx(state, 5, nginx);
+}
+
 void BM_UnchangedBackup(benchmark::State& state) {
     // An unchanged run has no item to send; the count it reports is not fixed.
     backUpMeasured(state, -1);
@@ -837,6 +847,7 @@ void BM_IdleArmed(benchmark::State& state) {
 
 BENCHMARK(BM_FirstBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FirstBackupCurlFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_FirstBackupCurlToNginx)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_UnchangedBackup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
