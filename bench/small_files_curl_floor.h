@@ -98,9 +98,7 @@ struct SmallFilesCurlFloor {
             seconds += elapsed;
             state.SetIterationTime(elapsed);
         }
-        const double sent = double(folders) * double(filesPerFolder) * double(state.iterations());
-        state.counters["files_per_s"] = sent / seconds;
-        state.counters["curl_cpu_ms_per_file"] = cpu * 1000.0 / sent;
+        report(state, seconds, cpu);
     }
 
     // The same two requests per file to nginx (bench/nginx_floor.h), `parallel`
@@ -149,6 +147,12 @@ struct SmallFilesCurlFloor {
             seconds += elapsed;
             state.SetIterationTime(elapsed);
         }
+        report(state, seconds, cpu);
+    }
+
+    // files_per_s and curl's CPU per file over the benchmark's iterations,
+    // from their summed wall and CPU time.
+    void report(benchmark::State& state, double seconds, double cpu) const {
         const double sent = double(folders) * double(filesPerFolder) * double(state.iterations());
         state.counters["files_per_s"] = sent / seconds;
         state.counters["curl_cpu_ms_per_file"] = cpu * 1000.0 / sent;
