@@ -44,8 +44,9 @@ public:
         for (qint64 i = 0; i < chunks(); ++i) {
             if (i > 0)
                 config += "next\n";
-            config += QStringLiteral("cacert = \"%1\"\noutput = \"/dev/null\"\nfail\nheader = \"Expect:\"\n"
-                                     "upload-file = \"%2\"\nurl = \"%3\"\n")
+            config += QStringLiteral(
+                          "cacert = \"%1\"\noutput = \"/dev/null\"\nfail\nheader = \"Expect:\"\n"
+                          "upload-file = \"%2\"\nurl = \"%3\"\n")
                           .arg(caFile, chunkPath(i), QString(url).replace("{i}", QString::number(i)));
             for (const QString& header : headersFor(i))
                 config += QStringLiteral("header = \"%1\"\n").arg(header);

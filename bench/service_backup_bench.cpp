@@ -704,11 +704,11 @@ void BM_LargeFileCurlToEmulator(benchmark::State& state) {
                                                               {"fileSize", kLargeSize},
                                                               {"modified", "2024-01-01T00:00:00.000Z"},
                                                               {"conflictHandling", 1}})
-                                       .toJson(QJsonDocument::Compact);
+                                        .toJson(QJsonDocument::Compact);
         QProcess open;
-        open.start("/usr/bin/curl", {"-s", "-S", "-f", "--cacert", floors.ca, "-H", "Authorization: Bearer " + token,
-                                     "-H", "Content-Type: application/json", "--data-binary", metadata,
-                                     apiUrl + "/upload/resumable"});
+        open.start("/usr/bin/curl",
+                   {"-s", "-S", "-f", "--cacert", floors.ca, "-H", "Authorization: Bearer " + token, "-H",
+                    "Content-Type: application/json", "--data-binary", metadata, apiUrl + "/upload/resumable"});
         open.waitForFinished(-1);
         const QString id = QJsonDocument::fromJson(open.readAllStandardOutput()).object().value("uploadId").toString();
         if (id.isEmpty()) {
@@ -865,6 +865,6 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
         }
     };
-    return quillborn::bench::runBenchmarks(argc, argv,
-                                           {.prepare = registerLargeFileFloors, .finish = [] { serviceSlot().reset(); }});
+    return quillborn::bench::runBenchmarks(
+        argc, argv, {.prepare = registerLargeFileFloors, .finish = [] { serviceSlot().reset(); }});
 }

@@ -88,9 +88,8 @@ struct SmallFilesCurlFloor {
                 // Without "Expect: 100-continue" (curl asks for it above 1 KiB),
                 // as the client sends its chunks.
                 chunks += common + range + "header = \"Content-Type: application/octet-stream\"\n"
-                          + "header = \"Expect:\"\nurl = "
-                          + quoted(apiUrl + "/upload/resumable?uploadid=" + id) + "\nupload-file = " + quoted(files[i])
-                          + "\noutput = \"/dev/null\"\n";
+                          + "header = \"Expect:\"\nurl = " + quoted(apiUrl + "/upload/resumable?uploadid=" + id)
+                          + "\nupload-file = " + quoted(files[i]) + "\noutput = \"/dev/null\"\n";
             }
             writeText(dir.filePath("chunks.conf"), chunks);
             elapsed += runCurl(dir.filePath("chunks.conf"), parallel);
@@ -134,8 +133,8 @@ struct SmallFilesCurlFloor {
                     }
                     sessions += common + "request = \"PUT\"\nurl = " + quoted(target + ".json")
                                 + "\ndata-binary = " + quoted(QString::fromUtf8(metadata)) + "\n";
-                    chunks += common + "url = " + quoted(target) + "\nupload-file = "
-                              + quoted(root + QStringLiteral("/Folder %1/").arg(d) + name) + "\n";
+                    chunks += common + "url = " + quoted(target)
+                              + "\nupload-file = " + quoted(root + QStringLiteral("/Folder %1/").arg(d) + name) + "\n";
                 }
             }
             writeText(dir.filePath("sessions.conf"), sessions);

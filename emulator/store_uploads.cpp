@@ -73,8 +73,7 @@ void Store::setUploadReceived(const std::string& id, std::int64_t received) {
     q.exec();
 }
 
-ItemRow Store::completeUpload(const UploadRow& session, const std::filesystem::path& part,
-                              std::string& replacedBlob) {
+ItemRow Store::completeUpload(const UploadRow& session, const std::filesystem::path& part, std::string& replacedBlob) {
     std::lock_guard lock(mutex_);
     SQLite::Transaction tx(db_);
     CachedStatement received = sql_("UPDATE uploads SET received = ? WHERE id = ?");

@@ -143,12 +143,9 @@ QCoro::Task<std::shared_ptr<FileHandle>> UploadCoordinator::openForReading(const
 // the digest; nothing is read from a file that changed since the session
 // began. The trip owns everything it touches: the loop may drop it when it
 // throws or the server acknowledged less than the whole chunk.
-QCoro::Task<UploadCoordinator::PreparedChunk> UploadCoordinator::prepareChunk(const std::shared_ptr<FileHandle>& file,
-                                                                              const Transfer& transfer,
-                                                                              const ResumableUpload& row, qint64 at,
-                                                                              std::optional<ResumableSHA256> from,
-                                                                              const CancellationToken& token,
-                                                                              QByteArray spare) {
+QCoro::Task<UploadCoordinator::PreparedChunk> UploadCoordinator::prepareChunk(
+    const std::shared_ptr<FileHandle>& file, const Transfer& transfer, const ResumableUpload& row, qint64 at,
+    std::optional<ResumableSHA256> from, const CancellationToken& token, QByteArray spare) {
     auto work = [fileSystem = fileSystem_, file, transfer, row, at, from = std::move(from),
                  spare = std::move(spare)](const std::atomic<bool>&) mutable -> PreparedChunk {
         if (!fileIsUnchanged(*fileSystem, transfer, row))
