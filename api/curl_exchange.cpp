@@ -18,9 +18,14 @@ namespace quillborn {
 
 namespace {
 
-// Large buffers: a whole 8 MiB chunk then goes out in few system calls and the
-// body comes in few callbacks. Both are libcurl's own maxima.
-constexpr long kUploadBufferBytes = 2L * 1024 * 1024;
+// The upload buffer is allocated and freed by libcurl for every request. Kept
+// under the service heap's trim threshold (256 KiB, shapeHeapForThreads) it
+// stays in the arena between chunks; at libcurl's maximum (2 MiB) each free
+// gave it back to the system and each chunk faulted it in again, 512 page
+// faults per 8 MiB chunk, which on a paravirtualised machine halved a large
+// upload's rate.
+constexpr long kUploadBufferBytes = 128L * 1024;
+// A large receive buffer: the body comes in few callbacks (libcurl's maximum).
 constexpr long kReceiveBufferBytes = 512L * 1024;
 // libcurl's default and its smallest for either buffer.
 constexpr long kSmallBufferBytes = 16L * 1024;

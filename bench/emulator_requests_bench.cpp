@@ -181,6 +181,10 @@ bool skipWithoutNginx(benchmark::State& state) {
 QString transfers(const QString& name, const QByteArray& head, const std::function<QString(int)>& url,
                   const QString& upload = {}) {
     QByteArray config = head;
+    // Uploads go without "Expect: 100-continue" (curl asks for it above
+    // 1 KiB), as the client sends its chunks: no wait for "100 Continue".
+    if (!upload.isEmpty())
+        config += "header = \"Expect:\"\n";
     for (int i = 0; i < kRequests; ++i) {
         config += "url = \"" + url(i).toUtf8() + "\"\n";
         if (!upload.isEmpty())

@@ -16,8 +16,14 @@
 // received, and how long a ping through the socket waited meanwhile
 // (bench/ping_probe.h). SERVICE_BENCH_FOLDERS=1000 makes the tree 100 000
 // files (the first backup then takes minutes) for the memory figures.
+// SERVICE_BENCH_LARGE_FILE=1 makes it one file of 1 GiB instead, and adds
+// its floors: curl sending the client's 8 MiB chunk PUTs to nginx
+// (LargeFileCurlToNginx) and to an upload session of the same emulator
+// (LargeFileCurlToEmulator).
 
 #include "bench/bench_main.h"
+#include "bench/chunked_put_floor.h"
+#include "bench/nginx_floor.h"
 #include "bench/ping_probe.h"
 #include "bench/process_cpu.h"
 #include "bench/small_files_curl_floor.h"
@@ -25,6 +31,7 @@
 #include "contract/text_enum.h"
 #include "core/testing/async_test.h"
 #include "emulator/testing/emulator_fixture.h"
+#include "emulator/tls_certificates.h"
 #include "service/testing/service_client/service_link.h"
 #include "service/testing/service_client/web_client.h"
 
@@ -40,6 +47,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -63,14 +72,21 @@ using namespace std::chrono_literals;
 constexpr int kFilesPerFolder = 100;
 constexpr qint64 kSmallSize = 4096;
 constexpr std::chrono::seconds kIdleWindow{25};
+constexpr qint64 kLargeSize = 1024LL * 1024 * 1024;
+
+// SERVICE_BENCH_LARGE_FILE=1: the backed-up folder holds one file of
+// kLargeSize bytes instead of the tree of small files.
+bool largeFileMode() {
+    return qEnvironmentVariableIntValue("SERVICE_BENCH_LARGE_FILE") == 1;
+}
 
 // Folders of kFilesPerFolder files in the backed-up tree: 100 unless
-// SERVICE_BENCH_FOLDERS says otherwise.
+// SERVICE_BENCH_FOLDERS says otherwise (none in large-file mode).
 int folderCount() {
     static const int count = [] {
         bool ok = false;
         const int asked = qEnvironmentVariableIntValue("SERVICE_BENCH_FOLDERS", &ok);
-        return ok && asked > 0 ? asked : 100;
+        return largeFileMode() ? 0 : ok && asked > 0 ? asked : 100;
     }();
     return count;
 }
@@ -89,7 +105,7 @@ bool pingsDuringRuns() {
 }
 
 int fileCount() {
-    return folderCount() * kFilesPerFolder;
+    return largeFileMode() ? 1 : folderCount() * kFilesPerFolder;
 }
 
 // Runs the event loop for `duration` of real time.
@@ -176,7 +192,12 @@ public:
         startKeyring();
 
         folder = scratch_.filePath("home/Small");
-        writeSmallFileTree(folder, folderCount(), kFilesPerFolder, kSmallSize);
+        if (largeFileMode()) {
+            QDir().mkpath(folder);
+            writeFile(folder + "/big.bin", kLargeSize, 42);
+        } else {
+            writeSmallFileTree(folder, folderCount(), kFilesPerFolder, kSmallSize);
+        }
         startDaemon();
         link_ = std::make_unique<tool::ServiceLink>(
             tool::ServiceLinkOptions{.socketPath = socketPath(), .serviceProgram = servicePeerProgram()});
@@ -627,7 +648,77 @@ void backUpMeasured(benchmark::State& state, std::int64_t expectedItems) {
 
 void BM_FirstBackup(benchmark::State& state) {
     backUpMeasured(state, 1 + folderCount() + fileCount());
+    if (largeFileMode()) {
+        state.SetBytesProcessed(state.iterations() * kLargeSize);
+    }
     printServiceThreads("after the first backup");
+}
+
+// The large file's floors: its chunks as curl sends them, and nginx with the
+// emulator's certificate.
+struct LargeFileFloors {
+    explicit LargeFileFloors(emulator::EmulatorFixture& emu)
+        : tls(emulator::ensureTlsFiles(emu.caCertificatePath().parent_path())),
+          nginx(tls.serverCert, tls.serverKey),
+          chunks(service().folder + "/big.bin"),
+          ca(QString::fromStdString(emu.caCertificatePath().string())) {}
+
+    emulator::TlsFiles tls;
+    NginxFloor nginx;
+    ChunkedPutFloor chunks;
+    QString ca;
+    int sessions = 0;
+};
+
+LargeFileFloors& largeFileFloors() {
+    static LargeFileFloors floors(service().emu);
+    return floors;
+}
+
+// The floor: curl sending the same chunks to nginx, each stored as a file.
+void BM_LargeFileCurlToNginx(benchmark::State& state) {
+    LargeFileFloors& floors = largeFileFloors();
+    if (!floors.nginx.available()) {
+        state.SkipWithError(qPrintable(floors.nginx.note()));
+        return;
+    }
+    for (auto _ : state) {
+        floors.chunks.put(floors.ca, floors.nginx.baseUrl() + "/up/chunk-{i}", [](qint64) { return QStringList{}; });
+    }
+    state.SetBytesProcessed(state.iterations() * kLargeSize);
+}
+
+// curl sending the same chunks to a fresh upload session of the emulator the
+// service uses (opened outside the timing).
+void BM_LargeFileCurlToEmulator(benchmark::State& state) {
+    LargeFileFloors& floors = largeFileFloors();
+    emulator::EmulatorFixture& emu = service().emu;
+    const QString token = QString::fromStdString(emu.accessToken());
+    const QString apiUrl = QString::fromStdString(emu.apiUrl());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string client = "CURL-LARGE-" + std::to_string(++floors.sessions);
+        const std::string parent = emu.createBackupClient(client, client);
+        const QByteArray metadata = QJsonDocument(QJsonObject{{"filename", "big.bin"},
+                                                              {"parentId", QString::fromStdString(parent)},
+                                                              {"fileSize", kLargeSize},
+                                                              {"modified", "2024-01-01T00:00:00.000Z"},
+                                                              {"conflictHandling", 1}})
+                                        .toJson(QJsonDocument::Compact);
+        QProcess open;
+        open.start("/usr/bin/curl",
+                   {"-s", "-S", "-f", "--cacert", floors.ca, "-H", "Authorization: Bearer " + token, "-H",
+                    "Content-Type: application/json", "--data-binary", metadata, apiUrl + "/upload/resumable"});
+        open.waitForFinished(-1);
+        const QString id = QJsonDocument::fromJson(open.readAllStandardOutput()).object().value("uploadId").toString();
+        if (id.isEmpty()) {
+            fail("no upload session for curl");
+        }
+        state.ResumeTiming();
+        floors.chunks.put(floors.ca, apiUrl + "/upload/resumable?uploadid=" + id,
+                          [&](qint64 i) { return floors.chunks.sessionHeaders(token, i); });
+    }
+    state.SetBytesProcessed(state.iterations() * kLargeSize);
 }
 
 // The first backup's floor: curl sending the same two requests per file to
@@ -636,6 +727,16 @@ void BM_FirstBackupCurlFloor(benchmark::State& state) {
     Service& s = service();
     const SmallFilesCurlFloor floor{s.emu, s.folder, folderCount(), kFilesPerFolder, kSmallSize};
     floor.measure(state, 5, "CURL");
+}
+
+// The server side's floor of the same requests: nginx storing each of
+// them as a file, 5 at a time.
+void BM_FirstBackupCurlToNginx(benchmark::State& state) {
+    Service& s = service();
+    const emulator::TlsFiles tls = emulator::ensureTlsFiles(s.emu.caCertificatePath().parent_path());
+    const NginxFloor nginx(tls.serverCert, tls.serverKey);
+    const SmallFilesCurlFloor floor{s.emu, s.folder, folderCount(), kFilesPerFolder, kSmallSize};
+    floor.measureNginx(state, 5, nginx);
 }
 
 void BM_UnchangedBackup(benchmark::State& state) {
@@ -746,6 +847,7 @@ void BM_IdleArmed(benchmark::State& state) {
 
 BENCHMARK(BM_FirstBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_FirstBackupCurlFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_FirstBackupCurlToNginx)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_UnchangedBackup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -754,5 +856,15 @@ BENCHMARK(BM_IdleArmed)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
-    return quillborn::bench::runBenchmarks(argc, argv, {.finish = [] { serviceSlot().reset(); }});
+    const auto registerLargeFileFloors = [] {
+        if (!largeFileMode()) {
+            return;
+        }
+        for (const auto& [name, run] : {std::pair{"BM_LargeFileCurlToNginx", &BM_LargeFileCurlToNginx},
+                                        std::pair{"BM_LargeFileCurlToEmulator", &BM_LargeFileCurlToEmulator}}) {
+            benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+        }
+    };
+    return quillborn::bench::runBenchmarks(
+        argc, argv, {.prepare = registerLargeFileFloors, .finish = [] { serviceSlot().reset(); }});
 }

@@ -8,7 +8,9 @@
 // the benchmark's (manual time); counters files_per_s and curl's own CPU per
 // file (curl_cpu_ms_per_file). The folders and an account's backup client
 // are made straight in the emulator's store, outside the timing.
+// measureNginx sends the same requests to nginx instead.
 
+#include "bench/nginx_floor.h"
 #include "emulator/testing/emulator_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -83,9 +85,11 @@ struct SmallFilesCurlFloor {
                     qFatal("no upload session in reply %d", i);
                 if (!chunks.isEmpty())
                     chunks += "next\n";
-                chunks += common + range + "header = \"Content-Type: application/octet-stream\"\nurl = "
-                          + quoted(apiUrl + "/upload/resumable?uploadid=" + id) + "\nupload-file = " + quoted(files[i])
-                          + "\noutput = \"/dev/null\"\n";
+                // Without "Expect: 100-continue" (curl asks for it above 1 KiB),
+                // as the client sends its chunks.
+                chunks += common + range + "header = \"Content-Type: application/octet-stream\"\n"
+                          + "header = \"Expect:\"\nurl = " + quoted(apiUrl + "/upload/resumable?uploadid=" + id)
+                          + "\nupload-file = " + quoted(files[i]) + "\noutput = \"/dev/null\"\n";
             }
             writeText(dir.filePath("chunks.conf"), chunks);
             elapsed += runCurl(dir.filePath("chunks.conf"), parallel);
@@ -93,6 +97,61 @@ struct SmallFilesCurlFloor {
             seconds += elapsed;
             state.SetIterationTime(elapsed);
         }
+        report(state, seconds, cpu);
+    }
+
+    // The same two requests per file to nginx (bench/nginx_floor.h), `parallel`
+    // at a time: the metadata PUT as a file (the session's open), then the
+    // file PUT (its one chunk), each stored as a file of its own. The floor
+    // of the server side: the best server for the same requests.
+    void measureNginx(benchmark::State& state, int parallel, const NginxFloor& nginx) const {
+        if (!nginx.available()) {
+            state.SkipWithError(qPrintable(nginx.note()));
+            return;
+        }
+        const QByteArray common = "cacert = " + quoted(QString::fromStdString(emu.caCertificatePath().string()))
+                                  + "\nfail\nheader = \"Expect:\"\noutput = \"/dev/null\"\n";
+        double seconds = 0;
+        double cpu = 0;
+        for (auto _ : state) {
+            QTemporaryDir dir;
+            QByteArray sessions;
+            QByteArray chunks;
+            for (int d = 0; d < folders; ++d) {
+                for (int f = 0; f < filesPerFolder; ++f) {
+                    const QString name = QStringLiteral("Document %1.txt").arg(f);
+                    const QString target = nginx.baseUrl() + QStringLiteral("/up/%1-%2").arg(d).arg(f);
+                    const QByteArray metadata = QJsonDocument(QJsonObject{{"filename", name},
+                                                                          {"parentId", QString::number(d)},
+                                                                          {"fileSize", fileSize},
+                                                                          {"modified", "2024-01-01T00:00:00.000Z"},
+                                                                          {"conflictHandling", 1}})
+                                                    .toJson(QJsonDocument::Compact);
+                    if (!sessions.isEmpty()) {
+                        sessions += "next\n";
+                        chunks += "next\n";
+                    }
+                    sessions += common + "request = \"PUT\"\nurl = " + quoted(target + ".json")
+                                + "\ndata-binary = " + quoted(QString::fromUtf8(metadata)) + "\n";
+                    chunks += common + "url = " + quoted(target)
+                              + "\nupload-file = " + quoted(root + QStringLiteral("/Folder %1/").arg(d) + name) + "\n";
+                }
+            }
+            writeText(dir.filePath("sessions.conf"), sessions);
+            writeText(dir.filePath("chunks.conf"), chunks);
+            const double cpuBefore = childrenCpuSeconds();
+            const double elapsed =
+                runCurl(dir.filePath("sessions.conf"), parallel) + runCurl(dir.filePath("chunks.conf"), parallel);
+            cpu += childrenCpuSeconds() - cpuBefore;
+            seconds += elapsed;
+            state.SetIterationTime(elapsed);
+        }
+        report(state, seconds, cpu);
+    }
+
+    // files_per_s and curl's CPU per file over the benchmark's iterations,
+    // from their summed wall and CPU time.
+    void report(benchmark::State& state, double seconds, double cpu) const {
         const double sent = double(folders) * double(filesPerFolder) * double(state.iterations());
         state.counters["files_per_s"] = sent / seconds;
         state.counters["curl_cpu_ms_per_file"] = cpu * 1000.0 / sent;

@@ -13,6 +13,7 @@
 
 #include "api/download_api.h"
 #include "api/upload_api.h"
+#include "bench/chunked_put_floor.h"
 #include "bench/main_thread_stall.h"
 #include "bench/nginx_floor.h"
 #include "bench/process_cpu.h"
@@ -33,13 +34,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 namespace {
 
 using namespace quillborn;
 
 constexpr qint64 kSize = 512LL * 1024 * 1024;
-constexpr qint64 kChunk = 8LL * 1024 * 1024;  // the upload chunk size
 constexpr double kGiB = 1024.0 * 1024 * 1024;
 // Downloads go nowhere, for the client and curl alike: on a shared machine the
 // page cache's write-back of 512 MiB per round swings the time more than the
@@ -103,18 +104,14 @@ struct Bench {
                 words[i] = x;
             }
             file.write(block);
-            QFile piece(chunkPath(written / kChunk));
-            piece.open(QIODevice::WriteOnly);
-            piece.write(block);
         }
+        file.close();
+        chunks.emplace(path);
         if (nginx.available())
             QFile::link(path, nginx.filesDir() + "/big.bin");
         else
             std::fprintf(stderr, "%s\n", qPrintable(nginx.note()));
     }
-
-    // curl uploads whole files, so the chunks also exist as files of their own.
-    QString chunkPath(qint64 index) const { return dir.filePath(QStringLiteral("chunk-%1").arg(index)); }
 
     std::shared_ptr<AuthorizedTransport> transport() const {
         return AuthorizedTransport::create([s = session] { return std::optional<QuillbornSession>(s); });
@@ -127,6 +124,7 @@ struct Bench {
     QuillbornSession session;
     QString folder;
     QString path;
+    std::optional<bench::ChunkedPutFloor> chunks;  // the file as curl sends it
     SystemClock clock;
     std::optional<QString> uploadedId;
 };
@@ -150,26 +148,10 @@ void runCurl(const QStringList& arguments) {
         qFatal("curl failed: %s", curl.readAllStandardError().constData());
 }
 
-// One curl run PUTting every chunk of the file in turn on one kept-alive
-// connection; `extraFor` gives each chunk's own headers.
-void putChunksWithCurl(const QString& urlOf, const std::function<QStringList(qint64)>& extraFor) {
+// curl PUTting every chunk of the file in turn on one kept-alive connection.
+void putChunksWithCurl(const QString& url, const std::function<QStringList(qint64)>& headersFor) {
     Bench& b = bench();
-    QString config;
-    for (qint64 i = 0; i < kSize / kChunk; ++i) {
-        if (i > 0)
-            config += "next\n";
-        config += QStringLiteral("cacert = \"%1\"\noutput = \"/dev/null\"\nfail\nupload-file = \"%2\"\nurl = \"%3\"\n")
-                      .arg(QString::fromStdString(b.emu.caCertificatePath().string()), b.chunkPath(i),
-                           QString(urlOf).replace("{i}", QString::number(i)));
-        for (const QString& header : extraFor(i))
-            config += QStringLiteral("header = \"%1\"\n").arg(header);
-    }
-    const QString configPath = b.dir.filePath("curl-put.conf");
-    QFile file(configPath);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(config.toUtf8());
-    file.close();
-    runCurl({"-s", "-S", "-K", configPath});
+    b.chunks->put(QString::fromStdString(b.emu.caCertificatePath().string()), url, headersFor);
 }
 
 void BM_UploadCoordinator(benchmark::State& state) {
@@ -207,11 +189,8 @@ void BM_UploadCurlToEmulator(benchmark::State& state) {
         const QUrl url = UploadAPI::chunkURL(id, b.session.apiURL);
         state.ResumeTiming();
         const double cpuBefore = bench::processCpuSeconds();
-        putChunksWithCurl(url.toString(QUrl::FullyEncoded), [&](qint64 i) {
-            return QStringList{
-                "Authorization: Bearer " + b.session.accessToken, "Content-Type: application/octet-stream",
-                QStringLiteral("Content-Range: bytes %1-%2/%3").arg(i * kChunk).arg((i + 1) * kChunk - 1).arg(kSize)};
-        });
+        putChunksWithCurl(url.toString(QUrl::FullyEncoded),
+                          [&](qint64 i) { return b.chunks->sessionHeaders(b.session.accessToken, i); });
         emulatorCpu += bench::processCpuSeconds() - cpuBefore;
     }
     state.SetBytesProcessed(state.iterations() * kSize);

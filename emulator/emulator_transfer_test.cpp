@@ -113,6 +113,23 @@ TEST_F(TransferTest, ExpiredAndCancelledSessionsAreGone) {
     EXPECT_EQ(status(other, 4)->status, 404);
 }
 
+TEST_F(TransferTest, ALastChunkRefusedAtCompletionKeepsItsBytes) {
+    const std::string id = open("q.bin", 4);
+    ASSERT_EQ(chunk(id, 0, "ab", 4)->status, 308);
+    emu.server().setQuota(emu.sub(), 1);
+    EXPECT_EQ(chunk(id, 2, "cd", 4)->status, 507);
+    auto held = status(id, 4);
+    EXPECT_EQ(held->status, 308);
+    EXPECT_EQ(held->get_header_value("Range"), "bytes=0-3");
+    EXPECT_EQ(emu.server().openUploadSessions(emu.sub()), std::vector<std::string>{id});
+
+    emu.server().setQuota(emu.sub(), 1 << 20);
+    auto stored = chunk(id, 2, "cd", 4);
+    ASSERT_EQ(stored->status, 201) << stored->body;
+    EXPECT_EQ(emu.server().fileContent(EmulatorHttp::json(stored)["id"]), "abcd");
+    EXPECT_EQ(status(id, 4)->status, 200);
+}
+
 TEST_F(TransferTest, OpeningASessionChecksTheTargetFirst) {
     struct Case {
         nlohmann::json metadata;

@@ -207,13 +207,23 @@ void Store::addAccessToken(const std::string& digest, const std::string& sub, st
 }
 
 std::optional<std::string> Store::accessTokenAccount(const std::string& digest, std::int64_t nowMs) {
+    const auto valid = [nowMs](const KnownAccessToken& token) {
+        return token.expiresAt > nowMs ? std::optional<std::string>(token.sub) : std::nullopt;
+    };
+    {
+        std::lock_guard known(tokensMutex_);
+        if (const auto it = knownTokens_.find(digest); it != knownTokens_.end())
+            return valid(it->second);
+    }
     std::lock_guard lock(mutex_);
-    CachedStatement q = sql_("SELECT sub FROM access_tokens WHERE digest = ? AND expires_at > ?");
+    CachedStatement q = sql_("SELECT sub, expires_at FROM access_tokens WHERE digest = ?");
     q.bind(1, digest);
-    q.bind(2, nowMs);
     if (!q.executeStep())
         return std::nullopt;
-    return q.getColumn(0).getString();
+    const KnownAccessToken token{q.getColumn(0).getString(), q.getColumn(1).getInt64()};
+    std::lock_guard known(tokensMutex_);
+    knownTokens_[digest] = token;
+    return valid(token);
 }
 
 void Store::expireAccessTokens(const std::string& sub, std::int64_t nowMs) {
@@ -223,6 +233,8 @@ void Store::expireAccessTokens(const std::string& sub, std::int64_t nowMs) {
     q.bind(2, sub);
     q.bind(3, nowMs);
     q.exec();
+    std::lock_guard known(tokensMutex_);
+    std::erase_if(knownTokens_, [&sub](const auto& entry) { return entry.second.sub == sub; });
 }
 
 void Store::addRefreshToken(const std::string& digest, const std::string& sub) {

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillborn::emulator {
@@ -129,7 +130,11 @@ public:
                            std::int64_t size, std::int64_t modified, int conflictHandling, std::int64_t expiresAt);
     std::optional<UploadRow> upload(const std::string& id);
     void setUploadReceived(const std::string& id, std::int64_t received);
-    void setUploadCompleted(const std::string& id, const std::string& fileId);
+    // The session's last bytes are in: records them, stores the part file at
+    // `part` as the session's file (as commitFile) and marks the session
+    // completed, in one write. When the file is refused (StoreFailure) the
+    // received bytes are still recorded.
+    ItemRow completeUpload(const UploadRow& session, const std::filesystem::path& part, std::string& replacedBlob);
     void deleteUpload(const std::string& id);
     void expireUpload(const std::string& id);
     void expireUploads(const std::string& sub);
@@ -141,12 +146,27 @@ private:
     bool nameTaken(const std::string& parentId, const std::string& name, std::string* existingId,
                    bool* existingIsFolder, std::int64_t* existingSize, std::string* existingBlob);
     std::vector<ItemRow> treeLocked(const std::string& folderId);
+    // commitFile's work, under the lock, inside the caller's transaction.
+    ItemRow commitFileLocked(const std::string& sub, const std::string& parentId, const std::string& name,
+                             std::int64_t size, std::int64_t modified, int conflictHandling,
+                             const std::filesystem::path& source, std::string& replacedBlob);
     std::vector<std::string> deleteTreeLocked(const std::string& sub, const ItemRow& root);
+
+    struct KnownAccessToken {
+        std::string sub;
+        std::int64_t expiresAt = 0;
+    };
 
     std::filesystem::path dataDir_;
     std::mutex mutex_;  // guards db_, sql_ and every file move into blobs/
     SQLite::Database db_;
     StatementCache sql_{db_};  // destroyed before db_
+    // Access tokens already looked up, by digest: every request checks one,
+    // and a check here takes neither the store's lock nor a statement.
+    // Filled and emptied only while mutex_ is held too (lock mutex_ first),
+    // so it never holds a row older than the table's.
+    std::mutex tokensMutex_;  // guards knownTokens_
+    std::unordered_map<std::string, KnownAccessToken> knownTokens_;
 };
 
 // Names a folder or file may carry on the server.

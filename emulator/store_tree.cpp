@@ -345,6 +345,15 @@ ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, c
                           std::int64_t size, std::int64_t modified, int conflictHandling,
                           const std::filesystem::path& source, std::string& replacedBlob) {
     std::lock_guard lock(mutex_);
+    SQLite::Transaction tx(db_);
+    ItemRow file = commitFileLocked(sub, parentId, name, size, modified, conflictHandling, source, replacedBlob);
+    tx.commit();
+    return file;
+}
+
+ItemRow Store::commitFileLocked(const std::string& sub, const std::string& parentId, const std::string& name,
+                                std::int64_t size, std::int64_t modified, int conflictHandling,
+                                const std::filesystem::path& source, std::string& replacedBlob) {
     if (!isValidItemName(name))
         throw StoreFailure(400, "invalid file name");
     requireFolder(sub, parentId);
@@ -371,7 +380,6 @@ ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, c
     file.etag = wire::randomHex(12);
     std::filesystem::rename(source, blobPath(file.blob));
 
-    SQLite::Transaction tx(db_);
     if (exists) {
         CachedStatement q = sql_(
             "UPDATE items SET size = ?, modified = ?, accessed = ?, blob = ?, etag = ? "
@@ -389,7 +397,6 @@ ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, c
         replacedBlob.clear();
     }
     addUsed(sql_, sub, size - oldSize);
-    tx.commit();
     return file;
 }
 

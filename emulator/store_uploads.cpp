@@ -4,6 +4,7 @@
 #include "emulator/wire_format.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 
 namespace quillborn::emulator {
 
@@ -72,12 +73,27 @@ void Store::setUploadReceived(const std::string& id, std::int64_t received) {
     q.exec();
 }
 
-void Store::setUploadCompleted(const std::string& id, const std::string& fileId) {
+ItemRow Store::completeUpload(const UploadRow& session, const std::filesystem::path& part, std::string& replacedBlob) {
     std::lock_guard lock(mutex_);
-    CachedStatement q = sql_("UPDATE uploads SET completed_file = ? WHERE id = ?");
-    q.bind(1, fileId);
-    q.bind(2, id);
-    q.exec();
+    SQLite::Transaction tx(db_);
+    CachedStatement received = sql_("UPDATE uploads SET received = ? WHERE id = ?");
+    received.bind(1, session.size);
+    received.bind(2, session.id);
+    received.exec();
+    std::optional<ItemRow> file;
+    try {
+        file = commitFileLocked(session.sub, session.parentId, session.filename, session.size, session.modified,
+                                session.conflictHandling, part, replacedBlob);
+    } catch (const StoreFailure&) {
+        tx.commit();  // the bytes are held all the same
+        throw;
+    }
+    CachedStatement completed = sql_("UPDATE uploads SET completed_file = ? WHERE id = ?");
+    completed.bind(1, file->id);
+    completed.bind(2, session.id);
+    completed.exec();
+    tx.commit();
+    return *file;
 }
 
 void Store::deleteUpload(const std::string& id) {

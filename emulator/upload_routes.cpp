@@ -129,23 +129,27 @@ UploadRow requireSession(ServerState& state, Call& call) {
     return *session;
 }
 
-void answerCompleted(ServerState& state, Call& call, const UploadRow& session, int status) {
-    auto file = state.store->item(session.completedFileId);
+void answerWithFile(Call& call, const UploadRow& session, int status, const std::optional<ItemRow>& file) {
     setHeldRange(call.res, session.size);
     sendJson(call.res, status, file ? fileJson(*file) : nlohmann::json{{"id", session.completedFileId}});
 }
 
+void answerCompleted(ServerState& state, Call& call, const UploadRow& session, int status) {
+    answerWithFile(call, session, status, state.store->item(session.completedFileId));
+}
+
+// Stores the session's file once its last byte is in (an empty file has no
+// part file yet) and answers 201.
 void complete(ServerState& state, Call& call, UploadRow& session) {
     const auto part = state.store->uploadPartPath(session.id);
-    if (!std::filesystem::exists(part))
+    if (session.size == 0 && !std::filesystem::exists(part))
         TemporaryFile(part, false).keep();
     std::string replaced;
-    const ItemRow file = state.store->commitFile(session.sub, session.parentId, session.filename, session.size,
-                                                 session.modified, session.conflictHandling, part, replaced);
+    const ItemRow file = state.store->completeUpload(session, part, replaced);
     state.deleteBlobs({replaced});
-    state.store->setUploadCompleted(session.id, file.id);
+    session.received = session.size;
     session.completedFileId = file.id;
-    answerCompleted(state, call, session, 201);
+    answerWithFile(call, session, 201, file);
 }
 
 void openSession(ServerState& state, Call& call) {
@@ -205,8 +209,10 @@ void putChunk(ServerState& state, Call& call) {
     part.keep();
     // The HTTP library hands the body over in pieces of a few KiB; collecting
     // them into large writes keeps the file system out of a bulk upload's time.
+    // Sized to the chunk: a megabyte fresh from the heap for a small file's
+    // one chunk costs more than its bytes (page faults, then the trim).
     std::string pending;
-    pending.reserve(kWriteBlock);
+    pending.reserve(static_cast<std::size_t>(std::min<std::int64_t>(length, kWriteBlock)));
     std::int64_t written = 0;  // received so far, pending included
     bool ok = true;
     auto flush = [&] {
@@ -230,9 +236,9 @@ void putChunk(ServerState& state, Call& call) {
     if (!whole || !ok || written != length)
         throw StoreFailure(400, "the chunk did not arrive whole");
     session.received = std::max(session.received, *last + 1);
-    state.store->setUploadReceived(session.id, session.received);
     if (session.received == session.size)
         return complete(state, call, session);
+    state.store->setUploadReceived(session.id, session.received);
     setHeldRange(call.res, session.received);
     sendJson(call.res, 308, {{"uploadId", session.id}, {"received", session.received}});
 }

@@ -42,6 +42,28 @@ TEST(ChunkReads, lengthsAndShrinkingFiles) {
     EXPECT_EQ(readFailure(file, 2000, 4000, 1500).kind(), LocalFileError::Case::modified);
 }
 
+TEST(ChunkReads, aSpareBufferIsReusedOnlyWhenNobodyElseHoldsIt) {
+    FakeFileSystem fs;
+    const QByteArray content = QByteArray(2000, 'a') + QByteArray(1000, 'b');
+    fs.file(QStringLiteral("/d/f.bin"), content);
+    const auto opened = fs.open(QStringLiteral("/d/f.bin"), true);
+    ASSERT_TRUE(opened.ok());
+    FileHandle& file = **opened.value;
+
+    QByteArray spare(1500, 'x');
+    const char* memory = spare.constData();
+    const QByteArray tail = readChunk(file, QStringLiteral("/d/f.bin"), 2000, 3000, 1500, std::move(spare));
+    EXPECT_EQ(tail.constData(), memory);
+    EXPECT_EQ(tail, content.mid(2000));
+
+    // A chunk still being sent keeps its bytes.
+    const QByteArray sending(1500, 'y');
+    const QByteArray next = readChunk(file, QStringLiteral("/d/f.bin"), 0, 3000, 1500, sending);
+    EXPECT_EQ(sending, QByteArray(1500, 'y'));
+    EXPECT_NE(next.constData(), sending.constData());
+    EXPECT_EQ(next, content.left(1500));
+}
+
 TEST(ChunkReads, aFailingReadNamesTheOffsetAndTheReason) {
     FakeFileSystem fs;
     fs.file(QStringLiteral("/d/f.bin"), 3000);

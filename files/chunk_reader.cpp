@@ -6,9 +6,14 @@
 
 namespace quillborn {
 
-QByteArray readChunk(FileHandle& file, const QString& path, qint64 offset, qint64 fileSize, qint64 maxChunk) {
+QByteArray readChunk(FileHandle& file, const QString& path, qint64 offset, qint64 fileSize, qint64 maxChunk,
+                     QByteArray spare) {
     const qint64 length = std::min(fileSize - offset, maxChunk);
-    QByteArray bytes(length, Qt::Uninitialized);
+    // Written only when unshared: another holder (a request still sending it)
+    // must never see its bytes change.
+    const bool reusable = spare.isDetached() && spare.capacity() >= length;
+    QByteArray bytes = reusable ? std::move(spare) : QByteArray(length, Qt::Uninitialized);
+    bytes.resize(length);
     const FileResult<qint64> read = file.readAt(offset, bytes.data(), length);
     if (!read.ok())
         throw LocalFileError::readFailed(path, read.errorNumber,

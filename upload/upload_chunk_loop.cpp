@@ -143,16 +143,14 @@ QCoro::Task<std::shared_ptr<FileHandle>> UploadCoordinator::openForReading(const
 // the digest; nothing is read from a file that changed since the session
 // began. The trip owns everything it touches: the loop may drop it when it
 // throws or the server acknowledged less than the whole chunk.
-QCoro::Task<UploadCoordinator::PreparedChunk> UploadCoordinator::prepareChunk(const std::shared_ptr<FileHandle>& file,
-                                                                              const Transfer& transfer,
-                                                                              const ResumableUpload& row, qint64 at,
-                                                                              std::optional<ResumableSHA256> from,
-                                                                              const CancellationToken& token) {
-    auto work = [fileSystem = fileSystem_, file, transfer, row, at,
-                 from = std::move(from)](const std::atomic<bool>&) mutable -> PreparedChunk {
+QCoro::Task<UploadCoordinator::PreparedChunk> UploadCoordinator::prepareChunk(
+    const std::shared_ptr<FileHandle>& file, const Transfer& transfer, const ResumableUpload& row, qint64 at,
+    std::optional<ResumableSHA256> from, const CancellationToken& token, QByteArray spare) {
+    auto work = [fileSystem = fileSystem_, file, transfer, row, at, from = std::move(from),
+                 spare = std::move(spare)](const std::atomic<bool>&) mutable -> PreparedChunk {
         if (!fileIsUnchanged(*fileSystem, transfer, row))
             return {};
-        QByteArray bytes = readChunk(*file, transfer.sendPath, at, transfer.fileSize, chunkSize);
+        QByteArray bytes = readChunk(*file, transfer.sendPath, at, transfer.fileSize, chunkSize, std::move(spare));
         if (from)
             from->update(bytes.constData(), std::size_t(bytes.size()));
         return PreparedChunk{std::move(bytes), std::move(from)};
@@ -242,16 +240,19 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
     QCoro::Task<PreparedChunk> next =
         readEarly ? readyChunk(std::move(early)) : prepareChunk(file, transfer, start.row, offset, digest, cancel);
     bool readAhead = false;
+    // The chunk sent last: the read after next reuses its memory, so a large
+    // file cycles through two buffers instead of a fresh one per chunk.
+    QByteArray spare;
     while (offset < transfer.fileSize) {
         cancel.throwIfCancelled();
         co_await waitWhilePaused(cancel);
 
         PreparedChunk prepared = co_await std::move(next);
         co_await requireUnchanged(prepared.chunk.has_value(), readAhead, transfer, start.row, url);
-        const QByteArray chunk = std::move(*prepared.chunk);
+        QByteArray chunk = std::move(*prepared.chunk);
         const qint64 length = chunk.size();
         if (offset + length < transfer.fileSize) {
-            next = prepareChunk(file, transfer, start.row, offset + length, prepared.hashed, cancel);
+            next = prepareChunk(file, transfer, start.row, offset + length, prepared.hashed, cancel, std::move(spare));
             readAhead = true;
         }
         co_await throttleChunk(filePath, offset, length, transfer.fileSize, cancel);
@@ -276,6 +277,7 @@ QCoro::Task<std::optional<UploadEvidence>> UploadCoordinator::chunkLoop(Transfer
             co_await persistence_->updateOffset(filePath, acknowledged, recorded);
         offset = acknowledged;
         setState(UploadState::uploading({filePath, offset, transfer.fileSize}));
+        spare = std::move(chunk);
     }
 
     if (!leavesFinishedRow_)

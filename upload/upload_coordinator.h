@@ -146,9 +146,10 @@ private:
                                                    qint64 progress);
     QCoro::Task<std::shared_ptr<FileHandle>> openForReading(const QString& path, const CancellationToken& cancel);
     static QCoro::Task<PreparedChunk> readyChunk(PreparedChunk chunk);
+    // `spare`: a sent chunk whose memory the read may reuse (see readChunk).
     QCoro::Task<PreparedChunk> prepareChunk(const std::shared_ptr<FileHandle>& file, const Transfer& transfer,
                                             const ResumableUpload& row, qint64 at, std::optional<ResumableSHA256> from,
-                                            const CancellationToken& token);
+                                            const CancellationToken& token, QByteArray spare = {});
     QCoro::Task<void> requireUnchanged(bool prepared, bool readAhead, Transfer transfer, ResumableUpload row,
                                        QUrl chunkURL);
     QCoro::Task<void> throttleChunk(QString filePath, qint64 offset, qint64 length, qint64 fileSize,
