@@ -194,6 +194,51 @@ TEST_F(DaemonProgramTest, ShortOfDescriptorsTheServiceRefusesABackupAndKeepsAnsw
     EXPECT_EQ(daemon.state(), QProcess::Running) << log.toStdString();
 }
 
+// With no descriptor free at all, a command large enough to be decoded on a
+// thread of its own starts that thread (its event loop needs a descriptor for
+// its wake-ups, which the service keeps in reserve) and is answered; the
+// service goes on answering pings, and every command once descriptors are free.
+TEST_F(DaemonProgramTest, WithNoDescriptorFreeANewThreadStartsAndTheServiceKeepsAnswering) {
+    startDaemon();
+    ipc::IpcClient client = makeClient();
+    ASSERT_TRUE(send(client, command::Ping{}).is<response::Pong>());
+    const pid_t pid = pid_t(daemon.processId());
+    const qsizetype open =
+        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size();
+    rlimit original{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = rlim_t(open);
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
+
+    // Far above what the service decodes on its main thread.
+    constexpr int kSelectedItems = 40000;
+    command::StartRestore restore;
+    restore.sourceClientId = QStringLiteral("CLIENT-1");
+    restore.sourceFolderId = QStringLiteral("FOLDER-1");
+    restore.destinationRoot = dir.filePath(QStringLiteral("restored"));
+    QStringList items;
+    for (int item = 0; item < kSelectedItems; ++item) {
+        items << QStringLiteral("ITEM-%1").arg(item, 8, 10, QLatin1Char('0'));
+    }
+    restore.selectedItemIds = items;
+    const EngineResponse refused = send(client, restore);
+    ASSERT_TRUE(refused.is<response::Failure>()) << log.toStdString();
+    EXPECT_EQ(refused.as<response::Failure>().message, QStringLiteral("Cannot restore — Too many open files"));
+    const QByteArray ping = EngineCommand(command::Ping{}).encodeJson();
+    const std::chrono::nanoseconds limit = 1h;
+    const ipc::CallResult pong = runAsync(client.execute(ping, limit), std::chrono::seconds(1));
+    EXPECT_TRUE(pong.responseJSON.has_value());
+
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
+    EXPECT_TRUE(send(client, command::Ping{}).is<response::Pong>());
+    EXPECT_TRUE(send(client, command::GetAuthState{}).is<response::AuthState>());
+    const EngineResponse notSignedIn = send(client, restore);
+    ASSERT_TRUE(notSignedIn.is<response::Failure>());
+    EXPECT_EQ(notSignedIn.as<response::Failure>().message, QStringLiteral("Cannot restore — not signed in"));
+    EXPECT_EQ(daemon.state(), QProcess::Running) << log.toStdString();
+}
+
 TEST_F(DaemonProgramTest, SigtermLogsAndExitsWithStatusZero) {
     startDaemon();
     daemon.terminate();
