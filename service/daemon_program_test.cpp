@@ -99,7 +99,40 @@ protected:
         return EngineResponse::decodeJson(*result.responseJSON);
     }
 
+    // Lowers the running service's soft descriptor limit to what it holds
+    // open plus `free`, keeping the limit it had for restoreDescriptorLimit.
+    void lowerDescriptorLimit(qsizetype free) {
+        const pid_t pid = pid_t(daemon.processId());
+        const qsizetype open =
+            QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size();
+        ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &originalLimit), 0);
+        rlimit lowered = originalLimit;
+        lowered.rlim_cur = rlim_t(open + free);
+        ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
+    }
+
+    void restoreDescriptorLimit() {
+        ASSERT_EQ(::prlimit(pid_t(daemon.processId()), RLIMIT_NOFILE, &originalLimit, nullptr), 0);
+    }
+
+    command::StartRestore restoreCommand() const {
+        command::StartRestore restore;
+        restore.sourceClientId = QStringLiteral("CLIENT-1");
+        restore.sourceFolderId = QStringLiteral("FOLDER-1");
+        restore.destinationRoot = dir.filePath(QStringLiteral("restored"));
+        return restore;
+    }
+
+    // Whether a ping on `client`'s connection is answered within a second.
+    bool pingAnsweredWithinASecond(ipc::IpcClient& client) {
+        const QByteArray ping = EngineCommand(command::Ping{}).encodeJson();
+        const std::chrono::nanoseconds limit = 1h;
+        const ipc::CallResult pong = runAsync(client.execute(ping, limit), std::chrono::seconds(1));
+        return pong.responseJSON.has_value();
+    }
+
     QTemporaryDir dir;
+    rlimit originalLimit{};
     QString program;
     QString runtime;
     QProcess daemon;
@@ -158,31 +191,18 @@ TEST_F(DaemonProgramTest, ShortOfDescriptorsTheServiceRefusesABackupAndKeepsAnsw
     startDaemon();
     ipc::IpcClient client = makeClient();
     ASSERT_TRUE(send(client, command::Ping{}).is<response::Pong>());
-    const pid_t pid = pid_t(daemon.processId());
-    const qsizetype open =
-        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::System).size();
-    rlimit original{};
-    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &original), 0);
-    rlimit lowered = original;
-    lowered.rlim_cur = rlim_t(open + 4);
-    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(lowerDescriptorLimit(4));
 
     const EngineResponse refused = send(client, command::StartBackup{});
     ASSERT_TRUE(refused.is<response::Failure>());
     EXPECT_EQ(refused.as<response::Failure>().message, QStringLiteral("Cannot start backup — Too many open files"));
-    command::StartRestore restore;
-    restore.sourceClientId = QStringLiteral("CLIENT-1");
-    restore.sourceFolderId = QStringLiteral("FOLDER-1");
-    restore.destinationRoot = dir.filePath(QStringLiteral("restored"));
+    const command::StartRestore restore = restoreCommand();
     const EngineResponse restoreRefused = send(client, restore);
     ASSERT_TRUE(restoreRefused.is<response::Failure>());
     EXPECT_EQ(restoreRefused.as<response::Failure>().message, QStringLiteral("Cannot restore — Too many open files"));
-    const QByteArray ping = EngineCommand(command::Ping{}).encodeJson();
-    const std::chrono::nanoseconds limit = 1h;
-    const ipc::CallResult pong = runAsync(client.execute(ping, limit), std::chrono::seconds(1));
-    EXPECT_TRUE(pong.responseJSON.has_value());
+    EXPECT_TRUE(pingAnsweredWithinASecond(client));
 
-    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &original, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(restoreDescriptorLimit());
     EXPECT_TRUE(send(client, command::Ping{}).is<response::Pong>());
     EXPECT_TRUE(send(client, command::GetAuthState{}).is<response::AuthState>());
     const EngineResponse notSignedIn = send(client, command::StartBackup{});
@@ -191,6 +211,44 @@ TEST_F(DaemonProgramTest, ShortOfDescriptorsTheServiceRefusesABackupAndKeepsAnsw
     const EngineResponse restoreNotSignedIn = send(client, restore);
     ASSERT_TRUE(restoreNotSignedIn.is<response::Failure>());
     EXPECT_EQ(restoreNotSignedIn.as<response::Failure>().message, QStringLiteral("Cannot restore — not signed in"));
+    EXPECT_EQ(daemon.state(), QProcess::Running) << log.toStdString();
+}
+
+// With no descriptor free at all, a command large enough to be decoded on a
+// thread of its own starts that thread (its event loop needs a descriptor for
+// its wake-ups, which the service keeps in reserve) and is answered; the
+// service goes on answering pings, and every command once descriptors are free.
+TEST_F(DaemonProgramTest, WithNoDescriptorFreeANewThreadStartsAndTheServiceKeepsAnswering) {
+    startDaemon();
+    ipc::IpcClient client = makeClient();
+    ASSERT_TRUE(send(client, command::Ping{}).is<response::Pong>());
+    ASSERT_NO_FATAL_FAILURE(lowerDescriptorLimit(0));
+
+    // Far above what the service decodes on its main thread.
+    constexpr int kSelectedItems = 40000;
+    command::StartRestore restore = restoreCommand();
+    QStringList items;
+    for (int item = 0; item < kSelectedItems; ++item) {
+        items << QStringLiteral("ITEM-%1").arg(item, 8, 10, QLatin1Char('0'));
+    }
+    restore.selectedItemIds = items;
+    EngineResponse refused = EngineResponse::failure(QString());
+    try {
+        refused = send(client, restore);
+    } catch (const ipc::IpcError& error) {
+        waitForExit();
+        FAIL() << "the service ended: " << error.what() << "\n" << log.toStdString();
+    }
+    ASSERT_TRUE(refused.is<response::Failure>()) << log.toStdString();
+    EXPECT_EQ(refused.as<response::Failure>().message, QStringLiteral("Cannot restore — Too many open files"));
+    EXPECT_TRUE(pingAnsweredWithinASecond(client));
+
+    ASSERT_NO_FATAL_FAILURE(restoreDescriptorLimit());
+    EXPECT_TRUE(send(client, command::Ping{}).is<response::Pong>());
+    EXPECT_TRUE(send(client, command::GetAuthState{}).is<response::AuthState>());
+    const EngineResponse notSignedIn = send(client, restore);
+    ASSERT_TRUE(notSignedIn.is<response::Failure>());
+    EXPECT_EQ(notSignedIn.as<response::Failure>().message, QStringLiteral("Cannot restore — not signed in"));
     EXPECT_EQ(daemon.state(), QProcess::Running) << log.toStdString();
 }
 

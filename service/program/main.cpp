@@ -25,6 +25,7 @@
 #include "service/service_listener.h"
 #include "service/service_log.h"
 #include "service/service_root.h"
+#include "wake_up_reserve.h"
 
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
     sigaddset(&terminate, SIGTERM);
     sigprocmask(SIG_BLOCK, &terminate, nullptr);
     shapeHeapForThreads();
+    keepWakeUpReserve();
 
     QCoreApplication app(argc, argv);
     log::keepProgramLogUnlessJournaled(QStringLiteral("QuillbornBackupDaemon"));
