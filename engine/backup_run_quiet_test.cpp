@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 
 namespace quillborn {
-namespace {
+namespace backup_run_quiet_test {
 
 using testing::EngineTestBed;
 
@@ -87,5 +87,5 @@ TEST(BackupRunQuiet, ANewTranslatedNameMakesTheNextRunSendTheSidecar) {
     EXPECT_EQ(uploadsSent(bed), 0u);
 }
 
-}  // namespace
+}  // namespace backup_run_quiet_test
 }  // namespace quillborn

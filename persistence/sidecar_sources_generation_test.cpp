@@ -15,6 +15,11 @@ namespace sidecar_sources_generation_test {
 
 const QString kClient = QStringLiteral("C1");
 
+template <class T>
+T run(QCoro::Task<T> task) {
+    return runAsync(std::move(task));
+}
+
 class SidecarSourcesGeneration : public testing::StateDBFixture {
 protected:
     qint64 generation() { return await(db->sidecarSettlement(kClient)).generation; }
@@ -22,7 +27,7 @@ protected:
 
 struct WriteCase {
     const char* label;
-    std::function<void(SidecarSourcesGeneration&, StateDB&, PathTranslator&)> write;
+    std::function<void(StateDB&, PathTranslator&, QDateTime now)> write;
     bool movesOn;
 };
 
@@ -36,7 +41,7 @@ TEST_P(SidecarSourcesWrites, MoveTheGenerationOnOnlyWhenTheSidecarCanChange) {
     await(db->markSelectionForRemoval("/home/anna/Old", kClient, clock.now()));
     const qint64 before = generation();
 
-    GetParam().write(*this, *db, translator);
+    GetParam().write(*db, translator, clock.now());
 
     EXPECT_EQ(generation() != before, GetParam().movesOn);
 }
@@ -45,52 +50,52 @@ INSTANTIATE_TEST_SUITE_P(
     Writes, SidecarSourcesWrites,
     ::testing::Values(
         WriteCase{"newTranslation",
-                  [](auto& t, StateDB&, PathTranslator& p) { t.await(p.translate("/home/anna/Docs/b?.txt")); }, true},
+                  [](StateDB&, PathTranslator& p, QDateTime) { run(p.translate("/home/anna/Docs/b?.txt")); }, true},
         WriteCase{"translationsInOneBatch",
-                  [](auto& t, StateDB&, PathTranslator& p) {
-                      t.await(p.translateAll({"/home/anna/Docs/c.txt", "/home/anna/Docs/d?.txt"}));
+                  [](StateDB&, PathTranslator& p, QDateTime) {
+                      run(p.translateAll({"/home/anna/Docs/c.txt", "/home/anna/Docs/d?.txt"}));
                   },
                   true},
         WriteCase{"storedTranslation",
-                  [](auto& t, StateDB&, PathTranslator& p) { t.await(p.translate("/home/anna/Docs/a?.txt")); }, false},
+                  [](StateDB&, PathTranslator& p, QDateTime) { run(p.translate("/home/anna/Docs/a?.txt")); }, false},
         WriteCase{"importedTranslations",
-                  [](auto& t, StateDB& db, PathTranslator&) {
-                      t.await(db.importTranslations({PathTranslation{"/Docs/x", "/Docs/y", kClient}}));
+                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                      run(db.importTranslations({PathTranslation{"/Docs/x", "/Docs/y", kClient}}));
                   },
                   true},
         WriteCase{"upsertedTranslation",
-                  [](auto& t, StateDB& db, PathTranslator&) {
-                      t.await(db.upsertPathTranslation(PathTranslation{"/home/anna/Docs/a?.txt", "/x", kClient}));
+                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                      run(db.upsertPathTranslation(PathTranslation{"/home/anna/Docs/a?.txt", "/x", kClient}));
                   },
                   true},
         WriteCase{"newSelection",
-                  [](auto& t, StateDB& db, PathTranslator&) {
-                      t.await(db.addSelection("/home/anna/More", kClient, std::nullopt, t.clock.now()));
+                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                      run(db.addSelection("/home/anna/More", kClient, std::nullopt, now));
                   },
                   true},
         WriteCase{"deletedSelection",
-                  [](auto& t, StateDB& db, PathTranslator&) {
-                      t.await(db.deleteSelectionRow("/home/anna/Docs", kClient));
+                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                      run(db.deleteSelectionRow("/home/anna/Docs", kClient));
                   },
                   true},
         WriteCase{"collectedSelection",
-                  [](auto& t, StateDB& db, PathTranslator&) {
-                      t.await(db.garbageCollectRemovedSelections(kClient));
+                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                      run(db.garbageCollectRemovedSelections(kClient));
                   },
                   true},
         WriteCase{"pausedSelection",
-                  [](auto& t, StateDB& db, PathTranslator&) {
-                      t.await(db.pauseSelection("/home/anna/Docs", kClient, t.clock.now()));
+                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                      run(db.pauseSelection("/home/anna/Docs", kClient, now));
                   },
                   false},
         WriteCase{"bookmark",
-                  [](auto& t, StateDB& db, PathTranslator&) {
-                      t.await(db.updateSelectionBookmark("/home/anna/Docs", kClient, "bookmark"));
+                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                      run(db.updateSelectionBookmark("/home/anna/Docs", kClient, "bookmark"));
                   },
                   false},
         WriteCase{"anotherClientsTranslation",
-                  [](auto& t, StateDB& db, PathTranslator&) {
-                      t.await(db.upsertPathTranslation(PathTranslation{"/a", "/b", "C2"}));
+                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                      run(db.upsertPathTranslation(PathTranslation{"/a", "/b", "C2"}));
                   },
                   false}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.label); });
