@@ -96,6 +96,7 @@ QCoro::Task<Indexer::KeptEvidence> Indexer::reconcileUploadEvidence(Pass& pass) 
         QStringList voided;
         QHash<QString, QString> bindings;
     };
+    const bool anyToCheck = !read.toCheck.isEmpty();
     auto reconcile = [&pass, evidence = std::move(read.toCheck)](const std::atomic<bool>&) mutable {
         Reconciled result;
         for (auto it = evidence.begin(); it != evidence.end();) {
@@ -122,8 +123,12 @@ QCoro::Task<Indexer::KeptEvidence> Indexer::reconcileUploadEvidence(Pass& pass) 
         result.kept = std::move(evidence);
         return result;
     };
-    const CancellationToken runsToTheEnd = CancellationToken::none();
-    Reconciled reconciled = co_await onWorker(*walk_.workers, std::move(reconcile), runsToTheEnd);
+    Reconciled reconciled;
+    if (anyToCheck) {
+        const CancellationToken runsToTheEnd = CancellationToken::none();
+        Reconciled result = co_await onWorker(*walk_.workers, std::move(reconcile), runsToTheEnd);
+        reconciled = std::move(result);
+    }
     const qint64 voidedCount = reconciled.voided.size();
     const bool settles = voidedCount > 0 || !reconciled.bindings.isEmpty() || read.whole || read.unboundRead
                          || listing.generationAfter != listing.generationBefore;
