@@ -30,14 +30,19 @@ protected:
     }
 
     // Real files: a proven move hashes the file.
-    void writeFile(const QString& relative) {
-        const QString path = root + "/" + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
-        file.write(kContent);
-        file.flush();
-        ASSERT_TRUE(file.setFileTime(kLocal, QFileDevice::FileModificationTime));
+    void writeFile(const QString& relative) { writeRealFile(root + "/" + relative, kContent, kLocal); }
+
+    // a.txt and b.txt on disk and listed (ids A, B), each with the evidence
+    // its upload left.
+    void twoUploadedFiles() {
+        writeFile("a.txt");
+        writeFile("b.txt");
+        listing()
+            .folder("D1", rootId, top)
+            .file("A", "D1", "a.txt", kContent.size(), kListed)
+            .file("B", "D1", "b.txt", kContent.size(), kListed);
+        recordUpload("/Docs/a.txt");
+        recordUpload("/Docs/b.txt");
     }
 
     // Evidence as an upload leaves it: not yet bound to a listed item.
@@ -68,14 +73,7 @@ protected:
 };
 
 TEST_F(EvidenceChecks, AnUnchangedListingChecksNoRowAndAChangedItemOnlyItsOwn) {
-    writeFile("a.txt");
-    writeFile("b.txt");
-    listing()
-        .folder("D1", rootId, top)
-        .file("A", "D1", "a.txt", kContent.size(), kListed)
-        .file("B", "D1", "b.txt", kContent.size(), kListed);
-    recordUpload("/Docs/a.txt");
-    recordUpload("/Docs/b.txt");
+    twoUploadedFiles();
 
     pass();
     EXPECT_EQ(indexer_->lastPassEvidenceChecks(), 2);
@@ -126,14 +124,7 @@ TEST_F(EvidenceChecks, ARowConfirmedInAnEarlierPassStillProvesAMove) {
 // A row bound other than by a pass (a move's re-keyed row) was never checked
 // against a listing: the next pass checks every row.
 TEST_F(EvidenceChecks, ARekeyedRowMakesTheNextPassCheckEveryRow) {
-    writeFile("a.txt");
-    writeFile("b.txt");
-    listing()
-        .folder("D1", rootId, top)
-        .file("A", "D1", "a.txt", kContent.size(), kListed)
-        .file("B", "D1", "b.txt", kContent.size(), kListed);
-    recordUpload("/Docs/a.txt");
-    recordUpload("/Docs/b.txt");
+    twoUploadedFiles();
     pass();
     ASSERT_TRUE(await(db->rekeyUploadEvidence(clientId, "/Docs/b.txt", "/Docs/c.txt", kDigest, "B")));
 

@@ -51,16 +51,22 @@ std::optional<UploadEvidenceRecord> evidenceAt(db::Connection& db, const QString
     return found && found->isWellFormed() ? found : std::nullopt;
 }
 
-void readWholeEvidence(db::Connection& db, const QString& clientId, EvidenceForPass& read) {
+// The well-formed rows `sql` selects for the client, into `into`.
+void readEvidenceRows(db::Connection& db, const std::string& sql, const QString& clientId,
+                      QHash<QString, UploadEvidenceRecord>& into) {
     db.forEachRow(
-        "SELECT * FROM upload_evidence WHERE clientId = ?",
+        sql,
         [&](auto& row) {
             UploadEvidenceRecord record = UploadEvidenceRecord::fromRow(row);
             if (record.isWellFormed()) {
-                read.toCheck.insert(record.serverPath, std::move(record));
+                into.insert(record.serverPath, std::move(record));
             }
         },
         clientId);
+}
+
+void readWholeEvidence(db::Connection& db, const QString& clientId, EvidenceForPass& read) {
+    readEvidenceRows(db, "SELECT * FROM upload_evidence WHERE clientId = ?", clientId, read.toCheck);
     read.whole = true;
     read.unboundRead = true;
     read.rowCount = read.toCheck.size();
@@ -147,15 +153,8 @@ QCoro::Task<EvidenceForPass> StateDB::uploadEvidenceForPass(QString clientId, St
         read.whole = false;
         read.unboundRead = readSetting(db, evidenceUnboundKey(clientId)).has_value();
         if (read.unboundRead) {
-            db.forEachRow(
-                "SELECT * FROM upload_evidence WHERE clientId = ? AND serverId IS NULL",
-                [&](auto& row) {
-                    UploadEvidenceRecord record = UploadEvidenceRecord::fromRow(row);
-                    if (record.isWellFormed()) {
-                        read.toCheck.insert(record.serverPath, std::move(record));
-                    }
-                },
-                clientId);
+            readEvidenceRows(db, "SELECT * FROM upload_evidence WHERE clientId = ? AND serverId IS NULL", clientId,
+                             read.toCheck);
         }
         for (const QString& path : std::as_const(listing.changedPaths)) {
             if (std::optional<UploadEvidenceRecord> record = evidenceAt(db, clientId, path)) {

@@ -2,6 +2,10 @@
 
 #include "persistence/sql_values.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace quillborn::testing {
 
 ListingBuilder& ListingBuilder::folder(const QString& id, const QString& parentId, const QString& name,
@@ -47,6 +51,15 @@ QString IndexPassFixture::addSelection(const QString& localPath) {
 
 Indexer::IndexResult IndexPassFixture::runPass() {
     return await(indexer().runIndex(CancellationToken::none()));
+}
+
+void IndexPassFixture::writeRealFile(const QString& path, const QByteArray& content, const QDateTime& mtime) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    file.write(content);
+    file.flush();
+    ASSERT_TRUE(file.setFileTime(mtime, QFileDevice::FileModificationTime));
 }
 
 QList<BackupEvent> IndexPassFixture::storedEvents() {

@@ -42,6 +42,8 @@ protected:
     // Returns the selection's server root name.
     QString addSelection(const QString& localPath);
     Indexer::IndexResult runPass();
+    // A real file at `path` (folders made) with `content`, modified at `mtime`.
+    static void writeRealFile(const QString& path, const QByteArray& content, const QDateTime& mtime);
     QList<BackupEvent> storedEvents();
     QStringList storedPaths();
 

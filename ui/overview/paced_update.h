@@ -18,10 +18,12 @@ namespace quillborn::ui {
 class PacedUpdate : public QObject {
     Q_OBJECT
 public:
-    // A person reads a progress bar and a rate no faster than this; each
-    // update redraws the status card, the chart and the file list, which
-    // the software renderer pays for in full.
-    static constexpr std::chrono::milliseconds kInterval{100};
+    // Twice a second: a person reads a progress figure no faster, and each
+    // update redraws the card, the chart and the file list and starts the
+    // bar's 0.3 s animation, during which the window is drawn every display
+    // frame (at 100 ms the bar never stopped animating: 2.1x a bare window's
+    // CPU per event at 60 events a second, against 1.8x at 500 ms).
+    static constexpr std::chrono::milliseconds kInterval{500};
 
     // `now` is the model's clock; `update` tells the view.
     PacedUpdate(std::function<QDateTime()> now, std::function<void()> update, QObject* parent = nullptr);
