@@ -163,12 +163,7 @@ TEST_F(RenameDetectionMoves, ARowBoundToTheListingProvesAMoveInTheSamePass) {
 
     runPass();
 
-    QList<BackupEvent> moves;
-    for (const BackupEvent& e : storedEvents()) {
-        if (e.kind == BackupEvent::Kind::moveFile) {
-            moves.append(e);
-        }
-    }
+    const QList<BackupEvent> moves = storedEvents(BackupEvent::Kind::moveFile);
     ASSERT_EQ(moves.size(), 1);
     EXPECT_EQ(moves[0].serverId, "OLD");
     EXPECT_EQ(moves[0].sourceServerPath, oldPath);

@@ -70,6 +70,16 @@ QList<BackupEvent> IndexPassFixture::storedEvents() {
     });
 }
 
+QList<BackupEvent> IndexPassFixture::storedEvents(BackupEvent::Kind kind) {
+    QList<BackupEvent> ofKind;
+    for (const BackupEvent& e : storedEvents()) {
+        if (e.kind == kind) {
+            ofKind.append(e);
+        }
+    }
+    return ofKind;
+}
+
 QStringList IndexPassFixture::storedPaths() {
     QStringList paths;
     for (const StoredItem& item : await(db->allStoredItems(clientId))) {
