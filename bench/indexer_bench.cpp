@@ -3,6 +3,9 @@
 //   FirstPass     - nothing on the server yet: every item becomes an event
 //                   (path translations and event rows written);
 //   UnchangedPass - the emulator's listing matches the tree: no events.
+//   UnchangedPassWithEvidence - the same with an upload evidence row per file,
+//                   as a first backup leaves them (bound to the listing by
+//                   the pass before the measured ones).
 // Each tree is built once in a temporary folder (about 2 s per 100 000 files).
 // The argument of each benchmark is the number of folders.
 
@@ -46,6 +49,13 @@ struct Tree {
     QString root;
     int folders = 0;
     std::string listing;  // the matching server listing, JSON
+    // What an upload of each file records: server path, size, declared date.
+    struct Uploaded {
+        QString serverPath;
+        qint64 size;
+        QString modified;
+    };
+    std::vector<Uploaded> uploaded;
 
     explicit Tree(int folderCount) : folders(folderCount) {
         root = dir.path() + "/Docs";
@@ -75,10 +85,11 @@ struct Tree {
                 if (!files.empty()) {
                     files += ',';
                 }
+                const QString modified = mtime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
                 files += R"({"I":"F)" + std::to_string(d) + "_" + std::to_string(f) + R"(","D":"D)" + std::to_string(d)
                          + R"(","S":)" + std::to_string(content.size()) + R"(,"N":")" + name.toStdString()
-                         + R"(","M":")" + mtime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")).toStdString()
-                         + R"(","A":32})";
+                         + R"(","M":")" + modified.toStdString() + R"(","A":32})";
+                uploaded.push_back({QStringLiteral("/Docs/Folder %1/").arg(d) + name, qint64(content.size()), modified});
             }
         }
         listing = R"({"Dirs":[)" + dirs + R"(],"Files":[)" + files + "]}";
@@ -158,6 +169,20 @@ struct PassBed {
     Indexer::IndexResult pass() {
         return runAsync(indexer->runIndex(CancellationToken::none()), std::chrono::minutes(10));
     }
+
+    // An evidence row per file, unbound, as the uploads of a first backup
+    // leave them; written in one transaction. No pass has checked them yet,
+    // so the next one checks every row.
+    void recordUploads(const Tree& tree) {
+        const QDateTime at = clock.now();
+        runAsync(db->dbPool().write([&](db::Connection& c) {
+            for (const Tree::Uploaded& file : tree.uploaded) {
+                UploadEvidenceRecord{kClientId, file.serverPath, QByteArray(32, '\x5a'), file.size, file.modified,
+                                     std::nullopt, at}
+                    .insert(c);
+            }
+        }));
+    }
 };
 
 void BM_FirstPass(benchmark::State& state) {
@@ -198,6 +223,32 @@ void BM_UnchangedPass(benchmark::State& state) {
     state.counters["main_stall_ms"] = stall.worstMs();
 }
 
+// The same with the evidence of a real first backup: the pass before the
+// measured ones binds every row to the listing, as the run after a first
+// backup does.
+void BM_UnchangedPassWithEvidence(benchmark::State& state) {
+    const Tree& walked = tree(int(state.range(0)));
+    PassBed bed(walked, walked.listing);
+    bed.recordUploads(walked);
+    bed.pass();
+    if (bed.indexer->lastPassEvidenceChecks() != qint64(walked.uploaded.size())) {
+        state.SkipWithError("the binding pass did not check every row");
+    }
+    MainThreadStall stall;
+    qint64 checks = 0;
+    for (auto _ : state) {
+        stall.start();
+        const Indexer::IndexResult result = bed.pass();
+        stall.stop();
+        checks += bed.indexer->lastPassEvidenceChecks();
+        if (result.eventCount != 0 || !result.orphans.isEmpty()) {
+            state.SkipWithError("the unchanged pass found work");
+        }
+    }
+    state.counters["main_stall_ms"] = stall.worstMs();
+    state.counters["evidence_checks"] = double(checks) / double(state.iterations());
+}
+
 BENCHMARK(BM_BareWalk)->Arg(100)->Arg(1'000)->Arg(3'000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FirstPass)->Arg(100)->Arg(1'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 // INDEXER_BENCH_PASSES sets the unchanged passes per size (5), for profiles
@@ -208,6 +259,12 @@ int unchangedPasses() {
 }
 
 BENCHMARK(BM_UnchangedPass)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Arg(3'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(unchangedPasses());
+BENCHMARK(BM_UnchangedPassWithEvidence)
     ->Arg(100)
     ->Arg(1'000)
     ->Arg(3'000)

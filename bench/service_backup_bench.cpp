@@ -744,6 +744,13 @@ void BM_UnchangedBackup(benchmark::State& state) {
     backUpMeasured(state, -1);
 }
 
+// More unchanged runs after those: the first run after a backup binds that
+// backup's upload evidence to the listing, which every later run of an
+// unchanged folder finds done.
+void BM_UnchangedBackupAgain(benchmark::State& state) {
+    backUpMeasured(state, -1);
+}
+
 // readdir and lstat of every entry, depth first: what any pass over the
 // folder has to do at the least.
 qint64 walk(const std::string& path) {
@@ -849,6 +856,7 @@ BENCHMARK(BM_FirstBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseReal
 BENCHMARK(BM_FirstBackupCurlFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_FirstBackupCurlToNginx)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_UnchangedBackup)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UnchangedBackupAgain)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_BareWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Restore)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_IdleArmed)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

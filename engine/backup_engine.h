@@ -120,6 +120,10 @@ public:
     const std::optional<QDateTime>& pausedUntil() const { return pausedUntil_; }
     const QString& clientId() const { return clientId_; }
     const QString& rootFolderId() const { return rootFolderId_; }
+    // Translations sidecars this engine built: one per run whose sidecar
+    // sources changed or whose settled sidecar the server lost (diagnostics
+    // and tests).
+    qint64 sidecarBuilds() const { return sidecarBuilds_; }
 
     // -1: never delete orphaned server items; 0: at once; n: after n days.
     qint64 keepDeletedFilesDays() const { return keepDeletedFilesDays_; }
@@ -231,6 +235,7 @@ private:
     FinishedUploadBatch finishedUploads_;
     qint64 archivedBytesUploaded_ = 0;
     qint64 consecutiveServerFailures_ = 0;
+    qint64 sidecarBuilds_ = 0;
     SharedTask<Summary> currentTask_;
 };
 

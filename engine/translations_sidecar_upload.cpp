@@ -2,6 +2,11 @@
 // its root folder, so a restore can give restored items their local names
 // back. Uploaded only when the entries changed since the last recorded
 // upload, or when the server no longer holds the file. Never fails the run.
+//
+// Built only when its sources (translations, selections) changed since the
+// last run settled them, or the server no longer holds what was settled:
+// building and hashing a large client's sidecar to find it unchanged cost
+// most of an unchanged run.
 
 #include "api/file_metadata.h"
 #include "core/freed_memory.h"
@@ -32,20 +37,21 @@ struct PreparedSidecar {
     QString contentHash;
 };
 
-// The sidecar of the client's translations and selections; none when there is
-// nothing to write or the rows cannot be read (logged). Building and hashing
-// a hundred thousand entries takes a good part of a second, so it runs on a
-// worker.
-QCoro::Task<std::optional<PreparedSidecar>> prepareSidecar(std::shared_ptr<BackupRunStore> db, QString clientId,
-                                                           Clock* clock, QThreadPool& workers) {
-    QList<PathTranslation> translations;
-    QList<SelectionPath> selections;
+// The sidecar of the sources at one generation: none when they give none.
+struct BuiltSidecar {
+    qint64 generation = 0;
+    std::optional<PreparedSidecar> prepared;
+};
+
+// The sidecar of the client's translations and selections; none when the rows
+// cannot be read (logged). Building and hashing a hundred thousand entries
+// takes a good part of a second, so it runs on a worker.
+QCoro::Task<std::optional<BuiltSidecar>> prepareSidecar(std::shared_ptr<BackupRunStore> db, QString clientId,
+                                                        Clock* clock, QThreadPool& workers) {
+    SidecarSources sources;
     std::exception_ptr error;
     try {
-        translations = co_await db->allPathTranslations(clientId);
-        if (!translations.isEmpty()) {
-            selections = co_await db->selections(clientId);
-        }
+        sources = co_await db->sidecarSources(clientId);
     } catch (...) {
         error = std::current_exception();
     }
@@ -53,10 +59,12 @@ QCoro::Task<std::optional<PreparedSidecar>> prepareSidecar(std::shared_ptr<Backu
         logWriteFailure(error);
         co_return std::nullopt;
     }
-    if (translations.isEmpty()) {
-        co_return std::nullopt;
+    BuiltSidecar built{sources.generation, std::nullopt};
+    if (sources.translations.isEmpty()) {
+        co_return built;
     }
-    auto prepare = [selections = std::move(selections), translations = std::move(translations), clientId,
+    auto prepare = [selections = std::move(sources.selections), translations = std::move(sources.translations),
+                    clientId,
                     now = clock->now()](const std::atomic<bool>&) mutable -> std::optional<PreparedSidecar> {
         TranslationsSidecar sidecar = TranslationsSidecar::build(selections, translations, clientId, now);
         freeInPortions(translations);
@@ -67,7 +75,8 @@ QCoro::Task<std::optional<PreparedSidecar>> prepareSidecar(std::shared_ptr<Backu
         return PreparedSidecar{std::move(sidecar), std::move(hash)};
     };
     const CancellationToken toTheEnd = CancellationToken::none();  // short, and owns what it reads
-    co_return co_await onWorker(workers, std::move(prepare), toTheEnd);
+    built.prepared = co_await onWorker(workers, std::move(prepare), toTheEnd);
+    co_return built;
 }
 
 // The server holds these entries already: the hash recorded at the last upload
@@ -90,6 +99,35 @@ QCoro::Task<bool> serverHoldsSidecar(std::shared_ptr<BackupRunStore> db, QString
         co_return item.has_value() && !item->isFolder;
     } catch (...) {
         co_return false;
+    }
+}
+
+// The sources have not changed since a run found the server holding their
+// sidecar (or found they give none), and the server holds it still.
+QCoro::Task<bool> stillSettled(std::shared_ptr<BackupRunStore> db, QString clientId, QString filename) {
+    SidecarSettlement settlement;
+    try {
+        settlement = co_await db->sidecarSettlement(clientId);
+    } catch (...) {
+        co_return false;
+    }
+    if (!settlement.stillSettled()) {
+        co_return false;
+    }
+    if (settlement.contentHash.isEmpty()) {
+        co_return true;
+    }
+    co_return co_await serverHoldsSidecar(db, clientId, settlement.contentHash, filename);
+}
+
+// Recorded only once the server holds the sidecar (or there is none to send):
+// a failed upload leaves the sources unsettled and the next run tries again.
+QCoro::Task<void> settle(std::shared_ptr<BackupRunStore> db, QString clientId, qint64 generation,
+                         QString contentHash) {
+    try {
+        co_await db->settleSidecar(clientId, generation, contentHash);
+    } catch (...) {
+        // Only costs the next run a build.
     }
 }
 
@@ -131,11 +169,23 @@ QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken canc
     const std::shared_ptr<UploadAPI> uploads = c_.uploadAPI;
     const QString clientId = clientId_;
     const QString rootFolderId = rootFolderId_;
+    const QString filename = TranslationsSidecar::filename(clientId);
 
-    std::optional<PreparedSidecar> prepared = co_await prepareSidecar(db, clientId, &clock_, *c_.workers);
-    if (!prepared) {
+    if (co_await stillSettled(db, clientId, filename)) {
         co_return;
     }
+    ++sidecarBuilds_;
+    std::optional<BuiltSidecar> built = co_await prepareSidecar(db, clientId, &clock_, *c_.workers);
+    if (!built) {
+        co_return;
+    }
+    const qint64 generation = built->generation;
+    if (!built->prepared) {
+        co_await settle(db, clientId, generation, QString());
+        co_return;
+    }
+    std::optional<PreparedSidecar> prepared = std::move(built->prepared);
+    built.reset();
     // A large backup's sidecar holds two strings per translated path: freed
     // on a worker however this ends, since freeing a hundred thousand entries
     // held the main thread for tens of milliseconds at the run's end; in
@@ -148,9 +198,9 @@ QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken canc
         });
         prepared.reset();
     });
-    const QString& contentHash = prepared->contentHash;
-    const QString filename = TranslationsSidecar::filename(clientId);
+    const QString contentHash = prepared->contentHash;
     if (co_await serverHoldsSidecar(db, clientId, contentHash, filename)) {
+        co_await settle(db, clientId, generation, contentHash);
         co_return;
     }
     std::exception_ptr error;
@@ -168,6 +218,7 @@ QCoro::Task<void> BackupEngine::uploadTranslationsSidecar(CancellationToken canc
         logWriteFailure(error);
         co_return;
     }
+    co_await settle(db, clientId, generation, contentHash);
     engineLog().info(QStringLiteral("Translations sidecar uploaded (%1 entries)"),
                      {log::pub(prepared->sidecar.translations().size())});
     const std::shared_ptr<FilesAPI> files = c_.filesAPI;

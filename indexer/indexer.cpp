@@ -69,21 +69,35 @@ QCoro::Task<bool> Indexer::renameDetectionEnabled(std::shared_ptr<UserSettingsSt
     }
 }
 
-QCoro::Task<QHash<QString, UploadEvidenceRecord>> Indexer::reconcileUploadEvidence(Pass& pass) {
-    QHash<QString, UploadEvidenceRecord> evidence = co_await stateDB_->uploadEvidence(clientId_);
-    if (evidence.isEmpty()) {
-        co_return evidence;
+// Only rows that may have stopped matching are checked: rows not yet bound to
+// a listed item, and bound rows whose listed item changed since the last
+// check (the store tells which). A bound row whose item did not change
+// matches it still, so the outcome is that of checking every row; an
+// unchanged pass checks none. Rows at file orphans' paths are read too, as
+// rename detection looks them up.
+QCoro::Task<Indexer::KeptEvidence> Indexer::reconcileUploadEvidence(Pass& pass) {
+    QSet<QString> orphanFiles;
+    for (auto it = pass.orphans.cbegin(); it != pass.orphans.cend(); ++it) {
+        if (!it->isFolder) {
+            orphanFiles.insert(it.key());
+        }
     }
-    // A row per uploaded file, each looked up in the listing and its dates
-    // parsed: 10-15 ms of the main thread at 10 000 files, at the end of
-    // every pass. On a worker, which the pass waits for; the listing is only
-    // read meanwhile.
+    const StoredListingChange listing = pass.listingChange;
+    EvidenceForPass read = co_await stateDB_->uploadEvidenceForPass(clientId_, listing, std::move(orphanFiles));
+    lastPassEvidenceChecks_ = read.toCheck.size();
+    if (read.rowCount == 0) {
+        co_return KeptEvidence{};
+    }
+    // Each row looked up in the listing and its dates parsed: 10-15 ms of
+    // the main thread at 10 000 rows. On a worker, which the pass waits for;
+    // the listing is only read meanwhile.
     struct Reconciled {
         QHash<QString, UploadEvidenceRecord> kept;
         QStringList voided;
         QHash<QString, QString> bindings;
     };
-    auto reconcile = [&pass, evidence = std::move(evidence)](const std::atomic<bool>&) mutable {
+    const bool anyToCheck = !read.toCheck.isEmpty();
+    auto reconcile = [&pass, evidence = std::move(read.toCheck)](const std::atomic<bool>&) mutable {
         Reconciled result;
         for (auto it = evidence.begin(); it != evidence.end();) {
             UploadEvidenceRecord& record = it.value();
@@ -109,16 +123,27 @@ QCoro::Task<QHash<QString, UploadEvidenceRecord>> Indexer::reconcileUploadEviden
         result.kept = std::move(evidence);
         return result;
     };
-    const CancellationToken runsToTheEnd = CancellationToken::none();
-    Reconciled reconciled = co_await onWorker(*walk_.workers, std::move(reconcile), runsToTheEnd);
+    Reconciled reconciled;
+    if (anyToCheck) {
+        const CancellationToken runsToTheEnd = CancellationToken::none();
+        Reconciled result = co_await onWorker(*walk_.workers, std::move(reconcile), runsToTheEnd);
+        reconciled = std::move(result);
+    }
     const qint64 voidedCount = reconciled.voided.size();
-    co_await stateDB_->applyUploadEvidenceReconciliation(clientId_, std::move(reconciled.voided),
-                                                         std::move(reconciled.bindings));
+    const bool settles = voidedCount > 0 || !reconciled.bindings.isEmpty() || read.whole || read.unboundRead
+                         || listing.generationAfter != listing.generationBefore;
+    if (settles) {
+        co_await stateDB_->settleUploadEvidence(clientId_, std::move(reconciled.voided),
+                                                std::move(reconciled.bindings), listing.generationAfter,
+                                                read.unboundRead);
+    }
     if (voidedCount > 0) {
         logger().info(QStringLiteral("Upload evidence: voided %1 row(s) no longer matching the server listing"),
                       {log::pub(voidedCount)});
     }
-    co_return std::move(reconciled.kept);
+    KeptEvidence kept{std::move(reconciled.kept), read.rowCount - voidedCount};
+    kept.rows.insert(read.settled);
+    co_return kept;
 }
 
 QCoro::Task<Indexer::IndexResult> Indexer::runIndex(CancellationToken cancel) {
@@ -199,7 +224,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
     // Nothing in the pass reads the stored items back: they are written while
     // the selections are diffed (the list shared, read on both sides).
     // Started after the writes above, which would otherwise wait behind it.
-    std::optional<QCoro::Task<void>> storing(stateDB_->replaceStoredItems(pass.listedItems, clientId_));
+    std::optional<QCoro::Task<StoredListingChange>> storing(stateDB_->replaceStoredItems(pass.listedItems, clientId_));
     for (qsizetype index = 0; index < active.size(); ++index) {
         co_await indexWalkedSelection(active[index], std::move(walks[std::size_t(index)]), pass);
     }
@@ -209,7 +234,7 @@ QCoro::Task<Indexer::IndexResult> Indexer::runPass(CancellationToken cancel) {
 
     setState(State::make(State::Case::diffing));
     co_await findOrphans(pass);
-    co_await std::move(*storing);
+    pass.listingChange = co_await std::move(*storing);
     // Its share of the items goes now, so the pass's release below frees them.
     storing.reset();
     co_await findRenames(pass, cancel);
@@ -233,7 +258,7 @@ QCoro::Task<void> Indexer::findRenames(Pass& pass, CancellationToken cancel) {
     // Named: a converted pointer must not be a temporary handed to a coroutine.
     const std::shared_ptr<UserSettingsStore> settings = stateDB_;
     const bool renameDetection = co_await renameDetectionEnabled(settings);
-    QHash<QString, UploadEvidenceRecord> evidence = co_await reconcileUploadEvidence(pass);
+    KeptEvidence evidence = co_await reconcileUploadEvidence(pass);
     // Shared with the detection, which keeps no copy past its end: the last
     // reference is freed on a worker (several strings per uploaded file,
     // 5-10 ms of frees and merges on the main thread at 10 000 files).

@@ -138,6 +138,11 @@ public:
     // listing, a walk, move detection's hashing) with CancelledError.
     QCoro::Task<IndexResult> runIndex(CancellationToken cancel);
 
+    // Upload evidence rows the last pass checked against its listing: rows
+    // not yet bound and rows whose listed item changed, or every row when
+    // the last check is not known to hold (diagnostics and tests).
+    qint64 lastPassEvidenceChecks() const { return lastPassEvidenceChecks_; }
+
     // "rename.detectionEnabled" absent or "1": on; anything else or a read
     // error (logged): off.
     static QCoro::Task<bool> renameDetectionEnabled(std::shared_ptr<UserSettingsStore> settings);
@@ -185,9 +190,15 @@ private:
     static IndexResult resultOf(const Pass& pass, qint64 eventCount);
 
     QCoro::Task<SelectionResult> indexSelection(SelectionPath selection, Walked walked, Pass& pass);
-    QCoro::Task<QHash<QString, UploadEvidenceRecord>> reconcileUploadEvidence(Pass& pass);
-    QCoro::Task<void> detectRenames(Pass& pass, QHash<QString, UploadEvidenceRecord> evidence, bool enabled,
-                                    CancellationToken cancel);
+    // The evidence kept after a reconciliation: every kept row at a file
+    // orphan's path at least (all rename detection looks up), and how many
+    // rows were kept in all.
+    struct KeptEvidence {
+        QHash<QString, UploadEvidenceRecord> rows;
+        qint64 count = 0;
+    };
+    QCoro::Task<KeptEvidence> reconcileUploadEvidence(Pass& pass);
+    QCoro::Task<void> detectRenames(Pass& pass, KeptEvidence evidence, bool enabled, CancellationToken cancel);
     struct MoveProofs {
         qint64 matched = 0;
         qint64 hashed = 0;
@@ -210,6 +221,7 @@ private:
     // Entries of each selection's last walk, by local path: the next walk's
     // list is sized from it.
     std::map<QString, std::size_t> lastWalkSizes_;
+    qint64 lastPassEvidenceChecks_ = 0;
 };
 
 // Helpers of the pass, pure, exposed for tests.

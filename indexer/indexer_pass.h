@@ -65,6 +65,8 @@ struct Indexer::Pass {
     QStringList inaccessible;
     // Ordered by server path, so the orphan list comes out the same every run.
     QMap<QString, StoredItem> orphans;
+    // What storing this pass's listing changed.
+    StoredListingChange listingChange;
 
 private:
     std::vector<qsizetype> sortedPositions_;

@@ -148,8 +148,9 @@ bool candidateStillMatches(const FileSystem& fileSystem, const Indexer::RenameCa
 //   date -> an orphan with one upload: the file's digest must match the
 //   evidence and the file must still be the one listed -> a move replaces the
 //   upload and the orphan goes
-QCoro::Task<void> Indexer::detectRenames(Pass& pass, QHash<QString, UploadEvidenceRecord> evidence, bool enabled,
-                                         CancellationToken cancel) {
+QCoro::Task<void> Indexer::detectRenames(Pass& pass, KeptEvidence kept, bool enabled, CancellationToken cancel) {
+    // Rows at every file orphan's path: all the detection looks up.
+    const QHash<QString, UploadEvidenceRecord> evidence = std::move(kept.rows);
     qint64 uploadEvents = 0;
     for (const BackupEvent& event : pass.events) {
         uploadEvents += event.kind == BackupEvent::Kind::uploadFile ? 1 : 0;
@@ -158,13 +159,13 @@ QCoro::Task<void> Indexer::detectRenames(Pass& pass, QHash<QString, UploadEviden
     for (const StoredItem& item : pass.orphans) {
         fileOrphans += item.isFolder ? 0 : 1;
     }
-    const qint64 evidenceRows = evidence.size();
+    const qint64 evidenceRows = kept.count;
     if (!enabled) {
         logger().notice(QStringLiteral("Rename detection: disabled (%1=0) — %2 upload candidate(s) upload as-is"),
                         {log::pub(renameDetectionSettingKey()), log::pub(uploadEvents)});
         co_return;
     }
-    if (evidence.isEmpty()) {
+    if (evidenceRows == 0) {
         logger().notice(
             QStringLiteral(
                 "Rename detection: skipped — no upload evidence rows (%1 upload candidate(s), %2 file orphan(s))"),

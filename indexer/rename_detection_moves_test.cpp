@@ -39,15 +39,7 @@ protected:
             WalkEnvironment{std::make_shared<PosixFileSystem>(), mounts, &clock, &workers, &hashing});
     }
 
-    void writeFile(const QString& relative) {
-        const QString path = root + "/" + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
-        file.write(kContent);
-        file.flush();
-        ASSERT_TRUE(file.setFileTime(kLocal, QFileDevice::FileModificationTime));
-    }
+    void writeFile(const QString& relative) { writeRealFile(root + "/" + relative, kContent, kLocal); }
 
     QTemporaryDir tree;
     QString root;
@@ -171,12 +163,7 @@ TEST_F(RenameDetectionMoves, ARowBoundToTheListingProvesAMoveInTheSamePass) {
 
     runPass();
 
-    QList<BackupEvent> moves;
-    for (const BackupEvent& e : storedEvents()) {
-        if (e.kind == BackupEvent::Kind::moveFile) {
-            moves.append(e);
-        }
-    }
+    const QList<BackupEvent> moves = storedEvents(BackupEvent::Kind::moveFile);
     ASSERT_EQ(moves.size(), 1);
     EXPECT_EQ(moves[0].serverId, "OLD");
     EXPECT_EQ(moves[0].sourceServerPath, oldPath);

@@ -7,6 +7,7 @@
 // tests may give it a fake. (It lives here, below the engine, because StateDB
 // must name it.)
 
+#include "persistence/run_marks.h"
 #include "persistence/state_records.h"
 #include "persistence/upload_evidence_record.h"
 #include "persistence/user_settings_store.h"
@@ -62,6 +63,13 @@ public:
     virtual QCoro::Task<QList<DeferredDeletion>> expiredOrphans(QString clientId, QDateTime olderThan) = 0;
     virtual QCoro::Task<void> removeDeferredDeletion(QString serverId) = 0;
     virtual QCoro::Task<QList<PathTranslation>> allPathTranslations(QString clientId) = 0;
+    // The translations, then (when there are any) the selections, and the
+    // generation they are at, in one read.
+    virtual QCoro::Task<SidecarSources> sidecarSources(QString clientId) = 0;
+    virtual QCoro::Task<SidecarSettlement> sidecarSettlement(QString clientId) = 0;
+    // The server holds the sidecar of sources at `generation` (hash
+    // `contentHash`), or they give none (empty hash).
+    virtual QCoro::Task<void> settleSidecar(QString clientId, qint64 generation, QString contentHash) = 0;
 
     // ---- upload evidence and the upload ledger
     // Returns the number of rows deleted.

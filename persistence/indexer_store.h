@@ -6,6 +6,7 @@
 // list; StateDB implements it, and the indexer's tests may give it a fake.
 // (It lives here, below the indexer, because StateDB must name it.)
 
+#include "persistence/run_marks.h"
 #include "persistence/state_records.h"
 #include "persistence/upload_evidence_record.h"
 #include "persistence/user_settings_store.h"
@@ -24,7 +25,7 @@ namespace quillborn {
 class IndexerStore : public virtual UserSettingsStore {
 public:
     virtual QCoro::Task<QList<SelectionPath>> selections(QString clientId) = 0;
-    virtual QCoro::Task<void> replaceStoredItems(QList<StoredItem> items, QString clientId) = 0;
+    virtual QCoro::Task<StoredListingChange> replaceStoredItems(QList<StoredItem> items, QString clientId) = 0;
     virtual QCoro::Task<void> enqueue(QList<BackupEvent> events) = 0;
     // Returns the number of events deleted.
     virtual QCoro::Task<qint64> clearEvents(QString clientId) = 0;
@@ -35,6 +36,17 @@ public:
     virtual QCoro::Task<QHash<QString, UploadEvidenceRecord>> uploadEvidence(QString clientId) = 0;
     virtual QCoro::Task<void> applyUploadEvidenceReconciliation(QString clientId, QStringList voidedPaths,
                                                                 QHash<QString, QString> bindings) = 0;
+    // The evidence a pass that stored `listing` must check, and the settled
+    // rows at `alsoPaths` (read whole when the last check is not known to
+    // hold for the listing as it was before).
+    virtual QCoro::Task<EvidenceForPass> uploadEvidenceForPass(QString clientId, StoredListingChange listing,
+                                                               QSet<QString> alsoPaths) = 0;
+    // applyUploadEvidenceReconciliation, and in the same write the mark that
+    // every bound row matches listing generation `listingGeneration`;
+    // `unboundChecked`: no row is left unbound.
+    virtual QCoro::Task<void> settleUploadEvidence(QString clientId, QStringList voidedPaths,
+                                                   QHash<QString, QString> bindings, qint64 listingGeneration,
+                                                   bool unboundChecked) = 0;
 
 protected:
     ~IndexerStore() = default;

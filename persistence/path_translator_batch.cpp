@@ -135,6 +135,10 @@ private:
         // The lookup above found no row with this key, so this is an insert.
         PathTranslation{path, result, clientId_}.insert(db_);
         translations_.insert(path, result);
+        if (!stored_) {
+            StateDB::noteSidecarSourcesChanged(db_, clientId_);
+            stored_ = true;
+        }
         return result;
     }
 
@@ -150,6 +154,8 @@ private:
     const QString& clientId_;
     QHash<QString, QString> translations_;
     bool preloaded_ = false;
+    // A row was stored, and the sidecar's sources marked changed.
+    bool stored_ = false;
 };
 
 QCoro::Task<QStringList> PathTranslator::translateAll(QStringList paths) {

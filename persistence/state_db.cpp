@@ -33,6 +33,12 @@ QStringList perClientSettingKeys(const QString& clientId) {
     return {QStringLiteral("translationsSidecarContentHash.") + clientId, QStringLiteral("photosFolderId.") + clientId};
 }
 
+void deleteSettings(db::Connection& db, const QStringList& keys) {
+    for (const QString& key : keys) {
+        db.execute("DELETE FROM user_settings WHERE key = ?", key);
+    }
+}
+
 const QString kLastTrustedCountKey = QStringLiteral("photos.lastTrustedCount");
 const QString kLastRunAtKey = QStringLiteral("photos.lastRunAt");
 
@@ -113,6 +119,7 @@ QCoro::Task<void> StateDB::deleteAllForClient(QString clientId) {
         }
         const QStringList ownKeys = perClientSettingKeys(clientId);
         db.execute("DELETE FROM user_settings\nWHERE key IN (?, ?)", ownKeys[0], ownKeys[1]);
+        deleteSettings(db, runMarkKeys(clientId));
         // The last-run time and trusted count describe the Photos library of
         // whichever client still backs it up; keep them while one does.
         bool otherClientHasPhotos = false;
@@ -140,6 +147,7 @@ void StateDB::deleteLocalBackupState(db::Connection& db, const QString& clientId
     }
     const QStringList ownKeys = perClientSettingKeys(clientId);
     db.execute("DELETE FROM user_settings\nWHERE key IN (?, ?)", ownKeys[0], ownKeys[1]);
+    deleteSettings(db, runMarkKeys(clientId));
 }
 
 QCoro::Task<void> StateDB::deleteLocalBackupStateForClient(QString clientId, std::optional<QString> activeClientId) {

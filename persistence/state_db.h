@@ -214,7 +214,8 @@ public:
 
     // ---- Stored items ------------------------------------------------------
 
-    QCoro::Task<void> replaceStoredItems(QList<StoredItem> items, QString clientId) override;
+    // Also moves the client's listing generation on when a row changed.
+    QCoro::Task<StoredListingChange> replaceStoredItems(QList<StoredItem> items, QString clientId) override;
     QCoro::Task<std::optional<StoredItem>> storedItem(QString clientId, QString serverPath) override;
     QCoro::Task<QList<StoredItem>> allStoredItems(QString clientId);
     QCoro::Task<SubtreeStats> serverSubtreeStats(QString clientId, QString serverRootName);
@@ -279,6 +280,12 @@ public:
     QCoro::Task<void> upsertPathTranslation(PathTranslation translation);
     QCoro::Task<void> importTranslations(QList<PathTranslation> translations) override;
     QCoro::Task<QList<PathTranslation>> allPathTranslations(QString clientId) override;
+    QCoro::Task<SidecarSources> sidecarSources(QString clientId) override;
+    QCoro::Task<SidecarSettlement> sidecarSettlement(QString clientId) override;
+    QCoro::Task<void> settleSidecar(QString clientId, qint64 generation, QString contentHash) override;
+    // In-transaction: the client's translations or selections changed, so its
+    // sidecar must be built again. Every writer of either calls it.
+    static void noteSidecarSourcesChanged(db::Connection& db, const QString& clientId);
     // In-transaction insert-or-update by (clientId, originalPath).
     static void upsertPathTranslation(db::Connection& db, const PathTranslation& translation);
 
@@ -299,6 +306,11 @@ public:
     QCoro::Task<QHash<QString, UploadEvidenceRecord>> uploadEvidence(QString clientId) override;
     QCoro::Task<void> applyUploadEvidenceReconciliation(QString clientId, QStringList voidedPaths,
                                                         QHash<QString, QString> bindings) override;
+    QCoro::Task<EvidenceForPass> uploadEvidenceForPass(QString clientId, StoredListingChange listing,
+                                                       QSet<QString> alsoPaths) override;
+    QCoro::Task<void> settleUploadEvidence(QString clientId, QStringList voidedPaths,
+                                           QHash<QString, QString> bindings, qint64 listingGeneration,
+                                           bool unboundChecked) override;
     QCoro::Task<bool> rekeyUploadEvidence(QString clientId, QString from, QString to, QByteArray expectedSha256,
                                           QString serverId) override;
 
@@ -316,6 +328,15 @@ public:
     QCoro::Task<void> pruneUploadLedger(QString clientId, QDateTime olderThan) override;
 
 private:
+    // The user_settings keys of the client's run marks (run_marks.h).
+    static QStringList runMarkKeys(const QString& clientId);
+    static void applyEvidenceReconciliationIn(db::Connection& db, const QString& clientId,
+                                              const QStringList& voidedPaths, const QHash<QString, QString>& bindings);
+    // Evidence rows were written: unbound ones must be checked by the next
+    // pass; a bound one was never checked against a listing.
+    static void noteEvidenceWritten(db::Connection& db, const QString& clientId, bool bound);
+    // Every lifecycle state, oldest first.
+    static QList<SelectionPath> selectionsIn(db::Connection& db, const QString& clientId);
     // Returns the rows changed.
     static qint64 markEventDoneIn(db::Connection& db, qint64 id, const QDateTime& at);
     static std::optional<BackupEvent> claimNextPendingIn(db::Connection& db, const QString& clientId,

@@ -93,7 +93,10 @@ void StateDB::upsertPathTranslation(db::Connection& db, const PathTranslation& t
 }
 
 QCoro::Task<void> StateDB::upsertPathTranslation(PathTranslation translation) {
-    co_await pool_->write([&](db::Connection& db) { upsertPathTranslation(db, translation); });
+    co_await pool_->write([&](db::Connection& db) {
+        upsertPathTranslation(db, translation);
+        noteSidecarSourcesChanged(db, translation.clientId);
+    });
 }
 
 QCoro::Task<void> StateDB::importTranslations(QList<PathTranslation> translations) {
@@ -101,8 +104,13 @@ QCoro::Task<void> StateDB::importTranslations(QList<PathTranslation> translation
         co_return;
     }
     co_await pool_->write([&](db::Connection& db) {
+        QSet<QString> clients;
         for (const PathTranslation& translation : translations) {
             upsertPathTranslation(db, translation);
+            clients.insert(translation.clientId);
+        }
+        for (const QString& clientId : std::as_const(clients)) {
+            noteSidecarSourcesChanged(db, clientId);
         }
     });
 }

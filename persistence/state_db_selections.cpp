@@ -80,10 +80,6 @@ QString StateDB::uniqueServerRootName(const QString& base, const QSet<QString>& 
 
 // ---- Stored items -------------------------------------------------------------
 
-QCoro::Task<void> StateDB::replaceStoredItems(QList<StoredItem> items, QString clientId) {
-    co_await pool_->write([&](db::Connection& db) { db::replaceStoredItemRows(db, items, clientId); });
-}
-
 QCoro::Task<std::optional<StoredItem>> StateDB::storedItem(QString clientId, QString serverPath) {
     co_return co_await pool_->read([&](db::Connection& db) {
         std::optional<StoredItem> item;
@@ -135,10 +131,12 @@ QCoro::Task<StateDB::SubtreeStats> StateDB::serverSubtreeStats(QString clientId,
 
 // ---- Selections ---------------------------------------------------------------
 
+QList<SelectionPath> StateDB::selectionsIn(db::Connection& db, const QString& clientId) {
+    return readSelections(db, "SELECT * FROM selection_paths WHERE clientId = ? ORDER BY addedAt ASC", clientId);
+}
+
 QCoro::Task<QList<SelectionPath>> StateDB::selections(QString clientId) {
-    co_return co_await pool_->read([&](db::Connection& db) {
-        return readSelections(db, "SELECT * FROM selection_paths WHERE clientId = ? ORDER BY addedAt ASC", clientId);
-    });
+    co_return co_await pool_->read([&](db::Connection& db) { return selectionsIn(db, clientId); });
 }
 
 QCoro::Task<QList<SelectionPath>> StateDB::activeSelections(QString clientId) {
@@ -193,6 +191,9 @@ QCoro::Task<QString> StateDB::addSelection(QString localPath, QString clientId, 
             "SELECT serverRootName FROM selection_paths WHERE clientId = ? AND localPath = ?",
             [&](auto& row) { storedName = db::textAt(row, 0); }, clientId, localPath);
 
+        if (!previousState) {
+            noteSidecarSourcesChanged(db, clientId);
+        }
         if (previousState && *previousState != LifecycleState::active) {
             setSelectionState(db, clientId, localPath, LifecycleState::active, addedAt);
             if (storedName) {
@@ -265,7 +266,9 @@ QCoro::Task<void> StateDB::markSelectionForRemoval(QString localPath, QString cl
 
 QCoro::Task<void> StateDB::deleteSelectionRow(QString localPath, QString clientId) {
     co_await pool_->write([&](db::Connection& db) {
-        db.execute("DELETE FROM selection_paths WHERE clientId = ? AND localPath = ?", clientId, localPath);
+        if (db.execute("DELETE FROM selection_paths WHERE clientId = ? AND localPath = ?", clientId, localPath) > 0) {
+            noteSidecarSourcesChanged(db, clientId);
+        }
     });
 }
 
@@ -286,6 +289,9 @@ QCoro::Task<QStringList> StateDB::garbageCollectRemovedSelections(QString client
                            selection.localPath, removed);
                 collected << selection.localPath;
             }
+        }
+        if (!collected.isEmpty()) {
+            noteSidecarSourcesChanged(db, clientId);
         }
         return collected;
     });

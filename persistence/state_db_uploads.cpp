@@ -59,7 +59,10 @@ void writeSuccessfulUpload(db::Connection& db, const QString& clientId, const QS
 }  // namespace
 
 QCoro::Task<void> StateDB::recordUploadEvidence(UploadEvidenceRecord record) {
-    co_await pool_->write([&](db::Connection& db) { writeUploadEvidence(db, record); });
+    co_await pool_->write([&](db::Connection& db) {
+        writeUploadEvidence(db, record);
+        noteEvidenceWritten(db, record.clientId, record.serverId.has_value());
+    });
 }
 
 QCoro::Task<QHash<QString, UploadEvidenceRecord>> StateDB::uploadEvidence(QString clientId) {
@@ -83,17 +86,8 @@ QCoro::Task<void> StateDB::applyUploadEvidenceReconciliation(QString clientId, Q
     if (voidedPaths.isEmpty() && bindings.isEmpty()) {
         co_return;
     }
-    co_await pool_->write([&](db::Connection& db) {
-        for (const QString& path : voidedPaths) {
-            db.execute("DELETE FROM upload_evidence WHERE clientId = ? AND serverPath = ?", clientId, path);
-        }
-        for (auto binding = bindings.cbegin(); binding != bindings.cend(); ++binding) {
-            db.execute(
-                "UPDATE upload_evidence SET serverId = ? "
-                "WHERE clientId = ? AND serverPath = ? AND serverId IS NULL",
-                binding.value(), clientId, binding.key());
-        }
-    });
+    co_await pool_->write(
+        [&](db::Connection& db) { applyEvidenceReconciliationIn(db, clientId, voidedPaths, bindings); });
 }
 
 QCoro::Task<bool> StateDB::rekeyUploadEvidence(QString clientId, QString from, QString to, QByteArray expectedSha256,
@@ -109,6 +103,7 @@ QCoro::Task<bool> StateDB::rekeyUploadEvidence(QString clientId, QString from, Q
         db.execute("DELETE FROM upload_evidence WHERE clientId = ? AND serverPath IN (?, ?)", clientId, from, to);
         record->serverPath = to;
         record->insert(db);
+        noteEvidenceWritten(db, clientId, true);
         return true;
     });
 }
@@ -156,8 +151,16 @@ QCoro::Task<QList<BackupRunStore::FinishedUploadOutcome>> StateDB::recordFinishe
     co_return co_await pool_->write([&](db::Connection& db) {
         QList<FinishedUploadOutcome> outcomes;
         outcomes.reserve(uploads.size());
+        // Noted once per client and kind, not once per file.
+        QSet<std::pair<QString, bool>> written;
         for (const FinishedUpload& upload : uploads) {
             outcomes.append(writeFinishedUpload(db, upload, doneAt));
+            if (upload.evidence && !outcomes.constLast().evidenceFailure) {
+                written.insert({upload.evidence->clientId, upload.evidence->serverId.has_value()});
+            }
+        }
+        for (const auto& [clientId, bound] : std::as_const(written)) {
+            noteEvidenceWritten(db, clientId, bound);
         }
         return outcomes;
     });

@@ -164,15 +164,21 @@ bool rowsAlreadyMatch(Connection& db, const QList<StoredItem>& items, const QStr
 
 }  // namespace
 
-void replaceStoredItemRows(Connection& db, const QList<StoredItem>& items, const QString& clientId) {
+StoredRowChanges replaceStoredItemRows(Connection& db, const QList<StoredItem>& items, const QString& clientId) {
+    StoredRowChanges changes;
     if (rowsMatchInOrder(db, items, clientId) || rowsAlreadyMatch(db, items, clientId)) {
-        return;
+        return changes;
     }
     QHash<QString, ExistingRow> existing = readExistingRows(db, clientId);
     // Rows whose id is not text cannot match any item; a plain delete of the
     // rest of the client's rows would have removed them too.
-    db.execute("DELETE FROM stored_items WHERE clientId = ? AND typeof(id) <> 'text'", clientId);
+    changes.everything =
+        db.execute("DELETE FROM stored_items WHERE clientId = ? AND typeof(id) <> 'text'", clientId) > 0;
     const QSet<QString> repeated = repeatedPaths(items);
+    const auto changed = [&changes](const QString& path) {
+        changes.any = true;
+        changes.paths.insert(path);
+    };
 
     for (const StoredItem& item : items) {
         // Taking the row out means a second item with the same id reaches the
@@ -180,6 +186,7 @@ void replaceStoredItemRows(Connection& db, const QList<StoredItem>& items, const
         const auto found = existing.find(item.id);
         if (found == existing.end()) {
             item.insert(db);
+            changed(item.serverPath);
             continue;
         }
         const ExistingRow row = std::move(found.value());
@@ -187,13 +194,20 @@ void replaceStoredItemRows(Connection& db, const QList<StoredItem>& items, const
         if (repeated.contains(item.serverPath)) {
             item.deleteByKey(db);
             item.insert(db);
+            changed(item.serverPath);
+            changed(row.item.serverPath);
         } else if (!row.exact || row.item != item) {
             item.update(db);
+            changed(item.serverPath);
+            changed(row.item.serverPath);
         }
     }
     for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
         it.value().item.deleteByKey(db);
+        changed(it.value().item.serverPath);
     }
+    changes.any = changes.any || changes.everything;
+    return changes;
 }
 
 }  // namespace quillborn::db

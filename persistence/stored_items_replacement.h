@@ -4,6 +4,7 @@
 #include "persistence/state_records.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 namespace quillborn::db {
@@ -14,6 +15,14 @@ namespace quillborn::db {
 // a listing that barely changed costs a read instead of a full rewrite. A
 // repeated id, or an id another client owns, fails exactly as the plain insert
 // would.
-void replaceStoredItemRows(Connection& db, const QList<StoredItem>& items, const QString& clientId);
+// Returns what it changed: nothing, the server paths of the rows it wrote or
+// deleted (a row moved by id gives its old and new path), or everything when
+// it deleted rows it could not read.
+struct StoredRowChanges {
+    bool any = false;
+    bool everything = false;
+    QSet<QString> paths;
+};
+StoredRowChanges replaceStoredItemRows(Connection& db, const QList<StoredItem>& items, const QString& clientId);
 
 }  // namespace quillborn::db

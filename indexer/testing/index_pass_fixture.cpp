@@ -2,6 +2,10 @@
 
 #include "persistence/sql_values.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace quillborn::testing {
 
 ListingBuilder& ListingBuilder::folder(const QString& id, const QString& parentId, const QString& name,
@@ -49,12 +53,31 @@ Indexer::IndexResult IndexPassFixture::runPass() {
     return await(indexer().runIndex(CancellationToken::none()));
 }
 
+void IndexPassFixture::writeRealFile(const QString& path, const QByteArray& content, const QDateTime& mtime) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    file.write(content);
+    file.flush();
+    ASSERT_TRUE(file.setFileTime(mtime, QFileDevice::FileModificationTime));
+}
+
 QList<BackupEvent> IndexPassFixture::storedEvents() {
     return db->dbPool().withWriter([](db::Connection& c) {
         QList<BackupEvent> events;
         c.forEachRow("SELECT * FROM events ORDER BY id", [&](auto& row) { events.append(BackupEvent::fromRow(row)); });
         return events;
     });
+}
+
+QList<BackupEvent> IndexPassFixture::storedEvents(BackupEvent::Kind kind) {
+    QList<BackupEvent> ofKind;
+    for (const BackupEvent& e : storedEvents()) {
+        if (e.kind == kind) {
+            ofKind.append(e);
+        }
+    }
+    return ofKind;
 }
 
 QStringList IndexPassFixture::storedPaths() {

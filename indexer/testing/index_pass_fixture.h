@@ -42,7 +42,11 @@ protected:
     // Returns the selection's server root name.
     QString addSelection(const QString& localPath);
     Indexer::IndexResult runPass();
+    // A real file at `path` (folders made) with `content`, modified at `mtime`.
+    static void writeRealFile(const QString& path, const QByteArray& content, const QDateTime& mtime);
     QList<BackupEvent> storedEvents();
+    // The stored events of one kind, in order.
+    QList<BackupEvent> storedEvents(BackupEvent::Kind kind);
     QStringList storedPaths();
 
     QThreadPool workers;

@@ -28,20 +28,28 @@ Rectangle {
             Layout.fillWidth: true
 
             Symbol {
+                id: heroSymbol
+
+                // Steps of the pulse while something runs, four a second
+                // rather than one per display frame: a long run must not
+                // keep the window redrawing.
+                property int pulseStep: 0
+                readonly property list<real> pulseOpacities: [1, 0.8, 0.6, 0.45, 0.6, 0.8]
+
                 objectName: "heroSymbol"
                 name: card.viewModel.symbol
                 color: Theme.tones[card.viewModel.tone]
+                opacity: card.viewModel.running ? heroSymbol.pulseOpacities[heroSymbol.pulseStep] : 1
                 Layout.preferredWidth: 36
                 Layout.preferredHeight: 36
                 Layout.leftMargin: 7
                 Layout.rightMargin: 7
 
-                SequentialAnimation on opacity {
+                Timer {
+                    interval: 250
+                    repeat: true
                     running: card.viewModel.running
-                    loops: Animation.Infinite
-                    alwaysRunToEnd: true
-                    NumberAnimation { to: 0.45; duration: 700; easing.type: Easing.InOutQuad }
-                    NumberAnimation { to: 1; duration: 700; easing.type: Easing.InOutQuad }
+                    onTriggered: heroSymbol.pulseStep = (heroSymbol.pulseStep + 1) % heroSymbol.pulseOpacities.length
                 }
             }
 

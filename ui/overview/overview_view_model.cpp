@@ -24,6 +24,8 @@ OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOption
       hero_(manager, options_.now),
       history_(manager, options_.now),
       unknownStorage_(),
+      pacedThroughput_(options_.now, [this] { emit throughputChanged(); }),
+      pacedRecentFiles_(options_.now, [this] { updateRecentFiles(); }),
       statusFollower_(manager),
       seenRegistration_(manager.account().registrationKind()) {
     Q_ASSERT(options_.workers);
@@ -33,8 +35,8 @@ OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOption
         updateNotice();
     });
     app::ActivityState& activity = manager_.activity();
-    connect(&activity, &app::ActivityState::throughputSamplesChanged, this, &OverviewViewModel::throughputChanged);
-    connect(&activity, &app::ActivityState::totalBytesPerSecondChanged, this, &OverviewViewModel::throughputChanged);
+    connect(&activity, &app::ActivityState::throughputSamplesChanged, &pacedThroughput_, &PacedUpdate::request);
+    connect(&activity, &app::ActivityState::totalBytesPerSecondChanged, &pacedThroughput_, &PacedUpdate::request);
     connect(&manager_.storage(), &app::StorageState::storageInfoChanged, this, &OverviewViewModel::updateStorage);
     connect(&activity, &app::ActivityState::backupRunChanged, this, [this] {
         updateTiles();
@@ -109,14 +111,26 @@ void OverviewViewModel::updateNotice() {
     notices_.replace(std::move(notices));
 }
 
-void OverviewViewModel::updateActivityCard() {
-    ActivityCard card = ActivityCard::None;
+void OverviewViewModel::updateRecentFiles() {
     if (std::optional<RecentFilesCard> recent =
             activeRecentFilesCard(manager_.daemonBackupState(), manager_.daemonRestoreState())) {
         recentFiles_.set(std::move(*recent));
+    }
+}
+
+void OverviewViewModel::updateActivityCard() {
+    ActivityCard card = ActivityCard::None;
+    if (activeRecentFilesCard(manager_.daemonBackupState(), manager_.daemonRestoreState())) {
         card = ActivityCard::RecentFiles;
     } else if (history_.rowCount() > 0) {
         card = ActivityCard::History;
+    }
+    // The card's files move with every finished file; a card that appears
+    // shows them at once.
+    if (card == ActivityCard::RecentFiles && card == activityCard_) {
+        pacedRecentFiles_.request();
+    } else if (card == ActivityCard::RecentFiles) {
+        pacedRecentFiles_.now();
     }
     if (card != activityCard_) {
         if (card == ActivityCard::History) {

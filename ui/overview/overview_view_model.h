@@ -6,13 +6,16 @@
 // access it read when it last appeared; everything else follows the
 // application's state. appear() loads the Photos settings and status; a
 // Photos pass that ends done, and the registration turning ready, load the
-// status again (once per change).
+// status again (once per change). The chart, its rate and the recent files
+// move with every event of a run: the view hears of them at a paced rate
+// (paced_update.h).
 
 #include "app/daemon_manager.h"
 #include "ui/components/photo_access.h"
 #include "ui/components/photos_notice_list.h"
 #include "ui/components/photos_refresh.h"
 #include "ui/overview/history_view_model.h"
+#include "ui/overview/paced_update.h"
 #include "ui/overview/recent_files_model.h"
 #include "ui/overview/stat_tile_model.h"
 #include "ui/overview/status_hero_view_model.h"
@@ -105,6 +108,7 @@ private:
     void updateTiles();
     void updateNotice();
     void updateActivityCard();
+    void updateRecentFiles();
     void countSelections();
     void followRegistrationKind();
 
@@ -125,6 +129,8 @@ private:
     PhotosNoticeModel notices_;
     ActivityCard activityCard_ = ActivityCard::None;
     RecentFilesModel recentFiles_;
+    PacedUpdate pacedThroughput_;
+    PacedUpdate pacedRecentFiles_;
     PhotosStatusFollower statusFollower_;
     app::AccountState::RegistrationKind seenRegistration_;
 };

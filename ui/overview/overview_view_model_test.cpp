@@ -1,7 +1,8 @@
 // The Overview's view models against the scripted service end: service
 // events move the status card, its buttons send their commands, a refused
 // start shows the run-lock alert, the tab's appearance and the Photos and
-// registration changes load what they should, and the history's lists copy.
+// registration changes load what they should, the history's lists copy, and
+// a run's figures reach the view at a paced rate.
 
 #include "ui/overview/overview_view_model.h"
 
@@ -197,6 +198,61 @@ TEST(OverviewHistoryTest, CopyingAFilteredListPutsTabSeparatedLinesOnTheClipboar
     EXPECT_EQ(list.segmentTitles(), QStringList({"Klara (0)", "Filtrerade (2)", "Misslyckade (0)"}));
     history.closeItemList();
     EXPECT_FALSE(history.itemListOpen());
+}
+
+// The running backup after `finished` of 100 files.
+void deliverProgress(AppTestBed& bed, int finished) {
+    BackupRunStateDTO working;
+    working.kind = BackupRunStateDTO::Kind::working;
+    working.totalEvents = 100;
+    working.succeeded = finished;
+    working.bytesProcessed = qint64(finished) * 4'000'000;
+    working.currentItem = QStringLiteral("/home/u/Film/klipp-%1.mov").arg(finished);
+    working.recentlyCompletedPaths = QStringList{QStringLiteral("/home/u/Film/klipp-%1.mov").arg(finished)};
+    bed.deliver(event::BackupStateChanged{.value = working});
+}
+
+// A running transfer's events move the Overview's figures many times a
+// second: the view hears of them at most once per paced interval (of the
+// model's clock), while the model's values stay current, and hears at once
+// of a change of what it shows (a run pausing, a card appearing).
+TEST_F(OverviewViewModelTest, FiguresAreToldOncePerIntervalAndStateChangesAtOnce) {
+    OverviewViewModel overview(bed.manager(), options());
+    StatusHeroViewModel& hero = *overview.hero();
+    QSignalSpy card(&hero, &StatusHeroViewModel::cardChanged);
+    QSignalSpy throughput(&overview, &OverviewViewModel::throughputChanged);
+    QSignalSpy files(overview.recentFiles(), &RecentFilesModel::cardChanged);
+
+    deliverProgress(bed, 1);  // a run appears: told at once
+    const qsizetype cardsAtStart = card.count();
+    const qsizetype filesAtStart = files.count();
+    EXPECT_GE(cardsAtStart, 1);
+    EXPECT_EQ(overview.activityCard(), OverviewViewModel::ActivityCard::RecentFiles);
+
+    // Events within one interval: nothing more is told, the model is current.
+    for (int finished = 2; finished <= 6; ++finished) {
+        bed.clock.advance(std::chrono::milliseconds(10));
+        deliverProgress(bed, finished);
+    }
+    EXPECT_EQ(card.count(), cardsAtStart);
+    EXPECT_EQ(files.count(), filesAtStart);
+    EXPECT_LE(throughput.count(), 1);
+    EXPECT_EQ(hero.title(), QStringLiteral("Säkerhetskopierar — 94 kvar"));
+
+    // The interval over: the next event tells the latest figures.
+    bed.clock.advance(PacedUpdate::kInterval);
+    deliverProgress(bed, 7);
+    EXPECT_EQ(card.count(), cardsAtStart + 1);
+    EXPECT_EQ(files.count(), filesAtStart + 1);
+    EXPECT_EQ(overview.recentFiles()->card().rows.first().name, QStringLiteral("klipp-7.mov"));
+
+    // A pause changes what the card shows: told at once, in the same instant.
+    BackupRunStateDTO paused;
+    paused.kind = BackupRunStateDTO::Kind::paused;
+    paused.pausedUntil = bed.clock.now().addSecs(1800);
+    bed.deliver(event::BackupStateChanged{.value = paused});
+    EXPECT_EQ(card.count(), cardsAtStart + 2);
+    EXPECT_TRUE(hero.paused());
 }
 
 }  // namespace overview_view_model_test

@@ -11,10 +11,19 @@ const log::Logger& logger() {
     static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("StatusHeroCard")};
     return instance;
 }
+
+// The two cards differ only in the figures that move while a run goes on.
+bool onlyFiguresDiffer(const HeroCard& a, const HeroCard& b) {
+    HeroCard figuresAligned = b;
+    figuresAligned.title = a.title;
+    figuresAligned.subtitle = a.subtitle;
+    figuresAligned.progress = a.progress;
+    return a == figuresAligned && a.progress.has_value() == b.progress.has_value();
+}
 }  // namespace
 
 StatusHeroViewModel::StatusHeroViewModel(app::DaemonManager& manager, std::function<QDateTime()> now, QObject* parent)
-    : QObject(parent), manager_(manager), now_(std::move(now)) {
+    : QObject(parent), manager_(manager), now_(std::move(now)), paced_(now_, [this] { emit cardChanged(); }) {
     app::ActivityState& activity = manager_.activity();
     for (auto changed :
          {&app::ActivityState::backupRunChanged, &app::ActivityState::restoreRunChanged,
@@ -46,8 +55,13 @@ void StatusHeroViewModel::refresh() {
     if (card == card_) {
         return;
     }
+    const bool figuresOnly = onlyFiguresDiffer(card_, card);
     card_ = std::move(card);
-    emit cardChanged();
+    if (figuresOnly) {
+        paced_.request();
+    } else {
+        paced_.now();
+    }
 }
 
 void StatusHeroViewModel::launch(QCoro::Task<void> task, const char* what) {

@@ -3,9 +3,12 @@
 // The status card's view model: hero_card.h's rules over the live run
 // states, and the card's commands. A refused start shows the run-lock alert
 // with the service's reason (runLockMessage) instead of being dropped.
+// A change of the running figures alone (title, subtitle, bar) is told at a
+// paced rate (paced_update.h); any other change of the card at once.
 
 #include "app/daemon_manager.h"
 #include "ui/overview/hero_card.h"
+#include "ui/overview/paced_update.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -76,6 +79,7 @@ private:
     app::DaemonManager& manager_;
     std::function<QDateTime()> now_;
     HeroCard card_;
+    PacedUpdate paced_;
     QString runLockMessage_;
 };
 
