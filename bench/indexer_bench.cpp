@@ -89,7 +89,8 @@ struct Tree {
                 files += R"({"I":"F)" + std::to_string(d) + "_" + std::to_string(f) + R"(","D":"D)" + std::to_string(d)
                          + R"(","S":)" + std::to_string(content.size()) + R"(,"N":")" + name.toStdString()
                          + R"(","M":")" + modified.toStdString() + R"(","A":32})";
-                uploaded.push_back({QStringLiteral("/Docs/Folder %1/").arg(d) + name, qint64(content.size()), modified});
+                uploaded.push_back(
+                    {QStringLiteral("/Docs/Folder %1/").arg(d) + name, qint64(content.size()), modified});
             }
         }
         listing = R"({"Dirs":[)" + dirs + R"(],"Files":[)" + files + "]}";
@@ -177,8 +178,8 @@ struct PassBed {
         const QDateTime at = clock.now();
         runAsync(db->dbPool().write([&](db::Connection& c) {
             for (const Tree::Uploaded& file : tree.uploaded) {
-                UploadEvidenceRecord{kClientId, file.serverPath, QByteArray(32, '\x5a'), file.size, file.modified,
-                                     std::nullopt, at}
+                UploadEvidenceRecord{
+                    kClientId, file.serverPath, QByteArray(32, '\x5a'), file.size, file.modified, std::nullopt, at}
                     .insert(c);
             }
         }));

@@ -58,11 +58,10 @@ TEST(BackupRunQuiet, AnUnchangedRunBuildsNoSidecarAndChecksNoConfirmedEvidenceAc
     EngineTestBed::Options again;
     again.dataFolder = data.path();
     again.root = bed.root();
-    again.remote = EngineTestBed::Remote{QString::fromStdString(bed.api.emu.apiUrl()),
-                                         QString::fromStdString(bed.api.emu.sub()),
-                                         QString::fromStdString(bed.api.emu.accessToken()),
-                                         QString::fromStdString(bed.folderId),
-                                         QString::fromStdString(bed.api.emu.caCertificatePath().string())};
+    again.remote =
+        EngineTestBed::Remote{QString::fromStdString(bed.api.emu.apiUrl()), QString::fromStdString(bed.api.emu.sub()),
+                              QString::fromStdString(bed.api.emu.accessToken()), QString::fromStdString(bed.folderId),
+                              QString::fromStdString(bed.api.emu.caCertificatePath().string())};
     EngineTestBed restarted(again);
     bed.api.emu.clearRequests();
     restarted.backup();

@@ -64,8 +64,7 @@ QCoro::Task<std::optional<BuiltSidecar>> prepareSidecar(std::shared_ptr<BackupRu
         co_return built;
     }
     auto prepare = [selections = std::move(sources.selections), translations = std::move(sources.translations),
-                    clientId,
-                    now = clock->now()](const std::atomic<bool>&) mutable -> std::optional<PreparedSidecar> {
+                    clientId, now = clock->now()](const std::atomic<bool>&) mutable -> std::optional<PreparedSidecar> {
         TranslationsSidecar sidecar = TranslationsSidecar::build(selections, translations, clientId, now);
         freeInPortions(translations);
         if (sidecar.translations().isEmpty()) {
@@ -122,8 +121,7 @@ QCoro::Task<bool> stillSettled(std::shared_ptr<BackupRunStore> db, QString clien
 
 // Recorded only once the server holds the sidecar (or there is none to send):
 // a failed upload leaves the sources unsettled and the next run tries again.
-QCoro::Task<void> settle(std::shared_ptr<BackupRunStore> db, QString clientId, qint64 generation,
-                         QString contentHash) {
+QCoro::Task<void> settle(std::shared_ptr<BackupRunStore> db, QString clientId, qint64 generation, QString contentHash) {
     try {
         co_await db->settleSidecar(clientId, generation, contentHash);
     } catch (...) {

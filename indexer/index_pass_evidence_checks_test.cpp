@@ -97,7 +97,10 @@ TEST_F(EvidenceChecks, AnUnchangedListingChecksNoRowAndAChangedItemOnlyItsOwn) {
 
 TEST_F(EvidenceChecks, ARowConfirmedInAnEarlierPassStillProvesAMove) {
     writeFile("a/Notes.TXT");
-    listing().folder("D1", rootId, top).folder("DA", "D1", "a").file("OLD", "DA", "Notes.TXT", kContent.size(), kListed);
+    listing()
+        .folder("D1", rootId, top)
+        .folder("DA", "D1", "a")
+        .file("OLD", "DA", "Notes.TXT", kContent.size(), kListed);
     recordUpload("/Docs/a/Notes.TXT");
     pass();
     ASSERT_EQ(indexer_->lastPassEvidenceChecks(), 1);

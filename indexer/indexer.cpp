@@ -133,9 +133,8 @@ QCoro::Task<Indexer::KeptEvidence> Indexer::reconcileUploadEvidence(Pass& pass) 
     const bool settles = voidedCount > 0 || !reconciled.bindings.isEmpty() || read.whole || read.unboundRead
                          || listing.generationAfter != listing.generationBefore;
     if (settles) {
-        co_await stateDB_->settleUploadEvidence(clientId_, std::move(reconciled.voided),
-                                                std::move(reconciled.bindings), listing.generationAfter,
-                                                read.unboundRead);
+        co_await stateDB_->settleUploadEvidence(clientId_, std::move(reconciled.voided), std::move(reconciled.bindings),
+                                                listing.generationAfter, read.unboundRead);
     }
     if (voidedCount > 0) {
         logger().info(QStringLiteral("Upload evidence: voided %1 row(s) no longer matching the server listing"),

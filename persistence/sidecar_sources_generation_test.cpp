@@ -73,15 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                       run(db.addSelection("/home/anna/More", kClient, std::nullopt, now));
                   },
                   true},
-        WriteCase{"deletedSelection",
-                  [](StateDB& db, PathTranslator&, QDateTime now) {
-                      run(db.deleteSelectionRow("/home/anna/Docs", kClient));
-                  },
-                  true},
+        WriteCase{
+            "deletedSelection",
+            [](StateDB& db, PathTranslator&, QDateTime now) { run(db.deleteSelectionRow("/home/anna/Docs", kClient)); },
+            true},
         WriteCase{"collectedSelection",
-                  [](StateDB& db, PathTranslator&, QDateTime now) {
-                      run(db.garbageCollectRemovedSelections(kClient));
-                  },
+                  [](StateDB& db, PathTranslator&, QDateTime now) { run(db.garbageCollectRemovedSelections(kClient)); },
                   true},
         WriteCase{"pausedSelection",
                   [](StateDB& db, PathTranslator&, QDateTime now) {

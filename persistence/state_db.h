@@ -308,9 +308,8 @@ public:
                                                         QHash<QString, QString> bindings) override;
     QCoro::Task<EvidenceForPass> uploadEvidenceForPass(QString clientId, StoredListingChange listing,
                                                        QSet<QString> alsoPaths) override;
-    QCoro::Task<void> settleUploadEvidence(QString clientId, QStringList voidedPaths,
-                                           QHash<QString, QString> bindings, qint64 listingGeneration,
-                                           bool unboundChecked) override;
+    QCoro::Task<void> settleUploadEvidence(QString clientId, QStringList voidedPaths, QHash<QString, QString> bindings,
+                                           qint64 listingGeneration, bool unboundChecked) override;
     QCoro::Task<bool> rekeyUploadEvidence(QString clientId, QString from, QString to, QByteArray expectedSha256,
                                           QString serverId) override;
 

@@ -178,8 +178,8 @@ QCoro::Task<EvidenceForPass> StateDB::uploadEvidenceForPass(QString clientId, St
     });
 }
 
-void StateDB::applyEvidenceReconciliationIn(db::Connection& db, const QString& clientId,
-                                            const QStringList& voidedPaths, const QHash<QString, QString>& bindings) {
+void StateDB::applyEvidenceReconciliationIn(db::Connection& db, const QString& clientId, const QStringList& voidedPaths,
+                                            const QHash<QString, QString>& bindings) {
     for (const QString& path : voidedPaths) {
         db.execute("DELETE FROM upload_evidence WHERE clientId = ? AND serverPath = ?", clientId, path);
     }
