@@ -53,7 +53,7 @@ QCoro::Task<void> DaemonManager::reviveService(QString reason) {
         return outcome;
     };
     const CancellationToken never = CancellationToken::none();
-    const Outcome outcome = co_await onWorker(*workers_, start, never);
+    const Outcome outcome = co_await onWorker(workers_, start, never);
     if (!self || outcome.listening) {
         co_return;
     }
