@@ -310,13 +310,7 @@ QCoro::Task<EngineResponse> CommandRouter::getWebUrls() {
 QCoro::Task<EngineResponse> CommandRouter::prepareForUpdate() {
     log_.info("prepareForUpdate received — checkpointing and exiting for bundle swap");
     ServiceRoot* root = &root_;
-    if (BackupHandling* backup = root->backupHandler()) {
-        co_await backup->checkpointForUpdate();
-    }
-    if (RestoreHandling* restore = root->restoreHandler(); restore && restore->hasEngine()) {
-        co_await restore->cancelRestore();
-    }
-    root->networkMonitor().stop();
+    co_await root->stopRuns();
     auto exitProcess = root->seams().exitProcess;
     Clock* clock = &root->clock();
     auto exitSoon = [](Clock* clock, std::function<void(int)> exitProcess) -> QCoro::Task<void> {
