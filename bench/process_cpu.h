@@ -66,7 +66,8 @@ inline double statCpuSeconds(const std::string& statPath) {
 }
 
 inline double threadCpuSeconds(long tid, long pid = 0) {
-    return statCpuSeconds(procFolder(pid) + "/task/" + std::to_string(tid) + "/stat");
+    // append(): g++ 12 reports a false -Warray-bounds on a chain of `+`.
+    return statCpuSeconds(procFolder(pid).append("/task/").append(std::to_string(tid)).append("/stat"));
 }
 
 // The whole process's time, threads that ended included.

@@ -34,9 +34,16 @@ endfunction()
 # helpers: where two files would both have a kClient or an item(), each keeps
 # its own in a namespace named after the file. QUILLBORN_TEST_BATCH sets how
 # many files go to a unit (1: each file on its own).
+#
+# g++ 12 gives the frame of a coroutine template instantiated with a test's
+# lambda a field "whose type has no linkage" and warns about it
+# (-Wsubobject-linkage) whenever the lambda's file is not the unit's main
+# file, as in a batch; the frame never leaves the unit, so nothing is shared
+# across units and the warning is off for batched test programs.
 function(quillborn_batch_tests target)
   if(QUILLBORN_TEST_BATCH GREATER 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUILLBORN_TEST_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

@@ -117,6 +117,9 @@ TEST(FreedMemoryTest, MergeLeavesNoUnmergedSmallBlocks) {
 // the rest and keep it all. In a process of its own, so that no earlier
 // test's frees or thresholds decide it.
 TEST(FreedMemoryDeathTest, AWorkerGivesBackWhatItFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator replaces glibc's arenas, which this measures";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

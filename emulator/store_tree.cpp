@@ -10,6 +10,8 @@ namespace quillborn::emulator {
 
 namespace {
 
+// Statements around it are built with append(): g++ 12 reports a false
+// -Warray-bounds on `std::string(...) + text + "..."`.
 constexpr const char* kItemColumns =
     "id, sub, parent_id, name, is_folder, size, created, modified, accessed, attributes, blob, etag";
 
@@ -31,7 +33,7 @@ ItemRow readItem(CachedStatement& q) {
 }
 
 std::optional<ItemRow> findItem(StatementCache& db, const std::string& id) {
-    CachedStatement q = db(std::string("SELECT ") + kItemColumns + " FROM items WHERE id = ?");
+    CachedStatement q = db(std::string("SELECT ").append(kItemColumns).append(" FROM items WHERE id = ?"));
     q.bind(1, id);
     if (!q.executeStep())
         return std::nullopt;
@@ -39,8 +41,9 @@ std::optional<ItemRow> findItem(StatementCache& db, const std::string& id) {
 }
 
 void insertItem(StatementCache& db, const ItemRow& i) {
-    CachedStatement q =
-        db(std::string("INSERT INTO items (") + kItemColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    CachedStatement q = db(std::string("INSERT INTO items (")
+                               .append(kItemColumns)
+                               .append(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.bind(1, i.id);
     q.bind(2, i.sub);
     q.bind(3, i.parentId);
@@ -159,7 +162,8 @@ std::vector<ItemRow> Store::treeLocked(const std::string& folderId) {
     if (!root->isFolder)
         return out;
     // Breadth first through the folders, one indexed query per folder.
-    CachedStatement children = sql_(std::string("SELECT ") + kItemColumns + " FROM items WHERE parent_id = ?");
+    CachedStatement children =
+        sql_(std::string("SELECT ").append(kItemColumns).append(" FROM items WHERE parent_id = ?"));
     for (std::size_t next = 0; next < out.size(); ++next) {
         if (!out[next].isFolder)
             continue;

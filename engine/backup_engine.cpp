@@ -33,7 +33,7 @@ BackupEngine::BackupEngine(Collaborators collaborators, QString clientId, QStrin
       clock_(*c_.clock),
       clientId_(std::move(clientId)),
       rootFolderId_(std::move(rootFolderId)),
-      finishedUploads_(c_.stateDB, c_.fileSystem, *c_.workers) {}
+      finishedUploads_(c_.stateDB, c_.fileSystem, c_.workers) {}
 
 BackupEngine::~BackupEngine() = default;
 

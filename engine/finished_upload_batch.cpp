@@ -30,11 +30,11 @@ struct FinishedUploadBatch::State {
 };
 
 FinishedUploadBatch::FinishedUploadBatch(std::shared_ptr<BackupRunStore> store,
-                                         std::shared_ptr<const FileSystem> fileSystem, QThreadPool& workers)
+                                         std::shared_ptr<const FileSystem> fileSystem, QThreadPool* workers)
     : state_(std::make_shared<State>()) {
     state_->store = std::move(store);
     state_->fileSystem = std::move(fileSystem);
-    state_->workers = &workers;
+    state_->workers = workers;
 }
 
 void FinishedUploadBatch::add(Upload upload) {

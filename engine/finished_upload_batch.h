@@ -40,8 +40,10 @@ public:
         std::shared_ptr<ResumeDB> rowStore;     // holds the row keyed by localPath; null: no row
     };
 
+    // `workers` stats the files for the ledger; it may be null for a batch
+    // that is never given an upload with a ledger (an engine that never runs).
     FinishedUploadBatch(std::shared_ptr<BackupRunStore> store, std::shared_ptr<const FileSystem> fileSystem,
-                        QThreadPool& workers);
+                        QThreadPool* workers);
 
     // Collects the upload; it is written at the next flush, or at once when
     // kMostCollected are waiting.

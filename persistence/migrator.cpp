@@ -32,7 +32,10 @@ void applyOne(Connection& db, const QString& name, const Migrator::Body& body) {
         db.executeScript("BEGIN IMMEDIATE TRANSACTION");
         try {
             body(db);
-            db.execute(std::string("INSERT INTO ") + Migrator::bookkeepingTable + " (identifier) VALUES (?)", name);
+            // append(): g++ 12 reports a false -Warray-bounds on `std::string(...) + text + "..."`.
+            db.execute(
+                std::string("INSERT INTO ").append(Migrator::bookkeepingTable).append(" (identifier) VALUES (?)"),
+                name);
             if (switchedOff) {
                 checkForeignKeys(db);
             }
@@ -88,8 +91,9 @@ Migrator Migrator::firstMigrations(qsizetype count) const {
 }
 
 void Migrator::migrate(Connection& db) const {
-    db.executeScript(std::string("CREATE TABLE IF NOT EXISTS ") + bookkeepingTable
-                     + " (identifier TEXT NOT NULL PRIMARY KEY)");
+    db.executeScript(std::string("CREATE TABLE IF NOT EXISTS ")
+                         .append(bookkeepingTable)
+                         .append(" (identifier TEXT NOT NULL PRIMARY KEY)"));
     const QStringList applied = appliedMigrations(db);
     const QSet<QString> done(applied.begin(), applied.end());
     for (const auto& [name, body] : migrations_) {
@@ -101,8 +105,8 @@ void Migrator::migrate(Connection& db) const {
 
 QStringList Migrator::appliedMigrations(Connection& db) {
     QStringList names;
-    SQLite::Statement statement(db.database(),
-                                std::string("SELECT identifier FROM ") + bookkeepingTable + " ORDER BY rowid");
+    SQLite::Statement statement(
+        db.database(), std::string("SELECT identifier FROM ").append(bookkeepingTable).append(" ORDER BY rowid"));
     while (statement.executeStep()) {
         names << textAt(statement, 0);
     }

@@ -20,10 +20,13 @@ std::optional<BackupEvent> StateDB::claimNextPendingIn(db::Connection& db, const
                                                        const QDateTime& at) {
     // The order is exactly idx_events_pending's, so this reads one entry. The
     // columns are read by position: a claim runs for every file. (One UPDATE
-    // with RETURNING costs more than the two statements.)
-    static const std::string next = std::string("SELECT ") + BackupEvent::listedColumns +
-                                    " FROM events WHERE clientId = ? AND status = 'pending' "
-                                    "ORDER BY depth ASC, id ASC LIMIT 1";
+    // with RETURNING costs more than the two statements.) Built with append():
+    // g++ 12 reports a false -Warray-bounds on a chain of `+`.
+    static const std::string next = std::string("SELECT ")
+                                        .append(BackupEvent::listedColumns)
+                                        .append(
+                                            " FROM events WHERE clientId = ? AND status = 'pending' "
+                                            "ORDER BY depth ASC, id ASC LIMIT 1");
     std::optional<BackupEvent> event;
     db.forEachRow(
         next, [&](auto& row) { event = BackupEvent::fromListedColumns(row); }, clientId);

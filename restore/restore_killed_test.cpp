@@ -190,8 +190,9 @@ TEST(RestoreKilled, TheNextRunFinishesEveryFileFetchingNothingFinishedAgainAndRe
     // A row may name no work file: a file prepared ahead of a free download
     // slot, whose transfer had not begun. It claims no bytes.
     for (const ResumableDownload& row : rows) {
-        if (!row.workPath || !QFileInfo::exists(*row.workPath))
+        if (!row.workPath || !QFileInfo::exists(*row.workPath)) {
             EXPECT_EQ(row.offset, 0) << row.localPath.toStdString();
+        }
     }
     // A file fetched in one piece is written, moved and its row dropped by
     // another thread than the one that kills: the kill finds its row claiming

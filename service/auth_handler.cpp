@@ -269,12 +269,18 @@ QCoro::Task<EngineResponse> AuthHandler::refreshToken() {
 }
 
 QCoro::Task<void> AuthHandler::refreshAfterUnauthorized(SessionSnapshotDaemon* snapshot) {
+    QPointer<AuthHandler> self(this);
     co_await bootstrapIfNeeded();
+    if (!self) {
+        throw CancelledError();
+    }
     try {
         const QuillbornSession session = co_await performRefresh(snapshot);
-        log_.info("Token refreshed (auto): sub=%1", {session.sub});
+        if (self) {
+            log_.info("Token refreshed (auto): sub=%1", {session.sub});
+        }
     } catch (const AuthError& error) {
-        if (error.kind() == AuthError::Case::sessionRevoked) {
+        if (self && error.kind() == AuthError::Case::sessionRevoked) {
             log_.error("Refresh-token permanently rejected (HTTP %1) — clearing session: %2",
                        {log::pub(error.statusCode()), log::pub(error.body())});
         }

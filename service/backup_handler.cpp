@@ -1,5 +1,7 @@
 #include "service/backup_handler.h"
 
+#include "api/download_api.h"
+#include "api/upload_api.h"
 #include "persistence/shared_databases.h"
 #include "service/service_root.h"
 
@@ -42,8 +44,8 @@ BackupHandler::BackupHandler(Passkey, Seams seams)
 // life, so there is nothing to stop here.
 BackupHandler::~BackupHandler() = default;
 
-BackupHandler::Factory BackupHandler::factory(std::function<void(Seams&)> configure) {
-    return [configure](ServiceRoot& services, SharedDatabases& databases) -> std::shared_ptr<BackupHandling> {
+BackupHandler::Factory BackupHandler::factory(BackupLocalSide local, std::function<void(Seams&)> adjust) {
+    return [local, adjust](ServiceRoot& services, SharedDatabases& databases) -> std::shared_ptr<BackupHandling> {
         Seams seams;
         seams.clock = &services.clock();
         seams.auth = &services.authHandler();
@@ -55,7 +57,23 @@ BackupHandler::Factory BackupHandler::factory(std::function<void(Seams&)> config
         seams.resumeDB = databases.resume;
         seams.makeApiSession = services.seams().makeApiSession;
         seams.isNetworkConnected = [&services] { return services.networkMonitor().isConnected(); };
-        configure(seams);
+        // Parts left out leave their seams empty, which create() refuses.
+        if (Clock* sessions = local.sessionClock) {
+            seams.makeTransferSession = [sessions] { return UploadAPI::makeTransferSession(*sessions); };
+            seams.makeDownloadSession = [sessions] { return DownloadAPI::makeTransferSession(*sessions); };
+        }
+        if (local.clock && local.workers && local.hashing) {
+            seams.walk = WalkEnvironment::system(*local.clock, *local.workers, *local.hashing);
+        }
+        seams.locator = std::make_shared<platform::SystemFileSystemLocator>();
+        seams.availability = local.availability;
+        seams.volumes = local.volumes;
+        seams.timeZone = [] { return QTimeZone::systemTimeZone(); };
+        seams.photoLibrary = local.photoLibrary;
+        seams.photoTemporaryDirectory = local.photoTemporaryDirectory;
+        if (adjust) {
+            adjust(seams);
+        }
         return create(std::move(seams));
     };
 }

@@ -38,6 +38,7 @@
 #include "service/photos_passes.h"
 #include "service/photos_restores.h"
 
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,21 @@ namespace quillborn {
 
 class ServiceRoot;
 struct SharedDatabases;
+
+// What the program keeps for the backup side's local work; all of it must
+// outlive the handler.
+struct BackupLocalSide {
+    Clock* clock = nullptr;         // the walks' time
+    Clock* sessionClock = nullptr;  // the upload and download sessions' exchange limits
+    // Walks and file reads on one pool, move-detection hashing on another,
+    // so neither starves the other.
+    QThreadPool* workers = nullptr;
+    QThreadPool* hashing = nullptr;
+    LocalAvailability* availability = nullptr;
+    platform::VolumeMonitor* volumes = nullptr;
+    std::shared_ptr<platform::PhotoLibraryEnumerating> photoLibrary;
+    QString photoTemporaryDirectory;  // empty: the private per-user folder
+};
 
 class BackupHandler final : public BackupHandling, public std::enable_shared_from_this<BackupHandler> {
     struct Passkey {};
@@ -58,12 +74,12 @@ public:
     BackupHandler(Passkey, Seams seams);
     ~BackupHandler() override;
 
-    // The service's factory: the handler over the services' sign-in,
-    // registration, policy, snapshot and run lock and the two databases.
-    // `configure` fills in the local side (walk environment, locator,
-    // availability, volumes, transfer session, time zone).
+    // The service's one way to make the handler: over the services' sign-in,
+    // registration, policy, snapshot and run lock, the two databases and the
+    // local side, with the system's file-system locator and time zone.
+    // `adjust` may replace seams before the handler is made (tests).
     using Factory = std::function<std::shared_ptr<BackupHandling>(ServiceRoot&, SharedDatabases&)>;
-    static Factory factory(std::function<void(Seams&)> configure);
+    static Factory factory(BackupLocalSide local, std::function<void(Seams&)> adjust = {});
 
     // --- BackupHandling: wiring and reactions
     void setCallbacks(Callbacks callbacks) override;

@@ -46,6 +46,9 @@ public:
     virtual void cacheRegistrationInfo(QString clientId, std::optional<QString> folderId, QString clientName) = 0;
     virtual QCoro::Task<void> runDeferredCatchup() = 0;
     virtual QCoro::Task<void> wipeLocalStateForUnregisteredClient(QString clientId) = 0;
+    // Before an update or the service's end: stops the automation and every
+    // run, pass and restore of the backup side, and returns once none of
+    // them is left running.
     virtual QCoro::Task<void> checkpointForUpdate() = 0;
     virtual std::optional<qint64> cachedKeepDeletedDays() const = 0;
     // The running Photos pass / Photos restore, if any (cancelled and awaited

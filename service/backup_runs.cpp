@@ -9,6 +9,8 @@
 #include "service/backup_run_reporter.h"
 #include "service/run_start_refusals.h"
 
+#include <utility>
+
 namespace quillborn {
 
 // Named tokens, never temporaries inside a co_await (g++ 12 destroys those twice).
@@ -347,6 +349,10 @@ QCoro::Task<void> BackupRuns::cancelRunAndDropEngine() {
     // otherwise hold the cancel until it finished. It also ends their server
     // upload sessions; only the run is awaited.
     const SharedTask<void> cleanUp(engine->cancel());
+    std::erase_if(engineCancels_, [](const SharedTask<void>& task) { return task.isFinished(); });
+    if (!cleanUp.isFinished()) {
+        engineCancels_.push_back(cleanUp);
+    }
     co_await awaitRunTask();
     currentRunTask_ = SharedTask<void>();
     if (engine_ == engine) {
@@ -357,9 +363,17 @@ QCoro::Task<void> BackupRuns::cancelRunAndDropEngine() {
 QCoro::Task<void> BackupRuns::stopForUpdate() {
     if (engine_) {
         engine_->requestCancel();
-        co_await awaitRunTask();
-        currentRunTask_ = SharedTask<void>();
-        dropEngine();
+    }
+    co_await awaitRunTask();
+    currentRunTask_ = SharedTask<void>();
+    dropEngine();
+    const std::vector<SharedTask<void>> cancels = std::exchange(engineCancels_, {});
+    for (const SharedTask<void>& cancel : cancels) {
+        try {
+            co_await cancel.result(notCancellable);
+        } catch (...) {
+            // A cancel's own failures are its own; only its end counts here.
+        }
     }
 }
 

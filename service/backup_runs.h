@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillborn {
 
@@ -68,7 +69,9 @@ public:
     // Cancels the engine's run and its uploads, waits for the run task and
     // drops the engine.
     QCoro::Task<void> cancelRunAndDropEngine();
-    // Before an update: the run asked to stop and awaited, the engine dropped.
+    // Before an update or the service's end: the run asked to stop and
+    // awaited (also one whose engine was dropped already), the engine
+    // dropped, and the cancels still ending their uploads awaited.
     QCoro::Task<void> stopForUpdate();
     // Before the local state of a client goes: the run stopped (cancelled
     // when there is an engine, else awaited) and no task left behind.
@@ -107,6 +110,10 @@ private:
     std::shared_ptr<Indexer> currentIndexer_;
     std::shared_ptr<UploadCoordinator> currentUploadCoordinator_;
     SharedTask<void> currentRunTask_;
+    // Engine cancels that still end upload sessions and resume rows after
+    // their run has ended (a cancel's reply waits only for the run): they read
+    // the session and the databases, so a stop waits for them too.
+    std::vector<SharedTask<void>> engineCancels_;
     quint64 currentRunId_ = 0;
     bool isCancelling_ = false;
     bool isStartingRun_ = false;

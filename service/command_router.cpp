@@ -99,18 +99,24 @@ QCoro::Task<EngineResponse> CommandRouter::handle(EngineCommand command) {
     case Kind::startPhotosBackup:
         return toBackup([](BackupHandling& backup) { return backup.startManualPhotosBackup(); });
     case Kind::cancelPhotosBackup:
-        return toBackup([this](BackupHandling&) { return cancelPhotosTask(false); });
+        return toBackup([](BackupHandling& backup) {
+            const std::optional<SharedTask<void>> pass = backup.currentPhotosTask();
+            return cancelAndAwait(pass);
+        });
     case Kind::startPhotosRestore:
         return toBackup([request = command.as<command::StartPhotosRestore>()](BackupHandling& backup) {
             return backup.startPhotosRestore(request.destinationRoot);
         });
     case Kind::cancelPhotosRestore:
-        return toBackup([this](BackupHandling&) { return cancelPhotosTask(true); });
+        return toBackup([](BackupHandling& backup) {
+            const std::optional<SharedTask<void>> restore = backup.currentPhotosRestoreTask();
+            return cancelAndAwait(restore);
+        });
     case Kind::getPhotosSettings:
         return toBackup([](BackupHandling& backup) { return backup.getPhotosSettings(); });
     case Kind::setPhotosSettings:
-        return toBackup([this, request = command.as<command::SetPhotosSettings>()](BackupHandling&) {
-            return setPhotosSettings(request);
+        return toBackup([request = command.as<command::SetPhotosSettings>()](BackupHandling& backup) {
+            return setPhotosSettings(backup, request);
         });
     case Kind::getPhotosStatus:
         return toBackup([](BackupHandling& backup) { return backup.getPhotosStatus(); });
@@ -234,10 +240,7 @@ QCoro::Task<EngineResponse> CommandRouter::getAuthState() {
     co_return response::AuthState{state};
 }
 
-QCoro::Task<EngineResponse> CommandRouter::cancelPhotosTask(bool restore) {
-    BackupHandling* backup = root_.backupHandler();
-    const std::optional<SharedTask<void>> task =
-        restore ? backup->currentPhotosRestoreTask() : backup->currentPhotosTask();
+QCoro::Task<EngineResponse> CommandRouter::cancelAndAwait(std::optional<SharedTask<void>> task) {
     if (task && task->isValid()) {
         task->cancel();
         try {
@@ -250,14 +253,19 @@ QCoro::Task<EngineResponse> CommandRouter::cancelPhotosTask(bool restore) {
     co_return response::Ok{};
 }
 
-QCoro::Task<EngineResponse> CommandRouter::setPhotosSettings(command::SetPhotosSettings request) {
-    BackupHandling* backup = root_.backupHandler();
-    PhotosSettingsDTO settings{.enabled = request.enabled,
-                               .includeHidden = request.includeHidden,
-                               .includeShared = request.includeShared,
-                               .icloudMode = rawValue(icloudModeFromText(request.icloudMode))};
+QCoro::Task<EngineResponse> CommandRouter::setPhotosSettings(BackupHandling& backup,
+                                                             const command::SetPhotosSettings& request) {
+    const PhotosSettingsDTO settings{.enabled = request.enabled,
+                                     .includeHidden = request.includeHidden,
+                                     .includeShared = request.includeShared,
+                                     .icloudMode = rawValue(icloudModeFromText(request.icloudMode))};
+    QCoro::Task<void> store = backup.storePhotosSettings(settings);
+    return settingsStored(std::move(store));
+}
+
+QCoro::Task<EngineResponse> CommandRouter::settingsStored(QCoro::Task<void> store) {
     try {
-        co_await backup->storePhotosSettings(settings);
+        co_await std::move(store);
     } catch (const std::exception& error) {
         co_return EngineResponse::failure(QStringLiteral("setPhotosSettings failed: ") + errorText(error));
     }
@@ -308,13 +316,7 @@ QCoro::Task<EngineResponse> CommandRouter::getWebUrls() {
 QCoro::Task<EngineResponse> CommandRouter::prepareForUpdate() {
     log_.info("prepareForUpdate received — checkpointing and exiting for bundle swap");
     ServiceRoot* root = &root_;
-    if (BackupHandling* backup = root->backupHandler()) {
-        co_await backup->checkpointForUpdate();
-    }
-    if (RestoreHandling* restore = root->restoreHandler(); restore && restore->hasEngine()) {
-        co_await restore->cancelRestore();
-    }
-    root->networkMonitor().stop();
+    co_await root->stopRuns();
     auto exitProcess = root->seams().exitProcess;
     Clock* clock = &root->clock();
     auto exitSoon = [](Clock* clock, std::function<void(int)> exitProcess) -> QCoro::Task<void> {

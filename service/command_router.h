@@ -20,11 +20,13 @@
 #include "contract/engine_command.h"
 #include "contract/engine_response.h"
 #include "core/log.h"
+#include "core/shared_task.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace quillborn {
 
@@ -69,8 +71,12 @@ private:
     QCoro::Task<EngineResponse> toBrowser(const QString& missing, const BrowserCall& call);
 
     QCoro::Task<EngineResponse> getAuthState();
-    QCoro::Task<EngineResponse> cancelPhotosTask(bool restore);
-    QCoro::Task<EngineResponse> setPhotosSettings(command::SetPhotosSettings request);
+    // Cancels the task, if any, and replies once it has ended.
+    static QCoro::Task<EngineResponse> cancelAndAwait(std::optional<SharedTask<void>> task);
+    // Not a coroutine: the handler is used before the reply is awaited only.
+    static QCoro::Task<EngineResponse> setPhotosSettings(BackupHandling& backup,
+                                                         const command::SetPhotosSettings& request);
+    static QCoro::Task<EngineResponse> settingsStored(QCoro::Task<void> store);
     QCoro::Task<EngineResponse> setMaxConcurrentUploads(qint64 count);
     QCoro::Task<EngineResponse> getBackupPolicyInfo();
     QCoro::Task<EngineResponse> getWebUrls();

@@ -219,6 +219,19 @@ QCoro::Task<void> ServiceRoot::waitForBootstrap() const {
     co_await latch.result(noCancel);
 }
 
+QCoro::Task<void> ServiceRoot::stopRuns() {
+    // Held here: the handlers must not go while they are being stopped.
+    const std::shared_ptr<BackupHandling> backup = backup_;
+    const std::shared_ptr<RestoreHandling> restore = restore_;
+    if (backup) {
+        co_await backup->checkpointForUpdate();
+    }
+    if (restore && restore->hasEngine()) {
+        co_await restore->cancelRestore();
+    }
+    network_->stop();
+}
+
 void ServiceRoot::setUpSharedServices() {
     if (setUpDone_) {
         return;

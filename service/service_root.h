@@ -24,6 +24,11 @@
 // only when a factory for them was given; each gets one creation attempt per
 // process and is wired the moment it is created.
 //
+// End: a run's coroutines read the session snapshot, the sign-in handler and
+// the run lock, which go with the owner; a cancel still ends its uploads after
+// the cancel's reply. Whoever destroys the owner while runs may be in flight
+// first awaits stopRuns().
+//
 // Main thread only.
 
 #include "auth/auth_client.h"
@@ -111,6 +116,11 @@ public:
 
     void setUpSharedServices();
     void wireStateHandlers();
+
+    // Stops every backup run, Photos pass, Photos restore and restore with
+    // their uploads' cancels, and the network monitor; returns once none is
+    // left running. Creates no handler.
+    QCoro::Task<void> stopRuns();
 
     // The sink of the connection that subscribed last, if it is still open.
     EventSink* activeSink() const { return activeSink_.data(); }

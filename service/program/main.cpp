@@ -5,7 +5,6 @@
 #include "api/api_client.h"
 #include "api/backup_clients_api.h"
 #include "api/download_api.h"
-#include "api/upload_api.h"
 #include "auth/branded_auth.h"
 #include "contract/branding_settings.h"
 #include "contract/ipc_constants.h"
@@ -36,7 +35,6 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThreadPool>
-#include <QTimeZone>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -119,16 +117,15 @@ struct LocalSide {
 };
 
 BackupHandler::Factory backupHandlerOn(Clock& clock, LocalSide& local) {
-    return BackupHandler::factory([&clock, &local](BackupHandler::Seams& backup) {
-        backup.makeTransferSession = [&clock] { return UploadAPI::makeTransferSession(clock); };
-        backup.makeDownloadSession = [&clock] { return DownloadAPI::makeTransferSession(clock); };
-        backup.walk = WalkEnvironment::system(clock, local.workers, local.hashing);
-        backup.locator = std::make_shared<platform::SystemFileSystemLocator>();
-        backup.availability = &local.availability;
-        backup.volumes = &local.volumes;
-        backup.timeZone = [] { return QTimeZone::systemTimeZone(); };
-        backup.photoLibrary = std::make_shared<platform::FolderPhotoLibrary>(
-            platform::FolderPhotoLibraryOptions::defaults(), local.workers);
+    return BackupHandler::factory(BackupLocalSide{
+        .clock = &clock,
+        .sessionClock = &clock,
+        .workers = &local.workers,
+        .hashing = &local.hashing,
+        .availability = &local.availability,
+        .volumes = &local.volumes,
+        .photoLibrary = std::make_shared<platform::FolderPhotoLibrary>(platform::FolderPhotoLibraryOptions::defaults(),
+                                                                       local.workers),
     });
 }
 
@@ -229,5 +226,9 @@ int main(int argc, char** argv) {
     logger.info("Daemon ready — listening on %1", {IPCConstants::machServiceName});
 
     const std::unique_ptr<QSocketNotifier> onTerminate = exitOnTerminate(terminate, logger);
-    return app.exec();
+    const int status = app.exec();
+    // Should the loop ever end, a run still in flight reads the services: it
+    // stops before they go.
+    QCoro::waitFor(services.stopRuns());
+    return status;
 }

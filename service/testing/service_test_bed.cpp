@@ -1,8 +1,6 @@
 #include "service/testing/service_test_bed.h"
 
 #include "api/backup_clients_api.h"
-#include "api/download_api.h"
-#include "api/upload_api.h"
 #include "core/testing/async_test.h"
 #include "core/testing/event_pump.h"
 
@@ -81,25 +79,24 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
     seams.networkPath = &network;
     seams.makeBackupHandler = std::move(options.makeBackupHandler);
     if (!seams.makeBackupHandler && options.realBackupHandler) {
-        seams.makeBackupHandler = BackupHandler::factory([this,
-                                                          adjust = options.adjustBackup](BackupHandler::Seams& backup) {
-            FakeClock* sessions = &sessionClock;
-            backup.makeTransferSession = [sessions, this] { return track(UploadAPI::makeTransferSession(*sessions)); };
-            backup.makeDownloadSession = [sessions, this] {
-                return track(DownloadAPI::makeTransferSession(*sessions));
-            };
-            backup.walk = WalkEnvironment::system(clock, workers, hashing);
-            backup.locator = std::make_shared<platform::SystemFileSystemLocator>();
-            backup.availability = &availability;
-            backup.volumes = &volumes;
-            backup.timeZone = [] { return QTimeZone::systemTimeZone(); };
-            backup.photoLibrary = photoLibrary;
-            backup.photoTemporaryDirectory = photoTemporaryDirectory();
-            QDir().mkpath(backup.photoTemporaryDirectory);
-            if (adjust) {
-                adjust(backup);
-            }
-        });
+        QDir().mkpath(photoTemporaryDirectory());
+        const BackupLocalSide local{.clock = &clock,
+                                    .sessionClock = &sessionClock,
+                                    .workers = &workers,
+                                    .hashing = &hashing,
+                                    .availability = &availability,
+                                    .volumes = &volumes,
+                                    .photoLibrary = photoLibrary,
+                                    .photoTemporaryDirectory = photoTemporaryDirectory()};
+        seams.makeBackupHandler =
+            BackupHandler::factory(local, [this, adjust = options.adjustBackup](BackupHandler::Seams& backup) {
+                // Tracked, so that the bed's end closes them.
+                backup.makeTransferSession = [this, make = backup.makeTransferSession] { return track(make()); };
+                backup.makeDownloadSession = [this, make = backup.makeDownloadSession] { return track(make()); };
+                if (adjust) {
+                    adjust(backup);
+                }
+            });
     }
     seams.makeRestoreHandler = std::move(options.makeRestoreHandler);
     seams.exitProcess = [this](int status) { exitRequests << status; };
@@ -112,6 +109,7 @@ ServiceTestBed::ServiceTestBed(ServiceTestBedOptions options)
 ServiceTestBed::~ServiceTestBed() {
     client.reset();
     listener.reset();
+    stopServices();
     services.reset();
     for (const std::weak_ptr<HttpSession>& weak : sessions_) {
         if (const std::shared_ptr<HttpSession> session = weak.lock()) {
@@ -140,9 +138,21 @@ std::shared_ptr<HttpSession> ServiceTestBed::track(std::shared_ptr<HttpSession> 
     return session;
 }
 
+void ServiceTestBed::stopServices() {
+    if (!services) {
+        return;
+    }
+    try {
+        runAsync(services->stopRuns());
+    } catch (const AsyncTestTimeout&) {
+        // Recorded as the test's failure; the services go all the same.
+    }
+}
+
 void ServiceTestBed::restart() {
     client.reset();
     listener.reset();
+    stopServices();
     services.reset();
     services = std::make_unique<ServiceRoot>(builtFrom);
     start();

@@ -78,6 +78,10 @@ public:
     // Ends the services and brings them up again on the same data, keyring
     // and socket, as a restart of the service would.
     void restart();
+    // Stops the runs in flight and waits for their ends, as the service's
+    // owner does before it destroys the services (done by restart() and at
+    // the bed's end).
+    void stopServices();
 
     // One command through the socket; the decoded response (fails the test
     // on an error text or a transport error).
