@@ -27,7 +27,7 @@ protected:
 
 struct WriteCase {
     const char* label;
-    std::function<void(StateDB&, PathTranslator&, QDateTime now)> write;
+    std::function<void(StateDB&, PathTranslator&, QDateTime)> write;
     bool movesOn;
 };
 
@@ -59,12 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"storedTranslation",
                   [](StateDB&, PathTranslator& p, QDateTime) { run(p.translate("/home/anna/Docs/a?.txt")); }, false},
         WriteCase{"importedTranslations",
-                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                  [](StateDB& db, PathTranslator&, QDateTime) {
                       run(db.importTranslations({PathTranslation{"/Docs/x", "/Docs/y", kClient}}));
                   },
                   true},
         WriteCase{"upsertedTranslation",
-                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                  [](StateDB& db, PathTranslator&, QDateTime) {
                       run(db.upsertPathTranslation(PathTranslation{"/home/anna/Docs/a?.txt", "/x", kClient}));
                   },
                   true},
@@ -75,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         WriteCase{
             "deletedSelection",
-            [](StateDB& db, PathTranslator&, QDateTime now) { run(db.deleteSelectionRow("/home/anna/Docs", kClient)); },
+            [](StateDB& db, PathTranslator&, QDateTime) { run(db.deleteSelectionRow("/home/anna/Docs", kClient)); },
             true},
         WriteCase{"collectedSelection",
-                  [](StateDB& db, PathTranslator&, QDateTime now) { run(db.garbageCollectRemovedSelections(kClient)); },
+                  [](StateDB& db, PathTranslator&, QDateTime) { run(db.garbageCollectRemovedSelections(kClient)); },
                   true},
         WriteCase{"pausedSelection",
                   [](StateDB& db, PathTranslator&, QDateTime now) {
@@ -86,12 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false},
         WriteCase{"bookmark",
-                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                  [](StateDB& db, PathTranslator&, QDateTime) {
                       run(db.updateSelectionBookmark("/home/anna/Docs", kClient, "bookmark"));
                   },
                   false},
         WriteCase{"anotherClientsTranslation",
-                  [](StateDB& db, PathTranslator&, QDateTime now) {
+                  [](StateDB& db, PathTranslator&, QDateTime) {
                       run(db.upsertPathTranslation(PathTranslation{"/a", "/b", "C2"}));
                   },
                   false}),

@@ -232,9 +232,10 @@ TEST(BundleLinks, aLinkIsJudgedByWhereItResolvesNotByItsText) {
         const OpenFolder top = BeneathRoot::open(dir.filePath(QStringLiteral("B.app"))).folder();
         const std::optional<QString> reason = bundle_restore::escapingLink(top);
         EXPECT_EQ(reason.has_value(), c.escaping.has_value()) << c.name;
-        if (reason && c.escaping)
+        if (reason && c.escaping) {
             EXPECT_TRUE(reason->startsWith(QStringLiteral("the symbolic link \"%1\"").arg(*c.escaping)))
                 << c.name << ": " << reason->toStdString();
+        }
     }
 }
 
