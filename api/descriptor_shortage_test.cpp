@@ -23,6 +23,9 @@ QCoro::Task<HttpResponse> send(std::shared_ptr<HttpSession> session, HttpRequest
 class DescriptorShortage : public ::testing::TestWithParam<HttpBackend> {};
 
 TEST_P(DescriptorShortage, ARequestFailsWithTheSystemsText) {
+    if (kDescriptorsTestsUnderSanitizer) {
+        GTEST_SKIP() << kDescriptorsTestsSkipReason;
+    }
     emulator::EmulatorFixture emu(false);
     const QuillbornSession account{QString::fromStdString(emu.sub()), QString::fromStdString(emu.apiUrl()),
                                    QString::fromStdString(emu.accessToken()), std::nullopt};

@@ -148,6 +148,9 @@ TEST_F(IpcListenerLimitsTest, RefusalsNameThePidAndProgramAtMostOnceAMinute) {
 }
 
 TEST_F(IpcListenerLimitsTest, RunningOutOfDescriptorsNeverStopsTheListener) {
+    if (kDescriptorsTestsUnderSanitizer) {
+        GTEST_SKIP() << kDescriptorsTestsSkipReason;
+    }
     LogCapture log;
     DescriptorsUsedUp used(1);
     // The client takes the last descriptor; the server has none to accept with.

@@ -6,6 +6,7 @@
 #include "contract/engine_response.h"
 #include "contract/ipc_constants.h"
 #include "core/testing/async_test.h"
+#include "core/testing/descriptors_used_up.h"
 #include "core/testing/fake_clock.h"
 #include "ipc/ipc_client.h"
 
@@ -188,6 +189,9 @@ TEST_F(DaemonProgramTest, TheServiceTakesTheWholeOpenFileLimit) {
 // its descriptor), pings are still answered, and once descriptors are free
 // again every command is.
 TEST_F(DaemonProgramTest, ShortOfDescriptorsTheServiceRefusesABackupAndKeepsAnswering) {
+    if (kDescriptorsTestsUnderSanitizer) {
+        GTEST_SKIP() << kDescriptorsTestsSkipReason;
+    }
     startDaemon();
     ipc::IpcClient client = makeClient();
     ASSERT_TRUE(send(client, command::Ping{}).is<response::Pong>());
@@ -219,6 +223,9 @@ TEST_F(DaemonProgramTest, ShortOfDescriptorsTheServiceRefusesABackupAndKeepsAnsw
 // its wake-ups, which the service keeps in reserve) and is answered; the
 // service goes on answering pings, and every command once descriptors are free.
 TEST_F(DaemonProgramTest, WithNoDescriptorFreeANewThreadStartsAndTheServiceKeepsAnswering) {
+    if (kDescriptorsTestsUnderSanitizer) {
+        GTEST_SKIP() << kDescriptorsTestsSkipReason;
+    }
     startDaemon();
     ipc::IpcClient client = makeClient();
     ASSERT_TRUE(send(client, command::Ping{}).is<response::Pong>());
