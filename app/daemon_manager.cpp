@@ -182,4 +182,28 @@ QCoro::Task<void> DaemonManager::pushTransferSettings() {
     }
 }
 
+ClientParts DaemonManager::parts() {
+    ClientParts parts;
+    parts.account = account_;
+    parts.selections = selections_;
+    parts.activity = activity_;
+    parts.storage = storage_;
+    parts.histories = histories_;
+    parts.photos = photos_;
+    parts.settings = settings_;
+    parts.service = service_;
+    parts.accountCommands = this;
+    parts.selectionCommands = this;
+    parts.runCommands = this;
+    parts.restoreCommands = this;
+    parts.settingsCommands = this;
+    parts.photosCommands = this;
+    parts.loginItem = loginItem_;
+    parts.workers = &workers_;
+    parts.logger = &log_;
+    parts.preferencesFile = preferencesFile();
+    parts.manager = this;
+    return parts;
+}
+
 }  // namespace quillborn::app

@@ -31,6 +31,8 @@
 #include "app/activity_state.h"
 #include "app/agent_registration.h"
 #include "app/app_preferences.h"
+#include "app/client_parts.h"
+#include "app/commands.h"
 #include "app/daemon_connection.h"
 #include "app/histories_state.h"
 #include "app/history_records.h"
@@ -66,13 +68,6 @@
 
 namespace quillborn::app {
 
-// What ping learned of the service.
-enum class PingOutcome {
-    responded,   // the service answered, whatever it said
-    xpcRefused,  // the transport failed for a reason other than a time-out
-    failed,      // a time-out, a failure answer, or an encoding problem
-};
-
 // The first-run guide's steps, in order (None: no guide is due).
 using OnboardingStep = SettingsState::OnboardingStep;
 
@@ -95,7 +90,13 @@ struct DaemonManagerOptions {
     LoginItemOptions loginItem;
 };
 
-class DaemonManager : public QObject {
+class DaemonManager : public QObject,
+                      public AccountCommands,
+                      public SelectionCommands,
+                      public RunCommands,
+                      public RestoreCommands,
+                      public SettingsCommands,
+                      public PhotosCommands {
     Q_OBJECT
 public:
     // Waits of the update shutdown.
@@ -124,6 +125,8 @@ public:
     PhotosState& photos() { return *photos_; }
     SettingsState& settings() { return *settings_; }
     ServiceState& service() { return *service_; }
+    // The slices and this manager's commands, for the screens.
+    ClientParts parts();
 
     // --- transport (see DaemonConnection)
     QCoro::Task<EngineResponse> send(EngineCommand command);
@@ -169,32 +172,32 @@ public:
     const AppPreferences& preferences() const { return settings_->preferences(); }
     // The file those settings are kept in (the support archive takes a copy).
     QString preferencesFile() const { return options_.preferences->filePath(); }
-    void setOnboardingFoldersConfirmed(bool value);
-    void setOnboardingConfigureSkipped(bool value);
-    void setOnboardingCompleteSeen(bool value);
-    void setBackupAutomationArmed(bool value);
-    void setScheduleMode(ScheduleMode mode);
-    void setScheduleHour(qint64 hour);
-    void setScheduleWeekday(qint64 weekday);
-    void setMaxConcurrentUploads(qint64 count);
-    void setUploadSpeedLimitBps(qint64 bitsPerSecond);
-    void setDownloadSpeedLimitBps(qint64 bitsPerSecond);
+    void setOnboardingFoldersConfirmed(bool value) override;
+    void setOnboardingConfigureSkipped(bool value) override;
+    void setOnboardingCompleteSeen(bool value) override;
+    void setBackupAutomationArmed(bool value) override;
+    void setScheduleMode(ScheduleMode mode) override;
+    void setScheduleHour(qint64 hour) override;
+    void setScheduleWeekday(qint64 weekday) override;
+    void setMaxConcurrentUploads(qint64 count) override;
+    void setUploadSpeedLimitBps(qint64 bitsPerSecond) override;
+    void setDownloadSpeedLimitBps(qint64 bitsPerSecond) override;
     // Sent to the service only when it changes and did not come from it.
-    void setKeepDeletedFilesDays(qint64 days);
-    void setOnboardingDismissedThisSession(bool value);
+    void setKeepDeletedFilesDays(qint64 days) override;
+    void setOnboardingDismissedThisSession(bool value) override;
     // The settings above reach the preferences file on a writer thread
     // (preference_writer.h); this waits until they are all written.
     void waitForSettingsWrites() { settingsWriter_->flush(); }
     qint64 settingsWritesDone() const { return settingsWriter_->writesDone(); }
-    void pushSchedule();
+    void pushSchedule() override;
     // The four transfer settings one after another; failures are dropped.
-    QCoro::Task<void> pushTransferSettings();
+    QCoro::Task<void> pushTransferSettings() override;
 
     // --- what the screens may set directly
     // None when the user dismissed the alert.
-    void setSelectionError(std::optional<QString> text);
+    void setSelectionError(std::optional<QString> text) override;
     // Kept sorted; an empty list clears it until the service's next report.
-    void setSelectionsNeedingReauthorization(const QStringList& paths);
+    void setSelectionsNeedingReauthorization(const QStringList& paths) override;
 
     // --- first-run guide (daemon_manager_onboarding.cpp)
     OnboardingStep onboardingStep() const;
@@ -207,59 +210,59 @@ public:
     bool isRestoreActive() const { return activity_->isRestoreActive(); }
 
     // --- storage and selections
-    QCoro::Task<void> requestStorageRefresh();
+    QCoro::Task<void> requestStorageRefresh() override;
     void resetStorageInfo();
-    QCoro::Task<void> refreshSelections();
-    QCoro::Task<void> listInactiveSelections();
+    QCoro::Task<void> refreshSelections() override;
+    QCoro::Task<void> listInactiveSelections() override;
 
     // --- commands (never throw; failures are logged and worded for the user)
     // Start commands return the user-facing reason when the service refused
     // the start, else none.
-    QCoro::Task<PingOutcome> ping();
-    QCoro::Task<void> signInViaDaemon();
-    QCoro::Task<void> startRegistrationViaDaemon();
-    QCoro::Task<bool> unregisterClientViaDaemon();
-    QCoro::Task<void> signOutViaDaemon();
-    QCoro::Task<void> refreshAuthState();
-    QCoro::Task<void> refreshWebUrls();
-    QCoro::Task<void> getOtherAccountsLocalState();
-    QCoro::Task<void> clearOtherAccountsLocalState();
+    QCoro::Task<PingOutcome> ping() override;
+    QCoro::Task<void> signInViaDaemon() override;
+    QCoro::Task<void> startRegistrationViaDaemon() override;
+    QCoro::Task<bool> unregisterClientViaDaemon() override;
+    QCoro::Task<void> signOutViaDaemon() override;
+    QCoro::Task<void> refreshAuthState() override;
+    QCoro::Task<void> refreshWebUrls() override;
+    QCoro::Task<void> getOtherAccountsLocalState() override;
+    QCoro::Task<void> clearOtherAccountsLocalState() override;
     // Opens an account page; only absolute http(s) addresses with a host.
-    bool openWebPortal(const QString& url);
+    bool openWebPortal(const QString& url) override;
 
-    QCoro::Task<std::optional<QString>> startBackup();
-    QCoro::Task<void> pauseBackup(qint64 durationSeconds);
-    QCoro::Task<void> resumeBackup();
-    QCoro::Task<void> cancelBackup();
-    QCoro::Task<void> refreshBackupPolicyInfo();
+    QCoro::Task<std::optional<QString>> startBackup() override;
+    QCoro::Task<void> pauseBackup(qint64 durationSeconds) override;
+    QCoro::Task<void> resumeBackup() override;
+    QCoro::Task<void> cancelBackup() override;
+    QCoro::Task<void> refreshBackupPolicyInfo() override;
 
-    QCoro::Task<void> addSelection(QString localPath, std::optional<QByteArray> bookmarkData);
-    QCoro::Task<void> pauseSelection(QString localPath);
+    QCoro::Task<void> addSelection(QString localPath, std::optional<QByteArray> bookmarkData) override;
+    QCoro::Task<void> pauseSelection(QString localPath) override;
     // True when the service answered.
-    QCoro::Task<bool> removeSelection(QString localPath);
-    QCoro::Task<void> resumeSelection(QString localPath);
-    QCoro::Task<std::optional<SelectionServerStatsDTO>> selectionServerStats(QString localPath);
+    QCoro::Task<bool> removeSelection(QString localPath) override;
+    QCoro::Task<void> resumeSelection(QString localPath) override;
+    QCoro::Task<std::optional<SelectionServerStatsDTO>> selectionServerStats(QString localPath) override;
 
     QCoro::Task<std::optional<QString>> startRestore(QString sourceClientId, QString sourceFolderId,
                                                      QString destinationRoot,
-                                                     std::optional<QStringList> selectedItemIds);
-    QCoro::Task<void> cancelRestore();
-    QCoro::Task<void> pauseRestore(qint64 durationSeconds);
-    QCoro::Task<void> resumeRestore();
-    QCoro::Task<void> listBackupClients();
+                                                     std::optional<QStringList> selectedItemIds) override;
+    QCoro::Task<void> cancelRestore() override;
+    QCoro::Task<void> pauseRestore(qint64 durationSeconds) override;
+    QCoro::Task<void> resumeRestore() override;
+    QCoro::Task<void> listBackupClients() override;
     // Flat, in the service's order; empty on any failure.
-    QCoro::Task<QList<ServerFileItemDTO>> fetchBackupFileTree(QString sourceFolderId);
+    QCoro::Task<QList<ServerFileItemDTO>> fetchBackupFileTree(QString sourceFolderId) override;
 
-    QCoro::Task<std::optional<QString>> startPhotosBackup();
-    QCoro::Task<void> cancelPhotosBackup();
-    QCoro::Task<std::optional<QString>> startPhotosRestore(QString destinationRoot);
-    QCoro::Task<void> cancelPhotosRestore();
-    QCoro::Task<void> getPhotosRestorePreview();
-    QCoro::Task<void> getPhotosStatus();
-    QCoro::Task<void> getPhotosSettings();
+    QCoro::Task<std::optional<QString>> startPhotosBackup() override;
+    QCoro::Task<void> cancelPhotosBackup() override;
+    QCoro::Task<std::optional<QString>> startPhotosRestore(QString destinationRoot) override;
+    QCoro::Task<void> cancelPhotosRestore() override;
+    QCoro::Task<void> getPhotosRestorePreview() override;
+    QCoro::Task<void> getPhotosStatus() override;
+    QCoro::Task<void> getPhotosSettings() override;
     // Shown at once; put back when the service could not be told, unless
     // something newer was shown meanwhile.
-    QCoro::Task<void> setPhotosSettings(PhotosSettingsDTO settings);
+    QCoro::Task<void> setPhotosSettings(PhotosSettingsDTO settings) override;
 
     // --- service registration (systemd user units) and update shutdown
     // Installs and enables the user units, or, with no user service manager,

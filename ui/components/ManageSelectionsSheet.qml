@@ -10,14 +10,14 @@ import se.quillborn.backup.components
 // good (through the removal sheet); a removed one the server still keeps can
 // be taken back. Closes with "Stäng" (or Return). A host makes one each time:
 //
-//   const sheet = manageSheet.createObject(host, { manager: m }) as ManageSelectionsSheet;
+//   const sheet = manageSheet.createObject(host, { context: m }) as ManageSelectionsSheet;
 //   sheet.closed.connect(sheet.destroy);
 //   sheet.open();
 Dialog {
     id: sheet
 
     // The application's DaemonManager.
-    required property QtObject manager
+    required property ScreenContext context
     readonly property ManageSelectionsViewModel viewModel: model
 
     objectName: "manageSelectionsSheet"
@@ -40,7 +40,7 @@ Dialog {
     ManageSelectionsViewModel {
         id: model
 
-        manager: sheet.manager
+        context: sheet.context
     }
 
     Component {
@@ -220,7 +220,7 @@ Dialog {
                             Layout.alignment: Qt.AlignRight
                             onClicked: {
                                 const removal = removalSheet.createObject(sheet.contentItem, {
-                                    manager: sheet.manager,
+                                    context: sheet.context,
                                     localPath: row.localPath,
                                     serverRootName: row.serverRootName
                                 }) as SelectionRemovalSheet;

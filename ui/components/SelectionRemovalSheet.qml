@@ -9,7 +9,7 @@ import se.quillborn.backup.components
 // changes nothing; the confirming button removes the folder and closes the
 // sheet once the service took it. A host makes one per question:
 //
-//   const sheet = removalSheet.createObject(host, { manager: m, localPath: p, serverRootName: n })
+//   const sheet = removalSheet.createObject(host, { context: m, localPath: p, serverRootName: n })
 //       as SelectionRemovalSheet;
 //   sheet.closed.connect(sheet.destroy);
 //   sheet.open();
@@ -17,7 +17,7 @@ Dialog {
     id: sheet
 
     // The application's DaemonManager.
-    required property QtObject manager
+    required property ScreenContext context
     required property string localPath
     // The server's name for the folder, as its selection record says.
     property string serverRootName
@@ -39,7 +39,7 @@ Dialog {
     SelectionRemovalViewModel {
         id: model
 
-        manager: sheet.manager
+        context: sheet.context
         localPath: sheet.localPath
         serverRootName: sheet.serverRootName
     }

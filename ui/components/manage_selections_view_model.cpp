@@ -69,11 +69,15 @@ ManageSelectionsViewModel::ManageSelectionsViewModel(app::DaemonManager& manager
         pathExists_ = std::move(pathExists);
     }
     workers_ = &workers;
-    setManager(&manager);
+    setClient(&manager);
 }
 
-void ManageSelectionsViewModel::setManager(QObject* manager) {
-    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+void ManageSelectionsViewModel::setContext(ScreenContext* context) {
+    context_ = context;
+    setClient(context ? &context->manager() : nullptr);
+}
+
+void ManageSelectionsViewModel::setClient(app::DaemonManager* daemon) {
     if (daemon == manager_) {
         return;
     }
@@ -89,7 +93,7 @@ void ManageSelectionsViewModel::setManager(QObject* manager) {
         connect(inactive, &QAbstractItemModel::modelReset, this, &ManageSelectionsViewModel::inactiveListChanged);
         connect(inactive, &QAbstractItemModel::dataChanged, this, &ManageSelectionsViewModel::inactiveListChanged);
     }
-    emit managerChanged();
+    emit contextChanged();
     inactiveListChanged();
 }
 

@@ -10,6 +10,7 @@
 // given the service client).
 
 #include "app/daemon_manager.h"
+#include "ui/components/screen_context.h"
 #include "ui/components/selection_sheets_text.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -54,7 +55,7 @@ class ManageSelectionsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The application's DaemonManager.
-    Q_PROPERTY(QObject* manager READ manager WRITE setManager NOTIFY managerChanged)
+    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context WRITE setContext NOTIFY contextChanged)
     Q_PROPERTY(quillborn::ui::ManageSelectionsViewModel::Category category READ category WRITE setCategory NOTIFY
                    categoryChanged)
     Q_PROPERTY(quillborn::ui::InactiveSelectionRows* rows READ rows CONSTANT)
@@ -77,8 +78,8 @@ public:
     ManageSelectionsViewModel(app::DaemonManager& manager, QThreadPool& workers, PathExists pathExists = {},
                               QObject* parent = nullptr);
 
-    QObject* manager() const { return manager_.data(); }
-    void setManager(QObject* manager);
+    ScreenContext* context() const { return context_.data(); }
+    void setContext(ScreenContext* context);
     Category category() const { return category_; }
     void setCategory(Category category);
     InactiveSelectionRows* rows() { return &rows_; }
@@ -95,13 +96,14 @@ public:
     Q_INVOKABLE void resume(const QString& localPath);
 
 signals:
-    void managerChanged();
+    void contextChanged();
     void categoryChanged();
     void listsChanged();
     // The paused folders were looked for on disk.
     void reachabilityChecked();
 
 private:
+    void setClient(app::DaemonManager* daemon);
     QList<SelectionDTO> listOf(InactiveCategory category) const;
     void inactiveListChanged();
     void checkReachability();
@@ -110,6 +112,7 @@ private:
     QList<SelectionDTO> inactive() const;
 
     QPointer<app::DaemonManager> manager_;
+    QPointer<ScreenContext> context_;
     PathExists pathExists_;
     QThreadPool* workers_ = nullptr;  // none until a manager is given
     InactiveSelectionRows rows_;

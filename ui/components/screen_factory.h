@@ -7,6 +7,7 @@
 //   return makeScreenObject<FolderStepViewModel>(manager, owner, "folderStep");
 
 #include "app/daemon_manager.h"
+#include "ui/components/screen_context.h"
 
 #include <QObject>
 #include <QQmlEngine>
@@ -18,8 +19,8 @@ namespace quillborn::ui {
 // Null, and a warning naming `what`, when `manager` is not the application's
 // DaemonManager. `args` follow the manager in the view model's constructor.
 template <class ViewModel, class... Args>
-ViewModel* makeScreenObject(QObject* manager, QObject* owner, const char* what, Args&&... args) {
-    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+ViewModel* makeScreenObject(ScreenContext* context, QObject* owner, const char* what, Args&&... args) {
+    auto* daemon = context ? &context->manager() : nullptr;
     if (!daemon) {
         qWarning("%s: not the application's service client", what);
         return nullptr;

@@ -10,11 +10,15 @@ SelectionRemovalViewModel::SelectionRemovalViewModel(QObject* parent) : QObject(
 SelectionRemovalViewModel::SelectionRemovalViewModel(app::DaemonManager& manager, QString localPath,
                                                      QString serverRootName, QObject* parent)
     : QObject(parent), localPath_(std::move(localPath)), serverRootName_(std::move(serverRootName)) {
-    setManager(&manager);
+    setClient(&manager);
 }
 
-void SelectionRemovalViewModel::setManager(QObject* manager) {
-    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+void SelectionRemovalViewModel::setContext(ScreenContext* context) {
+    context_ = context;
+    setClient(context ? &context->manager() : nullptr);
+}
+
+void SelectionRemovalViewModel::setClient(app::DaemonManager* daemon) {
     if (daemon == manager_) {
         return;
     }
@@ -26,7 +30,7 @@ void SelectionRemovalViewModel::setManager(QObject* manager) {
         connect(&manager_->storage(), &app::StorageState::keepDeletedFilesDaysChanged, this,
                 &SelectionRemovalViewModel::retentionChanged);
     }
-    emit managerChanged();
+    emit contextChanged();
     emit retentionChanged();
 }
 

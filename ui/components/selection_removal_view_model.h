@@ -7,6 +7,7 @@
 // way (the sheet closed), and then their answers are dropped.
 
 #include "app/daemon_manager.h"
+#include "ui/components/screen_context.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -20,7 +21,7 @@ class SelectionRemovalViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // The application's DaemonManager.
-    Q_PROPERTY(QObject* manager READ manager WRITE setManager NOTIFY managerChanged)
+    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context WRITE setContext NOTIFY contextChanged)
     Q_PROPERTY(QString localPath READ localPath WRITE setLocalPath NOTIFY targetChanged)
     // The server's name for the folder, as its selection record says; may be empty.
     Q_PROPERTY(QString serverRootName READ serverRootName WRITE setServerRootName NOTIFY targetChanged)
@@ -42,8 +43,8 @@ public:
     SelectionRemovalViewModel(app::DaemonManager& manager, QString localPath, QString serverRootName,
                               QObject* parent = nullptr);
 
-    QObject* manager() const { return manager_.data(); }
-    void setManager(QObject* manager);
+    ScreenContext* context() const { return context_.data(); }
+    void setContext(ScreenContext* context);
     const QString& localPath() const { return localPath_; }
     void setLocalPath(const QString& path);
     const QString& serverRootName() const { return serverRootName_; }
@@ -62,7 +63,7 @@ public:
     Q_INVOKABLE void confirm();
 
 signals:
-    void managerChanged();
+    void contextChanged();
     void targetChanged();
     void countChanged();
     void retentionChanged();
@@ -71,11 +72,13 @@ signals:
     void removed();
 
 private:
+    void setClient(app::DaemonManager* daemon);
     qint64 keepDeletedFilesDays() const;
     QCoro::Task<void> fetchCount();
     QCoro::Task<void> remove();
 
     QPointer<app::DaemonManager> manager_;
+    QPointer<ScreenContext> context_;
     QString localPath_;
     QString serverRootName_;
     std::optional<SelectionServerStatsDTO> stats_;

@@ -4,6 +4,7 @@
 
 #include "app/testing/app_test_bed.h"
 #include "ui/components/manage_selections_view_model.h"
+#include "ui/components/screen_context.h"
 #include "ui/components/selection_removal_view_model.h"
 #include "ui/components/selection_sheets_text.h"
 #include "ui/components/testing/offscreen_view.h"
@@ -209,6 +210,7 @@ TEST_F(ManageSheetTest, BothSheetsLoadOffscreen) {
          selection("/home/u/Old", SelectionState::removedPendingRetention)});
     bed.service.answerFor(Kind::selectionServerStats,
                           response::SelectionServerStats{.value = {.fileCount = 1234, .totalBytes = 5'600'000}});
+    ScreenContext context(bed.manager().parts());
     OffscreenView view;
     QObject* host = view.loadInline(R"(
 import QtQuick
@@ -216,14 +218,14 @@ import se.quillborn.backup.components
 
 Rectangle {
     id: host
-    required property QtObject manager
+    required property ScreenContext context
     width: 700; height: 560
     color: Theme.windowBackground
-    ManageSelectionsSheet { id: sheet; manager: host.manager }
+    ManageSelectionsSheet { id: sheet; context: host.context }
     function openSheet() { sheet.open() }
 }
 )",
-                                    {{QStringLiteral("manager"), QVariant::fromValue<QObject*>(&bed.manager())}});
+                                    {{QStringLiteral("context"), QVariant::fromValue<QObject*>(&context)}});
     ASSERT_NE(host, nullptr);
     auto* model = host->findChild<ManageSelectionsViewModel*>();
     ASSERT_NE(model, nullptr);

@@ -8,8 +8,8 @@ import se.quillborn.backup.onboarding
 OnboardingScaffold {
     id: step
 
-    required property QtObject manager
-    readonly property FinishStepsViewModel viewModel: OnboardingScreens.finishSteps(step.manager, step)
+    required property ScreenContext context
+    readonly property FinishStepsViewModel viewModel: OnboardingScreens.finishSteps(step.context, step)
 
     objectName: "completeStep"
     title: qsTr("Allt är klart")

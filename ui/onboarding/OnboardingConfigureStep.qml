@@ -10,10 +10,10 @@ import se.quillborn.backup.onboarding
 OnboardingScaffold {
     id: step
 
-    required property QtObject manager
+    required property ScreenContext context
     property Component scheduleSettings
     property Component transferSettings
-    readonly property FinishStepsViewModel viewModel: OnboardingScreens.finishSteps(step.manager, step)
+    readonly property FinishStepsViewModel viewModel: OnboardingScreens.finishSteps(step.context, step)
 
     objectName: "configureStep"
     title: qsTr("Schema och bandbredd")

@@ -11,11 +11,11 @@ Item {
     id: flow
 
     // The application's DaemonManager.
-    required property QtObject manager
+    required property ScreenContext context
     property Component folderTree
     property Component scheduleSettings
     property Component transferSettings
-    readonly property GuideViewModel viewModel: OnboardingScreens.guide(flow.manager, flow)
+    readonly property GuideViewModel viewModel: OnboardingScreens.guide(flow.context, flow)
     // How long a new step takes to fade in (screen tests set 0).
     property int stepFadeDuration: 250
 
@@ -97,7 +97,7 @@ Item {
         id: registerStep
 
         OnboardingRegisterStep {
-            manager: flow.manager
+            context: flow.context
         }
     }
 
@@ -105,7 +105,7 @@ Item {
         id: folderStep
 
         OnboardingSelectFoldersStep {
-            manager: flow.manager
+            context: flow.context
             folderTree: flow.folderTree
         }
     }
@@ -114,7 +114,7 @@ Item {
         id: configureStep
 
         OnboardingConfigureStep {
-            manager: flow.manager
+            context: flow.context
             scheduleSettings: flow.scheduleSettings
             transferSettings: flow.transferSettings
         }
@@ -124,7 +124,7 @@ Item {
         id: completeStep
 
         OnboardingCompleteStep {
-            manager: flow.manager
+            context: flow.context
         }
     }
     // qmllint enable unqualified

@@ -9,8 +9,8 @@ import se.quillborn.backup.onboarding
 Rectangle {
     id: card
 
-    required property QtObject manager
-    readonly property PhotosToggleViewModel viewModel: OnboardingScreens.photosToggle(card.manager, card)
+    required property ScreenContext context
+    readonly property PhotosToggleViewModel viewModel: OnboardingScreens.photosToggle(card.context, card)
 
     objectName: "photosCard"
     color: Theme.faded(Theme.fillColor, 0.2)

@@ -10,8 +10,8 @@ import se.quillborn.backup.onboarding
 OnboardingScaffold {
     id: step
 
-    required property QtObject manager
-    readonly property RegisterStepViewModel viewModel: OnboardingScreens.registerStep(step.manager, step)
+    required property ScreenContext context
+    readonly property RegisterStepViewModel viewModel: OnboardingScreens.registerStep(step.context, step)
 
     objectName: "registerStep"
     title: qsTr("Registrerar din dator")

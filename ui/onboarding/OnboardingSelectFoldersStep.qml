@@ -10,10 +10,10 @@ import se.quillborn.backup.onboarding
 OnboardingScaffold {
     id: step
 
-    required property QtObject manager
+    required property ScreenContext context
     // Makes a FolderPickerView; none: the tree's place stays empty.
     property Component folderTree
-    readonly property FolderStepViewModel viewModel: OnboardingScreens.folderStep(step.manager, step)
+    readonly property FolderStepViewModel viewModel: OnboardingScreens.folderStep(step.context, step)
 
     objectName: "folderStep"
     title: qsTr("Välj vad du vill säkerhetskopiera")
@@ -61,7 +61,7 @@ OnboardingScaffold {
         }
 
         OnboardingPhotosToggleCard {
-            manager: step.manager
+            context: step.context
             Layout.fillWidth: true
         }
 

@@ -3,6 +3,7 @@
 // models, and each state leaves a screenshot.
 
 #include "app/testing/app_test_bed.h"
+#include "ui/components/screen_context.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/components/testing/qt_printers.h"
 #include "ui/onboarding/testing/scripted_folder_picker.h"
@@ -75,7 +76,7 @@ protected:
     }
 
     QObject* load() {
-        return view.loadInline(kFlow, {{QStringLiteral("manager"), QVariant::fromValue<QObject*>(&bed.manager())},
+        return view.loadInline(kFlow, {{QStringLiteral("context"), QVariant::fromValue<QObject*>(&context)},
                                        {QStringLiteral("testPicker"), QVariant::fromValue<QObject*>(&picker)}});
     }
 
@@ -101,6 +102,7 @@ protected:
 
     AppTestBed bed;
     testing::ScriptedFolderPicker picker{bed.manager()};
+    ScreenContext context{bed.manager().parts()};
     OffscreenView view;
 };
 

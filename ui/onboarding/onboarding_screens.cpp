@@ -4,24 +4,24 @@
 
 namespace quillborn::ui {
 
-GuideViewModel* OnboardingScreens::guide(QObject* manager, QObject* owner) const {
-    return makeScreenObject<GuideViewModel>(manager, owner, "OnboardingScreens.guide");
+GuideViewModel* OnboardingScreens::guide(ScreenContext* context, QObject* owner) const {
+    return makeScreenObject<GuideViewModel>(context, owner, "OnboardingScreens.guide");
 }
 
-RegisterStepViewModel* OnboardingScreens::registerStep(QObject* manager, QObject* owner) const {
-    return makeScreenObject<RegisterStepViewModel>(manager, owner, "OnboardingScreens.registerStep");
+RegisterStepViewModel* OnboardingScreens::registerStep(ScreenContext* context, QObject* owner) const {
+    return makeScreenObject<RegisterStepViewModel>(context, owner, "OnboardingScreens.registerStep");
 }
 
-FolderStepViewModel* OnboardingScreens::folderStep(QObject* manager, QObject* owner) const {
-    return makeScreenObject<FolderStepViewModel>(manager, owner, "OnboardingScreens.folderStep");
+FolderStepViewModel* OnboardingScreens::folderStep(ScreenContext* context, QObject* owner) const {
+    return makeScreenObject<FolderStepViewModel>(context, owner, "OnboardingScreens.folderStep");
 }
 
-FinishStepsViewModel* OnboardingScreens::finishSteps(QObject* manager, QObject* owner) const {
-    return makeScreenObject<FinishStepsViewModel>(manager, owner, "OnboardingScreens.finishSteps");
+FinishStepsViewModel* OnboardingScreens::finishSteps(ScreenContext* context, QObject* owner) const {
+    return makeScreenObject<FinishStepsViewModel>(context, owner, "OnboardingScreens.finishSteps");
 }
 
-PhotosToggleViewModel* OnboardingScreens::photosToggle(QObject* manager, QObject* owner) const {
-    return makeScreenObject<PhotosToggleViewModel>(manager, owner, "OnboardingScreens.photosToggle");
+PhotosToggleViewModel* OnboardingScreens::photosToggle(ScreenContext* context, QObject* owner) const {
+    return makeScreenObject<PhotosToggleViewModel>(context, owner, "OnboardingScreens.photosToggle");
 }
 
 }  // namespace quillborn::ui

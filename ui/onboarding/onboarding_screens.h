@@ -4,6 +4,7 @@
 // service client: each view model lives as long as the view (`owner`) that
 // asked for it, so a step that appears again starts afresh.
 
+#include "ui/components/screen_context.h"
 #include "ui/onboarding/finish_steps_view_model.h"
 #include "ui/onboarding/folder_step_view_model.h"
 #include "ui/onboarding/guide_view_model.h"
@@ -26,11 +27,15 @@ public:
 
     // `manager`: the application's DaemonManager. Null (and a warning) for
     // anything else.
-    Q_INVOKABLE quillborn::ui::GuideViewModel* guide(QObject* manager, QObject* owner) const;
-    Q_INVOKABLE quillborn::ui::RegisterStepViewModel* registerStep(QObject* manager, QObject* owner) const;
-    Q_INVOKABLE quillborn::ui::FolderStepViewModel* folderStep(QObject* manager, QObject* owner) const;
-    Q_INVOKABLE quillborn::ui::FinishStepsViewModel* finishSteps(QObject* manager, QObject* owner) const;
-    Q_INVOKABLE quillborn::ui::PhotosToggleViewModel* photosToggle(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::GuideViewModel* guide(quillborn::ui::ScreenContext* context, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::RegisterStepViewModel* registerStep(quillborn::ui::ScreenContext* context,
+                                                                   QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::FolderStepViewModel* folderStep(quillborn::ui::ScreenContext* context,
+                                                               QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::FinishStepsViewModel* finishSteps(quillborn::ui::ScreenContext* context,
+                                                                 QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::PhotosToggleViewModel* photosToggle(quillborn::ui::ScreenContext* context,
+                                                                   QObject* owner) const;
 };
 
 }  // namespace quillborn::ui

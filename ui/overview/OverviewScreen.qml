@@ -1,12 +1,13 @@
 import QtQuick
 import se.quillborn.backup.overview
+import se.quillborn.backup.components
 
 // The Overview tab as the program places it: given the service client, it
 // makes its view model and then shows OverviewView with it.
 Item {
     id: screen
 
-    required property QtObject manager
+    required property ScreenContext context
 
     function show() {
         if (models.viewModel !== null && loader.status === Loader.Null)
@@ -22,7 +23,7 @@ Item {
     OverviewScreenModel {
         id: models
 
-        manager: screen.manager
+        context: screen.context
         onViewModelChanged: screen.show()
     }
 

@@ -2,15 +2,12 @@
 
 namespace quillborn::ui {
 
-void OverviewScreenModel::setManager(QObject* manager) {
-    if (manager_ || !manager) {
+void OverviewScreenModel::setContext(ScreenContext* context) {
+    if (context_ || !context) {
         return;
     }
-    auto* client = qobject_cast<app::DaemonManager*>(manager);
-    if (!client) {
-        return;
-    }
-    manager_ = manager;
+    context_ = context;
+    auto* client = &context->manager();
     OverviewOptions options;
     options.workers = &client->workers();
     viewModel_ = std::make_unique<OverviewViewModel>(*client, options);

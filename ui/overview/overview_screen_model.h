@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/components/screen_context.h"
 #include "ui/overview/overview_view_model.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -18,20 +19,20 @@ class OverviewScreenModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // Set once; anything but a DaemonManager leaves viewModel null.
-    Q_PROPERTY(QObject* manager READ manager WRITE setManager NOTIFY viewModelChanged)
+    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context WRITE setContext NOTIFY viewModelChanged)
     Q_PROPERTY(quillborn::ui::OverviewViewModel* viewModel READ viewModel NOTIFY viewModelChanged)
 public:
     using QObject::QObject;
 
-    QObject* manager() const { return manager_; }
-    void setManager(QObject* manager);
+    ScreenContext* context() const { return context_; }
+    void setContext(ScreenContext* context);
     OverviewViewModel* viewModel() const { return viewModel_.get(); }
 
 signals:
     void viewModelChanged();
 
 private:
-    QPointer<QObject> manager_;
+    QPointer<ScreenContext> context_;
     std::unique_ptr<OverviewViewModel> viewModel_;
 };
 

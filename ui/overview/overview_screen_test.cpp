@@ -3,6 +3,7 @@
 // QML warning may appear; every state leaves a screenshot.
 
 #include "app/testing/app_test_bed.h"
+#include "ui/components/screen_context.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/components/testing/qt_printers.h"
 #include "ui/overview/overview_view_model.h"
@@ -205,12 +206,14 @@ TEST_F(OverviewScreenTest, HistoryLinksOpenTheItemListAndTheFailedPhotos) {
 
 TEST_F(OverviewScreenTest, TheProgramPlacesTheTabWithTheServiceClientAlone) {
     OffscreenView view;
-    QObject* client = &bed.manager();
-    ASSERT_NE(view.loadInline("import QtQuick\nimport se.quillborn.backup.overview\n"
-                              "Rectangle { required property QtObject client; width: 900; height: 700\n"
-                              "  OverviewScreen { width: parent.width; manager: client } }",
-                              {{QStringLiteral("client"), QVariant::fromValue(client)}}),
-              nullptr);
+    ScreenContext context(bed.manager().parts());
+    QObject* client = &context;
+    ASSERT_NE(
+        view.loadInline("import QtQuick\nimport se.quillborn.backup.components\nimport se.quillborn.backup.overview\n"
+                        "Rectangle { required property ScreenContext client; width: 900; height: 700\n"
+                        "  OverviewScreen { width: parent.width; context: client } }",
+                        {{QStringLiteral("client"), QVariant::fromValue(client)}}),
+        nullptr);
     QQuickItem* title = view.item(QStringLiteral("heroTitle"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Redo"));

@@ -1,12 +1,13 @@
 import QtQuick
 import se.quillborn.backup.photos
+import se.quillborn.backup.components
 
 // PhotosRestoreSection as a tab places it: given the service client, it makes its view
 // model and then shows the view with it.
 Item {
     id: screen
 
-    required property QtObject manager
+    required property ScreenContext context
 
     function show() {
         if (models.restore !== null && loader.status === Loader.Null)
@@ -21,8 +22,8 @@ Item {
     PhotosScreenModels {
         id: models
 
-        manager: screen.manager
-        onManagerChanged: screen.show()
+        context: screen.context
+        onContextChanged: screen.show()
     }
 
     Loader {

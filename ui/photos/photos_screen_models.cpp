@@ -2,12 +2,12 @@
 
 namespace quillborn::ui {
 
-void PhotosScreenModels::setManager(QObject* manager) {
-    if (manager_ || !qobject_cast<app::DaemonManager*>(manager)) {
+void PhotosScreenModels::setContext(ScreenContext* context) {
+    if (context_ || !context) {
         return;
     }
-    manager_ = manager;
-    emit managerChanged();
+    context_ = context;
+    emit contextChanged();
 }
 
 PhotosBackupCardViewModel* PhotosScreenModels::card() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/components/screen_context.h"
 #include "ui/photos/photos_card_view_model.h"
 #include "ui/photos/photos_restore_view_model.h"
 #include "ui/photos/photos_settings_view_model.h"
@@ -20,26 +21,26 @@ class PhotosScreenModels : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // Set once; anything but a DaemonManager leaves the view models null.
-    Q_PROPERTY(QObject* manager READ manager WRITE setManager NOTIFY managerChanged)
-    Q_PROPERTY(quillborn::ui::PhotosBackupCardViewModel* card READ card NOTIFY managerChanged)
-    Q_PROPERTY(quillborn::ui::PhotosSettingsViewModel* settings READ settings NOTIFY managerChanged)
-    Q_PROPERTY(quillborn::ui::PhotosRestoreViewModel* restore READ restore NOTIFY managerChanged)
+    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context WRITE setContext NOTIFY contextChanged)
+    Q_PROPERTY(quillborn::ui::PhotosBackupCardViewModel* card READ card NOTIFY contextChanged)
+    Q_PROPERTY(quillborn::ui::PhotosSettingsViewModel* settings READ settings NOTIFY contextChanged)
+    Q_PROPERTY(quillborn::ui::PhotosRestoreViewModel* restore READ restore NOTIFY contextChanged)
 public:
     using QObject::QObject;
 
-    QObject* manager() const { return manager_; }
-    void setManager(QObject* manager);
+    ScreenContext* context() const { return context_; }
+    void setContext(ScreenContext* context);
     PhotosBackupCardViewModel* card();
     PhotosSettingsViewModel* settings();
     PhotosRestoreViewModel* restore();
 
 signals:
-    void managerChanged();
+    void contextChanged();
 
 private:
-    app::DaemonManager* client() const { return qobject_cast<app::DaemonManager*>(manager_.data()); }
+    app::DaemonManager* client() const { return context_ ? &context_->manager() : nullptr; }
 
-    QPointer<QObject> manager_;
+    QPointer<ScreenContext> context_;
     std::unique_ptr<PhotosBackupCardViewModel> card_;
     std::unique_ptr<PhotosSettingsViewModel> settings_;
     std::unique_ptr<PhotosRestoreViewModel> restore_;

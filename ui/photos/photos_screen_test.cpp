@@ -3,6 +3,7 @@
 // warning may appear; every state leaves a screenshot.
 
 #include "app/testing/app_test_bed.h"
+#include "ui/components/screen_context.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/components/testing/qt_printers.h"
 #include "ui/photos/photos_card_view_model.h"
@@ -161,16 +162,18 @@ TEST_F(PhotosScreenTest, TheSwitchAsksInTheDialogAndTheSettingsAndRestoreSection
 }
 
 TEST_F(PhotosScreenTest, TheTabsPlaceThePhotosViewsWithTheServiceClientAlone) {
-    QObject* client = &bed.manager();
+    ScreenContext context(bed.manager().parts());
+    QObject* client = &context;
     OffscreenView view;
     QObject* root = view.loadInline(
-        "import QtQuick\nimport QtQuick.Layouts\nimport se.quillborn.backup.photos\n"
-        "ColumnLayout { required property QtObject client; width: 640\n"
+        "import QtQuick\nimport QtQuick.Layouts\nimport se.quillborn.backup.components\nimport "
+        "se.quillborn.backup.photos\n"
+        "ColumnLayout { required property ScreenContext client; width: 640\n"
         "  signal settingsAsked\n"
-        "  PhotosBackupCardScreen { manager: client; Layout.fillWidth: true; onOpenSettingsRequested: settingsAsked() "
+        "  PhotosBackupCardScreen { context: client; Layout.fillWidth: true; onOpenSettingsRequested: settingsAsked() "
         "}\n"
-        "  PhotosSettingsScreen { manager: client; Layout.fillWidth: true }\n"
-        "  PhotosRestoreScreen { manager: client; Layout.fillWidth: true; Layout.preferredHeight: 300 } }",
+        "  PhotosSettingsScreen { context: client; Layout.fillWidth: true }\n"
+        "  PhotosRestoreScreen { context: client; Layout.fillWidth: true; Layout.preferredHeight: 300 } }",
         {{QStringLiteral("client"), QVariant::fromValue(client)}});
     ASSERT_NE(root, nullptr);
     EXPECT_NE(view.item(QStringLiteral("photosBackupCard")), nullptr);

@@ -1,15 +1,16 @@
 import QtQuick
 import se.quillborn.backup.restore
+import se.quillborn.backup.components
 
 // The Restore tab as the window shows it: the view with its view model made
 // from the service client, living as long as the tab's screen.
 //
-//   RestoreTab { manager: appViewModel.manager; photosRestoreSection: Component { ... } }
+//   RestoreTab { context: appViewModel.context; photosRestoreSection: Component { ... } }
 RestoreView {
     id: tab
 
     // The application's DaemonManager.
-    required property QtObject manager
+    required property ScreenContext context
 
-    viewModel: RestoreScreens.restoreTab(tab.manager, tab)
+    viewModel: RestoreScreens.restoreTab(tab.context, tab)
 }

@@ -4,8 +4,8 @@
 
 namespace quillborn::ui {
 
-RestoreTabViewModel* RestoreScreens::restoreTab(QObject* manager, QObject* owner) const {
-    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+RestoreTabViewModel* RestoreScreens::restoreTab(ScreenContext* context, QObject* owner) const {
+    auto* daemon = (context ? &context->manager() : nullptr);
     if (!daemon) {
         qWarning("RestoreScreens.restoreTab: not the application's service client");
         return nullptr;

@@ -3,6 +3,7 @@
 // How the window makes the Restore tab's view model from the application's
 // service client (RestoreTab.qml), owned by the tab's screen.
 
+#include "ui/components/screen_context.h"
 #include "ui/restore/restore_tab_view_model.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -21,7 +22,8 @@ public:
 
     // `manager`: the application's DaemonManager; `owner`: the screen the
     // view model lives and dies with. Null (and a warning) for another manager.
-    Q_INVOKABLE quillborn::ui::RestoreTabViewModel* restoreTab(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::RestoreTabViewModel* restoreTab(quillborn::ui::ScreenContext* context,
+                                                               QObject* owner) const;
 };
 
 }  // namespace quillborn::ui

@@ -2,6 +2,7 @@
 // a scripted service end, and its screen offscreen, driven by clicks.
 
 #include "app/testing/app_test_bed.h"
+#include "ui/components/screen_context.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/restore/restore_tab_view_model.h"
 
@@ -197,6 +198,7 @@ RestoreView { width: 820; height: 620 }
 }
 
 TEST_F(RestoreViewTest, TheWindowMakesTheTabFromTheServiceClient) {
+    ScreenContext context(bed.manager().parts());
     OffscreenView view;
     QObject* root = view.loadInline(R"(
 import QtQuick
@@ -204,7 +206,7 @@ import se.quillborn.backup.restore
 
 RestoreTab { width: 820; height: 620 }
 )",
-                                    {{QStringLiteral("manager"), QVariant::fromValue<QObject*>(&bed.manager())}});
+                                    {{QStringLiteral("context"), QVariant::fromValue<QObject*>(&context)}});
     ASSERT_NE(root, nullptr);
     auto* tab = root->property("viewModel").value<RestoreTabViewModel*>();
     ASSERT_NE(tab, nullptr);

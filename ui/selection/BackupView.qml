@@ -22,7 +22,7 @@ Item {
 
     function openManageSheet() {
         const sheet = manageSheet.createObject(view, {
-            manager: view.viewModel.manager
+            context: view.viewModel.context
         }) as ManageSelectionsSheet;
         sheet.closed.connect(sheet.destroy);
         sheet.open();

@@ -1,16 +1,17 @@
 import QtQuick
 import se.quillborn.backup.selection
+import se.quillborn.backup.components
 
 // The first-run guide's folder tree as the program makes it: a tree of its
 // own over the home folder and the mounted volumes, made anew at every
 // visit of the folder step.
 //
-//   GuideFolderTree { manager: appViewModel.manager }
+//   GuideFolderTree { context: appViewModel.context }
 GuideFolderTreeView {
     id: root
 
     // The application's DaemonManager.
-    required property QtObject manager
+    required property ScreenContext context
 
-    guidePicker: SelectionScreens.guideFolders(root.manager, root)
+    guidePicker: SelectionScreens.guideFolders(root.context, root)
 }

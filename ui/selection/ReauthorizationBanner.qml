@@ -154,7 +154,7 @@ Pane {
                             icon.source: Symbols.url("trash")
                             onTriggered: {
                                 const sheet = removalSheet.createObject(banner, {
-                                    manager: banner.viewModel.manager,
+                                    context: banner.viewModel.context,
                                     localPath: pathRow.modelData,
                                     serverRootName: banner.viewModel.serverRootNameOf(pathRow.modelData)
                                 }) as SelectionRemovalSheet;

@@ -156,4 +156,9 @@ void BackupTabViewModel::dismissSelectionError() {
     manager_.setSelectionError(std::nullopt);
 }
 
+void BackupTabViewModel::setContext(ScreenContext* context) {
+    context_ = context;
+    reauthorization_.setContext(context);
+}
+
 }  // namespace quillborn::ui

@@ -9,6 +9,7 @@
 
 #include "app/daemon_manager.h"
 #include "core/log.h"
+#include "ui/components/screen_context.h"
 #include "ui/selection/backup_tab.h"
 #include "ui/selection/file_tree_model.h"
 #include "ui/selection/hidden_entries_filter.h"
@@ -18,6 +19,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 
 namespace quillborn::ui {
 
@@ -26,7 +28,8 @@ class BackupTabViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The window makes the Backup tab's view model.")
     // The application's DaemonManager, for the sheet of paused and removed folders.
-    Q_PROPERTY(QObject* manager READ manager CONSTANT)
+    // For the sheets it opens; set by the screen's factory.
+    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context CONSTANT)
     Q_PROPERTY(quillborn::ui::HiddenEntriesFilter* tree READ tree CONSTANT)
     Q_PROPERTY(quillborn::ui::FileTreeModel* treeModel READ treeModel CONSTANT)
     Q_PROPERTY(quillborn::ui::ReauthorizationViewModel* reauthorization READ reauthorization CONSTANT)
@@ -56,7 +59,8 @@ public:
 
     BackupTabViewModel(app::DaemonManager& manager, FileTreeModel::Options treeOptions, QObject* parent = nullptr);
 
-    QObject* manager() const { return &manager_; }
+    ScreenContext* context() const { return context_; }
+    void setContext(ScreenContext* context);
     HiddenEntriesFilter* tree() { return &filter_; }
     FileTreeModel* treeModel() { return &tree_; }
     ReauthorizationViewModel* reauthorization() { return &reauthorization_; }
@@ -104,6 +108,7 @@ private:
     QCoro::Task<void> refreshOnAppear();
 
     app::DaemonManager& manager_;
+    QPointer<ScreenContext> context_;
     log::Logger log_;
     FileTreeModel tree_;
     HiddenEntriesFilter filter_;

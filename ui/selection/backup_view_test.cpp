@@ -2,6 +2,7 @@
 // scripted service end, and its screen offscreen, driven by mouse clicks.
 
 #include "app/testing/app_test_bed.h"
+#include "ui/components/screen_context.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/selection/backup_tab_view_model.h"
 #include "ui/selection/testing/local_tree_fixture.h"
@@ -243,6 +244,7 @@ TEST_F(BackupViewTest, TheBannerListsUnreachableFoldersUntilHidden) {
 }
 
 TEST_F(BackupViewTest, TheWindowMakesTheTabFromTheServiceClient) {
+    ScreenContext context(bed.manager().parts());
     OffscreenView view;
     QObject* root = view.loadInline(R"(
 import QtQuick
@@ -250,7 +252,7 @@ import se.quillborn.backup.selection
 
 BackupTab { width: 820; height: 620 }
 )",
-                                    {{QStringLiteral("manager"), QVariant::fromValue<QObject*>(&bed.manager())}});
+                                    {{QStringLiteral("context"), QVariant::fromValue<QObject*>(&context)}});
     ASSERT_NE(root, nullptr);
     auto* tab = root->property("viewModel").value<BackupTabViewModel*>();
     ASSERT_NE(tab, nullptr);

@@ -61,4 +61,8 @@ QString ReauthorizationViewModel::serverRootNameOf(const QString& path) const {
     return {};
 }
 
+void ReauthorizationViewModel::setContext(ScreenContext* context) {
+    context_ = context;
+}
+
 }  // namespace quillborn::ui

@@ -7,11 +7,13 @@
 // hide the banner until the service reports again.
 
 #include "app/daemon_manager.h"
+#include "ui/components/screen_context.h"
 #include "ui/selection/file_tree_model.h"
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
 #include <QUrl>
@@ -23,7 +25,8 @@ class ReauthorizationViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Part of the Backup tab's view model.")
     // The application's DaemonManager, for the removal sheet.
-    Q_PROPERTY(QObject* manager READ manager CONSTANT)
+    // For the sheets it opens; set by the screen's factory.
+    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context CONSTANT)
     Q_PROPERTY(QStringList paths READ paths NOTIFY pathsChanged)
     Q_PROPERTY(QString headerText READ headerText NOTIFY pathsChanged)
 
@@ -32,7 +35,8 @@ public:
     ReauthorizationViewModel(app::DaemonManager& manager, FileTreeModel::BookmarkMaker makeBookmark,
                              QThreadPool& workers, QObject* parent = nullptr);
 
-    QObject* manager() const { return &manager_; }
+    ScreenContext* context() const { return context_; }
+    void setContext(ScreenContext* context);
     const QStringList& paths() const;
     // "2 backup-mappar kunde inte nås", whatever the number.
     QString headerText() const;
@@ -57,6 +61,7 @@ signals:
 
 private:
     app::DaemonManager& manager_;
+    QPointer<ScreenContext> context_;
     FileTreeModel::BookmarkMaker makeBookmark_;
     QThreadPool& workers_;
 };

@@ -6,8 +6,8 @@
 
 namespace quillborn::ui {
 
-BackupTabViewModel* SelectionScreens::backupTab(QObject* manager, QObject* owner) const {
-    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+BackupTabViewModel* SelectionScreens::backupTab(ScreenContext* context, QObject* owner) const {
+    auto* daemon = (context ? &context->manager() : nullptr);
     if (!daemon) {
         qWarning("SelectionScreens.backupTab: not the application's service client");
         return nullptr;
@@ -16,12 +16,13 @@ BackupTabViewModel* SelectionScreens::backupTab(QObject* manager, QObject* owner
     auto* viewModel = new BackupTabViewModel(*daemon, FileTreeModel::systemOptions(daemon->workers(), monitor), owner);
     // The tree's model goes first, then its monitor (a child of the view model).
     monitor->setParent(viewModel);
+    viewModel->setContext(context);
     QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
     return viewModel;
 }
 
-GuideFolderPicker* SelectionScreens::guideFolders(QObject* manager, QObject* owner) const {
-    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+GuideFolderPicker* SelectionScreens::guideFolders(ScreenContext* context, QObject* owner) const {
+    auto* daemon = (context ? &context->manager() : nullptr);
     if (!daemon) {
         qWarning("SelectionScreens.guideFolders: not the application's service client");
         return nullptr;

@@ -5,6 +5,7 @@
 // GuideFolderTree.qml): on the running system's home folder, mount table and
 // bookmarks, owned by the screen that asked.
 
+#include "ui/components/screen_context.h"
 #include "ui/selection/backup_tab_view_model.h"
 #include "ui/selection/guide_folder_picker.h"
 
@@ -24,10 +25,12 @@ public:
 
     // `manager`: the application's DaemonManager; `owner`: the screen the
     // view model lives and dies with. Null (and a warning) for another manager.
-    Q_INVOKABLE quillborn::ui::BackupTabViewModel* backupTab(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::BackupTabViewModel* backupTab(quillborn::ui::ScreenContext* context,
+                                                             QObject* owner) const;
     // The first-run guide's own tree (GuideFolderTree), a new one per visit
     // of its folder step.
-    Q_INVOKABLE quillborn::ui::GuideFolderPicker* guideFolders(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::GuideFolderPicker* guideFolders(quillborn::ui::ScreenContext* context,
+                                                               QObject* owner) const;
 };
 
 }  // namespace quillborn::ui

@@ -1,16 +1,17 @@
 import QtQuick
 import se.quillborn.backup.settings
+import se.quillborn.backup.components
 
 // The bandwidth block with its own view model, as the first-run guide's
 // schedule step shows it.
 //
-//   GuideTransferSettings { manager: appViewModel.manager }
+//   GuideTransferSettings { context: appViewModel.context }
 TransferSettingsView {
     id: block
 
     // The application's DaemonManager.
-    required property QtObject manager
+    required property ScreenContext context
 
     objectName: "guideTransferSettings"
-    viewModel: SettingsScreens.transferSettings(block.manager, block)
+    viewModel: SettingsScreens.transferSettings(block.context, block)
 }

@@ -7,17 +7,17 @@ import se.quillborn.backup.settings
 // "Pausade och borttagna mappar…" opens the same sheet as the Backup tab's
 // "Hantera…".
 //
-//   SettingsTab { manager: appViewModel.manager; photosSection: Component { ... }; updateCheckAvailable: ... }
+//   SettingsTab { context: appViewModel.context; photosSection: Component { ... }; updateCheckAvailable: ... }
 SettingsView {
     id: tab
 
     // The application's DaemonManager.
-    required property QtObject manager
+    required property ScreenContext context
 
-    screen: SettingsScreens.settingsScreen(tab.manager, tab)
+    screen: SettingsScreens.settingsScreen(tab.context, tab)
     onManageSelectionsRequested: {
         const sheet = manageSheet.createObject(tab, {
-            manager: tab.manager
+            context: tab.context
         }) as ManageSelectionsSheet;
         sheet.closed.connect(sheet.destroy);
         sheet.open();

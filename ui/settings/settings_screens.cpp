@@ -31,16 +31,16 @@ QString SettingsScreens::appVersion() {
     return Branding::appVersion(BrandingSettings(BrandingSource::fromProcess()));
 }
 
-ScheduleSettingsViewModel* SettingsScreens::scheduleSettings(QObject* manager, QObject* owner) const {
-    return makeScreenObject<ScheduleSettingsViewModel>(manager, owner, "SettingsScreens.scheduleSettings");
+ScheduleSettingsViewModel* SettingsScreens::scheduleSettings(ScreenContext* context, QObject* owner) const {
+    return makeScreenObject<ScheduleSettingsViewModel>(context, owner, "SettingsScreens.scheduleSettings");
 }
 
-TransferSettingsViewModel* SettingsScreens::transferSettings(QObject* manager, QObject* owner) const {
-    return makeScreenObject<TransferSettingsViewModel>(manager, owner, "SettingsScreens.transferSettings");
+TransferSettingsViewModel* SettingsScreens::transferSettings(ScreenContext* context, QObject* owner) const {
+    return makeScreenObject<TransferSettingsViewModel>(context, owner, "SettingsScreens.transferSettings");
 }
 
-SettingsScreen* SettingsScreens::settingsScreen(QObject* manager, QObject* owner) const {
-    auto* daemon = qobject_cast<app::DaemonManager*>(manager);
+SettingsScreen* SettingsScreens::settingsScreen(ScreenContext* context, QObject* owner) const {
+    auto* daemon = (context ? &context->manager() : nullptr);
     if (!daemon) {
         qWarning("SettingsScreens.settingsScreen: not the application's service client");
         return nullptr;

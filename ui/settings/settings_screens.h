@@ -6,6 +6,7 @@
 // Also the version under the sidebar's logo (SidebarBrandingView.qml), and
 // the schedule and transfer blocks the first-run guide shows.
 
+#include "ui/components/screen_context.h"
 #include "ui/settings/settings_screen.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -34,11 +35,14 @@ public:
 
     // `manager`: the application's DaemonManager; `owner`: the screen the
     // view models live and die with. Null (and a warning) for another manager.
-    Q_INVOKABLE quillborn::ui::SettingsScreen* settingsScreen(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::SettingsScreen* settingsScreen(quillborn::ui::ScreenContext* context,
+                                                              QObject* owner) const;
     // The schedule and transfer blocks on their own, as the first-run guide
     // hosts them (GuideScheduleSettings, GuideTransferSettings).
-    Q_INVOKABLE quillborn::ui::ScheduleSettingsViewModel* scheduleSettings(QObject* manager, QObject* owner) const;
-    Q_INVOKABLE quillborn::ui::TransferSettingsViewModel* transferSettings(QObject* manager, QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::ScheduleSettingsViewModel* scheduleSettings(quillborn::ui::ScreenContext* context,
+                                                                           QObject* owner) const;
+    Q_INVOKABLE quillborn::ui::TransferSettingsViewModel* transferSettings(quillborn::ui::ScreenContext* context,
+                                                                           QObject* owner) const;
 };
 
 }  // namespace quillborn::ui

@@ -2,6 +2,7 @@
 // narrow one with no QML warning, driven by clicks and keys, photographed.
 
 #include "app/testing/app_test_bed.h"
+#include "ui/components/screen_context.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/components/testing/qt_printers.h"
 #include "ui/settings/settings_screen.h"
@@ -299,24 +300,26 @@ TEST_F(SettingsViewTest, SupportArchiveShowsItsOutcomeAndTheComputerColumnAsksFo
 }
 
 TEST_F(SettingsViewTest, TheTabMakesItsPageFromTheServiceClient) {
+    ScreenContext context(bed.manager().parts());
     OffscreenView view;
     QObject* root = view.loadInline(R"(
 import QtQuick
+import se.quillborn.backup.components
 import se.quillborn.backup.settings
 
 Item {
     id: root
-    required property QtObject manager
+    required property ScreenContext context
     width: 1080
     height: 820
 
     SettingsTab {
         width: root.width
-        manager: root.manager
+        context: root.context
     }
 }
 )",
-                                    {{QStringLiteral("manager"), QVariant::fromValue<QObject*>(&bed.manager())}});
+                                    {{QStringLiteral("context"), QVariant::fromValue<QObject*>(&context)}});
     ASSERT_NE(root, nullptr);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::getOtherAccountsLocalState) > 0; }));
     view.settle();

@@ -106,7 +106,7 @@ Item {
 
         // The first-run guide takes over the whole window while a step is due.
         OnboardingFlowView {
-            manager: root.appViewModel.manager
+            context: root.appViewModel.context
             folderTree: guideScreens.folderTree
             scheduleSettings: guideScreens.scheduleSettings
             transferSettings: guideScreens.transferSettings

@@ -19,19 +19,19 @@ QtObject {
     // qmllint disable unqualified
     property Component folderTree: Component {
         GuideFolderTree {
-            manager: screens.appViewModel.manager
+            context: screens.appViewModel.context
         }
     }
 
     property Component scheduleSettings: Component {
         GuideScheduleSettings {
-            manager: screens.appViewModel.manager
+            context: screens.appViewModel.context
         }
     }
 
     property Component transferSettings: Component {
         GuideTransferSettings {
-            manager: screens.appViewModel.manager
+            context: screens.appViewModel.context
         }
     }
     // qmllint enable unqualified

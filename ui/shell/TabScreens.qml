@@ -11,7 +11,7 @@ import se.quillborn.backup.shell
 // the sidebar: the one place where each is named.
 //
 // Each screen comes from its feature's module and is handed what it takes:
-// the service client (appViewModel.manager, from which the screen makes its
+// the service client (appViewModel.context, from which the screen makes its
 // own view models), the Photos views it places (photosCard,
 // photosRestoreSection, photosSettings), the backup tab's way to the
 // settings (openSettings) and the update command (checkForUpdates, for the
@@ -33,7 +33,7 @@ QtObject {
     property Component dashboard: Component {
         // qmllint disable unqualified
         OverviewScreen {
-            manager: screens.appViewModel.manager
+            context: screens.appViewModel.context
         }
         // qmllint enable unqualified
     }
@@ -43,7 +43,7 @@ QtObject {
     property Component backup: Component {
         // qmllint disable unqualified
         BackupTab {
-            manager: screens.appViewModel.manager
+            context: screens.appViewModel.context
             photosCard: screens.photosCard
         }
         // qmllint enable unqualified
@@ -53,7 +53,7 @@ QtObject {
     property Component restore: Component {
         // qmllint disable unqualified
         RestoreTab {
-            manager: screens.appViewModel.manager
+            context: screens.appViewModel.context
             photosRestoreSection: screens.photosRestoreSection
         }
         // qmllint enable unqualified
@@ -64,7 +64,7 @@ QtObject {
     property Component photosCard: Component {
         // qmllint disable unqualified
         PhotosBackupCardScreen {
-            manager: screens.appViewModel.manager
+            context: screens.appViewModel.context
             onOpenSettingsRequested: screens.openSettings()
         }
         // qmllint enable unqualified
@@ -73,7 +73,7 @@ QtObject {
     property Component photosRestoreSection: Component {
         // qmllint disable unqualified
         PhotosRestoreScreen {
-            manager: screens.appViewModel.manager
+            context: screens.appViewModel.context
         }
         // qmllint enable unqualified
     }
@@ -81,7 +81,7 @@ QtObject {
     property Component photosSettings: Component {
         // qmllint disable unqualified
         PhotosSettingsScreen {
-            manager: screens.appViewModel.manager
+            context: screens.appViewModel.context
         }
         // qmllint enable unqualified
     }
@@ -89,7 +89,7 @@ QtObject {
     // qmllint disable unqualified
     property Component settings: Component {
         SettingsTab {
-            manager: screens.appViewModel.manager
+            context: screens.appViewModel.context
             photosSection: screens.photosSettings
             updateCheckAvailable: screens.checkForUpdates !== null
             updateCheckResult: screens.checkForUpdates ? screens.checkForUpdates.resultText : ""

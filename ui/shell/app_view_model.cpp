@@ -32,6 +32,7 @@ QCoro::Task<void> runFollowUp(QPointer<app::DaemonManager> daemon, log::Logger l
 AppViewModel::AppViewModel(app::DaemonManager& daemon, QObject* parent)
     : QObject(parent),
       daemon_(&daemon),
+      context_(new ScreenContext(daemon.parts(), this)),
       log_(daemon.logger()),
       reportedKind_(daemon.account().signInKind()),
       lastStep_(daemon.settings().onboardingStep()) {

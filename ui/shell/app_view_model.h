@@ -31,6 +31,7 @@
 
 #include "app/daemon_manager.h"
 #include "core/shared_task.h"
+#include "ui/components/screen_context.h"
 #include "ui/shell/presentation.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -59,12 +60,15 @@ class AppViewModel : public QObject {
     // The service client, for the screens' own view models (they take the
     // slices and commands they need from it).
     Q_PROPERTY(QObject* manager READ manager CONSTANT)
+    // What the screens are handed: the client's slices and commands.
+    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context CONSTANT)
 public:
     explicit AppViewModel(app::DaemonManager& daemon, QObject* parent = nullptr);
     ~AppViewModel() override;
 
     app::DaemonManager& daemon() { return *daemon_; }
     QObject* manager() const { return daemon_.data(); }
+    ScreenContext* context() const { return context_; }
     AuthState authState() const { return authState_; }
     QString errorMessage() const { return errorMessage_; }
     Presentation presentation() const { return presentation_; }
@@ -108,6 +112,7 @@ private:
     void startDetached(QCoro::Task<void> task, const QString& what);
 
     QPointer<app::DaemonManager> daemon_;
+    ScreenContext* context_;
     log::Logger log_;
     AuthState authState_ = AuthState::Loading;
     QString errorMessage_;
