@@ -1,10 +1,13 @@
 #pragma once
 
-// How a feature's QML singleton makes a view model for a screen: from the
-// object QML hands in as the application's service client, owned by the
-// screen that asked (`owner`), never by the QML engine.
+// How a feature's QML singleton hands a screen its view model: made from the
+// parts of the ScreenContext the screen was given, owned by the screen that
+// asked (`owner`, its QObject parent), never by the QML engine.
 //
-//   return makeScreenObject<FolderStepViewModel>(manager, owner, "folderStep");
+//   FolderStepViewModel* OnboardingScreens::folderStep(ScreenContext* context, QObject* owner) const {
+//       if (!context) return nullptr;
+//       return ownedByScreen(new FolderStepViewModel(context->settings(), context->selectionCommands(), owner));
+//   }
 
 #include "app/daemon_manager.h"
 #include "ui/components/screen_context.h"
@@ -16,18 +19,22 @@
 
 namespace quillborn::ui {
 
-// Null, and a warning naming `what`, when `manager` is not the application's
-// DaemonManager. `args` follow the manager in the view model's constructor.
-template <class ViewModel, class... Args>
-ViewModel* makeScreenObject(ScreenContext* context, QObject* owner, const char* what, Args&&... args) {
-    auto* daemon = context ? &context->manager() : nullptr;
-    if (!daemon) {
-        qWarning("%s: not the application's service client", what);
-        return nullptr;
-    }
-    auto* made = new ViewModel(*daemon, std::forward<Args>(args)..., owner);
+// `made`, kept from the QML engine's collector: its parent owns it.
+template <class ViewModel>
+ViewModel* ownedByScreen(ViewModel* made) {
     QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
     return made;
+}
+
+// Until every view model takes its parts: one made from the whole client.
+// Null, and a warning naming `what`, without a context.
+template <class ViewModel, class... Args>
+ViewModel* makeScreenObject(ScreenContext* context, QObject* owner, const char* what, Args&&... args) {
+    if (!context) {
+        qWarning("%s: no screen context", what);
+        return nullptr;
+    }
+    return ownedByScreen(new ViewModel(context->manager(), std::forward<Args>(args)..., owner));
 }
 
 }  // namespace quillborn::ui
