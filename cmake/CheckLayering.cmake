@@ -14,11 +14,16 @@ cmake_minimum_required(VERSION 3.22)
 # - the screens (modules under ui/) reach the service only through app/: no
 #   ui/ module names or includes a module of the service's side, and a feature
 #   uses no other feature (only ui/shell, the program, puts them together).
+# - only the shell's composition (COMPOSITION) knows the application's client
+#   as a whole: every other ui/ file takes the parts it needs (slices and
+#   command interfaces) and never includes app/daemon_manager.h.
 # A module one folder down (ui/overview) is included as "ui/overview/...".
 include("${DEPS_FILE}")
 set(SERVICE_SIDE emulator persistence api auth registration indexer upload engine restore photos service)
 set(UI_SHARED ui/components)
 set(UI_PROGRAM ui/shell)
+set(WHOLE_CLIENT "app/daemon_manager.h")
+set(COMPOSITION "^ui/shell/(app_view_model|shell_application)\\.(h|cpp)$|^ui/shell/testing/")
 
 # The module a quoted include names, or "" for a header of no module.
 function(included_module line out)
@@ -79,8 +84,11 @@ foreach(module IN LISTS MODULES)
       string(LENGTH "${target}/" prefixLength)
       string(SUBSTRING "${path}" ${prefixLength} -1 header)
       string(REGEX REPLACE "/.*" "" topModule "${module}")
+      file(RELATIVE_PATH relative "${SOURCE_DIR}" "${f}")
       if(isUi AND target IN_LIST SERVICE_SIDE)
         string(APPEND failures "${f}: ${line} (the screens reach the service only through app)\n")
+      elseif(isUi AND path STREQUAL WHOLE_CLIENT AND NOT relative MATCHES "${COMPOSITION}")
+        string(APPEND failures "${f}: ${line} (only the shell's composition knows the whole client; take its parts)\n")
       elseif(NOT target IN_LIST allowed)
         string(APPEND failures "${f}: ${line} (${module} may use: ${allowed})\n")
       elseif(NOT target STREQUAL module AND header IN_LIST LIMITED_${target}

@@ -1,4 +1,4 @@
 #pragma once
 
-#include "app/daemon_manager.h"
+#include "app/client_parts.h"
 #include "ui/components/theme.h"
