@@ -57,6 +57,10 @@ public:
     QString accountUrl() const;
     QString backupManagementUrl() const;
     QString backupUrl() const;
+    // The records as the service last reported them; none before its first report.
+    const std::optional<AuthStateDTO>& authState() const { return authState_; }
+    const std::optional<RegistrationStateDTO>& registrationState() const { return registrationState_; }
+    const std::optional<WebUrlsDTO>& webUrls() const { return webUrls_; }
     const RecordListModel<BackupClientDTO>& backupClients() const { return backupClients_; }
     RecordListModelBase* backupClientsModel() { return &backupClients_; }
     qint64 otherAccountsFolderCount() const { return otherAccountsFolderCount_; }

@@ -57,17 +57,14 @@ class AppViewModel : public QObject {
     Q_PROPERTY(QString displayName READ displayName CONSTANT)
     Q_PROPERTY(QString welcomeSubtitle READ welcomeSubtitle CONSTANT)
     Q_PROPERTY(QUrl cloudLogo READ cloudLogo CONSTANT)
-    // The service client, for the screens' own view models (they take the
-    // slices and commands they need from it).
-    Q_PROPERTY(QObject* manager READ manager CONSTANT)
-    // What the screens are handed: the client's slices and commands.
+    // What the screens are handed: the client's slices and commands, from
+    // which each feature makes its view models.
     Q_PROPERTY(quillborn::ui::ScreenContext* context READ context CONSTANT)
 public:
     explicit AppViewModel(app::DaemonManager& daemon, QObject* parent = nullptr);
     ~AppViewModel() override;
 
     app::DaemonManager& daemon() { return *daemon_; }
-    QObject* manager() const { return daemon_.data(); }
     ScreenContext* context() const { return context_; }
     AuthState authState() const { return authState_; }
     QString errorMessage() const { return errorMessage_; }
