@@ -69,6 +69,12 @@ public:
     bool isRestoreActive() const { return isRestoreActive_; }
     bool isRestoreInProgress() const { return isRestoreInProgress_; }
 
+    // The records as the service last reported them (the presenters' input).
+    const std::optional<BackupRunStateDTO>& backupState() const { return backupState_; }
+    const std::optional<RestoreRunStateDTO>& restoreState() const { return restoreState_; }
+    const std::optional<PhotosBackupStateDTO>& photosState() const { return photosState_; }
+    const std::optional<PhotosRestoreStateDTO>& photosRestoreState() const { return photosRestoreState_; }
+
 signals:
     void backupRunChanged();
     void restoreRunChanged();
@@ -90,10 +96,6 @@ signals:
 private:
     friend class DaemonManager;
 
-    const std::optional<BackupRunStateDTO>& backupState() const { return backupState_; }
-    const std::optional<RestoreRunStateDTO>& restoreState() const { return restoreState_; }
-    const std::optional<PhotosBackupStateDTO>& photosState() const { return photosState_; }
-    const std::optional<PhotosRestoreStateDTO>& photosRestoreState() const { return photosRestoreState_; }
     void setBackupState(std::optional<BackupRunStateDTO> state);
     void setRestoreState(std::optional<RestoreRunStateDTO> state);
     void setPhotosState(std::optional<PhotosBackupStateDTO> state);

@@ -11,8 +11,9 @@
 #include "contract/response_records.h"
 #include "contract/setting_modes.h"
 
-#include <QByteArray>
 #include <QCoro/QCoroTask>
+
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>

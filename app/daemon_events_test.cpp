@@ -47,8 +47,8 @@ TEST_F(DaemonEventsTest, RepeatedBackupDoneAddsOneEntryAndOneNotificationButRefr
     deliver(event::BackupStateChanged{.value = backupDone(5)});
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::getStorageInfo) == 2; }));
 
-    ASSERT_EQ(bed.manager().backupHistory().size(), 1);
-    const HistoryEntry& entry = bed.manager().backupHistory().first();
+    ASSERT_EQ(bed.manager().histories().backupHistory().items().size(), 1);
+    const HistoryEntry& entry = bed.manager().histories().backupHistory().items().first();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"))
                     .match(entry.id)
                     .hasMatch());
@@ -65,12 +65,12 @@ TEST_F(DaemonEventsTest, RepeatedBackupDoneAddsOneEntryAndOneNotificationButRefr
     EXPECT_EQ(bed.notifier.posted[0].body, QStringLiteral("5 klara, 0 misslyckade på 13s"));
     EXPECT_FALSE(bed.notifier.posted[0].bannerInForeground);
     EXPECT_FALSE(bed.notifier.posted[0].sound);
-    ASSERT_TRUE(bed.manager().storageInfo().has_value());
+    ASSERT_TRUE(bed.manager().storage().storageInfo().has_value());
 }
 
 TEST_F(DaemonEventsTest, BackupDoneWithNothingToDoLeavesNoTrace) {
     deliver(event::BackupStateChanged{.value = backupDone(0)});
-    EXPECT_TRUE(bed.manager().backupHistory().isEmpty());
+    EXPECT_TRUE(bed.manager().histories().backupHistory().items().isEmpty());
     EXPECT_TRUE(bed.notifier.posted.isEmpty());
 }
 
@@ -124,7 +124,7 @@ TEST_F(DaemonEventsTest, EscalatedPhotoFailuresAreAnnouncedOncePerIdentifier) {
                                QStringLiteral("photos-persistent-failures")};
     EXPECT_EQ(bed.notifier.identifiers(), expected);
     EXPECT_EQ(bed.notifier.posted[1].title, QStringLiteral("3 bilder kan inte säkerhetskopieras"));
-    EXPECT_EQ(bed.manager().photosHistory().size(), 3);
+    EXPECT_EQ(bed.manager().histories().photosHistory().items().size(), 3);
 }
 
 TEST_F(DaemonEventsTest, UndecodableBytesAreLoggedPrivatelyAndLaterEventsStillApply) {
@@ -152,7 +152,7 @@ TEST_F(DaemonEventsTest, StorageReplyThatArrivesAfterASignOutIsDropped) {
     bed.service.reply(bed.service.heldCalls[0],
                       response::StorageInfo{.value = {.used = 1, .usedBackup = 1, .total = 2, .available = 1}});
     ASSERT_TRUE(bed.pumpUntil([&] { return refresh->done; }));
-    EXPECT_FALSE(bed.manager().storageInfo().has_value());
+    EXPECT_FALSE(bed.manager().storage().storageInfo().has_value());
     EXPECT_EQ(bed.manager().storageGeneration(), 1);
 }
 
@@ -168,7 +168,7 @@ TEST_F(DaemonEventsTest, UnregisteringClearsHistoriesAndFlagsOnlyWhenTheServiceS
     auto failed = bed.startTask(bed.manager().unregisterClientViaDaemon());
     ASSERT_TRUE(bed.pumpUntil([&] { return failed->done; }));
     EXPECT_FALSE(*failed->value);
-    EXPECT_EQ(bed.manager().backupHistory().size(), 1);
+    EXPECT_EQ(bed.manager().histories().backupHistory().items().size(), 1);
     EXPECT_TRUE(bed.preferences->contains(HistoryKeys::backupHistory));
 
     bed.service.commands.clear();
@@ -179,7 +179,7 @@ TEST_F(DaemonEventsTest, UnregisteringClearsHistoriesAndFlagsOnlyWhenTheServiceS
     ASSERT_TRUE(bed.pumpUntil([&] { return done->done && bed.service.commands.size() == 2; }));
     EXPECT_TRUE(*done->value);
     bed.manager().waitForSettingsWrites();
-    EXPECT_TRUE(bed.manager().backupHistory().isEmpty());
+    EXPECT_TRUE(bed.manager().histories().backupHistory().items().isEmpty());
     for (const QString& key : {HistoryKeys::backupHistory, HistoryKeys::photosHistory,
                                HistoryKeys::photosEscalatedFailures, QStringLiteral("onboardingMigrated")}) {
         EXPECT_FALSE(bed.preferences->contains(key)) << key.toStdString();

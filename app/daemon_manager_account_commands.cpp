@@ -206,7 +206,7 @@ QCoro::Task<void> DaemonManager::refreshAuthState() {
         if (const auto* state = reply.getIf<response::AuthState>()) {
             account_->setAuthState(state->value);
             log_.info(QStringLiteral("Daemon auth state: %1"), {rawValue(state->value.kind)});
-            const std::optional<WebUrlsDTO>& urls = webUrls();
+            const std::optional<WebUrlsDTO>& urls = account_->webUrls();
             const bool noLinks = !urls || (!urls->accountUrl && !urls->backupManagementUrl && !urls->backupUrl);
             if (state->value.kind == AuthStateDTO::Kind::signedIn && noLinks) {
                 startDetached(refreshWebUrls(), QStringLiteral("refreshWebUrls"));

@@ -13,13 +13,13 @@ using Kind = EngineCommand::Kind;
 TEST(DaemonManagerConstructionTest, FreshInstallationReadsTheDefaultsAndSendsNothing) {
     AppTestBed bed;
     DaemonManager& manager = bed.manager();
-    EXPECT_EQ(manager.preferences(), AppPreferences{});
-    EXPECT_EQ(manager.preferences().maxConcurrentUploads, 1);
+    EXPECT_EQ(manager.settings().preferences(), AppPreferences{});
+    EXPECT_EQ(manager.settings().preferences().maxConcurrentUploads, 1);
     EXPECT_EQ(manager.storage().keepDeletedFilesDays(), -1);
     EXPECT_EQ(manager.storage().availableDeleteOptions(), (QList<qint64>{1, 14, 30, 60}));
     EXPECT_EQ(manager.storage().policyMaxUploadBps(), 100000000);
     EXPECT_TRUE(manager.activity().isNetworkConnected());
-    EXPECT_TRUE(manager.backupHistory().isEmpty());
+    EXPECT_TRUE(manager.histories().backupHistory().items().isEmpty());
     bed.settle();
     EXPECT_FALSE(manager.connection().hasConnection());
     EXPECT_EQ(bed.service.connectionsAccepted, 0);
@@ -40,11 +40,11 @@ TEST(DaemonManagerConstructionTest, StoredValuesAreClampedAsReadAndTheFileIsLeft
     file.close();
 
     DaemonManager& manager = bed.manager();
-    EXPECT_EQ(manager.preferences().scheduleHour, 2);
-    EXPECT_EQ(manager.preferences().scheduleWeekday, 1);
-    EXPECT_EQ(manager.preferences().maxConcurrentUploads, 1);
-    EXPECT_EQ(manager.preferences().scheduleMode, ScheduleMode::realtime);
-    EXPECT_EQ(manager.preferences().uploadSpeedLimitBps, 800000);
+    EXPECT_EQ(manager.settings().preferences().scheduleHour, 2);
+    EXPECT_EQ(manager.settings().preferences().scheduleWeekday, 1);
+    EXPECT_EQ(manager.settings().preferences().maxConcurrentUploads, 1);
+    EXPECT_EQ(manager.settings().preferences().scheduleMode, ScheduleMode::realtime);
+    EXPECT_EQ(manager.settings().preferences().uploadSpeedLimitBps, 800000);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
 
@@ -74,7 +74,7 @@ TEST(DaemonManagerConstructionTest, ScheduleHourReadsOnlyAStoredIntegerInRange) 
     for (const Case& c : cases) {
         AppTestBed bed;
         c.store(*bed.preferences);
-        EXPECT_EQ(bed.manager().preferences().scheduleHour, c.expected);
+        EXPECT_EQ(bed.manager().settings().preferences().scheduleHour, c.expected);
     }
 }
 
@@ -88,8 +88,8 @@ TEST(DaemonManagerConstructionTest, OneBadHistoryElementDropsTheWholeListButLeav
                               R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","date":0,"succeeded":1,)"
                               R"("assetsProcessed":0,"resourcesUploaded":0,"resourcesDeduped":0,"assetsReused":0,)"
                               R"("failedAssets":0,"skippedCloudOnly":0,"bytesUploaded":0,"durationSeconds":0}])");
-    EXPECT_TRUE(bed.manager().backupHistory().isEmpty());
-    EXPECT_TRUE(bed.manager().photosHistory().isEmpty());
+    EXPECT_TRUE(bed.manager().histories().backupHistory().items().isEmpty());
+    EXPECT_TRUE(bed.manager().histories().photosHistory().items().isEmpty());
     EXPECT_EQ(bed.preferences->bytes(HistoryKeys::backupHistory), stored);
 
     // The next finished run replaces the unreadable list with itself alone.
@@ -110,8 +110,8 @@ TEST(DaemonManagerConstructionTest, HistoryEntryWithoutOptionalsAndWithUnknownKe
     bed.preferences->setBytes(
         HistoryKeys::backupHistory,
         R"([{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","date":10.25,"kind":"restore","succeeded":3,"failed":1,"durationSeconds":2.5,"extra":true}])");
-    ASSERT_EQ(bed.manager().backupHistory().size(), 1);
-    const HistoryEntry& entry = bed.manager().backupHistory().first();
+    ASSERT_EQ(bed.manager().histories().backupHistory().items().size(), 1);
+    const HistoryEntry& entry = bed.manager().histories().backupHistory().items().first();
     EXPECT_EQ(entry.kind, QStringLiteral("restore"));
     EXPECT_EQ(entry.succeeded, 3);
     EXPECT_FALSE(entry.failures.has_value());

@@ -49,7 +49,7 @@ void DaemonManager::handleEvent(const EngineEvent& event) {
     }
     case EngineEvent::Kind::photosBackupStateChanged: {
         const auto& state = event.getIf<event::PhotosBackupStateChanged>()->value;
-        if (!daemonPhotosState() || daemonPhotosState()->kind != state.kind) {
+        if (!activity_->photosState() || activity_->photosState()->kind != state.kind) {
             log_.info(QStringLiteral("Photos backup state changed: %1"), {kindName(state.kind)});
         }
         applyPhotosState(state);
@@ -85,7 +85,7 @@ void DaemonManager::handleEvent(const EngineEvent& event) {
 void DaemonManager::applyAuthState(const AuthStateDTO& state) {
     account_->setAuthState(state);
     if (state.kind == AuthStateDTO::Kind::signedIn) {
-        if (!webUrls()) {
+        if (!account_->webUrls()) {
             startDetached(refreshWebUrls(), QStringLiteral("refreshWebUrls"));
         }
     } else if (state.kind == AuthStateDTO::Kind::signedOut) {
@@ -103,7 +103,7 @@ void DaemonManager::applyAuthState(const AuthStateDTO& state) {
 
 void DaemonManager::applyRegistrationState(const RegistrationStateDTO& state) {
     const bool wasReady =
-        daemonRegistrationState() && daemonRegistrationState()->kind == RegistrationStateDTO::Kind::ready;
+        account_->registrationState() && account_->registrationState()->kind == RegistrationStateDTO::Kind::ready;
     account_->setRegistrationState(state);
     if (state.kind == RegistrationStateDTO::Kind::ready) {
         if (!wasReady || !selections_->selectionsHaveBeenFetched()) {
@@ -187,9 +187,9 @@ void DaemonManager::meterStops(RunMeter& meter) {
 }
 
 void DaemonManager::resetThroughputIfIdle() {
-    const auto& backup = daemonBackupState();
-    const auto& restore = daemonRestoreState();
-    const auto& photos = daemonPhotosState();
+    const auto& backup = activity_->backupState();
+    const auto& restore = activity_->restoreState();
+    const auto& photos = activity_->photosState();
     const bool backupMoves = backup && backup->kind == BackupRunStateDTO::Kind::working;
     const bool restoreMoves = restore && restore->kind == RestoreRunStateDTO::Kind::downloading;
     const bool photosMove = photos && photos->kind == PhotosBackupStateDTO::Kind::uploading;
@@ -200,8 +200,8 @@ void DaemonManager::resetThroughputIfIdle() {
 
 void DaemonManager::applyBackupState(const BackupRunStateDTO& state) {
     using K = BackupRunStateDTO::Kind;
-    const bool wasDone = daemonBackupState() && daemonBackupState()->kind == K::done;
-    const bool hadFailed = daemonBackupState() && daemonBackupState()->kind == K::failed;
+    const bool wasDone = activity_->backupState() && activity_->backupState()->kind == K::done;
+    const bool hadFailed = activity_->backupState() && activity_->backupState()->kind == K::failed;
     activity_->setBackupState(state);
 
     switch (state.kind) {
@@ -237,8 +237,8 @@ void DaemonManager::applyBackupState(const BackupRunStateDTO& state) {
 
 void DaemonManager::applyRestoreState(const RestoreRunStateDTO& state) {
     using K = RestoreRunStateDTO::Kind;
-    const bool wasDone = daemonRestoreState() && daemonRestoreState()->kind == K::done;
-    const bool hadFailed = daemonRestoreState() && daemonRestoreState()->kind == K::failed;
+    const bool wasDone = activity_->restoreState() && activity_->restoreState()->kind == K::done;
+    const bool hadFailed = activity_->restoreState() && activity_->restoreState()->kind == K::failed;
     activity_->setRestoreState(state);
 
     switch (state.kind) {
@@ -271,7 +271,7 @@ void DaemonManager::applyRestoreState(const RestoreRunStateDTO& state) {
 
 void DaemonManager::applyPhotosState(const PhotosBackupStateDTO& state) {
     using K = PhotosBackupStateDTO::Kind;
-    const auto& previous = daemonPhotosState();
+    const auto& previous = activity_->photosState();
     const bool hadFinished = previous && (previous->kind == K::done || previous->kind == K::failed);
     activity_->setPhotosState(state);
 

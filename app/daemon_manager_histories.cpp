@@ -48,13 +48,14 @@ void DaemonManager::storeHistory(const QString& key, const QList<Entry>& entries
 }
 
 void DaemonManager::appendRunHistory(HistoryEntry entry) {
-    histories_->setBackupHistory(withNewest(backupHistory(), std::move(entry)));
-    storeHistory(HistoryKeys::backupHistory, backupHistory());
+    histories_->setBackupHistory(withNewest(histories_->backupHistory().items(), std::move(entry)));
+    storeHistory(HistoryKeys::backupHistory, histories_->backupHistory().items());
 }
 
 void DaemonManager::appendPhotosHistory(const PhotosBackupStateDTO& state) {
-    histories_->setPhotosHistory(withNewest(photosHistory(), photosHistoryEntry(state, options_.clock->now())));
-    storeHistory(HistoryKeys::photosHistory, photosHistory());
+    histories_->setPhotosHistory(
+        withNewest(histories_->photosHistory().items(), photosHistoryEntry(state, options_.clock->now())));
+    storeHistory(HistoryKeys::photosHistory, histories_->photosHistory().items());
 }
 
 void DaemonManager::applyEscalatedPhotoFailures(const PhotosBackupStateDTO& state) {
@@ -63,8 +64,8 @@ void DaemonManager::applyEscalatedPhotoFailures(const PhotosBackupStateDTO& stat
         return;
     }
     photos_->setEscalatedFailures(*escalated);
-    storeHistory(HistoryKeys::photosEscalatedFailures, photosEscalatedFailures());
-    notifyEscalatedPhotoFailures(photosEscalatedFailures());
+    storeHistory(HistoryKeys::photosEscalatedFailures, photos_->escalatedFailures().items());
+    notifyEscalatedPhotoFailures(photos_->escalatedFailures().items());
 }
 
 void DaemonManager::clearHistoriesAfterUnregistering() {

@@ -32,12 +32,12 @@ OnboardingStep onboardingStepFor(const OnboardingInputs& in) {
 
 OnboardingStep DaemonManager::onboardingStep() const {
     const AppPreferences& prefs = settings_->preferences();
-    const std::optional<RegistrationStateDTO>& registration = daemonRegistrationState();
+    const std::optional<RegistrationStateDTO>& registration = account_->registrationState();
     return onboardingStepFor({.dismissedThisSession = settings_->onboardingDismissedThisSession(),
                               .completeSeen = prefs.onboardingCompleteSeen,
                               .registration = registration ? std::optional(registration->kind) : std::nullopt,
                               .selectionsFetched = selections_->selectionsHaveBeenFetched(),
-                              .hasSelections = !daemonSelections().isEmpty(),
+                              .hasSelections = !selections_->selections().items().isEmpty(),
                               .foldersConfirmed = prefs.onboardingFoldersConfirmed,
                               .configureSkipped = prefs.onboardingConfigureSkipped,
                               .photosOn = photos_->enabled()});
@@ -66,8 +66,9 @@ void DaemonManager::migrateOnboardingFlags() {
     }
     // Undecidable until the computer is registered with at least one
     // selection; the next call tries again.
-    const std::optional<RegistrationStateDTO>& registration = daemonRegistrationState();
-    if (!registration || registration->kind != RegistrationStateDTO::Kind::ready || daemonSelections().isEmpty()) {
+    const std::optional<RegistrationStateDTO>& registration = account_->registrationState();
+    if (!registration || registration->kind != RegistrationStateDTO::Kind::ready
+        || selections_->selections().items().isEmpty()) {
         return;
     }
     const AppPreferences& prefs = settings_->preferences();

@@ -73,7 +73,7 @@ QCoro::Task<void> DaemonManager::getPhotosSettings() {
 
 QCoro::Task<void> DaemonManager::setPhotosSettings(PhotosSettingsDTO settings) {
     QPointer<DaemonManager> self(this);
-    const std::optional<PhotosSettingsDTO> previous = daemonPhotosSettings();
+    const std::optional<PhotosSettingsDTO> previous = photos_->settings();
     const quint64 optimisticWrite = ++photosSettingsWrites_;
     ++photosSettingsChanges_;
     photos_->setSettings(settings);

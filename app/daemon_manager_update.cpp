@@ -64,7 +64,7 @@ QCoro::Task<void> DaemonManager::registerDaemon() {
         log_.info(QStringLiteral("Daemon registered with SMAppService"));
     }
     service_->setRegistrationStatus(outcome.status);
-    log_.info(QStringLiteral("Daemon registration status: %1"), {registrationStatus().text()});
+    log_.info(QStringLiteral("Daemon registration status: %1"), {service_->registrationStatus().text()});
 }
 
 QCoro::Task<std::optional<qint64>> DaemonManager::daemonPid() {
@@ -105,7 +105,7 @@ QCoro::Task<void> DaemonManager::wipeLegacyKeychainItems() {
 }
 
 void DaemonManager::requestUpdateInstall(std::function<void()> install) {
-    if (isRestoreInProgress()) {
+    if (activity_->isRestoreInProgress()) {
         log_.info(QStringLiteral("Postponing update relaunch — restore in progress"));
         pendingUpdateInstall_ = std::move(install);
         service_->setUpdateInstallPostponed(true);
@@ -116,7 +116,7 @@ void DaemonManager::requestUpdateInstall(std::function<void()> install) {
 }
 
 void DaemonManager::resumePostponedInstall() {
-    if (!pendingUpdateInstall_ || isRestoreInProgress()) {
+    if (!pendingUpdateInstall_ || activity_->isRestoreInProgress()) {
         return;
     }
     std::function<void()> install = std::exchange(pendingUpdateInstall_, nullptr);

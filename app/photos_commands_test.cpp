@@ -48,13 +48,13 @@ TEST(PhotosCommandsTest, ReadsStoreOnlyTheirOwnAnswerAndCancelsLog) {
     bed.finish(bed.manager().getPhotosStatus());
     bed.service.answerFor(Kind::getPhotosStatus, response::Ok{});
     bed.finish(bed.manager().getPhotosStatus());
-    EXPECT_EQ(bed.manager().daemonPhotosStatus(), status);
+    EXPECT_EQ(bed.manager().photos().status(), status);
 
     PhotosRestorePreviewDTO preview;
     preview.totalAssets = 4;
     bed.service.answerFor(Kind::getPhotosRestorePreview, response::PhotosRestorePreview{.value = preview});
     bed.finish(bed.manager().getPhotosRestorePreview());
-    EXPECT_EQ(bed.manager().daemonPhotosRestorePreview(), preview);
+    EXPECT_EQ(bed.manager().photos().restorePreview(), preview);
 
     bed.finish(bed.manager().cancelPhotosBackup());
     bed.finish(bed.manager().cancelPhotosRestore());
@@ -67,9 +67,9 @@ TEST(PhotosCommandsTest, SettingsShowAtOnceAndRollBackWhenTheServiceCannotBeTold
     bed.service.stop();
     bed.connection().setSuppressAutoResubscribe(true);
     auto change = bed.startTask(bed.manager().setPhotosSettings(settings(true)));
-    EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(true));
+    EXPECT_EQ(bed.manager().photos().settings(), settings(true));
     bed.advanceUntil([&] { return change->done; }, 500ms);
-    EXPECT_EQ(bed.manager().daemonPhotosSettings(), std::nullopt);
+    EXPECT_EQ(bed.manager().photos().settings(), std::nullopt);
 }
 
 TEST(PhotosCommandsTest, RollBackLeavesANewerValueInPlaceAndTheServiceHasTheLastWord) {
@@ -83,13 +83,13 @@ TEST(PhotosCommandsTest, RollBackLeavesANewerValueInPlaceAndTheServiceHasTheLast
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.heldCalls.size() == 1; }));
     bed.service.answerFor(Kind::setPhotosSettings, response::Ok{});
     bed.finish(bed.manager().setPhotosSettings(settings(true, QStringLiteral("skip"))));
-    EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(true, QStringLiteral("skip")));
+    EXPECT_EQ(bed.manager().photos().settings(), settings(true, QStringLiteral("skip")));
 
     bed.service.answerFor(Kind::getPhotosSettings,
                           response::PhotosSettings{.value = settings(true, QStringLiteral("skip"))});
     bed.service.reply(bed.service.heldCalls[0], EngineResponse::failure(QStringLiteral("library locked")));
     ASSERT_TRUE(bed.pumpUntil([&] { return first->done; }));
-    EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(true, QStringLiteral("skip")));
+    EXPECT_EQ(bed.manager().photos().settings(), settings(true, QStringLiteral("skip")));
     // After a failure the settings are read again from the service.
     EXPECT_EQ(bed.service.count(Kind::getPhotosSettings), 2);
     EXPECT_EQ(bed.service.commandKinds().last(), Kind::getPhotosSettings);
@@ -99,11 +99,11 @@ TEST(PhotosCommandsTest, RollBackLeavesANewerValueInPlaceAndTheServiceHasTheLast
     bed.service.answerFor(Kind::getPhotosSettings, std::nullopt);
     auto alone = bed.startTask(bed.manager().setPhotosSettings(settings(false)));
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.heldCalls.size() == 2; }));
-    EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(true, QStringLiteral("skip")));
+    EXPECT_EQ(bed.manager().photos().settings(), settings(true, QStringLiteral("skip")));
     // ...and then shows what the service holds, should the change have got there.
     bed.service.reply(bed.service.heldCalls[1], response::PhotosSettings{.value = settings(false)});
     ASSERT_TRUE(bed.pumpUntil([&] { return alone->done; }));
-    EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(false));
+    EXPECT_EQ(bed.manager().photos().settings(), settings(false));
 }
 
 TEST(PhotosCommandsTest, AReadSentBeforeAChangeDoesNotUndoIt) {
@@ -117,7 +117,7 @@ TEST(PhotosCommandsTest, AReadSentBeforeAChangeDoesNotUndoIt) {
     // The service answers the read with what it held before the change.
     bed.service.reply(bed.service.heldCalls[0], response::PhotosSettings{.value = settings(false)});
     ASSERT_TRUE(bed.pumpUntil([&] { return read->done; }));
-    EXPECT_EQ(bed.manager().daemonPhotosSettings(), settings(true));
+    EXPECT_EQ(bed.manager().photos().settings(), settings(true));
 }
 
 }  // namespace

@@ -60,6 +60,11 @@ public:
     const RecordListModel<PhotosFailureEntry>& escalatedFailures() const { return escalatedFailures_; }
     RecordListModelBase* escalatedFailuresModel() { return &escalatedFailures_; }
 
+    // The records as the service last reported them (the presenters' input).
+    const std::optional<PhotosSettingsDTO>& settings() const { return settings_; }
+    const std::optional<PhotosStatusDTO>& status() const { return status_; }
+    const std::optional<PhotosRestorePreviewDTO>& restorePreview() const { return restorePreview_; }
+
 signals:
     void settingsChanged();
     void statusChanged();
@@ -68,9 +73,6 @@ signals:
 private:
     friend class DaemonManager;
 
-    const std::optional<PhotosSettingsDTO>& settings() const { return settings_; }
-    const std::optional<PhotosStatusDTO>& status() const { return status_; }
-    const std::optional<PhotosRestorePreviewDTO>& restorePreview() const { return restorePreview_; }
     void setSettings(std::optional<PhotosSettingsDTO> settings);
     void setStatus(std::optional<PhotosStatusDTO> status);
     void setRestorePreview(std::optional<PhotosRestorePreviewDTO> preview);

@@ -146,16 +146,16 @@ TEST(OnboardingTest, MigrationMarksAnEarlierSetupDoneOnceItCanDecide) {
     reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{QStringLiteral("/a"), QStringLiteral("/b")});
     manager.migrateOnboardingFlags();
     EXPECT_EQ(bed.preferences->boolean(PreferenceKeys::onboardingMigrated), true);
-    EXPECT_TRUE(manager.preferences().onboardingFoldersConfirmed);
-    EXPECT_TRUE(manager.preferences().onboardingConfigureSkipped);
-    EXPECT_TRUE(manager.preferences().onboardingCompleteSeen);
-    EXPECT_TRUE(manager.preferences().backupAutomationArmed);
+    EXPECT_TRUE(manager.settings().preferences().onboardingFoldersConfirmed);
+    EXPECT_TRUE(manager.settings().preferences().onboardingConfigureSkipped);
+    EXPECT_TRUE(manager.settings().preferences().onboardingCompleteSeen);
+    EXPECT_TRUE(manager.settings().preferences().backupAutomationArmed);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setBackupAutomationArmed) == 1; }));
 
     // Once marked, nothing more happens.
     manager.setOnboardingCompleteSeen(false);
     manager.migrateOnboardingFlags();
-    EXPECT_FALSE(manager.preferences().onboardingCompleteSeen);
+    EXPECT_FALSE(manager.settings().preferences().onboardingCompleteSeen);
 }
 
 TEST(OnboardingTest, MigrationWithAFlagAlreadySetOnlyMarksItself) {
@@ -165,8 +165,8 @@ TEST(OnboardingTest, MigrationWithAFlagAlreadySetOnlyMarksItself) {
     reachState(bed, RegistrationStateDTO::Kind::ready, QStringList{QStringLiteral("/a")});
     bed.manager().migrateOnboardingFlags();
     EXPECT_EQ(bed.preferences->boolean(PreferenceKeys::onboardingMigrated), true);
-    EXPECT_FALSE(bed.manager().preferences().onboardingFoldersConfirmed);
-    EXPECT_FALSE(bed.manager().preferences().backupAutomationArmed);
+    EXPECT_FALSE(bed.manager().settings().preferences().onboardingFoldersConfirmed);
+    EXPECT_FALSE(bed.manager().settings().preferences().backupAutomationArmed);
 }
 
 TEST(OnboardingTest, MigrationLeavesAGuideThatChoosesFoldersToItsSteps) {
@@ -181,13 +181,13 @@ TEST(OnboardingTest, MigrationLeavesAGuideThatChoosesFoldersToItsSteps) {
     chosen.localPath = QStringLiteral("/home/u/Exempelmapp");
     bed.service.answerFor(Kind::addSelection, response::Selections{.value = {chosen}});
     bed.finish(manager.addSelection(chosen.localPath, std::nullopt));
-    ASSERT_EQ(manager.daemonSelections().size(), 1);
+    ASSERT_EQ(manager.selections().selections().items().size(), 1);
 
     manager.migrateOnboardingFlags();
     EXPECT_EQ(bed.preferences->boolean(PreferenceKeys::onboardingMigrated), true);
-    EXPECT_FALSE(manager.preferences().onboardingFoldersConfirmed);
-    EXPECT_FALSE(manager.preferences().onboardingCompleteSeen);
-    EXPECT_FALSE(manager.preferences().backupAutomationArmed);
+    EXPECT_FALSE(manager.settings().preferences().onboardingFoldersConfirmed);
+    EXPECT_FALSE(manager.settings().preferences().onboardingCompleteSeen);
+    EXPECT_FALSE(manager.settings().preferences().backupAutomationArmed);
     EXPECT_EQ(bed.service.count(Kind::setBackupAutomationArmed), 0);
     // The guide goes on to its next step once the user confirms.
     manager.setOnboardingFoldersConfirmed(true);
@@ -198,14 +198,14 @@ TEST(RunFlagsTest, PausedRestoreIsActiveButHoldsNoUpdateAndPhotosUploadMakesABac
     AppTestBed bed;
     bed.subscribe();
     DaemonManager& manager = bed.manager();
-    EXPECT_FALSE(manager.isBackupActive());
-    EXPECT_FALSE(manager.isRestoreActive());
+    EXPECT_FALSE(manager.activity().isBackupActive());
+    EXPECT_FALSE(manager.activity().isRestoreActive());
 
     RestoreRunStateDTO paused;
     paused.kind = RestoreRunStateDTO::Kind::paused;
     bed.deliver(event::RestoreStateChanged{.value = paused});
-    EXPECT_TRUE(manager.isRestoreActive());
-    EXPECT_FALSE(manager.isRestoreInProgress());
+    EXPECT_TRUE(manager.activity().isRestoreActive());
+    EXPECT_FALSE(manager.activity().isRestoreInProgress());
 
     PhotosRestoreStateDTO photosDone;
     photosDone.kind = PhotosRestoreStateDTO::Kind::done;
@@ -213,7 +213,7 @@ TEST(RunFlagsTest, PausedRestoreIsActiveButHoldsNoUpdateAndPhotosUploadMakesABac
     RestoreRunStateDTO restoreDone;
     restoreDone.kind = RestoreRunStateDTO::Kind::done;
     bed.deliver(event::RestoreStateChanged{.value = restoreDone});
-    EXPECT_FALSE(manager.isRestoreActive());
+    EXPECT_FALSE(manager.activity().isRestoreActive());
 
     BackupRunStateDTO backupDone;
     backupDone.kind = BackupRunStateDTO::Kind::done;
@@ -221,7 +221,7 @@ TEST(RunFlagsTest, PausedRestoreIsActiveButHoldsNoUpdateAndPhotosUploadMakesABac
     PhotosBackupStateDTO uploading;
     uploading.kind = PhotosBackupStateDTO::Kind::uploading;
     bed.deliver(event::PhotosBackupStateChanged{.value = uploading});
-    EXPECT_TRUE(manager.isBackupActive());
+    EXPECT_TRUE(manager.activity().isBackupActive());
 }
 
 }  // namespace

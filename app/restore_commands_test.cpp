@@ -48,13 +48,13 @@ TEST(RestoreCommandsTest, BackupClientsAreReplacedByEachListAndKeptOnFailure) {
     const QList<BackupClientDTO> clients{{.id = QStringLiteral("c1"), .name = QStringLiteral("Laptop")}};
     bed.service.answerFor(Kind::listBackupClients, response::BackupClients{.value = clients});
     bed.finish(bed.manager().listBackupClients());
-    EXPECT_EQ(bed.manager().daemonBackupClients(), clients);
+    EXPECT_EQ(bed.manager().account().backupClients().items(), clients);
     bed.service.answerFor(Kind::listBackupClients, EngineResponse::failure(QStringLiteral("offline")));
     bed.finish(bed.manager().listBackupClients());
-    EXPECT_EQ(bed.manager().daemonBackupClients(), clients);
+    EXPECT_EQ(bed.manager().account().backupClients().items(), clients);
     bed.service.answerFor(Kind::listBackupClients, response::BackupClients{.value = {}});
     bed.finish(bed.manager().listBackupClients());
-    EXPECT_TRUE(bed.manager().daemonBackupClients().isEmpty());
+    EXPECT_TRUE(bed.manager().account().backupClients().items().isEmpty());
 }
 
 TEST(RestoreCommandsTest, SignOutRereadsTheSignInStateOnlyAfterAnAnswer) {
@@ -69,7 +69,7 @@ TEST(RestoreCommandsTest, SignOutRereadsTheSignInStateOnlyAfterAnAnswer) {
     bed.service.answerFor(Kind::getAuthState, response::AuthState{.value = signedOut});
     bed.finish(bed.manager().signOutViaDaemon());
     EXPECT_EQ(bed.service.commandKinds().mid(1), (QList<Kind>{Kind::signOut, Kind::getAuthState}));
-    EXPECT_EQ(bed.manager().daemonAuthState(), signedOut);
+    EXPECT_EQ(bed.manager().account().authState(), signedOut);
 }
 
 }  // namespace

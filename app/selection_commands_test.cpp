@@ -35,7 +35,7 @@ TEST(SelectionCommandsTest, AddingAFolderAgainClearsItsReauthorizationAndTheErro
     bed.finish(bed.manager().addSelection(QStringLiteral("/home/u/A"), QByteArray("bookmark")));
     EXPECT_TRUE(bed.manager().selections().selectionError().isEmpty());
     EXPECT_EQ(bed.manager().selections().selectionsNeedingReauthorization(), QStringList{QStringLiteral("/home/u/B")});
-    EXPECT_EQ(bed.manager().daemonSelections(), selections({"/home/u/A"}));
+    EXPECT_EQ(bed.manager().selections().selections().items(), selections({"/home/u/A"}));
     EXPECT_TRUE(bed.manager().selections().selectionsHaveBeenFetched());
     EXPECT_EQ(bed.service.commands.last(),
               EngineCommand(command::AddSelection{.localPath = QStringLiteral("/home/u/A"),
@@ -65,18 +65,18 @@ TEST(SelectionCommandsTest, PauseAndRemoveRefreshTheInactiveListOnlyAfterAnAnswe
     bed.service.answerFor(Kind::listInactiveSelections, response::Selections{.value = selections({"/home/u/P"})});
     bed.service.answerFor(Kind::pauseSelection, EngineResponse::failure(QStringLiteral("unknown folder")));
     bed.finish(bed.manager().pauseSelection(QStringLiteral("/home/u/P")));
-    EXPECT_TRUE(bed.manager().daemonInactiveSelections().isEmpty());
+    EXPECT_TRUE(bed.manager().selections().inactiveSelections().items().isEmpty());
     EXPECT_EQ(bed.service.count(Kind::listInactiveSelections), 0);
 
     bed.service.answerFor(Kind::pauseSelection, response::Selections{.value = selections({"/home/u/A"})});
     bed.finish(bed.manager().pauseSelection(QStringLiteral("/home/u/P")));
-    EXPECT_EQ(bed.manager().daemonSelections(), selections({"/home/u/A"}));
-    EXPECT_EQ(bed.manager().daemonInactiveSelections(), selections({"/home/u/P"}));
+    EXPECT_EQ(bed.manager().selections().selections().items(), selections({"/home/u/A"}));
+    EXPECT_EQ(bed.manager().selections().inactiveSelections().items(), selections({"/home/u/P"}));
 
     // An answer of another case still counts as delivered.
     bed.service.answerFor(Kind::removeSelection, response::Ok{});
     EXPECT_TRUE(bed.finish(bed.manager().removeSelection(QStringLiteral("/home/u/A"))));
-    EXPECT_EQ(bed.manager().daemonSelections(), selections({"/home/u/A"}));
+    EXPECT_EQ(bed.manager().selections().selections().items(), selections({"/home/u/A"}));
     EXPECT_EQ(bed.service.count(Kind::listInactiveSelections), 2);
     bed.service.answerFor(Kind::removeSelection, EngineResponse::failure(QStringLiteral("no")));
     EXPECT_FALSE(bed.finish(bed.manager().removeSelection(QStringLiteral("/home/u/A"))));

@@ -91,16 +91,16 @@ TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
     ASSERT_TRUE(manager->connection().subscribedToEvents());
     service.signIn->browse(browser.opened().first());
     ASSERT_TRUE(service.spinUntil([&] {
-        return manager->daemonAuthState() && manager->daemonAuthState()->kind == AuthStateDTO::Kind::signedIn;
+        return manager->account().authState() && manager->account().authState()->kind == AuthStateDTO::Kind::signedIn;
     }));
     run(manager->refreshAuthState());
-    EXPECT_EQ(manager->daemonAuthState()->kind, AuthStateDTO::Kind::signedIn);
+    EXPECT_EQ(manager->account().authState()->kind, AuthStateDTO::Kind::signedIn);
 
     run(manager->startRegistrationViaDaemon());
     ASSERT_TRUE(manager->account().registrationError().isEmpty());
     ASSERT_TRUE(service.spinUntil([&] {
-        return manager->daemonRegistrationState()
-               && manager->daemonRegistrationState()->kind == RegistrationStateDTO::Kind::ready;
+        return manager->account().registrationState()
+               && manager->account().registrationState()->kind == RegistrationStateDTO::Kind::ready;
     }));
 
     const QString folder = service.dir.filePath(QStringLiteral("home/Documents"));
@@ -117,8 +117,8 @@ TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
     }
     const QString selectionError = manager->selections().selectionError();
     ASSERT_TRUE(selectionError.isEmpty()) << selectionError.toStdString();
-    ASSERT_EQ(manager->daemonSelections().size(), 1);
-    EXPECT_EQ(manager->daemonSelections().first().localPath, folder);
+    ASSERT_EQ(manager->selections().selections().items().size(), 1);
+    EXPECT_EQ(manager->selections().selections().items().first().localPath, folder);
 
     std::optional<QString> refusal;
     auto start = [](DaemonManager* manager, std::optional<QString>* refusal) -> QCoro::Task<void> {
@@ -131,15 +131,15 @@ TEST_F(ServiceEndToEndTest, SignInRegisterAddAFolderAndFollowABackupToItsEnd) {
     // service's clock, which stands still here) and adds one history entry.
     ASSERT_TRUE(service.spinUntil(
         [&] {
-            const auto& state = manager->daemonBackupState();
+            const auto& state = manager->activity().backupState();
             return state
                    && (state->kind == BackupRunStateDTO::Kind::done || state->kind == BackupRunStateDTO::Kind::failed);
         },
         60s));
-    EXPECT_EQ(manager->daemonBackupState()->kind, BackupRunStateDTO::Kind::done);
-    ASSERT_TRUE(service.spinUntil([&] { return manager->backupHistory().size() == 1; }));
-    EXPECT_EQ(manager->backupHistory().first().kind, QStringLiteral("backup"));
-    EXPECT_FALSE(manager->isBackupActive());
+    EXPECT_EQ(manager->activity().backupState()->kind, BackupRunStateDTO::Kind::done);
+    ASSERT_TRUE(service.spinUntil([&] { return manager->histories().backupHistory().items().size() == 1; }));
+    EXPECT_EQ(manager->histories().backupHistory().items().first().kind, QStringLiteral("backup"));
+    EXPECT_FALSE(manager->activity().isBackupActive());
     EXPECT_EQ(service.emu.requests("POST", "/backup/clients").size(), 1u);
 }
 

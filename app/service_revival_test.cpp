@@ -233,12 +233,12 @@ TEST(ServiceReturnTest, RunsAreForgottenOnlyWhenAnotherProcessAnswers) {
         ASSERT_TRUE(bed.pumpUntil([&] { return !manager.activity().isServiceReachable(); }));
         ASSERT_TRUE(bed.service.start());
         ASSERT_TRUE(bed.pumpUntil([&] { return returns == 1; }));
-        EXPECT_EQ(manager.daemonBackupState().has_value(), !restarted);
-        EXPECT_EQ(manager.daemonRestoreState().has_value(), !restarted);
+        EXPECT_EQ(manager.activity().backupState().has_value(), !restarted);
+        EXPECT_EQ(manager.activity().restoreState().has_value(), !restarted);
         EXPECT_EQ(manager.activity().isRestoreActive(), !restarted);
         EXPECT_EQ(logs.contains(QStringLiteral("the runs it last reported are forgotten")), restarted);
         // Forgotten, not ended: no history entry, no notification.
-        EXPECT_TRUE(manager.backupHistory().isEmpty());
+        EXPECT_TRUE(manager.histories().backupHistory().items().isEmpty());
         EXPECT_TRUE(bed.notifier.posted.isEmpty());
     }
 }

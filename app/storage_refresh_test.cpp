@@ -34,13 +34,13 @@ TEST_F(StorageRefreshTest, RequestsDuringAQueryCostOneFollowUp) {
 
     answer(0, 10);
     ASSERT_TRUE(bed.pumpUntil([&] { return late1->done && late2->done && late3->done; }));
-    EXPECT_EQ(bed.manager().storageInfo()->used, 10);
+    EXPECT_EQ(bed.manager().storage().storageInfo()->used, 10);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.heldCalls.size() == 2; }));
     EXPECT_FALSE(starter->done);
 
     answer(1, 20);
     ASSERT_TRUE(bed.pumpUntil([&] { return starter->done; }));
-    EXPECT_EQ(bed.manager().storageInfo()->used, 20);
+    EXPECT_EQ(bed.manager().storage().storageInfo()->used, 20);
     bed.settle();
     EXPECT_EQ(bed.service.count(Kind::getStorageInfo), 2);
 }
@@ -56,10 +56,10 @@ TEST_F(StorageRefreshTest, ResetVoidsTheQueryInFlightAndItsFollowUp) {
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.heldCalls.size() == 2; }));
     answer(0, 10);
     ASSERT_TRUE(bed.pumpUntil([&] { return voided->done && joined->done; }));
-    EXPECT_FALSE(bed.manager().storageInfo().has_value());
+    EXPECT_FALSE(bed.manager().storage().storageInfo().has_value());
     answer(1, 30);
     ASSERT_TRUE(bed.pumpUntil([&] { return fresh->done; }));
-    EXPECT_EQ(bed.manager().storageInfo()->used, 30);
+    EXPECT_EQ(bed.manager().storage().storageInfo()->used, 30);
     bed.settle();
     EXPECT_EQ(bed.service.count(Kind::getStorageInfo), 2);
 }

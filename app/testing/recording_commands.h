@@ -79,7 +79,8 @@ public:
 
     // --- SelectionCommands
     QCoro::Task<void> addSelection(QString localPath, std::optional<QByteArray> bookmarkData) override {
-        record(QStringLiteral("addSelection"), localPath, bookmarkData ? QStringLiteral("bookmark") : QStringLiteral("none"));
+        record(QStringLiteral("addSelection"), localPath,
+               bookmarkData ? QStringLiteral("bookmark") : QStringLiteral("none"));
         co_return;
     }
     QCoro::Task<void> pauseSelection(QString localPath) override {
@@ -96,7 +97,8 @@ public:
     }
     QCoro::Task<std::optional<SelectionServerStatsDTO>> selectionServerStats(QString localPath) override {
         record(QStringLiteral("selectionServerStats"), localPath);
-        co_return serverStats;
+        std::optional<SelectionServerStatsDTO> answer = serverStats;
+        co_return answer;
     }
     QCoro::Task<void> refreshSelections() override {
         record(QStringLiteral("refreshSelections"));
@@ -106,13 +108,18 @@ public:
         record(QStringLiteral("listInactiveSelections"));
         co_return;
     }
-    void setSelectionError(std::optional<QString> text) override { record(QStringLiteral("setSelectionError"), text ? *text : QStringLiteral("none")); }
-    void setSelectionsNeedingReauthorization(const QStringList& paths) override { record(QStringLiteral("setSelectionsNeedingReauthorization"), paths.join(u',')); }
+    void setSelectionError(std::optional<QString> text) override {
+        record(QStringLiteral("setSelectionError"), text ? *text : QStringLiteral("none"));
+    }
+    void setSelectionsNeedingReauthorization(const QStringList& paths) override {
+        record(QStringLiteral("setSelectionsNeedingReauthorization"), paths.join(u','));
+    }
 
     // --- RunCommands
     QCoro::Task<std::optional<QString>> startBackup() override {
         record(QStringLiteral("startBackup"));
-        co_return startRefusal;
+        std::optional<QString> answer = startRefusal;  // a copy: the set answer stays for the next call
+        co_return answer;
     }
     QCoro::Task<void> pauseBackup(qint64 durationSeconds) override {
         record(QStringLiteral("pauseBackup"), QString::number(durationSeconds));
@@ -132,9 +139,13 @@ public:
     }
 
     // --- RestoreCommands
-    QCoro::Task<std::optional<QString>> startRestore(QString sourceClientId, QString sourceFolderId, QString destinationRoot, std::optional<QStringList> selectedItemIds) override {
-        record(QStringLiteral("startRestore"), sourceClientId, sourceFolderId, destinationRoot, selectedItemIds ? selectedItemIds->join(u',') : QStringLiteral("none"));
-        co_return startRefusal;
+    QCoro::Task<std::optional<QString>> startRestore(QString sourceClientId, QString sourceFolderId,
+                                                     QString destinationRoot,
+                                                     std::optional<QStringList> selectedItemIds) override {
+        record(QStringLiteral("startRestore"), sourceClientId, sourceFolderId, destinationRoot,
+               selectedItemIds ? selectedItemIds->join(u',') : QStringLiteral("none"));
+        std::optional<QString> answer = startRefusal;
+        co_return answer;
     }
     QCoro::Task<void> cancelRestore() override {
         record(QStringLiteral("cancelRestore"));
@@ -154,22 +165,48 @@ public:
     }
     QCoro::Task<QList<ServerFileItemDTO>> fetchBackupFileTree(QString sourceFolderId) override {
         record(QStringLiteral("fetchBackupFileTree"), sourceFolderId);
-        co_return fileTree;
+        QList<ServerFileItemDTO> answer = fileTree;
+        co_return answer;
     }
 
     // --- SettingsCommands
-    void setOnboardingFoldersConfirmed(bool value) override { record(QStringLiteral("setOnboardingFoldersConfirmed"), value ? QStringLiteral("true") : QStringLiteral("false")); }
-    void setOnboardingConfigureSkipped(bool value) override { record(QStringLiteral("setOnboardingConfigureSkipped"), value ? QStringLiteral("true") : QStringLiteral("false")); }
-    void setOnboardingCompleteSeen(bool value) override { record(QStringLiteral("setOnboardingCompleteSeen"), value ? QStringLiteral("true") : QStringLiteral("false")); }
-    void setOnboardingDismissedThisSession(bool value) override { record(QStringLiteral("setOnboardingDismissedThisSession"), value ? QStringLiteral("true") : QStringLiteral("false")); }
-    void setBackupAutomationArmed(bool value) override { record(QStringLiteral("setBackupAutomationArmed"), value ? QStringLiteral("true") : QStringLiteral("false")); }
-    void setScheduleMode(ScheduleMode mode) override { record(QStringLiteral("setScheduleMode"), QString::number(static_cast<int>(mode))); }
+    void setOnboardingFoldersConfirmed(bool value) override {
+        record(QStringLiteral("setOnboardingFoldersConfirmed"),
+               value ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    void setOnboardingConfigureSkipped(bool value) override {
+        record(QStringLiteral("setOnboardingConfigureSkipped"),
+               value ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    void setOnboardingCompleteSeen(bool value) override {
+        record(QStringLiteral("setOnboardingCompleteSeen"), value ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    void setOnboardingDismissedThisSession(bool value) override {
+        record(QStringLiteral("setOnboardingDismissedThisSession"),
+               value ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    void setBackupAutomationArmed(bool value) override {
+        record(QStringLiteral("setBackupAutomationArmed"), value ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    void setScheduleMode(ScheduleMode mode) override {
+        record(QStringLiteral("setScheduleMode"), QString::number(static_cast<int>(mode)));
+    }
     void setScheduleHour(qint64 hour) override { record(QStringLiteral("setScheduleHour"), QString::number(hour)); }
-    void setScheduleWeekday(qint64 weekday) override { record(QStringLiteral("setScheduleWeekday"), QString::number(weekday)); }
-    void setMaxConcurrentUploads(qint64 count) override { record(QStringLiteral("setMaxConcurrentUploads"), QString::number(count)); }
-    void setUploadSpeedLimitBps(qint64 bitsPerSecond) override { record(QStringLiteral("setUploadSpeedLimitBps"), QString::number(bitsPerSecond)); }
-    void setDownloadSpeedLimitBps(qint64 bitsPerSecond) override { record(QStringLiteral("setDownloadSpeedLimitBps"), QString::number(bitsPerSecond)); }
-    void setKeepDeletedFilesDays(qint64 days) override { record(QStringLiteral("setKeepDeletedFilesDays"), QString::number(days)); }
+    void setScheduleWeekday(qint64 weekday) override {
+        record(QStringLiteral("setScheduleWeekday"), QString::number(weekday));
+    }
+    void setMaxConcurrentUploads(qint64 count) override {
+        record(QStringLiteral("setMaxConcurrentUploads"), QString::number(count));
+    }
+    void setUploadSpeedLimitBps(qint64 bitsPerSecond) override {
+        record(QStringLiteral("setUploadSpeedLimitBps"), QString::number(bitsPerSecond));
+    }
+    void setDownloadSpeedLimitBps(qint64 bitsPerSecond) override {
+        record(QStringLiteral("setDownloadSpeedLimitBps"), QString::number(bitsPerSecond));
+    }
+    void setKeepDeletedFilesDays(qint64 days) override {
+        record(QStringLiteral("setKeepDeletedFilesDays"), QString::number(days));
+    }
     void pushSchedule() override { record(QStringLiteral("pushSchedule")); }
     QCoro::Task<void> pushTransferSettings() override {
         record(QStringLiteral("pushTransferSettings"));
@@ -179,7 +216,8 @@ public:
     // --- PhotosCommands
     QCoro::Task<std::optional<QString>> startPhotosBackup() override {
         record(QStringLiteral("startPhotosBackup"));
-        co_return startRefusal;
+        std::optional<QString> answer = startRefusal;
+        co_return answer;
     }
     QCoro::Task<void> cancelPhotosBackup() override {
         record(QStringLiteral("cancelPhotosBackup"));
@@ -187,7 +225,8 @@ public:
     }
     QCoro::Task<std::optional<QString>> startPhotosRestore(QString destinationRoot) override {
         record(QStringLiteral("startPhotosRestore"), destinationRoot);
-        co_return startRefusal;
+        std::optional<QString> answer = startRefusal;
+        co_return answer;
     }
     QCoro::Task<void> cancelPhotosRestore() override {
         record(QStringLiteral("cancelPhotosRestore"));
@@ -205,7 +244,7 @@ public:
         record(QStringLiteral("getPhotosSettings"));
         co_return;
     }
-    QCoro::Task<void> setPhotosSettings(PhotosSettingsDTO settings) override {
+    QCoro::Task<void> setPhotosSettings([[maybe_unused]] PhotosSettingsDTO settings) override {
         record(QStringLiteral("setPhotosSettings"), QStringLiteral("settings"));
         co_return;
     }

@@ -137,7 +137,7 @@ QCoro::Task<void> AppViewModel::readSignInState(bool otherwiseSignedOut) {
     if (!self || !daemon) {
         co_return;
     }
-    const std::optional<AuthStateDTO>& reported = daemon->daemonAuthState();
+    const std::optional<AuthStateDTO>& reported = daemon->account().authState();
     if (reported && reported->kind == AuthStateDTO::Kind::signedIn) {
         setAuthState(AuthState::SignedIn);
         co_await onSignedIn();
@@ -175,7 +175,7 @@ QCoro::Task<void> AppViewModel::runFollowUps() {
     daemon->pushSchedule();
     fireAndForget(daemon->pushTransferSettings(), log, QStringLiteral("pushTransferSettings"));
     daemon->migrateOnboardingFlags();
-    const app::AppPreferences& prefs = daemon->preferences();
+    const app::AppPreferences& prefs = daemon->settings().preferences();
     if (prefs.onboardingCompleteSeen && prefs.backupAutomationArmed) {
         daemon->loginItem().autoRegisterIfNeeded();
     }

@@ -79,7 +79,7 @@ TEST(ProgramUpdateTest, AnUpdateFoundWhileARestoreDownloadsInstallsAfterItAndThe
     RestoreRunStateDTO restore;
     restore.kind = RestoreRunStateDTO::Kind::downloading;
     bed.service.sendEvent(event::RestoreStateChanged{.value = restore});
-    bed.pumpUntil([&] { return shell.daemon().isRestoreInProgress(); });
+    bed.pumpUntil([&] { return shell.daemon().activity().isRestoreInProgress(); });
     framework.findUpdate();
     EXPECT_EQ(framework.handedToDelegate, 1);
     EXPECT_TRUE(shell.daemon().service().updateInstallPostponed());

@@ -65,7 +65,7 @@ void checkServerCopy(AppDriver& driver, const QString& folder) {
     const QString tool = environment.value(QStringLiteral("QUILLBORN_SERVICE_CLIENT_PROGRAM"));
     ASSERT_FALSE(tool.isEmpty()) << "QUILLBORN_SERVICE_CLIENT_PROGRAM is not set";
     app::DaemonManager& daemon = driver.shell().daemon();
-    const std::optional<RegistrationStateDTO>& registration = daemon.daemonRegistrationState();
+    const std::optional<RegistrationStateDTO>& registration = daemon.account().registrationState();
     ASSERT_TRUE(registration && registration->activeClient && registration->activeClient->folderId);
     QProcess check;
     check.setProcessChannelMode(QProcess::MergedChannels);

@@ -94,7 +94,7 @@ void backUpAndRestore(AppDriver& driver, const QString& sampleName, const QStrin
     const QString second = home.filePath(secondName);
     const Files original = filesBelow(sample);
     ASSERT_EQ(original.size(), 3);
-    ASSERT_EQ(daemon.daemonSelections().size(), 1);
+    ASSERT_EQ(daemon.selections().selections().items().size(), 1);
 
     // The Backup tab: tick a second folder below the home folder, confirm.
     driver.click(QStringLiteral("sidebarTab_backup"));
@@ -110,10 +110,13 @@ void backUpAndRestore(AppDriver& driver, const QString& sampleName, const QStrin
     const app::BackupRun before = daemon.activity().backupRun();
     driver.click(QStringLiteral("confirmButton"));
     ASSERT_TRUE(driver.waitFor(
-        [&] { return daemon.daemonSelections().size() == 2 && !isShown(driver, QStringLiteral("stagedCount")); },
+        [&] {
+            return daemon.selections().selections().items().size() == 2
+                   && !isShown(driver, QStringLiteral("stagedCount"));
+        },
         QStringLiteral("the second folder selected on the service")));
     QStringList selected;
-    for (const SelectionDTO& selection : daemon.daemonSelections()) {
+    for (const SelectionDTO& selection : daemon.selections().selections().items()) {
         selected.append(selection.localPath);
     }
     QStringList expected{sample, second};

@@ -55,7 +55,7 @@ void folderStep(AppDriver& driver, const QString& sampleName) {
     ASSERT_EQ(keyRowName(tree), sampleName);
     driver.press(Qt::Key_Space);
     ASSERT_TRUE(driver.waitForProperty(QStringLiteral("choiceCount"), "text", QStringLiteral("1 objekt valda")));
-    EXPECT_TRUE(daemon.daemonSelections().isEmpty());  // staged only
+    EXPECT_TRUE(daemon.selections().selections().items().isEmpty());  // staged only
 
     // Photos on: nobody was asked yet, so the access question comes first,
     // with the keyboard on "Tillåt".
@@ -70,7 +70,7 @@ void folderStep(AppDriver& driver, const QString& sampleName) {
     driver.press(Qt::Key_Return);
     ASSERT_TRUE(driver.waitFor(
         [&] {
-            const std::optional<PhotosSettingsDTO>& settings = daemon.daemonPhotosSettings();
+            const std::optional<PhotosSettingsDTO>& settings = daemon.photos().settings();
             return settings && settings->enabled && isShown(driver, QStringLiteral("choicePhotos"))
                    && !isShown(driver, QStringLiteral("photoAccessAllow"));
         },
@@ -81,8 +81,8 @@ void folderStep(AppDriver& driver, const QString& sampleName) {
     // Back on the switch; Return there is the step's "Fortsätt".
     driver.press(Qt::Key_Return);
     ASSERT_NE(driver.waitForItem(QStringLiteral("configureStep")), nullptr);
-    ASSERT_EQ(daemon.daemonSelections().size(), 1);
-    EXPECT_EQ(daemon.daemonSelections().first().localPath, QDir::home().filePath(sampleName));
+    ASSERT_EQ(daemon.selections().selections().items().size(), 1);
+    EXPECT_EQ(daemon.selections().selections().items().first().localPath, QDir::home().filePath(sampleName));
 }
 
 void configureStep(AppDriver& driver, const std::function<QString()>& serviceLog) {
@@ -116,8 +116,8 @@ void completeStep(AppDriver& driver) {
     ASSERT_TRUE(driver.tabTo(QStringLiteral("backUpNowButton")));
     driver.press(Qt::Key_Return);
     ASSERT_NE(driver.waitForItem(QStringLiteral("mainInterface")), nullptr);
-    EXPECT_TRUE(driver.shell().daemon().preferences().onboardingCompleteSeen);
-    EXPECT_TRUE(driver.shell().daemon().preferences().backupAutomationArmed);
+    EXPECT_TRUE(driver.shell().daemon().settings().preferences().onboardingCompleteSeen);
+    EXPECT_TRUE(driver.shell().daemon().settings().preferences().backupAutomationArmed);
 }
 
 }  // namespace

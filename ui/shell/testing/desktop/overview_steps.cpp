@@ -24,7 +24,7 @@ void makePhotoFolder(const QString& pictures) {
 void waitForPhotosPass(AppDriver& driver) {
     ASSERT_TRUE(driver.waitFor(
         [&] {
-            const std::optional<PhotosBackupStateDTO>& state = driver.shell().daemon().daemonPhotosState();
+            const std::optional<PhotosBackupStateDTO>& state = driver.shell().daemon().activity().photosState();
             return state && state->kind == PhotosBackupStateDTO::Kind::done && state->assetsProcessed == 3;
         },
         QStringLiteral("the Photos pass done over three photos")));
