@@ -250,6 +250,22 @@ TEST_F(BackupViewTest, TheBannerListsUnreachableFoldersUntilHidden) {
     EXPECT_FALSE(isShown(view, QStringLiteral("reauthorizationBanner")));
 }
 
+TEST_F(BackupViewTest, TheSheetOfPausedAndRemovedFoldersGetsTheScreensContext) {
+    bed.service.answerFor(Kind::listInactiveSelections, response::Selections{.value = selectionsOf({documents})});
+    bed.finish(bed.manager().listInactiveSelections());
+    OffscreenView view;
+    QQuickItem* root = showTab(view);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(isShown(view, QStringLiteral("manageButton")));
+
+    view.click(QStringLiteral("manageButton"));
+    view.settle();
+    auto* sheet = root->findChild<QObject*>(QStringLiteral("manageSelectionsSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->property("context").value<QObject*>(), &context);
+    EXPECT_TRUE(sheet->property("visible").toBool());
+}
+
 TEST_F(BackupViewTest, TheWindowMakesTheTabFromTheServiceClient) {
     OffscreenView view;
     QObject* root = view.loadInline(R"(
