@@ -20,6 +20,7 @@
 #include "main_thread_stall.h"
 #include "ui/restore/server_file_tree_model.h"
 #include "ui/selection/file_tree_model.h"
+#include "ui/selection/testing/recording_commands.h"
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -177,6 +178,8 @@ void BM_LocalListing_Floor(benchmark::State& state) {
 
 void BM_LocalListing_IntoTheTree(benchmark::State& state) {
     QThreadPool workers;
+    app::SelectionsState selections;
+    app::testing::RecordingCommands commands;
     MainThreadStall stall;
     double bestRoundStallMs = 1e9;
     for (auto _ : state) {
@@ -184,13 +187,14 @@ void BM_LocalListing_IntoTheTree(benchmark::State& state) {
         options.homePath = localFolder().home;
         options.volumes = nullptr;
         options.workers = &workers;
-        ui::FileTreeModel tree(options);
+        ui::SelectionStaging staging(selections, commands, {.workers = &workers});
+        ui::FileTreeModel tree(options, staging);
         bool listed = false;
         QObject::connect(&tree, &ui::FileTreeModel::folderListed, [&] { listed = true; });
         MainThreadStall round;
         stall.start();
         round.start();
-        tree.loadSelections({});
+        tree.buildRootsOnce();
         spinUntil([&] { return listed; });
         round.stop();
         stall.stop();

@@ -10,6 +10,7 @@ import se.quillborn.backup.selection
 Rectangle {
     id: box
 
+    required property ScreenContext context
     required property BackupTabViewModel viewModel
 
     color: Theme.faded(Theme.fillColor, 0.2)
@@ -45,6 +46,7 @@ Rectangle {
     }
 
     ReauthorizationBanner {
+        context: box.context
         viewModel: box.viewModel.reauthorization
         anchors.top: parent.top
         anchors.left: parent.left

@@ -15,6 +15,8 @@ import se.quillborn.backup.selection
 Item {
     id: view
 
+    // What the sheets it opens make their view models from.
+    required property ScreenContext context
     required property BackupTabViewModel viewModel
     // The Photos backup card; it belongs to the Photos screens, so the window
     // that puts the tabs together hands it in.
@@ -22,7 +24,7 @@ Item {
 
     function openManageSheet() {
         const sheet = manageSheet.createObject(view, {
-            context: view.viewModel.context
+            context: view.context
         }) as ManageSelectionsSheet;
         sheet.closed.connect(sheet.destroy);
         sheet.open();
@@ -74,6 +76,7 @@ Item {
         }
 
         BackupTree {
+            context: view.context
             viewModel: view.viewModel
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -152,7 +155,7 @@ Item {
             ActionButton {
                 objectName: "revertButton"
                 visible: view.viewModel.stagedText.length > 0
-                enabled: !view.viewModel.treeModel.isCommitting
+                enabled: !view.viewModel.staging.isCommitting
                 text: qsTr("Ångra")
                 onClicked: view.viewModel.revert()
             }
@@ -160,7 +163,7 @@ Item {
             ActionButton {
                 objectName: "confirmButton"
                 visible: view.viewModel.stagedText.length > 0
-                enabled: !view.viewModel.treeModel.isCommitting
+                enabled: !view.viewModel.staging.isCommitting
                 role: ActionButton.Primary
                 text: qsTr("Bekräfta val")
                 onClicked: view.viewModel.confirm()

@@ -10,7 +10,7 @@ import se.quillborn.backup.components
 GuideFolderTreeView {
     id: root
 
-    // The application's DaemonManager.
+    // What the guide's tree is made from.
     required property ScreenContext context
 
     guidePicker: SelectionScreens.guideFolders(root.context, root)

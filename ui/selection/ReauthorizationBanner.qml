@@ -13,6 +13,8 @@ import se.quillborn.backup.selection
 Pane {
     id: banner
 
+    // What the removal sheet makes its view model from.
+    required property ScreenContext context
     required property ReauthorizationViewModel viewModel
 
     objectName: "reauthorizationBanner"
@@ -154,7 +156,7 @@ Pane {
                             icon.source: Symbols.url("trash")
                             onTriggered: {
                                 const sheet = removalSheet.createObject(banner, {
-                                    context: banner.viewModel.context,
+                                    context: banner.context,
                                     localPath: pathRow.modelData,
                                     serverRootName: banner.viewModel.serverRootNameOf(pathRow.modelData)
                                 }) as SelectionRemovalSheet;

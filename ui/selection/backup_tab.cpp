@@ -1,6 +1,5 @@
 #include "ui/selection/backup_tab.h"
 
-#include "app/run_states.h"
 #include "ui/components/number_format.h"
 #include "ui/components/rate_format.h"
 #include "ui/components/texts.h"
@@ -8,16 +7,6 @@
 #include <algorithm>
 
 namespace quillborn::ui {
-
-namespace {
-
-bool isRunning(const std::optional<BackupRunStateDTO>& run) {
-    return run
-           && (run->kind == BackupRunStateDTO::Kind::indexing || run->kind == BackupRunStateDTO::Kind::working
-               || run->kind == BackupRunStateDTO::Kind::paused);
-}
-
-}  // namespace
 
 BackupActionRow backupActionRow(const BackupTabState& state) {
     BackupActionRow row;
@@ -27,9 +16,9 @@ BackupActionRow backupActionRow(const BackupTabState& state) {
     if (state.inactiveSelections > 0) {
         row.inactiveText = T("· %n pausade/borttagna", int(state.inactiveSelections));
     }
-    row.isRunning = isRunning(state.run);
-    row.isPaused = state.run && state.run->kind == BackupRunStateDTO::Kind::paused;
-    row.pausedUntil = state.run ? state.run->pausedUntil.value_or(QDateTime()) : QDateTime();
+    row.isRunning = state.run.isRunning();
+    row.isPaused = state.run.phase == app::BackupRun::Phase::Paused;
+    row.pausedUntil = state.run.pausedUntil;
     if (state.pendingChanges > 0) {
         row.stagedText = T("%n ändring(ar) ej sparade", state.pendingChanges);
     }
@@ -38,57 +27,54 @@ BackupActionRow backupActionRow(const BackupTabState& state) {
     return row;
 }
 
-RunStatus backupRunStatus(const std::optional<BackupRunStateDTO>& run, double bytesPerSecond) {
+RunStatus backupRunStatus(const app::BackupRun& run, double bytesPerSecond) {
+    using Phase = app::BackupRun::Phase;
     RunStatus status;
-    if (!run) {
-        return status;
-    }
-    const qint64 total = run->totalEvents.value_or(0);
-    const qint64 succeeded = run->succeeded.value_or(0);
-    const qint64 failed = run->failed.value_or(0);
-    switch (run->kind) {
-    case BackupRunStateDTO::Kind::idle:
+    switch (run.phase) {
+    case Phase::None:
+    case Phase::Idle:
         break;
-    case BackupRunStateDTO::Kind::indexing:
+    case Phase::Indexing:
         status.kind = RunStatusKind::Busy;
         status.text = T("Indexerar filer…");
         break;
-    case BackupRunStateDTO::Kind::working:
-    case BackupRunStateDTO::Kind::paused:
+    case Phase::Working:
+    case Phase::Paused:
         status.kind = RunStatusKind::Progress;
-        status.showsBar = total > 0;
-        status.fraction = total > 0 ? double(succeeded) / double(total) : 0;
+        status.showsBar = run.totalEvents > 0;
+        status.fraction = run.totalEvents > 0 ? double(run.succeeded) / double(run.totalEvents) : 0;
         status.countsText = T("%1 kvar · %2 klara · %3 misslyckade")
-                                .arg(std::max<qint64>(total - succeeded - failed, 0))
-                                .arg(succeeded)
-                                .arg(failed);
-        if (run->kind != BackupRunStateDTO::Kind::paused && isRateShown(bytesPerSecond)) {
+                                .arg(std::max<qint64>(run.totalEvents - run.succeeded - run.failed, 0))
+                                .arg(run.succeeded)
+                                .arg(run.failed);
+        if (run.phase != Phase::Paused && isRateShown(bytesPerSecond)) {
             status.rateText = formatBytesPerSecond(bytesPerSecond);
         }
         break;
-    case BackupRunStateDTO::Kind::done:
+    case Phase::Done:
         status.kind = RunStatusKind::Result;
-        if (run->totalEvents && *run->totalEvents == 0) {
+        // "Nothing to do" needs a reported total of 0; the slice tells a
+        // reported total only with its counts (countsReported).
+        if (run.countsReported && run.totalEvents == 0) {
             status.text = T("Allt är redan synkroniserat");
             status.symbol = QStringLiteral("checkmark.circle");
             status.tone = Theme::Positive;
-        } else if (failed == 0) {
-            status.text =
-                T("Klar — %1 objekt på %2s").arg(succeeded).arg(fixedDecimal(run->durationSeconds.value_or(0), 1));
+        } else if (run.failed == 0) {
+            status.text = T("Klar — %1 objekt på %2s").arg(run.succeeded).arg(fixedDecimal(run.durationSeconds, 1));
             status.symbol = QStringLiteral("checkmark.circle");
             status.tone = Theme::Positive;
         } else {
-            status.text = T("%1 klara, %2 misslyckade").arg(succeeded).arg(failed);
+            status.text = T("%1 klara, %2 misslyckade").arg(run.succeeded).arg(run.failed);
             status.symbol = QStringLiteral("exclamationmark.triangle");
             status.tone = Theme::Caution;
         }
         break;
-    case BackupRunStateDTO::Kind::failed:
+    case Phase::Failed:
         status.kind = RunStatusKind::Failure;
         status.text = T("Säkerhetskopiering misslyckades");
         status.symbol = QStringLiteral("xmark.circle");
         status.tone = Theme::Critical;
-        status.detail = app::BackupRun::from(run).errorDetail;
+        status.detail = run.errorDetail;
         break;
     }
     return status;

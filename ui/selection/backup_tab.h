@@ -3,12 +3,11 @@
 // What the Backup tab shows, from the service's state and the tree's staged
 // ticks: the action row and the status area of the file backup.
 
-#include "contract/run_state_records.h"
+#include "app/run_states.h"
 #include "ui/components/run_status.h"
 
 #include <QDateTime>
 #include <QString>
-#include <optional>
 
 namespace quillborn::ui {
 
@@ -16,7 +15,7 @@ struct BackupTabState {
     qsizetype activeSelections = 0;
     qsizetype inactiveSelections = 0;
     bool photosOn = false;
-    std::optional<BackupRunStateDTO> run;
+    app::BackupRun run;
     bool restoreActive = false;
     // Ticks and unticks not yet confirmed.
     int pendingChanges = 0;
@@ -43,6 +42,6 @@ BackupActionRow backupActionRow(const BackupTabState& state);
 
 // The status area: nothing without a state or when idle; "Indexerar filer…";
 // the progress panel; the outcome of a finished or failed run.
-RunStatus backupRunStatus(const std::optional<BackupRunStateDTO>& run, double bytesPerSecond);
+RunStatus backupRunStatus(const app::BackupRun& run, double bytesPerSecond);
 
 }  // namespace quillborn::ui

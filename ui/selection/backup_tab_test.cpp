@@ -22,6 +22,11 @@ BackupRunStateDTO run(Kind kind, std::optional<qint64> total = {}, std::optional
     return state;
 }
 
+// The run as the screens read it.
+app::BackupRun shown(const std::optional<BackupRunStateDTO>& state) {
+    return app::BackupRun::from(state);
+}
+
 TEST(BackupActionRow, SelectionCountStartButtonAndStagedBar) {
     const struct {
         const char* name;
@@ -41,8 +46,8 @@ TEST(BackupActionRow, SelectionCountStartButtonAndStagedBar) {
          "· 2 pausade/borttagna",
          true,
          ""},
-        {"running", {.activeSelections = 1, .run = run(Kind::working)}, true, "1 objekt valda", "", false, ""},
-        {"finished", {.activeSelections = 1, .run = run(Kind::done)}, true, "1 objekt valda", "", true, ""},
+        {"running", {.activeSelections = 1, .run = shown(run(Kind::working))}, true, "1 objekt valda", "", false, ""},
+        {"finished", {.activeSelections = 1, .run = shown(run(Kind::done))}, true, "1 objekt valda", "", true, ""},
         {"restore running", {.activeSelections = 1, .restoreActive = true}, true, "1 objekt valda", "", false, ""},
         {"staged",
          {.activeSelections = 1, .pendingChanges = 3},
@@ -63,7 +68,7 @@ TEST(BackupActionRow, SelectionCountStartButtonAndStagedBar) {
     }
     BackupRunStateDTO paused = run(Kind::paused);
     paused.pausedUntil = QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC);
-    const BackupActionRow row = backupActionRow({.run = paused});
+    const BackupActionRow row = backupActionRow({.run = shown(paused)});
     EXPECT_TRUE(row.isRunning);
     EXPECT_TRUE(row.isPaused);
     EXPECT_EQ(row.pausedUntil, *paused.pausedUntil);
@@ -115,7 +120,7 @@ TEST(BackupRunStatus, ProgressCountsRateAndOutcomes) {
          false},
     };
     for (const auto& c : cases) {
-        const RunStatus status = backupRunStatus(c.state, c.rate);
+        const RunStatus status = backupRunStatus(shown(c.state), c.rate);
         EXPECT_EQ(status.kind, c.kind) << c.name;
         EXPECT_EQ(status.text, QString::fromUtf8(c.text)) << c.name;
         EXPECT_EQ(status.symbol, QString::fromUtf8(c.symbol)) << c.name;
@@ -123,10 +128,10 @@ TEST(BackupRunStatus, ProgressCountsRateAndOutcomes) {
         EXPECT_EQ(status.rateText, QString::fromUtf8(c.rateText)) << c.name;
         EXPECT_EQ(status.showsBar, c.bar) << c.name;
     }
-    EXPECT_DOUBLE_EQ(backupRunStatus(run(Kind::working, 10, 3, 1), 0).fraction, 0.3);
-    EXPECT_EQ(backupRunStatus(failedUnknown, 0).detail, QString());
-    EXPECT_EQ(backupRunStatus(failedMessage, 0).detail, QStringLiteral("<b>disk</b> full"));
-    EXPECT_EQ(backupRunStatus(failedOffline, 0).detail, QStringLiteral("Ingen nätverksanslutning."));
+    EXPECT_DOUBLE_EQ(backupRunStatus(shown(run(Kind::working, 10, 3, 1)), 0).fraction, 0.3);
+    EXPECT_EQ(backupRunStatus(shown(failedUnknown), 0).detail, QString());
+    EXPECT_EQ(backupRunStatus(shown(failedMessage), 0).detail, QStringLiteral("<b>disk</b> full"));
+    EXPECT_EQ(backupRunStatus(shown(failedOffline), 0).detail, QStringLiteral("Ingen nätverksanslutning."));
 }
 
 }  // namespace backup_tab_test

@@ -7,48 +7,54 @@
 
 namespace quillborn::ui {
 
-BackupTabViewModel::BackupTabViewModel(app::DaemonManager& manager, FileTreeModel::Options treeOptions, QObject* parent)
+BackupTabViewModel::BackupTabViewModel(app::SelectionsState& selections, app::ActivityState& activity,
+                                       app::PhotosState& photos, app::SelectionCommands& selectionCommands,
+                                       app::RunCommands& runCommands, LocalTreeOptions treeOptions, QObject* parent)
     : QObject(parent),
-      manager_(manager),
+      selections_(selections),
+      activity_(activity),
+      photos_(photos),
+      selectionCommands_(selectionCommands),
+      runCommands_(runCommands),
       log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("BackupView")),
-      tree_(treeOptions),
+      staging_(selections, selectionCommands, treeOptions.staging),
+      tree_(std::move(treeOptions.tree), staging_),
       filter_(tree_),
-      reauthorization_(manager, treeOptions.makeBookmark, *treeOptions.workers) {
-    app::RecordListModelBase* active = manager_.selections().selectionsModel();
-    connect(active, &QAbstractItemModel::modelReset, this, &BackupTabViewModel::selectionsChanged);
-    connect(active, &QAbstractItemModel::dataChanged, this, &BackupTabViewModel::selectionsChanged);
-    app::RecordListModelBase* inactive = manager_.selections().inactiveSelectionsModel();
+      reauthorization_(selections, selectionCommands, std::move(treeOptions.staging.makeBookmark),
+                       *treeOptions.staging.workers) {
+    app::RecordListModelBase* active = selections_.selectionsModel();
+    connect(active, &QAbstractItemModel::modelReset, this, &BackupTabViewModel::updateActionRow);
+    connect(active, &QAbstractItemModel::dataChanged, this, &BackupTabViewModel::updateActionRow);
+    app::RecordListModelBase* inactive = selections_.inactiveSelectionsModel();
     connect(inactive, &app::RecordListModelBase::countChanged, this, &BackupTabViewModel::updateActionRow);
-    connect(&manager_.photos(), &app::PhotosState::settingsChanged, this, &BackupTabViewModel::updateActionRow);
-    app::ActivityState& activity = manager_.activity();
-    connect(&activity, &app::ActivityState::backupRunChanged, this, [this] {
+    connect(&photos_, &app::PhotosState::settingsChanged, this, &BackupTabViewModel::updateActionRow);
+    connect(&activity_, &app::ActivityState::backupRunChanged, this, [this] {
         updateActionRow();
         updateStatus();
     });
-    connect(&activity, &app::ActivityState::backupBytesPerSecondChanged, this, &BackupTabViewModel::updateStatus);
-    connect(&activity, &app::ActivityState::isRestoreActiveChanged, this, [this] {
+    connect(&activity_, &app::ActivityState::backupBytesPerSecondChanged, this, &BackupTabViewModel::updateStatus);
+    connect(&activity_, &app::ActivityState::isRestoreActiveChanged, this, [this] {
         updateActionRow();
         emit restoreActiveChanged();
     });
-    connect(&tree_, &FileTreeModel::stagingChanged, this, &BackupTabViewModel::updateActionRow);
-    connect(&manager_.selections(), &app::SelectionsState::selectionErrorChanged, this,
+    connect(&staging_, &SelectionStaging::stagingChanged, this, &BackupTabViewModel::updateActionRow);
+    connect(&selections_, &app::SelectionsState::selectionErrorChanged, this,
             &BackupTabViewModel::selectionErrorChanged);
-    connect(&manager_.selections(), &app::SelectionsState::selectionsNeedingReauthorizationChanged, this, [this] {
-        const qsizetype count = manager_.selections().selectionsNeedingReauthorization().size();
+    connect(&selections_, &app::SelectionsState::selectionsNeedingReauthorizationChanged, this, [this] {
+        const qsizetype count = selections_.selectionsNeedingReauthorization().size();
         if (count != reauthorizationCount_) {
             reauthorizationCount_ = count;
             log_.info(QStringLiteral("selectionsNeedingReauthorization changed to %1"), {log::pub(qint64(count))});
         }
     });
-    localPaths_ = orderedLocalPaths(manager_.daemonSelections());
-    reauthorizationCount_ = manager_.selections().selectionsNeedingReauthorization().size();
+    reauthorizationCount_ = selections_.selectionsNeedingReauthorization().size();
     row_ = backupActionRow({});
     updateActionRow();
     updateStatus();
 }
 
 bool BackupTabViewModel::restoreActive() const {
-    return manager_.isRestoreActive();
+    return activity_.isRestoreActive();
 }
 
 QString BackupTabViewModel::restoreNotice() const {
@@ -57,28 +63,17 @@ QString BackupTabViewModel::restoreNotice() const {
 }
 
 QString BackupTabViewModel::selectionError() const {
-    return manager_.selections().selectionError();
-}
-
-void BackupTabViewModel::selectionsChanged() {
-    updateActionRow();
-    // The tree follows a change of the service's folders, not of their other
-    // fields.
-    const QStringList paths = orderedLocalPaths(manager_.daemonSelections());
-    if (paths != localPaths_) {
-        localPaths_ = paths;
-        tree_.syncCommittedSelections(manager_.daemonSelections());
-    }
+    return selections_.selectionError();
 }
 
 void BackupTabViewModel::updateActionRow() {
     BackupTabState state;
-    state.activeSelections = manager_.daemonSelections().size();
-    state.inactiveSelections = manager_.daemonInactiveSelections().size();
-    state.photosOn = manager_.photos().enabled();
-    state.run = manager_.daemonBackupState();
-    state.restoreActive = manager_.isRestoreActive();
-    state.pendingChanges = tree_.pendingChangeCount();
+    state.activeSelections = selections_.selections().items().size();
+    state.inactiveSelections = selections_.inactiveSelections().items().size();
+    state.photosOn = photos_.enabled();
+    state.run = activity_.backupRun();
+    state.restoreActive = activity_.isRestoreActive();
+    state.pendingChanges = staging_.pendingChangeCount();
     BackupActionRow row = backupActionRow(state);
     if (row != row_) {
         row_ = std::move(row);
@@ -87,25 +82,30 @@ void BackupTabViewModel::updateActionRow() {
 }
 
 void BackupTabViewModel::updateStatus() {
-    status_.set(backupRunStatus(manager_.daemonBackupState(), manager_.activity().backupBytesPerSecond()));
+    status_.set(backupRunStatus(activity_.backupRun(), activity_.backupBytesPerSecond()));
 }
 
 void BackupTabViewModel::appear() {
-    log_.info(QStringLiteral("BackupView.onAppear: %1 selections, %2 need reauth, roots: %3"),
-              {log::pub(qint64(manager_.daemonSelections().size())),
-               log::pub(qint64(manager_.selections().selectionsNeedingReauthorization().size())),
-               log::pub(qint64(tree_.rootCount()))});
-    tree_.loadSelections(manager_.daemonSelections());
-    localPaths_ = orderedLocalPaths(manager_.daemonSelections());
+    const QList<SelectionDTO>& selections = selections_.selections().items();
+    log_.info(
+        QStringLiteral("BackupView.onAppear: %1 selections, %2 need reauth, roots: %3"),
+        {log::pub(qint64(selections.size())), log::pub(qint64(selections_.selectionsNeedingReauthorization().size())),
+         log::pub(qint64(tree_.rootCount()))});
+    staging_.loadSelections(selections);
+    tree_.buildRootsOnce();
     log_.info(QStringLiteral("BackupView.onAppear: load done, roots: %1"), {log::pub(qint64(tree_.rootCount()))});
     fireAndForget(refreshOnAppear(), log_, QStringLiteral("Backup tab refresh"));
 }
 
 QCoro::Task<void> BackupTabViewModel::refreshOnAppear() {
-    QPointer<app::DaemonManager> manager(&manager_);
-    co_await manager->refreshBackupPolicyInfo();
-    if (manager) {
-        co_await manager->listInactiveSelections();
+    // The second goes even when the tab went meanwhile, as long as the
+    // service client (whose state goes with it) is there.
+    QPointer<app::SelectionsState> client(&selections_);
+    app::RunCommands& runs = runCommands_;
+    app::SelectionCommands& selections = selectionCommands_;
+    co_await runs.refreshBackupPolicyInfo();
+    if (client) {
+        co_await selections.listInactiveSelections();
     }
 }
 
@@ -115,30 +115,30 @@ void BackupTabViewModel::startBackup() {
 
 QCoro::Task<void> BackupTabViewModel::runStart() {
     QPointer<BackupTabViewModel> self(this);
-    const std::optional<QString> refusal = co_await manager_.startBackup();
+    const std::optional<QString> refusal = co_await runCommands_.startBackup();
     if (self) {
         setBlockedMessage(refusal.value_or(QString()));
     }
 }
 
 void BackupTabViewModel::pause() {
-    fireAndForget(manager_.pauseBackup(kPauseSeconds), log_, QStringLiteral("pauseBackup"));
+    fireAndForget(runCommands_.pauseBackup(kPauseSeconds), log_, QStringLiteral("pauseBackup"));
 }
 
 void BackupTabViewModel::resume() {
-    fireAndForget(manager_.resumeBackup(), log_, QStringLiteral("resumeBackup"));
+    fireAndForget(runCommands_.resumeBackup(), log_, QStringLiteral("resumeBackup"));
 }
 
 void BackupTabViewModel::cancel() {
-    fireAndForget(manager_.cancelBackup(), log_, QStringLiteral("cancelBackup"));
+    fireAndForget(runCommands_.cancelBackup(), log_, QStringLiteral("cancelBackup"));
 }
 
 void BackupTabViewModel::confirm() {
-    fireAndForget(tree_.commitStagedChanges(manager_), log_, QStringLiteral("commit"));
+    fireAndForget(staging_.commitStagedChanges(), log_, QStringLiteral("commit"));
 }
 
 void BackupTabViewModel::revert() {
-    tree_.revertStagedChanges();
+    staging_.revertStagedChanges();
 }
 
 void BackupTabViewModel::setBlockedMessage(const QString& text) {
@@ -153,12 +153,7 @@ void BackupTabViewModel::dismissBlockedMessage() {
 }
 
 void BackupTabViewModel::dismissSelectionError() {
-    manager_.setSelectionError(std::nullopt);
-}
-
-void BackupTabViewModel::setContext(ScreenContext* context) {
-    context_ = context;
-    reauthorization_.setContext(context);
+    selectionCommands_.setSelectionError(std::nullopt);
 }
 
 }  // namespace quillborn::ui

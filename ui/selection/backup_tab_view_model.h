@@ -4,22 +4,26 @@
 // (what is backed up, pause and cancel of a running backup, the staged
 // changes with undo and confirm, the start button), the notice while a
 // restore runs, the file backup's status area, and the two alerts (a
-// refused start, a refused folder). It owns the tab's tree, which follows
-// the service's selection while nothing is staged.
+// refused start, a refused folder). It owns the tab's tree and its staging,
+// which follows the service's selection while nothing is staged; Confirm is
+// the staging's commit.
 
-#include "app/daemon_manager.h"
+#include "app/activity_state.h"
+#include "app/commands.h"
+#include "app/photos_state.h"
+#include "app/selections_state.h"
 #include "core/log.h"
-#include "ui/components/screen_context.h"
 #include "ui/selection/backup_tab.h"
 #include "ui/selection/file_tree_model.h"
 #include "ui/selection/hidden_entries_filter.h"
+#include "ui/selection/local_tree_options.h"
 #include "ui/selection/reauthorization_view_model.h"
+#include "ui/selection/selection_staging.h"
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 
 namespace quillborn::ui {
 
@@ -27,11 +31,9 @@ class BackupTabViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The window makes the Backup tab's view model.")
-    // The application's DaemonManager, for the sheet of paused and removed folders.
-    // For the sheets it opens; set by the screen's factory.
-    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context CONSTANT)
     Q_PROPERTY(quillborn::ui::HiddenEntriesFilter* tree READ tree CONSTANT)
     Q_PROPERTY(quillborn::ui::FileTreeModel* treeModel READ treeModel CONSTANT)
+    Q_PROPERTY(quillborn::ui::SelectionStaging* staging READ staging CONSTANT)
     Q_PROPERTY(quillborn::ui::ReauthorizationViewModel* reauthorization READ reauthorization CONSTANT)
 
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY actionRowChanged)
@@ -57,12 +59,13 @@ public:
     // A pause from the tab lasts 30 minutes.
     static constexpr qint64 kPauseSeconds = 30 * 60;
 
-    BackupTabViewModel(app::DaemonManager& manager, FileTreeModel::Options treeOptions, QObject* parent = nullptr);
+    BackupTabViewModel(app::SelectionsState& selections, app::ActivityState& activity, app::PhotosState& photos,
+                       app::SelectionCommands& selectionCommands, app::RunCommands& runCommands,
+                       LocalTreeOptions treeOptions, QObject* parent = nullptr);
 
-    ScreenContext* context() const { return context_; }
-    void setContext(ScreenContext* context);
     HiddenEntriesFilter* tree() { return &filter_; }
     FileTreeModel* treeModel() { return &tree_; }
+    SelectionStaging* staging() { return &staging_; }
     ReauthorizationViewModel* reauthorization() { return &reauthorization_; }
 
     bool hasSelection() const { return row_.hasSelection; }
@@ -100,23 +103,25 @@ signals:
     void selectionErrorChanged();
 
 private:
-    void selectionsChanged();
     void updateActionRow();
     void updateStatus();
     void setBlockedMessage(const QString& text);
     QCoro::Task<void> runStart();
     QCoro::Task<void> refreshOnAppear();
 
-    app::DaemonManager& manager_;
-    QPointer<ScreenContext> context_;
+    app::SelectionsState& selections_;
+    app::ActivityState& activity_;
+    app::PhotosState& photos_;
+    app::SelectionCommands& selectionCommands_;
+    app::RunCommands& runCommands_;
     log::Logger log_;
+    SelectionStaging staging_;
     FileTreeModel tree_;
     HiddenEntriesFilter filter_;
     ReauthorizationViewModel reauthorization_;
     BackupActionRow row_;
     RunStatusModel status_;
     QString blockedMessage_;
-    QStringList localPaths_;  // of the service's selection, as last seen
     qsizetype reauthorizationCount_ = 0;
 };
 

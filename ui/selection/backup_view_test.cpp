@@ -62,9 +62,10 @@ import se.quillborn.backup.selection
 
 BackupView { width: 820; height: 620 }
 )",
-                                        {{QStringLiteral("viewModel"), QVariant::fromValue(&viewModel)}});
+                                        {{QStringLiteral("viewModel"), QVariant::fromValue(&viewModel)},
+                                         {QStringLiteral("context"), QVariant::fromValue<QObject*>(&context)}});
         EXPECT_NE(root, nullptr);
-        files.waitIdle(*viewModel.treeModel());
+        files.waitIdle(*viewModel.treeModel(), *viewModel.staging());
         bed.settle();
         view.settle();
         return qobject_cast<QQuickItem*>(root);
@@ -91,7 +92,13 @@ BackupView { width: 820; height: 620 }
 
     AppTestBed bed;
     LocalTreeFixture files;
-    BackupTabViewModel viewModel{bed.manager(), files.options()};
+    ScreenContext context{bed.manager().parts()};
+    BackupTabViewModel viewModel{bed.manager().selections(),
+                                 bed.manager().activity(),
+                                 bed.manager().photos(),
+                                 bed.manager(),
+                                 bed.manager(),
+                                 files.options()};
     QString documents;
 };
 
@@ -104,7 +111,7 @@ TEST_F(BackupViewTest, ATickConfirmedReachesTheServiceAndTheBarGoes) {
     EXPECT_FALSE(view.screenshot(QStringLiteral("selection_backup_tab_empty")).isEmpty());
 
     clickCheckOf(view, QStringLiteral("Documents"));
-    files.waitIdle(*viewModel.treeModel());
+    files.waitIdle(*viewModel.treeModel(), *viewModel.staging());
     view.settle();
     EXPECT_EQ(view.item(QStringLiteral("stagedCount"))->property("text").toString(),
               QStringLiteral("1 ändring(ar) ej sparade"));
@@ -113,7 +120,7 @@ TEST_F(BackupViewTest, ATickConfirmedReachesTheServiceAndTheBarGoes) {
     serviceAnswers({documents});
     const qsizetype before = bed.service.commands.size();
     view.click(QStringLiteral("confirmButton"));
-    bed.pumpUntil([&] { return !viewModel.treeModel()->isCommitting(); });
+    bed.pumpUntil([&] { return !viewModel.staging()->isCommitting(); });
     bed.settle();
     view.settle();
     const QList<EngineCommand> sent = bed.service.commands.mid(before);
@@ -150,14 +157,14 @@ TEST_F(BackupViewTest, RefusalsOpenTheirAlertsWithTheServicesWords) {
     bed.service.answerFor(Kind::addSelection,
                           EngineResponse::failure(QStringLiteral("busy"), EngineErrorCode::restoreInProgress));
     clickCheckOf(view, QStringLiteral("Pictures"));
-    files.waitIdle(*viewModel.treeModel());
+    files.waitIdle(*viewModel.treeModel(), *viewModel.staging());
     view.click(QStringLiteral("confirmButton"));
-    bed.pumpUntil([&] { return !viewModel.treeModel()->isCommitting() && !viewModel.selectionError().isEmpty(); });
+    bed.pumpUntil([&] { return !viewModel.staging()->isCommitting() && !viewModel.selectionError().isEmpty(); });
     view.settle();
     EXPECT_EQ(viewModel.selectionError(),
               QStringLiteral("En återställning pågår. Vänta tills den är klar och försök igen."));
-    EXPECT_FALSE(viewModel.treeModel()->selectedPaths().contains(files.pathOf("Pictures")));
-    EXPECT_EQ(viewModel.treeModel()->pendingChangeCount(), 0);
+    EXPECT_FALSE(viewModel.staging()->selectedPaths().contains(files.pathOf("Pictures")));
+    EXPECT_EQ(viewModel.staging()->pendingChangeCount(), 0);
     EXPECT_FALSE(view.screenshot(QStringLiteral("selection_backup_tab_refused_folder")).isEmpty());
 }
 
@@ -243,8 +250,23 @@ TEST_F(BackupViewTest, TheBannerListsUnreachableFoldersUntilHidden) {
     EXPECT_FALSE(isShown(view, QStringLiteral("reauthorizationBanner")));
 }
 
+TEST_F(BackupViewTest, TheSheetOfPausedAndRemovedFoldersGetsTheScreensContext) {
+    bed.service.answerFor(Kind::listInactiveSelections, response::Selections{.value = selectionsOf({documents})});
+    bed.finish(bed.manager().listInactiveSelections());
+    OffscreenView view;
+    QQuickItem* root = showTab(view);
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(isShown(view, QStringLiteral("manageButton")));
+
+    view.click(QStringLiteral("manageButton"));
+    view.settle();
+    auto* sheet = root->findChild<QObject*>(QStringLiteral("manageSelectionsSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->property("context").value<QObject*>(), &context);
+    EXPECT_TRUE(sheet->property("visible").toBool());
+}
+
 TEST_F(BackupViewTest, TheWindowMakesTheTabFromTheServiceClient) {
-    ScreenContext context(bed.manager().parts());
     OffscreenView view;
     QObject* root = view.loadInline(R"(
 import QtQuick

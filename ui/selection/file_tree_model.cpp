@@ -1,18 +1,12 @@
 #include "ui/selection/file_tree_model.h"
 
-#include "app/daemon_manager.h"
-#include "platform/bookmark.h"
-#include "platform/filesystem_locator.h"
 #include "platform/volume_monitor.h"
 #include "ui/components/byte_count_format.h"
+#include "ui/components/check_mark.h"
 #include "ui/components/tree_order.h"
 #include "ui/components/worker_delivery.h"
 
-#include <QDir>
-#include <QPointer>
-#include <QTimer>
 #include <algorithm>
-#include <coroutine>
 
 namespace quillborn::ui {
 
@@ -36,30 +30,7 @@ struct FileTreeModel::Node {
     std::shared_ptr<char> alive = std::make_shared<char>();
 };
 
-QStringList orderedLocalPaths(const QList<SelectionDTO>& selections) {
-    QStringList paths;
-    paths.reserve(selections.size());
-    for (const SelectionDTO& selection : selections) {
-        paths.append(selection.localPath);
-    }
-    return paths;
-}
-
 namespace {
-
-QSet<QString> localPathsOf(const QList<SelectionDTO>& selections) {
-    QSet<QString> paths;
-    for (const SelectionDTO& selection : selections) {
-        paths.insert(selection.localPath);
-    }
-    return paths;
-}
-
-QStringList sortedList(const QSet<QString>& paths) {
-    QStringList list(paths.begin(), paths.end());
-    std::sort(list.begin(), list.end());
-    return list;
-}
 
 QString lastComponent(const QString& path) {
     const QString name = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
@@ -80,28 +51,13 @@ std::optional<QList<LocalEntry>> sortedListing(const QString& path) {
 
 }  // namespace
 
-FileTreeModel::Options FileTreeModel::systemOptions(QThreadPool& workers, platform::VolumeMonitor* volumeMonitor) {
-    auto locator = std::make_shared<platform::SystemFileSystemLocator>();
-    Options options;
-    options.workers = &workers;
-    options.homePath = QDir::cleanPath(QDir::homePath());
-    options.volumes = std::make_shared<MountTableVolumes>();
-    options.volumeMonitor = volumeMonitor;
-    options.makeBookmark = [locator](const QString& path) -> std::optional<QByteArray> {
-        try {
-            return platform::Bookmarks(locator).create(path);
-        } catch (const platform::BookmarkError&) {
-            return std::nullopt;
-        }
-    };
-    return options;
-}
-
-FileTreeModel::FileTreeModel(Options options, QObject* parent)
+FileTreeModel::FileTreeModel(Options options, SelectionStaging& staging, QObject* parent)
     : QAbstractItemModel(parent),
       options_(std::move(options)),
+      staging_(staging),
       log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("FileTreeModel")) {
     Q_ASSERT(options_.workers);
+    connect(&staging_, &SelectionStaging::stagingChanged, this, &FileTreeModel::refreshCheckStates);
     if (options_.volumeMonitor) {
         connect(options_.volumeMonitor, &platform::VolumeMonitor::volumeMounted, this, &FileTreeModel::rebuildRoots);
         connect(options_.volumeMonitor, &platform::VolumeMonitor::volumeUnmounted, this, &FileTreeModel::rebuildRoots);
@@ -229,6 +185,12 @@ QStringList FileTreeModel::rootPaths() const {
 
 // --- roots
 
+void FileTreeModel::buildRootsOnce() {
+    if (rootsSerial_ == 0) {
+        rebuildRoots();
+    }
+}
+
 void FileTreeModel::rebuildRoots() {
     const quint64 serial = ++rootsSerial_;
     ++rebuildsInProgress_;
@@ -341,7 +303,8 @@ void FileTreeModel::startListing(Node* node) {
 std::unique_ptr<FileTreeModel::Node> FileTreeModel::newChild(LocalEntry entry, Node* parent, int row) const {
     // A child lies below something ticked when its folder is ticked or lies
     // below something ticked itself.
-    const bool selectedAbove = selected_.contains(parent->path) || selected_.hasSelectedAbove(parent->path);
+    const PathSelection& selected = staging_.selection();
+    const bool selectedAbove = selected.contains(parent->path) || selected.hasSelectedAbove(parent->path);
     auto child = std::make_unique<Node>();
     child->path = std::move(entry.path);
     child->name = std::move(entry.name);
@@ -350,7 +313,7 @@ std::unique_ptr<FileTreeModel::Node> FileTreeModel::newChild(LocalEntry entry, N
     child->size = entry.size;
     child->parent = parent;
     child->row = row;
-    child->checkState = selected_.stateOf(child->path, child->isFolder, selectedAbove);
+    child->checkState = selected.stateOf(child->path, child->isFolder, selectedAbove);
     return child;
 }
 
@@ -415,6 +378,7 @@ void FileTreeModel::mergeListing(Node* node, QList<LocalEntry> entries) {
 // --- check marks
 
 void FileTreeModel::refreshCheckStates() {
+    const PathSelection& selected = staging_.selection();
     struct Level {
         std::vector<std::unique_ptr<Node>>* nodes;
         Node* parent;
@@ -427,15 +391,15 @@ void FileTreeModel::refreshCheckStates() {
         int first = -1;
         int last = -1;
         for (const auto& node : *level.nodes) {
-            const bool above = level.parent ? level.selectedAbove : selected_.hasSelectedAbove(node->path);
-            const CheckState state = selected_.stateOf(node->path, node->isFolder, above);
+            const bool above = level.parent ? level.selectedAbove : selected.hasSelectedAbove(node->path);
+            const CheckState state = selected.stateOf(node->path, node->isFolder, above);
             if (state != node->checkState) {
                 node->checkState = state;
                 first = first < 0 ? node->row : first;
                 last = node->row;
             }
             if (!node->children.empty()) {
-                pending.push_back({&node->children, node.get(), above || selected_.contains(node->path)});
+                pending.push_back({&node->children, node.get(), above || selected.contains(node->path)});
             }
         }
         if (first >= 0) {
@@ -449,242 +413,8 @@ void FileTreeModel::refreshCheckStates() {
 
 void FileTreeModel::toggle(const QModelIndex& index) {
     if (const Node* node = nodeOf(index)) {
-        togglePath(node->path);
+        staging_.togglePath(node->path);
     }
-}
-
-void FileTreeModel::togglePath(const QString& path) {
-    QSet<QString> paths = selected_.paths();
-    const bool isSelected = paths.contains(path);
-    const QStringList below = selected_.sameOrBelow(path);
-    if (!isSelected && below.isEmpty()) {
-        if (selected_.hasSelectedAbove(path)) {
-            return;  // checked only through a ticked folder above: nothing to untick here
-        }
-        paths.insert(path);
-        startBookmark(path);
-    } else {
-        for (const QString& ticked : below) {
-            paths.remove(ticked);
-            dropBookmark(ticked);
-        }
-    }
-    setSelected(std::move(paths));
-    setStagingDirty(selected_.paths() != committed_);
-    refreshCheckStates();
-    emit stagingChanged();
-}
-
-void FileTreeModel::setSelected(QSet<QString> paths) {
-    if (paths != selected_.paths()) {
-        selected_ = PathSelection(std::move(paths));
-    }
-}
-
-void FileTreeModel::setStagingDirty(bool dirty) {
-    stagingDirty_ = dirty;
-}
-
-void FileTreeModel::setCommitting(bool committing) {
-    if (isCommitting_ != committing) {
-        isCommitting_ = committing;
-        emit isCommittingChanged();
-    }
-}
-
-int FileTreeModel::pendingChangeCount() const {
-    const QSet<QString>& selected = selected_.paths();
-    return int((selected - committed_).size() + (committed_ - selected).size());
-}
-
-// --- bookmarks
-
-void FileTreeModel::startBookmark(const QString& path) {
-    const quint64 serial = ++bookmarkSerial_;
-    bookmarkJobs_.insert(path, serial);
-    BookmarkMaker maker = options_.makeBookmark;
-    deliverFromWorker(
-        *options_.workers, this,
-        [maker, path]() -> std::optional<QByteArray> {
-            try {
-                return maker ? maker(path) : std::nullopt;
-            } catch (...) {
-                return std::nullopt;
-            }
-        },
-        [this, path, serial](std::optional<QByteArray> bookmark) {
-            if (bookmarkJobs_.value(path) != serial) {
-                return;  // unticked meanwhile, or ticked again
-            }
-            bookmarkJobs_.remove(path);
-            if (bookmark) {
-                pendingBookmarks_.insert(path, *bookmark);
-            } else {
-                pendingBookmarks_.remove(path);
-            }
-            emit bookmarkSettled(path);
-        });
-}
-
-void FileTreeModel::dropBookmark(const QString& path) {
-    pendingBookmarks_.remove(path);
-    if (bookmarkJobs_.remove(path) > 0) {
-        emit bookmarkSettled(path);
-    }
-}
-
-namespace {
-
-// Resumes its coroutine when `path`'s bookmark settles on `model`, or when
-// `limit` has passed, whichever comes first; also when the model goes.
-class BookmarkWait {
-public:
-    BookmarkWait(FileTreeModel* model, QString path, std::chrono::milliseconds limit)
-        : model_(model), path_(std::move(path)), limit_(limit) {}
-
-    bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> handle) {
-        // The connections and the timer live on a guard of their own, so a
-        // model that goes while this waits does not strand the coroutine.
-        auto* guard = new QObject;
-        auto resume = [guard, handle] {
-            guard->disconnect();
-            guard->deleteLater();
-            handle.resume();
-        };
-        QObject::connect(model_, &FileTreeModel::bookmarkSettled, guard, [this, resume](const QString& settled) {
-            if (settled == path_) {
-                resume();
-            }
-        });
-        QObject::connect(model_, &QObject::destroyed, guard, resume);
-        QTimer::singleShot(limit_, guard, [this, resume] {
-            timedOut_ = true;
-            resume();
-        });
-    }
-
-    // False when the time ran out.
-    bool await_resume() const noexcept { return !timedOut_; }
-
-private:
-    FileTreeModel* model_;
-    QString path_;
-    std::chrono::milliseconds limit_;
-    bool timedOut_ = false;
-};
-
-}  // namespace
-
-QCoro::Task<std::optional<QByteArray>> FileTreeModel::bookmarkFor(QString path) {
-    QPointer<FileTreeModel> self(this);
-    if (bookmarkJobs_.contains(path)) {
-        BookmarkWait wait(this, path, options_.bookmarkWait);
-        const bool settled = co_await wait;
-        if (self && !settled) {
-            log_.error(QStringLiteral("No bookmark made within %1 ms; the folder is sent without one"),
-                       {log::pub(qint64(options_.bookmarkWait.count()))});
-        }
-    }
-    if (!self || !pendingBookmarks_.contains(path)) {
-        co_return std::nullopt;
-    }
-    const QByteArray bookmark = pendingBookmarks_.value(path);
-    co_return bookmark;
-}
-
-// --- staging
-
-void FileTreeModel::loadSelections(const QList<SelectionDTO>& selections) {
-    committed_ = localPathsOf(selections);
-    setSelected(committed_);
-    pendingBookmarks_.clear();
-    for (const QString& path : bookmarkJobs_.keys()) {
-        dropBookmark(path);
-    }
-    setStagingDirty(false);
-    if (roots_.empty() && rootsSerial_ == 0) {
-        rebuildRoots();
-    }
-    refreshCheckStates();
-    emit stagingChanged();
-}
-
-void FileTreeModel::syncCommittedSelections(const QList<SelectionDTO>& selections) {
-    committed_ = localPathsOf(selections);
-    if (!stagingDirty_) {
-        setSelected(committed_);
-    }
-    refreshCheckStates();
-    emit stagingChanged();
-}
-
-void FileTreeModel::revertStagedChanges() {
-    setSelected(committed_);
-    pendingBookmarks_.clear();
-    for (const QString& path : bookmarkJobs_.keys()) {
-        dropBookmark(path);
-    }
-    setStagingDirty(false);
-    refreshCheckStates();
-    emit stagingChanged();
-}
-
-QCoro::Task<void> FileTreeModel::commitStagedChanges(app::DaemonManager& managerRef) {
-    if (isCommitting_) {
-        co_return;
-    }
-    QPointer<FileTreeModel> self(this);
-    QPointer<app::DaemonManager> manager(&managerRef);
-    setCommitting(true);
-    const QSet<QString> snapshot = selected_.paths();
-    // Fixed here: a path unticked while the commit runs is still added (and
-    // then staged for removal by the merge below).
-    const QStringList additions = sortedList(snapshot - committed_);
-    const QStringList removals = sortedList(committed_ - snapshot);
-
-    for (const QString& path : removals) {
-        co_await manager->removeSelection(path);
-        if (!self || !manager) {
-            break;
-        }
-    }
-    for (qsizetype i = 0; self && manager && i < additions.size(); ++i) {
-        const QString path = additions[i];
-        // Read when the addition goes: the bookmark made when it was ticked.
-        const std::optional<QByteArray> bookmark = co_await bookmarkFor(path);
-        if (!self || !manager) {
-            break;
-        }
-        co_await manager->addSelection(path, bookmark);
-    }
-    if (self && manager) {
-        co_await manager->refreshSelections();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (manager) {
-        // The service's answer is the truth: what it refused drops out.
-        committed_ = localPathsOf(manager->daemonSelections());
-    }
-    const QSet<QString> current = selected_.paths();
-    const QSet<QString> tickedMeanwhile = current - snapshot;
-    const QSet<QString> untickedMeanwhile = snapshot - current;
-    setSelected((committed_ | tickedMeanwhile) - untickedMeanwhile);
-    for (auto it = pendingBookmarks_.begin(); it != pendingBookmarks_.end();) {
-        it = tickedMeanwhile.contains(it.key()) ? std::next(it) : pendingBookmarks_.erase(it);
-    }
-    for (const QString& path : bookmarkJobs_.keys()) {
-        if (!tickedMeanwhile.contains(path)) {
-            dropBookmark(path);
-        }
-    }
-    setStagingDirty(!tickedMeanwhile.isEmpty() || !untickedMeanwhile.isEmpty());
-    refreshCheckStates();
-    emit stagingChanged();
-    setCommitting(false);
 }
 
 }  // namespace quillborn::ui

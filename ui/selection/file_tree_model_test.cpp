@@ -5,6 +5,7 @@
 #include "ui/selection/hidden_entries_filter.h"
 #include "ui/selection/path_selection.h"
 #include "ui/selection/testing/local_tree_fixture.h"
+#include "ui/selection/testing/recording_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -85,13 +86,17 @@ TEST(BrowsableVolumes, OnlyVolumesBelowTheRemovableRootsOnce) {
 class LocalTreeTest : public ::testing::Test {
 protected:
     void load(const QStringList& committed = {}) {
-        tree.loadSelections(selectionsOf(committed));
-        files.waitIdle(tree);
+        staging.loadSelections(selectionsOf(committed));
+        tree.buildRootsOnce();
+        files.waitIdle(tree, staging);
     }
 
     LocalTreeFixture files;
     platform::MountInfoVolumeMonitor monitor{files.mountInfoPath};
-    FileTreeModel tree{files.options(&monitor)};
+    app::SelectionsState selections;
+    app::testing::RecordingCommands commands;
+    SelectionStaging staging{selections, commands, files.stagingOptions()};
+    FileTreeModel tree{files.treeOptions(&monitor), staging};
 };
 
 TEST_F(LocalTreeTest, HomeComesFirstAndVolumesFollowMountsAndUnmounts) {
@@ -105,19 +110,19 @@ TEST_F(LocalTreeTest, HomeComesFirstAndVolumesFollowMountsAndUnmounts) {
     const QString disk = QStringLiteral("/media/anna/Backup Disk");
     files.writeMountTable({{7, disk, "ext4"}, {8, "/proc/sys/fs/binfmt_misc", "binfmt_misc"}});
     monitor.rescan();
-    files.waitIdle(tree);
+    files.waitIdle(tree, staging);
     EXPECT_EQ(tree.rootPaths(), (QStringList{files.home, disk}));
     EXPECT_EQ(tree.index(1, 0).data(FileTreeModel::NameRole).toString(), QStringLiteral("Backup Disk"));
     EXPECT_EQ(expand.count(), 1);  // the home folder is opened again
 
-    tree.togglePath(disk);
+    staging.togglePath(disk);
     files.writeMountTable({});
     monitor.rescan();
-    files.waitIdle(tree);
+    files.waitIdle(tree, staging);
     EXPECT_EQ(tree.rootPaths(), QStringList{files.home});
     // Unmounting is not unticking.
-    EXPECT_TRUE(tree.selectedPaths().contains(disk));
-    EXPECT_EQ(tree.pendingChangeCount(), 1);
+    EXPECT_TRUE(staging.selectedPaths().contains(disk));
+    EXPECT_EQ(staging.pendingChangeCount(), 1);
 }
 
 TEST_F(LocalTreeTest, ListsFoldersOnceWithoutLinksFoldersFirst) {
@@ -145,7 +150,7 @@ TEST_F(LocalTreeTest, ListsFoldersOnceWithoutLinksFoldersFirst) {
     QSignalSpy listed(&tree, &FileTreeModel::folderListed);
     tree.fetchMore(a);
     tree.fetchMore(a);
-    files.waitIdle(tree);
+    files.waitIdle(tree, staging);
     EXPECT_EQ(childNames(tree, a), QStringList{"inner"});
     EXPECT_FALSE(tree.canFetchMore(a));
     EXPECT_EQ(listed.count(), 1);
@@ -154,7 +159,7 @@ TEST_F(LocalTreeTest, ListsFoldersOnceWithoutLinksFoldersFirst) {
     const QModelIndex b = tree.indexOfPath(files.pathOf("b"));
     QDir(files.pathOf("b")).removeRecursively();
     tree.fetchMore(b);
-    files.waitIdle(tree);
+    files.waitIdle(tree, staging);
     EXPECT_EQ(tree.rowCount(b), 0);
     EXPECT_TRUE(tree.hasChildren(b));
     EXPECT_FALSE(tree.canFetchMore(b));
@@ -167,11 +172,11 @@ TEST_F(LocalTreeTest, AFolderOpenedAgainIsReadAgainAndAnEmptyOneOffersNothing) {
     load();
     const QModelIndex docs = tree.indexOfPath(files.pathOf("Docs"));
     tree.readFolder(docs);
-    files.waitIdle(tree);
+    files.waitIdle(tree, staging);
     const QModelIndex keep = tree.indexOfPath(files.pathOf("Docs/keep"));
     tree.readFolder(keep);
-    files.waitIdle(tree);
-    tree.togglePath(files.pathOf("Docs/keep/inner.txt"));
+    files.waitIdle(tree, staging);
+    staging.togglePath(files.pathOf("Docs/keep/inner.txt"));
     ASSERT_EQ(childNames(tree, docs), (QStringList{"keep", "old.txt"}));
 
     // Made and removed while the program runs: the next opening shows it,
@@ -180,7 +185,7 @@ TEST_F(LocalTreeTest, AFolderOpenedAgainIsReadAgainAndAnEmptyOneOffersNothing) {
     files.make("Docs/notes.txt", 1);
     QFile::remove(files.pathOf("Docs/old.txt"));
     tree.readFolder(docs);
-    files.waitIdle(tree);
+    files.waitIdle(tree, staging);
     EXPECT_EQ(childNames(tree, docs), (QStringList{"keep", "New folder", "notes.txt"}));
     EXPECT_EQ(childNames(tree, tree.indexOfPath(files.pathOf("Docs/keep"))), QStringList{"inner.txt"});
     EXPECT_EQ(stateAt(tree, files.pathOf("Docs/keep")), CheckState::Partial);
@@ -190,11 +195,11 @@ TEST_F(LocalTreeTest, AFolderOpenedAgainIsReadAgainAndAnEmptyOneOffersNothing) {
     const QModelIndex empty = tree.indexOfPath(files.pathOf("Empty"));
     EXPECT_TRUE(tree.hasChildren(empty));
     tree.readFolder(empty);
-    files.waitIdle(tree);
+    files.waitIdle(tree, staging);
     EXPECT_FALSE(tree.hasChildren(empty));
     files.make("Empty/first.txt", 1);
     tree.readFolder(empty);
-    files.waitIdle(tree);
+    files.waitIdle(tree, staging);
     EXPECT_TRUE(tree.hasChildren(empty));
     EXPECT_EQ(childNames(tree, empty), QStringList{"first.txt"});
 }
@@ -205,12 +210,12 @@ TEST_F(LocalTreeTest, TicksCheckDescendantsAndMarkAncestorsPartial) {
     load();
     for (const char* folder : {"Docs", "Docs/Work", "Docs/Work/Old"}) {
         tree.fetchMore(tree.indexOfPath(files.pathOf(folder)));
-        files.waitIdle(tree);
+        files.waitIdle(tree, staging);
     }
     const QString docs = files.pathOf("Docs");
     const QString old = files.pathOf("Docs/Work/Old");
 
-    tree.togglePath(old);
+    staging.togglePath(old);
     EXPECT_EQ(stateAt(tree, old), CheckState::Checked);
     EXPECT_EQ(stateAt(tree, files.pathOf("Docs/Work/Old/plan.txt")), CheckState::Checked);
     EXPECT_EQ(stateAt(tree, files.pathOf("Docs/Work")), CheckState::Partial);
@@ -218,36 +223,36 @@ TEST_F(LocalTreeTest, TicksCheckDescendantsAndMarkAncestorsPartial) {
     EXPECT_EQ(stateAt(tree, files.home), CheckState::Partial);
     EXPECT_EQ(stateAt(tree, files.pathOf("Docs/Misc")), CheckState::Unchecked);
 
-    tree.togglePath(docs);  // partial: unticks everything below
-    EXPECT_TRUE(tree.selectedPaths().isEmpty());
+    staging.togglePath(docs);  // partial: unticks everything below
+    EXPECT_TRUE(staging.selectedPaths().isEmpty());
     EXPECT_EQ(stateAt(tree, docs), CheckState::Unchecked);
 
     // Both a folder and a folder below it backed up (as the service can report).
-    tree.loadSelections(selectionsOf({docs, old}));
+    staging.loadSelections(selectionsOf({docs, old}));
     EXPECT_EQ(stateAt(tree, files.pathOf("Docs/Work")), CheckState::Partial);
     EXPECT_EQ(stateAt(tree, files.pathOf("Docs/Misc")), CheckState::Checked);
     EXPECT_EQ(stateAt(tree, docs), CheckState::Checked);
 
     // Checked only through the ticked folder above: the click changes nothing.
-    tree.togglePath(files.pathOf("Docs/Misc"));
-    EXPECT_EQ(tree.selectedPaths(), (QSet<QString>{docs, old}));
+    staging.togglePath(files.pathOf("Docs/Misc"));
+    EXPECT_EQ(staging.selectedPaths(), (QSet<QString>{docs, old}));
 }
 
 TEST_F(LocalTreeTest, TickingAndUntickingAgainLeavesNothingStaged) {
     files.make("Music/");
     load();
     const QString music = files.pathOf("Music");
-    tree.togglePath(music);
-    files.waitIdle(tree);
-    EXPECT_EQ(tree.pendingBookmarks().value(music), LocalTreeFixture::bookmarkOf(music));
-    EXPECT_TRUE(tree.stagingDirty());
-    EXPECT_EQ(tree.pendingChangeCount(), 1);
+    staging.togglePath(music);
+    files.waitIdle(tree, staging);
+    EXPECT_EQ(staging.pendingBookmarks().value(music), LocalTreeFixture::bookmarkOf(music));
+    EXPECT_TRUE(staging.stagingDirty());
+    EXPECT_EQ(staging.pendingChangeCount(), 1);
 
-    tree.togglePath(music);
-    files.waitIdle(tree);
-    EXPECT_FALSE(tree.stagingDirty());
-    EXPECT_EQ(tree.pendingChangeCount(), 0);
-    EXPECT_TRUE(tree.pendingBookmarks().isEmpty());
+    staging.togglePath(music);
+    files.waitIdle(tree, staging);
+    EXPECT_FALSE(staging.stagingDirty());
+    EXPECT_EQ(staging.pendingChangeCount(), 0);
+    EXPECT_TRUE(staging.pendingBookmarks().isEmpty());
 }
 
 TEST_F(LocalTreeTest, HiddenEntriesShowOnlyWhenAsked) {
@@ -261,7 +266,7 @@ TEST_F(LocalTreeTest, HiddenEntriesShowOnlyWhenAsked) {
     EXPECT_EQ(childNames(visible, home), (QStringList{".cache", "Pictures"}));
 
     visible.toggle(visible.index(1, 0, home));
-    EXPECT_EQ(tree.selectedPaths(), QSet<QString>{files.pathOf("Pictures")});
+    EXPECT_EQ(staging.selectedPaths(), QSet<QString>{files.pathOf("Pictures")});
 }
 
 }  // namespace file_tree_model_test

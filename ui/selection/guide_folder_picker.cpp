@@ -2,12 +2,13 @@
 
 namespace quillborn::ui {
 
-GuideFolderPicker::GuideFolderPicker(app::DaemonManager& manager, FileTreeModel::Options treeOptions, QObject* parent)
-    : FolderPicker(parent), manager_(manager), tree_(std::move(treeOptions)), filter_(tree_) {
-    app::RecordListModelBase* active = manager_.selections().selectionsModel();
-    connect(active, &QAbstractItemModel::modelReset, this, &GuideFolderPicker::selectionsChanged);
-    connect(active, &QAbstractItemModel::dataChanged, this, &GuideFolderPicker::selectionsChanged);
-    connect(&tree_, &FileTreeModel::stagingChanged, this, [this] {
+GuideFolderPicker::GuideFolderPicker(app::SelectionsState& selections, app::SelectionCommands& commands,
+                                     LocalTreeOptions treeOptions, QObject* parent)
+    : FolderPicker(parent),
+      staging_(selections, commands, std::move(treeOptions.staging)),
+      tree_(std::move(treeOptions.tree), staging_),
+      filter_(tree_) {
+    connect(&staging_, &SelectionStaging::stagingChanged, this, [this] {
         if (selectedCount() != selectedCount_) {
             selectedCount_ = selectedCount();
             emit selectedCountChanged();
@@ -15,21 +16,13 @@ GuideFolderPicker::GuideFolderPicker(app::DaemonManager& manager, FileTreeModel:
     });
     // Being made is the step's appearance: the tree starts from the
     // service's folders.
-    tree_.loadSelections(manager_.daemonSelections());
-    localPaths_ = orderedLocalPaths(manager_.daemonSelections());
+    staging_.loadSelections(selections.selections().items());
+    tree_.buildRootsOnce();
     selectedCount_ = selectedCount();
 }
 
 QCoro::Task<void> GuideFolderPicker::commit() {
-    co_await tree_.commitStagedChanges(manager_);
-}
-
-void GuideFolderPicker::selectionsChanged() {
-    QStringList paths = orderedLocalPaths(manager_.daemonSelections());
-    if (paths != localPaths_) {
-        localPaths_ = std::move(paths);
-        tree_.syncCommittedSelections(manager_.daemonSelections());
-    }
+    co_await staging_.commitStagedChanges();
 }
 
 }  // namespace quillborn::ui

@@ -47,7 +47,7 @@ protected:
             "import QtQuick\nimport se.quillborn.backup.selection\n"
             "GuideFolderTreeView { width: 600; height: 280 }",
             {{QStringLiteral("guidePicker"), QVariant::fromValue<QObject*>(&picker)}});
-        files.waitIdle(picker.treeModel());
+        files.waitIdle(picker.treeModel(), picker.staging());
         view.settle();
         return root;
     }
@@ -60,13 +60,13 @@ protected:
 
 TEST_F(GuideFolderPickerTest, StartsFromTheServiceCountsTicksAndCommits) {
     serviceHolds({documents}, {documents, pictures});
-    GuideFolderPicker picker(bed.manager(), files.options());
-    files.waitIdle(picker.treeModel());
+    GuideFolderPicker picker(bed.manager().selections(), bed.manager(), files.options());
+    files.waitIdle(picker.treeModel(), picker.staging());
     EXPECT_EQ(picker.selectedCount(), 1);
 
     QSignalSpy counted(&picker, &FolderPicker::selectedCountChanged);
-    picker.treeModel().togglePath(pictures);
-    files.waitIdle(picker.treeModel());
+    picker.staging().togglePath(pictures);
+    files.waitIdle(picker.treeModel(), picker.staging());
     EXPECT_EQ(picker.selectedCount(), 2);
     EXPECT_EQ(counted.count(), 1);
 
@@ -78,31 +78,31 @@ TEST_F(GuideFolderPickerTest, StartsFromTheServiceCountsTicksAndCommits) {
         command::ListSelections{},
     };
     EXPECT_EQ(sent, expected);
-    EXPECT_EQ(picker.treeModel().committedPaths(), (QSet<QString>{documents, pictures}));
+    EXPECT_EQ(picker.staging().committedPaths(), (QSet<QString>{documents, pictures}));
 }
 
 TEST_F(GuideFolderPickerTest, FollowsTheServiceButKeepsUnsentTicks) {
     serviceHolds({}, {});
-    GuideFolderPicker picker(bed.manager(), files.options());
-    files.waitIdle(picker.treeModel());
+    GuideFolderPicker picker(bed.manager().selections(), bed.manager(), files.options());
+    files.waitIdle(picker.treeModel(), picker.staging());
     EXPECT_EQ(picker.selectedCount(), 0);
 
     // Nothing staged: the tree takes the service's new list.
     serviceHolds({documents}, {documents});
-    EXPECT_EQ(picker.treeModel().committedPaths(), QSet<QString>{documents});
+    EXPECT_EQ(picker.staging().committedPaths(), QSet<QString>{documents});
     EXPECT_EQ(picker.selectedCount(), 1);
 
     // A tick not yet sent stays when the service's list changes again.
-    picker.treeModel().togglePath(pictures);
-    files.waitIdle(picker.treeModel());
+    picker.staging().togglePath(pictures);
+    files.waitIdle(picker.treeModel(), picker.staging());
     serviceHolds({}, {});
-    EXPECT_TRUE(picker.treeModel().committedPaths().isEmpty());
-    EXPECT_TRUE(picker.treeModel().selectedPaths().contains(pictures));
+    EXPECT_TRUE(picker.staging().committedPaths().isEmpty());
+    EXPECT_TRUE(picker.staging().selectedPaths().contains(pictures));
 }
 
 TEST_F(GuideFolderPickerTest, TheScreenTicksARowWithAClick) {
     serviceHolds({}, {});
-    GuideFolderPicker picker(bed.manager(), files.options());
+    GuideFolderPicker picker(bed.manager().selections(), bed.manager(), files.options());
     OffscreenView view;
     QObject* root = showTree(view, picker);
     ASSERT_NE(root, nullptr);
@@ -111,7 +111,7 @@ TEST_F(GuideFolderPickerTest, TheScreenTicksARowWithAClick) {
     QQuickItem* check = testing::findTreeRowCheck(view.window()->contentItem(), QStringLiteral("Pictures"));
     ASSERT_NE(check, nullptr);
     testing::clickItem(view.window(), check);
-    files.waitIdle(picker.treeModel());
+    files.waitIdle(picker.treeModel(), picker.staging());
     view.settle();
     EXPECT_EQ(picker.selectedCount(), 1);
     EXPECT_FALSE(view.screenshot(QStringLiteral("selection_guide_tree_ticked")).isEmpty());
@@ -126,7 +126,7 @@ QQuickItem* rowItem(QQuickItem* tree, int row) {
 
 TEST_F(GuideFolderPickerTest, TheTreeIsOneTabStopDrivenByArrowsAndSpace) {
     serviceHolds({}, {});
-    GuideFolderPicker picker(bed.manager(), files.options());
+    GuideFolderPicker picker(bed.manager().selections(), bed.manager(), files.options());
     OffscreenView view;
     QObject* root = showTree(view, picker);
     ASSERT_NE(root, nullptr);
@@ -136,7 +136,7 @@ TEST_F(GuideFolderPickerTest, TheTreeIsOneTabStopDrivenByArrowsAndSpace) {
     tree->forceActiveFocus(Qt::TabFocusReason);
     const auto press = [&](Qt::Key key) {
         QTest::keyClick(window, key);
-        files.waitIdle(picker.treeModel());
+        files.waitIdle(picker.treeModel(), picker.staging());
         view.settle();
     };
     const auto current = [&] { return rowItem(tree, tree->property("keyRow").toInt()); };

@@ -8,16 +8,21 @@
 
 namespace quillborn::ui {
 
-ReauthorizationViewModel::ReauthorizationViewModel(app::DaemonManager& manager,
-                                                   FileTreeModel::BookmarkMaker makeBookmark, QThreadPool& workers,
+ReauthorizationViewModel::ReauthorizationViewModel(app::SelectionsState& selections, app::SelectionCommands& commands,
+                                                   TickBookmarks::Maker makeBookmark, QThreadPool& workers,
                                                    QObject* parent)
-    : QObject(parent), manager_(manager), makeBookmark_(std::move(makeBookmark)), workers_(workers) {
-    connect(&manager_.selections(), &app::SelectionsState::selectionsNeedingReauthorizationChanged, this,
+    : QObject(parent),
+      selections_(selections),
+      commands_(commands),
+      makeBookmark_(std::move(makeBookmark)),
+      workers_(workers),
+      log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("Reauthorization")) {
+    connect(&selections_, &app::SelectionsState::selectionsNeedingReauthorizationChanged, this,
             &ReauthorizationViewModel::pathsChanged);
 }
 
 const QStringList& ReauthorizationViewModel::paths() const {
-    return manager_.selections().selectionsNeedingReauthorization();
+    return selections_.selectionsNeedingReauthorization();
 }
 
 QString ReauthorizationViewModel::headerText() const {
@@ -25,11 +30,11 @@ QString ReauthorizationViewModel::headerText() const {
 }
 
 void ReauthorizationViewModel::hide() {
-    manager_.setSelectionsNeedingReauthorization({});
+    commands_.setSelectionsNeedingReauthorization({});
 }
 
 void ReauthorizationViewModel::pause(const QString& path) {
-    fireAndForget(manager_.pauseSelection(path), manager_.logger(), QStringLiteral("pauseSelection"));
+    fireAndForget(commands_.pauseSelection(path), log_, QStringLiteral("pauseSelection"));
 }
 
 void ReauthorizationViewModel::reauthorize(const QUrl& chosenFolder) {
@@ -47,22 +52,18 @@ void ReauthorizationViewModel::reauthorize(const QUrl& chosenFolder) {
             }
         },
         [this, path](std::optional<QByteArray> bookmark) {
-            fireAndForget(manager_.addSelection(path, bookmark), manager_.logger(), QStringLiteral("addSelection"));
+            fireAndForget(commands_.addSelection(path, bookmark), log_, QStringLiteral("addSelection"));
             emit reauthorizationSent(path);
         });
 }
 
 QString ReauthorizationViewModel::serverRootNameOf(const QString& path) const {
-    for (const SelectionDTO& selection : manager_.daemonSelections()) {
+    for (const SelectionDTO& selection : selections_.selections().items()) {
         if (selection.localPath == path) {
             return selection.serverRootName;
         }
     }
     return {};
-}
-
-void ReauthorizationViewModel::setContext(ScreenContext* context) {
-    context_ = context;
 }
 
 }  // namespace quillborn::ui

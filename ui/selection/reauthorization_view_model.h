@@ -6,14 +6,14 @@
 // to remove it for good (through the removal sheet); and for all of them to
 // hide the banner until the service reports again.
 
-#include "app/daemon_manager.h"
-#include "ui/components/screen_context.h"
-#include "ui/selection/file_tree_model.h"
+#include "app/commands.h"
+#include "app/selections_state.h"
+#include "core/log.h"
+#include "ui/selection/tick_bookmarks.h"
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
 #include <QUrl>
@@ -24,19 +24,14 @@ class ReauthorizationViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Part of the Backup tab's view model.")
-    // The application's DaemonManager, for the removal sheet.
-    // For the sheets it opens; set by the screen's factory.
-    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context CONSTANT)
     Q_PROPERTY(QStringList paths READ paths NOTIFY pathsChanged)
     Q_PROPERTY(QString headerText READ headerText NOTIFY pathsChanged)
 
 public:
     // Bookmarks are made on `workers`.
-    ReauthorizationViewModel(app::DaemonManager& manager, FileTreeModel::BookmarkMaker makeBookmark,
-                             QThreadPool& workers, QObject* parent = nullptr);
+    ReauthorizationViewModel(app::SelectionsState& selections, app::SelectionCommands& commands,
+                             TickBookmarks::Maker makeBookmark, QThreadPool& workers, QObject* parent = nullptr);
 
-    ScreenContext* context() const { return context_; }
-    void setContext(ScreenContext* context);
     const QStringList& paths() const;
     // "2 backup-mappar kunde inte nås", whatever the number.
     QString headerText() const;
@@ -60,10 +55,11 @@ signals:
     void reauthorizationSent(const QString& path);
 
 private:
-    app::DaemonManager& manager_;
-    QPointer<ScreenContext> context_;
-    FileTreeModel::BookmarkMaker makeBookmark_;
+    app::SelectionsState& selections_;
+    app::SelectionCommands& commands_;
+    TickBookmarks::Maker makeBookmark_;
     QThreadPool& workers_;
+    log::Logger log_;
 };
 
 }  // namespace quillborn::ui

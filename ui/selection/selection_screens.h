@@ -1,9 +1,9 @@
 #pragma once
 
 // How the window makes the Backup tab's view model and the first-run guide's
-// folder tree from the application's service client (BackupTab.qml,
-// GuideFolderTree.qml): on the running system's home folder, mount table and
-// bookmarks, owned by the screen that asked.
+// folder tree from a screen's context (BackupTab.qml, GuideFolderTree.qml):
+// on the running system's home folder, mount table and bookmarks, owned by
+// the screen that asked.
 
 #include "ui/components/screen_context.h"
 #include "ui/selection/backup_tab_view_model.h"
@@ -23,8 +23,8 @@ class SelectionScreens : public QObject {
 public:
     using QObject::QObject;
 
-    // `manager`: the application's DaemonManager; `owner`: the screen the
-    // view model lives and dies with. Null (and a warning) for another manager.
+    // `owner`: the screen the view model lives and dies with. Null without
+    // a context.
     Q_INVOKABLE quillborn::ui::BackupTabViewModel* backupTab(quillborn::ui::ScreenContext* context,
                                                              QObject* owner) const;
     // The first-run guide's own tree (GuideFolderTree), a new one per visit

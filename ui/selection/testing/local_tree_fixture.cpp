@@ -51,11 +51,17 @@ void LocalTreeFixture::writeMountTable(const QList<std::tuple<int, QString, QStr
     file.write(text);
 }
 
-FileTreeModel::Options LocalTreeFixture::options(platform::VolumeMonitor* monitor) {
+FileTreeModel::Options LocalTreeFixture::treeOptions(platform::VolumeMonitor* monitor) {
     FileTreeModel::Options options;
     options.homePath = home;
     options.volumes = std::make_shared<MountTableVolumes>(mountInfoPath);
     options.volumeMonitor = monitor;
+    options.workers = &workers;
+    return options;
+}
+
+SelectionStaging::Options LocalTreeFixture::stagingOptions() {
+    SelectionStaging::Options options;
     options.workers = &workers;
     options.makeBookmark = [this](const QString& path) -> std::optional<QByteArray> {
         ++bookmarksMade;
@@ -64,10 +70,20 @@ FileTreeModel::Options LocalTreeFixture::options(platform::VolumeMonitor* monito
     return options;
 }
 
-bool LocalTreeFixture::waitIdle(const FileTreeModel& tree) {
+LocalTreeOptions LocalTreeFixture::options(platform::VolumeMonitor* monitor) {
+    return {.tree = treeOptions(monitor), .staging = stagingOptions()};
+}
+
+bool LocalTreeFixture::waitIdle(const FileTreeModel& tree, const SelectionStaging& staging) {
     // Real time only bounds a hang; the wait ends as soon as the work is in.
-    const bool idle = QTest::qWaitFor([&] { return tree.isIdle(); }, 20000);
+    const bool idle = QTest::qWaitFor([&] { return tree.isIdle() && staging.isIdle(); }, 20000);
     EXPECT_TRUE(idle) << "the tree's work on its workers did not end";
+    return idle;
+}
+
+bool LocalTreeFixture::waitIdle(const SelectionStaging& staging) {
+    const bool idle = QTest::qWaitFor([&] { return staging.isIdle(); }, 20000);
+    EXPECT_TRUE(idle) << "the staging's bookmarks were not all made";
     return idle;
 }
 

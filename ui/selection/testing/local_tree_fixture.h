@@ -5,11 +5,15 @@
 //
 //   LocalTreeFixture files;
 //   files.make("Documents/report.pdf", 1200);
-//   FileTreeModel tree(files.options());
-//   tree.loadSelections({});
-//   files.waitIdle(tree);
+//   SelectionStaging staging(selections, commands, files.stagingOptions());
+//   FileTreeModel tree(files.treeOptions(), staging);
+//   staging.loadSelections({});
+//   tree.buildRootsOnce();
+//   files.waitIdle(tree, staging);
 
 #include "ui/selection/file_tree_model.h"
+#include "ui/selection/local_tree_options.h"
+#include "ui/selection/selection_staging.h"
 
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -35,9 +39,13 @@ public:
     // The mount table: "/" and these lines ("<id> <point> <type>" each).
     void writeMountTable(const QList<std::tuple<int, QString, QString>>& mounts);
 
-    FileTreeModel::Options options(platform::VolumeMonitor* monitor = nullptr);
-    // Runs the event loop until nothing of `tree` is on a worker.
-    bool waitIdle(const FileTreeModel& tree);
+    FileTreeModel::Options treeOptions(platform::VolumeMonitor* monitor = nullptr);
+    // Bookmarks made by bookmarkOf, counted in bookmarksMade.
+    SelectionStaging::Options stagingOptions();
+    LocalTreeOptions options(platform::VolumeMonitor* monitor = nullptr);
+    // Run the event loop until nothing of `tree` or `staging` is on a worker.
+    bool waitIdle(const FileTreeModel& tree, const SelectionStaging& staging);
+    bool waitIdle(const SelectionStaging& staging);
 
     QTemporaryDir dir;
     QString home;

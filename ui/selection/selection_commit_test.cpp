@@ -1,5 +1,5 @@
 // Confirming the staged ticks: what reaches the service, in which order, and
-// what the tree shows afterwards, against a scripted service end.
+// what is staged afterwards, against a scripted service end.
 
 #include "app/testing/app_test_bed.h"
 #include "ui/selection/testing/local_tree_fixture.h"
@@ -9,7 +9,7 @@
 #include <QSemaphore>
 
 namespace quillborn::ui {
-namespace file_tree_commit_test {
+namespace selection_commit_test {
 
 using app::AppTestBed;
 using testing::LocalTreeFixture;
@@ -26,8 +26,8 @@ protected:
 
     // The service holds `paths` and answers every change with `after`.
     void serviceHolds(const QStringList& paths, const QStringList& after) {
-        tree.loadSelections(selectionsOf(paths));
-        files.waitIdle(tree);
+        staging.loadSelections(selectionsOf(paths));
+        files.waitIdle(staging);
         const QList<SelectionDTO> answer = selectionsOf(after);
         bed.service.answerFor(Kind::removeSelection, response::Selections{.value = answer});
         bed.service.answerFor(Kind::addSelection, response::Selections{.value = answer});
@@ -49,37 +49,37 @@ protected:
 
     AppTestBed bed;
     LocalTreeFixture files;
-    FileTreeModel tree{files.options()};
+    SelectionStaging staging{bed.manager().selections(), bed.manager(), files.stagingOptions()};
     QString a, b, c;
 };
 
 TEST_F(CommitTest, RemovalsGoFirstThenAdditionsWithTheirBookmarksThenTheList) {
     serviceHolds({b}, {a});
-    tree.togglePath(a);
-    tree.togglePath(b);
-    files.waitIdle(tree);
-    EXPECT_EQ(tree.pendingChangeCount(), 2);
+    staging.togglePath(a);
+    staging.togglePath(b);
+    files.waitIdle(staging);
+    EXPECT_EQ(staging.pendingChangeCount(), 2);
 
-    bed.finish(tree.commitStagedChanges(bed.manager()));
+    bed.finish(staging.commitStagedChanges());
     const QList<EngineCommand> expected{
         command::RemoveSelection{.localPath = b},
         command::AddSelection{.localPath = a, .bookmarkData = LocalTreeFixture::bookmarkOf(a)},
         command::ListSelections{},
     };
     EXPECT_EQ(selectionCommands(), expected);
-    EXPECT_EQ(tree.selectedPaths(), QSet<QString>{a});
-    EXPECT_EQ(tree.committedPaths(), QSet<QString>{a});
-    EXPECT_EQ(tree.pendingChangeCount(), 0);
-    EXPECT_FALSE(tree.stagingDirty());
-    EXPECT_FALSE(tree.isCommitting());
-    EXPECT_TRUE(tree.pendingBookmarks().isEmpty());
+    EXPECT_EQ(staging.selectedPaths(), QSet<QString>{a});
+    EXPECT_EQ(staging.committedPaths(), QSet<QString>{a});
+    EXPECT_EQ(staging.pendingChangeCount(), 0);
+    EXPECT_FALSE(staging.stagingDirty());
+    EXPECT_FALSE(staging.isCommitting());
+    EXPECT_TRUE(staging.pendingBookmarks().isEmpty());
 }
 
 TEST_F(CommitTest, ConfirmingTwiceQuicklySendsOneSequence) {
     serviceHolds({}, {a});
-    tree.togglePath(a);
-    auto first = bed.startTask(tree.commitStagedChanges(bed.manager()));
-    auto second = bed.startTask(tree.commitStagedChanges(bed.manager()));
+    staging.togglePath(a);
+    auto first = bed.startTask(staging.commitStagedChanges());
+    auto second = bed.startTask(staging.commitStagedChanges());
     EXPECT_TRUE(second->done);
     bed.pumpUntil([&] { return first->done; });
     EXPECT_EQ(selectionCommands().size(), 2);  // one addition, one list
@@ -88,19 +88,19 @@ TEST_F(CommitTest, ConfirmingTwiceQuicklySendsOneSequence) {
 
 TEST_F(CommitTest, WithNothingStagedOnlyTheListIsAsked) {
     serviceHolds({a}, {a});
-    bed.finish(tree.commitStagedChanges(bed.manager()));
+    bed.finish(staging.commitStagedChanges());
     EXPECT_EQ(selectionCommands(), QList<EngineCommand>{command::ListSelections{}});
-    EXPECT_FALSE(tree.stagingDirty());
+    EXPECT_FALSE(staging.stagingDirty());
 }
 
 TEST_F(CommitTest, ARefusedAdditionIsUntickedAndItsReasonKept) {
     serviceHolds({}, {});
     bed.service.answerFor(Kind::addSelection,
                           EngineResponse::failure(QStringLiteral("busy"), EngineErrorCode::restoreInProgress));
-    tree.togglePath(a);
-    bed.finish(tree.commitStagedChanges(bed.manager()));
-    EXPECT_TRUE(tree.selectedPaths().isEmpty());
-    EXPECT_EQ(tree.pendingChangeCount(), 0);
+    staging.togglePath(a);
+    bed.finish(staging.commitStagedChanges());
+    EXPECT_TRUE(staging.selectedPaths().isEmpty());
+    EXPECT_EQ(staging.pendingChangeCount(), 0);
     EXPECT_EQ(bed.manager().selections().selectionError(),
               QStringLiteral("En återställning pågår. Vänta tills den är klar och försök igen."));
 }
@@ -108,15 +108,15 @@ TEST_F(CommitTest, ARefusedAdditionIsUntickedAndItsReasonKept) {
 TEST_F(CommitTest, TicksMadeWhileItRunsStayStagedWithTheirBookmarks) {
     serviceHolds({b}, {});
     bed.service.answerFor(Kind::removeSelection, std::nullopt);  // held until the test answers
-    tree.togglePath(b);
-    tree.togglePath(a);
-    auto commit = bed.startTask(tree.commitStagedChanges(bed.manager()));
+    staging.togglePath(b);
+    staging.togglePath(a);
+    auto commit = bed.startTask(staging.commitStagedChanges());
     bed.pumpUntil([&] { return !bed.service.heldCalls.isEmpty(); });
-    EXPECT_TRUE(tree.isCommitting());
+    EXPECT_TRUE(staging.isCommitting());
 
-    tree.togglePath(c);  // ticked meanwhile
-    tree.togglePath(a);  // unticked meanwhile: still sent, then staged for removal
-    files.waitIdle(tree);
+    staging.togglePath(c);  // ticked meanwhile
+    staging.togglePath(a);  // unticked meanwhile: still sent, then staged for removal
+    files.waitIdle(staging);
     bed.service.answerFor(Kind::addSelection, response::Selections{.value = selectionsOf({a})});
     bed.service.answerFor(Kind::listSelections, response::Selections{.value = selectionsOf({a})});
     bed.service.reply(bed.service.heldCalls.takeFirst(), response::Selections{});
@@ -125,26 +125,26 @@ TEST_F(CommitTest, TicksMadeWhileItRunsStayStagedWithTheirBookmarks) {
     const QList<EngineCommand> sent = selectionCommands();
     ASSERT_EQ(sent.size(), 3);
     EXPECT_EQ(sent[1], EngineCommand(command::AddSelection{.localPath = a, .bookmarkData = std::nullopt}));
-    EXPECT_EQ(tree.committedPaths(), QSet<QString>{a});
-    EXPECT_EQ(tree.selectedPaths(), QSet<QString>{c});
-    EXPECT_TRUE(tree.stagingDirty());
-    EXPECT_EQ(tree.pendingChangeCount(), 2);  // c to add, a to remove
-    EXPECT_EQ(tree.pendingBookmarks().keys(), QStringList{c});
+    EXPECT_EQ(staging.committedPaths(), QSet<QString>{a});
+    EXPECT_EQ(staging.selectedPaths(), QSet<QString>{c});
+    EXPECT_TRUE(staging.stagingDirty());
+    EXPECT_EQ(staging.pendingChangeCount(), 2);  // c to add, a to remove
+    EXPECT_EQ(staging.pendingBookmarks().keys(), QStringList{c});
 }
 
 TEST_F(CommitTest, ABookmarkStuckOnADeadDiskIsNotWaitedForLong) {
     auto release = std::make_shared<QSemaphore>();
-    FileTreeModel::Options options = files.options();
+    SelectionStaging::Options options = files.stagingOptions();
     options.makeBookmark = [release](const QString&) -> std::optional<QByteArray> {
         release->acquire();  // the disk does not answer
         return QByteArray("late");
     };
     options.bookmarkWait = std::chrono::milliseconds(0);
-    FileTreeModel stuck(options);
+    SelectionStaging stuck(bed.manager().selections(), bed.manager(), options);
     stuck.loadSelections({});
     serviceHolds({}, {a});
     stuck.togglePath(a);
-    bed.finish(stuck.commitStagedChanges(bed.manager()));
+    bed.finish(stuck.commitStagedChanges());
     EXPECT_EQ(bed.service.commands.last(), EngineCommand(command::ListSelections{}));
     EXPECT_EQ(selectionCommands()[0], EngineCommand(command::AddSelection{.localPath = a, .bookmarkData = {}}));
     release->release();
@@ -155,20 +155,20 @@ TEST_F(CommitTest, ABookmarkStuckOnADeadDiskIsNotWaitedForLong) {
 
 TEST_F(CommitTest, TheServicesChangesAreFollowedOnlyWhileNothingIsStaged) {
     serviceHolds({a}, {});
-    tree.syncCommittedSelections(selectionsOf({a, b}));
-    EXPECT_EQ(tree.selectedPaths(), (QSet<QString>{a, b}));
+    staging.syncCommittedSelections(selectionsOf({a, b}));
+    EXPECT_EQ(staging.selectedPaths(), (QSet<QString>{a, b}));
 
-    tree.togglePath(c);
-    tree.syncCommittedSelections(selectionsOf({b}));
-    EXPECT_EQ(tree.selectedPaths(), (QSet<QString>{a, b, c}));
-    EXPECT_EQ(tree.pendingChangeCount(), 2);  // a and c
+    staging.togglePath(c);
+    staging.syncCommittedSelections(selectionsOf({b}));
+    EXPECT_EQ(staging.selectedPaths(), (QSet<QString>{a, b, c}));
+    EXPECT_EQ(staging.pendingChangeCount(), 2);  // a and c
 
-    tree.revertStagedChanges();
-    EXPECT_EQ(tree.selectedPaths(), QSet<QString>{b});
-    EXPECT_FALSE(tree.stagingDirty());
-    files.waitIdle(tree);
-    EXPECT_TRUE(tree.pendingBookmarks().isEmpty());
+    staging.revertStagedChanges();
+    EXPECT_EQ(staging.selectedPaths(), QSet<QString>{b});
+    EXPECT_FALSE(staging.stagingDirty());
+    files.waitIdle(staging);
+    EXPECT_TRUE(staging.pendingBookmarks().isEmpty());
 }
 
-}  // namespace file_tree_commit_test
+}  // namespace selection_commit_test
 }  // namespace quillborn::ui
