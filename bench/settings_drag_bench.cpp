@@ -59,7 +59,7 @@ struct DragBed {
         });
         manager = std::make_unique<DaemonManager>(
             scriptedManagerOptions(service->socketPath(), {clock, preferences, notifier, browser, process, workers}));
-        viewModel = std::make_unique<ui::TransferSettingsViewModel>(*manager);
+        viewModel = std::make_unique<ui::TransferSettingsViewModel>(manager->settings(), manager->storage(), *manager);
     }
     ~DragBed() {
         viewModel.reset();

@@ -1,18 +1,15 @@
 #include "ui/restore/restore_screens.h"
 
-#include <QQmlEngine>
+#include "ui/components/screen_factory.h"
 
 namespace quillborn::ui {
 
 RestoreTabViewModel* RestoreScreens::restoreTab(ScreenContext* context, QObject* owner) const {
-    auto* daemon = (context ? &context->manager() : nullptr);
-    if (!daemon) {
-        qWarning("RestoreScreens.restoreTab: not the application's service client");
+    if (!context) {
         return nullptr;
     }
-    auto* viewModel = new RestoreTabViewModel(*daemon, daemon->workers(), owner);
-    QQmlEngine::setObjectOwnership(viewModel, QQmlEngine::CppOwnership);
-    return viewModel;
+    return ownedByScreen(new RestoreTabViewModel(context->account(), context->activity(), context->restoreCommands(),
+                                                 context->workers(), owner));
 }
 
 }  // namespace quillborn::ui

@@ -1,7 +1,7 @@
 #pragma once
 
-// How the window makes the Restore tab's view model from the application's
-// service client (RestoreTab.qml), owned by the tab's screen.
+// How the window makes the Restore tab's view model from the parts of the
+// screen context it was given (RestoreTab.qml), owned by the tab's screen.
 
 #include "ui/components/screen_context.h"
 #include "ui/restore/restore_tab_view_model.h"
@@ -20,8 +20,8 @@ class RestoreScreens : public QObject {
 public:
     using QObject::QObject;
 
-    // `manager`: the application's DaemonManager; `owner`: the screen the
-    // view model lives and dies with. Null (and a warning) for another manager.
+    // `owner`: the screen the view model lives and dies with. Null without
+    // a context.
     Q_INVOKABLE quillborn::ui::RestoreTabViewModel* restoreTab(quillborn::ui::ScreenContext* context,
                                                                QObject* owner) const;
 };

@@ -1,6 +1,5 @@
 #include "ui/restore/restore_tab.h"
 
-#include "app/run_states.h"
 #include "ui/components/number_format.h"
 #include "ui/components/rate_format.h"
 #include "ui/components/texts.h"
@@ -11,12 +10,11 @@ namespace quillborn::ui {
 
 namespace {
 
-using Kind = RestoreRunStateDTO::Kind;
+using Phase = app::RestoreRun::Phase;
 
-bool isRunning(const std::optional<RestoreRunStateDTO>& run) {
-    return run
-           && (run->kind == Kind::fetchingFileList || run->kind == Kind::creatingFolders
-               || run->kind == Kind::downloading || run->kind == Kind::paused);
+bool isRunning(const app::RestoreRun& run) {
+    return run.phase == Phase::FetchingFileList || run.phase == Phase::CreatingFolders
+           || run.phase == Phase::Downloading || run.phase == Phase::Paused;
 }
 
 }  // namespace
@@ -33,43 +31,40 @@ RestoreActionRow restoreActionRow(const RestoreTabState& state) {
     row.showsSelection = !state.treeIsEmpty;
     row.hasSelection = state.selectedCount > 0;
     row.selectedText = T("%n objekt valda", state.selectedCount);
-    row.destinationPath =
-        state.run && state.run->destinationRoot ? *state.run->destinationRoot : state.chosenDestination;
+    row.destinationPath = state.run.destinationRoot.isEmpty() ? state.chosenDestination : state.run.destinationRoot;
     row.destinationName = row.destinationPath.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
     if (row.destinationName.isEmpty() && !row.destinationPath.isEmpty()) {
         row.destinationName = row.destinationPath;  // "/"
     }
     row.isRunning = isRunning(state.run);
-    row.isPaused = state.run && state.run->kind == Kind::paused;
-    row.pausedUntil = state.run ? state.run->pausedUntil.value_or(QDateTime()) : QDateTime();
+    row.isPaused = state.run.phase == Phase::Paused;
+    row.pausedUntil = state.run.pausedUntil;
     row.startEnabled = state.hasClient && !state.chosenDestination.isEmpty() && !row.isRunning
                        && state.selectedCount > 0 && !state.backupActive;
     return row;
 }
 
-RunStatus restoreRunStatus(const std::optional<RestoreRunStateDTO>& run, double bytesPerSecond) {
+RunStatus restoreRunStatus(const app::RestoreRun& run, double bytesPerSecond) {
     RunStatus status;
-    if (!run) {
-        return status;
-    }
-    const qint64 total = run->totalFiles.value_or(0);
-    const qint64 downloaded = run->downloaded.value_or(0);
-    const qint64 skipped = run->skipped.value_or(0);
-    const qint64 failed = run->failed.value_or(0);
-    switch (run->kind) {
-    case Kind::idle:
+    const qint64 total = run.totalFiles;
+    const qint64 downloaded = run.downloaded;
+    const qint64 skipped = run.skipped;
+    const qint64 failed = run.failed;
+    switch (run.phase) {
+    case Phase::None:
+    case Phase::Idle:
         break;
-    case Kind::fetchingFileList:
+    case Phase::FetchingFileList:
         status.kind = RunStatusKind::Busy;
         status.text = T("Hämtar fillista…");
         break;
-    case Kind::creatingFolders:
+    case Phase::CreatingFolders:
         // A line of text without a spinner.
         status.kind = RunStatusKind::Result;
         status.text = T("Skapar mappstruktur…");
         break;
-    case Kind::downloading:
-    case Kind::paused:
+    case Phase::Downloading:
+    case Phase::Paused:
         status.kind = RunStatusKind::Progress;
         status.showsBar = total > 0;
         status.fraction = total > 0 ? double(downloaded + skipped + failed) / double(total) : 0;
@@ -78,17 +73,16 @@ RunStatus restoreRunStatus(const std::optional<RestoreRunStateDTO>& run, double 
                                 .arg(downloaded)
                                 .arg(skipped)
                                 .arg(failed);
-        if (run->kind != Kind::paused && isRateShown(bytesPerSecond)) {
+        if (run.phase != Phase::Paused && isRateShown(bytesPerSecond)) {
             status.rateText = formatBytesPerSecond(bytesPerSecond);
         }
         break;
-    case Kind::done:
+    case Phase::Done:
         status.kind = RunStatusKind::Result;
         if (total == 0) {
             status.text = T("Inga filer att återställa.");
         } else if (failed == 0) {
-            status.text =
-                T("Klar — %1 hämtade på %2s").arg(downloaded).arg(fixedDecimal(run->durationSeconds.value_or(0), 1));
+            status.text = T("Klar — %1 hämtade på %2s").arg(downloaded).arg(fixedDecimal(run.durationSeconds, 1));
             status.symbol = QStringLiteral("checkmark.circle");
             status.tone = Theme::Positive;
         } else {
@@ -97,20 +91,18 @@ RunStatus restoreRunStatus(const std::optional<RestoreRunStateDTO>& run, double 
             status.tone = Theme::Caution;
         }
         break;
-    case Kind::failed: {
+    case Phase::Failed:
         status.kind = RunStatusKind::Failure;
-        const QString detail = app::RestoreRun::from(run).errorDetail;
-        status.text = detail.isEmpty() ? T("Misslyckades") : detail;
+        status.text = run.errorDetail.isEmpty() ? T("Misslyckades") : run.errorDetail;
         status.symbol = QStringLiteral("xmark.circle");
         status.tone = Theme::Critical;
         break;
     }
-    }
     return status;
 }
 
-bool showsTranslationWarning(const std::optional<RestoreRunStateDTO>& run) {
-    return run && run->kind == Kind::done && run->totalFiles.value_or(0) > 0 && run->translationsIncomplete;
+bool showsTranslationWarning(const app::RestoreRun& run) {
+    return run.phase == Phase::Done && run.totalFiles > 0 && run.translationsIncomplete;
 }
 
 }  // namespace quillborn::ui

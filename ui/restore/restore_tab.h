@@ -3,12 +3,11 @@
 // What the Restore tab shows, from the service's restore state, the chosen
 // client and destination, and the tree's selection.
 
-#include "contract/run_state_records.h"
+#include "app/run_states.h"
 #include "ui/components/run_status.h"
 
 #include <QDateTime>
 #include <QString>
-#include <optional>
 
 namespace quillborn::ui {
 
@@ -22,7 +21,7 @@ struct RestoreTabState {
     QString chosenDestination;  // empty until a folder is chosen
     int selectedCount = 0;
     bool backupActive = false;  // a file backup or a Photos pass runs
-    std::optional<RestoreRunStateDTO> run;
+    app::RestoreRun run;        // phase None: no restore reported
 };
 
 struct RestoreActionRow {
@@ -48,9 +47,9 @@ RestoreActionRow restoreActionRow(const RestoreTabState& state);
 
 // The status area: "Hämtar fillista…", "Skapar mappstruktur…", the progress
 // panel, the outcome, or the failure.
-RunStatus restoreRunStatus(const std::optional<RestoreRunStateDTO>& run, double bytesPerSecond);
+RunStatus restoreRunStatus(const app::RestoreRun& run, double bytesPerSecond);
 
 // A finished restore that could not give every file its local name.
-bool showsTranslationWarning(const std::optional<RestoreRunStateDTO>& run);
+bool showsTranslationWarning(const app::RestoreRun& run);
 
 }  // namespace quillborn::ui

@@ -22,6 +22,11 @@ RestoreRunStateDTO run(Kind kind, std::optional<qint64> total = {}, std::optiona
     return state;
 }
 
+// The run as the tab reads it from the activity slice.
+app::RestoreRun shown(const std::optional<RestoreRunStateDTO>& state) {
+    return app::RestoreRun::from(state);
+}
+
 TEST(RestoreActionRow, TheStartNeedsAClientADestinationASelectionAndNoOtherRun) {
     const RestoreTabState ready{
         .hasClient = true, .treeIsEmpty = false, .chosenDestination = "/home/u/Restored", .selectedCount = 57};
@@ -43,13 +48,13 @@ TEST(RestoreActionRow, TheStartNeedsAClientADestinationASelectionAndNoOtherRun) 
     }
     for (const Kind kind : {Kind::fetchingFileList, Kind::creatingFolders, Kind::downloading, Kind::paused}) {
         RestoreTabState running = ready;
-        running.run = run(kind);
+        running.run = shown(run(kind));
         EXPECT_FALSE(restoreActionRow(running).startEnabled) << int(kind);
         EXPECT_TRUE(restoreActionRow(running).isRunning) << int(kind);
     }
     for (const Kind kind : {Kind::idle, Kind::done, Kind::failed}) {
         RestoreTabState after = ready;
-        after.run = run(kind);
+        after.run = shown(run(kind));
         EXPECT_TRUE(restoreActionRow(after).startEnabled) << int(kind);
     }
     EXPECT_EQ(restoreActionRow(ready).selectedText, QStringLiteral("57 objekt valda"));
@@ -57,8 +62,9 @@ TEST(RestoreActionRow, TheStartNeedsAClientADestinationASelectionAndNoOtherRun) 
 
     // While and after a restore the folder named is the service's.
     RestoreTabState running = ready;
-    running.run = run(Kind::downloading);
-    running.run->destinationRoot = QStringLiteral("/media/u/Disk/Old restore");
+    RestoreRunStateDTO elsewhere = run(Kind::downloading);
+    elsewhere.destinationRoot = QStringLiteral("/media/u/Disk/Old restore");
+    running.run = shown(elsewhere);
     EXPECT_EQ(restoreActionRow(running).destinationName, QStringLiteral("Old restore"));
 }
 
@@ -116,20 +122,20 @@ TEST(RestoreRunStatus, PhasesProgressAndOutcomes) {
         {"failed, message", failedMessage, 0, RunStatusKind::Failure, "Disk <full>", "", "", false},
     };
     for (const auto& c : cases) {
-        const RunStatus status = restoreRunStatus(c.state, c.rate);
+        const RunStatus status = restoreRunStatus(shown(c.state), c.rate);
         EXPECT_EQ(status.kind, c.kind) << c.name;
         EXPECT_EQ(status.text, QString::fromUtf8(c.text)) << c.name;
         EXPECT_EQ(status.countsText, QString::fromUtf8(c.counts)) << c.name;
         EXPECT_EQ(status.rateText, QString::fromUtf8(c.rateText)) << c.name;
         EXPECT_EQ(status.showsBar, c.bar) << c.name;
     }
-    EXPECT_DOUBLE_EQ(restoreRunStatus(run(Kind::downloading, 10, 4, 1, 1), 0).fraction, 0.6);
+    EXPECT_DOUBLE_EQ(restoreRunStatus(shown(run(Kind::downloading, 10, 4, 1, 1)), 0).fraction, 0.6);
 
     RestoreRunStateDTO incomplete = run(Kind::done, 0);
     incomplete.translationsIncomplete = true;
-    EXPECT_FALSE(showsTranslationWarning(incomplete));  // nothing restored: nothing to warn about
+    EXPECT_FALSE(showsTranslationWarning(shown(incomplete)));  // nothing restored: nothing to warn about
     incomplete.totalFiles = 3;
-    EXPECT_TRUE(showsTranslationWarning(incomplete));
+    EXPECT_TRUE(showsTranslationWarning(shown(incomplete)));
 }
 
 }  // namespace restore_tab_test

@@ -9,21 +9,23 @@
 
 namespace quillborn::ui {
 
-RestoreTabViewModel::RestoreTabViewModel(app::DaemonManager& manager, QThreadPool& workers, QObject* parent)
+RestoreTabViewModel::RestoreTabViewModel(const app::AccountState& account, const app::ActivityState& activity,
+                                         app::RestoreCommands& commands, QThreadPool& workers, QObject* parent)
     : QObject(parent),
-      manager_(manager),
+      account_(account),
+      activity_(activity),
+      commands_(commands),
       workers_(workers),
       log_(QString::fromLatin1(log::kLibrarySubsystem), QStringLiteral("ServerFileTree")) {
-    app::RecordListModelBase* clients = manager_.account().backupClientsModel();
+    const app::RecordListModelBase* clients = &account_.backupClients();
     connect(clients, &QAbstractItemModel::modelReset, this, &RestoreTabViewModel::clientsChanged);
     connect(clients, &QAbstractItemModel::dataChanged, this, &RestoreTabViewModel::clientsChanged);
-    app::ActivityState& activity = manager_.activity();
-    connect(&activity, &app::ActivityState::restoreRunChanged, this, [this] {
+    connect(&activity_, &app::ActivityState::restoreRunChanged, this, [this] {
         updateActionRow();
         updateStatus();
     });
-    connect(&activity, &app::ActivityState::restoreBytesPerSecondChanged, this, &RestoreTabViewModel::updateStatus);
-    connect(&activity, &app::ActivityState::isBackupActiveChanged, this, [this] {
+    connect(&activity_, &app::ActivityState::restoreBytesPerSecondChanged, this, &RestoreTabViewModel::updateStatus);
+    connect(&activity_, &app::ActivityState::isBackupActiveChanged, this, [this] {
         updateActionRow();
         emit backupActiveChanged();
     });
@@ -42,7 +44,7 @@ void RestoreTabViewModel::setMode(Mode mode) {
 
 QStringList RestoreTabViewModel::clientNames() const {
     QStringList names{T("Välj backup…")};
-    for (const BackupClientDTO& client : manager_.daemonBackupClients()) {
+    for (const BackupClientDTO& client : account_.backupClients().items()) {
         names.append(client.name);
     }
     return names;
@@ -52,12 +54,12 @@ int RestoreTabViewModel::clientIndex() const {
     if (!client_) {
         return 0;
     }
-    const qsizetype found = manager_.daemonBackupClients().indexOf(*client_);
+    const qsizetype found = account_.backupClients().items().indexOf(*client_);
     return found < 0 ? -1 : int(found) + 1;
 }
 
 bool RestoreTabViewModel::backupActive() const {
-    return manager_.isBackupActive();
+    return activity_.isBackupActive();
 }
 
 QString RestoreTabViewModel::backupNotice() const {
@@ -65,11 +67,11 @@ QString RestoreTabViewModel::backupNotice() const {
 }
 
 void RestoreTabViewModel::appear() {
-    fireAndForget(manager_.listBackupClients(), log_, QStringLiteral("listBackupClients"));
+    fireAndForget(commands_.listBackupClients(), log_, QStringLiteral("listBackupClients"));
 }
 
 void RestoreTabViewModel::chooseClient(int index) {
-    const QList<BackupClientDTO>& clients = manager_.daemonBackupClients();
+    const QList<BackupClientDTO>& clients = account_.backupClients().items();
     std::optional<BackupClientDTO> chosen;
     if (index >= 1 && index <= clients.size()) {
         chosen = clients[index - 1];
@@ -95,7 +97,7 @@ QCoro::Task<void> RestoreTabViewModel::loadTree() {
     const QString clientId = client_->id;
     const QString folderId = *client_->folderId;
     setLoading(true);
-    const QList<ServerFileItemDTO> items = co_await manager_.fetchBackupFileTree(folderId);
+    const QList<ServerFileItemDTO> items = co_await commands_.fetchBackupFileTree(folderId);
     if (!self || !client_ || client_->id != clientId) {
         co_return;  // another client was chosen meanwhile
     }
@@ -141,22 +143,22 @@ QCoro::Task<void> RestoreTabViewModel::runStart() {
     const QString destination = destination_;
     // Every selected id, also those whose folder is selected too.
     const std::optional<QStringList> ids = tree_.selectedIds();
-    const std::optional<QString> refusal = co_await manager_.startRestore(clientId, folderId, destination, ids);
+    const std::optional<QString> refusal = co_await commands_.startRestore(clientId, folderId, destination, ids);
     if (self) {
         setBlockedMessage(refusal.value_or(QString()));
     }
 }
 
 void RestoreTabViewModel::pause() {
-    fireAndForget(manager_.pauseRestore(kPauseSeconds), log_, QStringLiteral("pauseRestore"));
+    fireAndForget(commands_.pauseRestore(kPauseSeconds), log_, QStringLiteral("pauseRestore"));
 }
 
 void RestoreTabViewModel::resume() {
-    fireAndForget(manager_.resumeRestore(), log_, QStringLiteral("resumeRestore"));
+    fireAndForget(commands_.resumeRestore(), log_, QStringLiteral("resumeRestore"));
 }
 
 void RestoreTabViewModel::cancel() {
-    fireAndForget(manager_.cancelRestore(), log_, QStringLiteral("cancelRestore"));
+    fireAndForget(commands_.cancelRestore(), log_, QStringLiteral("cancelRestore"));
 }
 
 void RestoreTabViewModel::setBlockedMessage(const QString& text) {
@@ -177,8 +179,8 @@ void RestoreTabViewModel::updateActionRow() {
     state.treeIsEmpty = tree_.isEmpty();
     state.chosenDestination = destination_;
     state.selectedCount = tree_.selectedCount();
-    state.backupActive = manager_.isBackupActive();
-    state.run = manager_.daemonRestoreState();
+    state.backupActive = activity_.isBackupActive();
+    state.run = activity_.restoreRun();
     RestoreActionRow row = restoreActionRow(state);
     if (row != row_) {
         row_ = std::move(row);
@@ -187,8 +189,9 @@ void RestoreTabViewModel::updateActionRow() {
 }
 
 void RestoreTabViewModel::updateStatus() {
-    status_.set(restoreRunStatus(manager_.daemonRestoreState(), manager_.activity().restoreBytesPerSecond()));
-    const bool warning = ui::showsTranslationWarning(manager_.daemonRestoreState());
+    const app::RestoreRun run = activity_.restoreRun();
+    status_.set(restoreRunStatus(run, activity_.restoreBytesPerSecond()));
+    const bool warning = ui::showsTranslationWarning(run);
     if (warning != translationWarning_) {
         translationWarning_ = warning;
         emit translationWarningChanged();

@@ -2,11 +2,14 @@
 
 // The Restore tab: one of the account's backup clients, its files on the
 // server as a tree with check marks, the destination folder, and the
-// restore's start, pause, cancel, progress and result. A listing is built
-// into a tree on a worker; of several listings in flight only one for the
-// client still chosen is shown.
+// restore's start, pause, cancel, progress and result. It reads the
+// account's backup clients and the runs, and sends the restore commands. A
+// listing is built into a tree on a worker; of several listings in flight
+// only one for the client still chosen is shown.
 
-#include "app/daemon_manager.h"
+#include "app/account_state.h"
+#include "app/activity_state.h"
+#include "app/commands.h"
 #include "core/log.h"
 #include "ui/restore/restore_tab.h"
 #include "ui/restore/server_file_tree_model.h"
@@ -62,7 +65,8 @@ public:
     static constexpr qint64 kPauseSeconds = 30 * 60;
 
     // Listings are built into trees on `workers`.
-    RestoreTabViewModel(app::DaemonManager& manager, QThreadPool& workers, QObject* parent = nullptr);
+    RestoreTabViewModel(const app::AccountState& account, const app::ActivityState& activity,
+                        app::RestoreCommands& commands, QThreadPool& workers, QObject* parent = nullptr);
 
     ServerFileTreeModel* tree() { return &tree_; }
     Mode mode() const { return mode_; }
@@ -119,7 +123,9 @@ private:
     void updateStatus();
     void setBlockedMessage(const QString& text);
 
-    app::DaemonManager& manager_;
+    const app::AccountState& account_;
+    const app::ActivityState& activity_;
+    app::RestoreCommands& commands_;
     QThreadPool& workers_;
     log::Logger log_;
     ServerFileTreeModel tree_;

@@ -58,7 +58,7 @@ protected:
 
     AppTestBed bed;
     QThreadPool workers;
-    RestoreTabViewModel viewModel{bed.manager(), workers};
+    RestoreTabViewModel viewModel{bed.manager().account(), bed.manager().activity(), bed.manager(), workers};
     QTemporaryDir destination;
 };
 

@@ -10,7 +10,7 @@ import se.quillborn.backup.components
 ScheduleAndRetentionView {
     id: block
 
-    // The application's DaemonManager.
+    // The application's client as the screens see it.
     required property ScreenContext context
 
     objectName: "guideScheduleSettings"

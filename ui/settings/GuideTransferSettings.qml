@@ -9,7 +9,7 @@ import se.quillborn.backup.components
 TransferSettingsView {
     id: block
 
-    // The application's DaemonManager.
+    // The application's client as the screens see it.
     required property ScreenContext context
 
     objectName: "guideTransferSettings"

@@ -3,7 +3,7 @@ import se.quillborn.backup.components
 import se.quillborn.backup.settings
 
 // The Settings tab as the window shows it: the page with its view models made
-// from the service client, living as long as the tab's screen. The page's
+// from the screen context, living as long as the tab's screen. The page's
 // "Pausade och borttagna mappar…" opens the same sheet as the Backup tab's
 // "Hantera…".
 //
@@ -11,7 +11,7 @@ import se.quillborn.backup.settings
 SettingsView {
     id: tab
 
-    // The application's DaemonManager.
+    // The application's client as the screens see it.
     required property ScreenContext context
 
     screen: SettingsScreens.settingsScreen(tab.context, tab)

@@ -4,22 +4,18 @@
 
 namespace quillborn::ui {
 
-AccountColumns accountColumns(const std::optional<AuthStateDTO>& auth,
-                              const std::optional<RegistrationStateDTO>& registration,
-                              const std::optional<WebUrlsDTO>& links) {
+AccountColumns accountColumns(const AccountFacts& facts) {
     AccountColumns columns;
-    if (auth && (auth->username || auth->sub)) {
-        columns.showsNameLine = true;
-        columns.nameLine = auth->username ? *auth->username : *auth->sub;
-    }
-    if (registration && registration->kind == RegistrationStateDTO::Kind::ready && registration->activeClient) {
+    columns.nameLine = facts.username.isEmpty() ? facts.subject : facts.username;
+    columns.showsNameLine = !columns.nameLine.isEmpty();
+    if (facts.registered && !facts.computerName.isEmpty()) {
         columns.showsComputer = true;
-        columns.computerName = registration->activeClient->name;
+        columns.computerName = facts.computerName;
     }
     const QString unavailable = T("Inte tillgänglig");
-    columns.accountPageAvailable = links && links->accountUrl;
+    columns.accountPageAvailable = !facts.accountUrl.isEmpty();
     columns.accountPageTip = columns.accountPageAvailable ? T("Öppna kontoinställningar i webbläsaren") : unavailable;
-    columns.managementPageAvailable = links && links->backupManagementUrl;
+    columns.managementPageAvailable = !facts.managementUrl.isEmpty();
     columns.managementPageTip =
         columns.managementPageAvailable ? T("Öppna datorbackup-inställningar i webbläsaren") : unavailable;
     return columns;

@@ -8,14 +8,17 @@
 
 namespace quillborn::ui {
 
-AccountSettingsViewModel::AccountSettingsViewModel(app::DaemonManager& manager, QObject* parent)
-    : QObject(parent), manager_(manager), log_(log::kLibrarySubsystem, QStringLiteral("Settings")) {
-    app::AccountState& account = manager_.account();
+AccountSettingsViewModel::AccountSettingsViewModel(const app::AccountState& account, app::AccountCommands& commands,
+                                                   QObject* parent)
+    : QObject(parent),
+      account_(account),
+      commands_(commands),
+      log_(log::kLibrarySubsystem, QStringLiteral("Settings")) {
     connect(&account, &app::AccountState::authStateChanged, this, &AccountSettingsViewModel::update);
     // Which accounts are "other" depends on who is signed in: a sign-in while
     // the page shows asks again, so the page need not be left and shown.
     connect(&account, &app::AccountState::authStateChanged, this, [this] {
-        const QString subject = manager_.account().subject();
+        const QString subject = account_.subject();
         if (subject != seenSubject_) {
             seenSubject_ = subject;
             if (!subject.isEmpty()) {
@@ -25,13 +28,21 @@ AccountSettingsViewModel::AccountSettingsViewModel(app::DaemonManager& manager, 
     });
     connect(&account, &app::AccountState::registrationStateChanged, this, &AccountSettingsViewModel::update);
     connect(&account, &app::AccountState::webUrlsChanged, this, &AccountSettingsViewModel::update);
-    columns_ = accountColumns(manager_.daemonAuthState(), manager_.daemonRegistrationState(), manager_.webUrls());
+    columns_ = currentColumns();
     seenSubject_ = account.subject();
 }
 
+AccountColumns AccountSettingsViewModel::currentColumns() const {
+    return accountColumns({.username = account_.username(),
+                           .subject = account_.subject(),
+                           .registered = account_.registrationKind() == app::AccountState::RegistrationKind::Ready,
+                           .computerName = account_.activeClientName(),
+                           .accountUrl = account_.accountUrl(),
+                           .managementUrl = account_.backupManagementUrl()});
+}
+
 void AccountSettingsViewModel::update() {
-    AccountColumns columns =
-        accountColumns(manager_.daemonAuthState(), manager_.daemonRegistrationState(), manager_.webUrls());
+    AccountColumns columns = currentColumns();
     if (columns == columns_) {
         return;
     }
@@ -52,19 +63,19 @@ QString AccountSettingsViewModel::unregisterPrompt() const {
 }
 
 void AccountSettingsViewModel::openAccountPage() {
-    if (const auto& links = manager_.webUrls(); links && links->accountUrl) {
-        openPage(*links->accountUrl);
+    if (const QString url = account_.accountUrl(); !url.isEmpty()) {
+        openPage(url);
     }
 }
 
 void AccountSettingsViewModel::openManagementPage() {
-    if (const auto& links = manager_.webUrls(); links && links->backupManagementUrl) {
-        openPage(*links->backupManagementUrl);
+    if (const QString url = account_.backupManagementUrl(); !url.isEmpty()) {
+        openPage(url);
     }
 }
 
 void AccountSettingsViewModel::openPage(const QString& url) {
-    if (noteWebPageOpened(openFailureText_, manager_.openWebPortal(url))) {
+    if (noteWebPageOpened(openFailureText_, commands_.openWebPortal(url))) {
         emit openFailureTextChanged();
     }
 }
@@ -75,11 +86,11 @@ void AccountSettingsViewModel::signOut() {
 
 QCoro::Task<void> AccountSettingsViewModel::signOutAndConfirm() {
     QPointer<AccountSettingsViewModel> self(this);
-    app::DaemonManager* manager = &manager_;
-    // The manager refreshes the sign-in state once the service took the
-    // command; a refused or lost command leaves it as it was.
-    co_await manager->signOutViaDaemon();
-    if (self && manager->account().signInKind() == app::AccountState::SignInKind::SignedOut) {
+    const app::AccountState* account = &account_;
+    // The sign-in state is refreshed once the service took the command; a
+    // refused or lost command leaves it as it was.
+    co_await commands_.signOutViaDaemon();
+    if (self && account->signInKind() == app::AccountState::SignInKind::SignedOut) {
         emit signedOut();
     }
 }
@@ -95,7 +106,7 @@ void AccountSettingsViewModel::unregister() {
 
 QCoro::Task<void> AccountSettingsViewModel::unregisterAndReport() {
     QPointer<AccountSettingsViewModel> self(this);
-    const bool unregistered = co_await manager_.unregisterClientViaDaemon();
+    const bool unregistered = co_await commands_.unregisterClientViaDaemon();
     // A failure note only matters while the button is there to carry it.
     if (self && columns_.showsComputer) {
         setUnregisterFailed(!unregistered);
@@ -103,7 +114,7 @@ QCoro::Task<void> AccountSettingsViewModel::unregisterAndReport() {
 }
 
 void AccountSettingsViewModel::refreshOnShow() {
-    fireAndForget(manager_.getOtherAccountsLocalState(), log_, QStringLiteral("other accounts' data"));
+    fireAndForget(commands_.getOtherAccountsLocalState(), log_, QStringLiteral("other accounts' data"));
 }
 
 void AccountSettingsViewModel::setUnregisterFailed(bool failed) {

@@ -1,13 +1,15 @@
 #pragma once
 
 // The Settings tab's top row: the account column, the computer column with
-// its unregister button and sheet, and sign-out.
+// its unregister button and sheet, and sign-out. It reads the account slice
+// and sends the account commands.
 //
 // Sign-out: the tab shows the signed-out screen only once the service has
 // confirmed the signed-out state (signedOut()); a sign-out the service did
 // not carry out leaves the user signed in, and on this screen.
 
-#include "app/daemon_manager.h"
+#include "app/account_state.h"
+#include "app/commands.h"
 #include "core/log.h"
 #include "ui/settings/account_columns.h"
 
@@ -37,7 +39,8 @@ class AccountSettingsViewModel : public QObject {
     Q_PROPERTY(QString unregisterWarning READ unregisterWarning CONSTANT)
     Q_PROPERTY(QString unregisterPrompt READ unregisterPrompt CONSTANT)
 public:
-    explicit AccountSettingsViewModel(app::DaemonManager& manager, QObject* parent = nullptr);
+    AccountSettingsViewModel(const app::AccountState& account, app::AccountCommands& commands,
+                             QObject* parent = nullptr);
 
     bool showsNameLine() const { return columns_.showsNameLine; }
     QString nameLine() const { return columns_.nameLine; }
@@ -69,13 +72,15 @@ signals:
     void signedOut();
 
 private:
+    AccountColumns currentColumns() const;
     void update();
     void setUnregisterFailed(bool failed);
     void openPage(const QString& url);
     QCoro::Task<void> signOutAndConfirm();
     QCoro::Task<void> unregisterAndReport();
 
-    app::DaemonManager& manager_;
+    const app::AccountState& account_;
+    app::AccountCommands& commands_;
     log::Logger log_;
     AccountColumns columns_;
     bool unregisterFailed_ = false;

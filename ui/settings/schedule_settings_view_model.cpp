@@ -5,17 +5,19 @@
 
 namespace quillborn::ui {
 
-ScheduleSettingsViewModel::ScheduleSettingsViewModel(app::DaemonManager& manager, QObject* parent)
+ScheduleSettingsViewModel::ScheduleSettingsViewModel(const app::SettingsState& settings,
+                                                     const app::StorageState& storage, app::SettingsCommands& commands,
+                                                     QObject* parent)
     : QObject(parent),
-      manager_(manager),
+      settings_(settings),
+      storage_(storage),
+      commands_(commands),
       modeNames_(scheduleModeNames()),
       weekdayNames_(ui::weekdayNames()),
       hourNames_(ui::hourNames()) {
-    const app::SettingsState& settings = manager_.settings();
     connect(&settings, &app::SettingsState::scheduleModeChanged, this, &ScheduleSettingsViewModel::updateSchedule);
     connect(&settings, &app::SettingsState::scheduleHourChanged, this, &ScheduleSettingsViewModel::updateSchedule);
     connect(&settings, &app::SettingsState::scheduleWeekdayChanged, this, &ScheduleSettingsViewModel::updateSchedule);
-    const app::StorageState& storage = manager_.storage();
     connect(&storage, &app::StorageState::keepDeletedFilesDaysChanged, this,
             &ScheduleSettingsViewModel::updateRetention);
     connect(&storage, &app::StorageState::availableDeleteOptionsChanged, this,
@@ -32,9 +34,8 @@ QString ScheduleSettingsViewModel::keepDeletedDescription() const {
 }
 
 void ScheduleSettingsViewModel::updateSchedule() {
-    const app::SettingsState& settings = manager_.settings();
     const ScheduleChoices schedule =
-        scheduleChoices(settings.scheduleMode(), settings.scheduleHour(), settings.scheduleWeekday());
+        scheduleChoices(settings_.scheduleMode(), settings_.scheduleHour(), settings_.scheduleWeekday());
     if (schedule != schedule_) {
         schedule_ = schedule;
         emit scheduleChanged();
@@ -42,9 +43,8 @@ void ScheduleSettingsViewModel::updateSchedule() {
 }
 
 void ScheduleSettingsViewModel::updateRetention() {
-    const app::StorageState& storage = manager_.storage();
-    RetentionChoices retention = retentionChoices(storage.keepDeletedFilesDays(), storage.availableDeleteOptions(),
-                                                  storage.autoDeleteUserCanChange());
+    RetentionChoices retention = retentionChoices(storage_.keepDeletedFilesDays(), storage_.availableDeleteOptions(),
+                                                  storage_.autoDeleteUserCanChange());
     if (retention != retention_) {
         retention_ = std::move(retention);
         emit retentionChanged();
@@ -53,36 +53,35 @@ void ScheduleSettingsViewModel::updateRetention() {
 
 void ScheduleSettingsViewModel::chooseMode(int index) {
     if (index >= 0 && index < modeNames_.size()) {
-        manager_.setScheduleMode(scheduleModeAt(index));
+        commands_.setScheduleMode(scheduleModeAt(index));
     }
 }
 
 void ScheduleSettingsViewModel::chooseWeekday(int index) {
     if (index >= 0 && index < weekdayNames_.size()) {
-        manager_.setScheduleWeekday(SettingRanges::kFirstWeekday + index);
+        commands_.setScheduleWeekday(SettingRanges::kFirstWeekday + index);
     }
 }
 
 void ScheduleSettingsViewModel::chooseHour(int index) {
     if (index >= 0 && index < hourNames_.size()) {
-        manager_.setScheduleHour(SettingRanges::kFirstHour + index);
+        commands_.setScheduleHour(SettingRanges::kFirstHour + index);
     }
 }
 
 void ScheduleSettingsViewModel::setRetentionEnabled(bool enabled) {
-    const app::StorageState& storage = manager_.storage();
     if (!retention_.switchEnabled) {
         return;
     }
     if (const std::optional<qint64> days =
-            retentionForSwitch(enabled, storage.keepDeletedFilesDays(), storage.availableDeleteOptions())) {
-        manager_.setKeepDeletedFilesDays(*days);
+            retentionForSwitch(enabled, storage_.keepDeletedFilesDays(), storage_.availableDeleteOptions())) {
+        commands_.setKeepDeletedFilesDays(*days);
     }
 }
 
 void ScheduleSettingsViewModel::chooseRetentionDays(int index) {
     if (retention_.daysEnabled && index >= 0 && index < retention_.days.size()) {
-        manager_.setKeepDeletedFilesDays(retention_.days[index]);
+        commands_.setKeepDeletedFilesDays(retention_.days[index]);
     }
 }
 

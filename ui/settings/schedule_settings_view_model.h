@@ -2,10 +2,13 @@
 
 // The schedule and retention block: when the service backs up on its own,
 // and whether (and after how long) files deleted here are deleted on the
-// server too. Every choice goes to DaemonManager, which stores it and tells
-// the service; the block shows what the state says, never a value of its own.
+// server too. It reads the settings and storage slices; every choice goes
+// to the settings commands, which store it and tell the service; the block
+// shows what the state says, never a value of its own.
 
-#include "app/daemon_manager.h"
+#include "app/commands.h"
+#include "app/settings_state.h"
+#include "app/storage_state.h"
 #include "ui/settings/retention_choices.h"
 #include "ui/settings/schedule_choices.h"
 
@@ -36,7 +39,8 @@ class ScheduleSettingsViewModel : public QObject {
     Q_PROPERTY(int retentionDayIndex READ retentionDayIndex NOTIFY retentionChanged)
     Q_PROPERTY(QString keepDeletedDescription READ keepDeletedDescription CONSTANT)
 public:
-    explicit ScheduleSettingsViewModel(app::DaemonManager& manager, QObject* parent = nullptr);
+    ScheduleSettingsViewModel(const app::SettingsState& settings, const app::StorageState& storage,
+                              app::SettingsCommands& commands, QObject* parent = nullptr);
 
     QStringList modeNames() const { return modeNames_; }
     QStringList weekdayNames() const { return weekdayNames_; }
@@ -70,7 +74,9 @@ private:
     void updateSchedule();
     void updateRetention();
 
-    app::DaemonManager& manager_;
+    const app::SettingsState& settings_;
+    const app::StorageState& storage_;
+    app::SettingsCommands& commands_;
     const QStringList modeNames_;
     const QStringList weekdayNames_;
     const QStringList hourNames_;

@@ -144,20 +144,15 @@ TEST(UnregisterConfirmationTest, OnlyTheExactWordIsAccepted) {
 }
 
 TEST(AccountColumnsTest, NameLineComputerColumnAndWebButtons) {
-    AuthStateDTO named;
-    named.username = QStringLiteral("anna@example.se");
-    named.sub = QStringLiteral("sub-1");
-    AuthStateDTO subjectOnly;
-    subjectOnly.sub = QStringLiteral("sub-1");
-    RegistrationStateDTO ready;
-    ready.kind = RegistrationStateDTO::Kind::ready;
-    ready.activeClient = BackupClientDTO{.id = QStringLiteral("c1"), .name = QStringLiteral("Annas <dator>")};
-    RegistrationStateDTO readyWithoutClient;
-    readyWithoutClient.kind = RegistrationStateDTO::Kind::ready;
-    WebUrlsDTO accountOnly;
-    accountOnly.accountUrl = QStringLiteral("https://konto.example.test/");
+    const AccountFacts named{.username = QStringLiteral("anna@example.se"),
+                             .subject = QStringLiteral("sub-1"),
+                             .registered = true,
+                             .computerName = QStringLiteral("Annas <dator>"),
+                             .accountUrl = QStringLiteral("https://konto.example.test/")};
+    // Ready, but the service named no client.
+    const AccountFacts subjectOnly{.subject = QStringLiteral("sub-1"), .registered = true};
 
-    AccountColumns columns = accountColumns(named, ready, accountOnly);
+    AccountColumns columns = accountColumns(named);
     EXPECT_EQ(columns.nameLine, QStringLiteral("anna@example.se"));
     EXPECT_TRUE(columns.showsComputer);
     EXPECT_EQ(columns.computerName, QStringLiteral("Annas <dator>"));
@@ -166,11 +161,11 @@ TEST(AccountColumnsTest, NameLineComputerColumnAndWebButtons) {
     EXPECT_FALSE(columns.managementPageAvailable);
     EXPECT_EQ(columns.managementPageTip, QStringLiteral("Inte tillgänglig"));
 
-    columns = accountColumns(subjectOnly, readyWithoutClient, std::nullopt);
+    columns = accountColumns(subjectOnly);
     EXPECT_EQ(columns.nameLine, QStringLiteral("sub-1"));
     EXPECT_FALSE(columns.showsComputer);
     EXPECT_FALSE(columns.accountPageAvailable);
-    columns = accountColumns(std::nullopt, std::nullopt, std::nullopt);
+    columns = accountColumns({});
     EXPECT_FALSE(columns.showsNameLine);
     EXPECT_FALSE(columns.showsComputer);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Everything the Settings tab shows, made once by the program and handed to
-// SettingsView.qml as `screen`: one view model per block of the page.
+// SettingsView.qml as `screen`: one view model per block of the page, each
+// given the slices and commands it names, out of those the page's are.
 
-#include "app/daemon_manager.h"
 #include "ui/settings/account_settings_view_model.h"
 #include "ui/settings/login_item_view_model.h"
 #include "ui/settings/schedule_settings_view_model.h"
@@ -26,7 +26,10 @@ class SettingsScreen : public QObject {
     Q_PROPERTY(quillborn::ui::TransferSettingsViewModel* transfers READ transfers CONSTANT)
     Q_PROPERTY(quillborn::ui::SupportViewModel* support READ support CONSTANT)
 public:
-    SettingsScreen(app::DaemonManager& manager, SupportOptions support, QObject* parent = nullptr);
+    SettingsScreen(const app::AccountState& account, const app::SettingsState& settings,
+                   const app::StorageState& storage, app::AccountCommands& accountCommands,
+                   app::SettingsCommands& settingsCommands, app::LoginItemManager& loginItem, SupportOptions support,
+                   QObject* parent = nullptr);
 
     AccountSettingsViewModel* account() const { return account_; }
     LoginItemViewModel* loginItem() const { return loginItem_; }

@@ -4,7 +4,6 @@
 #include "ui/components/screen_factory.h"
 
 #include <QLocale>
-#include <QQmlEngine>
 
 namespace quillborn::ui {
 
@@ -32,23 +31,29 @@ QString SettingsScreens::appVersion() {
 }
 
 ScheduleSettingsViewModel* SettingsScreens::scheduleSettings(ScreenContext* context, QObject* owner) const {
-    return makeScreenObject<ScheduleSettingsViewModel>(context, owner, "SettingsScreens.scheduleSettings");
+    if (!context) {
+        return nullptr;
+    }
+    return ownedByScreen(
+        new ScheduleSettingsViewModel(context->settings(), context->storage(), context->settingsCommands(), owner));
 }
 
 TransferSettingsViewModel* SettingsScreens::transferSettings(ScreenContext* context, QObject* owner) const {
-    return makeScreenObject<TransferSettingsViewModel>(context, owner, "SettingsScreens.transferSettings");
+    if (!context) {
+        return nullptr;
+    }
+    return ownedByScreen(
+        new TransferSettingsViewModel(context->settings(), context->storage(), context->settingsCommands(), owner));
 }
 
 SettingsScreen* SettingsScreens::settingsScreen(ScreenContext* context, QObject* owner) const {
-    auto* daemon = (context ? &context->manager() : nullptr);
-    if (!daemon) {
-        qWarning("SettingsScreens.settingsScreen: not the application's service client");
+    if (!context) {
         return nullptr;
     }
-    auto* screen =
-        new SettingsScreen(*daemon, programSupportOptions(daemon->preferencesFile(), daemon->workers()), owner);
-    QQmlEngine::setObjectOwnership(screen, QQmlEngine::CppOwnership);
-    return screen;
+    return ownedByScreen(
+        new SettingsScreen(context->account(), context->settings(), context->storage(), context->accountCommands(),
+                           context->settingsCommands(), context->loginItem(),
+                           programSupportOptions(context->preferencesFile(), context->workers()), owner));
 }
 
 }  // namespace quillborn::ui

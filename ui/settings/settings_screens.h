@@ -1,8 +1,9 @@
 #pragma once
 
-// How the window makes the Settings tab's view models from the application's
-// service client (SettingsTab.qml): the support block on this user's folders,
-// the programs' journal and the product settings, owned by the tab's screen.
+// How the window makes the Settings tab's view models from the parts of the
+// screen context it was given (SettingsTab.qml): the support block on this
+// user's folders, the programs' journal and the product settings, owned by
+// the tab's screen.
 // Also the version under the sidebar's logo (SidebarBrandingView.qml), and
 // the schedule and transfer blocks the first-run guide shows.
 
@@ -33,8 +34,8 @@ public:
 
     static QString appVersion();
 
-    // `manager`: the application's DaemonManager; `owner`: the screen the
-    // view models live and die with. Null (and a warning) for another manager.
+    // `owner`: the screen the view models live and die with. Null without a
+    // context.
     Q_INVOKABLE quillborn::ui::SettingsScreen* settingsScreen(quillborn::ui::ScreenContext* context,
                                                               QObject* owner) const;
     // The schedule and transfer blocks on their own, as the first-run guide

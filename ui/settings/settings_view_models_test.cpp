@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(SettingsViewModelsTest, ScheduleChoicesAreSentEachTimeAlsoTheSameHourAgain) {
-    ScheduleSettingsViewModel schedule(bed.manager());
+    ScheduleSettingsViewModel schedule(bed.manager().settings(), bed.manager().storage(), bed.manager());
     QSignalSpy changed(&schedule, &ScheduleSettingsViewModel::scheduleChanged);
     schedule.chooseMode(2);
     schedule.chooseWeekday(4);
@@ -95,7 +95,7 @@ TEST_F(SettingsViewModelsTest, ScheduleChoicesAreSentEachTimeAlsoTheSameHourAgai
 
 TEST_F(SettingsViewModelsTest, TurningRetentionOnTakesTheLongestOptionAndAnUnofferedValueIsOnlyShown) {
     givePolicy({1, 14, 30, 60}, -1);
-    ScheduleSettingsViewModel schedule(bed.manager());
+    ScheduleSettingsViewModel schedule(bed.manager().settings(), bed.manager().storage(), bed.manager());
     EXPECT_FALSE(schedule.retentionEnabled());
     EXPECT_FALSE(schedule.showsRetentionDays());
 
@@ -124,7 +124,7 @@ TEST_F(SettingsViewModelsTest, TurningRetentionOnTakesTheLongestOptionAndAnUnoff
 }
 
 TEST_F(SettingsViewModelsTest, SlidersStoreBitsSendBytesAndLabelTheRate) {
-    TransferSettingsViewModel transfers(bed.manager());
+    TransferSettingsViewModel transfers(bed.manager().settings(), bed.manager().storage(), bed.manager());
     transfers.moveUploadSlider(0.0);
     bed.manager().waitForSettingsWrites();
     EXPECT_EQ(bed.preferences->integer(app::PreferenceKeys::uploadSpeedLimitBps), 800000);
@@ -149,7 +149,7 @@ TEST_F(SettingsViewModelsTest, SlidersStoreBitsSendBytesAndLabelTheRate) {
 }
 
 TEST_F(SettingsViewModelsTest, ADragSendsOneCommandPerStepThatChangesTheCap) {
-    TransferSettingsViewModel transfers(bed.manager());
+    TransferSettingsViewModel transfers(bed.manager().settings(), bed.manager().storage(), bed.manager());
     // Small steps, as a drag reports them: many positions per slider step.
     for (int i = 1000; i >= 0; --i) {
         transfers.moveUploadSlider(i / 1000.0);
@@ -167,7 +167,7 @@ TEST_F(SettingsViewModelsTest, ADragSendsOneCommandPerStepThatChangesTheCap) {
 
 TEST_F(SettingsViewModelsTest, UnregisteringThatTheServiceConfirmsClearsTheHistoriesAndTheGuide) {
     bed.deliver(event::RegistrationStateChanged{.value = ready()});
-    AccountSettingsViewModel account(bed.manager());
+    AccountSettingsViewModel account(bed.manager().account(), bed.manager());
     EXPECT_TRUE(account.showsComputer());
     EXPECT_EQ(account.computerName(), QStringLiteral("Annas dator"));
     EXPECT_FALSE(account.acceptsConfirmation(QStringLiteral("bekräfta")));
@@ -195,7 +195,7 @@ TEST_F(SettingsViewModelsTest, UnregisteringThatTheServiceConfirmsClearsTheHisto
 
 TEST_F(SettingsViewModelsTest, SignOutShowsTheSignedOutScreenOnlyOnceTheServiceSaysSo) {
     bed.deliver(event::AuthStateChanged{.value = signedIn()});
-    AccountSettingsViewModel account(bed.manager());
+    AccountSettingsViewModel account(bed.manager().account(), bed.manager());
     QSignalSpy signedOut(&account, &AccountSettingsViewModel::signedOut);
 
     bed.service.answerFor(Kind::signOut, EngineResponse::failure(QStringLiteral("keychain locked")));
@@ -217,7 +217,7 @@ TEST_F(SettingsViewModelsTest, SignOutShowsTheSignedOutScreenOnlyOnceTheServiceS
 }
 
 TEST_F(SettingsViewModelsTest, WebButtonsOpenOnlyTheLinksTheServiceGave) {
-    AccountSettingsViewModel account(bed.manager());
+    AccountSettingsViewModel account(bed.manager().account(), bed.manager());
     account.openAccountPage();
     EXPECT_TRUE(bed.browser.opened().isEmpty());
 
@@ -264,7 +264,8 @@ TEST_F(SupportViewModelTest, TheArchiveRunsOnAWorkerAndTellsHowItWent) {
     ASSERT_TRUE(state.open(QIODevice::WriteOnly));
     state.close();
     bed.deliver(event::AuthStateChanged{.value = signedIn()});
-    SupportViewModel support(bed.manager(), options(QStringLiteral("k3yFromConf")));
+    SupportViewModel support(bed.manager().account(), bed.manager(), bed.manager(),
+                             options(QStringLiteral("k3yFromConf")));
     QSignalSpy finished(&support, &SupportViewModel::archiveFinished);
     ASSERT_TRUE(support.archiveAvailable());
 
@@ -279,7 +280,7 @@ TEST_F(SupportViewModelTest, TheArchiveRunsOnAWorkerAndTellsHowItWent) {
 }
 
 TEST_F(SupportViewModelTest, WithoutAPassphraseNoArchiveIsOffered) {
-    SupportViewModel support(bed.manager(), options(QString()));
+    SupportViewModel support(bed.manager().account(), bed.manager(), bed.manager(), options(QString()));
     EXPECT_FALSE(support.archiveAvailable());
     EXPECT_FALSE(support.archiveUnavailableText().isEmpty());
     support.createArchive();
@@ -292,7 +293,7 @@ TEST_F(SupportViewModelTest, WithoutAPassphraseNoArchiveIsOffered) {
 TEST_F(SupportViewModelTest, AHelpCentreThatCannotBeOpenedSaysSo) {
     SupportOptions broken = options(QString());
     broken.helpCentreSwedish = QStringLiteral("file:///etc/passwd");
-    SupportViewModel support(bed.manager(), broken);
+    SupportViewModel support(bed.manager().account(), bed.manager(), bed.manager(), broken);
     QSignalSpy changes(&support, &SupportViewModel::openFailureTextChanged);
     support.openHelpCentre();
     EXPECT_TRUE(bed.browser.opened().isEmpty());
@@ -306,7 +307,7 @@ TEST_F(SupportViewModelTest, AHelpCentreThatCannotBeOpenedSaysSo) {
 }
 
 TEST_F(SupportViewModelTest, HelpGuideAndOtherAccounts) {
-    SupportViewModel support(bed.manager(), options(QString()));
+    SupportViewModel support(bed.manager().account(), bed.manager(), bed.manager(), options(QString()));
 
     support.openHelpCentre();
     language = QStringLiteral("de");
@@ -329,7 +330,7 @@ TEST_F(SupportViewModelTest, HelpGuideAndOtherAccounts) {
     bed.service.answerFor(
         Kind::getOtherAccountsLocalState,
         response::OtherAccountsState{.value = OtherAccountsStateDTO{.accountCount = 1, .folderCount = 2}});
-    AccountSettingsViewModel account(bed.manager());
+    AccountSettingsViewModel account(bed.manager().account(), bed.manager());
     account.refreshOnShow();
     ASSERT_TRUE(bed.pumpUntil([&] { return support.showsClearOtherAccounts(); }));
     bed.service.answerFor(
@@ -345,8 +346,8 @@ TEST_F(SupportViewModelTest, HelpGuideAndOtherAccounts) {
 // page is on screen asks the service again, so "Rensa andra kontons data"
 // shows without leaving the tab.
 TEST_F(SupportViewModelTest, ASignInAsksForOtherAccountsDataAgain) {
-    SupportViewModel support(bed.manager(), options(QString()));
-    AccountSettingsViewModel account(bed.manager());
+    SupportViewModel support(bed.manager().account(), bed.manager(), bed.manager(), options(QString()));
+    AccountSettingsViewModel account(bed.manager().account(), bed.manager());
     bed.settle();
     const int before = bed.service.count(Kind::getOtherAccountsLocalState);
     bed.service.answerFor(

@@ -147,7 +147,13 @@ protected:
 
     QTemporaryDir folder;
     AppTestBed bed;
-    SettingsScreen screen{bed.manager(), support()};
+    SettingsScreen screen{bed.manager().account(),
+                          bed.manager().settings(),
+                          bed.manager().storage(),
+                          bed.manager(),
+                          bed.manager(),
+                          bed.manager().loginItem(),
+                          support()};
 };
 
 TEST_F(SettingsViewTest, TheWholePageAtTheWindowsWidthAndNarrow) {

@@ -8,14 +8,17 @@
 
 namespace quillborn::ui {
 
-SupportViewModel::SupportViewModel(app::DaemonManager& manager, SupportOptions options, QObject* parent)
+SupportViewModel::SupportViewModel(const app::AccountState& account, app::AccountCommands& accountCommands,
+                                   app::SettingsCommands& settingsCommands, SupportOptions options, QObject* parent)
     : QObject(parent),
-      manager_(manager),
+      account_(account),
+      accountCommands_(accountCommands),
+      settingsCommands_(settingsCommands),
       options_(std::move(options)),
       log_(log::kLibrarySubsystem, QStringLiteral("Settings")),
       archiveAvailable_(options_.passphrase && !options_.passphrase().isEmpty()) {
     Q_ASSERT(options_.workers);
-    connect(&manager_.account(), &app::AccountState::otherAccountsFolderCountChanged, this,
+    connect(&account_, &app::AccountState::otherAccountsFolderCountChanged, this,
             &SupportViewModel::showsClearOtherAccountsChanged);
 }
 
@@ -25,7 +28,7 @@ QString SupportViewModel::archiveUnavailableText() const {
 
 void SupportViewModel::openHelpCentre() {
     const QString language = options_.languageCode ? options_.languageCode() : QString();
-    const bool opened = manager_.openWebPortal(helpCentreAddress(
+    const bool opened = accountCommands_.openWebPortal(helpCentreAddress(
         language.isEmpty() ? QStringLiteral("en") : language, options_.helpCentreSwedish, options_.helpCentreEnglish));
     if (noteWebPageOpened(openFailureText_, opened)) {
         emit openFailureTextChanged();
@@ -37,8 +40,10 @@ void SupportViewModel::createArchive() {
         return;
     }
     app::SupportArchiveRequest request;
-    const std::optional<AuthStateDTO>& auth = manager_.daemonAuthState();
-    request.username = auth ? auth->username : std::nullopt;
+    // The archive's name says "unknown" for no user name.
+    if (const QString username = account_.username(); !username.isEmpty()) {
+        request.username = username;
+    }
     request.localTime = options_.now();
     request.passphrase = options_.passphrase();
     request.places = options_.places;
@@ -68,14 +73,15 @@ QCoro::Task<void> SupportViewModel::runArchive(app::SupportArchiveRequest reques
 }
 
 void SupportViewModel::showGuideAgain() {
-    manager_.setOnboardingFoldersConfirmed(false);
-    manager_.setOnboardingConfigureSkipped(false);
-    manager_.setOnboardingCompleteSeen(false);
-    manager_.setOnboardingDismissedThisSession(false);
+    settingsCommands_.setOnboardingFoldersConfirmed(false);
+    settingsCommands_.setOnboardingConfigureSkipped(false);
+    settingsCommands_.setOnboardingCompleteSeen(false);
+    settingsCommands_.setOnboardingDismissedThisSession(false);
 }
 
 void SupportViewModel::clearOtherAccounts() {
-    fireAndForget(manager_.clearOtherAccountsLocalState(), log_, QStringLiteral("clearing other accounts' data"));
+    fireAndForget(accountCommands_.clearOtherAccountsLocalState(), log_,
+                  QStringLiteral("clearing other accounts' data"));
 }
 
 }  // namespace quillborn::ui

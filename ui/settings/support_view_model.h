@@ -5,11 +5,15 @@
 // The check for updates belongs to the program's updater: the page shows its
 // button when the window hands one in (SupportSection.qml).
 //
+// It reads the account slice and sends account commands (the help centre,
+// other accounts' data) and settings commands (the guide's flags).
+//
 // The archive runs on a worker; its outcome line stays until the next run.
 // It is offered only when a pass phrase is configured: the product setting
 // has no built-in value, and without one the block says so instead.
 
-#include "app/daemon_manager.h"
+#include "app/account_state.h"
+#include "app/commands.h"
 #include "app/support_archive.h"
 #include "core/log.h"
 
@@ -50,14 +54,15 @@ class SupportViewModel : public QObject {
     // The help centre could not be opened; empty otherwise.
     Q_PROPERTY(QString openFailureText READ openFailureText NOTIFY openFailureTextChanged)
 public:
-    SupportViewModel(app::DaemonManager& manager, SupportOptions options, QObject* parent = nullptr);
+    SupportViewModel(const app::AccountState& account, app::AccountCommands& accountCommands,
+                     app::SettingsCommands& settingsCommands, SupportOptions options, QObject* parent = nullptr);
 
     bool archiveAvailable() const { return archiveAvailable_; }
     QString archiveUnavailableText() const;
     bool creatingArchive() const { return creatingArchive_; }
     QString archiveResult() const { return archiveResult_; }
     bool archiveSucceeded() const { return archiveSucceeded_; }
-    bool showsClearOtherAccounts() const { return manager_.account().otherAccountsFolderCount() > 0; }
+    bool showsClearOtherAccounts() const { return account_.otherAccountsFolderCount() > 0; }
     QString openFailureText() const { return openFailureText_; }
 
     Q_INVOKABLE void openHelpCentre();
@@ -76,7 +81,9 @@ signals:
 private:
     QCoro::Task<void> runArchive(app::SupportArchiveRequest request);
 
-    app::DaemonManager& manager_;
+    const app::AccountState& account_;
+    app::AccountCommands& accountCommands_;
+    app::SettingsCommands& settingsCommands_;
     SupportOptions options_;
     log::Logger log_;
     bool archiveAvailable_ = false;

@@ -18,10 +18,14 @@ QStringList concurrencyChoices() {
 
 }  // namespace
 
-TransferSettingsViewModel::TransferSettingsViewModel(app::DaemonManager& manager, QObject* parent)
-    : QObject(parent), manager_(manager), concurrencyNames_(concurrencyChoices()) {
-    const app::SettingsState& settings = manager_.settings();
-    const app::StorageState& storage = manager_.storage();
+TransferSettingsViewModel::TransferSettingsViewModel(const app::SettingsState& settings,
+                                                     const app::StorageState& storage, app::SettingsCommands& commands,
+                                                     QObject* parent)
+    : QObject(parent),
+      settings_(settings),
+      storage_(storage),
+      commands_(commands),
+      concurrencyNames_(concurrencyChoices()) {
     connect(&settings, &app::SettingsState::uploadSpeedLimitBpsChanged, this,
             &TransferSettingsViewModel::uploadChanged);
     connect(&storage, &app::StorageState::policyMaxUploadBpsChanged, this, &TransferSettingsViewModel::uploadChanged);
@@ -34,19 +38,19 @@ TransferSettingsViewModel::TransferSettingsViewModel(app::DaemonManager& manager
 }
 
 double TransferSettingsViewModel::uploadPosition() const {
-    return speedSliderPosition(manager_.settings().uploadSpeedLimitBps(), manager_.storage().policyMaxUploadBps());
+    return speedSliderPosition(settings_.uploadSpeedLimitBps(), storage_.policyMaxUploadBps());
 }
 
 QString TransferSettingsViewModel::uploadLabel() const {
-    return speedLimitLabel(manager_.settings().uploadSpeedLimitBps(), manager_.storage().policyMaxUploadBps());
+    return speedLimitLabel(settings_.uploadSpeedLimitBps(), storage_.policyMaxUploadBps());
 }
 
 double TransferSettingsViewModel::downloadPosition() const {
-    return speedSliderPosition(manager_.settings().downloadSpeedLimitBps(), manager_.storage().policyMaxDownloadBps());
+    return speedSliderPosition(settings_.downloadSpeedLimitBps(), storage_.policyMaxDownloadBps());
 }
 
 QString TransferSettingsViewModel::downloadLabel() const {
-    return speedLimitLabel(manager_.settings().downloadSpeedLimitBps(), manager_.storage().policyMaxDownloadBps());
+    return speedLimitLabel(settings_.downloadSpeedLimitBps(), storage_.policyMaxDownloadBps());
 }
 
 double TransferSettingsViewModel::sliderStep() const {
@@ -54,27 +58,27 @@ double TransferSettingsViewModel::sliderStep() const {
 }
 
 int TransferSettingsViewModel::concurrencyIndex() const {
-    const qint64 count = manager_.settings().maxConcurrentUploads();
+    const qint64 count = settings_.maxConcurrentUploads();
     return SettingRanges::isConcurrentTransfers(count) ? int(count - SettingRanges::kMinConcurrentTransfers) : -1;
 }
 
 void TransferSettingsViewModel::moveUploadSlider(double position) {
-    const qint64 limit = speedLimitForSliderPosition(position, manager_.storage().policyMaxUploadBps());
-    if (limit != manager_.settings().uploadSpeedLimitBps()) {
-        manager_.setUploadSpeedLimitBps(limit);
+    const qint64 limit = speedLimitForSliderPosition(position, storage_.policyMaxUploadBps());
+    if (limit != settings_.uploadSpeedLimitBps()) {
+        commands_.setUploadSpeedLimitBps(limit);
     }
 }
 
 void TransferSettingsViewModel::moveDownloadSlider(double position) {
-    const qint64 limit = speedLimitForSliderPosition(position, manager_.storage().policyMaxDownloadBps());
-    if (limit != manager_.settings().downloadSpeedLimitBps()) {
-        manager_.setDownloadSpeedLimitBps(limit);
+    const qint64 limit = speedLimitForSliderPosition(position, storage_.policyMaxDownloadBps());
+    if (limit != settings_.downloadSpeedLimitBps()) {
+        commands_.setDownloadSpeedLimitBps(limit);
     }
 }
 
 void TransferSettingsViewModel::chooseConcurrency(int index) {
     if (index >= 0 && index < concurrencyNames_.size()) {
-        manager_.setMaxConcurrentUploads(SettingRanges::kMinConcurrentTransfers + index);
+        commands_.setMaxConcurrentUploads(SettingRanges::kMinConcurrentTransfers + index);
     }
 }
 

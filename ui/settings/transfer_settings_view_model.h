@@ -7,7 +7,9 @@
 // stored and sent (one preferences write and one command each), and the same
 // position again sends nothing.
 
-#include "app/daemon_manager.h"
+#include "app/commands.h"
+#include "app/settings_state.h"
+#include "app/storage_state.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -29,7 +31,8 @@ class TransferSettingsViewModel : public QObject {
     // -1 while the stored count is none of the choices.
     Q_PROPERTY(int concurrencyIndex READ concurrencyIndex NOTIFY concurrencyChanged)
 public:
-    explicit TransferSettingsViewModel(app::DaemonManager& manager, QObject* parent = nullptr);
+    TransferSettingsViewModel(const app::SettingsState& settings, const app::StorageState& storage,
+                              app::SettingsCommands& commands, QObject* parent = nullptr);
 
     double uploadPosition() const;
     QString uploadLabel() const;
@@ -49,7 +52,9 @@ signals:
     void concurrencyChanged();
 
 private:
-    app::DaemonManager& manager_;
+    const app::SettingsState& settings_;
+    const app::StorageState& storage_;
+    app::SettingsCommands& commands_;
     const QStringList concurrencyNames_;
 };
 
