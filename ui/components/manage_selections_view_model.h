@@ -74,6 +74,7 @@ public:
     // `pathExists` (by default, whether the path is on disk) runs on `workers`.
     ManageSelectionsViewModel(app::SelectionsState& selections, app::SelectionCommands& commands, QThreadPool& workers,
                               const log::Logger& logger, PathExists pathExists = {}, QObject* parent = nullptr);
+
     Category category() const { return category_; }
     void setCategory(Category category);
     InactiveSelectionRows* rows() { return &rows_; }
