@@ -23,26 +23,17 @@ TreeView {
         tree.positionViewAtRow(row, TableView.Contain);
     }
 
-    // The TreeRow the keys act on. Its type is not named here: TreeRow
-    // names this one, and Qt 6.4 cannot load two files that name each other.
+    // The keys ask the row they act on (`row`, none when it is not on
+    // screen) to open, close or tick itself. That TreeRow answers: it knows
+    // what it shows, and the tree does not name its type (TreeRow names this
+    // one, and Qt 6.4 cannot load two files that name each other).
+    signal currentOpenRequested(row: Item, open: bool)
+    signal currentTickRequested(row: Item)
+
+    // The row the keys act on, when it is on screen.
     function currentItem(): Item {
         return tree.itemAtCell(Qt.point(0, tree.keyRow));
     }
-
-    // qmllint disable
-    // Right opens a closed folder, Left closes an open one.
-    function setOpen(open: bool) {
-        const row = tree.currentItem();
-        if (row !== null && row.isFolder && (row.hasChildren || !open) && row.expanded !== open)
-            row.toggleExpansion();
-    }
-
-    function tickCurrent() {
-        const row = tree.currentItem();
-        if (row !== null)
-            row.toggleRequested();
-    }
-    // qmllint enable
 
     clip: true
     activeFocusOnTab: true
@@ -56,9 +47,9 @@ TreeView {
 
     Keys.onUpPressed: tree.moveTo(tree.keyRow - 1)
     Keys.onDownPressed: tree.moveTo(tree.keyRow + 1)
-    Keys.onRightPressed: tree.setOpen(true)
-    Keys.onLeftPressed: tree.setOpen(false)
-    Keys.onSpacePressed: tree.tickCurrent()
+    Keys.onRightPressed: tree.currentOpenRequested(tree.currentItem(), true)
+    Keys.onLeftPressed: tree.currentOpenRequested(tree.currentItem(), false)
+    Keys.onSpacePressed: tree.currentTickRequested(tree.currentItem())
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Home || event.key === Qt.Key_End) {
             tree.moveTo(event.key === Qt.Key_Home ? 0 : tree.rows - 1);

@@ -10,15 +10,14 @@ import se.quillborn.backup.components
 // good (through the removal sheet); a removed one the server still keeps can
 // be taken back. Closes with "Stäng" (or Return). A host makes one each time:
 //
-//   const sheet = manageSheet.createObject(host, { context: m }) as ManageSelectionsSheet;
+//   const sheet = manageSheet.createObject(host, { context: c }) as ManageSelectionsSheet;
 //   sheet.closed.connect(sheet.destroy);
 //   sheet.open();
 Dialog {
     id: sheet
 
-    // The application's DaemonManager.
     required property ScreenContext context
-    readonly property ManageSelectionsViewModel viewModel: model
+    readonly property ManageSelectionsViewModel viewModel: Sheets.manageSelections(sheet.context, sheet)
 
     objectName: "manageSelectionsSheet"
     modal: true
@@ -35,12 +34,6 @@ Dialog {
 
     FocusReturn {
         popup: sheet
-    }
-
-    ManageSelectionsViewModel {
-        id: model
-
-        context: sheet.context
     }
 
     Component {

@@ -9,19 +9,19 @@ import se.quillborn.backup.components
 // changes nothing; the confirming button removes the folder and closes the
 // sheet once the service took it. A host makes one per question:
 //
-//   const sheet = removalSheet.createObject(host, { context: m, localPath: p, serverRootName: n })
+//   const sheet = removalSheet.createObject(host, { context: c, localPath: p, serverRootName: n })
 //       as SelectionRemovalSheet;
 //   sheet.closed.connect(sheet.destroy);
 //   sheet.open();
 Dialog {
     id: sheet
 
-    // The application's DaemonManager.
     required property ScreenContext context
     required property string localPath
     // The server's name for the folder, as its selection record says.
     property string serverRootName
-    readonly property SelectionRemovalViewModel viewModel: model
+    readonly property SelectionRemovalViewModel viewModel: Sheets.selectionRemoval(sheet.context, sheet.localPath,
+                                                                                   sheet.serverRootName, sheet)
 
     objectName: "selectionRemovalSheet"
     modal: true
@@ -34,14 +34,6 @@ Dialog {
 
     FocusReturn {
         popup: sheet
-    }
-
-    SelectionRemovalViewModel {
-        id: model
-
-        context: sheet.context
-        localPath: sheet.localPath
-        serverRootName: sheet.serverRootName
     }
 
     Connections {

@@ -43,6 +43,22 @@ Item {
     implicitWidth: treeView.width
     implicitHeight: Math.max(22, line.implicitHeight + 6)
 
+    // The tree's keys, when this is the row they act on: Right opens a
+    // closed folder, Left closes an open one, Space ticks.
+    Connections {
+        target: treeRow.treeView
+
+        function onCurrentOpenRequested(row: Item, open: bool) {
+            if (row === treeRow && treeRow.isFolder && (treeRow.hasChildren || !open) && treeRow.expanded !== open)
+                treeRow.toggleExpansion();
+        }
+
+        function onCurrentTickRequested(row: Item) {
+            if (row === treeRow)
+                treeRow.toggleRequested();
+        }
+    }
+
     MouseArea {
         objectName: "treeRowArea"
         anchors.fill: parent

@@ -59,46 +59,19 @@ InactiveCategory inactiveCategory(ManageSelectionsViewModel::Category category) 
 
 }  // namespace
 
-ManageSelectionsViewModel::ManageSelectionsViewModel(QObject* parent)
-    : QObject(parent), pathExists_([](const QString& path) { return QFileInfo::exists(path); }) {}
-
-ManageSelectionsViewModel::ManageSelectionsViewModel(app::DaemonManager& manager, QThreadPool& workers,
+ManageSelectionsViewModel::ManageSelectionsViewModel(app::SelectionsState& selections, app::SelectionCommands& commands,
+                                                     QThreadPool& workers, const log::Logger& logger,
                                                      PathExists pathExists, QObject* parent)
-    : ManageSelectionsViewModel(parent) {
-    if (pathExists) {
-        pathExists_ = std::move(pathExists);
-    }
-    workers_ = &workers;
-    setClient(&manager);
-}
-
-void ManageSelectionsViewModel::setContext(ScreenContext* context) {
-    context_ = context;
-    setClient(context ? &context->manager() : nullptr);
-}
-
-void ManageSelectionsViewModel::setClient(app::DaemonManager* daemon) {
-    if (daemon == manager_) {
-        return;
-    }
-    if (manager_) {
-        disconnect(manager_->selections().inactiveSelectionsModel(), nullptr, this, nullptr);
-    }
-    manager_ = daemon;
-    if (manager_) {
-        if (!workers_) {
-            workers_ = &manager_->workers();
-        }
-        app::RecordListModelBase* inactive = manager_->selections().inactiveSelectionsModel();
-        connect(inactive, &QAbstractItemModel::modelReset, this, &ManageSelectionsViewModel::inactiveListChanged);
-        connect(inactive, &QAbstractItemModel::dataChanged, this, &ManageSelectionsViewModel::inactiveListChanged);
-    }
-    emit contextChanged();
-    inactiveListChanged();
-}
-
-QList<SelectionDTO> ManageSelectionsViewModel::inactive() const {
-    return manager_ ? manager_->daemonInactiveSelections() : QList<SelectionDTO>();
+    : QObject(parent),
+      selections_(selections),
+      commands_(commands),
+      workers_(workers),
+      log_(logger),
+      pathExists_(pathExists ? std::move(pathExists) : [](const QString& path) { return QFileInfo::exists(path); }) {
+    const app::RecordListModelBase* list = selections.inactiveSelectionsModel();
+    connect(list, &QAbstractItemModel::modelReset, this, &ManageSelectionsViewModel::inactiveListChanged);
+    connect(list, &QAbstractItemModel::dataChanged, this, &ManageSelectionsViewModel::inactiveListChanged);
+    updateRows();
 }
 
 QList<SelectionDTO> ManageSelectionsViewModel::listOf(InactiveCategory category) const {
@@ -159,9 +132,6 @@ void ManageSelectionsViewModel::inactiveListChanged() {
 }
 
 void ManageSelectionsViewModel::checkReachability() {
-    if (!workers_) {
-        return;  // no manager yet: no folders to look for
-    }
     QStringList all;
     QStringList paused;
     for (const SelectionDTO& selection : inactive()) {
@@ -177,7 +147,7 @@ void ManageSelectionsViewModel::checkReachability() {
     checkedPaths_ = all;
     const quint64 serial = ++checkSerial_;
     deliverFromWorker(
-        *workers_, this,
+        workers_, this,
         [paused, exists = pathExists_] {
             QSet<QString> found;
             for (const QString& path : paused) {
@@ -216,9 +186,7 @@ void ManageSelectionsViewModel::updateRows() {
 }
 
 void ManageSelectionsViewModel::resume(const QString& localPath) {
-    if (manager_) {
-        fireAndForget(manager_->resumeSelection(localPath), manager_->logger(), QStringLiteral("resumeSelection"));
-    }
+    fireAndForget(commands_.resumeSelection(localPath), log_, QStringLiteral("resumeSelection"));
 }
 
 }  // namespace quillborn::ui

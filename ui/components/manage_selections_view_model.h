@@ -6,17 +6,17 @@
 // period (taken back with "Återställ"). It reads the service's list of
 // inactive folders and never fetches it itself; whether a paused folder is
 // on disk again is checked on a worker each time the sheet opens and each
-// time that list changes. The sheet makes it (ManageSelectionsSheet.qml,
-// given the service client).
+// time that list changes. Sheets.manageSelections makes it for
+// ManageSelectionsSheet.qml.
 
-#include "app/daemon_manager.h"
-#include "ui/components/screen_context.h"
+#include "app/commands.h"
+#include "app/selections_state.h"
+#include "core/log.h"
 #include "ui/components/selection_sheets_text.h"
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QAbstractListModel>
-#include <QPointer>
 #include <QSet>
 #include <QThreadPool>
 #include <functional>
@@ -54,8 +54,7 @@ private:
 class ManageSelectionsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The application's DaemonManager.
-    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context WRITE setContext NOTIFY contextChanged)
+    QML_UNCREATABLE("Sheets.manageSelections makes it.")
     Q_PROPERTY(quillborn::ui::ManageSelectionsViewModel::Category category READ category WRITE setCategory NOTIFY
                    categoryChanged)
     Q_PROPERTY(quillborn::ui::InactiveSelectionRows* rows READ rows CONSTANT)
@@ -72,14 +71,10 @@ public:
 
     using PathExists = std::function<bool(const QString& path)>;
 
-    // Made in QML: the checks run on the pool of the manager it is given.
-    explicit ManageSelectionsViewModel(QObject* parent = nullptr);
-    // `pathExists` runs on `workers`.
-    ManageSelectionsViewModel(app::DaemonManager& manager, QThreadPool& workers, PathExists pathExists = {},
-                              QObject* parent = nullptr);
+    // `pathExists` (by default, whether the path is on disk) runs on `workers`.
+    ManageSelectionsViewModel(app::SelectionsState& selections, app::SelectionCommands& commands, QThreadPool& workers,
+                              const log::Logger& logger, PathExists pathExists = {}, QObject* parent = nullptr);
 
-    ScreenContext* context() const { return context_.data(); }
-    void setContext(ScreenContext* context);
     Category category() const { return category_; }
     void setCategory(Category category);
     InactiveSelectionRows* rows() { return &rows_; }
@@ -96,25 +91,24 @@ public:
     Q_INVOKABLE void resume(const QString& localPath);
 
 signals:
-    void contextChanged();
     void categoryChanged();
     void listsChanged();
     // The paused folders were looked for on disk.
     void reachabilityChecked();
 
 private:
-    void setClient(app::DaemonManager* daemon);
     QList<SelectionDTO> listOf(InactiveCategory category) const;
     void inactiveListChanged();
     void checkReachability();
     void updateRows();
 
-    QList<SelectionDTO> inactive() const;
+    const QList<SelectionDTO>& inactive() const { return selections_.inactiveSelections().items(); }
 
-    QPointer<app::DaemonManager> manager_;
-    QPointer<ScreenContext> context_;
+    const app::SelectionsState& selections_;
+    app::SelectionCommands& commands_;
+    QThreadPool& workers_;
+    const log::Logger& log_;
     PathExists pathExists_;
-    QThreadPool* workers_ = nullptr;  // none until a manager is given
     InactiveSelectionRows rows_;
     Category category_ = Category::Paused;
     QSet<QString> reachable_;

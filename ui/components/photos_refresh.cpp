@@ -13,38 +13,35 @@ const log::Logger& logger() {
     return instance;
 }
 
-std::optional<PhotosBackupStateDTO::Kind> kindOf(const std::optional<PhotosBackupStateDTO>& state) {
-    return state ? std::optional(state->kind) : std::nullopt;
-}
-
-// The manager may go while a load waits (the application quits).
-QCoro::Task<void> loadBoth(QPointer<app::DaemonManager> manager) {
-    co_await manager->getPhotosSettings();
-    if (manager) {
-        co_await manager->getPhotosStatus();
+// The commands live as long as the client, which outlives every screen:
+// while the asker is there, so are they.
+QCoro::Task<void> loadBoth(app::PhotosCommands& commands, QPointer<QObject> asker) {
+    co_await commands.getPhotosSettings();
+    if (asker) {
+        co_await commands.getPhotosStatus();
     }
 }
 
 }  // namespace
 
-void loadPhotosSettingsThenStatus(app::DaemonManager& manager) {
-    const QPointer<app::DaemonManager> target(&manager);
-    fireAndForget(loadBoth(target), logger(), QStringLiteral("Photos settings and status"));
+void loadPhotosSettingsThenStatus(app::PhotosCommands& commands, QObject& asker) {
+    fireAndForget(loadBoth(commands, QPointer<QObject>(&asker)), logger(),
+                  QStringLiteral("Photos settings and status"));
 }
 
-PhotosStatusFollower::PhotosStatusFollower(app::DaemonManager& manager, QObject* parent)
-    : QObject(parent), manager_(manager), seen_(kindOf(manager.daemonPhotosState())) {
-    connect(&manager_.activity(), &app::ActivityState::photosBackupRunChanged, this, &PhotosStatusFollower::follow);
+PhotosStatusFollower::PhotosStatusFollower(app::ActivityState& activity, app::PhotosCommands& commands, QObject* parent)
+    : QObject(parent), activity_(activity), commands_(commands), seen_(activity.photosBackupRun().phase) {
+    connect(&activity_, &app::ActivityState::photosBackupRunChanged, this, &PhotosStatusFollower::follow);
 }
 
 void PhotosStatusFollower::follow() {
-    const std::optional<PhotosBackupStateDTO::Kind> kind = kindOf(manager_.daemonPhotosState());
-    if (kind == seen_) {
+    const app::PhotosBackupRun::Phase phase = activity_.photosBackupRun().phase;
+    if (phase == seen_) {
         return;
     }
-    seen_ = kind;
-    if (kind == PhotosBackupStateDTO::Kind::done) {
-        fireAndForget(manager_.getPhotosStatus(), logger(), QStringLiteral("getPhotosStatus"));
+    seen_ = phase;
+    if (phase == app::PhotosBackupRun::Phase::Done) {
+        fireAndForget(commands_.getPhotosStatus(), logger(), QStringLiteral("getPhotosStatus"));
     }
 }
 

@@ -4,28 +4,39 @@
 // Photos settings and then the status; the status is loaded again when a
 // Photos pass ends done, so counts and "Senast" follow the finished pass.
 
-#include "app/daemon_manager.h"
+#include "app/activity_state.h"
+#include "app/commands.h"
 
 #include <QObject>
-#include <optional>
 
 namespace quillborn::ui {
 
-// Starts the two loads, one after the other; returns at once.
-void loadPhotosSettingsThenStatus(app::DaemonManager& manager);
+// Starts the two loads, one after the other; returns at once. The status
+// is not asked for when `asker` has gone by the time the settings came.
+void loadPhotosSettingsThenStatus(app::PhotosCommands& commands, QObject& asker);
+// For a caller that holds the whole client: the same, on its parts.
+template <class Client>
+void loadPhotosSettingsThenStatus(Client& client) {
+    loadPhotosSettingsThenStatus(static_cast<app::PhotosCommands&>(client), static_cast<QObject&>(client));
+}
 
-// Loads the status once per change of the pass's kind to done (absent
-// counts as a kind); the kind seen when it is made does not count.
+// Loads the status once per change of the pass's phase to done (no pass
+// reported counts as a phase); the phase seen when it is made does not count.
 class PhotosStatusFollower : public QObject {
     Q_OBJECT
 public:
-    PhotosStatusFollower(app::DaemonManager& manager, QObject* parent = nullptr);
+    PhotosStatusFollower(app::ActivityState& activity, app::PhotosCommands& commands, QObject* parent = nullptr);
+    // For a caller that holds the whole client: the same, on its parts.
+    template <class Client>
+    explicit PhotosStatusFollower(Client& client, QObject* parent = nullptr)
+        : PhotosStatusFollower(client.activity(), client, parent) {}
 
 private:
     void follow();
 
-    app::DaemonManager& manager_;
-    std::optional<PhotosBackupStateDTO::Kind> seen_;
+    app::ActivityState& activity_;
+    app::PhotosCommands& commands_;
+    app::PhotosBackupRun::Phase seen_;
 };
 
 }  // namespace quillborn::ui

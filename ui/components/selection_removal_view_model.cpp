@@ -3,54 +3,21 @@
 #include "core/shared_task.h"
 #include "ui/components/selection_sheets_text.h"
 
+#include <QPointer>
+
 namespace quillborn::ui {
 
-SelectionRemovalViewModel::SelectionRemovalViewModel(QObject* parent) : QObject(parent) {}
-
-SelectionRemovalViewModel::SelectionRemovalViewModel(app::DaemonManager& manager, QString localPath,
+SelectionRemovalViewModel::SelectionRemovalViewModel(const app::StorageState& storage, app::SelectionCommands& commands,
+                                                     const log::Logger& logger, QString localPath,
                                                      QString serverRootName, QObject* parent)
-    : QObject(parent), localPath_(std::move(localPath)), serverRootName_(std::move(serverRootName)) {
-    setClient(&manager);
-}
-
-void SelectionRemovalViewModel::setContext(ScreenContext* context) {
-    context_ = context;
-    setClient(context ? &context->manager() : nullptr);
-}
-
-void SelectionRemovalViewModel::setClient(app::DaemonManager* daemon) {
-    if (daemon == manager_) {
-        return;
-    }
-    if (manager_) {
-        disconnect(&manager_->storage(), nullptr, this, nullptr);
-    }
-    manager_ = daemon;
-    if (manager_) {
-        connect(&manager_->storage(), &app::StorageState::keepDeletedFilesDaysChanged, this,
-                &SelectionRemovalViewModel::retentionChanged);
-    }
-    emit contextChanged();
-    emit retentionChanged();
-}
-
-void SelectionRemovalViewModel::setLocalPath(const QString& path) {
-    if (localPath_ != path) {
-        localPath_ = path;
-        emit targetChanged();
-    }
-}
-
-void SelectionRemovalViewModel::setServerRootName(const QString& name) {
-    if (serverRootName_ != name) {
-        serverRootName_ = name;
-        emit targetChanged();
-    }
-}
-
-qint64 SelectionRemovalViewModel::keepDeletedFilesDays() const {
-    // Below 0, the setting's own default: the server keeps the files.
-    return manager_ ? manager_->storage().keepDeletedFilesDays() : -1;
+    : QObject(parent),
+      storage_(storage),
+      commands_(commands),
+      log_(logger),
+      localPath_(std::move(localPath)),
+      serverRootName_(std::move(serverRootName)) {
+    connect(&storage_, &app::StorageState::keepDeletedFilesDaysChanged, this,
+            &SelectionRemovalViewModel::retentionChanged);
 }
 
 QString SelectionRemovalViewModel::serverNameText() const {
@@ -61,24 +28,22 @@ QString SelectionRemovalViewModel::countText() const {
     return stats_ ? removalCountText(*stats_) : QString();
 }
 
+// Below 0 days, the setting's own default: the server keeps the files.
 QString SelectionRemovalViewModel::retentionNotice() const {
-    return removalRetentionNotice(keepDeletedFilesDays());
+    return removalRetentionNotice(storage_.keepDeletedFilesDays());
 }
 
 QString SelectionRemovalViewModel::confirmTitle() const {
-    return removalConfirmTitle(keepDeletedFilesDays());
+    return removalConfirmTitle(storage_.keepDeletedFilesDays());
 }
 
 void SelectionRemovalViewModel::loadCount() {
-    if (manager_) {
-        fireAndForget(fetchCount(), manager_->logger(), QStringLiteral("selectionServerStats"));
-    }
+    fireAndForget(fetchCount(), log_, QStringLiteral("selectionServerStats"));
 }
 
 QCoro::Task<void> SelectionRemovalViewModel::fetchCount() {
     QPointer<SelectionRemovalViewModel> self(this);
-    const QString path = localPath_;
-    const std::optional<SelectionServerStatsDTO> stats = co_await manager_->selectionServerStats(path);
+    const std::optional<SelectionServerStatsDTO> stats = co_await commands_.selectionServerStats(localPath_);
     if (!self) {
         co_return;
     }
@@ -88,10 +53,9 @@ QCoro::Task<void> SelectionRemovalViewModel::fetchCount() {
 }
 
 void SelectionRemovalViewModel::confirm() {
-    if (isRemoving_ || !manager_) {
-        return;
+    if (!isRemoving_) {
+        fireAndForget(remove(), log_, QStringLiteral("removeSelection"));
     }
-    fireAndForget(remove(), manager_->logger(), QStringLiteral("removeSelection"));
 }
 
 QCoro::Task<void> SelectionRemovalViewModel::remove() {
@@ -99,8 +63,7 @@ QCoro::Task<void> SelectionRemovalViewModel::remove() {
     isRemoving_ = true;
     removalFailed_ = false;
     emit removalChanged();
-    const QString path = localPath_;
-    const bool done = co_await manager_->removeSelection(path);
+    const bool done = co_await commands_.removeSelection(localPath_);
     if (!self) {
         co_return;
     }

@@ -2,30 +2,31 @@
 
 // The removal sheet of one backed-up folder: how much of it the server
 // holds, what the server will do with it under the retention setting, and
-// the removal itself. The sheet makes it (SelectionRemovalSheet.qml, given
-// the service client and the folder); it may go while its requests are under
-// way (the sheet closed), and then their answers are dropped.
+// the removal itself. Sheets.selectionRemoval makes it for
+// SelectionRemovalSheet.qml, for the folder the sheet was opened on; it may
+// go while its requests are under way (the sheet closed), and then their
+// answers are dropped.
 
-#include "app/daemon_manager.h"
-#include "ui/components/screen_context.h"
+#include "app/commands.h"
+#include "app/storage_state.h"
+#include "core/log.h"
 
 #include <QtQml/qqmlregistration.h>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
+#include <optional>
 
 namespace quillborn::ui {
 
 class SelectionRemovalViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The application's DaemonManager.
-    Q_PROPERTY(quillborn::ui::ScreenContext* context READ context WRITE setContext NOTIFY contextChanged)
-    Q_PROPERTY(QString localPath READ localPath WRITE setLocalPath NOTIFY targetChanged)
+    QML_UNCREATABLE("Sheets.selectionRemoval makes it.")
+    Q_PROPERTY(QString localPath READ localPath CONSTANT)
     // The server's name for the folder, as its selection record says; may be empty.
-    Q_PROPERTY(QString serverRootName READ serverRootName WRITE setServerRootName NOTIFY targetChanged)
-    Q_PROPERTY(QString serverNameText READ serverNameText NOTIFY targetChanged)
+    Q_PROPERTY(QString serverRootName READ serverRootName CONSTANT)
+    Q_PROPERTY(QString serverNameText READ serverNameText CONSTANT)
     Q_PROPERTY(quillborn::ui::SelectionRemovalViewModel::Count count READ count NOTIFY countChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY countChanged)
     Q_PROPERTY(QString retentionNotice READ retentionNotice NOTIFY retentionChanged)
@@ -39,16 +40,12 @@ public:
     enum class Count { Counting, Counted, Unavailable };
     Q_ENUM(Count)
 
-    explicit SelectionRemovalViewModel(QObject* parent = nullptr);
-    SelectionRemovalViewModel(app::DaemonManager& manager, QString localPath, QString serverRootName,
+    SelectionRemovalViewModel(const app::StorageState& storage, app::SelectionCommands& commands,
+                              const log::Logger& logger, QString localPath, QString serverRootName,
                               QObject* parent = nullptr);
 
-    ScreenContext* context() const { return context_.data(); }
-    void setContext(ScreenContext* context);
     const QString& localPath() const { return localPath_; }
-    void setLocalPath(const QString& path);
     const QString& serverRootName() const { return serverRootName_; }
-    void setServerRootName(const QString& name);
     QString serverNameText() const;
     Count count() const { return count_; }
     QString countText() const;
@@ -63,8 +60,6 @@ public:
     Q_INVOKABLE void confirm();
 
 signals:
-    void contextChanged();
-    void targetChanged();
     void countChanged();
     void retentionChanged();
     void removalChanged();
@@ -72,15 +67,14 @@ signals:
     void removed();
 
 private:
-    void setClient(app::DaemonManager* daemon);
-    qint64 keepDeletedFilesDays() const;
     QCoro::Task<void> fetchCount();
     QCoro::Task<void> remove();
 
-    QPointer<app::DaemonManager> manager_;
-    QPointer<ScreenContext> context_;
-    QString localPath_;
-    QString serverRootName_;
+    const app::StorageState& storage_;
+    app::SelectionCommands& commands_;
+    const log::Logger& log_;
+    const QString localPath_;
+    const QString serverRootName_;
     std::optional<SelectionServerStatsDTO> stats_;
     Count count_ = Count::Counting;
     bool isRemoving_ = false;

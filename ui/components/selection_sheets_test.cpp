@@ -1,8 +1,14 @@
 // The sheets about backed-up folders: the removal sheet and the sheet of
 // paused and removed folders, their words by tables, their view models
-// against a scripted service end, and both loaded offscreen.
+// against a scripted service end and on fake selection commands, and both
+// loaded offscreen.
 
 #include "app/testing/app_test_bed.h"
+// The fake names a parameter it does not read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include "app/testing/recording_commands.h"
+#pragma GCC diagnostic pop
 #include "ui/components/manage_selections_view_model.h"
 #include "ui/components/screen_context.h"
 #include "ui/components/selection_removal_view_model.h"
@@ -20,6 +26,7 @@ namespace quillborn::ui {
 namespace selection_sheets_test {
 
 using app::AppTestBed;
+using app::testing::RecordingCommands;
 using testing::OffscreenView;
 using Kind = EngineCommand::Kind;
 
@@ -81,7 +88,8 @@ TEST(SelectionSheetTexts, ServerNameCountAndStatusLines) {
 class RemovalSheetTest : public ::testing::Test {
 protected:
     AppTestBed bed;
-    SelectionRemovalViewModel sheet{bed.manager(), QStringLiteral("/home/u/Docs"), QStringLiteral("Docs (2)")};
+    SelectionRemovalViewModel sheet{bed.manager().storage(), bed.manager(), bed.manager().logger(),
+                                    QStringLiteral("/home/u/Docs"), QStringLiteral("Docs (2)")};
 };
 
 TEST_F(RemovalSheetTest, CountsThenRemovesOnceAndTellsAFailure) {
@@ -117,6 +125,38 @@ TEST_F(RemovalSheetTest, AnUnanswerableCountSaysSoAndRetentionChangesAreFollowed
     bed.manager().setKeepDeletedFilesDays(30);
     EXPECT_EQ(retention.count(), 1);
     EXPECT_EQ(sheet.confirmTitle(), QStringLiteral("Ta bort permanent"));
+}
+
+TEST(RemovalSheetCommands, CountsThenRemovesTheFolderItWasMadeForAndTellsARefusal) {
+    AppTestBed bed;
+    RecordingCommands commands;
+    commands.serverStats = SelectionServerStatsDTO{.fileCount = 1234, .totalBytes = 5'600'000};
+    commands.removeSelectionAnswered = false;
+    SelectionRemovalViewModel sheet(bed.manager().storage(), commands, bed.manager().logger(),
+                                    QStringLiteral("/home/u/Docs"), QStringLiteral("Docs (2)"));
+    QSignalSpy removed(&sheet, &SelectionRemovalViewModel::removed);
+    EXPECT_EQ(sheet.serverNameText(), QStringLiteral("På Quillborn: Docs (2)"));
+
+    sheet.loadCount();
+    EXPECT_EQ(sheet.count(), SelectionRemovalViewModel::Count::Counted);
+    EXPECT_EQ(sheet.countText(), QStringLiteral("1\u00a0234 filer · 5,6 MB på Quillborn"));
+
+    // Unanswered: the sheet stays, says so, and can be confirmed again.
+    sheet.confirm();
+    EXPECT_FALSE(sheet.isRemoving());
+    EXPECT_TRUE(sheet.removalFailed());
+    EXPECT_EQ(removed.count(), 0);
+    commands.removeSelectionAnswered = true;
+    sheet.confirm();
+    EXPECT_FALSE(sheet.removalFailed());
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(commands.calls, (QStringList{"selectionServerStats(/home/u/Docs)", "removeSelection(/home/u/Docs)",
+                                           "removeSelection(/home/u/Docs)"}));
+
+    commands.serverStats = std::nullopt;
+    sheet.loadCount();
+    EXPECT_EQ(sheet.count(), SelectionRemovalViewModel::Count::Unavailable);
+    EXPECT_TRUE(sheet.countText().isEmpty());
 }
 
 class ManageSheetTest : public ::testing::Test {
@@ -160,7 +200,7 @@ protected:
 TEST_F(ManageSheetTest, OpensOnTheRemovedListWhenOnlyThatHasFolders) {
     inactive(
         {selection("/gone/Old", SelectionState::removedPendingRetention), selection("/x", SelectionState::active)});
-    ManageSelectionsViewModel sheet(bed.manager(), workers);
+    ManageSelectionsViewModel sheet(bed.manager().selections(), bed.manager(), workers, bed.manager().logger());
     QSignalSpy checks(&sheet, &ManageSelectionsViewModel::reachabilityChecked);
     sheet.appear();
     EXPECT_EQ(sheet.category(), ManageSelectionsViewModel::Category::Removed);
@@ -185,7 +225,7 @@ TEST_F(ManageSheetTest, OpensOnTheRemovedListWhenOnlyThatHasFolders) {
 TEST_F(ManageSheetTest, OnlyPausedFoldersOnDiskAreToldConnectedAgain) {
     inactive({selection(reachable, SelectionState::paused), selection("/media/u/Gone/x", SelectionState::paused),
               selection(disk.path(), SelectionState::removedPendingRetention)});
-    ManageSelectionsViewModel sheet(bed.manager(), workers);
+    ManageSelectionsViewModel sheet(bed.manager().selections(), bed.manager(), workers, bed.manager().logger());
     QSignalSpy checks(&sheet, &ManageSelectionsViewModel::reachabilityChecked);
     sheet.appear();
     waitForCheck(sheet, checks, 1);
@@ -201,6 +241,36 @@ TEST_F(ManageSheetTest, OnlyPausedFoldersOnDiskAreToldConnectedAgain) {
     workers.waitForDone();
     bed.settle();
     EXPECT_EQ(checks.count(), 1);
+}
+
+// The sheet shows the slice's list and only ever sends the resumes: the
+// list itself is the client's to fetch.
+TEST_F(ManageSheetTest, ResumesGoToTheCommandsAndTheRowsFollowTheList) {
+    inactive({selection(reachable, SelectionState::paused),
+              selection("/gone/Old", SelectionState::removedPendingRetention)});
+    RecordingCommands commands;
+    ManageSelectionsViewModel sheet(bed.manager().selections(), commands, workers, bed.manager().logger());
+    QSignalSpy checks(&sheet, &ManageSelectionsViewModel::reachabilityChecked);
+    QSignalSpy lists(&sheet, &ManageSelectionsViewModel::listsChanged);
+    sheet.appear();
+    waitForCheck(sheet, checks, 1);
+    sheet.resume(reachable);
+    sheet.setCategory(ManageSelectionsViewModel::Category::Removed);
+    sheet.resume(QStringLiteral("/gone/Old"));
+    bed.settle();
+    EXPECT_EQ(commands.calls, (QStringList{"resumeSelection(" + reachable + ")", "resumeSelection(/gone/Old)"}));
+
+    // The client's new list: one paused folder left, the removed one gone.
+    lists.clear();
+    inactive({selection(reachable, SelectionState::paused)});
+    waitForCheck(sheet, checks, 2);
+    EXPECT_GE(lists.count(), 1);
+    EXPECT_EQ(sheet.removedSegmentText(), QStringLiteral("Borttagna (0)"));
+    // Nothing left to show among the removed folders: the sheet moves on.
+    EXPECT_EQ(sheet.category(), ManageSelectionsViewModel::Category::Paused);
+    ASSERT_EQ(sheet.rows()->rowCount(), 1);
+    EXPECT_TRUE(sheet.rows()->index(0).data(InactiveSelectionRows::IsReachableRole).toBool());
+    EXPECT_EQ(commands.calls.size(), 2);
 }
 
 TEST_F(ManageSheetTest, BothSheetsLoadOffscreen) {

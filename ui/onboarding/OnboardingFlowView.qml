@@ -10,7 +10,6 @@ import se.quillborn.backup.onboarding
 Item {
     id: flow
 
-    // The application's DaemonManager.
     required property ScreenContext context
     property Component folderTree
     property Component scheduleSettings
@@ -90,8 +89,10 @@ Item {
     }
 
     // The steps reach the flow by its id. qmllint cannot tell that the
-    // Loader above is their only user (the pragma that would say so does
-    // not work with Loader in Qt 6.4), hence the comments.
+    // Loader above is their only user, and the pragma that would tell it
+    // (ComponentBehavior: Bound) is refused at run time by Qt 6.4's Loader,
+    // which makes its item in a context of its own ("Cannot instantiate
+    // bound component outside its creation context"), hence the comments.
     // qmllint disable unqualified
     Component {
         id: registerStep

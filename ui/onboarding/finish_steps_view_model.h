@@ -8,7 +8,8 @@
 // then starts a backup. The marks are set before anything is sent and stay
 // set whatever the service answers.
 
-#include "app/daemon_manager.h"
+#include "app/commands.h"
+#include "app/login_item_manager.h"
 #include "core/log.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -22,7 +23,8 @@ class FinishStepsViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("OnboardingScreens makes the guide's view models.")
 public:
-    explicit FinishStepsViewModel(app::DaemonManager& manager, QObject* parent = nullptr);
+    FinishStepsViewModel(app::SettingsCommands& settings, app::RunCommands& runs, app::LoginItemManager& loginItem,
+                         QObject* parent = nullptr);
 
     // "Hoppa över" and "Klar".
     Q_INVOKABLE void finishConfigure();
@@ -32,7 +34,9 @@ public:
     Q_INVOKABLE void closeGuideAndBackUp();
 
 private:
-    app::DaemonManager& manager_;
+    app::SettingsCommands& settings_;
+    app::RunCommands& runs_;
+    app::LoginItemManager& loginItem_;
     log::Logger log_;
 };
 

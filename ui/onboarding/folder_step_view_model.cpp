@@ -8,27 +8,40 @@ namespace {
 
 // Not tied to the step: it goes when the mark is set. The flag follows the
 // commit whatever happened there; a refused folder has left its words in
-// the selection error by then.
-QCoro::Task<void> commitThenConfirm(QPointer<app::DaemonManager> manager, QPointer<FolderPicker> picker) {
+// the selection error by then. `client` is a slice of the client that
+// carries `settings`: while it is there, so are they.
+QCoro::Task<void> commitThenConfirm(QPointer<QObject> client, app::SettingsCommands& settings,
+                                    QPointer<FolderPicker> picker) {
     if (picker) {
         co_await picker->commit();
     }
-    if (manager) {
+    if (client) {
         // Setting the mark drops the step and with it the tree, whose commit
-        // is still on the stack here: the mark is set once that has unwound.
+        // is still on the stack here: the mark is set once that has unwound,
+        // unless the client went meanwhile.
         QMetaObject::invokeMethod(
-            manager, [manager] { manager->setOnboardingFoldersConfirmed(true); }, Qt::QueuedConnection);
+            client, [target = &settings] { target->setOnboardingFoldersConfirmed(true); }, Qt::QueuedConnection);
     }
 }
 
 }  // namespace
 
-FolderStepViewModel::FolderStepViewModel(app::DaemonManager& manager, QObject* parent)
-    : QObject(parent), manager_(manager), log_(log::kLibrarySubsystem, QStringLiteral("Onboarding")) {
-    connect(&manager_.photos(), &app::PhotosState::settingsChanged, this, &FolderStepViewModel::updateFooter);
-    connect(&manager_.selections(), &app::SelectionsState::selectionErrorChanged, this,
+FolderStepViewModel::FolderStepViewModel(app::SelectionsState& selections, app::PhotosState& photos,
+                                         app::SelectionCommands& selectionCommands, app::RunCommands& runCommands,
+                                         app::PhotosCommands& photosCommands, app::SettingsCommands& settingsCommands,
+                                         QObject* parent)
+    : QObject(parent),
+      selections_(selections),
+      photos_(photos),
+      selectionCommands_(selectionCommands),
+      runCommands_(runCommands),
+      photosCommands_(photosCommands),
+      settingsCommands_(settingsCommands),
+      log_(log::kLibrarySubsystem, QStringLiteral("Onboarding")) {
+    connect(&photos_, &app::PhotosState::settingsChanged, this, &FolderStepViewModel::updateFooter);
+    connect(&selections_, &app::SelectionsState::selectionErrorChanged, this,
             &FolderStepViewModel::selectionErrorChanged);
-    footer_ = folderStepFooter(0, manager_.photos().enabled());
+    footer_ = folderStepFooter(0, photos_.enabled());
     fireAndForget(loadOnAppear(), log_, QStringLiteral("Folder step loads"));
 }
 
@@ -56,16 +69,16 @@ void FolderStepViewModel::setShowHidden(bool show) {
 }
 
 void FolderStepViewModel::continueGuide() {
-    fireAndForget(commitThenConfirm(QPointer<app::DaemonManager>(&manager_), picker_), log_,
+    fireAndForget(commitThenConfirm(QPointer<QObject>(&selections_), settingsCommands_, picker_), log_,
                   QStringLiteral("Folder step commit"));
 }
 
 void FolderStepViewModel::dismissSelectionError() {
-    manager_.setSelectionError(std::nullopt);
+    selectionCommands_.setSelectionError(std::nullopt);
 }
 
 void FolderStepViewModel::updateFooter() {
-    FolderStepFooter footer = folderStepFooter(picker_ ? picker_->selectedCount() : 0, manager_.photos().enabled());
+    FolderStepFooter footer = folderStepFooter(picker_ ? picker_->selectedCount() : 0, photos_.enabled());
     if (footer == footer_) {
         return;
     }
@@ -76,10 +89,9 @@ void FolderStepViewModel::updateFooter() {
 // Stops when the step goes while it waits.
 QCoro::Task<void> FolderStepViewModel::loadOnAppear() {
     QPointer<FolderStepViewModel> self(this);
-    QPointer<app::DaemonManager> manager(&manager_);
-    co_await manager->refreshBackupPolicyInfo();
-    if (self && manager) {
-        co_await manager->getPhotosSettings();
+    co_await runCommands_.refreshBackupPolicyInfo();
+    if (self) {
+        co_await photosCommands_.getPhotosSettings();
     }
 }
 

@@ -10,7 +10,9 @@
 // marks the step confirmed; that work outlives the step, which goes as soon
 // as the mark is set.
 
-#include "app/daemon_manager.h"
+#include "app/commands.h"
+#include "app/photos_state.h"
+#include "app/selections_state.h"
 #include "core/log.h"
 #include "ui/components/folder_picker.h"
 #include "ui/onboarding/guide_presenters.h"
@@ -38,7 +40,10 @@ class FolderStepViewModel : public QObject {
     Q_PROPERTY(QString selectionError READ selectionError NOTIFY selectionErrorChanged)
 public:
     // Being made is the step's appearance.
-    explicit FolderStepViewModel(app::DaemonManager& manager, QObject* parent = nullptr);
+    FolderStepViewModel(app::SelectionsState& selections, app::PhotosState& photos,
+                        app::SelectionCommands& selectionCommands, app::RunCommands& runCommands,
+                        app::PhotosCommands& photosCommands, app::SettingsCommands& settingsCommands,
+                        QObject* parent = nullptr);
 
     FolderPicker* picker() const { return picker_; }
     void setPicker(FolderPicker* picker);
@@ -48,7 +53,7 @@ public:
     bool hasChoice() const { return footer_.hasChoice; }
     bool showsPhotos() const { return footer_.showsPhotos; }
     bool continueEnabled() const { return footer_.continueEnabled; }
-    QString selectionError() const { return manager_.selections().selectionError(); }
+    QString selectionError() const { return selections_.selectionError(); }
 
     // "Fortsätt".
     Q_INVOKABLE void continueGuide();
@@ -65,7 +70,12 @@ private:
     void updateFooter();
     QCoro::Task<void> loadOnAppear();
 
-    app::DaemonManager& manager_;
+    app::SelectionsState& selections_;
+    app::PhotosState& photos_;
+    app::SelectionCommands& selectionCommands_;
+    app::RunCommands& runCommands_;
+    app::PhotosCommands& photosCommands_;
+    app::SettingsCommands& settingsCommands_;
     log::Logger log_;
     QPointer<FolderPicker> picker_;
     bool showHidden_ = false;

@@ -22,25 +22,25 @@ GuideViewModel::Step stepOf(GuideStep step) {
 
 }  // namespace
 
-GuideViewModel::GuideViewModel(app::DaemonManager& manager, QObject* parent)
-    : QObject(parent), manager_(manager), step_(stepOf(manager.settings().onboardingStep())) {
-    connect(&manager_.settings(), &app::SettingsState::onboardingStepChanged, this, &GuideViewModel::followStep);
+GuideViewModel::GuideViewModel(const app::SettingsState& settings, app::SettingsCommands& commands, QObject* parent)
+    : QObject(parent), settings_(settings), commands_(commands), step_(stepOf(settings.onboardingStep())) {
+    connect(&settings_, &app::SettingsState::onboardingStepChanged, this, &GuideViewModel::followStep);
 }
 
 int GuideViewModel::progress() const {
-    return guideProgress(manager_.settings().onboardingStep());
+    return guideProgress(settings_.onboardingStep());
 }
 
 bool GuideViewModel::offersCancel() const {
-    return guideOffersCancel(manager_.settings().onboardingStep());
+    return guideOffersCancel(settings_.onboardingStep());
 }
 
 void GuideViewModel::cancel() {
-    manager_.setOnboardingDismissedThisSession(true);
+    commands_.setOnboardingDismissedThisSession(true);
 }
 
 void GuideViewModel::followStep() {
-    const Step step = stepOf(manager_.settings().onboardingStep());
+    const Step step = stepOf(settings_.onboardingStep());
     if (step == step_) {
         return;
     }

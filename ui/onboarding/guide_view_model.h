@@ -5,7 +5,8 @@
 // the application's (SettingsState::onboardingStep, from the registration,
 // the selections and the guide's flags); the guide never moves on by itself.
 
-#include "app/daemon_manager.h"
+#include "app/commands.h"
+#include "app/settings_state.h"
 #include "ui/onboarding/guide_presenters.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -28,7 +29,7 @@ public:
     enum Step { None, Register, SelectFolders, Configure, Complete };
     Q_ENUM(Step)
 
-    explicit GuideViewModel(app::DaemonManager& manager, QObject* parent = nullptr);
+    GuideViewModel(const app::SettingsState& settings, app::SettingsCommands& commands, QObject* parent = nullptr);
 
     Step step() const { return step_; }
     int progress() const;
@@ -45,7 +46,8 @@ signals:
 private:
     void followStep();
 
-    app::DaemonManager& manager_;
+    const app::SettingsState& settings_;
+    app::SettingsCommands& commands_;
     Step step_ = None;
 };
 

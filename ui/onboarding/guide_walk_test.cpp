@@ -88,6 +88,12 @@ protected:
     app::DaemonManager& manager() { return bed.manager(); }
     GuideViewModel::Step step() const { return guide->step(); }
 
+    std::unique_ptr<FolderStepViewModel> folderStepOnManager() {
+        return std::make_unique<FolderStepViewModel>(manager().selections(), manager().photos(), manager(), manager(),
+                                                     manager(), manager());
+    }
+    FinishStepsViewModel finishStepsOnManager() { return {manager(), manager(), manager().loginItem()}; }
+
     void reportRegistration(RegistrationStateDTO::Kind kind) {
         bed.deliver(event::RegistrationStateChanged{.value = registration(kind)});
     }
@@ -101,7 +107,7 @@ protected:
 
     AppTestBed bed;
     ScriptedService service{bed};
-    std::unique_ptr<GuideViewModel> guide = std::make_unique<GuideViewModel>(bed.manager());
+    std::unique_ptr<GuideViewModel> guide = std::make_unique<GuideViewModel>(bed.manager().settings(), bed.manager());
 };
 
 TEST_F(GuideWalkTest, ANewUserWalksTheFourStepsInOrder) {
@@ -112,7 +118,7 @@ TEST_F(GuideWalkTest, ANewUserWalksTheFourStepsInOrder) {
 
     // Register: the service says nothing is under way, so the step starts one.
     reportRegistration(RegistrationStateDTO::Kind::idle);
-    auto registerStep = std::make_unique<RegisterStepViewModel>(manager());
+    auto registerStep = std::make_unique<RegisterStepViewModel>(manager().account(), manager());
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::startRegistration) == 1; }));
     ASSERT_TRUE(bed.pumpUntil(
         [&] { return manager().account().registrationKind() == app::AccountState::RegistrationKind::Loading; }));
@@ -123,7 +129,7 @@ TEST_F(GuideWalkTest, ANewUserWalksTheFourStepsInOrder) {
     registerStep.reset();
 
     // Folders: a tick on the sample folder, then "Fortsätt".
-    auto folderStep = std::make_unique<FolderStepViewModel>(manager());
+    auto folderStep = folderStepOnManager();
     // Appearing asks for the retention policy, then the Photos settings.
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::getPhotosSettings) == 1; }));
     testing::ScriptedFolderPicker picker(manager());
@@ -141,7 +147,7 @@ TEST_F(GuideWalkTest, ANewUserWalksTheFourStepsInOrder) {
     folderStep.reset();
 
     // Schedule and bandwidth, then the last step with a first backup.
-    FinishStepsViewModel finish(manager());
+    FinishStepsViewModel finish(manager(), manager(), manager().loginItem());
     finish.finishConfigure();
     EXPECT_EQ(step(), GuideViewModel::Complete);
     EXPECT_EQ(guide->progress(), 3);
@@ -181,7 +187,7 @@ TEST_F(GuideWalkTest, AvbrytHidesTheGuideForThisRunOnlyAndTheServiceGoesOn) {
     // The next launch reads the same stored preferences.
     AppTestBed nextLaunch;
     nextLaunch.preferences = std::make_unique<PreferencesStore>(bed.preferences->domain(), bed.preferences->rootDir());
-    GuideViewModel again(nextLaunch.manager());
+    GuideViewModel again(nextLaunch.manager().settings(), nextLaunch.manager());
     EXPECT_EQ(again.step(), GuideViewModel::Register);
 }
 
@@ -189,7 +195,7 @@ TEST_F(GuideWalkTest, TheSettingsResetBringsTheGuideBackAtTheFolders) {
     registered({QStringLiteral("/home/u/A")});
     manager().setOnboardingFoldersConfirmed(true);
     manager().setOnboardingConfigureSkipped(true);
-    FinishStepsViewModel(manager()).closeGuide();
+    finishStepsOnManager().closeGuide();
     EXPECT_EQ(step(), GuideViewModel::None);
 
     // What the settings' "show the guide again" does, in its order.
@@ -203,7 +209,7 @@ TEST_F(GuideWalkTest, TheSettingsResetBringsTheGuideBackAtTheFolders) {
     // Closing again arms once more: the command goes out a second time.
     manager().setOnboardingFoldersConfirmed(true);
     manager().setOnboardingConfigureSkipped(true);
-    FinishStepsViewModel(manager()).closeGuide();
+    finishStepsOnManager().closeGuide();
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setBackupAutomationArmed) == 2; }));
     EXPECT_EQ(step(), GuideViewModel::None);
 }
@@ -219,7 +225,8 @@ TEST_F(GuideWalkTest, AComputerSetUpBeforeTheGuideNeverSeesIt) {
 
 TEST_F(GuideWalkTest, APhotosOnlyChoiceSendsNoFolderAndMovesOn) {
     registered({});
-    FolderStepViewModel folderStep(manager());
+    FolderStepViewModel folderStep(manager().selections(), manager().photos(), manager(), manager(), manager(),
+                                   manager());
     testing::ScriptedFolderPicker picker(manager());
     folderStep.setPicker(&picker);
     PhotosSettingsDTO photos;
@@ -235,7 +242,8 @@ TEST_F(GuideWalkTest, APhotosOnlyChoiceSendsNoFolderAndMovesOn) {
 TEST_F(GuideWalkTest, ARefusedFolderShowsItsAlertAndTheGuideStillMovesOn) {
     registered({});
     service.refuseAdditions = true;
-    FolderStepViewModel folderStep(manager());
+    FolderStepViewModel folderStep(manager().selections(), manager().photos(), manager(), manager(), manager(),
+                                   manager());
     QSignalSpy alerts(&folderStep, &FolderStepViewModel::selectionErrorChanged);
     testing::ScriptedFolderPicker picker(manager());
     folderStep.setPicker(&picker);
@@ -264,7 +272,7 @@ TEST(GuideLoginItemTest, ClosingTheGuideOpensTheInstalledProgramAtLoginOnce) {
     bed.subscribe();
     app::LoginItemManager& loginItem = bed.manager().loginItem();
 
-    FinishStepsViewModel finish(bed.manager());
+    FinishStepsViewModel finish(bed.manager(), bed.manager(), bed.manager().loginItem());
     finish.closeGuide();
     EXPECT_TRUE(QFile::exists(loginItem.entryPath()));
     EXPECT_EQ(bed.preferences->boolean(app::LoginItemManager::kAutoRegisteredKey), true);

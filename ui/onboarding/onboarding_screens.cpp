@@ -5,23 +5,41 @@
 namespace quillborn::ui {
 
 GuideViewModel* OnboardingScreens::guide(ScreenContext* context, QObject* owner) const {
-    return makeScreenObject<GuideViewModel>(context, owner, "OnboardingScreens.guide");
+    if (!context) {
+        return nullptr;
+    }
+    return ownedByScreen(new GuideViewModel(context->settings(), context->settingsCommands(), owner));
 }
 
 RegisterStepViewModel* OnboardingScreens::registerStep(ScreenContext* context, QObject* owner) const {
-    return makeScreenObject<RegisterStepViewModel>(context, owner, "OnboardingScreens.registerStep");
+    if (!context) {
+        return nullptr;
+    }
+    return ownedByScreen(new RegisterStepViewModel(context->account(), context->accountCommands(), owner));
 }
 
 FolderStepViewModel* OnboardingScreens::folderStep(ScreenContext* context, QObject* owner) const {
-    return makeScreenObject<FolderStepViewModel>(context, owner, "OnboardingScreens.folderStep");
+    if (!context) {
+        return nullptr;
+    }
+    return ownedByScreen(new FolderStepViewModel(context->selections(), context->photos(), context->selectionCommands(),
+                                                 context->runCommands(), context->photosCommands(),
+                                                 context->settingsCommands(), owner));
 }
 
 FinishStepsViewModel* OnboardingScreens::finishSteps(ScreenContext* context, QObject* owner) const {
-    return makeScreenObject<FinishStepsViewModel>(context, owner, "OnboardingScreens.finishSteps");
+    if (!context) {
+        return nullptr;
+    }
+    return ownedByScreen(
+        new FinishStepsViewModel(context->settingsCommands(), context->runCommands(), context->loginItem(), owner));
 }
 
 PhotosToggleViewModel* OnboardingScreens::photosToggle(ScreenContext* context, QObject* owner) const {
-    return makeScreenObject<PhotosToggleViewModel>(context, owner, "OnboardingScreens.photosToggle");
+    if (!context) {
+        return nullptr;
+    }
+    return ownedByScreen(new PhotosToggleViewModel(context->photos(), context->photosCommands(), owner));
 }
 
 }  // namespace quillborn::ui

@@ -1,8 +1,9 @@
 #pragma once
 
-// How the guide's views make their view models from the application's
-// service client: each view model lives as long as the view (`owner`) that
-// asked for it, so a step that appears again starts afresh.
+// How the guide's views make their view models from the ScreenContext they
+// were given: each view model gets the slices and commands its constructor
+// names and lives as long as the view (`owner`) that asked for it, so a step
+// that appears again starts afresh.
 
 #include "ui/components/screen_context.h"
 #include "ui/onboarding/finish_steps_view_model.h"
@@ -25,8 +26,7 @@ class OnboardingScreens : public QObject {
 public:
     using QObject::QObject;
 
-    // `manager`: the application's DaemonManager. Null (and a warning) for
-    // anything else.
+    // Null without a context.
     Q_INVOKABLE quillborn::ui::GuideViewModel* guide(quillborn::ui::ScreenContext* context, QObject* owner) const;
     Q_INVOKABLE quillborn::ui::RegisterStepViewModel* registerStep(quillborn::ui::ScreenContext* context,
                                                                    QObject* owner) const;

@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(PhotosToggleTest, SwitchingOnAsksOnceThenSendsTheDefaultsWithPhotosOn) {
-    PhotosToggleViewModel card(bed.manager(), accessFile);
+    PhotosToggleViewModel card(bed.manager().photos(), bed.manager(), accessFile);
     EXPECT_FALSE(card.photosOn());
     card.setPhotosEnabled(true);
     // Nobody was asked: the question waits for the user, nothing is sent.
@@ -68,7 +68,7 @@ TEST_F(PhotosToggleTest, TheOtherSettingsStayAndAllowedAccessShowsNoNotice) {
     bed.service.answerFor(Kind::getPhotosSettings, response::PhotosSettings{.value = stored});
     bed.finish(bed.manager().getPhotosSettings());
 
-    PhotosToggleViewModel card(bed.manager(), accessFile);
+    PhotosToggleViewModel card(bed.manager().photos(), bed.manager(), accessFile);
     card.setPhotosEnabled(true);
     EXPECT_FALSE(card.access()->asking());
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setPhotosSettings) == 1; }));
@@ -83,7 +83,7 @@ TEST_F(PhotosToggleTest, TheOtherSettingsStayAndAllowedAccessShowsNoNotice) {
 
 TEST_F(PhotosToggleTest, ARestrictedLibraryShowsTheNoticeOnceOn) {
     ASSERT_TRUE(platform::PhotoAuthorizationFile(accessFile).write(Status::restricted));
-    PhotosToggleViewModel card(bed.manager(), accessFile);
+    PhotosToggleViewModel card(bed.manager().photos(), bed.manager(), accessFile);
     EXPECT_FALSE(card.showsAccessNotice());
     card.setPhotosEnabled(true);
     EXPECT_TRUE(card.showsAccessNotice());

@@ -9,49 +9,56 @@ namespace quillborn::ui {
 namespace {
 
 // The settings shown when the change is sent, with only `enabled` changed.
-QCoro::Task<void> sendEnabled(QPointer<app::DaemonManager> manager, bool on) {
-    if (!manager) {
+// The access question may be answered after the card went, so the slice is
+// held by a guarded pointer: it goes with the client that carries
+// `commands`, and then nothing is sent.
+QCoro::Task<void> sendEnabled(QPointer<app::PhotosState> photos, app::PhotosCommands& commands, bool on) {
+    if (!photos) {
         co_return;
     }
-    PhotosSettingsDTO settings = manager->daemonPhotosSettings().value_or(PhotosSettingsDTO{});
-    settings.enabled = on;
-    co_await manager->setPhotosSettings(settings);
+    PhotosSettingsDTO settings{.enabled = on,
+                               .includeHidden = photos->includeHidden(),
+                               .includeShared = photos->includeShared(),
+                               .icloudMode = rawValue(photos->icloudMode())};
+    co_await commands.setPhotosSettings(settings);
 }
 
 }  // namespace
 
-PhotosToggleViewModel::PhotosToggleViewModel(app::DaemonManager& manager, QString accessFile, QObject* parent)
+PhotosToggleViewModel::PhotosToggleViewModel(app::PhotosState& photos, app::PhotosCommands& commands,
+                                             QString accessFile, QObject* parent)
     : QObject(parent),
-      manager_(manager),
+      photos_(photos),
+      commands_(commands),
       log_(log::kLibrarySubsystem, QStringLiteral("Onboarding")),
       access_(std::move(accessFile)),
       accessStatus_(access_.status()) {
-    connect(&manager_.photos(), &app::PhotosState::settingsChanged, this, [this] {
+    connect(&photos_, &app::PhotosState::settingsChanged, this, [this] {
         emit photosOnChanged();
         updateNotice();
     });
     showsNotice_ = showsAccessNotice();
 }
 
-PhotosToggleViewModel::PhotosToggleViewModel(app::DaemonManager& manager, QObject* parent)
-    : PhotosToggleViewModel(manager, platform::PhotoAuthorizationFile::defaultPath(), parent) {}
+PhotosToggleViewModel::PhotosToggleViewModel(app::PhotosState& photos, app::PhotosCommands& commands, QObject* parent)
+    : PhotosToggleViewModel(photos, commands, platform::PhotoAuthorizationFile::defaultPath(), parent) {}
 
 bool PhotosToggleViewModel::showsAccessNotice() const {
     return photosOn() && isRefused(accessStatus_);
 }
 
 void PhotosToggleViewModel::setPhotosEnabled(bool on) {
-    const QPointer<app::DaemonManager> manager(&manager_);
+    const QPointer<app::PhotosState> photos(&photos_);
     if (!on) {
-        fireAndForget(sendEnabled(manager, false), log_, QStringLiteral("Photos off"));
+        fireAndForget(sendEnabled(photos, commands_, false), log_, QStringLiteral("Photos off"));
         return;
     }
     const QPointer<PhotosToggleViewModel> self(this);
-    access_.request([self, manager, logger = log_](PhotoAccessStatus status) {
+    access_.request([self, photos, commands = &commands_, logger = log_](PhotoAccessStatus status) {
         if (self) {
             self->setAccessStatus(status);
         }
-        fireAndForget(sendEnabled(manager, true), logger, QStringLiteral("Photos on"));
+        fireAndForget(sendEnabled(photos, *commands, true), logger, QStringLiteral("Photos on"));
     });
 }
 

@@ -7,7 +7,8 @@
 // on and access is refused, the card says so. The access is read when the
 // card is made and at every switch-on.
 
-#include "app/daemon_manager.h"
+#include "app/commands.h"
+#include "app/photos_state.h"
 #include "core/log.h"
 #include "ui/components/photo_access.h"
 
@@ -26,10 +27,12 @@ class PhotosToggleViewModel : public QObject {
     // The question on screen while a switch-on waits for the user.
     Q_PROPERTY(quillborn::ui::PhotoAccessRequest* access READ access CONSTANT)
 public:
-    PhotosToggleViewModel(app::DaemonManager& manager, QString accessFile, QObject* parent = nullptr);
-    explicit PhotosToggleViewModel(app::DaemonManager& manager, QObject* parent = nullptr);
+    // `accessFile`: where the library access is kept (by default, the user's own).
+    PhotosToggleViewModel(app::PhotosState& photos, app::PhotosCommands& commands, QString accessFile,
+                          QObject* parent = nullptr);
+    PhotosToggleViewModel(app::PhotosState& photos, app::PhotosCommands& commands, QObject* parent = nullptr);
 
-    bool photosOn() const { return manager_.photos().enabled(); }
+    bool photosOn() const { return photos_.enabled(); }
     bool showsAccessNotice() const;
     PhotoAccessRequest* access() { return &access_; }
 
@@ -44,7 +47,8 @@ private:
     void setAccessStatus(PhotoAccessStatus status);
     void updateNotice();
 
-    app::DaemonManager& manager_;
+    app::PhotosState& photos_;
+    app::PhotosCommands& commands_;
     log::Logger log_;
     PhotoAccessRequest access_;
     PhotoAccessStatus accessStatus_;

@@ -2,27 +2,15 @@
 
 #include "core/shared_task.h"
 
-#include <QPointer>
-
 namespace quillborn::ui {
 
-namespace {
-
-// The manager may go while the start waits (the application quits).
-QCoro::Task<void> runStart(QPointer<app::DaemonManager> manager) {
-    if (manager) {
-        co_await manager->startRegistrationViaDaemon();
-    }
-}
-
-}  // namespace
-
-RegisterStepViewModel::RegisterStepViewModel(app::DaemonManager& manager, QObject* parent)
+RegisterStepViewModel::RegisterStepViewModel(const app::AccountState& account, app::AccountCommands& commands,
+                                             QObject* parent)
     : QObject(parent),
-      manager_(manager),
+      account_(account),
+      commands_(commands),
       log_(log::kLibrarySubsystem, QStringLiteral("Onboarding")),
-      lastKind_(manager.account().registrationKind()) {
-    app::AccountState& account = manager_.account();
+      lastKind_(account.registrationKind()) {
     connect(&account, &app::AccountState::registrationStateChanged, this, &RegisterStepViewModel::registrationChanged);
     connect(&account, &app::AccountState::registrationErrorChanged, this, &RegisterStepViewModel::updateContent);
     updateContent();
@@ -37,7 +25,7 @@ void RegisterStepViewModel::retry() {
 
 void RegisterStepViewModel::registrationChanged() {
     updateContent();
-    const app::AccountState::RegistrationKind kind = manager_.account().registrationKind();
+    const app::AccountState::RegistrationKind kind = account_.registrationKind();
     if (kind == lastKind_) {
         return;
     }
@@ -48,9 +36,8 @@ void RegisterStepViewModel::registrationChanged() {
 }
 
 void RegisterStepViewModel::updateContent() {
-    const app::AccountState& account = manager_.account();
-    RegisterStepContent content = registerStepContent(account.registrationKind(), account.registrationErrorMessage(),
-                                                      account.registrationError());
+    RegisterStepContent content = registerStepContent(account_.registrationKind(), account_.registrationErrorMessage(),
+                                                      account_.registrationError());
     if (content == content_) {
         return;
     }
@@ -59,7 +46,7 @@ void RegisterStepViewModel::updateContent() {
 }
 
 void RegisterStepViewModel::startRegistration() {
-    fireAndForget(runStart(QPointer<app::DaemonManager>(&manager_)), log_, QStringLiteral("Registration start"));
+    fireAndForget(commands_.startRegistrationViaDaemon(), log_, QStringLiteral("Registration start"));
 }
 
 }  // namespace quillborn::ui

@@ -7,7 +7,8 @@
 // done), shows that it waits, and offers "Försök igen" after a failed start
 // or a failed registration. There are no timers and no automatic retries.
 
-#include "app/daemon_manager.h"
+#include "app/account_state.h"
+#include "app/commands.h"
 #include "core/log.h"
 #include "ui/onboarding/guide_presenters.h"
 
@@ -31,7 +32,7 @@ public:
 
     // Being made is the step's appearance: a registration starts now when
     // the service reports none under way.
-    explicit RegisterStepViewModel(app::DaemonManager& manager, QObject* parent = nullptr);
+    RegisterStepViewModel(const app::AccountState& account, app::AccountCommands& commands, QObject* parent = nullptr);
 
     Block block() const { return static_cast<Block>(content_.block); }
     QString title() const { return content_.title; }
@@ -49,7 +50,8 @@ private:
     void updateContent();
     void startRegistration();
 
-    app::DaemonManager& manager_;
+    const app::AccountState& account_;
+    app::AccountCommands& commands_;
     log::Logger log_;
     app::AccountState::RegistrationKind lastKind_;
     RegisterStepContent content_;

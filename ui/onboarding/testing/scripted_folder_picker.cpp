@@ -4,8 +4,8 @@
 
 namespace quillborn::ui::testing {
 
-ScriptedFolderPicker::ScriptedFolderPicker(app::DaemonManager& manager, QObject* parent)
-    : FolderPicker(parent), manager_(manager) {}
+ScriptedFolderPicker::ScriptedFolderPicker(app::SelectionCommands& commands, QObject* parent)
+    : FolderPicker(parent), commands_(commands) {}
 
 void ScriptedFolderPicker::tick(const QString& path) {
     if (!ticked_.contains(path)) {
@@ -21,10 +21,10 @@ QCoro::Task<void> ScriptedFolderPicker::commit() {
     for (const QString& path : toSend) {
         if (!sent_.contains(path)) {
             sent_.append(path);
-            co_await manager_.addSelection(path, std::nullopt);
+            co_await commands_.addSelection(path, std::nullopt);
         }
     }
-    co_await manager_.refreshSelections();
+    co_await commands_.refreshSelections();
     if (self) {
         ++commitsFinished;
     }

@@ -4,7 +4,7 @@
 // commit sends an addition for each tick not yet sent, then asks for the
 // service's list, as the real tree does (without bookmarks).
 
-#include "app/daemon_manager.h"
+#include "app/commands.h"
 #include "ui/components/folder_picker.h"
 
 #include <QStringList>
@@ -14,7 +14,7 @@ namespace quillborn::ui::testing {
 class ScriptedFolderPicker : public FolderPicker {
     Q_OBJECT
 public:
-    explicit ScriptedFolderPicker(app::DaemonManager& manager, QObject* parent = nullptr);
+    explicit ScriptedFolderPicker(app::SelectionCommands& commands, QObject* parent = nullptr);
 
     int selectedCount() const override { return int(ticked_.size()); }
     QCoro::Task<void> commit() override;
@@ -25,7 +25,7 @@ public:
     int commitsFinished = 0;
 
 private:
-    app::DaemonManager& manager_;
+    app::SelectionCommands& commands_;
     QStringList ticked_;
     QStringList sent_;
 };
