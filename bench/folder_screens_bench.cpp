@@ -15,12 +15,12 @@
 //     socketpair to a reading thread.
 
 #include "app/testing/app_test_bed.h"
+#include "app/testing/recording_commands.h"
 #include "bench/bench_main.h"
 #include "bench/process_memory.h"
 #include "main_thread_stall.h"
 #include "ui/restore/server_file_tree_model.h"
 #include "ui/selection/file_tree_model.h"
-#include "ui/selection/testing/recording_commands.h"
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>

@@ -2,17 +2,13 @@
 // then the status, the status skipped when the asker went meanwhile, and
 // the status again only when a pass turns done.
 
-#include "app/testing/app_test_bed.h"
-// The fake names a parameter it does not read.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#include "app/testing/recording_commands.h"
-#pragma GCC diagnostic pop
 #include "ui/components/photos_refresh.h"
+
+#include "app/testing/app_test_bed.h"
+#include "app/testing/recording_commands.h"
 #include "ui/components/testing/qt_printers.h"
 
 #include <gtest/gtest.h>
-
 #include <qcoro/qcorosignal.h>
 
 #include <memory>
@@ -67,13 +63,12 @@ TEST(PhotosLoads, TheStatusIsLoadedOnceEachTimeAPassTurnsDone) {
         PassKind kind;
         int statusLoads;  // in all, after the pass reports `kind`
     } steps[] = {
-        {PassKind::done, 0},    {PassKind::uploading, 0}, {PassKind::uploading, 0}, {PassKind::done, 1},
-        {PassKind::done, 1},    {PassKind::failed, 1},    {PassKind::done, 2},
+        {PassKind::done, 0}, {PassKind::uploading, 0}, {PassKind::uploading, 0}, {PassKind::done, 1},
+        {PassKind::done, 1}, {PassKind::failed, 1},    {PassKind::done, 2},
     };
     for (const auto& step : steps) {
         pass(step.kind);
-        EXPECT_EQ(commands.calls.count(QStringLiteral("getPhotosStatus()")), step.statusLoads)
-            << int(step.kind);
+        EXPECT_EQ(commands.calls.count(QStringLiteral("getPhotosStatus()")), step.statusLoads) << int(step.kind);
     }
     EXPECT_EQ(commands.calls.size(), 2);  // nothing but the status
 }

@@ -4,11 +4,7 @@
 // loaded offscreen.
 
 #include "app/testing/app_test_bed.h"
-// The fake names a parameter it does not read.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "app/testing/recording_commands.h"
-#pragma GCC diagnostic pop
 #include "ui/components/manage_selections_view_model.h"
 #include "ui/components/screen_context.h"
 #include "ui/components/selection_removal_view_model.h"

@@ -2,11 +2,7 @@
 // what each sends, in order, and what it shows as the slices move.
 
 #include "app/testing/app_test_bed.h"
-// The fake names a parameter it does not read.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "app/testing/recording_commands.h"
-#pragma GCC diagnostic pop
 #include "platform/photo_authorization_file.h"
 #include "ui/components/testing/qt_printers.h"
 #include "ui/onboarding/finish_steps_view_model.h"
@@ -128,9 +124,8 @@ TEST_F(GuideCommandsTest, TheLastStepsMarkThenArmThenBackUp) {
     FinishStepsViewModel finish(commands, commands, bed.manager().loginItem());
     finish.finishConfigure();
     finish.closeGuideAndBackUp();
-    EXPECT_EQ(commands.calls,
-              (QStringList{"setOnboardingConfigureSkipped(true)", "setBackupAutomationArmed(true)",
-                           "setOnboardingCompleteSeen(true)", "startBackup()"}));
+    EXPECT_EQ(commands.calls, (QStringList{"setOnboardingConfigureSkipped(true)", "setBackupAutomationArmed(true)",
+                                           "setOnboardingCompleteSeen(true)", "startBackup()"}));
 }
 
 // The settings sent keep what the client shows of the other three values.

@@ -3,11 +3,7 @@
 // it shows after.
 
 #include "app/testing/app_test_bed.h"
-// The fake leaves one parameter unnamed-but-unused; -Werror builds fail on it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "app/testing/recording_commands.h"
-#pragma GCC diagnostic pop
 #include "ui/restore/restore_tab_view_model.h"
 
 #include <gtest/gtest.h>

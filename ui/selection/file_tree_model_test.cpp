@@ -1,11 +1,11 @@
 // The local folder tree: its roots (home, then the mounted volumes, following
 // mounts), lazy listings on a worker, and the check marks ticks give.
 
+#include "app/testing/recording_commands.h"
 #include "platform/volume_monitor.h"
 #include "ui/selection/hidden_entries_filter.h"
 #include "ui/selection/path_selection.h"
 #include "ui/selection/testing/local_tree_fixture.h"
-#include "ui/selection/testing/recording_commands.h"
 
 #include <gtest/gtest.h>
 

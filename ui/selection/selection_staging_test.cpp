@@ -6,8 +6,8 @@
 #include "ui/selection/selection_staging.h"
 
 #include "app/testing/app_test_bed.h"
+#include "app/testing/recording_commands.h"
 #include "ui/selection/testing/local_tree_fixture.h"
-#include "ui/selection/testing/recording_commands.h"
 
 #include <gtest/gtest.h>
 

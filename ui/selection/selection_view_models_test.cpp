@@ -3,10 +3,10 @@
 // each action sends, in order, and what the view models show afterwards.
 
 #include "app/testing/app_test_bed.h"
+#include "app/testing/recording_commands.h"
 #include "ui/selection/backup_tab_view_model.h"
 #include "ui/selection/guide_folder_picker.h"
 #include "ui/selection/testing/local_tree_fixture.h"
-#include "ui/selection/testing/recording_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,7 @@
 // the commands: what each block sends, in order, and what it shows after.
 
 #include "app/testing/app_test_bed.h"
-// The fake leaves one parameter unnamed-but-unused; -Werror builds fail on it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "app/testing/recording_commands.h"
-#pragma GCC diagnostic pop
 #include "ui/settings/settings_screen.h"
 #include "ui/settings/support_texts.h"
 
