@@ -42,6 +42,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <qcoro/qcorotimer.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
@@ -250,6 +251,15 @@ public:
         link_ = std::make_unique<tool::ServiceLink>(
             tool::ServiceLinkOptions{.socketPath = socketPath(), .serviceProgram = servicePeerProgram(program_)});
         runAsync(link_->subscribe(), 1min);
+        // As the application does at its start: the registration taken up
+        // again, which must find the same computer.
+        const QString before = client_.id;
+        runAsync(registerComputer(), 2min);
+        if (client_.id != before) {
+            fail("the switched service registered another computer");
+        }
+        // One unmeasured run, started once the service takes it.
+        runAsync(runBackup(1min), 30min);
     }
 
     // A new, empty folder to restore into (the previous one removed), with
@@ -462,11 +472,19 @@ private:
         }
     }
 
-    QCoro::Task<BackupRunStateDTO> runBackup() {
+    // `retryFor`: how long a refused start is tried again (a service just
+    // started may not have its session back yet).
+    QCoro::Task<BackupRunStateDTO> runBackup(std::chrono::milliseconds retryFor = 0ms) {
         const EngineCommand start = command::StartBackup{};
-        const EngineResponse started = co_await link_->send(start);
+        const QDeadlineTimer retryDeadline(retryFor);
+        EngineResponse started = co_await link_->send(start);
+        while (!started.is<response::Ok>() && !retryDeadline.hasExpired()) {
+            co_await QCoro::sleepFor(500ms);
+            started = co_await link_->send(start);
+        }
         if (!started.is<response::Ok>()) {
-            fail("startBackup: " + started.caseName());
+            const auto* refused = started.getIf<response::Failure>();
+            fail("startBackup: " + started.caseName() + (refused ? ": " + refused->message : QString()));
         }
         const QDeadlineTimer deadline(30min);
         const std::optional<BackupRunStateDTO> end = co_await runEnd(deadline);
@@ -779,7 +797,6 @@ void BM_UnchangedBackupAgain(benchmark::State& state) {
 // state, after one unmeasured run of it (its first walk is not sized ahead).
 void BM_UnchangedBackupOtherService(benchmark::State& state) {
     service().switchProgram(otherDaemonProgram());
-    service().backUp();
     backUpMeasured(state, -1);
 }
 
@@ -787,7 +804,6 @@ void BM_UnchangedBackupOtherService(benchmark::State& state) {
 // the first.
 void BM_UnchangedBackupFirstServiceAgain(benchmark::State& state) {
     service().switchProgram(QStringLiteral(QUILLBORN_DAEMON_PROGRAM));
-    service().backUp();
     backUpMeasured(state, -1);
 }
 
