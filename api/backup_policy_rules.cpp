@@ -1,8 +1,9 @@
-// BackupPolicy::rejectionReason: the checks run in a fixed order and the first
-// match gives the reason: root, size, absolute paths, folder names (folders),
-// file names / extensions / prefix patterns (files), hidden items.
+// The policy's checks, in a fixed order where the first match gives the
+// reason: root, size, absolute paths, folder names (folders), file names /
+// extensions / prefix patterns (files), hidden items.
 
 #include "api/backup_policy.h"
+#include "api/policy_matcher.h"
 #include "core/unicode.h"
 
 namespace quillborn {
@@ -42,66 +43,77 @@ QString withoutTrailingSlashes(QString text) {
 
 }  // namespace
 
-std::optional<QString> BackupPolicy::rejectionReason(const QString& path, bool isFolder, qint64 fileSize,
-                                                     bool isHidden) const {
+PolicyMatcher::PolicyMatcher(const BackupPolicy& policy)
+    : maxFilesSize_(policy.maxFilesSize), includeHidden_(policy.includeHidden) {
+    for (const QString& entry : policy.blacklistedAbsolutePaths) {
+        QString prefix = withoutTrailingSlashes(folded(entry));
+        if (!prefix.isEmpty()) {
+            QString below = prefix + QLatin1Char('/');
+            absolutePaths_.push_back(AbsolutePath{entry, std::move(prefix), std::move(below)});
+        }
+    }
+    for (const QString& entry : policy.blackListDirectories) {
+        folders_.insert(folded(entry));
+    }
+    for (const QString& entry : policy.blackListFiles) {
+        files_.insert(folded(entry));
+        if (entry.endsWith(QLatin1Char('*'))) {
+            namePrefixes_.push_back(NamePrefix{entry, folded(entry.chopped(1))});
+        }
+    }
+}
+
+std::optional<QString> PolicyMatcher::rejectionReason(const QString& path, bool isFolder, qint64 fileSize,
+                                                      bool isHidden) const {
     if (path == QLatin1String("/")) {
         return QStringLiteral("Rotvägen är inte en giltig backup-källa");
     }
-    if (!isFolder && maxFilesSize > 0 && fileSize > maxFilesSize) {
-        return QStringLiteral("Filen är större än policyns gräns (%1 byte)").arg(maxFilesSize);
+    if (!isFolder && maxFilesSize_ > 0 && fileSize > maxFilesSize_) {
+        return QStringLiteral("Filen är större än policyns gräns (%1 byte)").arg(maxFilesSize_);
     }
 
-    const QString lowerPath = folded(path);
-    for (const QString& entry : blacklistedAbsolutePaths) {
-        const QString prefix = withoutTrailingSlashes(folded(entry));
-        if (prefix.isEmpty()) {
-            continue;
-        }
-        if (lowerPath == prefix || lowerPath.startsWith(prefix + QLatin1Char('/'))) {
-            return QStringLiteral("Sökväg matchar policyns blacklist (") + entry + QLatin1Char(')');
+    if (!absolutePaths_.empty()) {
+        const QString lowerPath = folded(path);
+        for (const AbsolutePath& prefix : absolutePaths_) {
+            if (lowerPath == prefix.folded || lowerPath.startsWith(prefix.foldedBelow)) {
+                return QStringLiteral("Sökväg matchar policyns blacklist (") + prefix.entry + QLatin1Char(')');
+            }
         }
     }
 
     const QString name = lastComponent(path);
     const QString lowerName = folded(name);
     if (isFolder) {
-        for (const QString& entry : blackListDirectories) {
-            if (folded(entry) == lowerName) {
-                return QStringLiteral("Mappnamn finns i policyns blacklist (") + name + QLatin1Char(')');
-            }
+        if (folders_.contains(lowerName)) {
+            return QStringLiteral("Mappnamn finns i policyns blacklist (") + name + QLatin1Char(')');
         }
     } else {
-        for (const QString& entry : blackListFiles) {
-            if (folded(entry) == lowerName) {
-                return QStringLiteral("Filnamn finns i policyns blacklist (") + name + QLatin1Char(')');
-            }
+        if (files_.contains(lowerName)) {
+            return QStringLiteral("Filnamn finns i policyns blacklist (") + name + QLatin1Char(')');
         }
         const QString extension = extensionOf(lowerName);
-        if (!extension.isEmpty()) {
-            const QString pattern = QStringLiteral("*.") + extension;
-            for (const QString& entry : blackListFiles) {
-                if (folded(entry) == pattern) {
-                    return QStringLiteral("Filändelse ") + extension + QStringLiteral(" blockerad av policy");
-                }
-            }
+        if (!extension.isEmpty() && files_.contains(QStringLiteral("*.") + extension)) {
+            return QStringLiteral("Filändelse ") + extension + QStringLiteral(" blockerad av policy");
         }
-        for (const QString& entry : blackListFiles) {
-            if (!entry.endsWith(QLatin1Char('*'))) {
-                continue;
-            }
-            if (lowerName.startsWith(folded(entry.chopped(1)))) {
-                return QStringLiteral("Filnamn matchar policy-mönster ") + entry;
+        for (const NamePrefix& prefix : namePrefixes_) {
+            if (lowerName.startsWith(prefix.folded)) {
+                return QStringLiteral("Filnamn matchar policy-mönster ") + prefix.entry;
             }
         }
     }
 
-    if (includeHidden) {
+    if (includeHidden_) {
         return std::nullopt;
     }
     if (name.startsWith(QLatin1Char('.')) || isHidden) {
         return QStringLiteral("Dolda filer/mappar är inte tillåtna av policy");
     }
     return std::nullopt;
+}
+
+std::optional<QString> BackupPolicy::rejectionReason(const QString& path, bool isFolder, qint64 fileSize,
+                                                     bool isHidden) const {
+    return PolicyMatcher(*this).rejectionReason(path, isFolder, fileSize, isHidden);
 }
 
 bool BackupPolicy::pathConformsToPolicy(const QString& path, bool isFolder, qint64 fileSize) const {

@@ -1,6 +1,7 @@
 // Which local items the policy leaves out, and the Swedish reason shown to the user.
 
 #include "api/backup_policy.h"
+#include "api/policy_matcher.h"
 #include "api/testing/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -35,15 +36,25 @@ void PrintTo(const PathCase& c, std::ostream* os) {
 
 class PolicyPathEvaluation : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(PolicyPathEvaluation, GivesTheFirstMatchingReason) {
-    const PathCase c = GetParam();
-    const std::optional<QString> reason =
-        testPolicy().rejectionReason(QString::fromUtf8(c.path), c.isFolder, c.size, c.hidden);
+void expectReason(const std::optional<QString>& reason, const PathCase& c) {
     if (c.reason) {
         EXPECT_EQ(reason, QString::fromUtf8(c.reason));
     } else {
         EXPECT_EQ(reason, std::nullopt) << qPrintable(reason.value_or(QString()));
     }
+}
+
+TEST_P(PolicyPathEvaluation, GivesTheFirstMatchingReason) {
+    const PathCase c = GetParam();
+    expectReason(testPolicy().rejectionReason(QString::fromUtf8(c.path), c.isFolder, c.size, c.hidden), c);
+}
+
+// A pass folds the policy once and asks it about every walked item: one
+// matcher, kept across the whole table, gives each case's reason.
+TEST_P(PolicyPathEvaluation, OneMatcherKeptForManyItemsGivesTheSameReason) {
+    static const PolicyMatcher matcher(testPolicy());
+    const PathCase c = GetParam();
+    expectReason(matcher.rejectionReason(QString::fromUtf8(c.path), c.isFolder, c.size, c.hidden), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(

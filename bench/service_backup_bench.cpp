@@ -16,6 +16,10 @@
 // received, and how long a ping through the socket waited meanwhile
 // (bench/ping_probe.h). SERVICE_BENCH_FOLDERS=1000 makes the tree 100 000
 // files (the first backup then takes minutes) for the memory figures.
+// SERVICE_BENCH_OTHER_DAEMON=PROGRAM adds unchanged runs of another build
+// of the service on the same state (UnchangedBackupOtherService, then
+// UnchangedBackupFirstServiceAgain), before and after side by side without
+// a second first backup.
 // SERVICE_BENCH_LARGE_FILE=1 makes it one file of 1 GiB instead, and adds
 // its floors: curl sending the client's 8 MiB chunk PUTs to nginx
 // (LargeFileCurlToNginx) and to an upload session of the same emulator
@@ -38,6 +42,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <qcoro/qcorotimer.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
@@ -91,11 +96,15 @@ int folderCount() {
     return count;
 }
 
-// The program the service's peer check must show: the daemon itself, unless
+// The program the service's peer check must show: the daemon running, unless
 // SERVICE_BENCH_PEER names another (the daemon run under a profiler through a
 // stand-in script at its path: its process then shows the profiler's program).
-QString servicePeerProgram() {
-    return qEnvironmentVariable("SERVICE_BENCH_PEER", QStringLiteral(QUILLBORN_DAEMON_PROGRAM));
+QString servicePeerProgram(const QString& running) {
+    return qEnvironmentVariable("SERVICE_BENCH_PEER", running);
+}
+
+QString otherDaemonProgram() {
+    return qEnvironmentVariable("SERVICE_BENCH_OTHER_DAEMON");
 }
 
 // SERVICE_BENCH_NO_PINGS=1: no pings during a run, so that a profile of the
@@ -200,7 +209,7 @@ public:
         }
         startDaemon();
         link_ = std::make_unique<tool::ServiceLink>(
-            tool::ServiceLinkOptions{.socketPath = socketPath(), .serviceProgram = servicePeerProgram()});
+            tool::ServiceLinkOptions{.socketPath = socketPath(), .serviceProgram = servicePeerProgram(program_)});
         web_ = std::make_unique<tool::WebClient>(QString::fromStdString(emu.caCertificatePath().string()));
         runAsync(prepare(), 3min);
     }
@@ -227,7 +236,31 @@ public:
 
     QString socketPath() const { return QDir(scratch_.filePath("runtime")).filePath(IPCConstants::machServiceName); }
     // Pings the service through a connection of its own, as the application would.
-    PingProbe probe() const { return PingProbe(socketPath(), servicePeerProgram()); }
+    PingProbe probe() const { return PingProbe(socketPath(), servicePeerProgram(program_)); }
+
+    // Stops the service and starts `program` in its place on the same state
+    // (signed in, registered, the folder backed up), subscribed to again.
+    void switchProgram(const QString& program) {
+        link_.reset();
+        daemon_.terminate();
+        if (!daemon_.waitForFinished(60'000)) {
+            fail("the service did not stop for the switch");
+        }
+        program_ = program;
+        startDaemon();
+        link_ = std::make_unique<tool::ServiceLink>(
+            tool::ServiceLinkOptions{.socketPath = socketPath(), .serviceProgram = servicePeerProgram(program_)});
+        runAsync(link_->subscribe(), 1min);
+        // As the application does at its start: the registration taken up
+        // again, which must find the same computer.
+        const QString before = client_.id;
+        runAsync(registerComputer(), 2min);
+        if (client_.id != before) {
+            fail("the switched service registered another computer");
+        }
+        // One unmeasured run, started once the service takes it.
+        runAsync(runBackup(1min), 30min);
+    }
 
     // A new, empty folder to restore into (the previous one removed), with
     // the backed-up folder's server id looked up the first time.
@@ -309,7 +342,7 @@ private:
         endWithThisProcess(daemon_);
         daemon_.setStandardOutputFile(logPath());
         daemon_.setStandardErrorFile(logPath());
-        daemon_.start(QUILLBORN_DAEMON_PROGRAM,
+        daemon_.start(program_,
                       {"--network-always-connected", "--allow-peer", QCoreApplication::applicationFilePath()});
         const bool ready = waitFor([&] {
             QFile log(logPath());
@@ -439,11 +472,19 @@ private:
         }
     }
 
-    QCoro::Task<BackupRunStateDTO> runBackup() {
+    // `retryFor`: how long a refused start is tried again (a service just
+    // started may not have its session back yet).
+    QCoro::Task<BackupRunStateDTO> runBackup(std::chrono::milliseconds retryFor = 0ms) {
         const EngineCommand start = command::StartBackup{};
-        const EngineResponse started = co_await link_->send(start);
+        const QDeadlineTimer retryDeadline(retryFor);
+        EngineResponse started = co_await link_->send(start);
+        while (!started.is<response::Ok>() && !retryDeadline.hasExpired()) {
+            co_await QCoro::sleepFor(500ms);
+            started = co_await link_->send(start);
+        }
         if (!started.is<response::Ok>()) {
-            fail("startBackup: " + started.caseName());
+            const auto* refused = started.getIf<response::Failure>();
+            fail("startBackup: " + started.caseName() + (refused ? ": " + refused->message : QString()));
         }
         const QDeadlineTimer deadline(30min);
         const std::optional<BackupRunStateDTO> end = co_await runEnd(deadline);
@@ -481,6 +522,7 @@ private:
         }
     }
 
+    QString program_ = QStringLiteral(QUILLBORN_DAEMON_PROGRAM);
     QTemporaryDir scratch_;
     QProcessEnvironment env_;
     QProcess bus_;
@@ -751,6 +793,20 @@ void BM_UnchangedBackupAgain(benchmark::State& state) {
     backUpMeasured(state, -1);
 }
 
+// The same unchanged runs through another build of the service on the same
+// state, after one unmeasured run of it (its first walk is not sized ahead).
+void BM_UnchangedBackupOtherService(benchmark::State& state) {
+    service().switchProgram(otherDaemonProgram());
+    backUpMeasured(state, -1);
+}
+
+// And through the first build again, so that the two sit between runs of
+// the first.
+void BM_UnchangedBackupFirstServiceAgain(benchmark::State& state) {
+    service().switchProgram(QStringLiteral(QUILLBORN_DAEMON_PROGRAM));
+    backUpMeasured(state, -1);
+}
+
 // readdir and lstat of every entry, depth first: what any pass over the
 // folder has to do at the least.
 qint64 walk(const std::string& path) {
@@ -864,7 +920,14 @@ BENCHMARK(BM_IdleArmed)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTi
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto registerLargeFileFloors = [] {
+    const auto registerOptionalBenchmarks = [] {
+        if (!otherDaemonProgram().isEmpty()) {
+            for (const auto& [name, run] :
+                 {std::pair{"BM_UnchangedBackupOtherService", &BM_UnchangedBackupOtherService},
+                  std::pair{"BM_UnchangedBackupFirstServiceAgain", &BM_UnchangedBackupFirstServiceAgain}}) {
+                benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+            }
+        }
         if (!largeFileMode()) {
             return;
         }
@@ -874,5 +937,5 @@ int main(int argc, char** argv) {
         }
     };
     return quillborn::bench::runBenchmarks(
-        argc, argv, {.prepare = registerLargeFileFloors, .finish = [] { serviceSlot().reset(); }});
+        argc, argv, {.prepare = registerOptionalBenchmarks, .finish = [] { serviceSlot().reset(); }});
 }

@@ -28,8 +28,19 @@ QString lastComponent(const QString& path) {
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+// `parent` "/" `name` in one block (two concatenations made a temporary
+// each, for every entry of every walk).
+QString joined(const QString& parent, const QString& name) {
+    QString path;
+    path.reserve(parent.size() + 1 + name.size());
+    path += parent;
+    path += QLatin1Char('/');
+    path += name;
+    return path;
+}
+
 QString childPath(const QString& directory, const QString& name) {
-    return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
+    return directory.endsWith(QLatin1Char('/')) ? directory + name : joined(directory, name);
 }
 
 void walkDirectory(const FileSystem& fs, const QString& directory, const QString& relativePath, qint64 depth,
@@ -61,7 +72,7 @@ void walkDirectory(const FileSystem& fs, const QString& directory, const QString
         }
         // Handed over, not copied: the list holds every entry of the walk.
         LocalItem item;
-        item.relativePath = relativePath.isEmpty() ? *name : relativePath + QLatin1Char('/') + *name;
+        item.relativePath = relativePath.isEmpty() ? *name : joined(relativePath, *name);
         item.name = *name;
         if (status.type == FileType::directory) {
             item.isBundle = BundleUtil::hasBundleExtension(path);

@@ -52,6 +52,7 @@ Indexer::SelectionDiff::SelectionDiff(const Indexer& indexer, const SelectionPat
                                       Pass& pass, const SelectionTranslations& translations, QDateTime now,
                                       qsizetype expectedEntries)
     : indexer_(indexer),
+      policy_(indexer.policy_ ? std::optional<PolicyMatcher>(*indexer.policy_) : std::nullopt),
       selection_(selection),
       localRoot_(localRoot),
       serverRoot_(QLatin1Char('/') + selection.serverRootName),
@@ -129,11 +130,11 @@ bool Indexer::SelectionDiff::isUnderSkippedLocal(const QString& localPath) const
 }
 
 bool Indexer::SelectionDiff::refusedByPolicy(const LocalItem& item, const QString& serverPath) {
-    if (!indexer_.policy_) {
+    if (!policy_) {
         return false;
     }
     const std::optional<QString> reason =
-        indexer_.policy_->rejectionReason(item.absolutePath, item.isFolder, item.size, item.isHidden);
+        policy_->rejectionReason(item.absolutePath, item.isFolder, item.size, item.isHidden);
     if (!reason) {
         return false;
     }

@@ -17,6 +17,7 @@
 // the walk could not read is taken for deleted. Pure work on data nobody else
 // touches meanwhile: it runs on a worker.
 
+#include "api/policy_matcher.h"
 #include "indexer/indexer_pass.h"
 
 #include <QDateTime>
@@ -80,6 +81,8 @@ private:
                       QString serverName) const;
 
     const Indexer& indexer_;
+    // The indexer's policy, its lists folded once for the whole walk.
+    const std::optional<PolicyMatcher> policy_;
     const SelectionPath& selection_;
     const QString& localRoot_;
     const QString serverRoot_;

@@ -138,7 +138,20 @@ ListingTree buildTree(const ListingEntries& entries) {
 class ServerPaths {
 public:
     ServerPaths(const ListingEntries& entries, const ListingTree& tree)
-        : entries_(entries), tree_(tree), resolved_(std::size_t(entries.count())) {}
+        : entries_(entries),
+          tree_(tree),
+          names_(std::size_t(entries.count())),
+          resolved_(std::size_t(entries.count())) {}
+
+    // The entry's name as text, decoded once: the item and its children's
+    // paths share it.
+    const QString& nameOf(qsizetype item) {
+        QString& name = names_[std::size_t(item)];
+        if (name.isNull()) {
+            name = QString::fromUtf8(entries_.name(item));
+        }
+        return name;
+    }
 
     QString of(qsizetype item) {
         if (item == tree_.root) {
@@ -151,9 +164,21 @@ public:
         const qsizetype bound = entries_.count() + 1;
         for (qsizetype step = 0; step <= bound; ++step) {
             if (current == tree_.root || !resolved_[std::size_t(current)].isNull()) {
-                QString path = current == tree_.root ? QString() : resolved_[std::size_t(current)];
+                if (chain.empty()) {
+                    return resolved_[std::size_t(current)];
+                }
+                // Built in one block: a listing's every path is made here.
+                const QString& base = current == tree_.root ? QString() : resolved_[std::size_t(current)];
+                qsizetype length = base.size();
+                for (const qsizetype link : chain) {
+                    length += 1 + nameOf(link).size();
+                }
+                QString path;
+                path.reserve(length);
+                path += base;
                 for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-                    path += QLatin1Char('/') + QString::fromUtf8(entries_.name(*it));
+                    path += QLatin1Char('/');
+                    path += nameOf(*it);
                 }
                 resolved_[std::size_t(item)] = path;
                 return path;
@@ -183,6 +208,7 @@ private:
 
     const ListingEntries& entries_;
     const ListingTree& tree_;
+    std::vector<QString> names_;
     // Root-anchored paths found so far: listing order mostly puts a parent
     // before its children, so each entry costs one step.
     std::vector<QString> resolved_;
@@ -225,7 +251,7 @@ ServerTree buildServerTree(const FileListing& listing, const QString& clientId) 
         const qsizetype parent = tree.parent[std::size_t(i)];
         StoredItem item{idOf(i),
                         parent == ListingTree::none ? QString::fromUtf8(entries.parentId(i)) : idOf(parent),
-                        QString::fromUtf8(entries.name(i)),
+                        paths.nameOf(i),
                         paths.of(i),
                         entries.size(i),
                         entries.modified(i).value_or(QString()),
