@@ -29,9 +29,6 @@ constexpr long kUploadBufferBytes = 128L * 1024;
 constexpr long kReceiveBufferBytes = 512L * 1024;
 // libcurl's default and its smallest for either buffer.
 constexpr long kSmallBufferBytes = 16L * 1024;
-// A body up to this size goes out with the request's head (libcurl copies
-// the two into one buffer only below 64 KiB).
-constexpr qint64 kBodyWithHeadMaxBytes = 64L * 1024 - 1;
 // Room for a usual reply's headers at once, instead of growing the list
 // header by header.
 constexpr qsizetype kHeadersReserved = 16;
@@ -353,16 +350,7 @@ void CurlExchange::configure(CURL* handle, const QByteArray* extraCaPem, const P
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
 
-    if (request.body && request.body->size() <= kBodyWithHeadMaxBytes) {
-        // libcurl writes a body given this way behind the head, in the same
-        // TLS record and send: one packet for the server to wake up for, not
-        // two (the upload route sends the head, then reads the body in).
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->constData());
-        if (request.method != "POST") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.constData());
-        }
-    } else if (request.body) {
+    if (request.body) {
         curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(request.body->size()));
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, onBodyRead);
@@ -385,10 +373,6 @@ void CurlExchange::configure(CURL* handle, const QByteArray* extraCaPem, const P
     // The whole body goes at once; no round trip waiting for "100 Continue",
     // and no headers of libcurl's own beyond Host, Content-Length and User-Agent.
     headerList = curl_slist_append(headerList, "Expect:");
-    if (request.body && !request.header("Content-Type")) {
-        // A body sent with the head would otherwise be labelled a form.
-        headerList = curl_slist_append(headerList, "Content-Type:");
-    }
     if (!request.header("Accept")) {
         headerList = curl_slist_append(headerList, "Accept:");
     }
