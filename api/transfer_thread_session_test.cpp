@@ -609,5 +609,49 @@ TEST(TransferThreadSession, AnExchangeCancelledWhileWaitingForItsTurnNeverReache
     EXPECT_EQ(gets, 1);
 }
 
+// Bodies up to 64 KiB go out with the request's head, larger ones are read in
+// after it: either way the server gets the method asked for, the whole body,
+// and the content type the request named or none (never one of libcurl's).
+TEST(TransferThreadSession, ABodyArrivesWholeUnderItsOwnMethodAndTypeWhateverItsSize) {
+    struct Case {
+        QByteArray method;
+        int size;
+        QByteArray contentType;  // empty: the request names none
+    };
+    const std::vector<Case> cases = {
+        {"PUT", 0, ""},
+        {"PUT", 4096, "application/octet-stream"},
+        {"POST", 300, "application/json"},
+        {"POST", 4096, ""},
+        {"PATCH", 64 * 1024 - 1, ""},
+        {"PUT", 64 * 1024, ""},
+        {"POST", 200 * 1024, "application/octet-stream"},
+    };
+    TransferEnv env;
+    const auto session = env.makeSession();
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.method = c.method;
+        request.url = QUrl(env.account.apiURL + QStringLiteral("/nowhere/") + QString::number(c.size));
+        if (!c.contentType.isEmpty()) {
+            request.headers.append(HttpHeader{"Content-Type", c.contentType});
+        }
+        request.body = patternBytes(c.size);
+        runAsync(send(session, request, CancellationToken::none(), {}));
+    }
+
+    const std::vector<emulator::ReceivedRequest> received = env.emu.requests();
+    ASSERT_EQ(received.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const emulator::ReceivedRequest& got = received[i];
+        EXPECT_EQ(got.method, c.method.toStdString()) << i;
+        EXPECT_EQ(got.header("Content-Length"), std::to_string(c.size)) << i;
+        EXPECT_EQ(got.bodySize, c.size) << i;
+        EXPECT_EQ(got.header("Content-Type"), c.contentType.toStdString()) << i;
+        EXPECT_FALSE(got.hasHeader("Expect")) << i;
+    }
+}
+
 }  // namespace transfer_thread_session_test
 }  // namespace quillborn
