@@ -78,7 +78,7 @@ void download(ServerState& state, Call& call) {
     auto& res = call.res;
     std::string etag = file->etag;
     if (call.changeEtag)
-        etag += "-" + wire::randomHex(4);
+        etag += "-" + wire::uniqueHex(4);
     etag = "\"" + etag + "\"";
     const std::string lastModified = wire::formatHttpDate(file->modified);
     if (!call.omitValidators) {
@@ -120,6 +120,22 @@ void download(ServerState& state, Call& call) {
     const std::int64_t length = file->size == 0 ? 0 : range.last - range.first + 1;
     if (length == 0) {
         res.set_content("", "application/octet-stream");
+        return;
+    }
+    if (Store::isDatabaseContent(file->blob)) {
+        auto bytes = state.store->databaseContent(file->blob);
+        if (!bytes || static_cast<std::int64_t>(bytes->size()) != file->size)
+            throw StoreFailure(500, "the file's content is missing");
+        const auto cap = static_cast<std::size_t>(call.dropAfterBodyBytes.value_or(length));
+        call.dropAfterBodyBytes.reset();  // applied here, on the stream
+        auto shared = std::make_shared<const std::string>(std::move(*bytes));
+        const auto start = static_cast<std::size_t>(range.first);
+        res.set_content_provider(static_cast<std::size_t>(length), "application/octet-stream",
+                                 [shared, start, cap](std::size_t offset, std::size_t want, httplib::DataSink& sink) {
+                                     if (offset >= cap)
+                                         return false;  // closes the connection in the middle of the body
+                                     return sink.write(shared->data() + start + offset, std::min(want, cap - offset));
+                                 });
         return;
     }
     auto open = std::make_shared<OpenFile>(state.store->blobPath(file->blob), length);

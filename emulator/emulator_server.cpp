@@ -243,6 +243,8 @@ std::optional<std::string> EmulatorServer::fileContent(const std::string& fileId
     auto item = impl_->state.store->item(fileId);
     if (!item || item->isFolder)
         return std::nullopt;
+    if (Store::isDatabaseContent(item->blob))
+        return impl_->state.store->databaseContent(item->blob);
     std::ifstream in(impl_->state.store->blobPath(item->blob), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -130,6 +130,44 @@ TEST_F(TransferTest, ALastChunkRefusedAtCompletionKeepsItsBytes) {
     EXPECT_EQ(status(id, 4)->status, 200);
 }
 
+// A file sent in one chunk is stored without a part file: a small one with
+// the file's row, a larger one straight among the contents. Either way a
+// refused completion keeps the bytes for a later chunk, a resend of the
+// whole file after earlier chunks replaces them, and the stored file
+// downloads whole and in ranges.
+TEST_F(TransferTest, OneChunkFilesKeepTheirBytesAndDownload) {
+    for (const std::size_t size : {std::size_t(5), std::size_t(64 * 1024), std::size_t(64 * 1024 + 1)}) {
+        SCOPED_TRACE(size);
+        std::string content(size, 'x');
+        for (std::size_t i = 0; i < size; ++i)
+            content[i] = static_cast<char>('a' + i % 26);
+        const std::string name = "one-" + std::to_string(size);
+
+        const std::string refused = open(name, size);
+        emu.server().setQuota(emu.sub(), 1);
+        EXPECT_EQ(chunk(refused, 0, content, size)->status, 507);
+        EXPECT_EQ(status(refused, size)->get_header_value("Range"), "bytes=0-" + std::to_string(size - 1));
+        emu.server().setQuota(emu.sub(), 1 << 30);
+        auto stored = chunk(refused, size - 1, content.substr(size - 1), size);
+        ASSERT_EQ(stored->status, 201) << stored->body;
+        EXPECT_EQ(emu.server().fileContent(EmulatorHttp::json(stored)["id"]), content);
+
+        const std::string resent = open(name, size);
+        ASSERT_EQ(chunk(resent, 0, std::string(1, '#'), size)->status, 308);
+        auto whole = chunk(resent, 0, content, size);
+        ASSERT_EQ(whole->status, 201) << whole->body;
+        const std::string fileId = EmulatorHttp::json(whole)["id"];
+        EXPECT_EQ(emu.server().fileContent(fileId), content);
+
+        auto all = http.get("/download/files/" + fileId);
+        EXPECT_EQ(all->status, 200);
+        EXPECT_EQ(all->body, content);
+        auto tail = http.get("/download/files/" + fileId, {{"Range", "bytes=2-"}});
+        EXPECT_EQ(tail->status, 206);
+        EXPECT_EQ(tail->body, content.substr(2));
+    }
+}
+
 TEST_F(TransferTest, OpeningASessionChecksTheTargetFirst) {
     struct Case {
         nlohmann::json metadata;

@@ -78,7 +78,7 @@ std::optional<std::string> ServerState::authenticate(const httplib::Request& req
 
 void ServerState::deleteBlobs(const std::vector<std::string>& blobs) const {
     for (const auto& blob : blobs) {
-        if (blob.empty())
+        if (blob.empty() || Store::isDatabaseContent(blob))
             continue;
         std::error_code ignored;
         std::filesystem::remove(store->blobPath(blob), ignored);

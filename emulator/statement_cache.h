@@ -79,4 +79,33 @@ private:
     std::unordered_map<std::string, Entry> entries_;
 };
 
+// A write transaction begun and ended through cached statements: parsing
+// "BEGIN" and "COMMIT" again for every upload cost as much as running the
+// upload's own statements (and the parser's memory came fresh from the
+// system each time). Rolled back unless committed, as SQLite::Transaction.
+class CachedTransaction {
+public:
+    explicit CachedTransaction(StatementCache& statements) : statements_(statements) { statements_("BEGIN").exec(); }
+    CachedTransaction(const CachedTransaction&) = delete;
+    CachedTransaction& operator=(const CachedTransaction&) = delete;
+    ~CachedTransaction() {
+        if (committed_)
+            return;
+        try {
+            statements_("ROLLBACK").exec();
+        } catch (const SQLite::Exception&) {
+            // SQLite may have rolled back on its own already.
+        }
+    }
+
+    void commit() {
+        statements_("COMMIT").exec();
+        committed_ = true;
+    }
+
+private:
+    StatementCache& statements_;
+    bool committed_ = false;
+};
+
 }  // namespace quillborn::emulator

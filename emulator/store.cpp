@@ -3,7 +3,6 @@
 #include "emulator/wire_format.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 namespace quillborn::emulator {
 
@@ -79,7 +78,10 @@ CREATE TABLE IF NOT EXISTS items (
   accessed INTEGER NOT NULL, attributes INTEGER NOT NULL, blob TEXT NOT NULL DEFAULT '',
   etag TEXT NOT NULL DEFAULT '');
 CREATE INDEX IF NOT EXISTS items_parent_name ON items(parent_id, name);
-CREATE INDEX IF NOT EXISTS items_sub ON items(sub);
+-- No query looks items up by account; the index of older data folders only
+-- cost every stored file a page write.
+DROP INDEX IF EXISTS items_sub;
+CREATE TABLE IF NOT EXISTS contents (id INTEGER PRIMARY KEY, data BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS uploads (
   id TEXT PRIMARY KEY, sub TEXT NOT NULL, parent_id TEXT NOT NULL, filename TEXT NOT NULL,
   size INTEGER NOT NULL, modified INTEGER NOT NULL, conflict INTEGER NOT NULL, received INTEGER NOT NULL,
@@ -91,12 +93,25 @@ std::filesystem::path Store::blobPath(const std::string& blob) const {
     return dataDir_ / "blobs" / blob;
 }
 
+std::optional<std::string> Store::databaseContent(const std::string& blob) {
+    const auto id = wire::parseInt64(std::string_view(blob).substr(1));
+    if (!isDatabaseContent(blob) || !id)
+        return std::nullopt;
+    std::lock_guard lock(mutex_);
+    CachedStatement q = sql_("SELECT data FROM contents WHERE id = ?");
+    q.bind(1, *id);
+    if (!q.executeStep())
+        return std::nullopt;
+    const SQLite::Column data = q.getColumn(0);
+    return std::string(static_cast<const char*>(data.getBlob()), static_cast<std::size_t>(data.getBytes()));
+}
+
 std::filesystem::path Store::uploadPartPath(const std::string& uploadId) const {
     return dataDir_ / "uploads" / (wire::sha256Hex(uploadId) + ".part");
 }
 
 std::filesystem::path Store::newTemporaryPath() const {
-    return dataDir_ / "tmp" / (wire::randomHex(16) + ".tmp");
+    return dataDir_ / "tmp" / (wire::uniqueHex(16) + ".tmp");
 }
 
 AccountRow Store::createAccount(const std::string& username, const std::string& defaultPolicy,
@@ -260,7 +275,7 @@ RefreshState Store::refreshToken(const std::string& digest, std::string& sub) {
 
 bool Store::rotateRefreshToken(const std::string& oldDigest, const std::string& newDigest) {
     std::lock_guard lock(mutex_);
-    SQLite::Transaction tx(db_);
+    CachedTransaction tx(sql_);
     CachedStatement find = sql_("SELECT sub FROM refresh_tokens WHERE digest = ? AND state = 'active'");
     find.bind(1, oldDigest);
     if (!find.executeStep())

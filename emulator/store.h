@@ -54,6 +54,15 @@ struct UploadRow {
     std::string completedFileId;  // set once the last byte arrived
 };
 
+// A file's content on its way into the store: a file to move into blobs/
+// (`moveFrom`), one written there already under the name `blob`, or the
+// bytes themselves (`bytes`), kept in the database.
+struct ContentFile {
+    std::filesystem::path moveFrom;
+    std::string blob;
+    const std::string* bytes = nullptr;
+};
+
 // One row of a tree walk; the texts point into the database row and are valid
 // only during the callback.
 struct ItemView {
@@ -69,6 +78,11 @@ public:
     explicit Store(const std::filesystem::path& dataDir);
 
     std::filesystem::path blobPath(const std::string& blob) const;
+    // A small file's content lives in the database rather than in blobs/:
+    // one more row of the write that stores the file instead of a file made,
+    // written and later unlinked.
+    static bool isDatabaseContent(const std::string& blob) { return !blob.empty() && blob.front() == '@'; }
+    std::optional<std::string> databaseContent(const std::string& blob);
     std::filesystem::path uploadPartPath(const std::string& uploadId) const;
     std::filesystem::path newTemporaryPath() const;
 
@@ -99,7 +113,8 @@ public:
     std::vector<ClientRow> clients(const std::string& sub);
     std::optional<ClientRow> client(const std::string& sub, const std::string& id);
     ClientRow createClient(const std::string& sub, const std::string& id, const std::string& name);
-    // Removes the client and its folder tree; returns the content files to delete.
+    // Removes the client and its folder tree; returns the content files to delete
+    // (contents kept in the database go with the tree).
     std::vector<std::string> deleteClient(const std::string& sub, const std::string& id);
 
     // Folder tree.
@@ -130,11 +145,11 @@ public:
                            std::int64_t size, std::int64_t modified, int conflictHandling, std::int64_t expiresAt);
     std::optional<UploadRow> upload(const std::string& id);
     void setUploadReceived(const std::string& id, std::int64_t received);
-    // The session's last bytes are in: records them, stores the part file at
-    // `part` as the session's file (as commitFile) and marks the session
-    // completed, in one write. When the file is refused (StoreFailure) the
-    // received bytes are still recorded.
-    ItemRow completeUpload(const UploadRow& session, const std::filesystem::path& part, std::string& replacedBlob);
+    // The session's last bytes are in: records them, stores `content` as the
+    // session's file (as commitFile) and marks the session completed, in one
+    // write. When the file is refused (StoreFailure) the received bytes are
+    // still recorded and `content` stays where it is.
+    ItemRow completeUpload(const UploadRow& session, const ContentFile& content, std::string& replacedBlob);
     void deleteUpload(const std::string& id);
     void expireUpload(const std::string& id);
     void expireUploads(const std::string& sub);
@@ -148,9 +163,10 @@ private:
     std::vector<ItemRow> treeLocked(const std::string& folderId);
     // commitFile's work, under the lock, inside the caller's transaction.
     ItemRow commitFileLocked(const std::string& sub, const std::string& parentId, const std::string& name,
-                             std::int64_t size, std::int64_t modified, int conflictHandling,
-                             const std::filesystem::path& source, std::string& replacedBlob);
+                             std::int64_t size, std::int64_t modified, int conflictHandling, const ContentFile& content,
+                             std::string& replacedBlob);
     std::vector<std::string> deleteTreeLocked(const std::string& sub, const ItemRow& root);
+    void setUploadStateLocked(const std::string& id, std::int64_t received, const std::string& completedFile);
 
     struct KnownAccessToken {
         std::string sub;

@@ -4,7 +4,6 @@
 #include "emulator/wire_format.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 namespace quillborn::emulator {
 
@@ -59,6 +58,18 @@ void insertItem(StatementCache& db, const ItemRow& i) {
     q.exec();
 }
 
+// Drops a content kept in the database; false for a content file.
+bool dropDatabaseContent(StatementCache& db, const std::string& blob) {
+    if (!Store::isDatabaseContent(blob))
+        return false;
+    if (const auto id = wire::parseInt64(std::string_view(blob).substr(1))) {
+        CachedStatement q = db("DELETE FROM contents WHERE id = ?");
+        q.bind(1, *id);
+        q.exec();
+    }
+    return true;
+}
+
 void addUsed(StatementCache& db, const std::string& sub, std::int64_t delta) {
     CachedStatement q = db("UPDATE accounts SET used = used + ? WHERE sub = ?");
     q.bind(1, delta);
@@ -98,7 +109,7 @@ ClientRow Store::createClient(const std::string& sub, const std::string& id, con
     std::lock_guard lock(mutex_);
     if (id.empty() || id.size() > 256 || !isValidItemName(name))
         throw StoreFailure(400, "invalid client id or name");
-    SQLite::Transaction tx(db_);
+    CachedTransaction tx(sql_);
     CachedStatement taken = sql_("SELECT 1 FROM clients WHERE sub = ? AND (id = ? OR name = ?)");
     taken.bind(1, sub);
     taken.bind(2, id);
@@ -125,7 +136,7 @@ ClientRow Store::createClient(const std::string& sub, const std::string& id, con
 
 std::vector<std::string> Store::deleteClient(const std::string& sub, const std::string& id) {
     std::lock_guard lock(mutex_);
-    SQLite::Transaction tx(db_);
+    CachedTransaction tx(sql_);
     CachedStatement q = sql_("SELECT folder_id FROM clients WHERE sub = ? AND id = ?");
     q.bind(1, sub);
     q.bind(2, id);
@@ -214,10 +225,13 @@ bool Store::visitTree(const std::string& sub, const std::string& folderId,
 }
 
 void Store::requireFolder(const std::string& sub, const std::string& folderId) {
-    auto folder = findItem(sql_, folderId);
-    if (!folder || folder->sub != sub)
+    // Only the two columns it checks: every stored file asks this.
+    CachedStatement q = sql_("SELECT sub = ?, is_folder FROM items WHERE id = ?");
+    q.bind(1, sub);
+    q.bind(2, folderId);
+    if (!q.executeStep() || q.getColumn(0).getInt() == 0)
         throw StoreFailure(404, "unknown parent folder");
-    if (!folder->isFolder)
+    if (q.getColumn(1).getInt() == 0)
         throw StoreFailure(400, "parent is not a folder");
 }
 
@@ -302,7 +316,7 @@ std::vector<std::string> Store::deleteItem(const std::string& sub, const std::st
         throw StoreFailure(404, "unknown item");
     if (item->parentId == wire::kNilUuid)
         throw StoreFailure(403, "a backup client's root folder is removed with its client");
-    SQLite::Transaction tx(db_);
+    CachedTransaction tx(sql_);
     auto blobs = deleteTreeLocked(sub, *item);
     tx.commit();
     return blobs;
@@ -315,7 +329,8 @@ std::vector<std::string> Store::deleteTreeLocked(const std::string& sub, const I
     for (const ItemRow& i : treeLocked(root.id)) {
         if (!i.isFolder) {
             freed += i.size;
-            blobs.push_back(i.blob);
+            if (!dropDatabaseContent(sql_, i.blob))
+                blobs.push_back(i.blob);
         }
         del.bind(1, i.id);
         del.exec();
@@ -349,15 +364,16 @@ ItemRow Store::commitFile(const std::string& sub, const std::string& parentId, c
                           std::int64_t size, std::int64_t modified, int conflictHandling,
                           const std::filesystem::path& source, std::string& replacedBlob) {
     std::lock_guard lock(mutex_);
-    SQLite::Transaction tx(db_);
-    ItemRow file = commitFileLocked(sub, parentId, name, size, modified, conflictHandling, source, replacedBlob);
+    CachedTransaction tx(sql_);
+    ItemRow file =
+        commitFileLocked(sub, parentId, name, size, modified, conflictHandling, ContentFile{source, {}}, replacedBlob);
     tx.commit();
     return file;
 }
 
 ItemRow Store::commitFileLocked(const std::string& sub, const std::string& parentId, const std::string& name,
                                 std::int64_t size, std::int64_t modified, int conflictHandling,
-                                const std::filesystem::path& source, std::string& replacedBlob) {
+                                const ContentFile& content, std::string& replacedBlob) {
     if (!isValidItemName(name))
         throw StoreFailure(400, "invalid file name");
     requireFolder(sub, parentId);
@@ -380,9 +396,18 @@ ItemRow Store::commitFileLocked(const std::string& sub, const std::string& paren
     file.size = size;
     file.created = file.accessed = wire::nowMs();
     file.modified = modified;
-    file.blob = wire::randomHex(16);
-    file.etag = wire::randomHex(12);
-    std::filesystem::rename(source, blobPath(file.blob));
+    file.etag = wire::uniqueHex(12);
+    if (content.bytes) {
+        CachedStatement q = sql_("INSERT INTO contents (data) VALUES (?)");
+        q.bind(1, content.bytes->data(), static_cast<int>(content.bytes->size()));
+        q.exec();
+        file.blob = "@" + std::to_string(db_.getLastInsertRowid());
+    } else if (content.blob.empty()) {
+        file.blob = wire::uniqueHex(16);
+        std::filesystem::rename(content.moveFrom, blobPath(file.blob));
+    } else {
+        file.blob = content.blob;
+    }
 
     if (exists) {
         CachedStatement q = sql_(
@@ -395,19 +420,21 @@ ItemRow Store::commitFileLocked(const std::string& sub, const std::string& paren
         q.bind(5, file.etag);
         q.bind(6, file.id);
         q.exec();
-        replacedBlob = existingBlob;
+        replacedBlob = dropDatabaseContent(sql_, existingBlob) ? std::string() : existingBlob;
     } else {
         insertItem(sql_, file);
         replacedBlob.clear();
     }
-    addUsed(sql_, sub, size - oldSize);
+    // A file replaced by one of its size (a changed file, often) leaves the account's row alone.
+    if (size != oldSize)
+        addUsed(sql_, sub, size - oldSize);
     return file;
 }
 
 void Store::changeEtag(const std::string& fileId) {
     std::lock_guard lock(mutex_);
     CachedStatement q = sql_("UPDATE items SET etag = ? WHERE id = ? AND is_folder = 0");
-    q.bind(1, wire::randomHex(12));
+    q.bind(1, wire::uniqueHex(12));
     q.bind(2, fileId);
     if (q.exec() == 0)
         throw StoreFailure(404, "unknown file");

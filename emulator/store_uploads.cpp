@@ -4,7 +4,6 @@
 #include "emulator/wire_format.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 namespace quillborn::emulator {
 
@@ -73,27 +72,29 @@ void Store::setUploadReceived(const std::string& id, std::int64_t received) {
     q.exec();
 }
 
-ItemRow Store::completeUpload(const UploadRow& session, const std::filesystem::path& part, std::string& replacedBlob) {
+ItemRow Store::completeUpload(const UploadRow& session, const ContentFile& content, std::string& replacedBlob) {
     std::lock_guard lock(mutex_);
-    SQLite::Transaction tx(db_);
-    CachedStatement received = sql_("UPDATE uploads SET received = ? WHERE id = ?");
-    received.bind(1, session.size);
-    received.bind(2, session.id);
-    received.exec();
+    CachedTransaction tx(sql_);
     std::optional<ItemRow> file;
     try {
         file = commitFileLocked(session.sub, session.parentId, session.filename, session.size, session.modified,
-                                session.conflictHandling, part, replacedBlob);
+                                session.conflictHandling, content, replacedBlob);
     } catch (const StoreFailure&) {
+        setUploadStateLocked(session.id, session.size, {});
         tx.commit();  // the bytes are held all the same
         throw;
     }
-    CachedStatement completed = sql_("UPDATE uploads SET completed_file = ? WHERE id = ?");
-    completed.bind(1, file->id);
-    completed.bind(2, session.id);
-    completed.exec();
+    setUploadStateLocked(session.id, session.size, file->id);
     tx.commit();
     return *file;
+}
+
+void Store::setUploadStateLocked(const std::string& id, std::int64_t received, const std::string& completedFile) {
+    CachedStatement q = sql_("UPDATE uploads SET received = ?, completed_file = ? WHERE id = ?");
+    q.bind(1, received);
+    q.bind(2, completedFile);
+    q.bind(3, id);
+    q.exec();
 }
 
 void Store::deleteUpload(const std::string& id) {

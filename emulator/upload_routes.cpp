@@ -16,6 +16,10 @@ namespace {
 constexpr std::int64_t kSessionLifetimeMs = 7LL * 24 * 3600 * 1000;
 constexpr std::size_t kMaxMetadataBytes = 64 * 1024;
 constexpr std::size_t kWriteBlock = 1 << 20;
+// Files up to this size, sent in one chunk, are kept in the database: below
+// about 100 KB SQLite reads and writes a blob faster than the file system
+// makes, writes and later unlinks a file of its own.
+constexpr std::int64_t kDatabaseContentMax = 64 * 1024;
 
 struct Metadata {
     std::string filename, parentId;
@@ -138,18 +142,52 @@ void answerCompleted(ServerState& state, Call& call, const UploadRow& session, i
     answerWithFile(call, session, status, state.store->item(session.completedFileId));
 }
 
-// Stores the session's file once its last byte is in (an empty file has no
-// part file yet) and answers 201.
-void complete(ServerState& state, Call& call, UploadRow& session) {
-    const auto part = state.store->uploadPartPath(session.id);
-    if (session.size == 0 && !std::filesystem::exists(part))
-        TemporaryFile(part, false).keep();
+// Stores the session's file once its last byte is in and answers 201.
+void complete(ServerState& state, Call& call, UploadRow& session, const ContentFile& content) {
     std::string replaced;
-    const ItemRow file = state.store->completeUpload(session, part, replaced);
+    const ItemRow file = state.store->completeUpload(session, content, replaced);
     state.deleteBlobs({replaced});
     session.received = session.size;
     session.completedFileId = file.id;
     answerWithFile(call, session, 201, file);
+}
+
+// An empty file has no chunk, so no part file yet.
+void completeEmpty(ServerState& state, Call& call, UploadRow& session) {
+    const auto part = state.store->uploadPartPath(session.id);
+    if (!std::filesystem::exists(part))
+        TemporaryFile(part, false).keep();
+    complete(state, call, session, ContentFile{part, {}});
+}
+
+// A small file's one chunk: its bytes kept in memory and stored with the
+// file's row, without a file of their own.
+void storeSmallFile(ServerState& state, Call& call, UploadRow& session, std::int64_t heldBefore) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(session.size));
+    const bool whole = call.readBody([&](const char* data, std::size_t size) {
+        if (static_cast<std::int64_t>(bytes.size() + size) > session.size)
+            return false;
+        bytes.append(data, size);
+        return true;
+    });
+    // A chunk counts only when it arrived whole.
+    if (!whole || static_cast<std::int64_t>(bytes.size()) != session.size)
+        throw StoreFailure(400, "the chunk did not arrive whole");
+    session.received = session.size;
+    try {
+        complete(state, call, session, ContentFile{{}, {}, &bytes});
+    } catch (const StoreFailure&) {
+        // Refused, yet the bytes are held: where a later chunk expects them.
+        TemporaryFile part(state.store->uploadPartPath(session.id));
+        if (part.writeAt(bytes.data(), bytes.size(), 0))
+            part.keep();
+        throw;
+    }
+    // A part file from earlier chunks now holds nothing that counts.
+    std::error_code ignored;
+    if (heldBefore > 0)
+        std::filesystem::remove(state.store->uploadPartPath(session.id), ignored);
 }
 
 void openSession(ServerState& state, Call& call) {
@@ -180,7 +218,7 @@ void putChunk(ServerState& state, Call& call) {
         if (!session.completedFileId.empty())
             return answerCompleted(state, call, session, 200);
         if (session.size == 0)
-            return complete(state, call, session);
+            return completeEmpty(state, call, session);
         setHeldRange(call.res, session.received);
         return sendJson(call.res, 308, {{"uploadId", session.id}, {"received", session.received}});
     }
@@ -205,20 +243,29 @@ void putChunk(ServerState& state, Call& call) {
     if (!guard.acquired())
         throw StoreFailure(409, "another request is writing this upload session");
 
-    TemporaryFile part(state.store->uploadPartPath(session.id), false);
-    part.keep();
+    // A chunk that is the whole file goes straight into its content file:
+    // a small file then makes one file instead of a part file it renames.
+    const bool wholeFile = *first == 0 && length == session.size;
+    const std::int64_t heldBefore = session.received;
+    if (wholeFile && length <= kDatabaseContentMax)
+        return storeSmallFile(state, call, session, heldBefore);
+    const std::string blob = wholeFile ? wire::uniqueHex(16) : std::string();
+    const auto partPath = [&state, &session] { return state.store->uploadPartPath(session.id); };
+    TemporaryFile target(wholeFile ? state.store->blobPath(blob) : partPath(), wholeFile);
+    // The bytes the part file holds already stay whatever becomes of this chunk.
+    if (!wholeFile && heldBefore > 0)
+        target.keep();
     // The HTTP library hands the body over in pieces of a few KiB; collecting
     // them into large writes keeps the file system out of a bulk upload's time.
-    // Sized to the chunk: a megabyte fresh from the heap for a small file's
-    // one chunk costs more than its bytes (page faults, then the trim).
+    // Sized to the chunk when needed: a megabyte fresh from the heap for a
+    // small file's one chunk costs more than its bytes (page faults, then the trim).
     std::string pending;
-    pending.reserve(static_cast<std::size_t>(std::min<std::int64_t>(length, kWriteBlock)));
     std::int64_t written = 0;  // received so far, pending included
     bool ok = true;
     auto flush = [&] {
         ok = ok
-             && part.writeAt(pending.data(), pending.size(),
-                             *first + written - static_cast<std::int64_t>(pending.size()));
+             && target.writeAt(pending.data(), pending.size(),
+                               *first + written - static_cast<std::int64_t>(pending.size()));
         pending.clear();
         return ok;
     };
@@ -227,6 +274,14 @@ void putChunk(ServerState& state, Call& call) {
             ok = false;
             return false;
         }
+        // The rest of the chunk in one piece, nothing collected: written as it
+        // came, without a buffer (a small file's chunk, usually).
+        if (pending.empty() && written + static_cast<std::int64_t>(size) == length) {
+            ok = target.writeAt(data, size, *first + written);
+            written += static_cast<std::int64_t>(size);
+            return ok;
+        }
+        pending.reserve(static_cast<std::size_t>(std::min<std::int64_t>(length, kWriteBlock)));
         pending.append(data, size);
         written += static_cast<std::int64_t>(size);
         return pending.size() < kWriteBlock || flush();
@@ -235,9 +290,25 @@ void putChunk(ServerState& state, Call& call) {
     // A chunk counts only when it arrived whole.
     if (!whole || !ok || written != length)
         throw StoreFailure(400, "the chunk did not arrive whole");
+    target.keep();
     session.received = std::max(session.received, *last + 1);
+    if (wholeFile) {
+        try {
+            complete(state, call, session, ContentFile{{}, blob});
+        } catch (const StoreFailure&) {
+            // Refused, yet the bytes are held: where a later chunk expects them.
+            std::error_code ignored;
+            std::filesystem::rename(target.path(), partPath(), ignored);
+            throw;
+        }
+        // A part file from earlier chunks now holds nothing that counts.
+        std::error_code ignored;
+        if (heldBefore > 0)
+            std::filesystem::remove(partPath(), ignored);
+        return;
+    }
     if (session.received == session.size)
-        return complete(state, call, session);
+        return complete(state, call, session, ContentFile{target.path(), {}});
     state.store->setUploadReceived(session.id, session.received);
     setHeldRange(call.res, session.received);
     sendJson(call.res, 308, {{"uploadId", session.id}, {"received", session.received}});

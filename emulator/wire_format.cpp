@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,28 @@ void randomBytes(unsigned char* out, std::size_t size) {
     if (RAND_bytes(out, static_cast<int>(size)) != 1)
         throw std::runtime_error("secure random source failed");
 }
+
+// xoshiro256**: 256 bits of state, so names drawn on different threads do
+// not collide.
+class FastRandom {
+public:
+    FastRandom() { randomBytes(reinterpret_cast<unsigned char*>(state_), sizeof state_); }
+    std::uint64_t next() {
+        const std::uint64_t result = rotl(state_[1] * 5, 7) * 9;
+        const std::uint64_t t = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= t;
+        state_[3] = rotl(state_[3], 45);
+        return result;
+    }
+
+private:
+    static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+    std::uint64_t state_[4];
+};
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -72,6 +95,16 @@ std::string randomHex(std::size_t bytes) {
     return hex(reinterpret_cast<const unsigned char*>(buffer.data()), bytes, false);
 }
 
+std::string uniqueHex(std::size_t bytes) {
+    thread_local FastRandom random;
+    std::string buffer(bytes, '\0');
+    for (std::size_t i = 0; i < bytes; i += sizeof(std::uint64_t)) {
+        const std::uint64_t draw = random.next();
+        std::memcpy(buffer.data() + i, &draw, std::min(sizeof draw, bytes - i));
+    }
+    return hex(reinterpret_cast<const unsigned char*>(buffer.data()), bytes, false);
+}
+
 std::string newUuid() {
     unsigned char b[16];
     randomBytes(b, sizeof b);
@@ -82,9 +115,14 @@ std::string newUuid() {
 }
 
 std::string sha256Hex(std::string_view data) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    return hex(digest, sizeof digest, false);
+    // Fetched once: SHA256() looks the algorithm up in the provider tables
+    // (and locks them) on every call, which cost more than hashing a token.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!sha256 || EVP_Digest(data.data(), data.size(), digest, &size, sha256, nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return hex(digest, size, false);
 }
 
 std::string base64Url(std::string_view bytes) {

@@ -13,6 +13,10 @@ namespace quillborn::emulator::wire {
 inline constexpr const char* kNilUuid = "00000000-0000-0000-0000-000000000000";
 
 std::string randomHex(std::size_t bytes);
+// Random too, for names that must not collide but guard nothing (content
+// file names, ETags): from a fast generator per thread, seeded by the secure
+// source, which costs a system call or two per draw.
+std::string uniqueHex(std::size_t bytes);
 std::string newUuid();  // upper-case canonical form
 std::string sha256Hex(std::string_view data);
 std::string base64Url(std::string_view bytes);  // no padding
