@@ -82,6 +82,10 @@ QCoro::Task<FileListing> FilesAPI::fileListing(QString folderId, CancellationTok
     return getListing<FileListing>(std::move(folderId), std::move(cancel));
 }
 
+QCoro::Task<FilelistReply> FilesAPI::backupFilelistReply(QString folderId, CancellationToken cancel) {
+    return getListing<FilelistReply>(std::move(folderId), std::move(cancel));
+}
+
 QCoro::Task<CreateFolderResponse> FilesAPI::createFolder(QString name, QString parentID, qint64 attributes,
                                                          CancellationToken cancel) {
     auto client = client_;

@@ -55,6 +55,14 @@ struct CreateFolderResponse {
     QJsonObject toJson() const;
 };
 
+// A file list's reply as it came, for a reader that looks for one entry: a
+// decoded listing costs several times the reply's bytes.
+struct FilelistReply {
+    QByteArray bytes;
+
+    static FilelistReply decode(const QByteArray& reply) { return FilelistReply{reply}; }
+};
+
 class FilesAPI : public BackupFilelistProviding {
 public:
     explicit FilesAPI(std::shared_ptr<APIClient> client) : client_(std::move(client)) {}
@@ -65,6 +73,8 @@ public:
     QCoro::Task<BackupFilelistResponse> backupFilelist(QString folderId, CancellationToken cancel) override;
     // The same request, decoded into the compact form.
     QCoro::Task<FileListing> fileListing(QString folderId, CancellationToken cancel) override;
+    // The same request, its reply not decoded.
+    QCoro::Task<FilelistReply> backupFilelistReply(QString folderId, CancellationToken cancel);
     // POST /files; created, modified and accessed are the time of the call.
     QCoro::Task<CreateFolderResponse> createFolder(QString name, QString parentID, qint64 attributes,
                                                    CancellationToken cancel);

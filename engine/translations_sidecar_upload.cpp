@@ -13,10 +13,10 @@
 #include "core/on_worker.h"
 #include "engine/backup_engine.h"
 #include "engine/engine_log.h"
+#include "engine/listed_file_search.h"
 #include "persistence/translations_sidecar.h"
 
 #include <QScopeGuard>
-#include <algorithm>
 
 namespace quillborn {
 
@@ -132,27 +132,22 @@ QCoro::Task<void> settle(std::shared_ptr<BackupRunStore> db, QString clientId, q
 // A server that altered the name would leave a restore without its names.
 QCoro::Task<void> checkNameKept(std::shared_ptr<FilesAPI> files, QString rootFolderId, QString filename,
                                 QThreadPool* workers, CancellationToken cancel) {
-    BackupFilelistResponse listing;
+    FilelistReply listing;
     try {
-        listing = co_await files->backupFilelist(rootFolderId, cancel);
+        listing = co_await files->backupFilelistReply(rootFolderId, cancel);
     } catch (...) {
         co_return;
     }
-    // Searched and freed on a worker: the listing of a large backup holds an
-    // entry per file, and freeing a hundred thousand of them held the main
-    // thread at the run's end. Freed in portions before the answer goes back,
-    // so that the main thread's next large allocation has none of its small
-    // strings left to merge.
-    auto search = [listing = std::move(listing), rootFolderId, filename](const std::atomic<bool>&) mutable {
-        const bool found = std::any_of(listing.files.cbegin(), listing.files.cend(), [&](const BackupFile& file) {
-            return file.name == filename && file.parentId == rootFolderId;
-        });
-        freeInPortions(listing.files);
-        freeInPortions(listing.dirs);
-        return found;
+    // The listing of a large backup holds an entry per file: searched in its
+    // reply's bytes, not decoded (the decoded listing and its parser held
+    // more than twice the whole run's other memory at its end), on a worker.
+    auto search = [reply = std::move(listing.bytes), rootFolderId, filename](const std::atomic<bool>&) {
+        return listingHoldsFile(reply, filename, rootFolderId);
     };
     const CancellationToken toTheEnd = CancellationToken::none();  // short, and owns what it reads
-    if (co_await onWorker(*workers, std::move(search), toTheEnd)) {
+    const std::optional<bool> found = co_await onWorker(*workers, std::move(search), toTheEnd);
+    // A reply that is no file list counts as a failed fetch.
+    if (!found || *found) {
         co_return;
     }
     engineLog().error(

@@ -123,21 +123,22 @@ QCoro::Task<void> StateDB::resolveParentId(QString clientId, QString parentLocal
     const QDateTime at = now();
     // Direct children only: below the folder (exact bytes, case-sensitive)
     // with no further "/" after the folder's prefix, and of the folder's own
-    // walk (its depth plus one), which also lets the pending index narrow
-    // the scan to that depth.
+    // walk (its depth plus one). The status and the missing parent are
+    // written out so that idx_events_unresolved's condition is seen to hold:
+    // the update then reads the folder's range only, not every pending event
+    // of that depth.
     const db::PathPrefixRange below = db::PathPrefixRange::below(parentLocalPath);
     const qint64 afterPrefix = qint64(below.lower.size()) + 1;
     co_await pool_->write([&](db::Connection& db) {
         db.execute(
             "UPDATE events SET parentId = ?, updatedAt = ?\n"
             "WHERE clientId = ?\n"
-            "  AND status = ?\n"
+            "  AND status = 'pending'\n"
             "  AND depth = ?\n"
             "  AND parentId IS NULL\n"
             "  AND localPath >= ? AND localPath < ?\n"
             "  AND instr(substr(CAST(localPath AS BLOB), ?), X'2F') = 0",
-            parentServerId, at, clientId, rawValue(BackupEvent::Status::pending), childDepth, below.lower, below.upper,
-            afterPrefix);
+            parentServerId, at, clientId, childDepth, below.lower, below.upper, afterPrefix);
     });
 }
 

@@ -216,6 +216,16 @@ void v22UploadEvidence(Connection& db) {
     db::addColumn(db, "events", column("expectedSize", "INTEGER"));
 }
 
+// A created folder hands its id to its pending children through a range of
+// this index. Without it each folder read every pending event of its
+// children's depth, so a first backup's cost per file grew with the number of
+// folders. Partial: an event leaves it once its parent is known.
+void v23EventsUnresolvedChildren(Connection& db) {
+    db.executeScript(
+        "CREATE INDEX \"idx_events_unresolved\" ON \"events\" (\"clientId\", \"depth\", \"localPath\") "
+        "WHERE \"status\" = 'pending' AND \"parentId\" IS NULL");
+}
+
 }  // namespace
 
 void StateDBMigrations::registerAll(db::Migrator& migrator, std::function<QString()> homeFolder) {
@@ -245,6 +255,7 @@ void StateDBMigrations::registerAll(db::Migrator& migrator, std::function<QStrin
     migrator.registerMigration("v20_renumber_photos_reserved_root_from_v19", renumberPhotosReservedRoot);
     migrator.registerMigration("v21_photos_failed_assets", v21PhotosFailedAssets);
     migrator.registerMigration("v22_upload_evidence", v22UploadEvidence);
+    migrator.registerMigration("v23_events_unresolved_children", v23EventsUnresolvedChildren);
 }
 
 }  // namespace quillborn

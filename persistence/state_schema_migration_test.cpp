@@ -43,6 +43,7 @@ const QStringList kStateMigrations = {
     "v20_renumber_photos_reserved_root_from_v19",
     "v21_photos_failed_assets",
     "v22_upload_evidence",
+    "v23_events_unresolved_children",
 };
 
 QString testData(const QString& name) {
@@ -88,7 +89,7 @@ TEST_F(StateSchema, NewFileGetsTheWholeSchemaAndEveryMigrationRow) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
                      "AND name <> 'schema_migrations'"),
               17);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx%'"), 7);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx%'"), 8);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_path_translations_translated'"), 0);
     EXPECT_EQ(text("PRAGMA journal_mode"), "wal");
     db.reset();
