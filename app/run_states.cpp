@@ -33,6 +33,7 @@ BackupRun BackupRun::from(const std::optional<BackupRunStateDTO>& state) {
     run.succeeded = state->succeeded.value_or(0);
     run.failed = state->failed.value_or(0);
     run.countsReported = state->totalEvents.has_value() && state->succeeded.has_value();
+    run.totalReported = state->totalEvents.has_value();
     run.durationSeconds = state->durationSeconds.value_or(0);
     run.errorDetail = errorDetailOf(state->errorCode, state->errorMessage);
     run.currentItem = state->currentItem.value_or(QString());

@@ -27,6 +27,7 @@ class BackupRun {
     Q_PROPERTY(qint64 succeeded MEMBER succeeded)
     Q_PROPERTY(qint64 failed MEMBER failed)
     Q_PROPERTY(bool countsReported MEMBER countsReported)
+    Q_PROPERTY(bool totalReported MEMBER totalReported)
     Q_PROPERTY(double durationSeconds MEMBER durationSeconds)
     Q_PROPERTY(QString errorDetail MEMBER errorDetail)
     Q_PROPERTY(QString currentItem MEMBER currentItem)
@@ -44,6 +45,7 @@ public:
     qint64 succeeded = 0;
     qint64 failed = 0;
     bool countsReported = false;  // both totalEvents and succeeded were reported
+    bool totalReported = false;   // totalEvents was reported (0 is then "nothing to do")
     double durationSeconds = 0;
     QString errorDetail;
     QString currentItem;

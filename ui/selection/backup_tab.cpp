@@ -53,9 +53,8 @@ RunStatus backupRunStatus(const app::BackupRun& run, double bytesPerSecond) {
         break;
     case Phase::Done:
         status.kind = RunStatusKind::Result;
-        // "Nothing to do" needs a reported total of 0; the slice tells a
-        // reported total only with its counts (countsReported).
-        if (run.countsReported && run.totalEvents == 0) {
+        // "Nothing to do" needs a reported total of 0.
+        if (run.totalReported && run.totalEvents == 0) {
             status.text = T("Allt är redan synkroniserat");
             status.symbol = QStringLiteral("checkmark.circle");
             status.tone = Theme::Positive;

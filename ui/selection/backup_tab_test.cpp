@@ -110,6 +110,8 @@ TEST(BackupRunStatus, ProgressCountsRateAndOutcomes) {
          "7 kvar · 3 klara · 0 misslyckade", "", true},
         {"nothing to do", run(Kind::done, 0, 4, 1), 0, RunStatusKind::Result, "Allt är redan synkroniserat",
          "checkmark.circle", "", "", false},
+        {"nothing to do, total alone", run(Kind::done, 0), 0, RunStatusKind::Result, "Allt är redan synkroniserat",
+         "checkmark.circle", "", "", false},
         {"done", run(Kind::done, 12, 12, 0, 3.44), 0, RunStatusKind::Result, "Klar — 12 objekt på 3.4s",
          "checkmark.circle", "", "", false},
         {"done, nothing reported", run(Kind::done), 0, RunStatusKind::Result, "Klar — 0 objekt på 0.0s",

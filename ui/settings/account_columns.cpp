@@ -4,18 +4,22 @@
 
 namespace quillborn::ui {
 
-AccountColumns accountColumns(const AccountFacts& facts) {
+AccountColumns accountColumns(const std::optional<AuthStateDTO>& auth,
+                              const std::optional<RegistrationStateDTO>& registration,
+                              const std::optional<WebUrlsDTO>& links) {
     AccountColumns columns;
-    columns.nameLine = facts.username.isEmpty() ? facts.subject : facts.username;
-    columns.showsNameLine = !columns.nameLine.isEmpty();
-    if (facts.registered && !facts.computerName.isEmpty()) {
+    if (auth && (auth->username || auth->sub)) {
+        columns.showsNameLine = true;
+        columns.nameLine = auth->username ? *auth->username : *auth->sub;
+    }
+    if (registration && registration->kind == RegistrationStateDTO::Kind::ready && registration->activeClient) {
         columns.showsComputer = true;
-        columns.computerName = facts.computerName;
+        columns.computerName = registration->activeClient->name;
     }
     const QString unavailable = T("Inte tillgänglig");
-    columns.accountPageAvailable = !facts.accountUrl.isEmpty();
+    columns.accountPageAvailable = links && links->accountUrl;
     columns.accountPageTip = columns.accountPageAvailable ? T("Öppna kontoinställningar i webbläsaren") : unavailable;
-    columns.managementPageAvailable = !facts.managementUrl.isEmpty();
+    columns.managementPageAvailable = links && links->backupManagementUrl;
     columns.managementPageTip =
         columns.managementPageAvailable ? T("Öppna datorbackup-inställningar i webbläsaren") : unavailable;
     return columns;

@@ -5,20 +5,12 @@
 // computer column (its name, the backup management page, unregistering and
 // opening at login).
 
+#include "contract/response_records.h"
+
 #include <QString>
+#include <optional>
 
 namespace quillborn::ui {
-
-// What the row is made from, as the account slice reads it: an empty text is
-// one the service did not report.
-struct AccountFacts {
-    QString username;
-    QString subject;
-    bool registered = false;  // this computer's registration is ready
-    QString computerName;     // the registered client's name
-    QString accountUrl;
-    QString managementUrl;
-};
 
 struct AccountColumns {
     QString nameLine;  // the user name, else the subject; empty: no line
@@ -33,6 +25,8 @@ struct AccountColumns {
     friend bool operator==(const AccountColumns&, const AccountColumns&) = default;
 };
 
-AccountColumns accountColumns(const AccountFacts& facts);
+AccountColumns accountColumns(const std::optional<AuthStateDTO>& auth,
+                              const std::optional<RegistrationStateDTO>& registration,
+                              const std::optional<WebUrlsDTO>& links);
 
 }  // namespace quillborn::ui

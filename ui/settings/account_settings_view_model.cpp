@@ -33,12 +33,7 @@ AccountSettingsViewModel::AccountSettingsViewModel(const app::AccountState& acco
 }
 
 AccountColumns AccountSettingsViewModel::currentColumns() const {
-    return accountColumns({.username = account_.username(),
-                           .subject = account_.subject(),
-                           .registered = account_.registrationKind() == app::AccountState::RegistrationKind::Ready,
-                           .computerName = account_.activeClientName(),
-                           .accountUrl = account_.accountUrl(),
-                           .managementUrl = account_.backupManagementUrl()});
+    return accountColumns(account_.authState(), account_.registrationState(), account_.webUrls());
 }
 
 void AccountSettingsViewModel::update() {

@@ -144,15 +144,20 @@ TEST(UnregisterConfirmationTest, OnlyTheExactWordIsAccepted) {
 }
 
 TEST(AccountColumnsTest, NameLineComputerColumnAndWebButtons) {
-    const AccountFacts named{.username = QStringLiteral("anna@example.se"),
-                             .subject = QStringLiteral("sub-1"),
-                             .registered = true,
-                             .computerName = QStringLiteral("Annas <dator>"),
-                             .accountUrl = QStringLiteral("https://konto.example.test/")};
-    // Ready, but the service named no client.
-    const AccountFacts subjectOnly{.subject = QStringLiteral("sub-1"), .registered = true};
+    AuthStateDTO named;
+    named.username = QStringLiteral("anna@example.se");
+    named.sub = QStringLiteral("sub-1");
+    AuthStateDTO subjectOnly;
+    subjectOnly.sub = QStringLiteral("sub-1");
+    RegistrationStateDTO ready;
+    ready.kind = RegistrationStateDTO::Kind::ready;
+    ready.activeClient = BackupClientDTO{.id = QStringLiteral("c1"), .name = QStringLiteral("Annas <dator>")};
+    RegistrationStateDTO readyWithoutClient;
+    readyWithoutClient.kind = RegistrationStateDTO::Kind::ready;
+    WebUrlsDTO accountOnly;
+    accountOnly.accountUrl = QStringLiteral("https://konto.example.test/");
 
-    AccountColumns columns = accountColumns(named);
+    AccountColumns columns = accountColumns(named, ready, accountOnly);
     EXPECT_EQ(columns.nameLine, QStringLiteral("anna@example.se"));
     EXPECT_TRUE(columns.showsComputer);
     EXPECT_EQ(columns.computerName, QStringLiteral("Annas <dator>"));
@@ -161,11 +166,11 @@ TEST(AccountColumnsTest, NameLineComputerColumnAndWebButtons) {
     EXPECT_FALSE(columns.managementPageAvailable);
     EXPECT_EQ(columns.managementPageTip, QStringLiteral("Inte tillgänglig"));
 
-    columns = accountColumns(subjectOnly);
+    columns = accountColumns(subjectOnly, readyWithoutClient, std::nullopt);
     EXPECT_EQ(columns.nameLine, QStringLiteral("sub-1"));
     EXPECT_FALSE(columns.showsComputer);
     EXPECT_FALSE(columns.accountPageAvailable);
-    columns = accountColumns({});
+    columns = accountColumns(std::nullopt, std::nullopt, std::nullopt);
     EXPECT_FALSE(columns.showsNameLine);
     EXPECT_FALSE(columns.showsComputer);
 }

@@ -40,10 +40,8 @@ void SupportViewModel::createArchive() {
         return;
     }
     app::SupportArchiveRequest request;
-    // The archive's name says "unknown" for no user name.
-    if (const QString username = account_.username(); !username.isEmpty()) {
-        request.username = username;
-    }
+    const std::optional<AuthStateDTO>& auth = account_.authState();
+    request.username = auth ? auth->username : std::nullopt;
     request.localTime = options_.now();
     request.passphrase = options_.passphrase();
     request.places = options_.places;
