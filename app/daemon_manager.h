@@ -15,9 +15,9 @@
 // activity(), storage(), histories(), photos(), settings(), service()): small
 // QObjects with a Q_PROPERTY and NOTIFY per value or per group that changes
 // together, written only from here. An assignment of an equal value notifies
-// nobody. Screens read the slices and call the commands here; the manager's
-// own logic and its tests also read the service's records through the
-// accessors below. Main thread only.
+// nobody. The screens get the slices and this manager's commands (the
+// interfaces of commands.h) as ClientParts, never the manager itself; the
+// records the service reported are read on the slices too. Main thread only.
 //
 // Files: daemon_manager.cpp (construction, settings), _events (event
 // handling, live rates), _histories, _notifications, _storage, _update
@@ -137,31 +137,9 @@ public:
     // Events applied since the manager was built.
     qint64 eventsHandled() const { return eventsHandled_; }
 
-    // --- the service's records as they were last reported, for the
-    // application's own logic (screens read the slices)
-    const std::optional<AuthStateDTO>& daemonAuthState() const { return account_->authState_; }
-    const std::optional<RegistrationStateDTO>& daemonRegistrationState() const { return account_->registrationState_; }
-    const std::optional<WebUrlsDTO>& webUrls() const { return account_->webUrls_; }
-    const QList<BackupClientDTO>& daemonBackupClients() const { return account_->backupClients().items(); }
-    const QList<SelectionDTO>& daemonSelections() const { return selections_->selections().items(); }
-    const QList<SelectionDTO>& daemonInactiveSelections() const { return selections_->inactiveSelections().items(); }
-    const std::optional<BackupRunStateDTO>& daemonBackupState() const { return activity_->backupState(); }
-    const std::optional<RestoreRunStateDTO>& daemonRestoreState() const { return activity_->restoreState(); }
-    const std::optional<PhotosBackupStateDTO>& daemonPhotosState() const { return activity_->photosState(); }
-    const std::optional<PhotosRestoreStateDTO>& daemonPhotosRestoreState() const {
-        return activity_->photosRestoreState();
-    }
-    const std::optional<StorageInfo>& storageInfo() const { return storage_->storageInfo(); }
+    // --- what the application's own logic (and its tests) reads beyond the
+    // slices
     qint64 storageGeneration() const { return storageGeneration_; }
-    const QList<HistoryEntry>& backupHistory() const { return histories_->backupHistory().items(); }
-    const QList<PhotosHistoryEntry>& photosHistory() const { return histories_->photosHistory().items(); }
-    const QList<PhotosFailureEntry>& photosEscalatedFailures() const { return photos_->escalatedFailures().items(); }
-    const std::optional<PhotosSettingsDTO>& daemonPhotosSettings() const { return photos_->settings(); }
-    const std::optional<PhotosStatusDTO>& daemonPhotosStatus() const { return photos_->status(); }
-    const std::optional<PhotosRestorePreviewDTO>& daemonPhotosRestorePreview() const {
-        return photos_->restorePreview();
-    }
-    const RegistrationStatus& registrationStatus() const { return service_->registrationStatus(); }
     const QSet<QString>& notifiedEscalatedPhotoIds() const { return notifiedEscalatedPhotoIds_; }
     const QSet<QString>& notifiedReuploadLoopPaths() const { return notifiedReuploadLoopPaths_; }
     bool notificationAuthRequested() const { return notificationAuthRequested_; }
@@ -169,7 +147,6 @@ public:
     bool hasPendingUpdateInstall() const { return static_cast<bool>(pendingUpdateInstall_); }
 
     // --- settings kept by the application and pushed to the service
-    const AppPreferences& preferences() const { return settings_->preferences(); }
     // The file those settings are kept in (the support archive takes a copy).
     QString preferencesFile() const { return options_.preferences->filePath(); }
     void setOnboardingFoldersConfirmed(bool value) override;
@@ -205,9 +182,6 @@ public:
     // kept its flags (not while a guide in this process chooses folders);
     // retried at every call until it can decide.
     void migrateOnboardingFlags();
-    bool isBackupActive() const { return activity_->isBackupActive(); }
-    // A paused file restore counts here (but does not hold an update back).
-    bool isRestoreActive() const { return activity_->isRestoreActive(); }
 
     // --- storage and selections
     QCoro::Task<void> requestStorageRefresh() override;
@@ -275,7 +249,6 @@ public:
     // application's own name go; a failure is retried at the next launch.
     QCoro::Task<void> wipeLegacyKeychainItems();
     LoginItemManager& loginItem() { return *loginItem_; }
-    bool isRestoreInProgress() const { return activity_->isRestoreInProgress(); }
     // Holds `install` back while a restore runs, else shuts the service down
     // and runs it.
     void requestUpdateInstall(std::function<void()> install);

@@ -168,7 +168,7 @@ TEST_F(GuideScreensTest, FolderStepCountsTicksAndContinues) {
     bed.service.answerFor(Kind::listSelections,
                           response::Selections{.value = {SelectionDTO{.localPath = QStringLiteral("/home/u/Sample")}}});
     view.click(QStringLiteral("continueButton"));
-    ASSERT_TRUE(bed.pumpUntil([&] { return bed.manager().preferences().onboardingFoldersConfirmed; }));
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.manager().settings().preferences().onboardingFoldersConfirmed; }));
     EXPECT_EQ(bed.service.count(Kind::addSelection), 1);
     EXPECT_EQ(picker.commitsFinished, 1);
 }
@@ -198,7 +198,7 @@ TEST_F(GuideScreensTest, PhotosOnAloneLetsTheFolderStepContinue) {
     // moves the guide on.
     bed.service.answerFor(Kind::listSelections, response::Selections{.value = {}});
     view.click(QStringLiteral("continueButton"));
-    ASSERT_TRUE(bed.pumpUntil([&] { return bed.manager().preferences().onboardingFoldersConfirmed; }));
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.manager().settings().preferences().onboardingFoldersConfirmed; }));
     view.settle();
     EXPECT_EQ(bed.service.count(Kind::addSelection), 0);
     EXPECT_EQ(textOf(QStringLiteral("stepTitle")), QStringLiteral("Schema och bandbredd"));
@@ -223,8 +223,8 @@ TEST_F(GuideScreensTest, ConfigureAndCompleteStepsCloseTheGuide) {
 
     view.click(QStringLiteral("backUpNowButton"));
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::startBackup) == 1; }));
-    EXPECT_TRUE(bed.manager().preferences().onboardingCompleteSeen);
-    EXPECT_TRUE(bed.manager().preferences().backupAutomationArmed);
+    EXPECT_TRUE(bed.manager().settings().preferences().onboardingCompleteSeen);
+    EXPECT_TRUE(bed.manager().settings().preferences().backupAutomationArmed);
 }
 
 TEST_F(GuideScreensTest, TheKeyboardAloneWalksTheStepsFromTheirFirstControls) {
@@ -244,7 +244,7 @@ TEST_F(GuideScreensTest, TheKeyboardAloneWalksTheStepsFromTheirFirstControls) {
     bed.service.answerFor(Kind::listSelections,
                           response::Selections{.value = {SelectionDTO{.localPath = QStringLiteral("/home/u/Sample")}}});
     press(Qt::Key_Return);
-    ASSERT_TRUE(bed.pumpUntil([&] { return bed.manager().preferences().onboardingFoldersConfirmed; }));
+    ASSERT_TRUE(bed.pumpUntil([&] { return bed.manager().settings().preferences().onboardingFoldersConfirmed; }));
     view.settle();
     ASSERT_EQ(textOf(QStringLiteral("stepTitle")), QStringLiteral("Schema och bandbredd"));
 

@@ -141,7 +141,7 @@ TEST_F(GuideWalkTest, ANewUserWalksTheFourStepsInOrder) {
     folderStep->continueGuide();
     ASSERT_TRUE(bed.pumpUntil([&] { return step() == GuideViewModel::Configure; }));
     EXPECT_EQ(picker.commitsFinished, 1);
-    EXPECT_EQ(manager().daemonSelections().size(), 1);
+    EXPECT_EQ(manager().selections().selections().items().size(), 1);
     manager().waitForSettingsWrites();
     EXPECT_EQ(bed.preferences->boolean(PreferenceKeys::onboardingFoldersConfirmed), true);
     folderStep.reset();
@@ -204,7 +204,7 @@ TEST_F(GuideWalkTest, TheSettingsResetBringsTheGuideBackAtTheFolders) {
     manager().setOnboardingCompleteSeen(false);
     manager().setOnboardingDismissedThisSession(false);
     EXPECT_EQ(step(), GuideViewModel::SelectFolders);
-    EXPECT_TRUE(manager().preferences().backupAutomationArmed);
+    EXPECT_TRUE(manager().settings().preferences().backupAutomationArmed);
 
     // Closing again arms once more: the command goes out a second time.
     manager().setOnboardingFoldersConfirmed(true);
@@ -220,7 +220,7 @@ TEST_F(GuideWalkTest, AComputerSetUpBeforeTheGuideNeverSeesIt) {
     manager().migrateOnboardingFlags();
     EXPECT_EQ(step(), GuideViewModel::None);
     EXPECT_EQ(bed.preferences->boolean(PreferenceKeys::onboardingMigrated), true);
-    EXPECT_TRUE(manager().preferences().backupAutomationArmed);
+    EXPECT_TRUE(manager().settings().preferences().backupAutomationArmed);
 }
 
 TEST_F(GuideWalkTest, APhotosOnlyChoiceSendsNoFolderAndMovesOn) {
@@ -249,7 +249,7 @@ TEST_F(GuideWalkTest, ARefusedFolderShowsItsAlertAndTheGuideStillMovesOn) {
     folderStep.setPicker(&picker);
     picker.tick(QStringLiteral("/home/u/Gone"));
     folderStep.continueGuide();
-    ASSERT_TRUE(bed.pumpUntil([&] { return manager().preferences().onboardingFoldersConfirmed; }));
+    ASSERT_TRUE(bed.pumpUntil([&] { return manager().settings().preferences().onboardingFoldersConfirmed; }));
     EXPECT_EQ(picker.commitsFinished, 1);
     EXPECT_EQ(folderStep.selectionError(), QStringLiteral("Mappen finns inte"));
     // Nothing was added, so the folders are asked for again.

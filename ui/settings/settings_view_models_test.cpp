@@ -187,7 +187,7 @@ TEST_F(SettingsViewModelsTest, UnregisteringThatTheServiceConfirmsClearsTheHisto
     bed.settle();
     bed.manager().waitForSettingsWrites();
     EXPECT_FALSE(account.unregisterFailed());
-    EXPECT_TRUE(bed.manager().backupHistory().isEmpty());
+    EXPECT_TRUE(bed.manager().histories().backupHistory().items().isEmpty());
     EXPECT_FALSE(bed.preferences->contains(app::HistoryKeys::backupHistory));
     EXPECT_EQ(bed.preferences->boolean(app::PreferenceKeys::onboardingCompleteSeen), false);
     EXPECT_EQ(bed.manager().onboardingStep(), app::OnboardingStep::RegisterComputer);
