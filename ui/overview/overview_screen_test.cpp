@@ -38,8 +38,11 @@ protected:
         OverviewOptions options;
         options.now = [this] { return bed.clock.now(); };
         options.photoAccessFile = bed.dir.filePath(QStringLiteral("photos-authorization"));
-        options.workers = &bed.workers;
-        overview = std::make_unique<OverviewViewModel>(bed.manager(), options);
+        app::DaemonManager& client = bed.manager();
+        const OverviewState state{client.activity(), client.selections(), client.storage(),
+                                  client.account(),  client.photos(),     client.histories()};
+        overview =
+            std::make_unique<OverviewViewModel>(state, OverviewCommands{client, client, client}, bed.workers, options);
     }
 
     QList<app::HistoryEntry> fileRuns() {

@@ -48,7 +48,7 @@ protected:
             "  color: Theme.windowBackground\n"
             "  PhotosBackupCard { x: 16; y: 16; width: parent.width - 32; viewModel: card } }",
             {{QStringLiteral("card"), QVariant::fromValue(&card)}});
-        bed.pumpUntil([&] { return bed.manager().daemonPhotosStatus().has_value(); });
+        bed.pumpUntil([&] { return bed.manager().photos().hasStatus(); });
         view.settle();
         return root;
     }
@@ -58,7 +58,7 @@ protected:
 
 TEST_F(PhotosScreenTest, TheCardShowsItsAccessNoticesAPassAndWhatItLeftBehind) {
     storeAccess(PhotoAccessStatus::denied);
-    PhotosBackupCardViewModel card(bed.manager(), options());
+    PhotosBackupCardViewModel card(bed.manager().photos(), bed.manager().activity(), bed.manager(), options());
     OffscreenView view;
     ASSERT_NE(loadCard(view, card), nullptr);
     EXPECT_EQ(view.item(QStringLiteral("photosSubtitle"))->property("text").toString(),
@@ -110,7 +110,7 @@ TEST_F(PhotosScreenTest, TheCardShowsItsAccessNoticesAPassAndWhatItLeftBehind) {
 }
 
 TEST_F(PhotosScreenTest, TheSwitchAsksInTheDialogAndTheSettingsAndRestoreSectionsShow) {
-    PhotosBackupCardViewModel card(bed.manager(), options());
+    PhotosBackupCardViewModel card(bed.manager().photos(), bed.manager().activity(), bed.manager(), options());
     bed.service.answerFor(Kind::getPhotosSettings, response::PhotosSettings{.value = PhotosSettingsDTO{}});
     OffscreenView view;
     ASSERT_NE(loadCard(view, card), nullptr);
@@ -122,7 +122,7 @@ TEST_F(PhotosScreenTest, TheSwitchAsksInTheDialogAndTheSettingsAndRestoreSection
     view.click(QStringLiteral("photoAccessAllow"));
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::startPhotosBackup) == 1; }));
 
-    PhotosSettingsViewModel settings(bed.manager(), options());
+    PhotosSettingsViewModel settings(bed.manager().photos(), bed.manager(), options());
     bed.service.answerFor(Kind::getPhotosSettings,
                           response::PhotosSettings{.value = PhotosSettingsDTO{.enabled = true}});
     OffscreenView settingsView;
@@ -143,7 +143,7 @@ TEST_F(PhotosScreenTest, TheSwitchAsksInTheDialogAndTheSettingsAndRestoreSection
                               .value = PhotosRestorePreviewDTO{.totalAssets = 4321,
                                                                .footprintBytes = 7'300'000'000,
                                                                .albums = {{"Resor", 120}, {"<i>Familj</i>", 1042}}}});
-    PhotosRestoreViewModel restore(bed.manager());
+    PhotosRestoreViewModel restore(bed.manager().photos(), bed.manager().activity(), bed.manager());
     OffscreenView restoreView;
     ASSERT_NE(restoreView.loadInline(
                   "import QtQuick\nimport se.quillborn.backup.components\nimport se.quillborn.backup.photos\n"
