@@ -15,11 +15,12 @@ const log::Logger& logger() {
     return instance;
 }
 
-// The Photos settings, then the status; the second only while the tab
-// that asked is still there.
-QCoro::Task<void> loadSettingsThenStatus(QPointer<QObject> owner, app::PhotosCommands* photos) {
+// The Photos settings, then the status. The client that takes the
+// commands may go while the first waits (the application quits); its
+// slices go with it.
+QCoro::Task<void> loadSettingsThenStatus(app::PhotosCommands* photos, QPointer<app::PhotosState> client) {
     co_await photos->getPhotosSettings();
-    if (owner) {
+    if (client) {
         co_await photos->getPhotosStatus();
     }
 }
@@ -185,8 +186,8 @@ void OverviewViewModel::appear() {
     photoAccess_ = access_.status();
     updateNotice();
     history_.refresh();
-    const QPointer<QObject> self(this);
-    fireAndForget(loadSettingsThenStatus(self, &photosCommands_), logger(),
+    const QPointer<app::PhotosState> client(&state_.photos);
+    fireAndForget(loadSettingsThenStatus(&photosCommands_, client), logger(),
                   QStringLiteral("Photos settings and status"));
 }
 

@@ -60,7 +60,7 @@ void PhotosBackupCardViewModel::setAccess(PhotoAccessStatus status) {
 
 void PhotosBackupCardViewModel::appear() {
     setAccess(access_.status());
-    startPhotosLoads(commands_, this);
+    startPhotosLoads(commands_, photos_);
 }
 
 void PhotosBackupCardViewModel::setPhotosEnabled(bool enabled) {

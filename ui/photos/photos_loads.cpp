@@ -11,17 +11,18 @@ const log::Logger& logger() {
     return instance;
 }
 
-QCoro::Task<void> loadBoth(app::PhotosCommands* photos, QPointer<QObject> owner) {
+QCoro::Task<void> loadBoth(app::PhotosCommands* photos, QPointer<app::PhotosState> client) {
     co_await photos->getPhotosSettings();
-    if (owner) {
+    if (client) {
         co_await photos->getPhotosStatus();
     }
 }
 
 }  // namespace
 
-void startPhotosLoads(app::PhotosCommands& photos, QPointer<QObject> owner) {
-    fireAndForget(loadBoth(&photos, std::move(owner)), logger(), QStringLiteral("Photos settings and status"));
+void startPhotosLoads(app::PhotosCommands& photos, app::PhotosState& slice) {
+    const QPointer<app::PhotosState> client(&slice);
+    fireAndForget(loadBoth(&photos, client), logger(), QStringLiteral("Photos settings and status"));
 }
 
 PhotosPassFollower::PhotosPassFollower(app::ActivityState& activity, app::PhotosCommands& photos, QObject* parent)

@@ -6,15 +6,17 @@
 
 #include "app/activity_state.h"
 #include "app/commands.h"
+#include "app/photos_state.h"
 
 #include <QObject>
 #include <QPointer>
 
 namespace quillborn::ui {
 
-// Starts the two loads one after the other, the second only while `owner`
-// lives; returns at once.
-void startPhotosLoads(app::PhotosCommands& photos, QPointer<QObject> owner);
+// Starts the two loads one after the other; returns at once. The client
+// that takes the commands may go while the first waits (the application
+// quits): the second goes only while its `slice` lives.
+void startPhotosLoads(app::PhotosCommands& photos, app::PhotosState& slice);
 
 // Loads the status once per change of the pass's phase to done; the phase
 // seen when it is made does not count.

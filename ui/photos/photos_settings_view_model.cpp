@@ -44,7 +44,7 @@ void PhotosSettingsViewModel::refresh() {
 void PhotosSettingsViewModel::appear() {
     accessStatus_ = access_.status();
     refresh();
-    startPhotosLoads(commands_, this);
+    startPhotosLoads(commands_, photos_);
 }
 
 void PhotosSettingsViewModel::setPhotosEnabled(bool enabled) {
