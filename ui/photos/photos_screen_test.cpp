@@ -1,6 +1,7 @@
 // The Photos screens offscreen: the Photos card in its notice states and
-// during a pass, the settings section and the restore section. No QML
-// warning may appear; every state leaves a screenshot.
+// during a pass, the settings section and the restore section, and the
+// factory that hands them their view models. No QML warning may appear;
+// every state leaves a screenshot.
 
 #include "app/testing/app_test_bed.h"
 #include "ui/components/screen_context.h"
@@ -8,9 +9,13 @@
 #include "ui/components/testing/qt_printers.h"
 #include "ui/photos/photos_card_view_model.h"
 #include "ui/photos/photos_restore_view_model.h"
+#include "ui/photos/photos_screens.h"
 #include "ui/photos/photos_settings_view_model.h"
 
 #include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QQmlEngine>
 
 namespace quillborn::ui {
 namespace photos_screen_test {
@@ -180,6 +185,29 @@ TEST_F(PhotosScreenTest, TheTabsPlaceThePhotosViewsWithTheServiceClientAlone) {
     EXPECT_NE(view.item(QStringLiteral("photosSettingsSection")), nullptr);
     EXPECT_NE(view.item(QStringLiteral("photosRestoreSection")), nullptr);
     EXPECT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::getPhotosRestorePreview) == 1; }));
+}
+
+TEST_F(PhotosScreenTest, TheFactoryGivesEachModelToItsScreenAndMakesNoneWithoutAContext) {
+    const PhotosScreens screens;
+    ScreenContext context(bed.manager().parts());
+    QPointer<QObject> made[3];
+    {
+        QObject screen;
+        EXPECT_EQ(screens.card(nullptr, &screen), nullptr);
+        EXPECT_EQ(screens.settings(nullptr, &screen), nullptr);
+        EXPECT_EQ(screens.restore(nullptr, &screen), nullptr);
+        made[0] = screens.card(&context, &screen);
+        made[1] = screens.settings(&context, &screen);
+        made[2] = screens.restore(&context, &screen);
+        for (const QPointer<QObject>& model : made) {
+            ASSERT_FALSE(model.isNull());
+            EXPECT_EQ(model->parent(), &screen);
+            EXPECT_EQ(QQmlEngine::objectOwnership(model), QQmlEngine::CppOwnership);
+        }
+    }
+    for (const QPointer<QObject>& model : made) {
+        EXPECT_TRUE(model.isNull());  // gone with its screen
+    }
 }
 
 }  // namespace photos_screen_test
