@@ -4,11 +4,7 @@
 // out in their order, once per change.
 
 #include "app/testing/app_test_bed.h"
-// The fake names a parameter it does not record (setPhotosSettings).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "app/testing/recording_commands.h"
-#pragma GCC diagnostic pop
 #include "ui/components/testing/qt_printers.h"
 #include "ui/overview/overview_view_model.h"
 

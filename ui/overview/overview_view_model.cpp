@@ -3,7 +3,6 @@
 #include "core/on_worker.h"
 #include "core/shared_task.h"
 #include "ui/components/rate_format.h"
-#include "ui/overview/run_records.h"
 
 #include <QPointer>
 
@@ -13,16 +12,6 @@ namespace {
 const log::Logger& logger() {
     static const log::Logger instance{log::kLibrarySubsystem, QStringLiteral("Dashboard")};
     return instance;
-}
-
-// The Photos settings, then the status. The client that takes the
-// commands may go while the first waits (the application quits); its
-// slices go with it.
-QCoro::Task<void> loadSettingsThenStatus(app::PhotosCommands* photos, QPointer<app::PhotosState> client) {
-    co_await photos->getPhotosSettings();
-    if (client) {
-        co_await photos->getPhotosStatus();
-    }
 }
 }  // namespace
 
@@ -40,7 +29,7 @@ OverviewViewModel::OverviewViewModel(OverviewState state, OverviewCommands comma
       unknownStorage_(),
       pacedThroughput_(options_.now, [this] { emit throughputChanged(); }),
       pacedRecentFiles_(options_.now, [this] { updateRecentFiles(); }),
-      seenPhotosPhase_(state.activity.photosBackupRun().phase),
+      statusFollower_(state.activity, commands.photos),
       seenRegistration_(state.account.registrationKind()) {
     notices_.setAccess(&access_);
     connect(&access_, &PhotoAccessRequest::statusChanged, this, [this] {
@@ -56,10 +45,7 @@ OverviewViewModel::OverviewViewModel(OverviewState state, OverviewCommands comma
         updateActivityCard();
     });
     connect(&activity, &app::ActivityState::restoreRunChanged, this, &OverviewViewModel::updateActivityCard);
-    connect(&activity, &app::ActivityState::photosBackupRunChanged, this, [this] {
-        updateTiles();
-        followPhotosPass();
-    });
+    connect(&activity, &app::ActivityState::photosBackupRunChanged, this, &OverviewViewModel::updateTiles);
     connect(&state_.account, &app::AccountState::registrationStateChanged, this, [this] {
         updateTiles();
         followRegistrationKind();
@@ -102,11 +88,10 @@ void OverviewViewModel::updateStorage() {
 }
 
 void OverviewViewModel::updateTiles() {
-    lastBackup_.set(lastBackupTile(backupRecord(state_.activity.backupRun())));
+    lastBackup_.set(lastBackupTile(state_.activity.backupState()));
     registration_.set(registrationTile(state_.account.registrationKind()));
     const std::optional<StatTile> photos =
-        photosTile(state_.photos.enabled(), photosPassRecord(state_.activity.photosBackupRun()),
-                   photosStatusRecord(state_.photos));
+        photosTile(state_.photos.enabled(), state_.activity.photosState(), state_.photos.status());
     if (photos) {
         photosTile_.set(*photos);
     }
@@ -129,15 +114,15 @@ void OverviewViewModel::updateNotice() {
 }
 
 void OverviewViewModel::updateRecentFiles() {
-    if (std::optional<RecentFilesCard> recent = activeRecentFilesCard(backupRecord(state_.activity.backupRun()),
-                                                                      restoreRecord(state_.activity.restoreRun()))) {
+    if (std::optional<RecentFilesCard> recent =
+            activeRecentFilesCard(state_.activity.backupState(), state_.activity.restoreState())) {
         recentFiles_.set(std::move(*recent));
     }
 }
 
 void OverviewViewModel::updateActivityCard() {
     ActivityCard card = ActivityCard::None;
-    if (activeRecentFilesCard(backupRecord(state_.activity.backupRun()), restoreRecord(state_.activity.restoreRun()))) {
+    if (activeRecentFilesCard(state_.activity.backupState(), state_.activity.restoreState())) {
         card = ActivityCard::RecentFiles;
     } else if (history_.rowCount() > 0) {
         card = ActivityCard::History;
@@ -186,9 +171,7 @@ void OverviewViewModel::appear() {
     photoAccess_ = access_.status();
     updateNotice();
     history_.refresh();
-    const QPointer<app::PhotosState> client(&state_.photos);
-    fireAndForget(loadSettingsThenStatus(&photosCommands_, client), logger(),
-                  QStringLiteral("Photos settings and status"));
+    loadPhotosSettingsThenStatus(photosCommands_, *this);
 }
 
 void OverviewViewModel::followRegistrationKind() {
@@ -198,19 +181,6 @@ void OverviewViewModel::followRegistrationKind() {
     }
     seenRegistration_ = kind;
     if (kind == app::AccountState::RegistrationKind::Ready) {
-        fireAndForget(photosCommands_.getPhotosStatus(), logger(), QStringLiteral("getPhotosStatus"));
-    }
-}
-
-// A pass that ends done changed the library's counts: load the status once
-// per change of the pass's phase to done.
-void OverviewViewModel::followPhotosPass() {
-    const app::PhotosBackupRun::Phase phase = state_.activity.photosBackupRun().phase;
-    if (phase == seenPhotosPhase_) {
-        return;
-    }
-    seenPhotosPhase_ = phase;
-    if (phase == app::PhotosBackupRun::Phase::Done) {
         fireAndForget(photosCommands_.getPhotosStatus(), logger(), QStringLiteral("getPhotosStatus"));
     }
 }

@@ -19,6 +19,7 @@
 #include "app/storage_state.h"
 #include "ui/components/photo_access.h"
 #include "ui/components/photos_notice_list.h"
+#include "ui/components/photos_refresh.h"
 #include "ui/overview/history_view_model.h"
 #include "ui/overview/paced_update.h"
 #include "ui/overview/recent_files_model.h"
@@ -132,7 +133,6 @@ private:
     void updateRecentFiles();
     void countSelections();
     void followRegistrationKind();
-    void followPhotosPass();
 
     OverviewState state_;
     app::PhotosCommands& photosCommands_;
@@ -155,7 +155,7 @@ private:
     RecentFilesModel recentFiles_;
     PacedUpdate pacedThroughput_;
     PacedUpdate pacedRecentFiles_;
-    app::PhotosBackupRun::Phase seenPhotosPhase_;
+    PhotosStatusFollower statusFollower_;
     app::AccountState::RegistrationKind seenRegistration_;
 };
 

@@ -1,7 +1,6 @@
 #include "ui/overview/status_hero_view_model.h"
 
 #include "core/shared_task.h"
-#include "ui/overview/run_records.h"
 
 #include <QPointer>
 
@@ -50,9 +49,9 @@ StatusHeroViewModel::StatusHeroViewModel(app::ActivityState& activity, app::Sele
 void StatusHeroViewModel::refresh() {
     const app::ActivityState& activity = activity_;
     HeroCardInputs in;
-    in.backup = backupRecord(activity.backupRun());
-    in.restore = restoreRecord(activity.restoreRun());
-    in.photos = photosPassRecord(activity.photosBackupRun());
+    in.backup = activity.backupState();
+    in.restore = activity.restoreState();
+    in.photos = activity.photosState();
     in.hasSelections = !selections_.selections().items().isEmpty();
     in.isNetworkConnected = activity.isNetworkConnected();
     in.isRestoreActive = activity.isRestoreActive();

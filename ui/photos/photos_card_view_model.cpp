@@ -1,7 +1,6 @@
 #include "ui/photos/photos_card_view_model.h"
 
 #include "core/shared_task.h"
-#include "ui/photos/photos_slice_records.h"
 #include "ui/photos/photos_switch.h"
 
 namespace quillborn::ui {
@@ -23,7 +22,7 @@ PhotosBackupCardViewModel::PhotosBackupCardViewModel(app::PhotosState& photos, a
       options_(std::move(options)),
       access_(options_.photoAccessFile),
       accessStatus_(access_.status()),
-      passFollower_(activity, commands) {
+      statusFollower_(activity, commands) {
     notices_.setAccess(&access_);
     connect(&access_, &PhotoAccessRequest::statusChanged, this, [this] { setAccess(access_.status()); });
     connect(&photos_, &app::PhotosState::settingsChanged, this, &PhotosBackupCardViewModel::refresh);
@@ -38,9 +37,9 @@ PhotosBackupCardViewModel::PhotosBackupCardViewModel(app::PhotosState& photos, a
 
 void PhotosBackupCardViewModel::refresh() {
     PhotosCardInputs in;
-    in.settings = photosSettingsOf(photos_);
-    in.state = photosPassOf(activity_.photosBackupRun());
-    in.status = photosStatusOf(photos_);
+    in.settings = photos_.settings();
+    in.state = activity_.photosState();
+    in.status = photos_.status();
     in.escalatedFailures = photos_.escalatedFailures().items();
     in.photosBytesPerSecond = activity_.photosBytesPerSecond();
     in.access = accessStatus_;
@@ -60,7 +59,7 @@ void PhotosBackupCardViewModel::setAccess(PhotoAccessStatus status) {
 
 void PhotosBackupCardViewModel::appear() {
     setAccess(access_.status());
-    startPhotosLoads(commands_, photos_);
+    loadPhotosSettingsThenStatus(commands_, *this);
 }
 
 void PhotosBackupCardViewModel::setPhotosEnabled(bool enabled) {

@@ -14,8 +14,8 @@
 #include "ui/components/failed_photos.h"
 #include "ui/components/photo_access.h"
 #include "ui/components/photos_notice_list.h"
+#include "ui/components/photos_refresh.h"
 #include "ui/photos/photos_card.h"
-#include "ui/photos/photos_loads.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -106,7 +106,7 @@ private:
     PhotosNoticeModel notices_;
     FailedPhotosModel failedPhotos_;
     bool failedPhotosOpen_ = false;
-    PhotosPassFollower passFollower_;
+    PhotosStatusFollower statusFollower_;
 };
 
 }  // namespace quillborn::ui

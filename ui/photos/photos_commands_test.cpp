@@ -5,11 +5,7 @@
 // the chosen folder and shows a refusal.
 
 #include "app/testing/app_test_bed.h"
-// The fake names a parameter it does not record (setPhotosSettings).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include "app/testing/recording_commands.h"
-#pragma GCC diagnostic pop
 #include "ui/components/testing/qt_printers.h"
 #include "ui/photos/photos_card_view_model.h"
 #include "ui/photos/photos_restore_view_model.h"

@@ -4,7 +4,6 @@
 #include "ui/components/byte_count_format.h"
 #include "ui/components/texts.h"
 #include "ui/photos/photos_card.h"
-#include "ui/photos/photos_slice_records.h"
 
 #include <QDir>
 #include <QPointer>
@@ -68,7 +67,7 @@ bool PhotosRestoreViewModel::hasPreview() const {
 }
 
 QString PhotosRestoreViewModel::previewSummary() const {
-    const std::optional<PhotosRestorePreviewDTO> preview = photosPreviewOf(photos_);
+    const std::optional<PhotosRestorePreviewDTO>& preview = photos_.restorePreview();
     return preview ? photosPreviewSummary(*preview) : QString();
 }
 
@@ -102,7 +101,7 @@ QString PhotosRestoreViewModel::blockedCaption() const {
 }
 
 QString PhotosRestoreViewModel::statusText() const {
-    const std::optional<PhotosRestoreStateDTO> state = photosRestoreOf(activity_.photosRestoreRun());
+    const std::optional<PhotosRestoreStateDTO>& state = activity_.photosRestoreState();
     return state ? photosRestoreStatusText(*state) : QString();
 }
 

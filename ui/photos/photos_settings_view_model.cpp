@@ -1,7 +1,6 @@
 #include "ui/photos/photos_settings_view_model.h"
 
-#include "ui/photos/photos_loads.h"
-#include "ui/photos/photos_slice_records.h"
+#include "ui/components/photos_refresh.h"
 #include "ui/photos/photos_switch.h"
 
 namespace quillborn::ui {
@@ -25,8 +24,8 @@ PhotosSettingsViewModel::PhotosSettingsViewModel(app::PhotosState& photos, app::
 }
 
 void PhotosSettingsViewModel::refresh() {
-    PhotosSettingsSection section = photosSettingsSection(photosSettingsOf(photos_), photosStatusOf(photos_),
-                                                          accessStatus_, options_.now().toLocalTime());
+    PhotosSettingsSection section =
+        photosSettingsSection(photos_.settings(), photos_.status(), accessStatus_, options_.now().toLocalTime());
     QList<PhotosNoticeSpec> notices;
     if (section.content == PhotosSettingsSection::Content::Denied) {
         notices.append({.kind = PhotosNoticeKind::Denied});
@@ -44,7 +43,7 @@ void PhotosSettingsViewModel::refresh() {
 void PhotosSettingsViewModel::appear() {
     accessStatus_ = access_.status();
     refresh();
-    startPhotosLoads(commands_, photos_);
+    loadPhotosSettingsThenStatus(commands_, *this);
 }
 
 void PhotosSettingsViewModel::setPhotosEnabled(bool enabled) {

@@ -2,7 +2,6 @@
 
 #include "core/shared_task.h"
 #include "ui/photos/photos_card.h"
-#include "ui/photos/photos_slice_records.h"
 
 namespace quillborn::ui {
 
@@ -15,7 +14,7 @@ const log::Logger& logger() {
 
 QCoro::Task<void> sendOn(QPointer<app::PhotosState> photos, app::PhotosCommands* commands, bool startPass,
                          PhotoAccessStatus access) {
-    PhotosSettingsDTO settings = currentPhotosSettings(photosSettingsOf(*photos));
+    PhotosSettingsDTO settings = currentPhotosSettings(photos->settings());
     settings.enabled = true;
     co_await commands->setPhotosSettings(settings);
     if (photos && startPass && allowsReading(access)) {
@@ -30,14 +29,14 @@ QCoro::Task<void> sendOff(QPointer<app::PhotosState> photos, app::PhotosCommands
             co_return;
         }
     }
-    PhotosSettingsDTO settings = currentPhotosSettings(photosSettingsOf(*photos));
+    PhotosSettingsDTO settings = currentPhotosSettings(photos->settings());
     settings.enabled = false;
     co_await commands->setPhotosSettings(settings);
 }
 
 QCoro::Task<void> sendChange(QPointer<app::PhotosState> photos, app::PhotosCommands* commands,
                              std::function<void(PhotosSettingsDTO&)> change) {
-    PhotosSettingsDTO settings = currentPhotosSettings(photosSettingsOf(*photos));
+    PhotosSettingsDTO settings = currentPhotosSettings(photos->settings());
     change(settings);
     co_await commands->setPhotosSettings(settings);
 }
