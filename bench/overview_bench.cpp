@@ -205,8 +205,10 @@ void BM_OverviewWhileProgressArrives(benchmark::State& state) {
     OverviewOptions options;
     options.now = [&stream] { return stream.clock.now(); };
     options.photoAccessFile = stream.dir.filePath(QStringLiteral("photos-authorization"));
-    options.workers = &stream.workers;
-    OverviewViewModel overview(*stream.manager, options);
+    app::DaemonManager& client = *stream.manager;
+    const OverviewState overviewState{client.activity(), client.selections(), client.storage(),
+                                      client.account(),  client.photos(),     client.histories()};
+    OverviewViewModel overview(overviewState, OverviewCommands{client, client, client}, stream.workers, options);
     ShownWindow shown(
         "import QtQuick\nimport se.quillborn.backup.overview\n"
         "Item { required property OverviewViewModel overview; width: 900; height: 900\n"
@@ -265,7 +267,7 @@ void BM_ItemListOpen(benchmark::State& state) {
     run.succeeded = kPaths;
     run.succeededPaths = manyPaths();
     bed.preferences->setBytes(HistoryKeys::backupHistory, *encodeHistory(QList<HistoryEntry>{run}));
-    HistoryViewModel history(bed.manager(), [&bed] { return bed.clock.now(); });
+    HistoryViewModel history(bed.manager().histories(), bed.manager().photos(), [&bed] { return bed.clock.now(); });
     ShownWindow shown(
         "import QtQuick\nimport se.quillborn.backup.overview\n"
         "Item { required property HistoryViewModel history; width: 900; height: 900\n"

@@ -2,34 +2,35 @@ import QtQuick
 import se.quillborn.backup.overview
 import se.quillborn.backup.components
 
-// The Overview tab as the program places it: given the service client, it
-// makes its view model and then shows OverviewView with it.
+// The Overview tab as the program places it: given the screen context, it
+// has its view model made and then shows OverviewView with it (made only
+// then, so the view never sees a missing model).
+//
+//   OverviewScreen { context: appViewModel.context }
 Item {
     id: screen
 
     required property ScreenContext context
+    readonly property OverviewViewModel viewModel: OverviewScreens.overview(screen.context, screen)
+    property OverviewView view: null
 
     function show() {
-        if (models.viewModel !== null && loader.status === Loader.Null)
-            loader.setSource(Qt.resolvedUrl("OverviewView.qml"), { "viewModel": models.viewModel });
+        if (screen.viewModel !== null && screen.view === null)
+            screen.view = overviewView.createObject(screen, { "viewModel": screen.viewModel });
     }
 
     objectName: "overviewScreen"
-    implicitWidth: loader.implicitWidth
-    implicitHeight: loader.implicitHeight
+    implicitWidth: screen.view !== null ? screen.view.implicitWidth : 0
+    implicitHeight: screen.view !== null ? screen.view.implicitHeight : 0
 
     Component.onCompleted: screen.show()
+    onViewModelChanged: screen.show()
 
-    OverviewScreenModel {
-        id: models
+    Component {
+        id: overviewView
 
-        context: screen.context
-        onViewModelChanged: screen.show()
-    }
-
-    Loader {
-        id: loader
-
-        width: screen.width
+        OverviewView {
+            width: parent.width
+        }
     }
 }

@@ -22,21 +22,22 @@ enum Role {
 };
 }  // namespace
 
-HistoryViewModel::HistoryViewModel(app::DaemonManager& manager, std::function<QDateTime()> now, QObject* parent)
-    : QAbstractListModel(parent), manager_(manager), now_(std::move(now)) {
-    for (app::RecordListModelBase* history :
-         {manager_.histories().backupHistoryModel(), manager_.histories().photosHistoryModel()}) {
+HistoryViewModel::HistoryViewModel(app::HistoriesState& histories, app::PhotosState& photos,
+                                   std::function<QDateTime()> now, QObject* parent)
+    : QAbstractListModel(parent), histories_(histories), photos_(photos), now_(std::move(now)) {
+    for (app::RecordListModelBase* history : {histories_.backupHistoryModel(), histories_.photosHistoryModel()}) {
         connect(history, &QAbstractItemModel::modelReset, this, &HistoryViewModel::refresh);
         connect(history, &QAbstractItemModel::dataChanged, this, &HistoryViewModel::refresh);
     }
-    connect(&manager_.photos(), &app::PhotosState::settingsChanged, this, &HistoryViewModel::refresh);
+    connect(&photos_, &app::PhotosState::settingsChanged, this, &HistoryViewModel::refresh);
     refresh();
 }
 
 void HistoryViewModel::refresh() {
-    const bool photosOn = manager_.photos().enabled();
-    QList<HistoryTimelineItem> items = makeHistoryTimeline(
-        manager_.backupHistory(), photosOn ? manager_.photosHistory() : QList<app::PhotosHistoryEntry>(), kLimit);
+    const bool photosOn = photos_.enabled();
+    QList<HistoryTimelineItem> items =
+        makeHistoryTimeline(histories_.backupHistory().items(),
+                            photosOn ? histories_.photosHistory().items() : QList<app::PhotosHistoryEntry>(), kLimit);
     const QDateTime now = now_().toLocalTime();
     QList<HistoryRow> rows;
     rows.reserve(items.size());

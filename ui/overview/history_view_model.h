@@ -5,7 +5,8 @@
 // two sheets its links open. Rows (roles below) are rebuilt when a history
 // or the Photos switch changes, and their ages when refresh() is called.
 
-#include "app/daemon_manager.h"
+#include "app/histories_state.h"
+#include "app/photos_state.h"
 #include "ui/components/failed_photos.h"
 #include "ui/overview/history_timeline.h"
 #include "ui/overview/item_list_view_model.h"
@@ -31,7 +32,8 @@ public:
     // Runs of each history that take part.
     static constexpr qsizetype kLimit = 5;
 
-    HistoryViewModel(app::DaemonManager& manager, std::function<QDateTime()> now, QObject* parent = nullptr);
+    HistoryViewModel(app::HistoriesState& histories, app::PhotosState& photos, std::function<QDateTime()> now,
+                     QObject* parent = nullptr);
 
     // Roles: isPhotos, symbol, tone, title, age, outcome, outcomeTone,
     // outcomeIsLink, filtered, failed, failedIsLink, skipped, reuploadCount,
@@ -66,7 +68,8 @@ private:
     void setItemListOpen(bool open);
     void setPhotoFailuresOpen(bool open);
 
-    app::DaemonManager& manager_;
+    app::HistoriesState& histories_;
+    app::PhotosState& photos_;
     std::function<QDateTime()> now_;
     QList<HistoryTimelineItem> items_;
     QList<HistoryRow> rows_;

@@ -1,17 +1,21 @@
 // The Overview offscreen: the tab in its main states, the history card with
-// both kinds of rows, and the item list sheet opened from a row's link. No
-// QML warning may appear; every state leaves a screenshot.
+// both kinds of rows, the item list sheet opened from a row's link, and
+// the factory that hands the tab its view model. No QML warning may
+// appear; every state leaves a screenshot.
 
 #include "app/testing/app_test_bed.h"
 #include "ui/components/screen_context.h"
 #include "ui/components/testing/offscreen_view.h"
 #include "ui/components/testing/qt_printers.h"
+#include "ui/overview/overview_screens.h"
 #include "ui/overview/overview_view_model.h"
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QQmlEngine>
 #include <QTest>
 
 namespace quillborn::ui {
@@ -38,8 +42,11 @@ protected:
         OverviewOptions options;
         options.now = [this] { return bed.clock.now(); };
         options.photoAccessFile = bed.dir.filePath(QStringLiteral("photos-authorization"));
-        options.workers = &bed.workers;
-        overview = std::make_unique<OverviewViewModel>(bed.manager(), options);
+        app::DaemonManager& client = bed.manager();
+        const OverviewState state{client.activity(), client.selections(), client.storage(),
+                                  client.account(),  client.photos(),     client.histories()};
+        overview =
+            std::make_unique<OverviewViewModel>(state, OverviewCommands{client, client, client}, bed.workers, options);
     }
 
     QList<app::HistoryEntry> fileRuns() {
@@ -218,6 +225,23 @@ TEST_F(OverviewScreenTest, TheProgramPlacesTheTabWithTheServiceClientAlone) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Redo"));
     EXPECT_TRUE(bed.pumpUntil([&] { return bed.service.count(EngineCommand::Kind::getPhotosStatus) >= 1; }));
+}
+
+TEST_F(OverviewScreenTest, TheFactoryGivesTheModelToItsScreenAndMakesNoneWithoutAContext) {
+    const OverviewScreens screens;
+    ScreenContext context(bed.manager().parts());
+    QPointer<OverviewViewModel> made;
+    {
+        QObject screen;
+        EXPECT_EQ(screens.overview(nullptr, &screen), nullptr);
+        made = screens.overview(&context, &screen);
+        ASSERT_FALSE(made.isNull());
+        EXPECT_EQ(made->parent(), &screen);
+        EXPECT_EQ(QQmlEngine::objectOwnership(made), QQmlEngine::CppOwnership);
+        // It reads the context's slices: the folders delivered in SetUp.
+        EXPECT_TRUE(bed.pumpUntil([&] { return made->folderCount() == 2; }));
+    }
+    EXPECT_TRUE(made.isNull());  // gone with its screen
 }
 
 }  // namespace overview_screen_test

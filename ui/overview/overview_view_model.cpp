@@ -15,45 +15,47 @@ const log::Logger& logger() {
 }
 }  // namespace
 
-OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOptions options, QObject* parent)
+OverviewViewModel::OverviewViewModel(OverviewState state, OverviewCommands commands, QThreadPool& workers,
+                                     OverviewOptions options, QObject* parent)
     : QObject(parent),
-      manager_(manager),
+      state_(state),
+      photosCommands_(commands.photos),
+      workers_(workers),
       options_(std::move(options)),
       access_(options_.photoAccessFile),
       photoAccess_(access_.status()),
-      hero_(manager, options_.now),
-      history_(manager, options_.now),
+      hero_(state.activity, state.selections, commands.runs, commands.restores, commands.photos, options_.now),
+      history_(state.histories, state.photos, options_.now),
       unknownStorage_(),
       pacedThroughput_(options_.now, [this] { emit throughputChanged(); }),
       pacedRecentFiles_(options_.now, [this] { updateRecentFiles(); }),
-      statusFollower_(manager),
-      seenRegistration_(manager.account().registrationKind()) {
-    Q_ASSERT(options_.workers);
+      statusFollower_(state.activity, commands.photos),
+      seenRegistration_(state.account.registrationKind()) {
     notices_.setAccess(&access_);
     connect(&access_, &PhotoAccessRequest::statusChanged, this, [this] {
         photoAccess_ = access_.status();
         updateNotice();
     });
-    app::ActivityState& activity = manager_.activity();
+    app::ActivityState& activity = state_.activity;
     connect(&activity, &app::ActivityState::throughputSamplesChanged, &pacedThroughput_, &PacedUpdate::request);
     connect(&activity, &app::ActivityState::totalBytesPerSecondChanged, &pacedThroughput_, &PacedUpdate::request);
-    connect(&manager_.storage(), &app::StorageState::storageInfoChanged, this, &OverviewViewModel::updateStorage);
+    connect(&state_.storage, &app::StorageState::storageInfoChanged, this, &OverviewViewModel::updateStorage);
     connect(&activity, &app::ActivityState::backupRunChanged, this, [this] {
         updateTiles();
         updateActivityCard();
     });
     connect(&activity, &app::ActivityState::restoreRunChanged, this, &OverviewViewModel::updateActivityCard);
     connect(&activity, &app::ActivityState::photosBackupRunChanged, this, &OverviewViewModel::updateTiles);
-    connect(&manager_.account(), &app::AccountState::registrationStateChanged, this, [this] {
+    connect(&state_.account, &app::AccountState::registrationStateChanged, this, [this] {
         updateTiles();
         followRegistrationKind();
     });
-    connect(&manager_.photos(), &app::PhotosState::settingsChanged, this, [this] {
+    connect(&state_.photos, &app::PhotosState::settingsChanged, this, [this] {
         updateTiles();
         updateNotice();
     });
-    connect(&manager_.photos(), &app::PhotosState::statusChanged, this, &OverviewViewModel::updateTiles);
-    app::RecordListModelBase* selections = manager_.selections().selectionsModel();
+    connect(&state_.photos, &app::PhotosState::statusChanged, this, &OverviewViewModel::updateTiles);
+    app::RecordListModelBase* selections = state_.selections.selectionsModel();
     connect(selections, &QAbstractItemModel::modelReset, this, &OverviewViewModel::countSelections);
     connect(selections, &QAbstractItemModel::dataChanged, this, &OverviewViewModel::countSelections);
     connect(&history_, &HistoryViewModel::countChanged, this, &OverviewViewModel::updateActivityCard);
@@ -67,16 +69,16 @@ OverviewViewModel::OverviewViewModel(app::DaemonManager& manager, OverviewOption
 }
 
 const QList<double>& OverviewViewModel::throughputSamples() const {
-    return manager_.activity().throughputSamples();
+    return state_.activity.throughputSamples();
 }
 
 QString OverviewViewModel::rateText() const {
-    return formatBytesPerSecond(manager_.activity().totalBytesPerSecond());
+    return formatBytesPerSecond(state_.activity.totalBytesPerSecond());
 }
 
 void OverviewViewModel::updateStorage() {
     std::optional<StorageTile> tile;
-    if (const std::optional<app::StorageInfo>& info = manager_.storageInfo()) {
+    if (const std::optional<app::StorageInfo>& info = state_.storage.storageInfo()) {
         tile = storageTile(*info);
     }
     if (tile != storage_) {
@@ -86,10 +88,10 @@ void OverviewViewModel::updateStorage() {
 }
 
 void OverviewViewModel::updateTiles() {
-    lastBackup_.set(lastBackupTile(manager_.daemonBackupState()));
-    registration_.set(registrationTile(manager_.account().registrationKind()));
+    lastBackup_.set(lastBackupTile(state_.activity.backupState()));
+    registration_.set(registrationTile(state_.account.registrationKind()));
     const std::optional<StatTile> photos =
-        photosTile(manager_.photos().enabled(), manager_.daemonPhotosState(), manager_.daemonPhotosStatus());
+        photosTile(state_.photos.enabled(), state_.activity.photosState(), state_.photos.status());
     if (photos) {
         photosTile_.set(*photos);
     }
@@ -101,7 +103,7 @@ void OverviewViewModel::updateTiles() {
 
 void OverviewViewModel::updateNotice() {
     QList<PhotosNoticeSpec> notices;
-    if (manager_.photos().enabled()) {
+    if (state_.photos.enabled()) {
         if (isRefused(photoAccess_)) {
             notices.append({.kind = PhotosNoticeKind::Denied});
         } else if (photoAccess_ == PhotoAccessStatus::limited) {
@@ -113,14 +115,14 @@ void OverviewViewModel::updateNotice() {
 
 void OverviewViewModel::updateRecentFiles() {
     if (std::optional<RecentFilesCard> recent =
-            activeRecentFilesCard(manager_.daemonBackupState(), manager_.daemonRestoreState())) {
+            activeRecentFilesCard(state_.activity.backupState(), state_.activity.restoreState())) {
         recentFiles_.set(std::move(*recent));
     }
 }
 
 void OverviewViewModel::updateActivityCard() {
     ActivityCard card = ActivityCard::None;
-    if (activeRecentFilesCard(manager_.daemonBackupState(), manager_.daemonRestoreState())) {
+    if (activeRecentFilesCard(state_.activity.backupState(), state_.activity.restoreState())) {
         card = ActivityCard::RecentFiles;
     } else if (history_.rowCount() > 0) {
         card = ActivityCard::History;
@@ -143,7 +145,7 @@ void OverviewViewModel::updateActivityCard() {
 
 void OverviewViewModel::countSelections() {
     QStringList paths;
-    for (const SelectionDTO& selection : manager_.daemonSelections()) {
+    for (const SelectionDTO& selection : state_.selections.selections().items()) {
         paths.append(selection.localPath);
     }
     const quint64 serial = ++countsSerial_;
@@ -160,7 +162,7 @@ void OverviewViewModel::countSelections() {
         self->counts_ = counts;
         emit self->selectionCountsChanged();
     };
-    QThreadPool* pool = options_.workers;
+    QThreadPool* pool = &workers_;
     const QPointer<OverviewViewModel> self(this);
     fireAndForget(run(self, pool, paths, serial), logger(), QStringLiteral("selection counts"));
 }
@@ -169,17 +171,17 @@ void OverviewViewModel::appear() {
     photoAccess_ = access_.status();
     updateNotice();
     history_.refresh();
-    loadPhotosSettingsThenStatus(manager_);
+    loadPhotosSettingsThenStatus(photosCommands_, *this);
 }
 
 void OverviewViewModel::followRegistrationKind() {
-    const app::AccountState::RegistrationKind kind = manager_.account().registrationKind();
+    const app::AccountState::RegistrationKind kind = state_.account.registrationKind();
     if (kind == seenRegistration_) {
         return;
     }
     seenRegistration_ = kind;
     if (kind == app::AccountState::RegistrationKind::Ready) {
-        fireAndForget(manager_.getPhotosStatus(), logger(), QStringLiteral("getPhotosStatus"));
+        fireAndForget(photosCommands_.getPhotosStatus(), logger(), QStringLiteral("getPhotosStatus"));
     }
 }
 

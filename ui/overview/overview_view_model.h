@@ -8,9 +8,15 @@
 // Photos pass that ends done, and the registration turning ready, load the
 // status again (once per change). The chart, its rate and the recent files
 // move with every event of a run: the view hears of them at a paced rate
-// (paced_update.h).
+// (paced_update.h). The selected paths are counted on the worker pool.
 
-#include "app/daemon_manager.h"
+#include "app/account_state.h"
+#include "app/activity_state.h"
+#include "app/commands.h"
+#include "app/histories_state.h"
+#include "app/photos_state.h"
+#include "app/selections_state.h"
+#include "app/storage_state.h"
 #include "ui/components/photo_access.h"
 #include "ui/components/photos_notice_list.h"
 #include "ui/components/photos_refresh.h"
@@ -28,12 +34,27 @@
 
 namespace quillborn::ui {
 
+// The state the tab reads.
+struct OverviewState {
+    app::ActivityState& activity;
+    app::SelectionsState& selections;
+    app::StorageState& storage;
+    app::AccountState& account;
+    app::PhotosState& photos;
+    app::HistoriesState& histories;
+};
+
+// What its status card and its loads send.
+struct OverviewCommands {
+    app::RunCommands& runs;
+    app::RestoreCommands& restores;
+    app::PhotosCommands& photos;
+};
+
 struct OverviewOptions {
     std::function<QDateTime()> now = &QDateTime::currentDateTimeUtc;
     // Where the Photos access is kept (photo_access.h).
     QString photoAccessFile = platform::PhotoAuthorizationFile::defaultPath();
-    // Checks the selected paths; required.
-    QThreadPool* workers = nullptr;
 };
 
 class OverviewViewModel : public QObject {
@@ -68,7 +89,8 @@ public:
     enum class ActivityCard { None, RecentFiles, History };
     Q_ENUM(ActivityCard)
 
-    OverviewViewModel(app::DaemonManager& manager, OverviewOptions options = {}, QObject* parent = nullptr);
+    OverviewViewModel(OverviewState state, OverviewCommands commands, QThreadPool& workers,
+                      OverviewOptions options = {}, QObject* parent = nullptr);
 
     StatusHeroViewModel* hero() { return &hero_; }
     HistoryViewModel* history() { return &history_; }
@@ -112,7 +134,9 @@ private:
     void countSelections();
     void followRegistrationKind();
 
-    app::DaemonManager& manager_;
+    OverviewState state_;
+    app::PhotosCommands& photosCommands_;
+    QThreadPool& workers_;
     OverviewOptions options_;
     PhotoAccessRequest access_;
     PhotoAccessStatus photoAccess_;

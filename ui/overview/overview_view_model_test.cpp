@@ -22,6 +22,15 @@ using namespace std::chrono_literals;
 using app::AppTestBed;
 using Kind = EngineCommand::Kind;
 
+OverviewState stateOf(app::DaemonManager& client) {
+    return {client.activity(), client.selections(), client.storage(),
+            client.account(),  client.photos(),     client.histories()};
+}
+
+OverviewCommands commandsOf(app::DaemonManager& client) {
+    return {client, client, client};
+}
+
 BackupRunStateDTO backupState(BackupRunStateDTO::Kind kind) {
     BackupRunStateDTO state;
     state.kind = kind;
@@ -39,7 +48,6 @@ protected:
         OverviewOptions o;
         o.now = [this] { return bed.clock.now(); };
         o.photoAccessFile = bed.dir.filePath(QStringLiteral("photos-authorization"));
-        o.workers = &bed.workers;
         return o;
     }
 
@@ -47,7 +55,7 @@ protected:
 };
 
 TEST_F(OverviewViewModelTest, AScriptedRunStepsTheCardAndItsButtonsSendTheirCommands) {
-    OverviewViewModel overview(bed.manager(), options());
+    OverviewViewModel overview(stateOf(bed.manager()), commandsOf(bed.manager()), bed.workers, options());
     StatusHeroViewModel& hero = *overview.hero();
     const struct {
         BackupRunStateDTO::Kind kind;
@@ -89,7 +97,8 @@ TEST_F(OverviewViewModelTest, AScriptedRunStepsTheCardAndItsButtonsSendTheirComm
 }
 
 TEST_F(OverviewViewModelTest, ARefusedStartShowsTheRunLockAlertWithTheReason) {
-    StatusHeroViewModel hero(bed.manager(), [this] { return bed.clock.now(); });
+    StatusHeroViewModel hero(bed.manager().activity(), bed.manager().selections(), bed.manager(), bed.manager(),
+                             bed.manager(), [this] { return bed.clock.now(); });
     QSignalSpy alerts(&hero, &StatusHeroViewModel::runLockMessageChanged);
     bed.service.answerFor(Kind::startBackup,
                           EngineResponse::failure(QStringLiteral("restore"), EngineErrorCode::restoreInProgress));
@@ -101,7 +110,8 @@ TEST_F(OverviewViewModelTest, ARefusedStartShowsTheRunLockAlertWithTheReason) {
 }
 
 TEST_F(OverviewViewModelTest, APausedRestoreIsControlledAndCancelledAsARestore) {
-    StatusHeroViewModel hero(bed.manager(), [this] { return bed.clock.now(); });
+    StatusHeroViewModel hero(bed.manager().activity(), bed.manager().selections(), bed.manager(), bed.manager(),
+                             bed.manager(), [this] { return bed.clock.now(); });
     bed.deliver(event::BackupStateChanged{.value = backupState(BackupRunStateDTO::Kind::done)});
     RestoreRunStateDTO paused;
     paused.kind = RestoreRunStateDTO::Kind::paused;
@@ -119,7 +129,7 @@ TEST_F(OverviewViewModelTest, APausedRestoreIsControlledAndCancelledAsARestore) 
 }
 
 TEST_F(OverviewViewModelTest, AppearingLoadsSettingsThenStatusAndChangesLoadTheStatusOnce) {
-    OverviewViewModel overview(bed.manager(), options());
+    OverviewViewModel overview(stateOf(bed.manager()), commandsOf(bed.manager()), bed.workers, options());
     overview.appear();
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::getPhotosStatus) == 1; }));
     const QList<Kind> kinds = bed.service.commandKinds();
@@ -147,7 +157,7 @@ TEST_F(OverviewViewModelTest, TilesNoticeAndCardsFollowTheState) {
     bed.service.answerFor(Kind::getPhotosSettings,
                           response::PhotosSettings{.value = PhotosSettingsDTO{.enabled = true}});
     bed.service.answerFor(Kind::getPhotosStatus, response::PhotosStatus{.value = PhotosStatusDTO{.totalAssets = 1234}});
-    OverviewViewModel overview(bed.manager(), options());
+    OverviewViewModel overview(stateOf(bed.manager()), commandsOf(bed.manager()), bed.workers, options());
     EXPECT_FALSE(overview.hasStorage());
     EXPECT_EQ(overview.unknownStorage()->title(), QStringLiteral("Lagring"));
     ASSERT_TRUE(bed.pumpUntil([&] { return overview.folderCount() == 1; }));
@@ -184,7 +194,7 @@ TEST(OverviewHistoryTest, CopyingAFilteredListPutsTabSeparatedLinesOnTheClipboar
     run.filtered = QList<app::FilteredEntry>{{"/home/u/a.iso", "För stor"}, {"/home/u/.cache", "Dold"}};
     bed.preferences->setBytes(app::HistoryKeys::backupHistory, *app::encodeHistory(QList<app::HistoryEntry>{run}));
 
-    HistoryViewModel history(bed.manager(), [&bed] { return bed.clock.now(); });
+    HistoryViewModel history(bed.manager().histories(), bed.manager().photos(), [&bed] { return bed.clock.now(); });
     ASSERT_EQ(history.rowCount(), 1);
     history.openFiltered(0);
     ASSERT_TRUE(history.itemListOpen());
@@ -217,7 +227,7 @@ void deliverProgress(AppTestBed& bed, int finished) {
 // model's clock), while the model's values stay current, and hears at once
 // of a change of what it shows (a run pausing, a card appearing).
 TEST_F(OverviewViewModelTest, FiguresAreToldOncePerIntervalAndStateChangesAtOnce) {
-    OverviewViewModel overview(bed.manager(), options());
+    OverviewViewModel overview(stateOf(bed.manager()), commandsOf(bed.manager()), bed.workers, options());
     StatusHeroViewModel& hero = *overview.hero();
     QSignalSpy card(&hero, &StatusHeroViewModel::cardChanged);
     QSignalSpy throughput(&overview, &OverviewViewModel::throughputChanged);

@@ -22,9 +22,17 @@ bool onlyFiguresDiffer(const HeroCard& a, const HeroCard& b) {
 }
 }  // namespace
 
-StatusHeroViewModel::StatusHeroViewModel(app::DaemonManager& manager, std::function<QDateTime()> now, QObject* parent)
-    : QObject(parent), manager_(manager), now_(std::move(now)), paced_(now_, [this] { emit cardChanged(); }) {
-    app::ActivityState& activity = manager_.activity();
+StatusHeroViewModel::StatusHeroViewModel(app::ActivityState& activity, app::SelectionsState& selections,
+                                         app::RunCommands& runs, app::RestoreCommands& restores,
+                                         app::PhotosCommands& photos, std::function<QDateTime()> now, QObject* parent)
+    : QObject(parent),
+      activity_(activity),
+      selections_(selections),
+      runs_(runs),
+      restores_(restores),
+      photos_(photos),
+      now_(std::move(now)),
+      paced_(now_, [this] { emit cardChanged(); }) {
     for (auto changed :
          {&app::ActivityState::backupRunChanged, &app::ActivityState::restoreRunChanged,
           &app::ActivityState::photosBackupRunChanged, &app::ActivityState::backupBytesPerSecondChanged,
@@ -33,18 +41,18 @@ StatusHeroViewModel::StatusHeroViewModel(app::DaemonManager& manager, std::funct
           &app::ActivityState::isServiceReachableChanged}) {
         connect(&activity, changed, this, &StatusHeroViewModel::refresh);
     }
-    connect(manager_.selections().selectionsModel(), &app::RecordListModelBase::countChanged, this,
+    connect(selections_.selectionsModel(), &app::RecordListModelBase::countChanged, this,
             &StatusHeroViewModel::refresh);
     refresh();
 }
 
 void StatusHeroViewModel::refresh() {
-    const app::ActivityState& activity = manager_.activity();
+    const app::ActivityState& activity = activity_;
     HeroCardInputs in;
-    in.backup = manager_.daemonBackupState();
-    in.restore = manager_.daemonRestoreState();
-    in.photos = manager_.daemonPhotosState();
-    in.hasSelections = !manager_.daemonSelections().isEmpty();
+    in.backup = activity.backupState();
+    in.restore = activity.restoreState();
+    in.photos = activity.photosState();
+    in.hasSelections = !selections_.selections().items().isEmpty();
     in.isNetworkConnected = activity.isNetworkConnected();
     in.isRestoreActive = activity.isRestoreActive();
     in.serviceReachable = activity.isServiceReachable();
@@ -69,41 +77,41 @@ void StatusHeroViewModel::launch(QCoro::Task<void> task, const char* what) {
 }
 
 void StatusHeroViewModel::startBackup() {
-    auto run = [](QPointer<StatusHeroViewModel> self, app::DaemonManager* manager) -> QCoro::Task<void> {
-        const std::optional<QString> refusal = co_await manager->startBackup();
+    auto run = [](QPointer<StatusHeroViewModel> self, app::RunCommands* runs) -> QCoro::Task<void> {
+        const std::optional<QString> refusal = co_await runs->startBackup();
         if (self && refusal && self->runLockMessage_ != *refusal) {
             self->runLockMessage_ = *refusal;
             emit self->runLockMessageChanged();
         }
     };
     const QPointer<StatusHeroViewModel> self(this);
-    launch(run(self, &manager_), "startBackup");
+    launch(run(self, &runs_), "startBackup");
 }
 
 void StatusHeroViewModel::pause() {
     if (card_.action == HeroCard::Action::ControlRestore) {
-        launch(manager_.pauseRestore(kPauseSeconds), "pauseRestore");
+        launch(restores_.pauseRestore(kPauseSeconds), "pauseRestore");
     } else if (card_.action == HeroCard::Action::ControlBackup) {
-        launch(manager_.pauseBackup(kPauseSeconds), "pauseBackup");
+        launch(runs_.pauseBackup(kPauseSeconds), "pauseBackup");
     }
 }
 
 void StatusHeroViewModel::resume() {
     if (card_.action == HeroCard::Action::ControlRestore) {
-        launch(manager_.resumeRestore(), "resumeRestore");
+        launch(restores_.resumeRestore(), "resumeRestore");
     } else if (card_.action == HeroCard::Action::ControlBackup) {
-        launch(manager_.resumeBackup(), "resumeBackup");
+        launch(runs_.resumeBackup(), "resumeBackup");
     }
 }
 
 void StatusHeroViewModel::cancel() {
     switch (card_.action) {
     case HeroCard::Action::ControlRestore:
-        return launch(manager_.cancelRestore(), "cancelRestore");
+        return launch(restores_.cancelRestore(), "cancelRestore");
     case HeroCard::Action::ControlBackup:
-        return launch(manager_.cancelBackup(), "cancelBackup");
+        return launch(runs_.cancelBackup(), "cancelBackup");
     case HeroCard::Action::CancelPhotos:
-        return launch(manager_.cancelPhotosBackup(), "cancelPhotosBackup");
+        return launch(photos_.cancelPhotosBackup(), "cancelPhotosBackup");
     case HeroCard::Action::StartBackup:
         return;
     }

@@ -4,9 +4,13 @@
 // states, and the card's commands. A refused start shows the run-lock alert
 // with the service's reason (runLockMessage) instead of being dropped.
 // A change of the running figures alone (title, subtitle, bar) is told at a
-// paced rate (paced_update.h); any other change of the card at once.
+// paced rate (paced_update.h); any other change of the card at once. It
+// reads the runs and the selections; its buttons send run, restore and
+// Photos commands.
 
-#include "app/daemon_manager.h"
+#include "app/activity_state.h"
+#include "app/commands.h"
+#include "app/selections_state.h"
 #include "ui/overview/hero_card.h"
 #include "ui/overview/paced_update.h"
 
@@ -39,9 +43,9 @@ public:
     enum class Action { StartBackup, ControlRestore, ControlBackup, CancelPhotos };
     Q_ENUM(Action)
 
-    explicit StatusHeroViewModel(app::DaemonManager& manager,
-                                 std::function<QDateTime()> now = &QDateTime::currentDateTimeUtc,
-                                 QObject* parent = nullptr);
+    StatusHeroViewModel(app::ActivityState& activity, app::SelectionsState& selections, app::RunCommands& runs,
+                        app::RestoreCommands& restores, app::PhotosCommands& photos,
+                        std::function<QDateTime()> now = &QDateTime::currentDateTimeUtc, QObject* parent = nullptr);
 
     const HeroCard& card() const { return card_; }
     QString symbol() const { return card_.symbol; }
@@ -76,7 +80,11 @@ signals:
 private:
     void launch(QCoro::Task<void> task, const char* what);
 
-    app::DaemonManager& manager_;
+    app::ActivityState& activity_;
+    app::SelectionsState& selections_;
+    app::RunCommands& runs_;
+    app::RestoreCommands& restores_;
+    app::PhotosCommands& photos_;
     std::function<QDateTime()> now_;
     HeroCard card_;
     PacedUpdate paced_;

@@ -2,42 +2,42 @@ import QtQuick
 import se.quillborn.backup.photos
 import se.quillborn.backup.components
 
-// PhotosBackupCard as a tab places it: given the service client, it makes its view
-// model and then shows the view with it.
+// PhotosBackupCard as a tab places it: given the screen context, it has its
+// view model made and then shows the card with it (made only then, so the
+// card never sees a missing model).
+//
+//   PhotosBackupCardScreen { context: appViewModel.context; onOpenSettingsRequested: ... }
 Item {
     id: screen
 
     required property ScreenContext context
+    readonly property PhotosBackupCardViewModel viewModel: PhotosScreens.card(screen.context, screen)
+    property PhotosBackupCard view: null
 
     // "Alternativ": the host opens the settings tab.
     signal openSettingsRequested
 
     function show() {
-        if (models.card !== null && loader.status === Loader.Null)
-            loader.setSource(Qt.resolvedUrl("PhotosBackupCard.qml"), { "viewModel": models.card });
+        if (screen.viewModel !== null && screen.view === null)
+            screen.view = photosBackupCard.createObject(screen, { "viewModel": screen.viewModel });
     }
 
-    implicitWidth: loader.implicitWidth
-    implicitHeight: loader.implicitHeight
+    implicitWidth: screen.view !== null ? screen.view.implicitWidth : 0
+    implicitHeight: screen.view !== null ? screen.view.implicitHeight : 0
 
     Component.onCompleted: screen.show()
+    onViewModelChanged: screen.show()
 
-    PhotosScreenModels {
-        id: models
+    Component {
+        id: photosBackupCard
 
-        context: screen.context
-        onContextChanged: screen.show()
-    }
-
-    Loader {
-        id: loader
-
-        width: screen.width
-        height: screen.height
+        PhotosBackupCard {
+            anchors.fill: parent
+        }
     }
 
     Connections {
-        target: models.card
+        target: screen.viewModel
 
         function onOpenSettingsRequested() {
             screen.openSettingsRequested();

@@ -2,34 +2,34 @@ import QtQuick
 import se.quillborn.backup.photos
 import se.quillborn.backup.components
 
-// PhotosRestoreSection as a tab places it: given the service client, it makes its view
-// model and then shows the view with it.
+// PhotosRestoreSection as a tab places it: given the screen context, it has
+// its view model made and then shows the section with it (made only then,
+// so the section never sees a missing model).
+//
+//   PhotosRestoreScreen { context: appViewModel.context }
 Item {
     id: screen
 
     required property ScreenContext context
+    readonly property PhotosRestoreViewModel viewModel: PhotosScreens.restore(screen.context, screen)
+    property PhotosRestoreSection view: null
 
     function show() {
-        if (models.restore !== null && loader.status === Loader.Null)
-            loader.setSource(Qt.resolvedUrl("PhotosRestoreSection.qml"), { "viewModel": models.restore });
+        if (screen.viewModel !== null && screen.view === null)
+            screen.view = photosRestoreSection.createObject(screen, { "viewModel": screen.viewModel });
     }
 
-    implicitWidth: loader.implicitWidth
-    implicitHeight: loader.implicitHeight
+    implicitWidth: screen.view !== null ? screen.view.implicitWidth : 0
+    implicitHeight: screen.view !== null ? screen.view.implicitHeight : 0
 
     Component.onCompleted: screen.show()
+    onViewModelChanged: screen.show()
 
-    PhotosScreenModels {
-        id: models
+    Component {
+        id: photosRestoreSection
 
-        context: screen.context
-        onContextChanged: screen.show()
-    }
-
-    Loader {
-        id: loader
-
-        width: screen.width
-        height: screen.height
+        PhotosRestoreSection {
+            anchors.fill: parent
+        }
     }
 }

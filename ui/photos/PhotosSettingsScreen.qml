@@ -2,34 +2,34 @@ import QtQuick
 import se.quillborn.backup.photos
 import se.quillborn.backup.components
 
-// PhotosSettingsSection as a tab places it: given the service client, it makes its view
-// model and then shows the view with it.
+// PhotosSettingsSection as a tab places it: given the screen context, it
+// has its view model made and then shows the section with it (made only
+// then, so the section never sees a missing model).
+//
+//   PhotosSettingsScreen { context: appViewModel.context }
 Item {
     id: screen
 
     required property ScreenContext context
+    readonly property PhotosSettingsViewModel viewModel: PhotosScreens.settings(screen.context, screen)
+    property PhotosSettingsSection view: null
 
     function show() {
-        if (models.settings !== null && loader.status === Loader.Null)
-            loader.setSource(Qt.resolvedUrl("PhotosSettingsSection.qml"), { "viewModel": models.settings });
+        if (screen.viewModel !== null && screen.view === null)
+            screen.view = photosSettingsSection.createObject(screen, { "viewModel": screen.viewModel });
     }
 
-    implicitWidth: loader.implicitWidth
-    implicitHeight: loader.implicitHeight
+    implicitWidth: screen.view !== null ? screen.view.implicitWidth : 0
+    implicitHeight: screen.view !== null ? screen.view.implicitHeight : 0
 
     Component.onCompleted: screen.show()
+    onViewModelChanged: screen.show()
 
-    PhotosScreenModels {
-        id: models
+    Component {
+        id: photosSettingsSection
 
-        context: screen.context
-        onContextChanged: screen.show()
-    }
-
-    Loader {
-        id: loader
-
-        width: screen.width
-        height: screen.height
+        PhotosSettingsSection {
+            anchors.fill: parent
+        }
     }
 }

@@ -12,36 +12,36 @@ const log::Logger& logger() {
 }
 }  // namespace
 
-PhotosBackupCardViewModel::PhotosBackupCardViewModel(app::DaemonManager& manager, PhotosScreenOptions options,
+PhotosBackupCardViewModel::PhotosBackupCardViewModel(app::PhotosState& photos, app::ActivityState& activity,
+                                                     app::PhotosCommands& commands, PhotosScreenOptions options,
                                                      QObject* parent)
     : QObject(parent),
-      manager_(manager),
+      photos_(photos),
+      activity_(activity),
+      commands_(commands),
       options_(std::move(options)),
       access_(options_.photoAccessFile),
       accessStatus_(access_.status()),
-      statusFollower_(manager) {
+      statusFollower_(activity, commands) {
     notices_.setAccess(&access_);
     connect(&access_, &PhotoAccessRequest::statusChanged, this, [this] { setAccess(access_.status()); });
-    app::PhotosState& photos = manager_.photos();
-    connect(&photos, &app::PhotosState::settingsChanged, this, &PhotosBackupCardViewModel::refresh);
-    connect(&photos, &app::PhotosState::statusChanged, this, &PhotosBackupCardViewModel::refresh);
-    app::RecordListModelBase* escalated = photos.escalatedFailuresModel();
+    connect(&photos_, &app::PhotosState::settingsChanged, this, &PhotosBackupCardViewModel::refresh);
+    connect(&photos_, &app::PhotosState::statusChanged, this, &PhotosBackupCardViewModel::refresh);
+    app::RecordListModelBase* escalated = photos_.escalatedFailuresModel();
     connect(escalated, &QAbstractItemModel::modelReset, this, &PhotosBackupCardViewModel::refresh);
     connect(escalated, &QAbstractItemModel::dataChanged, this, &PhotosBackupCardViewModel::refresh);
-    connect(&manager_.activity(), &app::ActivityState::photosBackupRunChanged, this,
-            &PhotosBackupCardViewModel::refresh);
-    connect(&manager_.activity(), &app::ActivityState::photosBytesPerSecondChanged, this,
-            &PhotosBackupCardViewModel::refresh);
+    connect(&activity_, &app::ActivityState::photosBackupRunChanged, this, &PhotosBackupCardViewModel::refresh);
+    connect(&activity_, &app::ActivityState::photosBytesPerSecondChanged, this, &PhotosBackupCardViewModel::refresh);
     refresh();
 }
 
 void PhotosBackupCardViewModel::refresh() {
     PhotosCardInputs in;
-    in.settings = manager_.daemonPhotosSettings();
-    in.state = manager_.daemonPhotosState();
-    in.status = manager_.daemonPhotosStatus();
-    in.escalatedFailures = manager_.photosEscalatedFailures();
-    in.photosBytesPerSecond = manager_.activity().photosBytesPerSecond();
+    in.settings = photos_.settings();
+    in.state = activity_.photosState();
+    in.status = photos_.status();
+    in.escalatedFailures = photos_.escalatedFailures().items();
+    in.photosBytesPerSecond = activity_.photosBytesPerSecond();
     in.access = accessStatus_;
     PhotosCard card = photosCard(in, options_.now().toLocalTime());
     notices_.replace(card.notices);
@@ -59,24 +59,24 @@ void PhotosBackupCardViewModel::setAccess(PhotoAccessStatus status) {
 
 void PhotosBackupCardViewModel::appear() {
     setAccess(access_.status());
-    loadPhotosSettingsThenStatus(manager_);
+    loadPhotosSettingsThenStatus(commands_, *this);
 }
 
 void PhotosBackupCardViewModel::setPhotosEnabled(bool enabled) {
     if (enabled) {
         switchPhotosOn(
-            manager_, access_, this, [this](PhotoAccessStatus status) { setAccess(status); }, true);
+            photos_, commands_, access_, this, [this](PhotoAccessStatus status) { setAccess(status); }, true);
     } else {
-        switchPhotosOff(manager_, true);
+        switchPhotosOff(photos_, commands_, activity_.photosBackupRun().isRunning());
     }
 }
 
 void PhotosBackupCardViewModel::cancelPass() {
-    fireAndForget(manager_.cancelPhotosBackup(), logger(), QStringLiteral("cancelPhotosBackup"));
+    fireAndForget(commands_.cancelPhotosBackup(), logger(), QStringLiteral("cancelPhotosBackup"));
 }
 
 void PhotosBackupCardViewModel::showFailedPhotos() {
-    failedPhotos_.open(options_.now(), manager_.photosEscalatedFailures());
+    failedPhotos_.open(options_.now(), photos_.escalatedFailures().items());
     if (!failedPhotosOpen_) {
         failedPhotosOpen_ = true;
         emit failedPhotosOpenChanged();

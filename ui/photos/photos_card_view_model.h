@@ -5,9 +5,12 @@
 // behind, and the list of photos that keep failing. It keeps two values of
 // its own: the access it last read and the failed-photos list it opened.
 // appear() reads the access and loads the settings, then the status; a pass
-// that ends done loads the status again.
+// that ends done loads the status again. It reads the Photos slice and the
+// Photos pass, and sends Photos commands.
 
-#include "app/daemon_manager.h"
+#include "app/activity_state.h"
+#include "app/commands.h"
+#include "app/photos_state.h"
 #include "ui/components/failed_photos.h"
 #include "ui/components/photo_access.h"
 #include "ui/components/photos_notice_list.h"
@@ -52,7 +55,8 @@ public:
     enum class Lower { None, Progress, Notices };
     Q_ENUM(Lower)
 
-    PhotosBackupCardViewModel(app::DaemonManager& manager, PhotosScreenOptions options = {}, QObject* parent = nullptr);
+    PhotosBackupCardViewModel(app::PhotosState& photos, app::ActivityState& activity, app::PhotosCommands& commands,
+                              PhotosScreenOptions options = {}, QObject* parent = nullptr);
 
     const PhotosCard& card() const { return card_; }
     bool enabled() const { return card_.enabled; }
@@ -92,7 +96,9 @@ signals:
 private:
     void setAccess(PhotoAccessStatus status);
 
-    app::DaemonManager& manager_;
+    app::PhotosState& photos_;
+    app::ActivityState& activity_;
+    app::PhotosCommands& commands_;
     PhotosScreenOptions options_;
     PhotoAccessRequest access_;
     PhotoAccessStatus accessStatus_;

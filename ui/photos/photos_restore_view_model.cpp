@@ -46,35 +46,33 @@ void PhotoAlbumsModel::replace(QList<PhotoAlbumSummaryDTO> albums) {
     endResetModel();
 }
 
-PhotosRestoreViewModel::PhotosRestoreViewModel(app::DaemonManager& manager, QObject* parent)
-    : QObject(parent), manager_(manager) {
-    connect(&manager_.photos(), &app::PhotosState::restorePreviewChanged, this, [this] {
-        const std::optional<PhotosRestorePreviewDTO>& preview = manager_.daemonPhotosRestorePreview();
-        albums_.replace(preview ? preview->albums : QList<PhotoAlbumSummaryDTO>());
+PhotosRestoreViewModel::PhotosRestoreViewModel(app::PhotosState& photos, app::ActivityState& activity,
+                                               app::PhotosCommands& commands, QObject* parent)
+    : QObject(parent), photos_(photos), activity_(activity), commands_(commands) {
+    connect(&photos_, &app::PhotosState::restorePreviewChanged, this, [this] {
+        albums_.replace(photos_.hasRestorePreview() ? photos_.previewAlbums().items() : QList<PhotoAlbumSummaryDTO>());
         emit previewChanged();
     });
-    app::ActivityState& activity = manager_.activity();
     for (auto changed : {&app::ActivityState::photosRestoreRunChanged, &app::ActivityState::isBackupActiveChanged,
                          &app::ActivityState::isRestoreActiveChanged}) {
-        connect(&activity, changed, this, &PhotosRestoreViewModel::stateChanged);
+        connect(&activity_, changed, this, &PhotosRestoreViewModel::stateChanged);
     }
-    if (const std::optional<PhotosRestorePreviewDTO>& preview = manager_.daemonPhotosRestorePreview()) {
-        albums_.replace(preview->albums);
+    if (photos_.hasRestorePreview()) {
+        albums_.replace(photos_.previewAlbums().items());
     }
 }
 
 bool PhotosRestoreViewModel::hasPreview() const {
-    return manager_.daemonPhotosRestorePreview().has_value();
+    return photos_.hasRestorePreview();
 }
 
 QString PhotosRestoreViewModel::previewSummary() const {
-    const std::optional<PhotosRestorePreviewDTO>& preview = manager_.daemonPhotosRestorePreview();
+    const std::optional<PhotosRestorePreviewDTO>& preview = photos_.restorePreview();
     return preview ? photosPreviewSummary(*preview) : QString();
 }
 
 QString PhotosRestoreViewModel::previewSize() const {
-    const std::optional<PhotosRestorePreviewDTO>& preview = manager_.daemonPhotosRestorePreview();
-    return preview ? formatByteCount(preview->footprintBytes) : QString();
+    return photos_.hasRestorePreview() ? formatByteCount(photos_.previewFootprintBytes()) : QString();
 }
 
 int PhotosRestoreViewModel::albumCount() const {
@@ -86,18 +84,15 @@ QString PhotosRestoreViewModel::destinationName() const {
 }
 
 bool PhotosRestoreViewModel::running() const {
-    const std::optional<PhotosRestoreStateDTO>& state = manager_.daemonPhotosRestoreState();
-    return state
-           && (state->kind == PhotosRestoreStateDTO::Kind::fetchingManifest
-               || state->kind == PhotosRestoreStateDTO::Kind::downloading);
+    return activity_.photosRestoreRun().isMoving();
 }
 
 bool PhotosRestoreViewModel::startEnabled() const {
-    return !destinationPath_.isEmpty() && !running() && !manager_.isBackupActive() && !manager_.isRestoreActive();
+    return !destinationPath_.isEmpty() && !running() && !activity_.isBackupActive() && !activity_.isRestoreActive();
 }
 
 bool PhotosRestoreViewModel::backupActive() const {
-    return manager_.isBackupActive();
+    return activity_.isBackupActive();
 }
 
 QString PhotosRestoreViewModel::blockedCaption() const {
@@ -106,12 +101,12 @@ QString PhotosRestoreViewModel::blockedCaption() const {
 }
 
 QString PhotosRestoreViewModel::statusText() const {
-    const std::optional<PhotosRestoreStateDTO>& state = manager_.daemonPhotosRestoreState();
+    const std::optional<PhotosRestoreStateDTO>& state = activity_.photosRestoreState();
     return state ? photosRestoreStatusText(*state) : QString();
 }
 
 void PhotosRestoreViewModel::appear() {
-    fireAndForget(manager_.getPhotosRestorePreview(), logger(), QStringLiteral("getPhotosRestorePreview"));
+    fireAndForget(commands_.getPhotosRestorePreview(), logger(), QStringLiteral("getPhotosRestorePreview"));
 }
 
 void PhotosRestoreViewModel::chooseFolder(const QUrl& folder) {
@@ -131,20 +126,20 @@ void PhotosRestoreViewModel::start() {
     if (destinationPath_.isEmpty()) {
         return;
     }
-    auto run = [](QPointer<PhotosRestoreViewModel> self, app::DaemonManager* manager,
+    auto run = [](QPointer<PhotosRestoreViewModel> self, app::PhotosCommands* commands,
                   QString destination) -> QCoro::Task<void> {
-        const std::optional<QString> refusal = co_await manager->startPhotosRestore(destination);
+        const std::optional<QString> refusal = co_await commands->startPhotosRestore(destination);
         if (self) {
             self->setBlockedMessage(refusal.value_or(QString()));
         }
     };
     const QPointer<PhotosRestoreViewModel> self(this);
     const QString destination = destinationPath_;
-    fireAndForget(run(self, &manager_, destination), logger(), QStringLiteral("startPhotosRestore"));
+    fireAndForget(run(self, &commands_, destination), logger(), QStringLiteral("startPhotosRestore"));
 }
 
 void PhotosRestoreViewModel::cancel() {
-    fireAndForget(manager_.cancelPhotosRestore(), logger(), QStringLiteral("cancelPhotosRestore"));
+    fireAndForget(commands_.cancelPhotosRestore(), logger(), QStringLiteral("cancelPhotosRestore"));
 }
 
 void PhotosRestoreViewModel::dismissBlockedMessage() {

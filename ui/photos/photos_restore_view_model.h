@@ -4,9 +4,12 @@
 // export folder, start and cancel, and the outcome. The folder comes from
 // the view's folder dialog through chooseFolder() (tests call it directly);
 // only its last component is shown, the whole path is sent. A refused start
-// shows the run-lock alert with the service's reason.
+// shows the run-lock alert with the service's reason. It reads the Photos
+// slice's preview and the runs, and sends Photos commands.
 
-#include "app/daemon_manager.h"
+#include "app/activity_state.h"
+#include "app/commands.h"
+#include "app/photos_state.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -49,7 +52,8 @@ class PhotosRestoreViewModel : public QObject {
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
     Q_PROPERTY(QString blockedMessage READ blockedMessage NOTIFY blockedMessageChanged)
 public:
-    explicit PhotosRestoreViewModel(app::DaemonManager& manager, QObject* parent = nullptr);
+    PhotosRestoreViewModel(app::PhotosState& photos, app::ActivityState& activity, app::PhotosCommands& commands,
+                           QObject* parent = nullptr);
 
     bool hasPreview() const;
     QString previewSummary() const;
@@ -82,7 +86,9 @@ signals:
 private:
     void setBlockedMessage(QString message);
 
-    app::DaemonManager& manager_;
+    app::PhotosState& photos_;
+    app::ActivityState& activity_;
+    app::PhotosCommands& commands_;
     PhotoAlbumsModel albums_;
     QString destinationPath_;
     QString blockedMessage_;

@@ -1,6 +1,7 @@
 // The Photos screens offscreen: the Photos card in its notice states and
-// during a pass, the settings section and the restore section. No QML
-// warning may appear; every state leaves a screenshot.
+// during a pass, the settings section and the restore section, and the
+// factory that hands them their view models. No QML warning may appear;
+// every state leaves a screenshot.
 
 #include "app/testing/app_test_bed.h"
 #include "ui/components/screen_context.h"
@@ -8,9 +9,13 @@
 #include "ui/components/testing/qt_printers.h"
 #include "ui/photos/photos_card_view_model.h"
 #include "ui/photos/photos_restore_view_model.h"
+#include "ui/photos/photos_screens.h"
 #include "ui/photos/photos_settings_view_model.h"
 
 #include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QQmlEngine>
 
 namespace quillborn::ui {
 namespace photos_screen_test {
@@ -48,7 +53,7 @@ protected:
             "  color: Theme.windowBackground\n"
             "  PhotosBackupCard { x: 16; y: 16; width: parent.width - 32; viewModel: card } }",
             {{QStringLiteral("card"), QVariant::fromValue(&card)}});
-        bed.pumpUntil([&] { return bed.manager().daemonPhotosStatus().has_value(); });
+        bed.pumpUntil([&] { return bed.manager().photos().hasStatus(); });
         view.settle();
         return root;
     }
@@ -58,7 +63,7 @@ protected:
 
 TEST_F(PhotosScreenTest, TheCardShowsItsAccessNoticesAPassAndWhatItLeftBehind) {
     storeAccess(PhotoAccessStatus::denied);
-    PhotosBackupCardViewModel card(bed.manager(), options());
+    PhotosBackupCardViewModel card(bed.manager().photos(), bed.manager().activity(), bed.manager(), options());
     OffscreenView view;
     ASSERT_NE(loadCard(view, card), nullptr);
     EXPECT_EQ(view.item(QStringLiteral("photosSubtitle"))->property("text").toString(),
@@ -110,7 +115,7 @@ TEST_F(PhotosScreenTest, TheCardShowsItsAccessNoticesAPassAndWhatItLeftBehind) {
 }
 
 TEST_F(PhotosScreenTest, TheSwitchAsksInTheDialogAndTheSettingsAndRestoreSectionsShow) {
-    PhotosBackupCardViewModel card(bed.manager(), options());
+    PhotosBackupCardViewModel card(bed.manager().photos(), bed.manager().activity(), bed.manager(), options());
     bed.service.answerFor(Kind::getPhotosSettings, response::PhotosSettings{.value = PhotosSettingsDTO{}});
     OffscreenView view;
     ASSERT_NE(loadCard(view, card), nullptr);
@@ -122,7 +127,7 @@ TEST_F(PhotosScreenTest, TheSwitchAsksInTheDialogAndTheSettingsAndRestoreSection
     view.click(QStringLiteral("photoAccessAllow"));
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::startPhotosBackup) == 1; }));
 
-    PhotosSettingsViewModel settings(bed.manager(), options());
+    PhotosSettingsViewModel settings(bed.manager().photos(), bed.manager(), options());
     bed.service.answerFor(Kind::getPhotosSettings,
                           response::PhotosSettings{.value = PhotosSettingsDTO{.enabled = true}});
     OffscreenView settingsView;
@@ -143,7 +148,7 @@ TEST_F(PhotosScreenTest, TheSwitchAsksInTheDialogAndTheSettingsAndRestoreSection
                               .value = PhotosRestorePreviewDTO{.totalAssets = 4321,
                                                                .footprintBytes = 7'300'000'000,
                                                                .albums = {{"Resor", 120}, {"<i>Familj</i>", 1042}}}});
-    PhotosRestoreViewModel restore(bed.manager());
+    PhotosRestoreViewModel restore(bed.manager().photos(), bed.manager().activity(), bed.manager());
     OffscreenView restoreView;
     ASSERT_NE(restoreView.loadInline(
                   "import QtQuick\nimport se.quillborn.backup.components\nimport se.quillborn.backup.photos\n"
@@ -180,6 +185,29 @@ TEST_F(PhotosScreenTest, TheTabsPlaceThePhotosViewsWithTheServiceClientAlone) {
     EXPECT_NE(view.item(QStringLiteral("photosSettingsSection")), nullptr);
     EXPECT_NE(view.item(QStringLiteral("photosRestoreSection")), nullptr);
     EXPECT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::getPhotosRestorePreview) == 1; }));
+}
+
+TEST_F(PhotosScreenTest, TheFactoryGivesEachModelToItsScreenAndMakesNoneWithoutAContext) {
+    const PhotosScreens screens;
+    ScreenContext context(bed.manager().parts());
+    QPointer<QObject> made[3];
+    {
+        QObject screen;
+        EXPECT_EQ(screens.card(nullptr, &screen), nullptr);
+        EXPECT_EQ(screens.settings(nullptr, &screen), nullptr);
+        EXPECT_EQ(screens.restore(nullptr, &screen), nullptr);
+        made[0] = screens.card(&context, &screen);
+        made[1] = screens.settings(&context, &screen);
+        made[2] = screens.restore(&context, &screen);
+        for (const QPointer<QObject>& model : made) {
+            ASSERT_FALSE(model.isNull());
+            EXPECT_EQ(model->parent(), &screen);
+            EXPECT_EQ(QQmlEngine::objectOwnership(model), QQmlEngine::CppOwnership);
+        }
+    }
+    for (const QPointer<QObject>& model : made) {
+        EXPECT_TRUE(model.isNull());  // gone with its screen
+    }
 }
 
 }  // namespace photos_screen_test

@@ -5,10 +5,11 @@
 
 namespace quillborn::ui {
 
-PhotosSettingsViewModel::PhotosSettingsViewModel(app::DaemonManager& manager, PhotosScreenOptions options,
-                                                 QObject* parent)
+PhotosSettingsViewModel::PhotosSettingsViewModel(app::PhotosState& photos, app::PhotosCommands& commands,
+                                                 PhotosScreenOptions options, QObject* parent)
     : QObject(parent),
-      manager_(manager),
+      photos_(photos),
+      commands_(commands),
       options_(std::move(options)),
       access_(options_.photoAccessFile),
       accessStatus_(access_.status()) {
@@ -17,14 +18,14 @@ PhotosSettingsViewModel::PhotosSettingsViewModel(app::DaemonManager& manager, Ph
         accessStatus_ = access_.status();
         refresh();
     });
-    connect(&manager_.photos(), &app::PhotosState::settingsChanged, this, &PhotosSettingsViewModel::refresh);
-    connect(&manager_.photos(), &app::PhotosState::statusChanged, this, &PhotosSettingsViewModel::refresh);
+    connect(&photos_, &app::PhotosState::settingsChanged, this, &PhotosSettingsViewModel::refresh);
+    connect(&photos_, &app::PhotosState::statusChanged, this, &PhotosSettingsViewModel::refresh);
     refresh();
 }
 
 void PhotosSettingsViewModel::refresh() {
-    PhotosSettingsSection section = photosSettingsSection(
-        manager_.daemonPhotosSettings(), manager_.daemonPhotosStatus(), accessStatus_, options_.now().toLocalTime());
+    PhotosSettingsSection section =
+        photosSettingsSection(photos_.settings(), photos_.status(), accessStatus_, options_.now().toLocalTime());
     QList<PhotosNoticeSpec> notices;
     if (section.content == PhotosSettingsSection::Content::Denied) {
         notices.append({.kind = PhotosNoticeKind::Denied});
@@ -42,16 +43,16 @@ void PhotosSettingsViewModel::refresh() {
 void PhotosSettingsViewModel::appear() {
     accessStatus_ = access_.status();
     refresh();
-    loadPhotosSettingsThenStatus(manager_);
+    loadPhotosSettingsThenStatus(commands_, *this);
 }
 
 void PhotosSettingsViewModel::setPhotosEnabled(bool enabled) {
     if (!enabled) {
-        switchPhotosOff(manager_, false);
+        switchPhotosOff(photos_, commands_, false);
         return;
     }
     switchPhotosOn(
-        manager_, access_, this,
+        photos_, commands_, access_, this,
         [this](PhotoAccessStatus status) {
             accessStatus_ = status;
             refresh();
@@ -60,11 +61,12 @@ void PhotosSettingsViewModel::setPhotosEnabled(bool enabled) {
 }
 
 void PhotosSettingsViewModel::setIncludeHidden(bool include) {
-    changePhotosSettings(manager_, [include](PhotosSettingsDTO& settings) { settings.includeHidden = include; });
+    changePhotosSettings(photos_, commands_,
+                         [include](PhotosSettingsDTO& settings) { settings.includeHidden = include; });
 }
 
 void PhotosSettingsViewModel::setIcloudMode(const QString& mode) {
-    changePhotosSettings(manager_, [mode](PhotosSettingsDTO& settings) { settings.icloudMode = mode; });
+    changePhotosSettings(photos_, commands_, [mode](PhotosSettingsDTO& settings) { settings.icloudMode = mode; });
 }
 
 }  // namespace quillborn::ui

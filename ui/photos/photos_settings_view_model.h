@@ -4,9 +4,11 @@
 // request), hidden photos, what to do with originals only in the cloud, the
 // notes, the access pill and notice, and a status line. Every change is
 // shown at once and put back when the service could not be told
-// (DaemonManager::setPhotosSettings).
+// (PhotosCommands::setPhotosSettings). It reads the Photos slice and sends
+// Photos commands.
 
-#include "app/daemon_manager.h"
+#include "app/commands.h"
+#include "app/photos_state.h"
 #include "ui/components/photo_access.h"
 #include "ui/components/photos_notice_list.h"
 #include "ui/photos/photos_card.h"
@@ -39,7 +41,8 @@ public:
     enum class Content { Nothing, Denied, Options };
     Q_ENUM(Content)
 
-    PhotosSettingsViewModel(app::DaemonManager& manager, PhotosScreenOptions options = {}, QObject* parent = nullptr);
+    PhotosSettingsViewModel(app::PhotosState& photos, app::PhotosCommands& commands, PhotosScreenOptions options = {},
+                            QObject* parent = nullptr);
 
     const PhotosSettingsSection& section() const { return section_; }
     bool enabled() const { return section_.enabled; }
@@ -66,7 +69,8 @@ signals:
     void sectionChanged();
 
 private:
-    app::DaemonManager& manager_;
+    app::PhotosState& photos_;
+    app::PhotosCommands& commands_;
     PhotosScreenOptions options_;
     PhotoAccessRequest access_;
     PhotoAccessStatus accessStatus_;

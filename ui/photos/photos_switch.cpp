@@ -12,58 +12,60 @@ const log::Logger& logger() {
     return instance;
 }
 
-// Each step checks that the manager is still there: it may go while a
-// command waits (the application quits).
-QCoro::Task<void> sendOn(QPointer<app::DaemonManager> manager, bool startPass, PhotoAccessStatus access) {
-    PhotosSettingsDTO settings = currentPhotosSettings(manager->daemonPhotosSettings());
+QCoro::Task<void> sendOn(QPointer<app::PhotosState> photos, app::PhotosCommands* commands, bool startPass,
+                         PhotoAccessStatus access) {
+    PhotosSettingsDTO settings = currentPhotosSettings(photos->settings());
     settings.enabled = true;
-    co_await manager->setPhotosSettings(settings);
-    if (manager && startPass && allowsReading(access)) {
-        co_await manager->startPhotosBackup();
+    co_await commands->setPhotosSettings(settings);
+    if (photos && startPass && allowsReading(access)) {
+        co_await commands->startPhotosBackup();
     }
 }
 
-QCoro::Task<void> sendOff(QPointer<app::DaemonManager> manager, bool cancelRunningPass) {
-    if (cancelRunningPass && isPhotosPassRunning(manager->daemonPhotosState())) {
-        co_await manager->cancelPhotosBackup();
-        if (!manager) {
+QCoro::Task<void> sendOff(QPointer<app::PhotosState> photos, app::PhotosCommands* commands, bool cancelRunningPass) {
+    if (cancelRunningPass) {
+        co_await commands->cancelPhotosBackup();
+        if (!photos) {
             co_return;
         }
     }
-    PhotosSettingsDTO settings = currentPhotosSettings(manager->daemonPhotosSettings());
+    PhotosSettingsDTO settings = currentPhotosSettings(photos->settings());
     settings.enabled = false;
-    co_await manager->setPhotosSettings(settings);
+    co_await commands->setPhotosSettings(settings);
 }
 
-QCoro::Task<void> sendChange(QPointer<app::DaemonManager> manager, std::function<void(PhotosSettingsDTO&)> change) {
-    PhotosSettingsDTO settings = currentPhotosSettings(manager->daemonPhotosSettings());
+QCoro::Task<void> sendChange(QPointer<app::PhotosState> photos, app::PhotosCommands* commands,
+                             std::function<void(PhotosSettingsDTO&)> change) {
+    PhotosSettingsDTO settings = currentPhotosSettings(photos->settings());
     change(settings);
-    co_await manager->setPhotosSettings(settings);
+    co_await commands->setPhotosSettings(settings);
 }
 
 }  // namespace
 
-void switchPhotosOn(app::DaemonManager& manager, PhotoAccessRequest& access, QPointer<QObject> owner,
-                    std::function<void(PhotoAccessStatus)> onAccess, bool startPass) {
-    QPointer<app::DaemonManager> target(&manager);
-    access.request([owner, target, onAccess = std::move(onAccess), startPass](PhotoAccessStatus status) {
+void switchPhotosOn(app::PhotosState& photos, app::PhotosCommands& commands, PhotoAccessRequest& access,
+                    QPointer<QObject> owner, std::function<void(PhotoAccessStatus)> onAccess, bool startPass) {
+    const QPointer<app::PhotosState> target(&photos);
+    app::PhotosCommands* sender = &commands;
+    access.request([owner, target, sender, onAccess = std::move(onAccess), startPass](PhotoAccessStatus status) {
         if (owner && onAccess) {
             onAccess(status);
         }
         if (target) {
-            fireAndForget(sendOn(target, startPass, status), logger(), QStringLiteral("Photos on"));
+            fireAndForget(sendOn(target, sender, startPass, status), logger(), QStringLiteral("Photos on"));
         }
     });
 }
 
-void switchPhotosOff(app::DaemonManager& manager, bool cancelRunningPass) {
-    const QPointer<app::DaemonManager> target(&manager);
-    fireAndForget(sendOff(target, cancelRunningPass), logger(), QStringLiteral("Photos off"));
+void switchPhotosOff(app::PhotosState& photos, app::PhotosCommands& commands, bool cancelRunningPass) {
+    const QPointer<app::PhotosState> target(&photos);
+    fireAndForget(sendOff(target, &commands, cancelRunningPass), logger(), QStringLiteral("Photos off"));
 }
 
-void changePhotosSettings(app::DaemonManager& manager, std::function<void(PhotosSettingsDTO&)> change) {
-    const QPointer<app::DaemonManager> target(&manager);
-    fireAndForget(sendChange(target, std::move(change)), logger(), QStringLiteral("Photos settings"));
+void changePhotosSettings(app::PhotosState& photos, app::PhotosCommands& commands,
+                          std::function<void(PhotosSettingsDTO&)> change) {
+    const QPointer<app::PhotosState> target(&photos);
+    fireAndForget(sendChange(target, &commands, std::move(change)), logger(), QStringLiteral("Photos settings"));
 }
 
 }  // namespace quillborn::ui

@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(PhotosViewModelsTest, TurningOnAsksWhenUndecidedThenSendsTheSettingsAndStartsAPass) {
-    PhotosBackupCardViewModel card(bed.manager(), options());
+    PhotosBackupCardViewModel card(bed.manager().photos(), bed.manager().activity(), bed.manager(), options());
     const qsizetype before = bed.service.commands.size();
     card.setPhotosEnabled(true);
     ASSERT_TRUE(card.access()->asking());
@@ -62,7 +62,7 @@ TEST_F(PhotosViewModelsTest, TurningOnAsksWhenUndecidedThenSendsTheSettingsAndSt
 
 TEST_F(PhotosViewModelsTest, TurningOnWithAccessDeniedSavesTheSettingButStartsNoPass) {
     storeAccess(PhotoAccessStatus::denied);
-    PhotosBackupCardViewModel card(bed.manager(), options());
+    PhotosBackupCardViewModel card(bed.manager().photos(), bed.manager().activity(), bed.manager(), options());
     card.setPhotosEnabled(true);
     EXPECT_FALSE(card.access()->asking());
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setPhotosSettings) == 1; }));
@@ -79,7 +79,7 @@ TEST_F(PhotosViewModelsTest, TurningOffDuringAnUploadCancelsFirstAndAFailedSendP
     PhotosBackupStateDTO uploading;
     uploading.kind = PhotosBackupStateDTO::Kind::uploading;
     bed.deliver(event::PhotosBackupStateChanged{.value = uploading});
-    PhotosBackupCardViewModel card(bed.manager(), options());
+    PhotosBackupCardViewModel card(bed.manager().photos(), bed.manager().activity(), bed.manager(), options());
     ASSERT_TRUE(card.enabled());
     EXPECT_TRUE(card.showsCancel());
 
@@ -105,7 +105,7 @@ TEST_F(PhotosViewModelsTest, SettingsChangesKeepTheOtherFields) {
                                                             .icloudMode = QStringLiteral("download")}});
     bed.finish(bed.manager().getPhotosSettings());
     storeAccess(PhotoAccessStatus::authorized);
-    PhotosSettingsViewModel section(bed.manager(), options());
+    PhotosSettingsViewModel section(bed.manager().photos(), bed.manager(), options());
     EXPECT_EQ(section.content(), PhotosSettingsViewModel::Content::Options);
     section.setIncludeHidden(true);
     ASSERT_TRUE(bed.pumpUntil([&] { return bed.service.count(Kind::setPhotosSettings) == 1; }));
@@ -123,7 +123,7 @@ TEST_F(PhotosViewModelsTest, SettingsChangesKeepTheOtherFields) {
 }
 
 TEST_F(PhotosViewModelsTest, TheRestoreSendsTheChosenExportFolderAndShowsARefusal) {
-    PhotosRestoreViewModel restore(bed.manager());
+    PhotosRestoreViewModel restore(bed.manager().photos(), bed.manager().activity(), bed.manager());
     EXPECT_FALSE(restore.startEnabled());
     restore.chooseFolder(QUrl(QStringLiteral("https://example.test/x")));
     EXPECT_TRUE(restore.destinationName().isEmpty());

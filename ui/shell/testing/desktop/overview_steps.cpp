@@ -39,7 +39,8 @@ void checkOverviewAfterBackup(AppDriver& driver) {
 
 void checkPhotosCard(AppDriver& driver) {
     // The card as the Backup tab shows it, over the real service.
-    PhotosBackupCardViewModel card(driver.shell().daemon());
+    app::DaemonManager& client = driver.shell().daemon();
+    PhotosBackupCardViewModel card(client.photos(), client.activity(), client);
     card.appear();
     ASSERT_TRUE(driver.waitFor([&] { return card.enabled() && !card.subtitle().isEmpty(); },
                                QStringLiteral("the Photos card on, with its counts")));
