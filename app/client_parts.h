@@ -21,7 +21,6 @@
 
 namespace quillborn::app {
 
-class DaemonManager;
 class LoginItemManager;
 
 struct ClientParts {
@@ -47,9 +46,6 @@ struct ClientParts {
     // The file the application's settings are kept in (the support archive
     // takes a copy).
     QString preferencesFile;
-
-    // Until every screen takes its parts: the whole client.
-    DaemonManager* manager = nullptr;
 };
 
 }  // namespace quillborn::app

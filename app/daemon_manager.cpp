@@ -202,7 +202,6 @@ ClientParts DaemonManager::parts() {
     parts.workers = &workers_;
     parts.logger = &log_;
     parts.preferencesFile = preferencesFile();
-    parts.manager = this;
     return parts;
 }
 

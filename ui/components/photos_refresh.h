@@ -14,11 +14,6 @@ namespace quillborn::ui {
 // Starts the two loads, one after the other; returns at once. The status
 // is not asked for when `asker` has gone by the time the settings came.
 void loadPhotosSettingsThenStatus(app::PhotosCommands& commands, QObject& asker);
-// For a caller that holds the whole client: the same, on its parts.
-template <class Client>
-void loadPhotosSettingsThenStatus(Client& client) {
-    loadPhotosSettingsThenStatus(static_cast<app::PhotosCommands&>(client), static_cast<QObject&>(client));
-}
 
 // Loads the status once per change of the pass's phase to done (no pass
 // reported counts as a phase); the phase seen when it is made does not count.
@@ -26,10 +21,6 @@ class PhotosStatusFollower : public QObject {
     Q_OBJECT
 public:
     PhotosStatusFollower(app::ActivityState& activity, app::PhotosCommands& commands, QObject* parent = nullptr);
-    // For a caller that holds the whole client: the same, on its parts.
-    template <class Client>
-    explicit PhotosStatusFollower(Client& client, QObject* parent = nullptr)
-        : PhotosStatusFollower(client.activity(), client, parent) {}
 
 private:
     void follow();

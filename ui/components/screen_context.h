@@ -43,8 +43,6 @@ public:
     const log::Logger& logger() const { return *parts_.logger; }
     const QString& preferencesFile() const { return parts_.preferencesFile; }
 
-    app::DaemonManager& manager() const { return *parts_.manager; }
-
 private:
     app::ClientParts parts_;
 };

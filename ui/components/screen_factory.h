@@ -9,13 +9,10 @@
 //       return ownedByScreen(new FolderStepViewModel(context->settings(), context->selectionCommands(), owner));
 //   }
 
-#include "app/daemon_manager.h"
 #include "ui/components/screen_context.h"
 
 #include <QObject>
 #include <QQmlEngine>
-#include <QtGlobal>
-#include <utility>
 
 namespace quillborn::ui {
 
@@ -24,17 +21,6 @@ template <class ViewModel>
 ViewModel* ownedByScreen(ViewModel* made) {
     QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
     return made;
-}
-
-// Until every view model takes its parts: one made from the whole client.
-// Null, and a warning naming `what`, without a context.
-template <class ViewModel, class... Args>
-ViewModel* makeScreenObject(ScreenContext* context, QObject* owner, const char* what, Args&&... args) {
-    if (!context) {
-        qWarning("%s: no screen context", what);
-        return nullptr;
-    }
-    return ownedByScreen(new ViewModel(context->manager(), std::forward<Args>(args)..., owner));
 }
 
 }  // namespace quillborn::ui

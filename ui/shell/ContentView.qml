@@ -75,8 +75,10 @@ Item {
     }
 
     // The faces reach this view's model by its id. qmllint cannot tell
-    // that a Loader here is their only user (the pragma that would say so
-    // does not work with Loader in Qt 6.4), hence the comments.
+    // that a Loader here is their only user, and the pragma that would say
+    // so (ComponentBehavior: Bound) is refused at run time by Qt 6.4's
+    // Loader ("Cannot instantiate bound component outside its creation
+    // context"), hence the comments.
     // qmllint disable unqualified
     Component {
         id: connecting

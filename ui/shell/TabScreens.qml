@@ -11,14 +11,16 @@ import se.quillborn.backup.shell
 // the sidebar: the one place where each is named.
 //
 // Each screen comes from its feature's module and is handed what it takes:
-// the service client (appViewModel.context, from which the screen makes its
+// the screen context (appViewModel.context: the client's slices and
+// commands, from which the screen makes its
 // own view models), the Photos views it places (photosCard,
 // photosRestoreSection, photosSettings), the backup tab's way to the
 // settings (openSettings) and the update command (checkForUpdates, for the
 // settings).
 //
 // (The qmllint comments: it cannot see that a Loader of this program is the
-// only user of these components; see ContentView.qml.) A screen is made
+// only user of these components, and the pragma that would tell it is
+// refused at run time by Qt 6.4's Loader; see ContentView.qml.) A screen is made
 // when its tab is selected and dropped when another is, so it starts at its
 // own defaults every time.
 QtObject {
@@ -30,63 +32,51 @@ QtObject {
     // The backup screen's way to the settings tab.
     signal openSettings
 
+    // qmllint disable unqualified
     property Component dashboard: Component {
-        // qmllint disable unqualified
         OverviewScreen {
             context: screens.appViewModel.context
         }
-        // qmllint enable unqualified
     }
 
     // The Backup tab, with the Photos card above its tree; the card's
     // "Alternativ" leads to the settings tab.
     property Component backup: Component {
-        // qmllint disable unqualified
         BackupTab {
             context: screens.appViewModel.context
             photosCard: screens.photosCard
         }
-        // qmllint enable unqualified
     }
 
     // The Restore tab, with the Photos restore in its Photos mode.
     property Component restore: Component {
-        // qmllint disable unqualified
         RestoreTab {
             context: screens.appViewModel.context
             photosRestoreSection: screens.photosRestoreSection
         }
-        // qmllint enable unqualified
     }
 
     // The Photos views other tabs place: each makes its own view models from
     // the service client, so a tab shows them without knowing the module.
     property Component photosCard: Component {
-        // qmllint disable unqualified
         PhotosBackupCardScreen {
             context: screens.appViewModel.context
             onOpenSettingsRequested: screens.openSettings()
         }
-        // qmllint enable unqualified
     }
 
     property Component photosRestoreSection: Component {
-        // qmllint disable unqualified
         PhotosRestoreScreen {
             context: screens.appViewModel.context
         }
-        // qmllint enable unqualified
     }
 
     property Component photosSettings: Component {
-        // qmllint disable unqualified
         PhotosSettingsScreen {
             context: screens.appViewModel.context
         }
-        // qmllint enable unqualified
     }
 
-    // qmllint disable unqualified
     property Component settings: Component {
         SettingsTab {
             context: screens.appViewModel.context
