@@ -12,11 +12,10 @@ import se.quillborn.backup.shell
 //
 // Each screen comes from its feature's module and is handed what it takes:
 // the screen context (appViewModel.context: the client's slices and
-// commands, from which the screen makes its
-// own view models), the Photos views it places (photosCard,
-// photosRestoreSection, photosSettings), the backup tab's way to the
-// settings (openSettings) and the update command (checkForUpdates, for the
-// settings).
+// commands, from which the screen makes its own view models), the Photos
+// views it places (photosCard, photosRestoreSection, photosSettings), the
+// backup tab's way to the settings (openSettings) and the update command
+// (checkForUpdates, for the settings).
 //
 // (The qmllint comments: it cannot see that a Loader of this program is the
 // only user of these components, and the pragma that would tell it is
